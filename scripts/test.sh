@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds and runs every test: a Release tree with all tests, then the unit tests again
+# under AddressSanitizer and UndefinedBehaviorSanitizer in a second tree.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+bash "$here/scripts/setup.sh" "$here/build"
+(cd "$here/build" && ctest --output-on-failure -j"$jobs")
+bash "$here/scripts/setup.sh" "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON -DKX_BENCH=OFF
+(cd "$here/build-asan" && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j"$jobs" -LE slow)

@@ -1,0 +1,181 @@
+// The one binding to BLAS and LAPACK (OpenBLAS, OpenMP build, LP64: 32-bit integers).
+//
+// Raw Fortran entry points are declared in extern "C" with gfortran's hidden
+// character-length arguments at the end.  The inline wrappers in kx::la take
+// arguments by value and hide those lengths; use them everywhere else.
+#pragma once
+
+#include <cstddef>
+
+using blas_int = int;
+using fchar_len = std::size_t;
+
+extern "C" {
+// ---- BLAS level 1
+double ddot_(const blas_int* n, const double* x, const blas_int* incx, const double* y, const blas_int* incy);
+float sdot_(const blas_int* n, const float* x, const blas_int* incx, const float* y, const blas_int* incy);
+void daxpy_(const blas_int* n, const double* a, const double* x, const blas_int* incx, double* y, const blas_int* incy);
+void saxpy_(const blas_int* n, const float* a, const float* x, const blas_int* incx, float* y, const blas_int* incy);
+void dcopy_(const blas_int* n, const double* x, const blas_int* incx, double* y, const blas_int* incy);
+void scopy_(const blas_int* n, const float* x, const blas_int* incx, float* y, const blas_int* incy);
+void dscal_(const blas_int* n, const double* a, double* x, const blas_int* incx);
+void sscal_(const blas_int* n, const float* a, float* x, const blas_int* incx);
+void dswap_(const blas_int* n, double* x, const blas_int* incx, double* y, const blas_int* incy);
+double dnrm2_(const blas_int* n, const double* x, const blas_int* incx);
+double dasum_(const blas_int* n, const double* x, const blas_int* incx);
+blas_int idamax_(const blas_int* n, const double* x, const blas_int* incx);
+// ---- BLAS level 2
+void dgemv_(const char* t, const blas_int* m, const blas_int* n, const double* alpha, const double* a, const blas_int* lda,
+            const double* x, const blas_int* incx, const double* beta, double* y, const blas_int* incy, fchar_len);
+void sgemv_(const char* t, const blas_int* m, const blas_int* n, const float* alpha, const float* a, const blas_int* lda,
+            const float* x, const blas_int* incx, const float* beta, float* y, const blas_int* incy, fchar_len);
+void dsymv_(const char* uplo, const blas_int* n, const double* alpha, const double* a, const blas_int* lda, const double* x,
+            const blas_int* incx, const double* beta, double* y, const blas_int* incy, fchar_len);
+void dspmv_(const char* uplo, const blas_int* n, const double* alpha, const double* ap, const double* x, const blas_int* incx,
+            const double* beta, double* y, const blas_int* incy, fchar_len);
+void dger_(const blas_int* m, const blas_int* n, const double* alpha, const double* x, const blas_int* incx, const double* y,
+           const blas_int* incy, double* a, const blas_int* lda);
+void dspr_(const char* uplo, const blas_int* n, const double* alpha, const double* x, const blas_int* incx, double* ap, fchar_len);
+void dsyr_(const char* uplo, const blas_int* n, const double* alpha, const double* x, const blas_int* incx, double* a,
+           const blas_int* lda, fchar_len);
+void dtrsv_(const char* uplo, const char* t, const char* diag, const blas_int* n, const double* a, const blas_int* lda, double* x,
+            const blas_int* incx, fchar_len, fchar_len, fchar_len);
+// ---- BLAS level 3
+void dgemm_(const char* ta, const char* tb, const blas_int* m, const blas_int* n, const blas_int* k, const double* alpha,
+            const double* a, const blas_int* lda, const double* b, const blas_int* ldb, const double* beta, double* c,
+            const blas_int* ldc, fchar_len, fchar_len);
+void sgemm_(const char* ta, const char* tb, const blas_int* m, const blas_int* n, const blas_int* k, const float* alpha,
+            const float* a, const blas_int* lda, const float* b, const blas_int* ldb, const float* beta, float* c,
+            const blas_int* ldc, fchar_len, fchar_len);
+void dsymm_(const char* side, const char* uplo, const blas_int* m, const blas_int* n, const double* alpha, const double* a,
+            const blas_int* lda, const double* b, const blas_int* ldb, const double* beta, double* c, const blas_int* ldc,
+            fchar_len, fchar_len);
+void dsyrk_(const char* uplo, const char* t, const blas_int* n, const blas_int* k, const double* alpha, const double* a,
+            const blas_int* lda, const double* beta, double* c, const blas_int* ldc, fchar_len, fchar_len);
+void ssyrk_(const char* uplo, const char* t, const blas_int* n, const blas_int* k, const float* alpha, const float* a,
+            const blas_int* lda, const float* beta, float* c, const blas_int* ldc, fchar_len, fchar_len);
+void dtrmm_(const char* side, const char* uplo, const char* ta, const char* diag, const blas_int* m, const blas_int* n,
+            const double* alpha, const double* a, const blas_int* lda, double* b, const blas_int* ldb, fchar_len, fchar_len,
+            fchar_len, fchar_len);
+void dtrsm_(const char* side, const char* uplo, const char* ta, const char* diag, const blas_int* m, const blas_int* n,
+            const double* alpha, const double* a, const blas_int* lda, double* b, const blas_int* ldb, fchar_len, fchar_len,
+            fchar_len, fchar_len);
+// ---- LAPACK
+void dpotrf_(const char* uplo, const blas_int* n, double* a, const blas_int* lda, blas_int* info, fchar_len);
+void spotrf_(const char* uplo, const blas_int* n, float* a, const blas_int* lda, blas_int* info, fchar_len);
+void dpotri_(const char* uplo, const blas_int* n, double* a, const blas_int* lda, blas_int* info, fchar_len);
+void spotri_(const char* uplo, const blas_int* n, float* a, const blas_int* lda, blas_int* info, fchar_len);
+void dpotrs_(const char* uplo, const blas_int* n, const blas_int* nrhs, const double* a, const blas_int* lda, double* b,
+             const blas_int* ldb, blas_int* info, fchar_len);
+void dpptrf_(const char* uplo, const blas_int* n, double* ap, blas_int* info, fchar_len);
+void dpptri_(const char* uplo, const blas_int* n, double* ap, blas_int* info, fchar_len);
+void dpptrs_(const char* uplo, const blas_int* n, const blas_int* nrhs, const double* ap, double* b, const blas_int* ldb,
+             blas_int* info, fchar_len);
+void dtrtri_(const char* uplo, const char* diag, const blas_int* n, double* a, const blas_int* lda, blas_int* info, fchar_len,
+             fchar_len);
+void dlauum_(const char* uplo, const blas_int* n, double* a, const blas_int* lda, blas_int* info, fchar_len);
+void dgetrf_(const blas_int* m, const blas_int* n, double* a, const blas_int* lda, blas_int* ipiv, blas_int* info);
+void sgetrf_(const blas_int* m, const blas_int* n, float* a, const blas_int* lda, blas_int* ipiv, blas_int* info);
+void dgetri_(const blas_int* n, double* a, const blas_int* lda, const blas_int* ipiv, double* work, const blas_int* lwork,
+             blas_int* info);
+void sgetri_(const blas_int* n, float* a, const blas_int* lda, const blas_int* ipiv, float* work, const blas_int* lwork,
+             blas_int* info);
+void dgetrs_(const char* t, const blas_int* n, const blas_int* nrhs, const double* a, const blas_int* lda, const blas_int* ipiv,
+             double* b, const blas_int* ldb, blas_int* info, fchar_len);
+void dgesv_(const blas_int* n, const blas_int* nrhs, double* a, const blas_int* lda, blas_int* ipiv, double* b,
+            const blas_int* ldb, blas_int* info);
+void sgesv_(const blas_int* n, const blas_int* nrhs, float* a, const blas_int* lda, blas_int* ipiv, float* b,
+            const blas_int* ldb, blas_int* info);
+void dsytrf_(const char* uplo, const blas_int* n, double* a, const blas_int* lda, blas_int* ipiv, double* work,
+             const blas_int* lwork, blas_int* info, fchar_len);
+void dsytri_(const char* uplo, const blas_int* n, double* a, const blas_int* lda, const blas_int* ipiv, double* work,
+             blas_int* info, fchar_len);
+void dsytrs_(const char* uplo, const blas_int* n, const blas_int* nrhs, const double* a, const blas_int* lda,
+             const blas_int* ipiv, double* b, const blas_int* ldb, blas_int* info, fchar_len);
+void dsyev_(const char* jobz, const char* uplo, const blas_int* n, double* a, const blas_int* lda, double* w, double* work,
+            const blas_int* lwork, blas_int* info, fchar_len, fchar_len);
+void ssyev_(const char* jobz, const char* uplo, const blas_int* n, float* a, const blas_int* lda, float* w, float* work,
+            const blas_int* lwork, blas_int* info, fchar_len, fchar_len);
+void dsyevd_(const char* jobz, const char* uplo, const blas_int* n, double* a, const blas_int* lda, double* w, double* work,
+             const blas_int* lwork, blas_int* iwork, const blas_int* liwork, blas_int* info, fchar_len, fchar_len);
+void dgesvd_(const char* jobu, const char* jobvt, const blas_int* m, const blas_int* n, double* a, const blas_int* lda,
+             double* s, double* u, const blas_int* ldu, double* vt, const blas_int* ldvt, double* work, const blas_int* lwork,
+             blas_int* info, fchar_len, fchar_len);
+double dlamch_(const char* cmach, fchar_len);
+
+// ---- OpenBLAS thread control
+void openblas_set_num_threads(int);
+int openblas_get_num_threads(void);
+}
+
+namespace kx::la {
+
+inline double ddot(blas_int n, const double* x, blas_int incx, const double* y, blas_int incy) { return ddot_(&n, x, &incx, y, &incy); }
+inline void daxpy(blas_int n, double a, const double* x, blas_int incx, double* y, blas_int incy) { daxpy_(&n, &a, x, &incx, y, &incy); }
+inline void dcopy(blas_int n, const double* x, blas_int incx, double* y, blas_int incy) { dcopy_(&n, x, &incx, y, &incy); }
+inline void dscal(blas_int n, double a, double* x, blas_int incx) { dscal_(&n, &a, x, &incx); }
+inline void dgemv(char t, blas_int m, blas_int n, double alpha, const double* a, blas_int lda, const double* x, blas_int incx,
+                  double beta, double* y, blas_int incy) {
+    dgemv_(&t, &m, &n, &alpha, a, &lda, x, &incx, &beta, y, &incy, 1);
+}
+inline void dsymv(char uplo, blas_int n, double alpha, const double* a, blas_int lda, const double* x, blas_int incx, double beta,
+                  double* y, blas_int incy) {
+    dsymv_(&uplo, &n, &alpha, a, &lda, x, &incx, &beta, y, &incy, 1);
+}
+inline void dger(blas_int m, blas_int n, double alpha, const double* x, blas_int incx, const double* y, blas_int incy, double* a,
+                 blas_int lda) {
+    dger_(&m, &n, &alpha, x, &incx, y, &incy, a, &lda);
+}
+inline void dspr(char uplo, blas_int n, double alpha, const double* x, blas_int incx, double* ap) {
+    dspr_(&uplo, &n, &alpha, x, &incx, ap, 1);
+}
+inline void dgemm(char ta, char tb, blas_int m, blas_int n, blas_int k, double alpha, const double* a, blas_int lda,
+                  const double* b, blas_int ldb, double beta, double* c, blas_int ldc) {
+    dgemm_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, 1, 1);
+}
+inline void sgemm(char ta, char tb, blas_int m, blas_int n, blas_int k, float alpha, const float* a, blas_int lda,
+                  const float* b, blas_int ldb, float beta, float* c, blas_int ldc) {
+    sgemm_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, 1, 1);
+}
+inline void dsymm(char side, char uplo, blas_int m, blas_int n, double alpha, const double* a, blas_int lda, const double* b,
+                  blas_int ldb, double beta, double* c, blas_int ldc) {
+    dsymm_(&side, &uplo, &m, &n, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, 1, 1);
+}
+inline void dsyrk(char uplo, char t, blas_int n, blas_int k, double alpha, const double* a, blas_int lda, double beta, double* c,
+                  blas_int ldc) {
+    dsyrk_(&uplo, &t, &n, &k, &alpha, a, &lda, &beta, c, &ldc, 1, 1);
+}
+inline void dtrmm(char side, char uplo, char ta, char diag, blas_int m, blas_int n, double alpha, const double* a, blas_int lda,
+                  double* b, blas_int ldb) {
+    dtrmm_(&side, &uplo, &ta, &diag, &m, &n, &alpha, a, &lda, b, &ldb, 1, 1, 1, 1);
+}
+inline void dtrsm(char side, char uplo, char ta, char diag, blas_int m, blas_int n, double alpha, const double* a, blas_int lda,
+                  double* b, blas_int ldb) {
+    dtrsm_(&side, &uplo, &ta, &diag, &m, &n, &alpha, a, &lda, b, &ldb, 1, 1, 1, 1);
+}
+inline blas_int dpotrf(char uplo, blas_int n, double* a, blas_int lda) { blas_int info = 0; dpotrf_(&uplo, &n, a, &lda, &info, 1); return info; }
+inline blas_int dpotri(char uplo, blas_int n, double* a, blas_int lda) { blas_int info = 0; dpotri_(&uplo, &n, a, &lda, &info, 1); return info; }
+inline blas_int dpotrs(char uplo, blas_int n, blas_int nrhs, const double* a, blas_int lda, double* b, blas_int ldb) {
+    blas_int info = 0; dpotrs_(&uplo, &n, &nrhs, a, &lda, b, &ldb, &info, 1); return info;
+}
+inline blas_int dpptrf(char uplo, blas_int n, double* ap) { blas_int info = 0; dpptrf_(&uplo, &n, ap, &info, 1); return info; }
+inline blas_int dpptri(char uplo, blas_int n, double* ap) { blas_int info = 0; dpptri_(&uplo, &n, ap, &info, 1); return info; }
+inline blas_int dtrtri(char uplo, char diag, blas_int n, double* a, blas_int lda) {
+    blas_int info = 0; dtrtri_(&uplo, &diag, &n, a, &lda, &info, 1, 1); return info;
+}
+inline blas_int dlauum(char uplo, blas_int n, double* a, blas_int lda) { blas_int info = 0; dlauum_(&uplo, &n, a, &lda, &info, 1); return info; }
+inline blas_int dgetrf(blas_int m, blas_int n, double* a, blas_int lda, blas_int* ipiv) {
+    blas_int info = 0; dgetrf_(&m, &n, a, &lda, ipiv, &info); return info;
+}
+inline blas_int dgetrs(char t, blas_int n, blas_int nrhs, const double* a, blas_int lda, const blas_int* ipiv, double* b, blas_int ldb) {
+    blas_int info = 0; dgetrs_(&t, &n, &nrhs, a, &lda, ipiv, b, &ldb, &info, 1); return info;
+}
+inline blas_int dgesv(blas_int n, blas_int nrhs, double* a, blas_int lda, blas_int* ipiv, double* b, blas_int ldb) {
+    blas_int info = 0; dgesv_(&n, &nrhs, a, &lda, ipiv, b, &ldb, &info); return info;
+}
+inline blas_int sgesv(blas_int n, blas_int nrhs, float* a, blas_int lda, blas_int* ipiv, float* b, blas_int ldb) {
+    blas_int info = 0; sgesv_(&n, &nrhs, a, &lda, ipiv, b, &ldb, &info); return info;
+}
+inline double dlamch(char c) { return dlamch_(&c, 1); }
+
+}  // namespace kx::la

@@ -1,0 +1,28 @@
+#include <gtest/gtest.h>
+
+#include "util/stop.hpp"
+
+TEST(Stop, PrintsMessageAndMapsToStatusOne) {
+    testing::internal::CaptureStdout();
+    int rc = kx::run_main([] () -> int { kx::stop(" ERROR: bad input"); });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), " ERROR: bad input\n");
+    EXPECT_EQ(rc, 1);
+}
+
+TEST(Stop, OrderlyEndIsStatusZero) {
+    testing::internal::CaptureStdout();
+    int rc = kx::run_main([] () -> int { kx::stop_ok("KALDERIX 1.0"); });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "KALDERIX 1.0\n");
+    EXPECT_EQ(rc, 0);
+}
+
+TEST(Stop, NotYetImplementedNamesRoutine) {
+    testing::internal::CaptureStdout();
+    try {
+        kx::not_yet_implemented("solve_foo");
+    } catch (const kx::StopError& e) {
+        EXPECT_STREQ(e.what(), "solve_foo not yet implemented");
+        EXPECT_EQ(e.status(), 1);
+    }
+    testing::internal::GetCapturedStdout();
+}
