@@ -4,6 +4,7 @@
 #include "params/detail.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
+#include "util/platform.hpp"
 #include "util/stop.hpp"
 
 namespace kx::params {
@@ -22,21 +23,18 @@ command_args_state& command_args() {
     return s;
 }
 
-void set_command_args(int argc, const char* const* argv) {
-    std::vector<std::string> a;
-    for (int i = 1; i < argc; ++i) a.emplace_back(argv[i]);
-    set_command_args(std::move(a));
+void set_command_args(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    static std::string program = "kalderix";
+    argv.push_back(program.data());
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    platform::set_args(static_cast<int>(args.size()) + 1, argv.data());
 }
 
-void set_command_args(std::vector<std::string> args) { command_args().args = std::move(args); }
+int command_arg_count() { return platform::arg_count(); }
 
-int command_arg_count() { return static_cast<int>(command_args().args.size()); }
-
-std::string command_arg(int n) {
-    const auto& a = command_args().args;
-    if (n < 1 || n > static_cast<int>(a.size())) return {};
-    return a[static_cast<std::size_t>(n - 1)];
-}
+std::string command_arg(int n) { return n >= 1 ? platform::arg(n) : std::string(); }
 
 void register_arg(std::string_view name, std::string_view doc) {
     auto& s = command_args();

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "util/array.hpp"
+#include "util/fio.hpp"
 
 namespace kx::params::detail {
 
@@ -36,23 +37,21 @@ inline std::string padded(std::string_view s, std::size_t n) {
 /// Equality ignoring trailing blanks.
 inline bool same(std::string_view a, std::string_view b) { return rtrim(a) == rtrim(b); }
 
-/// A numeric input field of width w (default 12) read as a real with zero implied
-/// decimals, blanks ignored: optional sign, digits, optional point and digits, an
-/// optional exponent (E/D letter with optional sign, or a bare sign).  A comma ends
-/// the field.  All blanks read as 0.  nullopt when the field is not a number.
+/// The first w characters of word (default 12) read as a real with zero implied
+/// decimals, blanks ignored; all blanks read as 0.  nullopt when it is no number.
 std::optional<float> read_real_field(std::string_view word, std::size_t w = 12);
 /// Same, rounded to double instead of single precision.
 std::optional<double> read_real_field_r8(std::string_view word, std::size_t w = 12);
 /// Strict integer word: optional "-" then 1..10 digits within the 32-bit range.
 std::optional<i4> strict_int(std::string_view word);
-/// Free-format integer item (list-directed): optional sign, digits, 32-bit range.
+/// Free-format (list-directed) read of one integer from a text.
 std::optional<i4> list_int(std::string_view word);
 
 /// Text of one free-format (list-directed) output line: one leading blank, texts
 /// joined directly, numbers set off by blanks.
 template <class... A>
-std::string ff(const A&... items);
+std::string ff(const A&... items) {
+    return fio::list_text(items...);
+}
 
 }  // namespace kx::params::detail
-
-#include "params/detail_ff.hpp"

@@ -1,7 +1,5 @@
 // Line readers and word splitters.
 #include <cctype>
-#include <cmath>
-#include <cstdlib>
 
 #include "params/detail.hpp"
 #include "params/params.hpp"
@@ -13,56 +11,16 @@ namespace kx::params {
 
 namespace detail {
 
-namespace {
-// Normalised text of a numeric field, ready for strtod/strtof; nullopt when malformed.
-std::optional<std::string> real_field_text(std::string_view word, std::size_t w) {
-    std::string_view f = head(word, w);
-    if (auto c = f.find(','); c != std::string_view::npos) f = f.substr(0, c);
-    std::string s;
-    for (char ch : f)
-        if (ch != ' ') s += ch;
-    if (s.empty()) return std::string("0");
-    std::size_t i = 0;
-    std::string out;
-    if (s[i] == '+' || s[i] == '-') out += s[i++];
-    // Non-finite texts.
-    {
-        std::string rest;
-        for (std::size_t k = i; k < s.size(); ++k) rest += static_cast<char>(std::tolower(static_cast<unsigned char>(s[k])));
-        if (rest == "inf" || rest == "infinity") return out + "inf";
-        if (rest == "nan" || rest.rfind("nan(", 0) == 0) return std::string("nan");
-    }
-    std::size_t nd = 0;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) { out += s[i++]; ++nd; }
-    if (i < s.size() && s[i] == '.') {
-        out += s[i++];
-        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) { out += s[i++]; ++nd; }
-    }
-    if (nd == 0) return std::nullopt;
-    if (i < s.size()) {
-        char c = static_cast<char>(std::toupper(static_cast<unsigned char>(s[i])));
-        if (c == 'E' || c == 'D' || c == 'Q') ++i;
-        else if (c != '+' && c != '-') return std::nullopt;
-        out += 'e';
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) out += s[i++];
-        std::size_t ne = 0;
-        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) { out += s[i++]; ++ne; }
-        if (ne == 0 || i != s.size()) return std::nullopt;
-    }
-    return out;
-}
-}  // namespace
-
 std::optional<float> read_real_field(std::string_view word, std::size_t w) {
-    auto t = real_field_text(word, w);
-    if (!t) return std::nullopt;
-    return std::strtof(t->c_str(), nullptr);
+    double v = 0;
+    if (fio::read_real_field(head(word, w), 0, v) != io::ReadStatus::Ok) return std::nullopt;
+    return static_cast<float>(v);
 }
 
 std::optional<double> read_real_field_r8(std::string_view word, std::size_t w) {
-    auto t = real_field_text(word, w);
-    if (!t) return std::nullopt;
-    return std::strtod(t->c_str(), nullptr);
+    double v = 0;
+    if (fio::read_real_field(head(word, w), 0, v) != io::ReadStatus::Ok) return std::nullopt;
+    return v;
 }
 
 std::optional<i4> strict_int(std::string_view word) {
@@ -81,9 +39,9 @@ std::optional<i4> strict_int(std::string_view word) {
 }
 
 std::optional<i4> list_int(std::string_view word) {
-    word = trim(word);
-    if (!word.empty() && word[0] == '+') word.remove_prefix(1);
-    return strict_int(word);
+    int v = 0;
+    if (fio::read_list_str(word, v) != io::ReadStatus::Ok) return std::nullopt;
+    return v;
 }
 
 }  // namespace detail
