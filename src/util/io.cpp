@@ -293,7 +293,9 @@ void close_all() {
 }
 
 void rewind(int unit) {
-    Channel& c = need(unit, "rewind");
+    Channel* cp = find(unit);
+    if (!cp) return;  // no file: nothing to position
+    Channel& c = *cp;
     if (c.pending) {
         std::fputc('\n', c.f);
         c.pending = false;
