@@ -131,14 +131,8 @@ TEST(SolveRandom, ResidualsAtRoundingLevel) {
         Vec<r8> b(n);
         for (auto& v : b) v = u(g);
         const Vec<r8> x = solve_fn_r8(a, b);
-        double rmax = 0, xmax = 0;
-        for (i8 i = 1; i <= n; ++i) {
-            long double r = -static_cast<long double>(b(i));
-            for (i8 j = 1; j <= n; ++j) r += static_cast<long double>(a(i, j)) * x(j);
-            rmax = std::max(rmax, std::abs(static_cast<double>(r)));
-            xmax = std::max(xmax, std::abs(x(i)));
-        }
-        EXPECT_LE(rmax, 1e-13 * n * (kxt::max_abs(a) * xmax + 1)) << n;
+        const auto [res, bound] = kxt::residual_and_bound(a, x, b);
+        EXPECT_LE(res, bound) << n;
         // Reusing the factor for a second right-hand side gives the same as a fresh solve.
         Mat<r8> f = a;
         Vec<r8> x1 = b;
