@@ -626,7 +626,7 @@ void cumulative_tables(rr_state& st) {
     rr::trait_tables(st.cum_coef.data(), ninc, c, nt, group_block(e1), sum_block(st), nullptr, st.cum_var,
                      st.cum_total);
     fio::print("Cumulative coefficients");
-    fio::write(kOut, "(20(F12.4,1X))", st.cum_coef);
+    fio::write(kOut, "(20(F12.4,1X))", st.cum_coef.vec());
     fio::print("Cumulative variances");
     for (int i = 1; i <= nt; ++i) fio::write(kOut, "(20(G20.8,1X))", row_of(st.cum_var, i, nt));
     fio::print("Cumulative h2");
