@@ -10,6 +10,7 @@
 #include "util/fio.hpp"
 #include "util/fpenv.hpp"
 #include "util/io.hpp"
+#include "util/platform.hpp"
 #include "util/stop.hpp"
 #include "util/text.hpp"
 
@@ -923,10 +924,10 @@ void write_daily_files(rr_state& st) {
 // ============================================================================================
 // Driver
 
-int kalderix_main(int argc, const char* const* argv) {
+int kalderix_main(int argc, char** argv) {
     return run_main([&]() -> int {
         set_ftz_daz();
-        params::set_command_args(argc, argv);
+        platform::set_args(argc, argv);
         rr_state st;
         if (params::find_command_arg("--version") > 0) {
             params::print_version_line(st.prog_name, st.version, std::string_view(st.date));

@@ -97,6 +97,6 @@ void sum_random_blocks(rr_state& st);
 void count_animals(rr_state& st);
 
 /// The whole program (after argument registration); returns the exit status.
-int kalderix_main(int argc, const char* const* argv);
+int kalderix_main(int argc, char** argv);
 
 }  // namespace kx::app

@@ -48,7 +48,7 @@ std::string replace_all(std::string s, const std::string& a, const std::string& 
     return s;
 }
 
-struct Run {
+struct RunResult {
     int status = -1;
     std::string out;
 };
@@ -83,11 +83,11 @@ public:
         ASSERT_NE(s.find(a), std::string::npos) << file << ": " << a;
         spit(dir_ / file, replace_all(s, a, b));
     }
-    Run run(const std::string& args = "kalderix.par") {
+    RunResult run(const std::string& args = "kalderix.par") {
         spit(dir_ / "kalderix.par", slurp(kSmall / "kalderix.par") + options_);
         const std::string cmd = "cd '" + dir_.string() + "' && TMPPATH='" + (dir_ / "tmp").string() + "' '" +
                                 kBinary + "' " + args + " </dev/null 2>&1";
-        Run r;
+        RunResult r;
         FILE* p = ::popen(cmd.c_str(), "r");
         char buf[4096];
         std::size_t n;
@@ -142,16 +142,21 @@ bool contains_line(const std::string& out, const std::string& line) {
 
 }  // namespace
 
+#define KX_NEED_BINARY() \
+    if (!fs::exists(kBinary)) GTEST_SKIP() << "kalderix is not built"
+
 TEST(KalderixRun, VersionOnly) {
+    KX_NEED_BINARY();
     Case c;
-    const Run r = c.run("somefile --version");
+    const RunResult r = c.run("somefile --version");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "KALDERIX 1.05 \n");
 }
 
 TEST(KalderixRun, FullCaseMatchesReference) {
+    KX_NEED_BINARY();
     Case c;
-    const Run r = c.run();
+    const RunResult r = c.run();
     ASSERT_EQ(r.status, 0) << r.out;
     const fs::path exp = kSmall / "expected_1";
     for (const char* f : kOutputs) {
@@ -189,10 +194,11 @@ TEST(KalderixRun, FullCaseMatchesReference) {
 }
 
 TEST(KalderixRun, EachAccuracyKind) {
+    KX_NEED_BINARY();
     for (int kind : {2, 3}) {
         Case c;
         c.set_option("acctype", kind == 2 ? "OPTION acctype acc" : "OPTION acctype BIF");
-        const Run r = c.run();
+        const RunResult r = c.run();
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_TRUE(contains_line(r.out, kind == 2 ? " * Acctype = accuracy" : " * Acctype = BIF accuracy"));
         const fs::path exp = kSmall / ("expected_" + std::to_string(kind));
@@ -201,6 +207,7 @@ TEST(KalderixRun, EachAccuracyKind) {
 }
 
 TEST(KalderixRun, LayoutWithoutOriginalIds) {
+    KX_NEED_BINARY();
     // Without origID: solution file without the ID column; two time points give the
     // 90-character line of three 10-column integers and two EBV/accuracy pairs.
     Case c;
@@ -214,7 +221,7 @@ TEST(KalderixRun, LayoutWithoutOriginalIds) {
         sol += (v.empty() ? l : a + " " + b + " " + d + " " + v) + "\n";
     }
     spit(c.dir() / "solutions", sol);
-    const Run r = c.run();
+    const RunResult r = c.run();
     ASSERT_EQ(r.status, 0) << r.out;
     const auto tl = lines_of(c.file("solutions_timepoints"));
     ASSERT_EQ(tl.size(), 6u);
@@ -232,6 +239,7 @@ TEST(KalderixRun, LayoutWithoutOriginalIds) {
 }
 
 TEST(KalderixRun, AbsentOptionsRemoveOutputs) {
+    KX_NEED_BINARY();
     Case c;
     c.drop_option("timepoint");
     c.drop_option("cumulative");
@@ -242,7 +250,7 @@ TEST(KalderixRun, AbsentOptionsRemoveOutputs) {
     spit(c.dir() / "solutions_timepoints", "stale\n");
     spit(c.dir() / "solutions_cumulative", "stale\n");
     spit(c.dir() / "solutions_user_funcebv", "stale group file\n");
-    const Run r = c.run();
+    const RunResult r = c.run();
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_FALSE(c.has("solutions_timepoints"));
     EXPECT_FALSE(c.has("solutions_cumulative"));
@@ -255,9 +263,10 @@ TEST(KalderixRun, AbsentOptionsRemoveOutputs) {
 }
 
 TEST(KalderixRun, NonFiniteAccuraciesAreCounted) {
+    KX_NEED_BINARY();
     Case c;
     c.set_option("user_coeff", "OPTION user_coeff 0 0");
-    const Run r = c.run();
+    const RunResult r = c.run();
     ASSERT_EQ(r.status, 0) << r.out;
     // Six trait lines and six group lines of the user file have V = 0.
     EXPECT_TRUE(contains_line(r.out, " WARNING: 12 accuracies are not finite numbers (zero genetic variance, or a "
@@ -348,10 +357,11 @@ const FatalCase kFatal[] = {
 class KalderixFatal : public ::testing::TestWithParam<FatalCase> {};
 
 TEST_P(KalderixFatal, StopsWithMessageAndStatus1) {
+    KX_NEED_BINARY();
     const FatalCase& fc = GetParam();
     Case c;
     fc.setup(c);
-    const Run r = c.run();
+    const RunResult r = c.run();
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_TRUE(contains_line(r.out, fc.message)) << "[" << fc.message << "]\n" << r.out;
     EXPECT_FALSE(c.has("fort.31"));
