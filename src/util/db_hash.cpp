@@ -732,23 +732,27 @@ void DbHashOps<P>::print_entry(db_hash& t, std::optional<std::string_view> forma
         fio::write(u, *format, std::span<const i4>(col, static_cast<std::size_t>(t.words)));
         return;
     }
+    // Each field followed by one blank: text without trailing blanks, integer as I0,
+    // real as G0.4.
+    std::string line;
     for (i4 f = 1; f <= t.nfields; ++f) {
         const i4* w = col + (t.info(3, f) - 1);
         switch (t.info(1, f)) {
             case kTypeText: {
                 const std::string s = unpack_text(w, t.info(4, f) - t.info(3, f) + 1);
-                fio::write_na(u, "(A,1X)", text::trim(s.substr(0, static_cast<std::size_t>(t.info(2, f)))));
+                line += text::trim(std::string_view(s).substr(0, static_cast<std::size_t>(t.info(2, f))));
                 break;
             }
             case kTypeInt:
-                fio::write_na(u, "(I0,1X)", *w);
+                line += fio::format("(I0)", *w);
                 break;
             default:
-                fio::write_na(u, "(G0.4,1X)", bits_real(*w));
+                line += fio::format("(G0.4)", bits_real(*w));
                 break;
         }
+        line += ' ';
     }
-    fio::write_list(u);
+    io::write_text(u, line);
 }
 
 template <class P>

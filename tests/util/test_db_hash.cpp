@@ -473,7 +473,7 @@ TEST_F(DbHashFiles, DataFileTextLayout) {
     const i4 abcd = 'A' | ('B' << 8) | ('C' << 16) | ('D' << 24);
     const i4 blanks = 0x20202020;
     EXPECT_EQ(l[1], kx::fio::format("(6I12)", 3, abcd, blanks, blanks, blanks, blanks));
-    EXPECT_EQ(l[2], kx::fio::format("(I12)", blanks));
+    EXPECT_EQ(l[2], kx::fio::format("(I12)", 0x3F800000));  // the real 1.0
     EXPECT_EQ(l[1].size(), 72u);
 }
 
@@ -611,7 +611,7 @@ TEST_F(DbHashFiles, PrintStatusAndEntries) {
                              L("number of filled entries:", 1) + "\n";
     EXPECT_EQ(c.out, want);
     auto e = run([&] { dbh::print_entry(t); });
-    EXPECT_EQ(e.out, "7 AB " + kx::fio::format("(G0.4,1X)", 1.5f) + "\n");
+    EXPECT_EQ(e.out, "7 AB 1.500 \n");
     auto f = run([&] { dbh::print_entry(t, "(7I4)"); });
     EXPECT_EQ(f.out.substr(0, 4), "   7");
     db_hash u;
