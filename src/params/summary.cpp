@@ -68,7 +68,9 @@ std::vector<T> row_of(const Mat<T>& m, i8 i, i8 n) {
 // Symmetry and positive-definiteness checks of one (co)variance matrix; stops on failure.
 void check_matrix(Mat<r8>& a, const char* not_symmetric, const char* not_pd) {
     if (!dense::is_symmetric_r8(a)) kx::stop(ff(not_symmetric));
-    CHECK_PD_CALL
+    // The test runs quietly; its message is the text of the stop.  (A failing matrix
+    // is repaired in place by the test, which no longer matters.)
+    if (dense::check_pd(a, std::nullopt, 1e-18)) kx::stop(ff(not_pd));
 }
 
 }  // namespace
@@ -83,8 +85,8 @@ void print_parameter_summary(parameter_data& pd, std::string_view title, std::op
     fio::write(out, "(' Data file:',T30,A)", std::string(rtrim(pd.datafile)));
     fio::write(out, "(' Number of Traits',T30,I2)", pd.ntrait);
     fio::write(out, "(' Number of Effects',T30,I2)", pd.neff);
-    fio::write(out, "(' Position of Observations',T30,20I3)", pd.obs_pos);
-    fio::write(out, "(' Position of Weights ',T30,20I3)", pd.weight_pos);
+    fio::write(out, "(' Position of Observations',T30,20I3)", pd.obs_pos.vec());
+    fio::write(out, "(' Position of Weights ',T30,20I3)", pd.weight_pos.vec());
     fio::write(out, "(' Value of Missing Trait/Observation',T40,I8)", pd.miss_code);
     fio::write(out, "(/,'EFFECTS')");
     fio::write(out, "(' #  type',T25,'position (2)',T45,'levels   [positions for nested]')");
@@ -101,7 +103,7 @@ void print_parameter_summary(parameter_data& pd, std::string_view title, std::op
     fio::write(out, "(/,' Residual (co)variance Matrix')");
     check_matrix(pd.r_matrix, "R Matrix not symmetric", "R  Matrix not positive definite");
     if (st.print_matrices)
-        dense::print_matrix_r8(pd.r_matrix, PRINT_MATRIX_ARGS);
+        dense::print_matrix_r8(pd.r_matrix, std::nullopt, "(20g12.5)");
     else
         fio::print("Residual matrix skipped from log");
 
