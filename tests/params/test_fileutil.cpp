@@ -45,11 +45,11 @@ private:
 }  // namespace
 
 TEST_F(FileUtil, FreeUnit) {
-    write_file("a", "x\n");
+    for (const char* f : {"a", "b", "c"}) write_file(f, "x\n");
     open_old(10, "a");
-    open_old(11, "a");
+    open_old(11, "b");
     EXPECT_EQ(free_unit(), 12);
-    open_old(10000, "a");
+    open_old(10000, "c");
     EXPECT_EQ(free_unit(10, 10000, true), 9999);
     EXPECT_EQ(free_unit(20, 10), -1);
 }
