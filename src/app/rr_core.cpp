@@ -1,0 +1,211 @@
+#include "app/rr_core.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "util/stop.hpp"
+
+namespace kx::rr {
+
+double fact(int n) {
+    if (n < 0) stop(" error in fact");
+    double p = 1.0;
+    for (int k = 2; k <= n; ++k) p *= static_cast<double>(k);
+    return p;
+}
+
+double standardize_time(double x, double tmin, double tmax) {
+    double d = x - tmin;
+    d = d * 2.0;
+    d = d / (tmax - tmin);
+    return d - 1.0;
+}
+
+namespace {
+// x**k for integer k >= 0 by repeated multiplication (x**0 = 1 also for x = 0 or non-finite).
+double ipow(double x, int k) {
+    double r = 1.0;
+    for (int i = 0; i < k; ++i) r *= x;
+    return r;
+}
+}  // namespace
+
+double legendre_norm(double x, int n) {
+    const int m = n / 2;
+    double s = 0.0;
+    for (int i = 0; i <= m; ++i) {
+        const double a = fact(2 * n - 2 * i);
+        const double b = fact(i);
+        const double c = fact(n - i);
+        const double d = fact(n - 2 * i);
+        const int sg = (i % 2 == 0) ? 1 : -1;
+        const double p = ipow(x, n - 2 * i);
+        s = s + p * ((static_cast<double>(sg) * a) / ((b * c) * d));
+    }
+    float dn = 1.0f;
+    if (n >= 0) {
+        for (int k = 0; k < n; ++k) dn *= 2.0f;
+    } else {
+        for (int k = 0; k < -n; ++k) dn /= 2.0f;
+    }
+    s = s / static_cast<double>(dn);
+    const float f = std::sqrt((2.0f * static_cast<float>(n) + 1.0f) * 0.5f);
+    return static_cast<double>(f) * s;
+}
+
+Vec<double> legendre_vector(double t, double tmin, double tmax, int ninc) {
+    Vec<double> phi(ninc);
+    const double s = standardize_time(t, tmin, tmax);
+    for (int k = 1; k <= ninc; ++k) phi(k) = legendre_norm(s, k - 1);
+    return phi;
+}
+
+Vec<double> cumulative_vector(double from, double to, double tmin, double tmax, int ninc) {
+    Vec<double> phi(ninc, 0.0);
+    const long long d0 = static_cast<long long>(std::trunc(from));
+    const long long d1 = static_cast<long long>(std::trunc(to));
+    for (long long d = d0; d <= d1; ++d) {
+        const double s = standardize_time(static_cast<double>(d), tmin, tmax);
+        for (int k = 1; k <= ninc; ++k) phi(k) += legendre_norm(s, k - 1);
+    }
+    return phi;
+}
+
+void fill_block(Mat<double>& B, int ninc, int c, int nt, int i, int j, const BlockAccess& acc) {
+    if (B.rows() != ninc || B.cols() != ninc) B.resize(ninc, ninc);
+    B.fill(0.0);
+    const int cc = std::min(c, ninc);
+    for (int m = 1; m <= cc; ++m)
+        for (int n = 1; n <= cc; ++n) B(n, m) = acc((n - 1) * nt + i, (m - 1) * nt + j);
+}
+
+double block_form(const double* phi, const Mat<double>& B, int ninc, Vec<double>& work) {
+    for (int m = 1; m <= ninc; ++m) {
+        double y = 0.0;
+        for (int n = 1; n <= ninc; ++n) y += phi[n - 1] * B(n, m);
+        work(m) = y;
+    }
+    double v = 0.0;
+    for (int m = 1; m <= ninc; ++m) v += phi[m - 1] * work(m);
+    return v;
+}
+
+void trait_tables(const double* phi, int ninc, int c, int nt, const BlockAccess& g, const BlockAccess& s,
+                  const Mat<double>* resid, Mat<double>& var, Mat<double>& total) {
+    var = Mat<double>::bounds(0, nt, 0, nt, 0.0);
+    total = Mat<double>::bounds(0, nt, 0, nt, 0.0);
+    Mat<double> gb(ninc, ninc), sb(ninc, ninc);
+    Vec<double> work(ninc);
+    for (int i = 1; i <= nt; ++i) {
+        for (int j = i; j <= nt; ++j) {
+            fill_block(gb, ninc, c, nt, i, j, g);
+            fill_block(sb, ninc, c, nt, i, j, s);
+            const double v = block_form(phi, gb, ninc, work);
+            double w = block_form(phi, sb, ninc, work);
+            if (resid && !resid->empty()) w = w + (*resid)(i, j);
+            var(i, j) = v;
+            var(j, i) = v;
+            total(i, j) = w;
+            total(j, i) = w;
+        }
+    }
+}
+
+void TraitGroups::add(const std::vector<int>& tr, const std::vector<double>& w) {
+    const int G = ngroups();
+    const int M = maxgt();
+    const int n = static_cast<int>(std::max(tr.size(), w.size()));
+    const int newm = std::max(n, M);
+    Mat<int> nt(G + 1, newm, 0);
+    Mat<double> nw(G + 1, newm, 0.0);
+    for (int r = 1; r <= G; ++r)
+        for (int k = 1; k <= M; ++k) {
+            nt(r, k) = traits(r, k);
+            nw(r, k) = weights(r, k);
+        }
+    for (int k = 1; k <= static_cast<int>(tr.size()); ++k) nt(G + 1, k) = tr[k - 1];
+    for (int k = 1; k <= static_cast<int>(w.size()); ++k) nw(G + 1, k) = w[k - 1];
+    traits = std::move(nt);
+    weights = std::move(nw);
+}
+
+double weighted_form(const Mat<double>& X, const TraitGroups& grp, int g, int h) {
+    const int m = grp.maxgt();
+    double v = 0.0;
+    for (int u = 1; u <= m; ++u) {
+        double z = 0.0;
+        for (int l = 1; l <= m; ++l) z += X(grp.traits(g, u), grp.traits(h, l)) * grp.weights(h, l);
+        v += grp.weights(g, u) * z;
+    }
+    return v;
+}
+
+double weighted_form_plain(const Mat<double>& X, const TraitGroups& grp, int g, int h) {
+    const int m = grp.maxgt();
+    double v = 0.0;
+    for (int u = 1; u <= m; ++u) {
+        const int tu = grp.traits(g, u);
+        double z = 0.0;
+        for (int l = 1; l <= m; ++l) {
+            const int tl = grp.traits(h, l);
+            const double x = (tu >= 1 && tl >= 1) ? X(tu, tl) : 0.0;
+            z += x * grp.weights(h, l);
+        }
+        v += grp.weights(g, u) * z;
+    }
+    return v;
+}
+
+std::string group_label(const TraitGroups& grp, int g, int width) {
+    std::string s;
+    for (int k = 1; k <= grp.maxgt(); ++k) {
+        s += std::to_string(grp.traits(g, k));
+        s += ' ';
+    }
+    if (width > 0 && static_cast<int>(s.size()) > width) s.resize(static_cast<std::size_t>(width));
+    const auto last = s.find_last_not_of(' ');
+    if (last == std::string::npos) return std::string();
+    s.resize(last + 1);
+    std::replace(s.begin(), s.end(), ' ', '_');
+    return s;
+}
+
+double accuracy(double pev, double f, double v, int acctype) {
+    const double r = pev / ((1.0 + f) * v);
+    switch (acctype) {
+        case 2: return std::sqrt(1.0 - r);
+        case 3: return 1.0 - std::sqrt(r);
+        default: return 1.0 - r;
+    }
+}
+
+void unpack_upper_rows(const double* packed, int L, Mat<double>& full) {
+    if (full.rows() != L || full.cols() != L) full.resize(L, L);
+    std::size_t m = 0;
+    for (int i = 1; i <= L; ++i)
+        for (int j = i; j <= L; ++j) {
+            full(i, j) = packed[m];
+            full(j, i) = packed[m];
+            ++m;
+        }
+}
+
+double pev_form(const Mat<double>& pec, int nt, int ninc, int nc, int t1, int t2, const double* phi,
+                Mat<double>& blk, Vec<double>& work) {
+    if (blk.rows() != ninc || blk.cols() != ninc) blk.resize(ninc, ninc);
+    blk.fill(0.0);
+    const int cc = std::min(nc, ninc);
+    for (int k2 = 1; k2 <= cc; ++k2)
+        for (int k1 = 1; k1 <= cc; ++k1) blk(k1, k2) = pec((k1 - 1) * nt + t1, (k2 - 1) * nt + t2);
+    // w = blk * phi, then phi' w
+    for (int k1 = 1; k1 <= ninc; ++k1) {
+        double w = 0.0;
+        for (int k2 = 1; k2 <= ninc; ++k2) w += blk(k1, k2) * phi[k2 - 1];
+        work(k1) = w;
+    }
+    double p = 0.0;
+    for (int k = 1; k <= ninc; ++k) p += phi[k - 1] * work(k);
+    return p;
+}
+
+}  // namespace kx::rr

@@ -1,0 +1,107 @@
+// Random-regression EBV computations shared by the program KALDERIX and the library
+// module rr_ebv_functions.
+//
+// Vocabulary
+//   nt      number of traits
+//   ninc    number of random-regression coefficients per trait (= size of include_effects)
+//   c       number of effects of the random group that begins at the first included
+//           effect (ncorr(e1)); blocks hold c x c entries, the rest of ninc x ninc is 0
+//   phi     a coefficient vector of length ninc (Legendre values, cumulated Legendre
+//           values or a user vector)
+//   G-block order: in a random group's (co)variance block the row of effect n of the
+//           group and trait i is (n-1)*nt + i (traits fastest).
+//   trait table: a (0..nt) x (0..nt) matrix; row and column 0 hold 0 so that the empty
+//           slots of a trait group (trait 0, weight 0) contribute nothing.
+//
+// Every routine here is written once and serves both the program and the module; where
+// the two behave differently a parameter says which way.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "util/array.hpp"
+
+namespace kx::rr {
+
+/// Accessor of a square (co)variance block in G-block order: value of element (i, j), 1-based.
+using BlockAccess = std::function<double(int, int)>;
+
+// ----------------------------------------------------------------------------------------
+// Basis
+
+/// n! as a product of doubles; a negative n prints "error in fact" and stops the run.
+double fact(int n);
+
+/// 2 (x - tmin) / (tmax - tmin) - 1, in double and in this order (no range test).
+double standardize_time(double x, double tmin, double tmax);
+
+/// Normalized Legendre polynomial of order n at x: sqrt((2n+1)/2) P_n(x), with the
+/// factor and 2^n formed in single precision.  Order -1 stops with "error in fact".
+double legendre_norm(double x, int n);
+
+/// phi(k) = legendre_norm(standardize_time(t), k-1), k = 1..ninc.
+Vec<double> legendre_vector(double t, double tmin, double tmax, int ninc);
+
+/// Sum of legendre_vector over the whole days trunc(from)..trunc(to) (empty when to < from).
+Vec<double> cumulative_vector(double from, double to, double tmin, double tmax, int ninc);
+
+// ----------------------------------------------------------------------------------------
+// Block and weighted forms
+
+/// Fills the ninc x ninc block B(n,m) = acc((n-1)*nt+i, (m-1)*nt+j) for n, m <= c, 0 beyond.
+void fill_block(Mat<double>& B, int ninc, int c, int nt, int i, int j, const BlockAccess& acc);
+
+/// phi' B phi over n, m = 1..ninc, evaluated as y(m) = sum_n phi(n) B(n,m), then sum_m phi(m) y(m).
+/// work must hold ninc elements.
+double block_form(const double* phi, const Mat<double>& B, int ninc, Vec<double>& work);
+
+/// Trait tables of one coefficient vector:
+///   var(i,j)   = phi' Gb_ij phi                    (the random-regression group alone)
+///   total(i,j) = phi' Sb_ij phi [+ resid(i,j)]     (all random groups [+ residual])
+/// var and total are (0..nt) x (0..nt) with row and column 0 zero.  resid may be empty
+/// (no residual term).
+void trait_tables(const double* phi, int ninc, int c, int nt, const BlockAccess& g, const BlockAccess& s,
+                  const Mat<double>* resid, Mat<double>& var, Mat<double>& total);
+
+/// Trait groups: row g of traits/weights (ngroups x maxgt), trait 0 / weight 0 padding.
+struct TraitGroups {
+    Mat<int> traits;
+    Mat<double> weights;
+    int ngroups() const { return static_cast<int>(traits.rows()); }
+    int maxgt() const { return static_cast<int>(traits.cols()); }
+    bool present() const { return !weights.empty(); }
+    /// Appends a row; widens both tables when the row is longer than maxgt.
+    void add(const std::vector<int>& tr, const std::vector<double>& w);
+};
+
+/// sum_{u,l} w(g,u) X(tr(g,u), tr(h,l)) w(h,l), evaluated as z(u) then sum_u w(g,u) z(u).
+double weighted_form(const Mat<double>& X, const TraitGroups& grp, int g, int h);
+
+/// Same with a plain nt x nt matrix indexed 1..nt (trait 0 counts 0), for the residual.
+double weighted_form_plain(const Mat<double>& X, const TraitGroups& grp, int g, int h);
+
+/// Group label: the maxgt trait numbers of row g, each in minimal width followed by one
+/// blank, blanks before the last non-blank replaced by "_".  width > 0 cuts the label to
+/// that many characters (fixed text field); width <= 0 keeps it whole.
+std::string group_label(const TraitGroups& grp, int g, int width);
+
+// ----------------------------------------------------------------------------------------
+// Accuracies
+
+enum class AccType : int { Reliability = 1, Accuracy = 2, Bif = 3 };
+
+/// From r = PEV / ((1 + F) V): 1 - r, sqrt(1 - r) or 1 - sqrt(r); not clipped.
+double accuracy(double pev, double f, double v, int acctype);
+
+/// Unpacks the upper triangle stored row by row (L(L+1)/2 values) into the full L x L matrix.
+void unpack_upper_rows(const double* packed, int L, Mat<double>& full);
+
+/// Prediction-error covariance of the EBVs of traits t1 and t2 for coefficient vector phi:
+/// phi' P phi with P(k1,k2) = pec((k1-1)*nt+t1, (k2-1)*nt+t2) for k1, k2 <= nc, 0 beyond.
+/// blk is ninc x ninc working storage, work ninc.
+double pev_form(const Mat<double>& pec, int nt, int ninc, int nc, int t1, int t2, const double* phi,
+                Mat<double>& blk, Vec<double>& work);
+
+}  // namespace kx::rr

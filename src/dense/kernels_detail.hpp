@@ -1,0 +1,46 @@
+// Private helpers of the dense kernels (kernels*.cpp only).
+#pragma once
+
+#include <string>
+#include <type_traits>
+
+#include "dense/kernels.hpp"
+
+namespace kx::dense::detail {
+
+/// 1-based column-major view: m(i,j) = p[(i-1) + (j-1)*ld], independent of the lower
+/// bounds the owning Mat carries.
+template <class T>
+struct View {
+    T* p;
+    i8 ld;
+    T& operator()(i8 i, i8 j) const { return p[(i - 1) + (j - 1) * ld]; }
+    T* col(i8 j) const { return p + (j - 1) * ld; }
+};
+template <class T> View<T> view(Mat<T>& a) { return {a.data(), a.rows()}; }
+template <class T> View<const T> view(const Mat<T>& a) { return {a.data(), a.rows()}; }
+
+/// "base_r4" or "base_r8": the name a routine reports in its messages.
+template <class T>
+std::string routine_name(const char* base) {
+    static_assert(std::is_same_v<T, float> || std::is_same_v<T, double>);
+    return std::string(base) + (std::is_same_v<T, float> ? "_r4" : "_r8");
+}
+
+/// Order of a square matrix; stops naming the routine when a is not square.
+i8 square_order(i8 rows, i8 cols, const std::string& routine);
+template <class T> i8 square_order(const Mat<T>& a, const char* base) {
+    if (a.rows() == a.cols()) return a.rows();
+    return square_order(a.rows(), a.cols(), routine_name<T>(base));
+}
+
+/// The fatal line of a negative pivot at 1-based row `row`.
+[[noreturn]] void stop_not_semipositive(i8 row);
+/// A pivot that is not a number: never kept, always fatal.
+[[noreturn]] void stop_nan_pivot(const std::string& routine, i8 row);
+
+/// Semidefinite Cholesky of the leading n x n block of m, in place (the steps shared by
+/// chol, ginv, the solves, pdet and rank_chol).  Returns the number of kept pivots.
+template <class T> i4 semidefinite_cholesky(View<T> m, i8 n, const char* base);
+
+}  // namespace kx::dense::detail

@@ -1,0 +1,199 @@
+// Parameter file and model input.
+//
+// The family's parameter file declares a linear mixed model in keyword sections
+// (DATAFILE, NUMBER_OF_TRAITS, NUMBER_OF_EFFECTS, OBSERVATION(S), WEIGHT(S), EFFECTS:,
+// RANDOM_RESIDUAL, then per random group RANDOM_GROUP, RANDOM_TYPE, FILE and
+// (CO)VARIANCES) followed by OPTION lines.  read_parameter_file() fills one
+// parameter_data; the parameter file then stays open on channel 40 for the OPTION
+// look-ups, and the file of every non-diagonal random group stays open on channel
+// 50 + (the group's first effect).
+//
+// Vocabulary
+//   effect e   1..neff; trait t 1..ntrait; arrays over effects and traits put the
+//              effect index first: eff_pos(e, t).
+//   group      S consecutive effects e..e+S-1 sharing one (co)variance block of order
+//              W = ntrait*S (<= maxcorr).  Everything about a group is kept at its
+//              first effect e: ncorr(e) = S, rand_type(e), rand_file(e) and the block
+//              g(e, 1..W, 1..W); row r = (g-1)*ntrait + t (traits fastest).
+//   texts      kept without trailing blanks (the fixed-length blank padding of the
+//              file layouts is applied only where a text is written).
+//
+// Module state lives in one struct each: the model (parameter_data, one instance per
+// run through model()), the summary switch (summary_state) and the command line
+// (command_args_state in cmdargs.hpp).
+#pragma once
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/array.hpp"
+
+namespace kx::params {
+
+/// Largest order of a random (co)variance block, and the 2nd/3rd extent of g_matrix.
+inline constexpr int maxcorr = 70;
+/// Channel of the parameter file (OPTION look-ups read it).
+inline constexpr int parfile_unit = 40;
+/// Channel of the file of the random group whose first effect is e: group_file_unit_base + e.
+inline constexpr int group_file_unit_base = 50;
+/// Length of the text records of the line readers.
+inline constexpr int line_length = 8000;
+
+// ---------------------------------------------------------------------------------
+// Model variables
+// ---------------------------------------------------------------------------------
+
+/// The model read from the parameter file.  `allocated` tells whether the arrays
+/// over traits and effects exist (the reader allocates them all in one step right
+/// after NUMBER_OF_EFFECTS); trait_weight_pos is never allocated by the reader.
+struct parameter_data {
+    std::string parfile;   ///< name of the parameter file (<= 250 characters)
+    std::string datafile;  ///< name of the data file (first word of its line, <= 40)
+    i4 ntrait = 0;
+    i4 neff = 0;
+    i4 miss_code = 0;           ///< missing-observation code; never set by the reader
+    bool per_trait_weights = false;
+    bool allocated = false;
+
+    Vec<i4> obs_pos;      ///< (ntrait) data-file column of each trait's observation
+    Vec<i4> weight_pos;   ///< (ntrait) data-file column of each trait's weight, 0 = none
+    std::optional<Vec<i4>> trait_weight_pos;  ///< alternative weight columns (not allocated by the reader)
+    Mat<i4> eff_pos;      ///< (neff, ntrait) data-file column of effect e for trait t; 0 = absent
+    Vec<i4> nlevels;      ///< (neff)
+    Vec<i4> eff_type;     ///< (neff) 0 cross-classified, 1 covariable
+    Mat<i4> nested_pos;   ///< (neff, ntrait) nesting column of a covariable; 0 = not nested
+    Vec<i4> rand_type;    ///< (neff) 1 = not random; 2..17 random types (at a group's first effect)
+    Vec<i4> ncorr;        ///< (neff) group size at the group's first effect, else 0
+    Vec<std::string> rand_file;   ///< (neff) FILE word at the group's first effect
+    Vec<std::string> extra_name;  ///< (neff) blank
+    Vec<std::string> effect_tag;  ///< (neff) "matrix"
+    Mat<r8> r_matrix;             ///< (ntrait, ntrait) residual (co)variances
+    Mat<r8> extra_matrix;         ///< (ntrait, ntrait) zero
+    /// g_matrix(e, i, j), e = 1..neff, i, j = 1..maxcorr; stored as one maxcorr x
+    /// maxcorr column-major block per effect.
+    std::vector<Mat<r8>> g_blocks;
+
+    r8& g(i8 e, i8 i, i8 j) { return g_blocks[static_cast<std::size_t>(e - 1)](i, j); }
+    r8 g(i8 e, i8 i, i8 j) const { return g_blocks[static_cast<std::size_t>(e - 1)](i, j); }
+    /// The W x W block of the group whose first effect is e (W = ntrait * ncorr(e)).
+    Mat<r8> g_block(i8 e) const;
+};
+
+/// The record type with the same fields.
+using parameter_record = parameter_data;
+
+/// The one model of the run (what the library's modules read).
+parameter_data& model();
+
+/// Resets rec, then copies src into it (arrays that src does not hold stay absent).
+void copy_parameter_data(const parameter_data& src, parameter_data& rec);
+/// copy_parameter_data(model(), rec).
+void copy_parameter_data(parameter_data& rec);
+/// Blanks both names, zeroes the counts, clears the flag and releases every array.
+void reset_parameter_data(parameter_data& rec);
+
+/// Packs the model into one integer and one real buffer (all outputs optional).
+/// isize = 2*(neff+1)*ntrait + 3*neff + 4, rsize = 2*ntrait*ntrait.  The buffers are
+/// resized to those sizes and filled only when ntrait and neff are positive.
+/// Every trait's weight column is packed (per-trait columns when per_trait_weights).
+void pack_parameter_data(const parameter_data& pd, i4* isize, i4* rsize, std::vector<i4>* ibuf,
+                         std::vector<r8>* rbuf);
+
+// ---------------------------------------------------------------------------------
+// Parameter-file reader
+// ---------------------------------------------------------------------------------
+
+/// Reads the parameter file into pd.  name: used when given (cut to 250), else the
+/// first command argument unless it begins with "--", else asked on standard input.
+/// verbosity > 0 echoes the name.  Leaves channel 40 open on the file (positioned
+/// after the line that ended the groups) and every non-diagonal group's file open on
+/// channel 50 + e.  Every fault stops the run (kx::StopError, status 1).
+void read_parameter_file(parameter_data& pd, std::optional<std::string> name = std::nullopt,
+                         int verbosity = 1);
+/// The same into model().
+void read_parameter_file(std::optional<std::string> name = std::nullopt, int verbosity = 1);
+
+/// Refuses a text file (open on channel) whose lines hold a carriage return or a TAB;
+/// returns with the channel rewound.
+void check_text_format(int channel);
+/// Number of RANDOM_GROUP lines before the first OPTION line; rewinds before and after.
+int count_random_groups(int channel);
+
+/// Random-type code of a RANDOM_TYPE word (0 = unknown, -1 = add_an_mf).
+int random_type_code(std::string_view word);
+
+// ---------------------------------------------------------------------------------
+// Model summary
+// ---------------------------------------------------------------------------------
+
+struct summary_state {
+    bool print_matrices = true;  ///< summary_print_matrices; only ever turned off
+};
+summary_state& summary();
+
+/// Prints the model summary; stops on a residual or random block that is not exactly
+/// symmetric or not positive definite.  quiet == 1 turns matrix printing off for good.
+void print_parameter_summary(parameter_data& pd, std::string_view title, std::optional<int> quiet = std::nullopt);
+void print_parameter_summary(std::string_view title, std::optional<int> quiet = std::nullopt);
+/// Stops unless every trait uses the same weight column.
+void check_same_weights(const parameter_data& pd);
+
+// ---------------------------------------------------------------------------------
+// OPTION look-ups (on the parameter file, channel 40)
+// ---------------------------------------------------------------------------------
+
+/// Finds the next line "OPTION key values..." and returns the number of values, or -1.
+/// On a match x(i) = number of value i (0 when not a number, and beyond the values) and
+/// words(i) = value word i (cut to word_len; blank beyond the values).  On no match x
+/// and words are untouched.  Without resume the search starts at the top of the file;
+/// with resume behind the previous match.
+int get_option(std::string_view key, std::span<r4> x = {}, std::span<std::string> words = {},
+               bool resume = false, std::size_t word_len = 5000);
+int get_option_text(std::string_view key, std::span<r4> x = {}, std::span<std::string> words = {},
+                    std::size_t word_len = 5000);
+/// As get_option_text with the single-precision numbers widened to double.
+int get_option_r8(std::string_view key, std::span<r8> x, std::span<std::string> words = {},
+                  std::size_t word_len = 5000);
+/// Two keys for one setting; at most one may be given (stops otherwise).  At most 3
+/// values/words (of up to 100 characters) reach the caller; returns the full count.
+int get_option_pair(std::string_view key_a, std::string_view key_b, std::span<r4> x,
+                    std::span<std::string> words);
+/// Stops at the first OPTION line whose key is not in valid.
+void check_option_names(std::span<const std::string> valid);
+/// Splits line at blanks into words (cut to word_len) and their 12-character real
+/// values; stops when a given array is too small.  Returns the word count.
+int nums2(std::string_view line, std::span<r4> values, std::span<std::string> words,
+          std::size_t word_len = 5000);
+
+// ---------------------------------------------------------------------------------
+// Line readers and word splitters
+// ---------------------------------------------------------------------------------
+
+/// Reads the next line of channel, drops comment lines ("#" first), cuts at a later
+/// "#" and splits it with nums().  count = -1 at end of file (arrays untouched).
+void read_par_line(int channel, std::span<i4> ints, std::span<std::string> words, int& count,
+                   std::size_t width = 40);
+void read_line_words(int channel, std::span<i4> ints, std::span<std::string> words, int& count,
+                     bool keep_hash = false, std::size_t width = 40);
+void read_line_words_plain(int channel, std::span<i4> ints, std::span<std::string> words, int& count,
+                           std::size_t width = 40);
+/// Splits the next line into words and 12-character real values (no comments).
+void read_line_reals(int channel, std::span<r4> reals, std::span<std::string> words, int& count,
+                     std::size_t width = 40);
+/// The splitter: capacity = ints.size(); words cut to width; ints(k) = word_to_int of
+/// words of 1..10 characters (longer words leave ints(k) as it was).
+void nums(std::string_view line, std::span<i4> ints, std::span<std::string> words, int& count,
+          std::size_t width = 40);
+/// Leading-digit integer of the first length characters of word ("-12"->-12, "7.5"->7,
+/// "abc"->0).  Accumulates with 32-bit wrap-around.
+i4 word_to_int(std::string_view word, int length);
+/// Decimal texts of values joined by single blanks.
+std::string ints_to_text(std::span<const i4> values);
+/// 256 factors indexed by an 8-bit pattern (see the .cpp).
+std::array<r8, 256> pattern_factor_table();
+
+}  // namespace kx::params

@@ -1,0 +1,183 @@
+// Channels: the process-wide table of numbered files.
+//
+// Every file of the system is reached through a channel number.  5 is standard input
+// and 6 standard output (both connected at start); other numbers are opened by name,
+// and a channel opened without a name uses the file "fort.<number>".  new_unit() hands
+// out negative numbers that never collide with the fixed ones.  The table is one
+// structure behind a mutex, so look-ups from parallel loops are safe; reading and
+// writing one channel from several threads at once is not.
+//
+// Text channels read and write lines ('\n' ends a line; a carriage return is data;
+// a last line without '\n' still counts).  Unformatted sequential channels hold
+// records framed by 4-byte little-endian length markers before and after the data
+// (records over 2 GiB are split into subrecords: a negative head marker means "more
+// follows", a negative tail marker "continued from before").  Stream channels are
+// plain bytes addressed by 1-based positions.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "util/array.hpp"
+
+namespace kx::io {
+
+inline constexpr int STDIN = 5;
+inline constexpr int STDOUT = 6;
+/// Returned by unit_of() and free_unit() when there is no such channel.
+inline constexpr int NO_UNIT = -1;
+
+/// Outcome of a read: Ok, End (end of file / no more data) or Error (bad data, short record).
+enum class ReadStatus { Ok, End, Error };
+
+enum class Status { Old, New, Replace, Unknown, Scratch };
+enum class Form { Formatted, Unformatted };
+enum class Access { Sequential, Stream };
+enum class Action { ReadWrite, Read, Write };
+
+struct OpenOpts {
+    Status status = Status::Unknown;
+    Form form = Form::Formatted;
+    Access access = Access::Sequential;
+    Action action = Action::ReadWrite;
+    bool append = false;       ///< position at the end of an existing file
+    int* iostat = nullptr;     ///< when set, failures give *iostat != 0 instead of a stop
+};
+
+/// Connects file to unit (an empty name means "fort.<unit>"; scratch files get a unique
+/// temporary name).  A unit already connected is closed first.  Returns 0 on success;
+/// on failure stops with a message unless opts.iostat is set (then *iostat != 0).
+int open(int unit, std::string file, OpenOpts opts = {});
+/// A fresh system-picked channel number (negative, never equal to a fixed number).
+int new_unit();
+/// new_unit() + open(): returns the channel number, or NO_UNIT on failure with iostat set.
+int open_new(std::string file, OpenOpts opts = {});
+/// Closes unit (no effect when not connected).  del or a scratch file: the file is removed.
+void close(int unit, bool del = false);
+/// Closes every channel except standard input and output (scratch files deleted);
+/// ends a pending standard-output line and flushes it.
+void close_all();
+/// Moves to the start of the file (ends a pending line first).
+void rewind(int unit);
+/// Writes buffered output of unit to the file.
+void flush(int unit);
+
+bool is_open(int unit);
+/// File name of a connected channel ("" when not connected).
+std::string name_of(int unit);
+/// Channel on which file is open (same path after normalisation), or NO_UNIT.
+int unit_of(std::string_view file);
+bool exists(std::string_view file);
+/// Size in bytes, or -1 when the file does not exist.
+i8 file_size(std::string_view file);
+/// First channel in lo..hi (or hi..lo when down) not in use, or NO_UNIT.
+int free_unit(int lo = 10, int hi = 10000, bool down = false);
+/// Removes a file if it exists (no effect otherwise).
+void remove_file(std::string_view file);
+
+// ---- text lines ------------------------------------------------------------------------
+/// Reads the next line (without its '\n').  Reading an unconnected channel stops.
+ReadStatus read_line(int unit, std::string& line);
+/// Writes text then a line end (advance) or leaves the line pending (no advance).
+/// A pending line is continued by the next write on the channel.
+void write_text(int unit, std::string_view text, bool advance = true);
+/// True when a non-advancing write left a partial line on unit.
+bool line_pending(int unit);
+/// Ends a pending partial line (writes '\n'); no effect otherwise.
+void end_line(int unit);
+
+// ---- unformatted sequential records ----------------------------------------------------
+/// Piece of a record: bytes to write or to fill.
+struct Bytes {
+    const void* p;
+    std::size_t n;
+};
+struct MutBytes {
+    void* p;
+    std::size_t n;
+};
+void write_record_parts(int unit, std::span<const Bytes> parts);
+/// Reads one record into the parts in order (the rest of the record is skipped).
+/// Error when the record is shorter than the parts, End at end of file.
+ReadStatus read_record_parts(int unit, std::span<const MutBytes> parts);
+/// Reads one whole record, whatever its length.
+ReadStatus read_record_raw(int unit, std::vector<char>& data);
+/// Skips one record.
+ReadStatus skip_record(int unit);
+
+namespace detail {
+template <class T>
+struct is_contig : std::false_type {};
+template <class T>
+struct is_contig<std::vector<T>> : std::true_type {};
+template <class T>
+struct is_contig<kx::Vec<T>> : std::true_type {};
+template <class T>
+struct is_contig<kx::Mat<T>> : std::true_type {};
+template <class T, std::size_t N>
+struct is_contig<std::span<T, N>> : std::true_type {};
+
+// A boolean in a record is a 32-bit word, true = all bits set.
+inline const std::int32_t kTrue = -1, kFalse = 0;
+
+template <class T>
+Bytes bytes_of(const T& v) {
+    if constexpr (std::is_same_v<T, bool>) {
+        return {v ? &kTrue : &kFalse, 4};
+    } else if constexpr (std::is_arithmetic_v<T>) {
+        return {&v, sizeof(T)};
+    } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+        std::string_view s(v);
+        return {s.data(), s.size()};
+    } else if constexpr (is_contig<T>::value) {
+        static_assert(std::is_arithmetic_v<std::remove_cv_t<typename T::value_type>> &&
+                          !std::is_same_v<std::remove_cv_t<typename T::value_type>, bool>,
+                      "records hold arrays of numbers");
+        return {v.data(), static_cast<std::size_t>(v.size()) * sizeof(typename T::value_type)};
+    } else {
+        static_assert(std::is_trivially_copyable_v<T>, "unsupported record item");
+        return {&v, sizeof(T)};
+    }
+}
+template <class T>
+MutBytes mut_bytes_of(T& v) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        return {v.data(), v.size()};  // fixed-length text: the string is sized beforehand
+    } else if constexpr (is_contig<T>::value) {
+        return {v.data(), static_cast<std::size_t>(v.size()) * sizeof(typename T::value_type)};
+    } else {
+        static_assert(std::is_trivially_copyable_v<T> && !std::is_same_v<T, bool>, "unsupported record item");
+        return {&v, sizeof(T)};
+    }
+}
+}  // namespace detail
+
+/// Writes one record holding the items in order (numbers, texts, arrays of numbers;
+/// bool as a 32-bit word).
+template <class... Args>
+void write_record(int unit, const Args&... items) {
+    const Bytes parts[] = {detail::bytes_of(items)..., Bytes{nullptr, 0}};
+    write_record_parts(unit, std::span<const Bytes>(parts, sizeof...(Args)));
+}
+/// Reads one record into the items (strings and arrays sized beforehand).
+template <class... Args>
+ReadStatus read_record(int unit, Args&... items) {
+    const MutBytes parts[] = {detail::mut_bytes_of(items)..., MutBytes{nullptr, 0}};
+    return read_record_parts(unit, std::span<const MutBytes>(parts, sizeof...(Args)));
+}
+
+// ---- byte streams ----------------------------------------------------------------------
+/// Writes n bytes at 1-based position pos (0 = current position).
+void stream_write(int unit, const void* data, std::size_t n, i8 pos = 0);
+/// Reads n bytes at 1-based position pos (0 = current position); End on a short read
+/// (the bytes that were there are stored).
+ReadStatus stream_read(int unit, void* data, std::size_t n, i8 pos = 0);
+/// Current 1-based position of a stream channel (the next byte to transfer).
+i8 stream_pos(int unit);
+
+}  // namespace kx::io

@@ -1,0 +1,144 @@
+// Shared helpers of the dense-kernel tests: matrix literals, reference products in
+// long double, random semidefinite matrices and stop capture.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <initializer_list>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "util/array.hpp"
+#include "util/fio.hpp"
+#include "util/stop.hpp"
+
+namespace kxt {
+
+using kx::i8;
+using kx::Mat;
+using kx::Vec;
+
+/// Matrix from rows.
+template <class T>
+Mat<T> rows(std::initializer_list<std::initializer_list<double>> rs) {
+    const i8 m = static_cast<i8>(rs.size());
+    const i8 n = m ? static_cast<i8>(rs.begin()->size()) : 0;
+    Mat<T> a(m, n);
+    i8 i = 1;
+    for (auto& r : rs) {
+        i8 j = 1;
+        for (double v : r) a(i, j++) = static_cast<T>(v);
+        ++i;
+    }
+    return a;
+}
+
+template <class T>
+Vec<T> vec(std::initializer_list<double> vs) {
+    Vec<T> v(static_cast<i8>(vs.size()));
+    i8 i = 1;
+    for (double x : vs) v(i++) = static_cast<T>(x);
+    return v;
+}
+
+/// a * b' (or a * b) in long double, returned as double.
+template <class T, class U>
+Mat<double> mul(const Mat<T>& a, const Mat<U>& b, bool bt = false) {
+    const i8 m = a.rows(), k = a.cols(), n = bt ? b.rows() : b.cols();
+    Mat<double> c(m, n);
+    for (i8 i = 1; i <= m; ++i)
+        for (i8 j = 1; j <= n; ++j) {
+            long double s = 0;
+            for (i8 l = 1; l <= k; ++l) s += static_cast<long double>(a(i, l)) * (bt ? b(j, l) : b(l, j));
+            c(i, j) = static_cast<double>(s);
+        }
+    return c;
+}
+
+template <class T>
+double max_abs(const Mat<T>& a) {
+    double m = 0;
+    for (auto v : a.vec()) m = std::max(m, std::abs(static_cast<double>(v)));
+    return m;
+}
+
+template <class T, class U>
+double max_diff(const Mat<T>& a, const Mat<U>& b) {
+    double m = 0;
+    for (i8 i = 1; i <= a.rows(); ++i)
+        for (i8 j = 1; j <= a.cols(); ++j)
+            m = std::max(m, std::abs(static_cast<double>(a(i, j)) - static_cast<double>(b(i, j))));
+    return m;
+}
+
+/// Seed for the random cases; override with KX_TEST_SEED.
+inline unsigned test_seed() {
+    static unsigned s = [] {
+        const char* e = std::getenv("KX_TEST_SEED");
+        unsigned v = e ? static_cast<unsigned>(std::strtoul(e, nullptr, 10)) : 20261216u;
+        std::printf("dense kernel tests: random seed %u (override with KX_TEST_SEED)\n", v);
+        return v;
+    }();
+    return s;
+}
+
+/// B B' with B n x r of uniform entries in [-1,1]: symmetric, semidefinite, rank r.
+inline Mat<double> random_semidefinite(i8 n, i8 r, std::mt19937& g) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    Mat<double> b(n, r);
+    for (auto& v : b.vec()) v = u(g);
+    Mat<double> a(n, n);
+    for (i8 i = 1; i <= n; ++i)
+        for (i8 j = 1; j <= n; ++j) {
+            double s = 0;
+            for (i8 l = 1; l <= r; ++l) s += b(i, l) * b(j, l);
+            a(i, j) = s;
+        }
+    return a;
+}
+
+/// Runs f, expects a StopError, returns its message (stdout is swallowed).
+inline std::string stop_message(const std::function<void()>& f) {
+    testing::internal::CaptureStdout();
+    std::string msg = "<no stop>";
+    try {
+        f();
+    } catch (const kx::StopError& e) {
+        msg = e.what();
+    }
+    testing::internal::GetCapturedStdout();
+    return msg;
+}
+
+/// True once the runtime layer's free-format writer works (message texts are compared
+/// exactly only then; the stop itself is always checked).
+inline bool runtime_ready() {
+    static const bool ok = [] {
+        testing::internal::CaptureStdout();
+        bool r = true;
+        try {
+            (void)kx::fio::list_text(1);
+        } catch (const kx::StopError&) {
+            r = false;
+        }
+        testing::internal::GetCapturedStdout();
+        return r;
+    }();
+    return ok;
+}
+
+/// Expects f to stop; compares the message with `expected` when the runtime is ready.
+#define KXT_EXPECT_STOP(stmt, expected)                                             \
+    do {                                                                            \
+        const std::string kxt_msg_ = kxt::stop_message([&] { stmt; });              \
+        EXPECT_NE(kxt_msg_, "<no stop>") << #stmt;                                  \
+        if (kxt::runtime_ready()) EXPECT_EQ(kxt_msg_, (expected)) << #stmt;         \
+    } while (0)
+
+template <class T> constexpr const char* sfx() { return sizeof(T) == 4 ? "_r4" : "_r8"; }
+
+}  // namespace kxt
