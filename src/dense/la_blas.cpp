@@ -205,7 +205,7 @@ void dsyrk_ln_direct(const double* A, double* C, int n, int k) {
 namespace {
 
 [[noreturn]] void stop_with_status(std::string_view text, int info) {
-    stop(fio::format("(1X,A,I12)", text, info));
+    stop(fio::list_text(text, info));
 }
 
 /// Cholesky inverse shared by GETINVERSE and BLASINVERSESYM.

@@ -452,7 +452,7 @@ void multiple_diagonalization2(int lda, int n, int ne, const double* G, const do
     int status = 0, sweeps = 0;
     joint_diagonalization(wk.Y.data(), w.data(), wk.V.data(), n, ne, status, sweeps);
     if (status != 0) {
-        const std::string line = fio::format("(1X,A,I12,A)", "flag=", status, " in multiple diagonalization");
+        const std::string line = fio::list_text("flag=", status, " in multiple diagonalization");
         if (status <= 3) stop(line);
         fio::print("flag=", status, " in multiple diagonalization");
     }

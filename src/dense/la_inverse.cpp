@@ -37,7 +37,7 @@ sz ldof(int n) { return static_cast<sz>(std::max(n, 1)); }
 // w is the running sum -sum_c L(i,c) X(c,j) of the forward substitution.
 
 void ginv2(double* A, int n, double tol, int& rank) {
-    if (!(tol > 0.0)) stop(fio::format("(1X,A,ES12.4)", "ginv2: tolerance must be positive, tol=", tol));
+    if (!(tol > 0.0)) stop(fio::list_text("ginv2: tolerance must be positive, tol=", tol));
     const double t0 = clk::cpu_seconds();
     const CMw a{A, ldof(n)};
     rank = n;
@@ -55,7 +55,7 @@ void ginv2(double* A, int n, double tol, int& rank) {
             for (int i = j; i <= n; ++i) aj[i - 1] = 0.0;
             --rank;
         } else if (d < 0.0) {
-            stop(fio::format("(1X,A,I12,ES25.16E3)", "ginv2: Negative pivot:", j, d));
+            stop(fio::list_text("ginv2: Negative pivot:", j, d));
         } else {
             const double r = std::sqrt(d);
             aj[j - 1] = r;
@@ -288,13 +288,11 @@ void matrix_block(const char* title, const double* A, const int* ipiv, int n) {
     if (n == 0) {
         fio::write(io::STDOUT, "(3X,A)", "Permutation vector: ");
     } else {
-        const std::string more = n > 1 ? "," + std::to_string(n - 1) + "(2X,I3)" : "";
-        fio::write(io::STDOUT, "(3X,A,I3" + more + ")", "Permutation vector: ", piv);
-        const std::string rowfmt = "(F18.6" + (n > 1 ? "," + std::to_string(n - 1) + "(2X,F18.6)" : std::string()) + ")";
+        fio::write(io::STDOUT, "(3X,A,I3,*(2X,I3))", "Permutation vector: ", piv);
         std::vector<double> row(static_cast<sz>(n));
         for (int i = 1; i <= n; ++i) {
             for (int j = 1; j <= n; ++j) row[j - 1] = A[(i - 1) + static_cast<sz>(j - 1) * n];
-            fio::write(io::STDOUT, rowfmt, row);
+            fio::write(io::STDOUT, "(F18.6,*(2X,F18.6))", row);
         }
     }
     fio::write(io::STDOUT, "(A)", "");
@@ -318,7 +316,7 @@ void refuse_singular(const char* routine, const double* A, int n) {
     int rank = 0;
     lu_diagonal(A, n, ld, rank);
     if (rank < n)
-        stop(fio::format("(1X,A,A,I12,A,I12)", routine, ": factors are singular, rank", rank, " of order", n));
+        stop(fio::list_text(routine, ": factors are singular, rank", rank, " of order", n));
 }
 
 }  // namespace
@@ -334,7 +332,7 @@ void GETLU(double* A, int* ipiv, int n, bool& factorized, double* logdet, int* r
     } else {
         matrix_block("Matrix before LU factorization", A, ipiv, n);
         const int info = la::dgetrf(n, n, A, ldof(n), ipiv);
-        if (info < 0) stop(fio::format("(1X,A,I12)", "Error in DGETRF", info));
+        if (info < 0) stop(fio::list_text("Error in DGETRF", info));
         matrix_block("Matrix after LU factorization", A, ipiv, n);
         factorized = true;
         lu_diagonal(A, n, ld, r);
@@ -350,7 +348,7 @@ void SOLVELU(const double* A, const int* ipiv, int n, const double* b, double* x
     lu_tag("SolveLU ");
     refuse_singular("SOLVELU", A, n);
     const int info = la::dgetrs('N', n, 1, A, ldof(n), ipiv, x, ldof(n));
-    if (info != 0) stop(fio::format("(1X,A,I12)", "Error in DGETRS", info));
+    if (info != 0) stop(fio::list_text("Error in DGETRS", info));
 }
 
 void INVERTLU(double* A, const int* ipiv, int n, bool& factorized, bool& inverted) {
@@ -362,7 +360,7 @@ void INVERTLU(double* A, const int* ipiv, int n, bool& factorized, bool& inverte
     std::vector<double> work(static_cast<sz>(std::max(static_cast<int>(q), 1)));
     matrix_block("Matrix before LU inverse", A, ipiv, n);
     const int info = la::dgetri(n, A, ldof(n), ipiv, work.data(), static_cast<int>(work.size()));
-    if (info != 0) stop(fio::format("(1X,A,I12)", "Error in dgetri", info));
+    if (info != 0) stop(fio::list_text("Error in dgetri", info));
     matrix_block("Matrix after LU inverse", A, ipiv, n);
     inverted = true;
     factorized = false;  // A holds the inverse now, no longer the factors
@@ -377,7 +375,7 @@ void sym_indef_factor(double* A, int* ipiv, int n, bool& factorized, double* log
         la::dsytrf('L', n, A, static_cast<int>(ld), ipiv, &q, -1);
         std::vector<double> work(static_cast<sz>(std::max(static_cast<int>(q), 1)));
         const int info = la::dsytrf('L', n, A, static_cast<int>(ld), ipiv, work.data(), static_cast<int>(work.size()));
-        if (info != 0) stop(fio::format("(1X,A,I12)", "Error in DSYTRF", info));
+        if (info != 0) stop(fio::list_text("Error in DSYTRF", info));
         factorized = true;
     }
     // D: 1x1 pivots where ipiv(i) > 0; a 2x2 block at rows i, i+1 where ipiv(i) = ipiv(i+1) < 0
@@ -411,7 +409,7 @@ void sym_indef_factor(double* A, int* ipiv, int n, bool& factorized, double* log
 void sym_indef_solve(const double* A, const int* ipiv, int n, const double* b, double* x) {
     if (n > 0) std::copy(b, b + n, x);
     const int info = la::dsytrs('L', n, 1, A, ldof(n), ipiv, x, ldof(n));
-    if (info != 0) stop(fio::format("(1X,A,I12)", "Error in DSYTRS", info));
+    if (info != 0) stop(fio::list_text("Error in DSYTRS", info));
 }
 
 void sym_indef_inverse(double* A, int* ipiv, int n, bool& factorized, bool& inverted) {
@@ -419,7 +417,7 @@ void sym_indef_inverse(double* A, int* ipiv, int n, bool& factorized, bool& inve
     if (!factorized) sym_indef_factor(A, ipiv, n, factorized);
     std::vector<double> work(2 * ldof(n));
     const int info = la::dsytri('L', n, A, ldof(n), ipiv, work.data());
-    if (info != 0) stop(fio::format("(1X,A,I12)", "Error in DSYTRI", info));
+    if (info != 0) stop(fio::list_text("Error in DSYTRI", info));
     inverted = true;
     factorized = false;
 }

@@ -38,42 +38,6 @@ constexpr int kStrip = 128;  // rows (or markers) per strip
 
 }  // namespace
 
-// ---------------------------------------------------------------- platform
-
-std::size_t cache_size_bytes() {
-    constexpr std::size_t fallback = std::size_t{1} << 20;
-    std::size_t best = 0;
-    for (int idx = 0; idx < 8; ++idx) {
-        const std::string file = "/sys/devices/system/cpu/cpu0/cache/index" + std::to_string(idx) + "/size";
-        if (!io::exists(file)) continue;
-        int iostat = 0;
-        io::OpenOpts o;
-        o.status = io::OpenStatus::Old;
-        o.action = io::Action::Read;
-        o.iostat = &iostat;
-        const int u = io::new_unit();
-        io::open(u, file, o);
-        if (iostat != 0) continue;
-        std::string line;
-        const bool ok = io::read_line(u, line) == io::ReadStatus::Ok;
-        io::close(u);
-        if (!ok || line.empty()) continue;
-        std::size_t pos = 0;
-        unsigned long long v = 0;
-        try {
-            v = std::stoull(line, &pos);
-        } catch (...) {
-            continue;
-        }
-        const char unit = pos < line.size() ? line[pos] : ' ';
-        if (unit == 'K') v <<= 10;
-        else if (unit == 'M') v <<= 20;
-        else if (unit == 'G') v <<= 30;
-        best = std::max<std::size_t>(best, static_cast<std::size_t>(v));
-    }
-    return best > 0 ? best : fallback;
-}
-
 // ---------------------------------------------------------------- blocked products
 
 namespace {
@@ -235,7 +199,7 @@ void squared_distances(double* D, const double* Z, int n, int m) {
 
 template <bool Transposed, bool Timed>
 void edm_impl(double* D, const double* Z, int n, int m, double theta, int which) {
-    if (which != 1 && which != 2) stop(fio::format("(1X,A,I12)", "Error. EDM which not valid", which));
+    if (which != 1 && which != 2) stop(fio::list_text("Error. EDM which not valid", which));
     squared_distances<Transposed, Timed>(D, Z, n, m);
     if (n < 1) return;
     const sz nn = static_cast<sz>(n) * static_cast<sz>(n);

@@ -12,10 +12,6 @@
 
 namespace kx::dense {
 
-/// Size in bytes of the largest data cache of the processor, read from
-/// /sys/devices/system/cpu/cpu0/cache; 1 MiB when the system does not tell.
-std::size_t cache_size_bytes();
-
 // ---- cache-blocked products (tiles of 125 x 125, strips of 128)
 void mmp_optml(double* C, const double* M, int n, int m);   ///< tag line "MMP - OPTML", C := M M'
 void mmp_optmlp(double* C, const double* M, int n, int m);  ///< tag line "MMP - OPTMLP", C := M M'

@@ -303,7 +303,7 @@ double corr_centered(View<double> x, View<double> y, std::optional<bool> verbose
 void quicksort_descending(MutView x, std::optional<int> first, std::optional<int> last) {
     i8 lo = first.value_or(1), hi = last ? static_cast<i8>(*last) : x.n;
     if (lo > hi) return;
-    if (lo < 1 || hi > x.n) stop(fio::format("(1X,A,I12,A,I12,A,I12)", "quicksort_descending: range", lo, " to", hi,
+    if (lo < 1 || hi > x.n) stop(fio::list_text("quicksort_descending: range", lo, " to", hi,
                                              " outside 1 to", x.n));
     while (lo < hi) {
         const double v = x((lo + hi) / 2);
@@ -366,7 +366,7 @@ std::array<double, 4> vector_summary(View<double> x) {
 
 Mat<double> matrix_summary_values(const Mat<double>& a) {
     const i8 n = a.rows();
-    if (a.cols() < n) stop(fio::format("(1X,A,I12,A,I12)", "matrix summary: order", n, " but columns", a.cols()));
+    if (a.cols() < n) stop(fio::list_text("matrix summary: order", n, " but columns", a.cols()));
     std::vector<double> d(static_cast<std::size_t>(n)), off;
     off.reserve(static_cast<std::size_t>(n * (n - 1) / 2));
     for (i8 i = 1; i <= n; ++i) {
@@ -408,7 +408,7 @@ void stat_accumulator_add(View<double> x, stat_accumulator& acc) {
     const i8 p = acc.nvar;
     if (p < 1) return;
     if (x.n < p)
-        stop(fio::format("(1X,A,I12,A,I12)", "stat_accumulator_add: observation has", x.n, " values, needs", p));
+        stop(fio::list_text("stat_accumulator_add: observation has", x.n, " values, needs", p));
     const i8 m = acc.nobs;
     acc.nobs = m + 1;
     const double N = static_cast<double>(m + 1);
