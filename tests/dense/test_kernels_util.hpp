@@ -102,13 +102,18 @@ inline Mat<double> random_semidefinite(i8 n, i8 r, std::mt19937& g) {
 }
 
 /// Runs f, expects a StopError, returns its message (stdout is swallowed).
+inline bool runtime_ready();
 inline std::string stop_message(const std::function<void()>& f) {
+    runtime_ready();
     testing::internal::CaptureStdout();
     std::string msg = "<no stop>";
     try {
         f();
     } catch (const kx::StopError& e) {
         msg = e.what();
+    } catch (...) {
+        testing::internal::GetCapturedStdout();
+        throw;
     }
     testing::internal::GetCapturedStdout();
     return msg;
@@ -136,7 +141,9 @@ inline bool runtime_ready() {
     do {                                                                            \
         const std::string kxt_msg_ = kxt::stop_message([&] { stmt; });              \
         EXPECT_NE(kxt_msg_, "<no stop>") << #stmt;                                  \
-        if (kxt::runtime_ready()) EXPECT_EQ(kxt_msg_, (expected)) << #stmt;         \
+        if (kxt::runtime_ready()) {                                                 \
+            EXPECT_EQ(kxt_msg_, (expected)) << #stmt;                               \
+        }                                                                           \
     } while (0)
 
 template <class T> constexpr const char* sfx() { return sizeof(T) == 4 ? "_r4" : "_r8"; }

@@ -137,6 +137,7 @@ TEST_F(Options, CheckOptionNames) {
     EXPECT_EQ(kxp::stop_of([&] { check_option_names(valid); }),
               "1|\n ***** OPTION NOT valid for this program !!!! \n       \"acctype#x\"\n"
               "       Check for typing errors (e.g. upper/lower cases) in the key");
+    open_par("OPTION acctype rel\n");  // the stop closed every channel
     std::array<std::string, 1> w;
     EXPECT_EQ(get_option("acctype", {}, w), 1);
     EXPECT_EQ(w[0], "rel");
