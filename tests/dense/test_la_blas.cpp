@@ -250,11 +250,15 @@ TEST(LaBlas, EigenAndSingularValueDecompositions) {
     int info = 0;
     const std::string o2 = captured([&] { INTERFACE_LAPACK_DSYEV('V', 'U', n, bad.data(), 1, w.data(), info); });
     EXPECT_EQ(info, -5);
-    EXPECT_EQ(lines(o2), 2);
-    EXPECT_EQ(o2.rfind(kx::fio::list_text("   Eigenvalues were not calculated; DSYEV finished with an error=", -5) + "\n", 0), 0u);
+    // (the library's own error handler reports the illegal argument first)
+    const std::string msg = kx::fio::list_text("   Eigenvalues were not calculated; DSYEV finished with an error=", -5) + "\n";
+    const std::size_t at = o2.find(msg);
+    ASSERT_NE(at, std::string::npos) << o2;
+    EXPECT_EQ(o2.substr(at + msg.size()).rfind(" Eigenvalue Decomposition DSYEV LAPACK MKL #threads=", 0), 0u);
+    EXPECT_EQ(lines(o2.substr(at)), 2);
     int mi = 0;
     M bad2 = S;
-    EXPECT_EQ(lines(captured([&] { MYEIGEN(bad2.data(), w.data(), -1, &mi); })), 1);
+    EXPECT_NE(captured([&] { MYEIGEN(bad2.data(), w.data(), -1, &mi); }).find(" Eigenvalue Decomposition DSYEV"), std::string::npos);
     EXPECT_NE(mi, 0);
     // A = U diag(s) VT
     const int m = 7, k = 4;
