@@ -1,5 +1,6 @@
 // Jacobi eigen solver, joint diagonalization and multiple diagonalization.
 #include "dense/la_diag.hpp"
+#include "dense/la_access.hpp"
 
 #include <algorithm>
 #include <array>
@@ -15,17 +16,10 @@ namespace kx::dense {
 namespace {
 
 using sz = std::size_t;
+using la_detail::CM;
+using la_detail::CMw;
+using la_detail::ldof;
 
-struct CMw {
-    double* p;
-    sz ld;
-    double& operator()(int i, int j) const { return p[static_cast<sz>(i - 1) + static_cast<sz>(j - 1) * ld]; }
-};
-struct CM {
-    const double* p;
-    sz ld;
-    double operator()(int i, int j) const { return p[static_cast<sz>(i - 1) + static_cast<sz>(j - 1) * ld]; }
-};
 
 // Constants kept at their single-precision values.
 constexpr double kThreshFactor = static_cast<double>(0.2f);

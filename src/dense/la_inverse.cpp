@@ -1,5 +1,6 @@
 // Own generalized inverses and the LU / symmetric indefinite families.
 #include "dense/la_inverse.hpp"
+#include "dense/la_access.hpp"
 
 #include <omp.h>
 
@@ -20,14 +21,11 @@ namespace kx::dense {
 namespace {
 
 using sz = std::size_t;
+using la_detail::CM;
+using la_detail::CMw;
+using la_detail::ldof;
 
-struct CMw {
-    double* p;
-    sz ld;
-    double& operator()(int i, int j) const { return p[static_cast<sz>(i - 1) + static_cast<sz>(j - 1) * ld]; }
-};
 
-sz ldof(int n) { return static_cast<sz>(std::max(n, 1)); }
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // Own dense product kernels: blocked products, scaling, UAR terms, distances, BLAS-style loops.
 #include "dense/la_products.hpp"
+#include "dense/la_access.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -18,20 +19,11 @@ namespace kx::dense {
 namespace {
 
 using sz = std::size_t;
+using la_detail::CM;
+using la_detail::CMw;
+using la_detail::ldof;
 
-/// Column-major accessor with 1-based indices over a raw array.
-struct CM {
-    const double* p;
-    sz ld;
-    double operator()(int i, int j) const { return p[static_cast<sz>(i - 1) + static_cast<sz>(j - 1) * ld]; }
-};
-struct CMw {
-    double* p;
-    sz ld;
-    double& operator()(int i, int j) const { return p[static_cast<sz>(i - 1) + static_cast<sz>(j - 1) * ld]; }
-};
 
-sz ldof(int n) { return static_cast<sz>(std::max(n, 1)); }
 
 constexpr int kTile = 125;   // columns of C and markers per tile
 constexpr int kStrip = 128;  // rows (or markers) per strip

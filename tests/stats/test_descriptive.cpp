@@ -11,46 +11,17 @@
 #include "stats/descriptive.hpp"
 #include "util/fio.hpp"
 #include "util/stop.hpp"
+#include "../dense/test_la_util.hpp"
 
 namespace {
 
 #include "data/descriptive_ref.inc"
 
 using namespace kx::stats;
-using kx::StopError;
 
-bool output_ready() {
-    try {
-        (void)kx::fio::list_text(1);
-        return true;
-    } catch (const StopError&) {
-        return false;
-    }
-}
-#define REQUIRE_OUTPUT() \
-    if (!output_ready()) GTEST_SKIP() << "free-format writer not available yet"
-
-/// Runs f, expecting a stop whose message is exactly msg.
-template <class F>
-void expect_stop(F&& f, const std::string& msg) {
-    testing::internal::CaptureStdout();
-    try {
-        f();
-        testing::internal::GetCapturedStdout();
-        ADD_FAILURE() << "no stop, expected: " << msg;
-    } catch (const StopError& e) {
-        const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(e.what(), msg);
-        EXPECT_EQ(out, msg + "\n");
-    }
-}
-
-template <class F>
-std::string captured(F&& f) {
-    testing::internal::CaptureStdout();
-    f();
-    return testing::internal::GetCapturedStdout();
-}
+using la_test::captured;
+using la_test::expect_stop;
+using la_test::output_ready;
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
