@@ -251,7 +251,7 @@ TEST(PrintEigenvalues, NinePerLine) {
     const std::string out = testing::internal::GetCapturedStdout();
     // G13.5 of 1..9: fixed form F9.4 then four blanks.
     std::string l1, l2 = "   10.000    ";
-    for (int i = 1; i <= 9; ++i) l1 += "    " + std::to_string(i) + ".0000    ";
+    for (int i = 1; i <= 9; ++i) l1 += "   " + std::to_string(i) + ".0000    ";  // 9 + 4 = 13 columns
     EXPECT_EQ(out, l1 + "\n" + l2 + "\n");
 }
 

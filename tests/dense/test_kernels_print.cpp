@@ -149,7 +149,7 @@ TEST(Printers, TitleFormatAndPacked) {
     if (!kxt::runtime_ready()) GTEST_SKIP() << "runtime layer not ready";
     // Title without channel: a free-format line.  Caller's format text.
     EXPECT_EQ(captured([] { print_matrix_r4(rows<r4>({{1.5f}}), "Gamma", "(100(f7.2,x))"); }),
-              " Gamma\n   1.50 \n");
+              " Gamma\n   1.50\n");  // a trailing X adds no blanks
     // Packed of length 0: only the title.
     EXPECT_EQ(captured([] { print_packed_r8(Vec<r8>(), "empty"); }), " empty\n");
     // Packed (4,2,5) with "(20g12.5)".

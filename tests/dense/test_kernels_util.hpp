@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "util/array.hpp"
@@ -73,6 +74,21 @@ double max_diff(const Mat<T>& a, const Mat<U>& b) {
         for (i8 j = 1; j <= a.cols(); ++j)
             m = std::max(m, std::abs(static_cast<double>(a(i, j)) - static_cast<double>(b(i, j))));
     return m;
+}
+
+/// max_i |(A x - b)_i| in long double, and the bound n * 1e-13 * (|A| |x| + 1) that
+/// a backward-stable solve meets.
+template <class V>
+std::pair<double, double> residual_and_bound(const Mat<double>& a, const V& x, const V& b) {
+    const i8 n = a.rows();
+    double rmax = 0, xmax = 0;
+    for (i8 i = 1; i <= n; ++i) {
+        long double r = -static_cast<long double>(b(i));
+        for (i8 j = 1; j <= n; ++j) r += static_cast<long double>(a(i, j)) * x(j);
+        rmax = std::max(rmax, std::abs(static_cast<double>(r)));
+        xmax = std::max(xmax, std::abs(static_cast<double>(x(i))));
+    }
+    return {rmax, 1e-13 * static_cast<double>(n) * (max_abs(a) * xmax + 1)};
 }
 
 /// Seed for the random cases; override with KX_TEST_SEED.
