@@ -101,4 +101,148 @@ inline i4 ginv_packed_sub_r4(Vec<r4>& x) { return ginv_packed_sub(x); }
 inline Vec<r8> ginv_packed_fn_r8(const Vec<r8>& x) { return ginv_packed_fn(x); }
 inline Vec<r4> ginv_packed_fn_r4(const Vec<r4>& x) { return ginv_packed_fn(x); }
 
+// ---------------------------------------------------------------- packing, identity, diagonals
+/// p(packed_pos(c,r,n)) = a(r,c) for c <= r: the diagonal and lower triangle of a are
+/// read.  p must hold at least n(n+1)/2 elements (stops otherwise).
+template <class T> void pack(const Mat<T>& a, Vec<T>& p);
+/// New packed vector of length n(n+1)/2 (same elements as pack).
+template <class T> Vec<T> pack_fn(const Mat<T>& a);
+/// n x n identity, n = rows of a (its other extent is not used).
+template <class T> Mat<T> identity(const Mat<T>& a);
+template <class T> Mat<T> identity(i8 n);
+/// Diagonal a(i,i), i = 1..n, of a square matrix.
+template <class T> Vec<T> diag(const Mat<T>& a);
+/// n x n matrix with v on the diagonal, n = size of v.
+template <class T> Mat<T> diag_matrix(const Vec<T>& v);
+
+inline void pack_r8(const Mat<r8>& a, Vec<r8>& p) { pack(a, p); }
+inline void pack_r4(const Mat<r4>& a, Vec<r4>& p) { pack(a, p); }
+inline Mat<r8> identity_r8(const Mat<r8>& a) { return identity(a); }
+inline Mat<r4> identity_r4(const Mat<r4>& a) { return identity(a); }
+inline Vec<r8> diag_r8(const Mat<r8>& a) { return diag(a); }
+inline Vec<r4> diag_r4(const Mat<r4>& a) { return diag(a); }
+inline Mat<r8> diag_matrix_r8(const Vec<r8>& v) { return diag_matrix(v); }
+inline Mat<r4> diag_matrix_r4(const Vec<r4>& v) { return diag_matrix(v); }
+
+// ---------------------------------------------------------------- printers
+/// Writes the optional title (alone on a line to the channel; without a channel as a
+/// free-format line on standard output), then each row i through one formatted write
+/// of a(i,1..n) with the format text (default "(10I12/)" for integers, "(10g12.4/)" for
+/// reals), to the channel or standard output.  Nothing more for n < 1.
+template <class T>
+void print_matrix(const Mat<T>& a, std::optional<std::string_view> title = std::nullopt,
+                  std::optional<std::string_view> fmt = std::nullopt, std::optional<int> unit = std::nullopt);
+/// Unpacks (order packed_order of the length) and prints as print_matrix.
+template <class T>
+void print_packed(const Vec<T>& x, std::optional<std::string_view> title = std::nullopt,
+                  std::optional<std::string_view> fmt = std::nullopt, std::optional<int> unit = std::nullopt);
+
+inline void print_int_matrix(const Mat<i4>& a, std::optional<std::string_view> title = std::nullopt,
+                             std::optional<std::string_view> fmt = std::nullopt, std::optional<int> unit = std::nullopt) {
+    print_matrix(a, title, fmt, unit);
+}
+inline void print_int8_matrix(const Mat<i8>& a, std::optional<std::string_view> title = std::nullopt,
+                              std::optional<std::string_view> fmt = std::nullopt, std::optional<int> unit = std::nullopt) {
+    print_matrix(a, title, fmt, unit);
+}
+inline void print_matrix_r4(const Mat<r4>& a, std::optional<std::string_view> title = std::nullopt,
+                            std::optional<std::string_view> fmt = std::nullopt, std::optional<int> unit = std::nullopt) {
+    print_matrix(a, title, fmt, unit);
+}
+inline void print_matrix_r8(const Mat<r8>& a, std::optional<std::string_view> title = std::nullopt,
+                            std::optional<std::string_view> fmt = std::nullopt, std::optional<int> unit = std::nullopt) {
+    print_matrix(a, title, fmt, unit);
+}
+inline void print_packed_r4(const Vec<r4>& x, std::optional<std::string_view> title = std::nullopt,
+                            std::optional<std::string_view> fmt = std::nullopt, std::optional<int> unit = std::nullopt) {
+    print_packed(x, title, fmt, unit);
+}
+inline void print_packed_r8(const Vec<r8>& x, std::optional<std::string_view> title = std::nullopt,
+                            std::optional<std::string_view> fmt = std::nullopt, std::optional<int> unit = std::nullopt) {
+    print_packed(x, title, fmt, unit);
+}
+
+// ---------------------------------------------------------------- products, symmetry, trace
+/// Kronecker product with the second argument giving the scalars: result block (i,k) is
+/// y(i,k) * x, i.e. Y (x) X, of order (p r) x (q s) for x p x q and y r x s.
+template <class T> Mat<T> kron(const Mat<T>& x, const Mat<T>& y);
+/// y = S x for the packed symmetric S of order n = size of x (S holds >= n(n+1)/2).
+template <class T> Vec<T> packed_matvec(const Vec<T>& s, const Vec<T>& x);
+/// Exact symmetry of the n x n matrix, diagonal included: any unequal pair or NaN fails.
+template <class T> bool is_symmetric(const Mat<T>& a);
+/// Sum of a(i,i), i = 1..min(rows, cols), in the matrix's precision.
+template <class T> T trace(const Mat<T>& a);
+
+inline Mat<r8> kron_r8(const Mat<r8>& x, const Mat<r8>& y) { return kron(x, y); }
+inline Mat<r4> kron_r4(const Mat<r4>& x, const Mat<r4>& y) { return kron(x, y); }
+inline Vec<r8> packed_matvec_r8(const Vec<r8>& s, const Vec<r8>& x) { return packed_matvec(s, x); }
+inline Vec<r4> packed_matvec_r4(const Vec<r4>& s, const Vec<r4>& x) { return packed_matvec(s, x); }
+inline bool is_symmetric_r8(const Mat<r8>& a) { return is_symmetric(a); }
+inline bool is_symmetric_r4(const Mat<r4>& a) { return is_symmetric(a); }
+inline r8 trace_r8(const Mat<r8>& a) { return trace(a); }
+inline r4 trace_r4(const Mat<r4>& a) { return trace(a); }
+
+// ---------------------------------------------------------------- LAPACK drivers
+/// Thin drivers with the behaviour of the LAPACK95 LA_SYEV / LA_GESV calls used here:
+/// no status argument, so an error writes the driver's name and its error indicator and
+/// stops the run.
+namespace drv {
+/// Symmetric eigen-decomposition (job "V", upper triangle): a := orthonormal
+/// eigenvectors as columns, w := eigenvalues in ascending order (resized to n).
+/// A solver failure (indicator > 0) or a non-square a (-1) stops the run.
+template <class T> void la_syev(Mat<T>& a, Vec<T>& w);
+/// LU solve with partial pivoting: a := its LU factors, b := A^-1 b.  Stops with
+/// indicator -1 (a not square), -2 (b of the wrong length) or i > 0 (zero pivot i).
+template <class T> void la_gesv(Mat<T>& a, Mat<T>& b);
+}  // namespace drv
+
+// ---------------------------------------------------------------- inverses by linear solve
+/// General inverses and solves through la_gesv, always computed in double precision
+/// (single-precision members convert their inputs and round the results once).
+template <class T> Mat<T> inverse_fn(const Mat<T>& a);
+template <class T> void inverse_sub(Mat<T>& a);
+template <class T> Vec<T> lu_solve_fn(const Mat<T>& a, const Vec<T>& b);
+template <class T> void lu_solve_sub(const Mat<T>& a, const Vec<T>& b, Vec<T>& x);
+
+inline Mat<r8> inverse_fn_r8(const Mat<r8>& a) { return inverse_fn(a); }
+inline Mat<r4> inverse_fn_r4(const Mat<r4>& a) { return inverse_fn(a); }
+inline void inverse_sub_r8(Mat<r8>& a) { inverse_sub(a); }
+inline void inverse_sub_r4(Mat<r4>& a) { inverse_sub(a); }
+inline Vec<r8> lu_solve_fn_r8(const Mat<r8>& a, const Vec<r8>& b) { return lu_solve_fn(a, b); }
+inline Vec<r4> lu_solve_fn_r4(const Mat<r4>& a, const Vec<r4>& b) { return lu_solve_fn(a, b); }
+inline void lu_solve_sub_r8(const Mat<r8>& a, const Vec<r8>& b, Vec<r8>& x) { lu_solve_sub(a, b, x); }
+inline void lu_solve_sub_r4(const Mat<r4>& a, const Vec<r4>& b, Vec<r4>& x) { lu_solve_sub(a, b, x); }
+
+// ---------------------------------------------------------------- eigenvalue-based operations
+/// Default threshold of check_pd: the single-precision literal 1e-5 widened to double.
+inline constexpr double check_pd_default_threshold = static_cast<double>(1.0e-5f);
+
+/// Positive-definiteness test with repair.  Rows and columns that are exactly empty
+/// (sum of squares of row and column zero) are left out.  A passes when t <= the
+/// smallest eigenvalue (t = threshold, default 1e-5f).  Otherwise it fails: when given,
+/// the message is written as a free-format line, and A is rebuilt as V diag(w) V' after
+/// every eigenvalue with w_i / w_max < t became t w_max.  When the largest eigenvalue is
+/// not positive no repair exists: a line reports it and A is left unchanged.  `listing`
+/// writes the eigenvalues ("eigenvalues", and "eigenvalues after" a repair).
+/// Returns the failure flag; never stops except when the eigen solver fails.
+bool check_pd(Mat<r8>& a, std::optional<std::string_view> message = std::nullopt,
+              std::optional<double> threshold = std::nullopt, bool listing = false);
+
+/// Shrinks the eigenvalues towards their mean (w_i := 0.99f w_i + 0.01f mean) and
+/// rebuilds A; eigenvalues all <= pivot_tolerance are first set to 0.01f.
+void bend_eigen(Mat<r8>& a, bool listing = false);
+/// Product / sum of natural logarithms of the eigenvalues above 1e-50 (0 when none).
+r8 det_eigen_r8(const Mat<r8>& a);
+r8 logdet_eigen_r8(const Mat<r8>& a);
+/// v := a, then la_syev on v (w ascending, v's columns orthonormal eigenvectors).
+void eigen_r8(const Mat<r8>& a, Vec<r8>& w, Mat<r8>& v);
+/// As eigen_r8 on a double copy, rounded once to single into w and v.
+void eigen_r4(const Mat<r4>& a, Vec<r4>& w, Mat<r4>& v);
+/// Lines of up to 9 values through "(100g13.5/)"; nothing for an empty vector.
+void print_eigenvalues(const Vec<r8>& w);
+/// Number of kept pivots of the semidefinite Cholesky of a copy of a.
+template <class T> i4 rank_chol(const Mat<T>& a);
+inline i4 rank_chol_r8(const Mat<r8>& a) { return rank_chol(a); }
+inline i4 rank_chol_r4(const Mat<r4>& a) { return rank_chol(a); }
+
 }  // namespace kx::dense

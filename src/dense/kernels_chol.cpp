@@ -10,21 +10,22 @@
 
 #include "dense/kernels.hpp"
 #include "dense/kernels_detail.hpp"
+#include "util/fio.hpp"
 #include "util/stop.hpp"
 
 namespace kx::dense {
 namespace detail {
 
 i8 square_order(i8 rows, i8 cols, const std::string& routine) {
-    kx::stop(" " + routine + ": matrix is not square (" + std::to_string(rows) + " x " + std::to_string(cols) + ")");
+    kx::stop(fio::list_text(routine + ": matrix is not square, rows", rows, "columns", cols));
 }
 
 void stop_not_semipositive(i8 row) {
-    kx::stop(" Matrix not semipositive-definite, row " + std::to_string(row));
+    kx::stop(fio::list_text(" Matrix not semipositive-definite, row ", static_cast<i4>(row)));
 }
 
 void stop_nan_pivot(const std::string& routine, i8 row) {
-    kx::stop(" " + routine + ": pivot is not a number, row " + std::to_string(row));
+    kx::stop(fio::list_text(routine + ": pivot is not a number, row", static_cast<i4>(row)));
 }
 
 // Left-looking form: column i is brought up to date with the finished columns k < i

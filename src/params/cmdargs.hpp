@@ -1,7 +1,7 @@
 // Command line: the run's argument list and the registry of long options.
 //
-// The program's main hands its arguments over once with set_command_args(); every
-// look-up reads them from command_args() afterwards.  Arguments are taken as texts of
+// The arguments themselves are the run's command line (kx::platform::set_args, called
+// once by the program's main); the registry lives in command_args().  Arguments are taken as texts of
 // 250 characters (longer ones are cut); comparisons ignore trailing blanks.
 #pragma once
 
@@ -15,14 +15,11 @@
 namespace kx::params {
 
 struct command_args_state {
-    std::vector<std::string> args;       ///< arguments 1..n (argument 0 not kept)
     std::vector<std::string> arg_names;  ///< registered option names (cut to 250)
     std::vector<std::string> arg_docs;   ///< their documentation texts (blank when none)
 };
 command_args_state& command_args();
 
-/// Stores argv[1..argc-1] as the run's command arguments.
-void set_command_args(int argc, const char* const* argv);
 /// Replaces the run's command arguments (tests, embedding programs).
 void set_command_args(std::vector<std::string> args);
 /// Number of command arguments and the n-th (1-based; empty when absent), as given.

@@ -201,6 +201,8 @@ public:
     ReadStatus get(bool& v);
     /// True after "/" ended the read: the remaining items keep their values.
     bool slashed() const { return slash_; }
+    /// Ends the read: a read with no items still passes over one line (End at end of file).
+    ReadStatus finish();
 
 private:
     enum class Kind { Int, Real, Text, Logical };
@@ -209,6 +211,7 @@ private:
     bool fill();  // next record; false at end
 
     std::string_view text_;  // internal text remaining (text mode)
+    bool text_done_ = false;
     int unit_ = 0;
     bool from_unit_ = false;
     std::string_view line_;  // current record
@@ -249,6 +252,7 @@ template <class... Args>
 ReadStatus get_all(ListReader& r, Args&... refs) {
     ReadStatus st = ReadStatus::Ok;
     ((st == ReadStatus::Ok ? (st = get_item(r, refs), 0) : 0), ...);
+    if (st == ReadStatus::Ok) st = r.finish();
     return st;
 }
 }  // namespace detail

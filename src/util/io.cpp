@@ -1,31 +1,619 @@
+// Channel table, text lines, unformatted records and byte streams.
 #include "util/io.hpp"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "util/platform.hpp"
 #include "util/stop.hpp"
 
 namespace kx::io {
-int open(int, std::string, OpenOpts) { not_yet_implemented("io::open"); }
-int new_unit() { not_yet_implemented("io::new_unit"); }
-int open_new(std::string, OpenOpts) { not_yet_implemented("io::open_new"); }
-void close(int, bool) { not_yet_implemented("io::close"); }
-void close_all() {}
-void rewind(int) { not_yet_implemented("io::rewind"); }
-void flush(int) { not_yet_implemented("io::flush"); }
-bool is_open(int) { not_yet_implemented("io::is_open"); }
-std::string name_of(int) { not_yet_implemented("io::name_of"); }
-int unit_of(std::string_view) { not_yet_implemented("io::unit_of"); }
-bool exists(std::string_view) { not_yet_implemented("io::exists"); }
-i8 file_size(std::string_view) { not_yet_implemented("io::file_size"); }
-int free_unit(int, int, bool) { not_yet_implemented("io::free_unit"); }
-void remove_file(std::string_view) { not_yet_implemented("io::remove_file"); }
-ReadStatus read_line(int, std::string&) { not_yet_implemented("io::read_line"); }
-void write_text(int, std::string_view, bool) { not_yet_implemented("io::write_text"); }
-bool line_pending(int) { not_yet_implemented("io::line_pending"); }
-void end_line(int) { not_yet_implemented("io::end_line"); }
-void write_record_parts(int, std::span<const Bytes>) { not_yet_implemented("io::write_record"); }
-ReadStatus read_record_parts(int, std::span<const MutBytes>) { not_yet_implemented("io::read_record"); }
-ReadStatus read_record_raw(int, std::vector<char>&) { not_yet_implemented("io::read_record_raw"); }
-ReadStatus skip_record(int) { not_yet_implemented("io::skip_record"); }
-void stream_write(int, const void*, std::size_t, i8) { not_yet_implemented("io::stream_write"); }
-ReadStatus stream_read(int, void*, std::size_t, i8) { not_yet_implemented("io::stream_read"); }
-i8 stream_pos(int) { not_yet_implemented("io::stream_pos"); }
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kBufSize = 1 << 20;  // stdio buffer of a file channel
+
+enum class LastOp { None, Read, Write };
+
+struct Channel {
+    int unit = 0;
+    std::string name;  // as given (or "fort.N" / scratch name)
+    std::string path;  // absolute, normalised: for unit_of()
+    std::FILE* f = nullptr;
+    bool is_std = false;  // standard input or output: never closed
+    bool scratch = false;
+    Form form = Form::Formatted;
+    Access access = Access::Sequential;
+    Action action = Action::ReadWrite;
+    bool pending = false;  // a non-advancing write left a partial line
+    LastOp last = LastOp::None;
+    char* line = nullptr;  // getline buffer
+    std::size_t line_cap = 0;
+    std::unique_ptr<char[]> buf;
+
+    ~Channel() { std::free(line); }
+};
+
+struct Table {
+    std::mutex mu;
+    std::unordered_map<int, std::unique_ptr<Channel>> map;
+    int next_new = -10;
+    std::atomic<std::int64_t> max_sub{2147483639};
+    long long scratch_count = 0;
+
+    Table() {
+        map.emplace(STDIN, std_channel(STDIN));
+        map.emplace(STDOUT, std_channel(STDOUT));
+    }
+    static std::unique_ptr<Channel> std_channel(int unit) {
+        auto c = std::make_unique<Channel>();
+        c->unit = unit;
+        c->is_std = true;
+        c->f = unit == STDIN ? stdin : stdout;
+        c->action = unit == STDIN ? Action::Read : Action::Write;
+        return c;
+    }
+};
+
+void end_pending_stdout();
+void close_all_hook();
+
+Table& table() {
+    static Table* t = [] {
+        auto* p = new Table();  // never destroyed: channels may be used from static destructors
+        set_stop_hooks(&end_pending_stdout, &close_all_hook);
+        return p;
+    }();
+    return *t;
+}
+
+Channel* find(int unit) {
+    auto& t = table();
+    std::lock_guard lk(t.mu);
+    auto it = t.map.find(unit);
+    return it == t.map.end() ? nullptr : it->second.get();
+}
+
+std::string unit_text(int unit) { return std::to_string(unit); }
+
+[[noreturn]] void io_stop(std::string msg) { stop(" ERROR: " + msg); }
+
+std::string normal_path(const std::string& name) {
+    std::error_code ec;
+    fs::path p = fs::absolute(fs::path(name), ec);
+    if (ec) return name;
+    return p.lexically_normal().string();
+}
+
+// Before switching between reading and writing a stdio stream must be positioned.
+void prepare(Channel& c, LastOp op) {
+    if (c.last != op && c.last != LastOp::None && !c.is_std) std::fseek(c.f, 0, SEEK_CUR);
+    c.last = op;
+}
+
+// A sequential file ends after the last record written (no old data remains behind it).
+void truncate_after_write(Channel& c) {
+    if (c.is_std || c.access != Access::Sequential || c.last != LastOp::Write) return;
+    std::fflush(c.f);
+    long pos = std::ftell(c.f);
+    if (pos >= 0 && ftruncate(fileno(c.f), pos) != 0) {
+        // nothing sensible to do: the data written is complete
+    }
+}
+
+void close_channel(Channel& c, bool del) {
+    if (c.is_std) {
+        if (c.pending) {
+            std::fputc('\n', c.f);
+            c.pending = false;
+        }
+        std::fflush(c.f);
+        return;
+    }
+    if (c.pending) std::fputc('\n', c.f);
+    truncate_after_write(c);
+    std::fclose(c.f);
+    c.f = nullptr;
+    if (del || c.scratch) std::remove(c.name.c_str());
+}
+
+Channel& need(int unit, const char* what) {
+    Channel* c = find(unit);
+    if (!c) io_stop(std::string(what) + " on channel " + unit_text(unit) + ", which is not connected to a file");
+    return *c;
+}
+
+Channel& need_form(int unit, Form form, const char* what) {
+    Channel& c = need(unit, what);
+    if (c.form != form)
+        io_stop(std::string(what) + " on channel " + unit_text(unit) + " (" + c.name + "): the file is " +
+                (c.form == Form::Formatted ? "formatted" : "unformatted"));
+    return c;
+}
+
+// Writing to a channel that is not connected opens "fort.<unit>", as the runtime convention goes.
+Channel& need_out(int unit, Form form, const char* what) {
+    if (!find(unit)) {
+        OpenOpts o;
+        o.status = Status::Replace;
+        o.form = form;
+        open(unit, "", o);
+    }
+    return need_form(unit, form, what);
+}
+
+void end_pending_stdout() {
+    if (Channel* c = find(STDOUT); c && c->pending) {
+        std::fputc('\n', c->f);
+        c->pending = false;
+    }
+}
+
+void close_all_hook() { close_all(); }
+
+bool write_all(Channel& c, const void* p, std::size_t n) { return std::fwrite(p, 1, n, c.f) == n; }
+
+[[noreturn]] void write_failed(const Channel& c) {
+    io_stop("write failed on channel " + unit_text(c.unit) + " (" + c.name + "): " + std::strerror(errno));
+}
+
+}  // namespace
+
+// ---- table -------------------------------------------------------------------------------
+
+int open(int unit, std::string file, OpenOpts o) {
+    auto fail = [&](const std::string& why, int code) -> int {
+        if (o.iostat) {
+            *o.iostat = code == 0 ? 1 : code;
+            return *o.iostat;
+        }
+        io_stop("cannot open file \"" + file + "\" on channel " + unit_text(unit) + ": " + why);
+    };
+    if (o.iostat) *o.iostat = 0;
+    auto& t = table();
+    if (Channel* old = find(unit)) {
+        if (!(old->is_std && file.empty())) close(unit);
+    }
+    auto c = std::make_unique<Channel>();
+    c->unit = unit;
+    c->form = o.form;
+    c->access = o.access;
+    c->action = o.action;
+    if (o.status == Status::Scratch) {
+        std::string dir = platform::temp_dir();
+        if (dir.empty()) dir = platform::env("TMPDIR");
+        if (dir.empty()) dir = "/tmp";
+        long long k;
+        {
+            std::lock_guard lk(t.mu);
+            k = ++t.scratch_count;
+        }
+        file = dir + "/kx_scratch_" + std::to_string(getpid()) + "_" + std::to_string(unit < 0 ? -unit : unit) + "_" +
+               std::to_string(k);
+        c->scratch = true;
+    } else if (file.empty()) {
+        file = "fort." + unit_text(unit);
+    }
+    c->name = file;
+    c->path = normal_path(file);
+    int other = unit_of(file);
+    if (other != NO_UNIT && other != unit)
+        return fail("the file is already open on channel " + unit_text(other), 1);
+    bool there = exists(file);
+    const char* mode = nullptr;
+    switch (o.status) {
+        case Status::Old:
+            if (!there) return fail("the file does not exist", ENOENT);
+            mode = o.action == Action::Read ? "rb" : "r+b";
+            break;
+        case Status::New:
+            if (there) return fail("the file exists already", EEXIST);
+            mode = o.action == Action::Read ? nullptr : "w+b";
+            if (!mode) return fail("a new file cannot be opened for reading only", EINVAL);
+            break;
+        case Status::Replace:
+        case Status::Scratch:
+            mode = "w+b";
+            break;
+        case Status::Unknown:
+            if (o.action == Action::Read) {
+                if (!there) return fail("the file does not exist", ENOENT);
+                mode = "rb";
+            } else {
+                mode = there ? "r+b" : "w+b";
+            }
+            break;
+    }
+    c->f = std::fopen(file.c_str(), mode);
+    if (!c->f && o.action != Action::Read && o.status == Status::Unknown && there)
+        c->f = std::fopen(file.c_str(), "ab");  // write-only file
+    if (!c->f) return fail(std::strerror(errno), errno);
+    c->buf.reset(new char[kBufSize]);
+    std::setvbuf(c->f, c->buf.get(), _IOFBF, kBufSize);
+    if (o.append) std::fseek(c->f, 0, SEEK_END);
+    {
+        std::lock_guard lk(t.mu);
+        t.map[unit] = std::move(c);
+    }
+    return 0;
+}
+
+int new_unit() {
+    auto& t = table();
+    std::lock_guard lk(t.mu);
+    while (t.map.count(t.next_new)) --t.next_new;
+    return t.next_new--;
+}
+
+int open_new(std::string file, OpenOpts opts) {
+    int u = new_unit();
+    int rc = open(u, std::move(file), opts);
+    return rc == 0 ? u : NO_UNIT;
+}
+
+void close(int unit, bool del) {
+    auto& t = table();
+    std::unique_ptr<Channel> c;
+    {
+        std::lock_guard lk(t.mu);
+        auto it = t.map.find(unit);
+        if (it == t.map.end()) return;
+        if (it->second->is_std) {
+            close_channel(*it->second, false);
+            return;
+        }
+        c = std::move(it->second);
+        t.map.erase(it);
+        // Standard input and output come back when their numbers are freed.
+        if (unit == STDIN || unit == STDOUT) t.map.emplace(unit, Table::std_channel(unit));
+    }
+    close_channel(*c, del);
+}
+
+void close_all() {
+    auto& t = table();
+    std::vector<int> units;
+    {
+        std::lock_guard lk(t.mu);
+        for (auto& [u, c] : t.map) units.push_back(u);
+    }
+    for (int u : units) close(u);
+    std::fflush(stdout);
+}
+
+void rewind(int unit) {
+    Channel* cp = find(unit);
+    if (!cp) return;  // no file: nothing to position
+    Channel& c = *cp;
+    if (c.pending) {
+        std::fputc('\n', c.f);
+        c.pending = false;
+    }
+    if (c.is_std) return;
+    truncate_after_write(c);
+    std::fseek(c.f, 0, SEEK_SET);
+    c.last = LastOp::None;
+}
+
+void flush(int unit) {
+    if (Channel* c = find(unit)) std::fflush(c->f);
+}
+
+bool is_open(int unit) { return find(unit) != nullptr; }
+
+std::string name_of(int unit) {
+    auto& t = table();
+    std::lock_guard lk(t.mu);
+    auto it = t.map.find(unit);
+    return it == t.map.end() ? std::string() : it->second->name;
+}
+
+int unit_of(std::string_view file) {
+    std::string p = normal_path(std::string(file));
+    auto& t = table();
+    std::lock_guard lk(t.mu);
+    for (auto& [u, c] : t.map)
+        if (!c->is_std && c->path == p) return u;
+    return NO_UNIT;
+}
+
+bool exists(std::string_view file) {
+    std::error_code ec;
+    return !file.empty() && fs::exists(fs::path(file), ec);
+}
+
+i8 file_size(std::string_view file) {
+    std::error_code ec;
+    auto n = fs::file_size(fs::path(file), ec);
+    if (ec) return -1;
+    // Buffered data of an open channel counts too.
+    int u = unit_of(file);
+    if (u != NO_UNIT) {
+        if (Channel* c = find(u)) {
+            std::fflush(c->f);
+            n = fs::file_size(fs::path(file), ec);
+            if (ec) return -1;
+        }
+    }
+    return static_cast<i8>(n);
+}
+
+int free_unit(int lo, int hi, bool down) {
+    auto& t = table();
+    std::lock_guard lk(t.mu);
+    if (!down) {
+        for (int u = lo; u <= hi; ++u)
+            if (!t.map.count(u)) return u;
+    } else {
+        for (int u = hi; u >= lo; --u)
+            if (!t.map.count(u)) return u;
+    }
+    return NO_UNIT;
+}
+
+void remove_file(std::string_view file) {
+    std::error_code ec;
+    fs::remove(fs::path(file), ec);
+}
+
+// ---- text lines --------------------------------------------------------------------------
+
+ReadStatus read_line_view(int unit, std::string_view& line) {
+    Channel& c = need_form(unit, Form::Formatted, "read");
+    if (c.pending && c.is_std) end_pending_stdout();  // a prompt stays on its line; the answer ends it
+    prepare(c, LastOp::Read);
+    errno = 0;
+    ssize_t n = getline(&c.line, &c.line_cap, c.f);
+    if (n < 0) {
+        line = {};
+        if (std::ferror(c.f)) {
+            std::clearerr(c.f);
+            return ReadStatus::Error;
+        }
+        std::clearerr(c.f);
+        return ReadStatus::End;
+    }
+    if (n > 0 && c.line[n - 1] == '\n') --n;
+    line = std::string_view(c.line, static_cast<std::size_t>(n));
+    return ReadStatus::Ok;
+}
+
+ReadStatus read_line(int unit, std::string& line) {
+    std::string_view v;
+    ReadStatus st = read_line_view(unit, v);
+    line.assign(v);
+    return st;
+}
+
+void write_text(int unit, std::string_view text, bool advance) {
+    Channel& c = need_out(unit, Form::Formatted, "formatted write");
+    if (c.action == Action::Read) io_stop("write on channel " + unit_text(unit) + " (" + c.name + "), opened for reading");
+    prepare(c, LastOp::Write);
+    if (!write_all(c, text.data(), text.size())) write_failed(c);
+    if (advance) {
+        if (std::fputc('\n', c.f) == EOF) write_failed(c);
+        c.pending = false;
+    } else {
+        c.pending = true;
+    }
+}
+
+bool line_pending(int unit) {
+    Channel* c = find(unit);
+    return c && c->pending;
+}
+
+void end_line(int unit) {
+    Channel* c = find(unit);
+    if (c && c->pending) {
+        prepare(*c, LastOp::Write);
+        std::fputc('\n', c->f);
+        c->pending = false;
+    }
+}
+
+// ---- unformatted records -----------------------------------------------------------------
+
+namespace {
+
+void put_marker(Channel& c, std::int32_t m) {
+    unsigned char b[4];
+    auto u = static_cast<std::uint32_t>(m);
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(u >> (8 * i));
+    if (!write_all(c, b, 4)) write_failed(c);
+}
+
+// 0 = got it, 1 = clean end of file, 2 = short
+int get_marker(Channel& c, std::int32_t& m) {
+    unsigned char b[4];
+    std::size_t n = std::fread(b, 1, 4, c.f);
+    if (n == 0 && std::feof(c.f)) {
+        std::clearerr(c.f);
+        return 1;
+    }
+    if (n != 4) {
+        std::clearerr(c.f);
+        return 2;
+    }
+    std::uint32_t u = 0;
+    for (int i = 0; i < 4; ++i) u |= static_cast<std::uint32_t>(b[i]) << (8 * i);
+    m = static_cast<std::int32_t>(u);
+    return 0;
+}
+
+Channel& record_channel(int unit, bool write) {
+    Channel& c = write ? need_out(unit, Form::Unformatted, "unformatted write")
+                       : need_form(unit, Form::Unformatted, "unformatted read");
+    if (c.access != Access::Sequential)
+        io_stop(std::string("record ") + (write ? "write" : "read") + " on stream channel " + unit_text(unit) + " (" +
+                c.name + ")");
+    prepare(c, write ? LastOp::Write : LastOp::Read);
+    return c;
+}
+
+}  // namespace
+
+void write_record_parts(int unit, std::span<const Bytes> parts) {
+    Channel& c = record_channel(unit, true);
+    std::int64_t total = 0;
+    for (auto& p : parts) total += static_cast<std::int64_t>(p.n);
+    const std::int64_t max_sub = table().max_sub.load();
+    std::size_t pi = 0, off = 0;  // current part and offset in it
+    std::int64_t left = total;
+    bool first = true;
+    do {
+        std::int64_t len = std::min(left, max_sub);
+        left -= len;
+        bool more = left > 0;
+        put_marker(c, static_cast<std::int32_t>(more ? -len : len));
+        std::int64_t need = len;
+        while (need > 0) {
+            const Bytes& p = parts[pi];
+            std::size_t take = static_cast<std::size_t>(std::min<std::int64_t>(need, static_cast<std::int64_t>(p.n - off)));
+            if (!write_all(c, static_cast<const char*>(p.p) + off, take)) write_failed(c);
+            off += take;
+            need -= static_cast<std::int64_t>(take);
+            if (off == p.n) {
+                ++pi;
+                off = 0;
+            }
+        }
+        while (pi < parts.size() && parts[pi].n == 0) ++pi;
+        put_marker(c, static_cast<std::int32_t>(first ? len : -len));
+        first = false;
+    } while (left > 0);
+}
+
+namespace {
+// Reads one record: its bytes go to the parts in order, the rest is skipped.  Returns the
+// status and the record length in total.
+ReadStatus read_record_impl(Channel& c, std::span<const MutBytes> parts, std::vector<char>* whole,
+                            std::int64_t& total) {
+    total = 0;
+    std::size_t pi = 0, off = 0;
+    bool first = true;
+    while (true) {
+        std::int32_t head;
+        int r = get_marker(c, head);
+        if (r == 1) return first ? ReadStatus::End : ReadStatus::Error;
+        if (r == 2) return ReadStatus::Error;
+        bool more = head < 0;
+        std::int64_t len = head < 0 ? -static_cast<std::int64_t>(head) : head;
+        std::int64_t left = len;
+        while (pi < parts.size() && parts[pi].n == 0) ++pi;
+        while (left > 0 && pi < parts.size()) {
+            const MutBytes& p = parts[pi];
+            std::size_t take = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(p.n - off)));
+            if (std::fread(static_cast<char*>(p.p) + off, 1, take, c.f) != take) {
+                std::clearerr(c.f);
+                return ReadStatus::Error;
+            }
+            off += take;
+            left -= static_cast<std::int64_t>(take);
+            if (off == p.n) {
+                ++pi;
+                off = 0;
+                while (pi < parts.size() && parts[pi].n == 0) ++pi;
+            }
+        }
+        if (whole && left > 0) {
+            std::size_t at = whole->size();
+            whole->resize(at + static_cast<std::size_t>(left));
+            if (std::fread(whole->data() + at, 1, static_cast<std::size_t>(left), c.f) != static_cast<std::size_t>(left)) {
+                std::clearerr(c.f);
+                return ReadStatus::Error;
+            }
+            left = 0;
+        }
+        if (left > 0 && std::fseek(c.f, static_cast<long>(left), SEEK_CUR) != 0) return ReadStatus::Error;
+        std::int32_t tail;
+        if (get_marker(c, tail) != 0) return ReadStatus::Error;
+        std::int64_t tlen = tail < 0 ? -static_cast<std::int64_t>(tail) : tail;
+        if (tlen != len) return ReadStatus::Error;  // damaged framing
+        total += len;
+        first = false;
+        if (!more) break;
+    }
+    return pi < parts.size() ? ReadStatus::Error : ReadStatus::Ok;
+}
+}  // namespace
+
+ReadStatus read_record_parts(int unit, std::span<const MutBytes> parts) {
+    Channel& c = record_channel(unit, false);
+    std::int64_t total;
+    return read_record_impl(c, parts, nullptr, total);
+}
+
+ReadStatus read_record_raw(int unit, std::vector<char>& data) {
+    Channel& c = record_channel(unit, false);
+    data.clear();
+    std::int64_t total;
+    return read_record_impl(c, {}, &data, total);
+}
+
+ReadStatus skip_record(int unit) {
+    Channel& c = record_channel(unit, false);
+    std::int64_t total;
+    return read_record_impl(c, {}, nullptr, total);
+}
+
+// ---- streams -----------------------------------------------------------------------------
+
+namespace {
+Channel& stream_channel(int unit, bool write) {
+    Channel& c = write ? need(unit, "stream write") : need(unit, "stream read");
+    if (c.access != Access::Stream)
+        io_stop(std::string("stream ") + (write ? "write" : "read") + " on channel " + unit_text(unit) + " (" + c.name +
+                "), which is not a stream");
+    return c;
+}
+}  // namespace
+
+void stream_write(int unit, const void* data, std::size_t n, i8 pos) {
+    Channel& c = stream_channel(unit, true);
+    if (pos > 0) {
+        std::fseek(c.f, static_cast<long>(pos - 1), SEEK_SET);
+        c.last = LastOp::Write;
+    } else {
+        prepare(c, LastOp::Write);
+    }
+    if (!write_all(c, data, n)) write_failed(c);
+}
+
+ReadStatus stream_read(int unit, void* data, std::size_t n, i8 pos) {
+    Channel& c = stream_channel(unit, false);
+    if (pos > 0) {
+        std::fflush(c.f);
+        if (std::fseek(c.f, static_cast<long>(pos - 1), SEEK_SET) != 0) return ReadStatus::Error;
+        c.last = LastOp::Read;
+    } else {
+        prepare(c, LastOp::Read);
+    }
+    std::size_t got = std::fread(data, 1, n, c.f);
+    if (got != n) {
+        bool err = std::ferror(c.f);
+        std::clearerr(c.f);
+        return err ? ReadStatus::Error : ReadStatus::End;
+    }
+    return ReadStatus::Ok;
+}
+
+i8 stream_pos(int unit) {
+    Channel& c = stream_channel(unit, false);
+    return static_cast<i8>(std::ftell(c.f)) + 1;
+}
+
+void detail::set_max_subrecord(std::int64_t n) { table().max_sub = n; }
+
 }  // namespace kx::io

@@ -83,6 +83,8 @@ void remove_file(std::string_view file);
 // ---- text lines ------------------------------------------------------------------------
 /// Reads the next line (without its '\n').  Reading an unconnected channel stops.
 ReadStatus read_line(int unit, std::string& line);
+/// Same, giving a view valid until the next operation on the channel (no copy).
+ReadStatus read_line_view(int unit, std::string_view& line);
 /// Writes text then a line end (advance) or leaves the line pending (no advance).
 /// A pending line is continued by the next write on the channel.
 void write_text(int unit, std::string_view text, bool advance = true);
@@ -179,5 +181,11 @@ void stream_write(int unit, const void* data, std::size_t n, i8 pos = 0);
 ReadStatus stream_read(int unit, void* data, std::size_t n, i8 pos = 0);
 /// Current 1-based position of a stream channel (the next byte to transfer).
 i8 stream_pos(int unit);
+
+namespace detail {
+/// Largest subrecord of an unformatted record (2147483639 bytes); tests lower it to
+/// exercise the splitting of long records.
+void set_max_subrecord(std::int64_t n);
+}  // namespace detail
 
 }  // namespace kx::io

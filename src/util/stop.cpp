@@ -41,10 +41,12 @@ void stop(std::string_view msg) {
 void stop_lines(std::initializer_list<std::string_view> lines) {
     if (auto f = hooks().before_print) f();
     std::string all;
+    bool first = true;
     for (auto l : lines) {
         emit(l);
-        if (!all.empty()) all += '\n';
+        if (!first) all += '\n';
         all += l;
+        first = false;
     }
     finish(std::move(all), 1);
 }

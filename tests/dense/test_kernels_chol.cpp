@@ -10,7 +10,6 @@
 using namespace kx;
 using namespace kx::dense;
 using kxt::rows;
-using kxt::stop_message;
 using kxt::vec;
 
 template <class T>
@@ -18,7 +17,11 @@ class CholTyped : public ::testing::Test {};
 using Reals = ::testing::Types<float, double>;
 TYPED_TEST_SUITE(CholTyped, Reals);
 
-static std::string pivot_msg(int row) { return " Matrix not semipositive-definite, row " + std::to_string(row); }
+static std::string pivot_msg(i4 row) { return fio::list_text(" Matrix not semipositive-definite, row ", row); }
+template <class T>
+static std::string nan_msg(const char* base, i4 row) {
+    return fio::list_text(std::string(base) + kxt::sfx<T>() + ": pivot is not a number, row", row);
+}
 
 TEST(PackedStorage, OrderAndPositions) {
     struct Case { i8 len, n; };
@@ -83,27 +86,26 @@ TYPED_TEST(CholTyped, PackedForms) {
 TYPED_TEST(CholTyped, NegativePivotStopsNamingRow) {
     using T = TypeParam;
     Mat<T> a = rows<T>({{4, 2}, {2, -1}});
-    EXPECT_EQ(stop_message([&] { chol_sub(a); }), pivot_msg(2));
+    KXT_EXPECT_STOP(chol_sub(a), pivot_msg(2));
     Vec<T> p = vec<T>({4, 2, -1});
-    EXPECT_EQ(stop_message([&] { chol_packed_fn(p); }), pivot_msg(2));
+    KXT_EXPECT_STOP(chol_packed_fn(p), pivot_msg(2));
     Mat<T> b = rows<T>({{4, 2}, {2, -1}});
-    EXPECT_EQ(stop_message([&] { ginv_fn(b); }), pivot_msg(2));
+    KXT_EXPECT_STOP(ginv_fn(b), pivot_msg(2));
 }
 
 TYPED_TEST(CholTyped, NanPivotStopsNamingRoutine) {
     using T = TypeParam;
     const T nan = std::numeric_limits<T>::quiet_NaN();
     Mat<T> a = rows<T>({{4, 0}, {nan, 5}});
-    const std::string s = kxt::sfx<T>();
-    EXPECT_EQ(stop_message([&] { chol_sub(a); }), " chol_sub" + s + ": pivot is not a number, row 2");
+    KXT_EXPECT_STOP(chol_sub(a), nan_msg<T>("chol_sub", 2));
     Mat<T> b = rows<T>({{nan}});
-    EXPECT_EQ(stop_message([&] { ginv_fn(b); }), " ginv_fn" + s + ": pivot is not a number, row 1");
+    KXT_EXPECT_STOP(ginv_fn(b), nan_msg<T>("ginv_fn", 1));
 }
 
 TYPED_TEST(CholTyped, NonSquareStops) {
     using T = TypeParam;
     Mat<T> a(2, 3, T(1));
-    EXPECT_EQ(stop_message([&] { chol_sub(a); }), std::string(" chol_sub") + kxt::sfx<T>() + ": matrix is not square (2 x 3)");
+    KXT_EXPECT_STOP(chol_sub(a), fio::list_text(std::string("chol_sub") + kxt::sfx<T>() + ": matrix is not square, rows", i8{2}, "columns", i8{3}));
 }
 
 TEST(CholNames, ThinWrappersForward) {
@@ -127,7 +129,7 @@ TEST(CholBoundaries, ToleranceIsAbsoluteAndStrict) {
     EXPECT_EQ(chol_sub_r8(a), 0);
     EXPECT_EQ(a(1, 1), 0.0);
     a = rows<r8>({{-1e-10}});
-    EXPECT_EQ(stop_message([&] { chol_sub_r8(a); }), pivot_msg(1));
+    KXT_EXPECT_STOP(chol_sub_r8(a), pivot_msg(1));
     // Single precision: the pivot is widened before the comparison.
     Mat<r4> s = rows<r4>({{5e-11}});
     EXPECT_EQ(chol_sub_r4(s), 0);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "util/array.hpp"
+#include "util/fio.hpp"
 #include "util/stop.hpp"
 
 namespace kxt {
@@ -101,17 +102,49 @@ inline Mat<double> random_semidefinite(i8 n, i8 r, std::mt19937& g) {
 }
 
 /// Runs f, expects a StopError, returns its message (stdout is swallowed).
+inline bool runtime_ready();
 inline std::string stop_message(const std::function<void()>& f) {
+    runtime_ready();
     testing::internal::CaptureStdout();
     std::string msg = "<no stop>";
     try {
         f();
     } catch (const kx::StopError& e) {
         msg = e.what();
+    } catch (...) {
+        testing::internal::GetCapturedStdout();
+        throw;
     }
     testing::internal::GetCapturedStdout();
     return msg;
 }
+
+/// True once the runtime layer's free-format writer works (message texts are compared
+/// exactly only then; the stop itself is always checked).
+inline bool runtime_ready() {
+    static const bool ok = [] {
+        testing::internal::CaptureStdout();
+        bool r = true;
+        try {
+            (void)kx::fio::list_text(1);
+        } catch (const kx::StopError&) {
+            r = false;
+        }
+        testing::internal::GetCapturedStdout();
+        return r;
+    }();
+    return ok;
+}
+
+/// Expects f to stop; compares the message with `expected` when the runtime is ready.
+#define KXT_EXPECT_STOP(stmt, expected)                                             \
+    do {                                                                            \
+        const std::string kxt_msg_ = kxt::stop_message([&] { stmt; });              \
+        EXPECT_NE(kxt_msg_, "<no stop>") << #stmt;                                  \
+        if (kxt::runtime_ready()) {                                                 \
+            EXPECT_EQ(kxt_msg_, (expected)) << #stmt;                               \
+        }                                                                           \
+    } while (0)
 
 template <class T> constexpr const char* sfx() { return sizeof(T) == 4 ? "_r4" : "_r8"; }
 

@@ -1,0 +1,102 @@
+// KALDERIX: post-processing of a solved random-regression animal model.
+//
+// The driver owns one rr_state for the run and hands it to each step in a fixed order:
+//   read_rr_options, filter_solutions, read_external_inbreeding, timepoint_tables,
+//   cumulative_tables, user_coeff_tables, write_ebv_files, write_group_ebv_files,
+//   write_daily_files.
+// The table steps leave their coefficient vectors and (co)variances in the state for the
+// file writers.  The model itself (traits, effects, levels, R and G blocks, group files)
+// is params::model(); the steps read it and never change it.
+//
+// Channels: 40 parameter file, 50+e the file of random group e, 30 solution file,
+// 25 external inbreeding file and the first daily file, 26-28 further daily files,
+// 32 prediction-error file, 33-35 the EBV files, 36-38 the trait-group files.  The
+// filtered solutions go to a unique scratch stream on a system-picked channel.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/rr_core.hpp"
+#include "params/lstova.hpp"
+#include "params/params.hpp"
+#include "util/array.hpp"
+
+namespace kx::app {
+
+struct rr_state {
+    // --- options (read_rr_options)
+    i4 nanimals = 0;
+    i4 ninc = 0;
+    i4 acctype = 1;
+    r8 time_min = 0, time_max = 0;
+    r8 cum_from = 0, cum_to = 0;
+    bool use_origid = false;
+    bool include_pev = false;
+    bool read_inbreeding = false;
+    std::string inbreeding_file = "lstova.inb";
+    std::string solution_file = "solutions";
+    std::string pev_file = "pev_pec_korv";
+    std::string timepoints_file = "solutions_timepoints";
+    std::string cumulative_file = "solutions_cumulative";
+    std::string user_file = "solutions_user";
+    std::string funcebv_timepoints_file = "solutions_timepoints_funcebv";
+    std::string funcebv_cumulative_file = "solutions_cumulative_funcebv";
+    std::string funcebv_user_file = "solutions_user_funcebv";
+    std::string prog_name = "KALDERIX";
+    std::string version = "1.05";
+    std::string date;
+    std::vector<i4> include_effects;
+    std::vector<r8> timepoints;  ///< empty: OPTION point/timepoint absent
+    std::vector<r8> user_coeff;  ///< empty: OPTION user_coeff absent
+    std::vector<i4> daily_var;
+    rr::TraitGroups groups;
+
+    // --- derived
+    Mat<r8> gsum;  ///< maxcorr x maxcorr sum of all random blocks
+    std::vector<params::lstova_field> fields;
+    Vec<r8> inb;  ///< inbreeding per level of include_effects(1)
+
+    // --- filtered solutions
+    int scratch_unit = 0;  ///< 0 when not open
+    i8 nsol_read = 0, nsol_kept = 0;
+
+    // --- tables
+    Mat<r8> tp_coef;                        ///< (ninc, ntp)
+    std::vector<Mat<r8>> tp_var, tp_total;  ///< per time point, (0..nt, 0..nt)
+    Mat<r8> tp_group_var, tp_group_total;   ///< (ngroups, ntp)
+    Vec<r8> cum_coef;
+    Mat<r8> cum_var, cum_total;
+    Vec<r8> cum_group_var, cum_group_total;
+    Mat<r8> user_var, user_total;
+    Vec<r8> user_group_var, user_group_total;
+
+    // --- statistics
+    i8 nonfinite_acc = 0;  ///< accuracies written that are not finite numbers
+
+    bool has_cumulative() const { return cum_to > 0; }
+};
+
+// The steps, in driver order.
+void read_rr_options(rr_state& st);
+void filter_solutions(rr_state& st);
+void read_external_inbreeding(rr_state& st);
+void timepoint_tables(rr_state& st);
+void cumulative_tables(rr_state& st);
+void user_coeff_tables(rr_state& st);
+void write_ebv_files(rr_state& st);
+void write_group_ebv_files(rr_state& st);
+void write_daily_files(rr_state& st);
+
+/// Checks made once the options are known (include_effects present and in range, the
+/// group of include_effects(1) not larger than ninc, lengths, time range); stops on a fault.
+void check_rr_setup(rr_state& st);
+/// gsum := sum of all random blocks, each aligned at (1,1).
+void sum_random_blocks(rr_state& st);
+/// nanimals := number of records of the file of include_effects(1).
+void count_animals(rr_state& st);
+
+/// The whole program (after argument registration); returns the exit status.
+int kalderix_main(int argc, char** argv);
+
+}  // namespace kx::app
