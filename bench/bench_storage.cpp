@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "storage/sparsem.hpp"
@@ -290,10 +291,40 @@ void BM_QuadrHashm(benchmark::State& state) {
     quadr_loop(state, [](Data& d) { return QUADR_HASHM(d.x, d.H, d.x); });
 }
 
-/// Runs fn in a child process; returns its peak resident memory in MB and the wall
-/// seconds it reported through a pipe.
-template <class F>
-std::pair<double, double> in_child(F&& fn) {
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+/// One variant of the comparison, run in a fresh process (see main): builds the
+/// pedigree, then times the variant.  Returns the seconds of the timed part.
+double run_variant(const std::string& which, i4 n) {
+    const Pedigree p = random_pedigree(n, 20261216u);
+    const auto t0 = std::chrono::steady_clock::now();
+    if (which == "hash") {
+        sparse_hashm H;
+        assemble(H, p, n);
+        sparse_ija A;
+        CONVERT_HASH_IJA(A, H);
+        benchmark::DoNotOptimize(A.nel);
+    } else if (which == "hash_sorted") {
+        sparse_ija A;
+        {
+            sparse_hashm H;
+            assemble(H, p, n);
+            CONVERT_HASH_IJA(A, H);
+        }
+        sort_ija(A);
+        benchmark::DoNotOptimize(A.nel);
+    } else if (which == "triplet") {
+        const Csr c = triplets_to_csr(p, n);
+        benchmark::DoNotOptimize(c.ja.data());
+    }
+    return seconds_since(t0);
+}
+
+/// Runs one variant in a fresh copy of this program; returns its peak resident
+/// memory (MB, getrusage of the child) and the seconds it reported.
+std::pair<double, double> in_child(const std::string& which) {
     int fd[2];
     if (pipe(fd) != 0) throw std::runtime_error("pipe");
     std::fflush(stdout);
@@ -302,9 +333,10 @@ std::pair<double, double> in_child(F&& fn) {
         close(fd[0]);
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
-        const double secs = fn();
-        if (write(fd[1], &secs, sizeof secs) != sizeof secs) _exit(2);
-        _exit(0);
+        setenv("KX_BENCH_CHILD", which.c_str(), 1);
+        setenv("KX_BENCH_FD", std::to_string(fd[1]).c_str(), 1);
+        execl("/proc/self/exe", "bench_storage", static_cast<char*>(nullptr));
+        _exit(3);
     }
     close(fd[1]);
     double secs = -1.0;
@@ -316,52 +348,16 @@ std::pair<double, double> in_child(F&& fn) {
     return {static_cast<double>(ru.ru_maxrss) / 1024.0, secs};
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 void BM_Comparison(benchmark::State& state) {
     const i4 n = animals();
     for (auto _ : state) {
-        // Each child builds its own pedigree first; the baseline child does only that.
-        const auto base = in_child([n] {
-            const Pedigree p = random_pedigree(n, 20261216u);
-            benchmark::DoNotOptimize(p.sire.data());
-            return 0.0;
-        });
-        const auto hash = in_child([n] {
-            const Pedigree p = random_pedigree(n, 20261216u);
-            const auto t0 = std::chrono::steady_clock::now();
-            sparse_hashm H;
-            assemble(H, p, n);
-            sparse_ija A;
-            CONVERT_HASH_IJA(A, H);
-            benchmark::DoNotOptimize(A.nel);
-            return seconds_since(t0);
-        });
-        const auto hash_free = in_child([n] {
-            const Pedigree p = random_pedigree(n, 20261216u);
-            const auto t0 = std::chrono::steady_clock::now();
-            sparse_ija A;
-            {
-                sparse_hashm H;
-                assemble(H, p, n);
-                CONVERT_HASH_IJA(A, H);
-            }
-            sort_ija(A);
-            benchmark::DoNotOptimize(A.nel);
-            return seconds_since(t0);
-        });
-        const auto trip = in_child([n] {
-            const Pedigree p = random_pedigree(n, 20261216u);
-            const auto t0 = std::chrono::steady_clock::now();
-            const Csr c = triplets_to_csr(p, n);
-            benchmark::DoNotOptimize(c.ja.data());
-            return seconds_since(t0);
-        });
+        const auto base = in_child("base");
+        const auto hash = in_child("hash");
+        const auto hash_sorted = in_child("hash_sorted");
+        const auto trip = in_child("triplet");
         const double inserts = static_cast<double>(count_additions(random_pedigree(n, 20261216u), n));
         state.counters["hash_ns_per_insert"] = hash.second * 1e9 / inserts;
-        state.counters["hash_sorted_ns_per_insert"] = hash_free.second * 1e9 / inserts;
+        state.counters["hash_sorted_ns_per_insert"] = hash_sorted.second * 1e9 / inserts;
         state.counters["triplet_ns_per_insert"] = trip.second * 1e9 / inserts;
         state.counters["ratio_hash_over_triplet"] = hash.second / trip.second;
         state.counters["baseline_peak_MB"] = base.first;
@@ -384,4 +380,16 @@ BENCHMARK(BM_Comparison)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // A child of BM_Comparison: run one variant, report its seconds, and exit.
+    if (const char* which = std::getenv("KX_BENCH_CHILD")) {
+        const double secs = run_variant(which, animals());
+        const int fd = std::atoi(std::getenv("KX_BENCH_FD"));
+        return write(fd, &secs, sizeof secs) == sizeof secs ? 0 : 2;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

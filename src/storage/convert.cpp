@@ -137,7 +137,8 @@ void CONVERT_HASH_IJA_BLOCK(ija_matrix<P>& A, const sparse_hashm& H, i4 ifst, i4
             lab = fio::list_text(t);
         }
         const std::string l1 = fio::list_text("CONVERT_HASH_IJA_BLOCK: abnormal range specified");
-        const std::string l2 = fio::list_text("nrows=", nrows, "; ncols=", ncols, "; n=", n);
+        const std::string l2 =
+            fio::list_text("nrows=", static_cast<i4>(nrows), "; ncols=", static_cast<i4>(ncols), "; n=", n);
         const std::string l3 = fio::list_text("ifst,ilst=", ifst, ilst);
         const std::string l4 = fio::list_text("jfst,jlst=", jfst, jlst);
         if (label)

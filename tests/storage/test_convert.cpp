@@ -157,11 +157,11 @@ TEST(StorageConvert, BlockRangeAndKindStops) {
     sparse_hashm H;
     init_hashm(H, 5);
     sparse_ija A;
-    EXPECT_EQ(stop_message([&] { CONVERT_HASH_IJA_BLOCK(A, H, 0, 2, 1, 2); }),
-              " CONVERT_HASH_IJA_BLOCK: abnormal range specified\n nrows= 3; ncols= 2; n= 5\n ifst,ilst= 0 2\n"
+    EXPECT_EQ(test::squash(stop_message([&] { CONVERT_HASH_IJA_BLOCK(A, H, 0, 2, 1, 2); })),
+              " CONVERT_HASH_IJA_BLOCK: abnormal range specified\n nrows= 3 ; ncols= 2 ; n= 5\n ifst,ilst= 0 2\n"
               " jfst,jlst= 1 2");
     const std::string m = stop_message([&] { CONVERT_HASH_IJA_BLOCK(A, H, 1, 2, 4, 6, "A22 block   "); });
-    EXPECT_EQ(m.substr(0, 52), " A22 block\n CONVERT_HASH_IJA_BLOCK: abnormal range specified");
+    EXPECT_EQ(m.substr(0, 60), " A22 block\n CONVERT_HASH_IJA_BLOCK: abnormal range specified");
     sparse_ija8 A8;
     EXPECT_NE(stop_message([&] { CONVERT_HASH_IJA_BLOCK(A8, H, 3, 2, 1, 2); }).find("abnormal range"),
               std::string::npos);

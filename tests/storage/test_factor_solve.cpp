@@ -182,13 +182,11 @@ TYPED_TEST(StorageFactorTyped, HalfSolvesGiveQuadraticFormAndComposeToTheFullSol
     for (i4 i = 0; i < n; ++i) EXPECT_NEAR(h[i], full[i], 1e-12);
 }
 
+/// D = (2, 4), L(2,1) = 0.5: A = ((2, 1), (1, 4.5)).
+sparse_ija two_by_two() { return test::make_ija(2, {1, 3, 4}, {1, 2, 2}, {2.0, 0.5, 4.0}); }
+
 TEST(StorageFactor, TwoByTwoWorkedExample) {
-    sparse_ija F;
-    F.n = 2;
-    F.nel = 3;
-    F.ia = Vec<i4>{1, 3, 4};
-    F.ja = Vec<i4>{1, 2, 2};
-    F.a = Vec<r8>{2.0, 0.5, 4.0};
+    const sparse_ija F = two_by_two();
     std::vector<r8> x{3.0, 5.5};
     solve_ija_factor(F, x.data());
     EXPECT_DOUBLE_EQ(x[0], 1.0);
@@ -211,12 +209,7 @@ TEST(StorageFactor, TwoByTwoWorkedExample) {
 }
 
 TEST(StorageFactor, DiagonalFactorWithPermutation) {
-    sparse_ija8 F;
-    F.n = 3;
-    F.nel = 3;
-    F.ia = Vec<i8>{1, 2, 3, 4};
-    F.ja = Vec<i4>{1, 2, 3};
-    F.a = Vec<r8>{1.0, 2.0, 4.0};
+    const sparse_ija8 F = test::make_ija<i8>(3, {1, 2, 3, 4}, {1, 2, 3}, {1.0, 2.0, 4.0});
     const i4 perm[3] = {2, 3, 1}, iperm[3] = {3, 1, 2}, ident[3] = {1, 2, 3};
     for (int variant = 0; variant < 3; ++variant) {
         std::vector<r8> x{8.0, 3.0, 10.0};
@@ -229,12 +222,7 @@ TEST(StorageFactor, DiagonalFactorWithPermutation) {
 
 TEST(StorageFactor, ZeroPivotsAreCountedAndHandledPerRoutine) {
     // D = (2, 0, 4), L(3,2) = 0.5
-    sparse_ija F;
-    F.n = 3;
-    F.nel = 4;
-    F.ia = Vec<i4>{1, 2, 4, 5};
-    F.ja = Vec<i4>{1, 2, 3, 3};
-    F.a = Vec<r8>{2.0, 0.0, 0.5, 4.0};
+    const sparse_ija F = test::make_ija(3, {1, 2, 4, 5}, {1, 2, 3, 3}, {2.0, 0.0, 0.5, 4.0});
     std::vector<r8> x{2.0, 3.0, 4.0};
     FactorSolveStatus st;
     solve_ija_factor(F, x.data(), nullptr, nullptr, &st);
@@ -267,12 +255,7 @@ TEST(StorageFactor, ZeroPivotsAreCountedAndHandledPerRoutine) {
 }
 
 TEST(StorageFactor, NaNSpreadsThroughTheSolve) {
-    sparse_ija F;
-    F.n = 2;
-    F.nel = 3;
-    F.ia = Vec<i4>{1, 3, 4};
-    F.ja = Vec<i4>{1, 2, 2};
-    F.a = Vec<r8>{2.0, 0.5, 4.0};
+    const sparse_ija F = two_by_two();
     std::vector<r8> x{std::nan(""), 1.0};
     solve_ija_factor(F, x.data());
     EXPECT_TRUE(std::isnan(x[0]));

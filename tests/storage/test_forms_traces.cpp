@@ -13,12 +13,7 @@ namespace {
 using test::captured;
 using test::stop_message;
 
-class StorageForms : public testing::Test {
-protected:
-    void SetUp() override { saved_ = settings(); }
-    void TearDown() override { settings() = saved_; }
-    Settings saved_;
-};
+using StorageForms = test::SettingsGuard;
 
 r8 dense_trace(const densem& A, const densem& B) {
     r8 s = 0.0;

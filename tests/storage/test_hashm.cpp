@@ -226,7 +226,7 @@ TEST(StorageHashm, HashiaDropsOutOfRangeSlots) {
     Vec<i4> ia(3), ja(4);
     Vec<r8> a(4);
     const std::string out = captured([&] { hashia(x, 4, 2, ia, ja, a, 4); });
-    EXPECT_NE(out.find("1 elements in HASH->IJA conversion had index(es) over"), std::string::npos) << out;
+    EXPECT_EQ(test::squash(out), " 1 elements in HASH->IJA conversion had index(es) over 2\n");
     EXPECT_EQ(x(1, 2), 0.0);
     EXPECT_EQ(ia, (Vec<i4>{1, 3, 4}));
     EXPECT_EQ(ja(1), 2);  // slot order within the row

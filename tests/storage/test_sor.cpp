@@ -11,13 +11,7 @@ namespace {
 using test::captured;
 using test::stop_message;
 
-/// Settings restored after each test.
-class StorageSor : public testing::Test {
-protected:
-    void SetUp() override { saved_ = settings(); }
-    void TearDown() override { settings() = saved_; }
-    Settings saved_;
-};
+using StorageSor = test::SettingsGuard;
 
 /// Dense Gaussian elimination of the full matrix, for reference.
 std::vector<r8> dense_solve(const densem& A, std::vector<r8> b) {
@@ -40,7 +34,7 @@ std::vector<r8> dense_solve(const densem& A, std::vector<r8> b) {
 
 TEST_F(StorageSor, EveryFormSolvesADominantSystem) {
     settings().solver_verbose = 0;
-    set_solver_options(1e-14f, 500, 1.2f);
+    set_solver_options(1e-26f, 2000, 1.2f);
     const i4 n = 50;
     const auto r = test::random_sym(n, 0.1, test::test_seed() + 3, true);
     const auto b = test::random_vector(n, test::test_seed() + 4);
