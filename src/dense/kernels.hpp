@@ -101,6 +101,55 @@ inline i4 ginv_packed_sub_r4(Vec<r4>& x) { return ginv_packed_sub(x); }
 inline Vec<r8> ginv_packed_fn_r8(const Vec<r8>& x) { return ginv_packed_fn(x); }
 inline Vec<r4> ginv_packed_fn_r4(const Vec<r4>& x) { return ginv_packed_fn(x); }
 
+// ---------------------------------------------------------------- solves by the semidefinite factor
+/// Solve A x = b for one right-hand side through the semidefinite factor.  Rows of
+/// dropped pivots give x(i) = 0 and their b(i) is never read; the other components
+/// solve the system restricted to the kept pivots.  No error for a singular A or an
+/// inconsistent b.  Right-hand sides shorter than the order stop the run.
+///
+/// In place: a := L (as chol_sub), b := x over its whole length (entries after n are
+/// zeroed); returns the rank.
+template <class T> i4 solve_sub(Mat<T>& a, Vec<T>& b);
+/// New vector of length n; a and b unchanged.
+template <class T> Vec<T> solve_fn(const Mat<T>& a, const Vec<T>& b);
+/// Packed A: x (length m >= n, b holding >= m entries) := the solution, entries after n
+/// zero; p and b unchanged; returns the rank.
+template <class T> i4 solve_packed_sub(const Vec<T>& p, const Vec<T>& b, Vec<T>& x);
+/// Packed A: new vector of the length of b holding the solution.
+template <class T> Vec<T> solve_packed_fn(const Vec<T>& p, const Vec<T>& b);
+/// Full A kept: x (length m >= n, b holding >= m entries) := the solution; a and b
+/// unchanged; returns the rank.
+template <class T> i4 solve_keep(const Mat<T>& a, const Vec<T>& b, Vec<T>& x);
+/// factorize true: exactly solve_sub(a, x).  factorize false: a already holds L (from an
+/// earlier call); only the two substitutions run, a is only read (its diagonal and lower
+/// triangle), a row whose diagonal is not > 0 counts as dropped, and the rank is 0.
+template <class T> i4 solve_reuse(Mat<T>& a, Vec<T>& x, bool factorize = true);
+
+inline i4 solve_sub_r8(Mat<r8>& a, Vec<r8>& b) { return solve_sub(a, b); }
+inline i4 solve_sub_r4(Mat<r4>& a, Vec<r4>& b) { return solve_sub(a, b); }
+inline Vec<r8> solve_fn_r8(const Mat<r8>& a, const Vec<r8>& b) { return solve_fn(a, b); }
+inline Vec<r4> solve_fn_r4(const Mat<r4>& a, const Vec<r4>& b) { return solve_fn(a, b); }
+inline i4 solve_packed_sub_r8(const Vec<r8>& p, const Vec<r8>& b, Vec<r8>& x) { return solve_packed_sub(p, b, x); }
+inline i4 solve_packed_sub_r4(const Vec<r4>& p, const Vec<r4>& b, Vec<r4>& x) { return solve_packed_sub(p, b, x); }
+inline Vec<r8> solve_packed_fn_r8(const Vec<r8>& p, const Vec<r8>& b) { return solve_packed_fn(p, b); }
+inline Vec<r4> solve_packed_fn_r4(const Vec<r4>& p, const Vec<r4>& b) { return solve_packed_fn(p, b); }
+inline i4 solve_keep_r8(const Mat<r8>& a, const Vec<r8>& b, Vec<r8>& x) { return solve_keep(a, b, x); }
+inline i4 solve_keep_r4(const Mat<r4>& a, const Vec<r4>& b, Vec<r4>& x) { return solve_keep(a, b, x); }
+inline i4 solve_reuse_r8(Mat<r8>& a, Vec<r8>& x, bool factorize = true) { return solve_reuse(a, x, factorize); }
+inline i4 solve_reuse_r4(Mat<r4>& a, Vec<r4>& x, bool factorize = true) { return solve_reuse(a, x, factorize); }
+
+// ---------------------------------------------------------------- pseudo-determinant
+/// (product of the non-zero diagonal entries of the semidefinite factor)^2, always
+/// computed in double on a copy: the determinant of the principal submatrix on the kept
+/// pivots (1 when none is kept).  Single members round the double result once.
+template <class T> T pdet(const Mat<T>& a);
+template <class T> T pdet_packed(const Vec<T>& x);
+
+inline r8 pdet_r8(const Mat<r8>& a) { return pdet(a); }
+inline r4 pdet_r4(const Mat<r4>& a) { return pdet(a); }
+inline r8 pdet_packed_r8(const Vec<r8>& x) { return pdet_packed(x); }
+inline r4 pdet_packed_r4(const Vec<r4>& x) { return pdet_packed(x); }
+
 // ---------------------------------------------------------------- packing, identity, diagonals
 /// p(packed_pos(c,r,n)) = a(r,c) for c <= r: the diagonal and lower triangle of a are
 /// read.  p must hold at least n(n+1)/2 elements (stops otherwise).

@@ -33,7 +33,7 @@ void stop_nan_pivot(const std::string& routine, i8 row) {
 // The inner loops run down contiguous columns.  Only the diagonal and the lower
 // triangle are read; the strict upper triangle is zeroed at the end.
 template <class T>
-i4 semidefinite_cholesky(View<T> m, i8 n, const char* base) {
+i4 semidefinite_cholesky(View<T> m, i8 n, const char* base, int bytes) {
     i4 rank = 0;
     for (i8 i = 1; i <= n; ++i) {
         T* ci = m.col(i);
@@ -43,7 +43,7 @@ i4 semidefinite_cholesky(View<T> m, i8 n, const char* base) {
             for (i8 r = i; r <= n; ++r) ci[r - 1] -= ck[r - 1] * lik;
         }
         const T d = m(i, i);
-        if (std::isnan(d)) stop_nan_pivot(routine_name<T>(base), i);
+        if (std::isnan(d)) stop_nan_pivot(routine_name(base, bytes), i);
         if (std::abs(static_cast<double>(d)) < pivot_tolerance) {
             // Dropped pivot: row i (all columns) and column i (all rows) become zero,
             // which also discards the factor entries L(i,1..i-1).
@@ -62,8 +62,8 @@ i4 semidefinite_cholesky(View<T> m, i8 n, const char* base) {
     return rank;
 }
 
-template i4 semidefinite_cholesky<float>(View<float>, i8, const char*);
-template i4 semidefinite_cholesky<double>(View<double>, i8, const char*);
+template i4 semidefinite_cholesky<float>(View<float>, i8, const char*, int);
+template i4 semidefinite_cholesky<double>(View<double>, i8, const char*, int);
 
 namespace {
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <type_traits>
 
+#include <omp.h>
+
 #include "dense/kernels.hpp"
 
 namespace kx::dense::detail {
@@ -20,11 +22,13 @@ struct View {
 template <class T> View<T> view(Mat<T>& a) { return {a.data(), a.rows()}; }
 template <class T> View<const T> view(const Mat<T>& a) { return {a.data(), a.rows()}; }
 
-/// "base_r4" or "base_r8": the name a routine reports in its messages.
+/// "base_r4" or "base_r8" (by the size of the member's real): the name a routine
+/// reports in its messages.
+inline std::string routine_name(const char* base, int bytes) { return std::string(base) + (bytes == 4 ? "_r4" : "_r8"); }
 template <class T>
 std::string routine_name(const char* base) {
     static_assert(std::is_same_v<T, float> || std::is_same_v<T, double>);
-    return std::string(base) + (std::is_same_v<T, float> ? "_r4" : "_r8");
+    return routine_name(base, static_cast<int>(sizeof(T)));
 }
 
 /// Order of a square matrix; stops naming the routine when a is not square.
@@ -41,6 +45,28 @@ template <class T> i8 square_order(const Mat<T>& a, const char* base) {
 
 /// Semidefinite Cholesky of the leading n x n block of m, in place (the steps shared by
 /// chol, ginv, the solves, pdet and rank_chol).  Returns the number of kept pivots.
-template <class T> i4 semidefinite_cholesky(View<T> m, i8 n, const char* base);
+/// `bytes` names the member in messages when it differs from the working precision.
+template <class T> i4 semidefinite_cholesky(View<T> m, i8 n, const char* base, int bytes = static_cast<int>(sizeof(T)));
+
+// The kernels' matrices are small (co)variance blocks: below this order a threaded
+// LAPACK call costs far more in thread start-up and contention than it saves, so the
+// drivers run it on the calling thread.  The OpenMP build of the BLAS follows the
+// calling thread's nthreads-var, which this guard lowers for the duration of the call.
+constexpr i8 threaded_min_order = 256;
+
+class SerialBelow {
+public:
+    explicit SerialBelow(i8 n) : saved_(n < threaded_min_order ? omp_get_max_threads() : 0) {
+        if (saved_ > 1) omp_set_num_threads(1);
+    }
+    ~SerialBelow() {
+        if (saved_ > 1) omp_set_num_threads(saved_);
+    }
+    SerialBelow(const SerialBelow&) = delete;
+    SerialBelow& operator=(const SerialBelow&) = delete;
+
+private:
+    int saved_;
+};
 
 }  // namespace kx::dense::detail

@@ -25,6 +25,7 @@ void rebuild(Mat<r8>& a, const Mat<r8>& v, const Vec<r8>& w) {
     Mat<r8> vd = v;
     for (i8 j = 1; j <= n; ++j) la::dscal(static_cast<blas_int>(n), w(j), vd.col(j), 1);
     const auto bn = static_cast<blas_int>(n);
+    detail::SerialBelow serial(n);
     la::dgemm('N', 'T', bn, bn, bn, 1.0, vd.data(), bn, v.data(), bn, 0.0, a.data(), bn);
 }
 

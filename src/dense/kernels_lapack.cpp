@@ -34,6 +34,7 @@ void la_syev(Mat<T>& a, Vec<T>& w) {
     const blas_int n = as_blas(a.rows(), name);
     w.resize(n);
     if (n == 0) return;
+    detail::SerialBelow serial(n);
     const blas_int lda = n;
     blas_int info = 0, lwork = -1;
     T query = 0;
@@ -61,6 +62,7 @@ void la_gesv(Mat<T>& a, Mat<T>& b) {
     if (b.rows() != n) driver_failed(name, -2);
     const blas_int nrhs = as_blas(b.cols(), name);
     if (n == 0) return;
+    detail::SerialBelow serial(n);
     std::vector<blas_int> ipiv(static_cast<std::size_t>(n));
     blas_int info;
     if constexpr (std::is_same_v<T, double>)

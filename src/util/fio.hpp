@@ -118,7 +118,7 @@ void put_item(W& w, const T& v) {
     } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
         w.put_text(std::string_view(v));
     } else if constexpr (is_range<T>::value) {
-        if constexpr (std::is_same_v<typename T::value_type, bool>) {
+        if constexpr (std::is_same_v<T, std::vector<bool>>) {
             for (bool b : v) w.put_bool(b);
         } else {
             const auto* p = v.data();

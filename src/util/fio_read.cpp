@@ -64,7 +64,10 @@ ReadStatus parse_real(std::string_view t, T& v) {
         } else if (!exp && digits && (c == 'e' || c == 'E' || c == 'd' || c == 'D' || c == 'q' || c == 'Q')) {
             exp = true;
             buf[n++] = 'e';
-            if (i + 1 < t.size() && t[i + 1] == '+') ++i;
+            if (i + 1 < t.size() && (t[i + 1] == '+' || t[i + 1] == '-')) {
+                if (t[i + 1] == '-') buf[n++] = '-';
+                ++i;
+            }
         } else if (!exp && digits && (c == '+' || c == '-')) {
             exp = true;
             buf[n++] = 'e';

@@ -1,7 +1,8 @@
 #include "util/hash.hpp"
 
 #include <cmath>
-#include <cstdio>
+
+#include "util/fio.hpp"
 
 namespace kx {
 namespace {
@@ -38,10 +39,7 @@ constexpr void final_mix(U& a, U& b, U& c) {
     c ^= b; c -= rot(b, 24);
 }
 
-void collisions_line() {
-    std::fputs(" Pb 5000 collisions\n", stdout);
-    std::fflush(stdout);
-}
+void collisions_line() { fio::print("Pb 5000 collisions"); }
 
 // lookup3 hashword body over words already transformed by `word` (identity or byte swap).
 // Returns (b, c) after the final step; `always_final` runs the final also for length 0.

@@ -137,10 +137,9 @@ Bytes bytes_of(const T& v) {
         std::string_view s(v);
         return {s.data(), s.size()};
     } else if constexpr (is_contig<T>::value) {
-        static_assert(std::is_arithmetic_v<std::remove_cv_t<typename T::value_type>> &&
-                          !std::is_same_v<std::remove_cv_t<typename T::value_type>, bool>,
-                      "records hold arrays of numbers");
-        return {v.data(), static_cast<std::size_t>(v.size()) * sizeof(typename T::value_type)};
+        using E = std::remove_cvref_t<decltype(*v.data())>;
+        static_assert(std::is_arithmetic_v<E> && !std::is_same_v<E, bool>, "records hold arrays of numbers");
+        return {v.data(), static_cast<std::size_t>(v.size()) * sizeof(E)};
     } else {
         static_assert(std::is_trivially_copyable_v<T>, "unsupported record item");
         return {&v, sizeof(T)};
@@ -151,7 +150,9 @@ MutBytes mut_bytes_of(T& v) {
     if constexpr (std::is_same_v<T, std::string>) {
         return {v.data(), v.size()};  // fixed-length text: the string is sized beforehand
     } else if constexpr (is_contig<T>::value) {
-        return {v.data(), static_cast<std::size_t>(v.size()) * sizeof(typename T::value_type)};
+        using E = std::remove_cvref_t<decltype(*v.data())>;
+        static_assert(std::is_arithmetic_v<E> && !std::is_same_v<E, bool>, "records hold arrays of numbers");
+        return {v.data(), static_cast<std::size_t>(v.size()) * sizeof(E)};
     } else {
         static_assert(std::is_trivially_copyable_v<T> && !std::is_same_v<T, bool>, "unsupported record item");
         return {&v, sizeof(T)};

@@ -22,12 +22,11 @@ struct Captured {
 
 Captured run_check_pd(Mat<r8>& a, std::optional<std::string_view> msg = std::nullopt,
                       std::optional<double> t = std::nullopt, bool list = false) {
-    const bool ready = kxt::runtime_ready();
     testing::internal::CaptureStdout();
     Captured c;
     try {
         c.failed = check_pd(a, msg, t, list);
-        if (ready) io::flush(io::STDOUT);
+        io::flush(io::STDOUT);
     } catch (...) {
         testing::internal::GetCapturedStdout();
         throw;
@@ -60,9 +59,7 @@ TEST(CheckPd, IndefiniteTwoByTwoIsRepaired) {
     Vec<r8> w = eig(a);
     EXPECT_NEAR(w(1), 3 * t, 1e-14);
     EXPECT_NEAR(w(2), 3, 1e-14);
-    if (kxt::runtime_ready()) {
-        EXPECT_EQ(c.out, "");
-    }
+    EXPECT_EQ(c.out, "");
 }
 
 TEST(CheckPd, ThresholdBoundaryIsInclusive) {
@@ -98,50 +95,56 @@ TEST(CheckPd, EmptyRowsAreLeftOut) {
 }
 
 TEST(CheckPd, ZeroAndEmptyMatricesPass) {
-    if (!kxt::runtime_ready()) GTEST_SKIP() << "runtime layer not ready";
     Mat<r8> z(3, 3), e;
     auto c = run_check_pd(z, "never", std::nullopt, true);
     EXPECT_FALSE(c.failed);
-    if (kxt::runtime_ready()) {
-        EXPECT_EQ(c.out, " eigenvalues\n");
-    }
+    EXPECT_EQ(c.out, " eigenvalues\n");
     c = run_check_pd(e, "never", std::nullopt, true);
     EXPECT_FALSE(c.failed);
-    if (kxt::runtime_ready()) {
-        EXPECT_EQ(c.out, " eigenvalues\n");
-    }
+    EXPECT_EQ(c.out, " eigenvalues\n");
 }
 
 TEST(CheckPd, MessageAndListingOnFailure) {
-    if (!kxt::runtime_ready()) GTEST_SKIP() << "runtime layer not ready";
-    Mat<r8> a = rows<r8>({{1, 2}, {2, 1}});
+    // Diagonal input: the solver returns -1 and 3 exactly and V = I up to signs.
+    Mat<r8> a = rows<r8>({{-1, 0}, {0, 3}});
     auto c = run_check_pd(a, "R  Matrix not positive definite", 1e-18, true);
     EXPECT_TRUE(c.failed);
-    const std::string expected = " eigenvalues\n" + fio::format("(100g13.5/)", -1.0, 3.0) + "\n" +
-                                 " R  Matrix not positive definite\n eigenvalues after\n" +
-                                 fio::format("(100g13.5/)", 3e-18, 3.0) + "\n";
-    // The eigenvalues of the solver carry rounding; compare the line structure and texts.
-    EXPECT_EQ(c.out.substr(0, 13), " eigenvalues\n");
-    EXPECT_NE(c.out.find("\n R  Matrix not positive definite\n eigenvalues after\n"), std::string::npos) << c.out;
-    EXPECT_EQ(std::count(c.out.begin(), c.out.end(), '\n'), std::count(expected.begin(), expected.end(), '\n'));
+    EXPECT_EQ(c.out,
+              " eigenvalues\n"
+              "  -1.0000       3.0000    \n"
+              " R  Matrix not positive definite\n"
+              " eigenvalues after\n"
+              "  0.30000E-17   3.0000    \n");
+    EXPECT_LE(kxt::max_diff(a, rows<r8>({{3e-18, 0}, {0, 3}})), 1e-15);
+    // Passing with the listing: the eigenvalues only.
+    Mat<r8> b = rows<r8>({{2, 0}, {0, 3}});
+    c = run_check_pd(b, "never", 1e-18, true);
+    EXPECT_FALSE(c.failed);
+    EXPECT_EQ(c.out, " eigenvalues\n   2.0000       3.0000    \n");
 }
 
 TEST(CheckPd, NonPositiveLargestEigenvalueIsReportedNotRepaired) {
-    if (!kxt::runtime_ready()) GTEST_SKIP() << "runtime layer not ready";
-    for (Mat<r8> a : {rows<r8>({{-1, 0}, {0, -2}}), rows<r8>({{-1, 1}, {1, -1}})}) {
-        const Mat<r8> before = a;
+    struct Case { Mat<r8> a; std::string lmax; };
+    for (const Case& k : {Case{rows<r8>({{-1, 0}, {0, -2}}), "-1.0000000000000000"},
+                          Case{rows<r8>({{-3, 0}, {0, 0}}), "-3.0000000000000000"}}) {
+        Mat<r8> a = k.a;
         auto c = run_check_pd(a, "G  Matrix not positive definite");
         EXPECT_TRUE(c.failed);
-        EXPECT_EQ(a, before);
-        if (kxt::runtime_ready()) {
-            EXPECT_NE(c.out.find(" G  Matrix not positive definite\n"), std::string::npos);
-            EXPECT_NE(c.out.find("check_pd: largest eigenvalue not positive, matrix not repaired:"), std::string::npos);
-        }
+        EXPECT_EQ(a, k.a);
+        EXPECT_EQ(c.out, " G  Matrix not positive definite\n" +
+                             fio::list_text("check_pd: largest eigenvalue not positive, matrix not repaired:",
+                                            std::stod(k.lmax)) + "\n");
     }
+    // Largest eigenvalue zero (no empty row): reported, never divided by.
+    Mat<r8> z = rows<r8>({{-1, 1}, {1, -1}});
+    const Mat<r8> before = z;
+    auto c = run_check_pd(z);
+    EXPECT_TRUE(c.failed);
+    EXPECT_EQ(z, before);
+    EXPECT_EQ(c.out.rfind(" check_pd: largest eigenvalue not positive, matrix not repaired:", 0), 0u) << c.out;
 }
 
 TEST(CheckPd, NanRowIsNeverEmptyAndNeverPasses) {
-    kxt::runtime_ready();
     Mat<r8> a = rows<r8>({{std::numeric_limits<double>::quiet_NaN(), 0}, {0, 1}});
     testing::internal::CaptureStdout();
     bool outcome_ok = false;
@@ -176,20 +179,31 @@ TEST(BendEigen, ShrinksTowardsMean) {
     EXPECT_NEAR(a(1, 2), a(2, 1), 1e-15);
 }
 
+TEST(BendEigen, ListingBeforeAndAfter) {
+    Mat<r8> a = rows<r8>({{-1, 0}, {0, 3}});
+    testing::internal::CaptureStdout();
+    bend_eigen(a, true);
+    io::flush(io::STDOUT);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "  eigenvalues\n"
+              "  -1.0000       3.0000    \n"
+              "  eigenvalues\n"
+              " -0.98000       2.9800    \n");
+    EXPECT_NEAR(a(1, 1), -0.9800000097602606, 1e-15);
+    EXPECT_NEAR(a(2, 2), 2.980000028386712, 1e-15);
+}
+
 TEST(BendEigen, ZeroMatrixBecomesSmallIdentity) {
-    if (!kxt::runtime_ready()) GTEST_SKIP() << "runtime layer not ready";
     Mat<r8> a(2, 2);
     testing::internal::CaptureStdout();
     bend_eigen(a);
-    if (kxt::runtime_ready()) io::flush(io::STDOUT);
+    io::flush(io::STDOUT);
     const std::string out = testing::internal::GetCapturedStdout();
     const double e = 0.009999999869614837;
     EXPECT_NEAR(a(1, 1), e, 1e-17);
     EXPECT_NEAR(a(2, 2), e, 1e-17);
     EXPECT_NEAR(a(1, 2), 0.0, 1e-17);
-    if (kxt::runtime_ready()) {
-        EXPECT_EQ(out, " all eigenvalues were close to zero, set to small value 1d-2\n");
-    }
+    EXPECT_EQ(out, " all eigenvalues were close to zero, set to small value 1d-2\n");
 }
 
 TEST(DetEigen, ProductAndLogOfEigenvaluesAboveCutoff) {
@@ -234,6 +248,21 @@ TEST(Eigen, DoubleAndSingleWrappers) {
     for (i8 k = 0; k < 4; ++k) EXPECT_EQ(vs.vec()[k], static_cast<r4>(v.vec()[k]));
 }
 
+TEST(Eigen, SinglePrecisionDrivers) {
+    Mat<r4> a = rows<r4>({{2, 1}, {1, 2}});
+    Vec<r4> w;
+    drv::la_syev(a, w);
+    EXPECT_NEAR(w(1), 1.0f, 1e-6f);
+    EXPECT_NEAR(w(2), 3.0f, 1e-6f);
+    Mat<r4> m = rows<r4>({{2, 0}, {0, 4}});
+    Mat<r4> b = rows<r4>({{2}, {2}});
+    drv::la_gesv(m, b);
+    EXPECT_EQ(b, rows<r4>({{1}, {0.5}}));
+    Mat<r4> s = rows<r4>({{1, 2}, {2, 4}});
+    Mat<r4> rhs(2, 1);
+    KXT_EXPECT_STOP(drv::la_gesv(s, rhs), fio::list_text("Terminated in LA_GESV: error indicator INFO =", i4{2}));
+}
+
 TEST(Eigen, SolverFailureStopsNamingDriver) {
     Mat<r8> a(2, 3);
     Vec<r8> w;
@@ -241,7 +270,6 @@ TEST(Eigen, SolverFailureStopsNamingDriver) {
 }
 
 TEST(PrintEigenvalues, NinePerLine) {
-    if (!kxt::runtime_ready()) GTEST_SKIP() << "runtime layer not ready";
     Vec<r8> w(10);
     for (i8 i = 1; i <= 10; ++i) w(i) = static_cast<double>(i);
     testing::internal::CaptureStdout();

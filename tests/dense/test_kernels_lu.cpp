@@ -58,14 +58,8 @@ TEST(LuInverse, RandomResidualsAtRoundingLevel) {
         Vec<r8> b(n);
         for (auto& v : b) v = u(g);
         const Vec<r8> x = lu_solve_fn_r8(a, b);
-        double rmax = 0, xmax = 0;
-        for (i8 i = 1; i <= n; ++i) {
-            long double r = -static_cast<long double>(b(i));
-            for (i8 j = 1; j <= n; ++j) r += static_cast<long double>(a(i, j)) * x(j);
-            rmax = std::max(rmax, std::abs(static_cast<double>(r)));
-            xmax = std::max(xmax, std::abs(x(i)));
-        }
-        EXPECT_LE(rmax, 1e-13 * n * (kxt::max_abs(a) * xmax + 1)) << n;
+        const auto [res, bound] = kxt::residual_and_bound(a, x, b);
+        EXPECT_LE(res, bound) << n;
         Mat<r8> id = identity<r8>(n);
         EXPECT_LE(kxt::max_diff(kxt::mul(a, inverse_fn_r8(a)), id), 1e-12 * n) << n;
     }

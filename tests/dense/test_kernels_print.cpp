@@ -105,7 +105,6 @@ TEST(Products, ExactSymmetryAndTrace) {
 
 // ---------------------------------------------------------------- printers
 TEST(Printers, DefaultLayoutOfThreeByThree) {
-    if (!kxt::runtime_ready()) GTEST_SKIP() << "runtime layer not ready";
     const Mat<r8> a = rows<r8>({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
     std::string expected;
     for (const char* r : {"1.000", "4.000", "7.000"}) {
@@ -122,7 +121,6 @@ TEST(Printers, DefaultLayoutOfThreeByThree) {
 }
 
 TEST(Printers, IntegerRowsWrapAtTenWithEmptyLine) {
-    if (!kxt::runtime_ready()) GTEST_SKIP() << "runtime layer not ready";
     Mat<i4> a(15, 15);
     for (i8 j = 1; j <= 15; ++j) a(1, j) = static_cast<i4>(j);
     const std::string out = captured([&] { print_int_matrix(a); });
@@ -136,7 +134,6 @@ TEST(Printers, IntegerRowsWrapAtTenWithEmptyLine) {
 }
 
 TEST(Printers, TenByTenRowsEndWithEmptyLine) {
-    if (!kxt::runtime_ready()) GTEST_SKIP() << "runtime layer not ready";
     const std::string out = captured([] { print_int8_matrix(Mat<i8>(10, 10)); });
     std::string row;
     for (int j = 0; j < 10; ++j) row += std::string(11, ' ') + "0";
@@ -146,7 +143,6 @@ TEST(Printers, TenByTenRowsEndWithEmptyLine) {
 }
 
 TEST(Printers, TitleFormatAndPacked) {
-    if (!kxt::runtime_ready()) GTEST_SKIP() << "runtime layer not ready";
     // Title without channel: a free-format line.  Caller's format text.
     EXPECT_EQ(captured([] { print_matrix_r4(rows<r4>({{1.5f}}), "Gamma", "(100(f7.2,x))"); }),
               " Gamma\n   1.50\n");  // a trailing X adds no blanks
@@ -158,7 +154,6 @@ TEST(Printers, TitleFormatAndPacked) {
 }
 
 TEST(Printers, TitleToChannelHasNoLeadingBlank) {
-    if (!kxt::runtime_ready()) GTEST_SKIP() << "runtime layer not ready";
     const auto dir = std::filesystem::temp_directory_path() / ("kx_dense_print_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string file = (dir / "matrix.txt").string();

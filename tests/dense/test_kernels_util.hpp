@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "util/array.hpp"
@@ -75,6 +76,21 @@ double max_diff(const Mat<T>& a, const Mat<U>& b) {
     return m;
 }
 
+/// max_i |(A x - b)_i| in long double, and the bound n * 1e-13 * (|A| |x| + 1) that
+/// a backward-stable solve meets.
+template <class V>
+std::pair<double, double> residual_and_bound(const Mat<double>& a, const V& x, const V& b) {
+    const i8 n = a.rows();
+    double rmax = 0, xmax = 0;
+    for (i8 i = 1; i <= n; ++i) {
+        long double r = -static_cast<long double>(b(i));
+        for (i8 j = 1; j <= n; ++j) r += static_cast<long double>(a(i, j)) * x(j);
+        rmax = std::max(rmax, std::abs(static_cast<double>(r)));
+        xmax = std::max(xmax, std::abs(static_cast<double>(x(i))));
+    }
+    return {rmax, 1e-13 * static_cast<double>(n) * (max_abs(a) * xmax + 1)};
+}
+
 /// Seed for the random cases; override with KX_TEST_SEED.
 inline unsigned test_seed() {
     static unsigned s = [] {
@@ -102,9 +118,7 @@ inline Mat<double> random_semidefinite(i8 n, i8 r, std::mt19937& g) {
 }
 
 /// Runs f, expects a StopError, returns its message (stdout is swallowed).
-inline bool runtime_ready();
 inline std::string stop_message(const std::function<void()>& f) {
-    runtime_ready();
     testing::internal::CaptureStdout();
     std::string msg = "<no stop>";
     try {
@@ -119,32 +133,8 @@ inline std::string stop_message(const std::function<void()>& f) {
     return msg;
 }
 
-/// True once the runtime layer's free-format writer works (message texts are compared
-/// exactly only then; the stop itself is always checked).
-inline bool runtime_ready() {
-    static const bool ok = [] {
-        testing::internal::CaptureStdout();
-        bool r = true;
-        try {
-            (void)kx::fio::list_text(1);
-        } catch (const kx::StopError&) {
-            r = false;
-        }
-        testing::internal::GetCapturedStdout();
-        return r;
-    }();
-    return ok;
-}
-
-/// Expects f to stop; compares the message with `expected` when the runtime is ready.
-#define KXT_EXPECT_STOP(stmt, expected)                                             \
-    do {                                                                            \
-        const std::string kxt_msg_ = kxt::stop_message([&] { stmt; });              \
-        EXPECT_NE(kxt_msg_, "<no stop>") << #stmt;                                  \
-        if (kxt::runtime_ready()) {                                                 \
-            EXPECT_EQ(kxt_msg_, (expected)) << #stmt;                               \
-        }                                                                           \
-    } while (0)
+/// Expects stmt to stop with exactly the message `expected`.
+#define KXT_EXPECT_STOP(stmt, expected) EXPECT_EQ(kxt::stop_message([&] { stmt; }), (expected)) << #stmt
 
 template <class T> constexpr const char* sfx() { return sizeof(T) == 4 ? "_r4" : "_r8"; }
 
