@@ -354,3 +354,57 @@ TEST_F(Sampling, LiabilitySamplers) {
     const Vec<r8> xf = trunc_mvnormal_first(0.7, 0.7, mean, v);
     EXPECT_NEAR(xf(1), 0.7, 1e-14);
 }
+
+// Restricted, unrestricted, restricted, unrestricted: the reordered draw takes elements
+// 2 and 4 jointly, then 3, then 1 (permutation 2, 4, 3, 1).  With a diagonal V every
+// conditional mean and variance is the element's own, so the order is visible bit for bit.
+TEST_F(Sampling, ReorderedDrawOrder) {
+    Mat<r8> v(4, 4, 0.0);
+    v(1, 1) = 1.0;
+    v(2, 2) = 4.0;
+    v(3, 3) = 0.25;
+    v(4, 4) = 9.0;
+    Vec<r8> mean{0.5, 1.0, -1.0, 2.0};
+    Vec<r8> lo{0.0, 3.0, -2.0, 3.0}, up{1.0, 3.0, 0.0, 3.0};
+    set_seed(321);
+    const Vec<r8> x = trunc_mvnormal_draw(lo, up, mean, v);
+    set_seed(321);
+    const double z2 = static_cast<double>(kx::randgen::std_normal_deviate());
+    const double z4 = static_cast<double>(kx::randgen::std_normal_deviate());
+    const double x3 = GEN_TRUNC_NORMAL(-2.0, 0.0, -1.0, 0.25);
+    const double x1 = GEN_TRUNC_NORMAL(0.0, 1.0, 0.5, 1.0);
+    EXPECT_EQ(x(2), 1.0 + 2.0 * z2);
+    EXPECT_EQ(x(4), 2.0 + 3.0 * z4);
+    EXPECT_EQ(x(3), x3);
+    EXPECT_EQ(x(1), x1);
+}
+
+// Bartlett factor order for n = 2: gamma(df/2), gamma((df-1)/2), then one normal.  With
+// S = I, W = B'B exactly up to the scaling by df and back.
+TEST_F(Sampling, WishartDeviateOrder) {
+    Mat<r8> s(2, 2, 0.0);
+    s(1, 1) = s(2, 2) = 1.0;
+    set_seed(606);
+    const Mat<r8> w = wishart_draw(s, 4);
+    set_seed(606);
+    const float g1 = kx::randgen::std_gamma_deviate(2.0f);
+    const float g2 = kx::randgen::std_gamma_deviate(1.5f);
+    const double z = static_cast<double>(kx::randgen::std_normal_deviate());
+    const double b11 = static_cast<double>(std::sqrt(g1 + g1)), b22 = static_cast<double>(std::sqrt(g2 + g2));
+    EXPECT_NEAR(w(1, 1), b11 * b11, 1e-12 * b11 * b11);
+    EXPECT_NEAR(w(2, 1), b11 * z, 1e-12 * (1 + std::fabs(b11 * z)));
+    EXPECT_NEAR(w(2, 2), z * z + b22 * b22, 1e-12 * (z * z + b22 * b22));
+    // n = 1: W = S times the chi-square deviate; G its reciprocal
+    Mat<r8> s1(1, 1, 2.5);
+    set_seed(7);
+    const Mat<r8> w1 = wishart_draw(s1, 3);
+    set_seed(7);
+    const float g = kx::randgen::std_gamma_deviate(1.5f);
+    const double b = static_cast<double>(std::sqrt(g + g));
+    EXPECT_NEAR(w1(1, 1), 2.5 * b * b, 1e-12 * 2.5 * b * b);
+    // n = 0: nothing drawn, empty result
+    set_seed(7);
+    const auto before = seeds();
+    EXPECT_EQ(wishart_draw(Mat<r8>(), 3).size(), 0);
+    EXPECT_EQ(seeds(), before);
+}
