@@ -208,8 +208,13 @@ int open(int unit, std::string file, OpenOpts o) {
     c->name = file;
     c->path = normal_path(file);
     int other = unit_of(file);
-    if (other != NO_UNIT && other != unit)
-        return fail("the file is already open on channel " + unit_text(other), 1);
+    if (other != NO_UNIT && other != unit) {
+        // Two read-only connections of one file are harmless (a pedigree open for the
+        // whole run is read again by the side-file readers); anything else is refused.
+        const Channel* oc = find(other);
+        if (!(o.action == Action::Read && oc && oc->action == Action::Read))
+            return fail("the file is already open on channel " + unit_text(other), 1);
+    }
     bool there = exists(file);
     const char* mode = nullptr;
     switch (o.status) {
@@ -373,7 +378,7 @@ void remove_file(std::string_view file) {
 
 ReadStatus read_line_view(int unit, std::string_view& line) {
     Channel& c = need_form(unit, Form::Formatted, "read");
-    if (c.pending && c.is_std) end_pending_stdout();  // a prompt stays on its line; the answer ends it
+    if (unit == STDIN) std::fflush(stdout);  // a prompt written without advancing must show first
     prepare(c, LastOp::Read);
     errno = 0;
     ssize_t n = getline(&c.line, &c.line_cap, c.f);
