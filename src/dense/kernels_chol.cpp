@@ -99,6 +99,10 @@ i8 packed_order(i8 len) {
 template <class T>
 void unpack_packed(const Vec<T>& x, Mat<T>& a) {
     const i8 n = a.rows();
+    if (a.cols() != n) detail::square_order(a, "unpack");
+    if (x.size() < packed_size(n))
+        kx::stop(fio::list_text(detail::routine_name<T>("unpack") + ": packed vector too short, length", x.size(),
+                                "order", n));
     auto m = detail::view(a);
     a.fill(T(0));
     const T* p = x.data();

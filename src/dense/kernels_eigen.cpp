@@ -18,7 +18,7 @@ constexpr double bend_shrink = static_cast<double>(0.99f);  // 0.990000009536743
 constexpr double bend_weight = static_cast<double>(0.01f);  // 0.009999999776482582
 constexpr double det_cutoff = 1.0e-50;
 
-// a := V diag(w) V' (all n x n elements).
+// a := V diag(w) V' (all n x n elements, exactly symmetric).
 void rebuild(Mat<r8>& a, const Mat<r8>& v, const Vec<r8>& w) {
     const i8 n = v.rows();
     if (n == 0) return;
@@ -27,6 +27,10 @@ void rebuild(Mat<r8>& a, const Mat<r8>& v, const Vec<r8>& w) {
     const auto bn = static_cast<blas_int>(n);
     detail::SerialBelow serial(n);
     la::dgemm('N', 'T', bn, bn, bn, 1.0, vd.data(), bn, v.data(), bn, 0.0, a.data(), bn);
+    // (V D) V' is symmetric only up to rounding; keep the lower triangle on both sides
+    // so that a repaired or bent matrix passes an exact symmetry test.
+    for (i8 j = 2; j <= n; ++j)
+        for (i8 i = 1; i < j; ++i) a(i, j) = a(j, i);
 }
 
 void listing(std::string_view head, const Vec<r8>& w) {

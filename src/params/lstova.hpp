@@ -7,17 +7,14 @@
 // Files named in the side files are opened as given (never passed to a shell).
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "params/params.hpp"
+#include "util/db_hash.hpp"
 
 namespace kx::params {
-
-/// The id table of one field (a db_hash with the fields ren, orig, sol).
-struct lstova_id_table;
 
 struct lstova_field {
     i4 variable_type = 0;  ///< t/T 3, r/R 1, m/M/c/C 2, p/P 4, w/W 5
@@ -27,12 +24,9 @@ struct lstova_field {
     i4 random_type = 0;    ///< "*" 0, d 1, s 2, a 3, i 4
     i4 effect_type = 0;    ///< "cr" 1, "co" 2
     std::string file;      ///< renumbered pedigree; empty when none
-    std::shared_ptr<lstova_id_table> id_table;  ///< null until a table block or a pedigree fills it
-
-    /// Original ID of a code in this field's table; false when absent.
-    bool lookup(i4 code, std::string& id) const;
-    /// Number of codes in the table (0 when no table).
-    i8 table_size() const;
+    /// ren (int, index) -> orig (text) and sol (real); status 0 until a table block or a
+    /// pedigree fills it.  Look-ups move its current-record mark, hence mutable.
+    mutable db_hash id_table;
 };
 
 /// Reads field file, table file and pedigrees into fields (replacing what it held)
@@ -41,7 +35,9 @@ void read_original_ids(std::vector<lstova_field>& fields, const parameter_data& 
                        std::string_view field_file = "lstova.fields",
                        std::string_view table_file = "lstova.tables");
 /// Original ID of level of effect for trait: "reg" (found) for an unnested covariable,
-/// "NA" (not found) for an absent effect or unknown code.  id is cut to id_len.
+/// "NA" (not found) for an absent effect or unknown code.  id is cut to id_len (and
+/// kept without trailing blanks).  A column without a field, or a field without a
+/// table, stops the run with a message.
 void get_original_id(const std::vector<lstova_field>& fields, const parameter_data& pd, int effect,
                      int level, int trait, std::string& id, bool& found, std::size_t id_len = 64);
 void get_original_id_by_field(const std::vector<lstova_field>& fields, int field, int code,

@@ -223,8 +223,10 @@ int open(int unit, std::string file, OpenOpts o) {
             if (!mode) return fail("a new file cannot be opened for reading only", EINVAL);
             break;
         case Status::Replace:
-        case Status::Scratch:
             mode = "w+b";
+            break;
+        case Status::Scratch:
+            mode = "w+bx";  // created exclusively: never opens (or follows a link to) an existing file
             break;
         case Status::Unknown:
             if (o.action == Action::Read) {

@@ -176,6 +176,26 @@ inline blas_int dgesv(blas_int n, blas_int nrhs, double* a, blas_int lda, blas_i
 inline blas_int sgesv(blas_int n, blas_int nrhs, float* a, blas_int lda, blas_int* ipiv, float* b, blas_int ldb) {
     blas_int info = 0; sgesv_(&n, &nrhs, a, &lda, ipiv, b, &ldb, &info); return info;
 }
+inline blas_int dgetri(blas_int n, double* a, blas_int lda, const blas_int* ipiv, double* work, blas_int lwork) {
+    blas_int info = 0; dgetri_(&n, a, &lda, ipiv, work, &lwork, &info); return info;
+}
+inline blas_int dsytrf(char uplo, blas_int n, double* a, blas_int lda, blas_int* ipiv, double* work, blas_int lwork) {
+    blas_int info = 0; dsytrf_(&uplo, &n, a, &lda, ipiv, work, &lwork, &info, 1); return info;
+}
+inline blas_int dsytrs(char uplo, blas_int n, blas_int nrhs, const double* a, blas_int lda, const blas_int* ipiv, double* b,
+                       blas_int ldb) {
+    blas_int info = 0; dsytrs_(&uplo, &n, &nrhs, a, &lda, ipiv, b, &ldb, &info, 1); return info;
+}
+inline blas_int dsytri(char uplo, blas_int n, double* a, blas_int lda, const blas_int* ipiv, double* work) {
+    blas_int info = 0; dsytri_(&uplo, &n, a, &lda, ipiv, work, &info, 1); return info;
+}
+inline blas_int dsyev(char jobz, char uplo, blas_int n, double* a, blas_int lda, double* w, double* work, blas_int lwork) {
+    blas_int info = 0; dsyev_(&jobz, &uplo, &n, a, &lda, w, work, &lwork, &info, 1, 1); return info;
+}
+inline blas_int dgesvd(char jobu, char jobvt, blas_int m, blas_int n, double* a, blas_int lda, double* s, double* u,
+                       blas_int ldu, double* vt, blas_int ldvt, double* work, blas_int lwork) {
+    blas_int info = 0; dgesvd_(&jobu, &jobvt, &m, &n, a, &lda, s, u, &ldu, vt, &ldvt, work, &lwork, &info, 1, 1); return info;
+}
 inline double dlamch(char c) { return dlamch_(&c, 1); }
 
 }  // namespace kx::la

@@ -43,6 +43,10 @@ TYPED_TEST(CholTyped, UnpackFillsBothTriangles) {
     Mat<T> a(3, 3, T(7));
     unpack_packed(vec<T>({1, 2, 3, 4, 5, 6, 99}), a);
     EXPECT_EQ(a, rows<T>({{1, 2, 3}, {2, 4, 5}, {3, 5, 6}}));
+    Mat<T> b(3, 3);
+    KXT_EXPECT_STOP(unpack_packed(vec<T>({1, 2, 3, 4, 5}), b),
+                    fio::list_text(std::string("unpack") + kxt::sfx<T>() + ": packed vector too short, length", i8{5},
+                                   "order", i8{3}));
 }
 
 TYPED_TEST(CholTyped, WorkedExamples) {

@@ -157,6 +157,24 @@ TEST(CheckPd, NanRowIsNeverEmptyAndNeverPasses) {
     EXPECT_TRUE(outcome_ok);
 }
 
+TEST(CheckPd, RandomIndefiniteRepairIsSymmetricAndNearlyPasses) {
+    std::mt19937 g(kxt::test_seed() + 13);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (i8 n : {3, 12, 40}) {
+        Mat<r8> a(n, n);
+        for (i8 j = 1; j <= n; ++j)
+            for (i8 i = j; i <= n; ++i) a(i, j) = a(j, i) = u(g);
+        const Vec<r8> before = eig(a);
+        ASSERT_LT(before(1), 0.0);
+        EXPECT_TRUE(run_check_pd(a, std::nullopt, 1e-3).failed);
+        EXPECT_TRUE(is_symmetric_r8(a));
+        // Eigenvalues now >= 1e-3 * lmax (up to rounding); the largest is kept.
+        const Vec<r8> after = eig(a);
+        EXPECT_NEAR(after(n), before(n), 1e-12 * n);
+        EXPECT_GE(after(1), 1e-3 * before(n) * (1 - 1e-9) - 1e-13 * n);
+    }
+}
+
 TEST(CheckPd, RandomPositiveDefinitePassesUnchanged) {
     std::mt19937 g(kxt::test_seed() + 10);
     for (i8 n : {1, 4, 20, 70}) {

@@ -1,6 +1,8 @@
 // Parameter-file reader: real-shaped files and a table of broken ones.
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <sstream>
 #include <vector>
 
 #include "params/cmdargs.hpp"
@@ -295,4 +297,21 @@ TEST_F(Reader, CountRandomGroupsStopsAtTheFirstOption) {
     std::string line;
     ASSERT_EQ(io::read_line(77, line), io::ReadStatus::Ok);
     EXPECT_EQ(line, "RANDOM_GROUP");  // rewound afterwards
+}
+
+TEST_F(Reader, AnOptionAsFirstArgumentMakesTheReaderAsk) {
+    write_file("q.par", kOneTrait);
+    set_command_args({"--version-not"});
+    std::istringstream answer("q.par\n");
+    auto* old = std::cin.rdbuf(answer.rdbuf());
+    parameter_data pd;
+    const std::string out = kxp::stdout_of([&] { read_parameter_file(pd, std::nullopt, 0); });
+    EXPECT_EQ(out, " name of parameter file?");
+    EXPECT_EQ(pd.parfile, "q.par");
+    std::istringstream nothing("");
+    std::cin.rdbuf(nothing.rdbuf());
+    parameter_data pd2;
+    EXPECT_EQ(kxp::stop_of([&] { read_parameter_file(pd2, std::nullopt, 0); }).substr(0, 2), "1|");
+    std::cin.rdbuf(old);
+    set_command_args({});
 }

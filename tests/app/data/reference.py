@@ -155,7 +155,8 @@ def main():
             for p, phi in zip(POINTS, tp_phi):
                 V, T = tables(phi, GA)
                 fh.write("".join(f(V[i][i] / T[i][i], 12, 4) + " " for i in range(2)) + "\n")
-            fh.write("".join(f(c, 12, 4) + " " for c in cum_phi) + "\n")
+            # "(20(F12.4,1X))" in one write: the blank after the last value is not written.
+            fh.write(" ".join(f(c, 12, 4) for c in cum_phi) + "\n")
             V, T = tables(cum_phi, GA, False)
             fh.write("".join(f(V[i][i] / T[i][i], 12, 4) + " " for i in range(2)) + "\n")
             V, T = tables(USER, GA)

@@ -1,0 +1,113 @@
+// KALDERIX speed references.
+//   ParseBaseline: reads the input files of a case (solutions, pev_pec_korv, the
+//     pedigree, lstova.inb) and converts every number in them with std::from_chars,
+//     nothing else.  The whole-program benchmark (run_kalderix_bench.sh) compares the
+//     program's run time with it.  The case directory comes from KX_CASE_DIR.
+//   LegendreVector / TraitTables: the shared per-time-point kernels.
+#include <benchmark/benchmark.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/rr_core.hpp"
+
+namespace {
+
+std::string read_file(const std::string& name) {
+    std::string s;
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (!f) return s;
+    std::fseek(f, 0, SEEK_END);
+    s.resize(static_cast<std::size_t>(std::ftell(f)));
+    std::fseek(f, 0, SEEK_SET);
+    const std::size_t got = std::fread(s.data(), 1, s.size(), f);
+    s.resize(got);
+    std::fclose(f);
+    return s;
+}
+
+// Converts every blank/comma/newline separated token: integers as long long, others as
+// double; tokens that are no number (IDs, headers) are skipped.  Returns the count.
+long long parse_numbers(const std::string& s, double& sink) {
+    long long n = 0;
+    const char* p = s.data();
+    const char* e = p + s.size();
+    while (p < e) {
+        while (p < e && (*p == ' ' || *p == '\n' || *p == ',' || *p == '\r' || *p == '\t')) ++p;
+        const char* q = p;
+        while (q < e && *q != ' ' && *q != '\n' && *q != ',' && *q != '\r' && *q != '\t') ++q;
+        if (q > p) {
+            long long iv;
+            auto r = std::from_chars(p, q, iv);
+            if (r.ec == std::errc() && r.ptr == q) {
+                sink += static_cast<double>(iv);
+                ++n;
+            } else {
+                double dv;
+                auto rd = std::from_chars(p, q, dv);
+                if (rd.ec == std::errc() && rd.ptr == q) {
+                    sink += dv;
+                    ++n;
+                }
+            }
+        }
+        p = q;
+    }
+    return n;
+}
+
+void ParseBaseline(benchmark::State& state) {
+    const char* dir = std::getenv("KX_CASE_DIR");
+    if (!dir) {
+        state.SkipWithError("set KX_CASE_DIR to a case made by gen_kalderix_case");
+        return;
+    }
+    const std::string d(dir);
+    long long count = 0, bytes = 0;
+    for (auto _ : state) {
+        double sink = 0;
+        count = bytes = 0;
+        for (const char* f : {"/solutions", "/pev_pec_korv", "/ped.txt", "/lstova.inb"}) {
+            const std::string s = read_file(d + f);
+            bytes += static_cast<long long>(s.size());
+            count += parse_numbers(s, sink);
+        }
+        benchmark::DoNotOptimize(sink);
+    }
+    state.counters["numbers"] = static_cast<double>(count);
+    state.SetBytesProcessed(bytes * static_cast<long long>(state.iterations()));
+}
+BENCHMARK(ParseBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void LegendreVector(benchmark::State& state) {
+    const int ninc = static_cast<int>(state.range(0));
+    double t = 5;
+    for (auto _ : state) {
+        auto v = kx::rr::legendre_vector(t, 5, 305, ninc);
+        benchmark::DoNotOptimize(v.data());
+        t += 1;
+        if (t > 305) t = 5;
+    }
+}
+BENCHMARK(LegendreVector)->Arg(3)->Arg(6);
+
+void TraitTables(benchmark::State& state) {
+    const int nt = 3, ninc = static_cast<int>(state.range(0));
+    kx::Mat<double> g(nt * ninc, nt * ninc, 0.1);
+    for (int i = 1; i <= nt * ninc; ++i) g(i, i) = 2.0;
+    auto acc = [&](int i, int j) { return g(i, j); };
+    auto phi = kx::rr::legendre_vector(100, 5, 305, ninc);
+    kx::Mat<double> var, tot;
+    for (auto _ : state) {
+        kx::rr::trait_tables(phi.data(), ninc, ninc, nt, acc, acc, nullptr, var, tot);
+        benchmark::DoNotOptimize(var.data());
+    }
+}
+BENCHMARK(TraitTables)->Arg(3)->Arg(6);
+
+}  // namespace
+
+BENCHMARK_MAIN();
