@@ -126,8 +126,11 @@ void bend_negative_eigenvalues(double* A, int n, int ld, double* d, const double
     for (int j = 1; j <= n; ++j) {
         if (!(d[j - 1] < 0.0)) continue;
         const double dj = d[j - 1];
+        // lower triangle, then its mirror: the result stays exactly symmetric, which the
+        // joint diagonalization checks element by element
         for (int i = 1; i <= n; ++i)
-            for (int k = 1; k <= n; ++k) a(k, i) -= dj * v(k, j) * v(i, j);
+            for (int k = i; k <= n; ++k) a(k, i) -= dj * v(k, j) * v(i, j);
+        symmetrize_from_lower(A, n, ld);
         d[j - 1] = kEigenFloor;
         ++count;
     }

@@ -372,9 +372,9 @@ void edit_nonfinite(std::string& s, double x, int w) {
     if (std::isnan(x)) {
         t = "NaN";
     } else if (x > 0) {
-        t = (w == 0 || w >= 8) ? "Infinity" : "Inf";
+        t = w >= 8 ? "Infinity" : "Inf";
     } else {
-        t = (w == 0 || w >= 9) ? "-Infinity" : "-Inf";
+        t = w >= 9 ? "-Infinity" : "-Inf";
     }
     int n = static_cast<int>(std::strlen(t));
     if (w == 0) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "util/fio.hpp"
+#include "util/stop.hpp"
 
 using kx::i8;
 namespace fio = kx::fio;
@@ -171,4 +172,41 @@ TEST(FormatTable, MatchesReferenceRuntime) {
     KX_CASE("(2I3,/)", "  1  2\n", 1, 2);
     KX_CASE("(//I3)", "\n\n  1", 1);
     KX_CASE("(I3//)", "  1\n\n", 1);
+}
+
+TEST(FormatTable, NonFiniteAndEdgeCases) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    KX_CASE("(G0)", "0.10000000000000000E+101\n0.10000000000000000E-99\nNaN\n-Inf", 1e100, 1e-100, nan, -kInf);
+    KX_CASE("(ES10.3,EN12.3,E12.4,G12.4)", " 0.000E+00   0.000E+00         NaN   -Infinity", 0.0, 0.0, nan, -kInf);
+    KX_CASE("(I0)", "-9223372036854775808", i8{-9223372036854775807LL - 1});
+    KX_CASE("(G0.5)", "0.10000E+6\n0.99999E-1\n-0.10000E-299", 99999.5, 0.099999, -1e-300);
+    KX_CASE("(F0.3)", "NaN\nInf", nan, kInf);
+    KX_CASE("(i3,t10,i3,tl5,i1,3x)", "  1    3   2", 1, 2, 3);
+    KX_CASE("(3(i2,:,\",\"))", " 1, 2, 3", 1, 2, 3);
+    EXPECT_EQ(fio::list_text(nan, kInf, -kInf, 1.0),
+              "                       NaN                  Infinity                 -Infinity   "
+              "1.0000000000000000     ");
+    EXPECT_EQ(fio::list_text(std::numeric_limits<float>::quiet_NaN(), 1.0f), "              NaN   1.00000000    ");
+}
+
+TEST(FormatTable, BadFormatsStopWithMessage) {
+    for (const char* f : {"3I10", "(I10", "(Q5)", "(F10)", "('abc)", "(2P,F5.1)"}) {
+        testing::internal::CaptureStdout();
+        try {
+            (void)fio::format(f, 1);
+            ADD_FAILURE() << f;
+        } catch (const kx::StopError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(std::string(" ERROR: format \"") + f + "\"", 0), 0u) << e.what();
+        }
+        testing::internal::GetCapturedStdout();
+    }
+    // Items of the wrong kind for their edit descriptor stop as well.
+    testing::internal::CaptureStdout();
+    EXPECT_THROW((void)fio::format("(I5)", 1.5), kx::StopError);
+    EXPECT_THROW((void)fio::format("(F5.1)", "text"), kx::StopError);
+    EXPECT_THROW((void)fio::format("('no data')", 1), kx::StopError);
+    testing::internal::GetCapturedStdout();
+    // Case does not matter; one parse serves every later use of the same text.
+    EXPECT_EQ(fio::format("(2x,f6.2,a)", 1.5, "!"), fio::format("(2X,F6.2,A)", 1.5, "!"));
+    EXPECT_EQ(fio::compile("(2X,F6.2,A)"), fio::compile("(2X,F6.2,A)"));
 }
