@@ -208,15 +208,7 @@ private:
 // ---- prediction-error entries ---------------------------------------------------------------
 
 void read_pev_entry(const rr_state& st, i8 a, std::vector<r8>& packed) {
-    int level = 0;
-    const auto s = fio::read_list(32, level, packed);
-    if (s == io::ReadStatus::End)
-        stop("ERROR: prediction-error file " + st.pev_file + " ends before the entry of animal " + I0(a));
-    if (s != io::ReadStatus::Ok)
-        stop("ERROR: prediction-error file " + st.pev_file + ": the entry of animal " + I0(a) + " cannot be read");
-    if (level != a)
-        stop("ERROR: prediction-error file " + st.pev_file + ": entry " + I0(a) + " is for level " + I0(level) +
-             ", expected " + I0(a) + " (one entry per animal, in animal order)");
+    rr::read_pev_record(32, st.pev_file, a, packed);
 }
 
 int ebv_nc(const rr_state& st) { return pd().ncorr(st.include_effects[0]); }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "util/fio.hpp"
 #include "util/stop.hpp"
+#include "util/text.hpp"
 
 namespace kx::rr {
 
@@ -188,6 +190,18 @@ void unpack_upper_rows(const double* packed, int L, Mat<double>& full) {
             full(j, i) = packed[m];
             ++m;
         }
+}
+
+void read_pev_record(int unit, const std::string& file, i8 a, std::vector<double>& packed) {
+    long long level = 0;
+    const auto s = fio::read_list(unit, level, packed);
+    if (s == io::ReadStatus::End)
+        stop("ERROR: prediction-error file " + file + " ends before the entry of animal " + text::itoa(a));
+    if (s != io::ReadStatus::Ok)
+        stop("ERROR: prediction-error file " + file + ": the entry of animal " + text::itoa(a) + " cannot be read");
+    if (level != a)
+        stop("ERROR: prediction-error file " + file + ": entry " + text::itoa(a) + " is for level " +
+             text::itoa(level) + ", expected " + text::itoa(a) + " (one entry per animal, in animal order)");
 }
 
 double pev_form(const Mat<double>& pec, int nt, int ninc, int nc, int t1, int t2, const double* phi,

@@ -17,6 +17,7 @@
 // the two behave differently a parameter says which way.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -97,6 +98,11 @@ double accuracy(double pev, double f, double v, int acctype);
 
 /// Unpacks the upper triangle stored row by row (L(L+1)/2 values) into the full L x L matrix.
 void unpack_upper_rows(const double* packed, int L, Mat<double>& full);
+
+/// Reads the prediction-error entry of animal a from the text file open on unit (one
+/// free-format read: the level, then packed.size() values) and checks that the level is a.
+/// A short file, an unreadable entry or another level stops the run naming file and animal.
+void read_pev_record(int unit, const std::string& file, i8 a, std::vector<double>& packed);
 
 /// Prediction-error covariance of the EBVs of traits t1 and t2 for coefficient vector phi:
 /// phi' P phi with P(k1,k2) = pec((k1-1)*nt+t1, (k2-1)*nt+t2) for k1, k2 <= nc, 0 beyond.

@@ -31,6 +31,11 @@ double inv_normal_start(double p);
 double inv_normal(double p, double q, bool* converged = nullptr);
 /// ln(1 - Phi(|z|)) for |z| >= 5; a smaller |z| gives NaN and *status = 1.
 double DLANOR(double z, i4* status = nullptr);
+/// R(y) = (1 - Phi(y)) exp(y^2/2) = erfcx(y/sqrt 2)/2, for y >= 0.
+double normal_tail_ratio(double y);
+/// Phi(x) by the lower-tail rules of the sampling module (exact 0 below -37.519 and 1
+/// from 8.572 without log); its natural logarithm when log is true.
+double normal_lower_tail(double x, bool log);
 
 // ---- incomplete gamma ratio and its inverse
 void incomplete_gamma_ratio(double a, double x, double& ans, double& qans, i4 ind);

@@ -7,6 +7,7 @@
 // (|x| <= 0.66291) Cody's rational form of Phi(x) - 1/2 is used.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "stats/dist.hpp"
 
@@ -32,15 +33,43 @@ double centre_part(double x) {
     return x * (xnum + a[3]) / (xden + b[3]);
 }
 
-// Upper tail 1 - Phi(y), y >= 0, and its natural logarithm.
+// Upper tail 1 - Phi(y), y >= 0.
 double upper_tail(double y) {
-    const double r = 0.5 * error_function_complement(1, y * 0.70710678118654752440);
+    const double r = normal_tail_ratio(y);
     const double s = std::trunc(16.0 * y) * 0.0625;
     const double del = (y - s) * (y + s);
     return std::exp(-0.5 * s * s) * std::exp(-0.5 * del) * r;
 }
 
 }  // namespace
+
+double normal_tail_ratio(double y) { return 0.5 * error_function_complement(1, y * 0.70710678118654752440); }
+
+double normal_lower_tail(double x, bool log) {
+    const double y = std::fabs(x);
+    if (y <= 0.66291) {
+        const double p = centre_part(x) + 0.5;
+        return log ? std::log(p) : p;
+    }
+    const bool mid = y <= sqrt32;
+    if (mid || (x >= -37.519 && x < 8.572) || (log && y < 1.0000000200408773e20)) {
+        const double r = normal_tail_ratio(y);
+        // the exponent -x^2/2 split at a multiple of 1/16 (signed in the far range)
+        const double v = mid ? y : x;
+        const double u = std::trunc(16.0 * v) * 0.0625;
+        const double del = (v - u) * (v + u);
+        const double expo = -(0.5 * u) * u - 0.5 * del;
+        if (!log) {
+            const double t = r * std::exp(-(0.5 * u) * u) * std::exp(-0.5 * del);
+            return (x > 0.0) ? 1.0 - t : t;
+        }
+        if (x < 0.0) return std::log(r) + expo;
+        if (mid) return std::log(1.0 - r * std::exp(-(0.5 * u) * u) * std::exp(-0.5 * del));
+        return log_one_plus(-std::exp(std::log(r) + (-0.5 * del - (0.5 * u) * u)));
+    }
+    if (!log) return (x > 0.0) ? 1.0 : 0.0;
+    return (x > 0.0) ? 0.0 : -std::numeric_limits<double>::infinity();
+}
 
 void cum_normal(double x, double& cum, double& ccum) {
     const double tiny = machine_real_const(2);

@@ -162,6 +162,23 @@ def main():
             V, T = tables(USER, GA)
             fh.write("".join(f(V[i][i] / T[i][i], 12, 4) + " " for i in range(2)) + "\n")
 
+    # The library module's heritabilities (rr_ebv_functions): the totals carry no
+    # residual; the driver adds it, scaled by (cum_to - cum_from) for cumulative values
+    # and by (maxtime - mintime) for the user vector.
+    with open(os.path.join(SMALL, "expected_module_h2"), "w") as fh:
+        for t in (1, 2):
+            for p, phi in zip(POINTS, tp_phi):
+                V, T = tables(phi, GA, False)
+                fh.write("tp %d %g %.12e\n" % (t, p, V[t - 1][t - 1] / (T[t - 1][t - 1] + R[t - 1][t - 1])))
+        for name, phi, scale in (("cum", cum_phi, CUM[1] - CUM[0]), ("user", USER, TMAX - TMIN)):
+            V, T = tables(phi, GA, False)
+            for t in (1, 2):
+                pv = R[t - 1][t - 1] * scale + T[t - 1][t - 1]
+                fh.write("%s %d %.12e %.12e\n" % (name, t, pv, V[t - 1][t - 1] / pv))
+            for g in range(2):
+                pv = scale * wform(R, g) + wform(T, g)
+                fh.write("%s_group %d %.12e %.12e\n" % (name, g + 1, pv, wform(V, g) / pv))
+
 
 if __name__ == "__main__":
     main()

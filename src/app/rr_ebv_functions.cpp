@@ -1,0 +1,424 @@
+#include "app/rr_ebv_functions.hpp"
+
+#include <algorithm>
+
+#include "params/params.hpp"
+#include "util/fio.hpp"
+#include "util/io.hpp"
+#include "util/stop.hpp"
+#include "util/text.hpp"
+
+namespace kx::rr_ebv_functions {
+
+namespace {
+
+constexpr int kOut = io::STDOUT;
+
+const params::parameter_data& pd() { return params::model(); }
+
+std::string I0(long long v) { return text::itoa(v); }
+
+int ntp_of(const module_state& s) { return s.timepoints ? static_cast<int>(s.timepoints->size()) : 0; }
+
+rr::BlockAccess group_block(int e) {
+    return [e](int i, int j) { return pd().g(e, i, j); };
+}
+
+rr::BlockAccess total_block(const module_state& s) {
+    return [&s](int i, int j) { return s.total_covar(i, j); };
+}
+
+std::vector<r8> row_of(const Mat<r8>& X, int i, int nt) {
+    std::vector<r8> r(static_cast<std::size_t>(nt));
+    for (int j = 1; j <= nt; ++j) r[static_cast<std::size_t>(j - 1)] = X(i, j);
+    return r;
+}
+
+int open_pev(std::string_view pev_file) {
+    const int unit = io::free_unit(10, 10000);
+    if (unit == io::NO_UNIT) stop("ERROR: rr_ebv_functions: no free channel for the prediction-error file");
+    int ios = 0;
+    io::open(unit, std::string(pev_file), {.status = io::Status::Old, .action = io::Action::Read, .iostat = &ios});
+    if (ios != 0) stop("ERROR: rr_ebv_functions: cannot open the prediction-error file " + std::string(pev_file));
+    return unit;
+}
+
+// Checks made at the driver's entry.
+void check_inputs(const module_state& s) {
+    const auto& m = pd();
+    if (s.include_effects.empty()) stop("ERROR: rr_ebv_functions: include_effects is empty");
+    const int e1 = s.include_effects[0];
+    if (e1 < 1 || e1 > m.neff) stop("ERROR: rr_ebv_functions: effect " + I0(e1) + " is outside 1.." + I0(m.neff));
+    const int ninc = static_cast<int>(s.include_effects.size());
+    if (m.ncorr(e1) > ninc)
+        stop("ERROR: rr_ebv_functions: the random group of effect " + I0(e1) + " has " + I0(m.ncorr(e1)) +
+             " coefficients, more than the " + I0(ninc) + " of include_effects");
+    if ((s.timepoints || s.cumulative_asked()) && !(s.maxtime > s.mintime))
+        stop("ERROR: rr_ebv_functions: maxtime must be above mintime when time points or cumulative values are "
+             "asked for");
+    if (s.user_coeff && static_cast<int>(s.user_coeff->size()) != ninc)
+        stop("ERROR: rr_ebv_functions: user_coeff has " + I0(static_cast<long long>(s.user_coeff->size())) +
+             " values; it needs " + I0(ninc));
+    const int W = m.ntrait * std::max(m.ncorr(e1), 1);
+    if (s.total_covar.rows() < W || s.total_covar.cols() < W)
+        stop("ERROR: rr_ebv_functions: total_covar must be at least of order " + I0(W));
+    for (int g = 1; g <= s.groups.ngroups(); ++g)
+        for (int k = 1; k <= s.groups.maxgt(); ++k) {
+            const int t = s.groups.traits(g, k);
+            if (t < 0 || t > m.ntrait)
+                stop("ERROR: rr_ebv_functions: trait group " + I0(g) + " holds trait " + I0(t) + ", outside 1.." +
+                     I0(m.ntrait));
+        }
+    if (s.inbreeding.size() < s.nanim)
+        stop("ERROR: rr_ebv_functions: inbreeding holds " + I0(s.inbreeding.size()) + " values for " + I0(s.nanim) +
+             " animals");
+}
+
+}  // namespace
+
+void module_state::reset_results() {
+    ninc = ntp1 = 0;
+    tp_coeff.clear();
+    tp_var.clear();
+    tp_var_total.clear();
+    tp_var_group.clear();
+    cum_coeff.clear();
+    cum_var.clear();
+    cum_var_total.clear();
+    cum_var_group.clear();
+    cum_var_total_group.clear();
+    user_var.clear();
+    user_var_total.clear();
+    user_var_group.clear();
+    user_var_total_group.clear();
+    offsets.clear();
+}
+
+module_state& state() {
+    static module_state s;
+    return s;
+}
+
+double fact(int n) { return rr::fact(n); }
+void funcebv_legendre(double& x, int n) { x = rr::legendre_norm(x, n); }
+void funcebv_standardize(double& x, double mintime, double maxtime) { x = rr::standardize_time(x, mintime, maxtime); }
+
+// ---- tables ----------------------------------------------------------------------------------
+
+void funcebv_timepoint_tables() {
+    auto& s = state();
+    if (!s.timepoints) return;
+    const int nt = pd().ntrait, ninc = s.ninc, e1 = s.include_effects[0], c = pd().ncorr(e1);
+    const int ntp = ntp_of(s);
+    s.tp_coeff = Mat<r8>(ninc, ntp, 0.0);
+    s.tp_var.assign(static_cast<std::size_t>(ntp), Mat<r8>());
+    s.tp_var_total.assign(static_cast<std::size_t>(ntp), Mat<r8>());
+    for (int j = 1; j <= ntp; ++j) {
+        auto phi = rr::legendre_vector((*s.timepoints)[j - 1], s.mintime, s.maxtime, ninc);
+        for (int k = 1; k <= ninc; ++k) s.tp_coeff(k, j) = phi(k);
+        rr::trait_tables(phi.data(), ninc, c, nt, group_block(e1), total_block(s), nullptr, s.tp_var[j - 1],
+                         s.tp_var_total[j - 1]);
+    }
+    fio::print("Timepoint coefficients");
+    for (int j = 1; j <= ntp; ++j)
+        fio::write(kOut, "(1X,'Day',1X,F8.2,1X,'Coefficients',20F12.4)", (*s.timepoints)[j - 1],
+                   std::vector<r8>(s.tp_coeff.col(j), s.tp_coeff.col(j) + ninc));
+    fio::print("Timepoint variances");
+    for (int j = 1; j <= ntp; ++j) {
+        fio::write(kOut, "(1X,'Day',1X,F8.2)", (*s.timepoints)[j - 1]);
+        for (int t = 1; t <= nt; ++t) fio::write(kOut, "(TR3,20F12.4)", row_of(s.tp_var[j - 1], t, nt));
+    }
+    fio::print();
+    if (!s.groups.present()) return;
+    const int ng = s.groups.ngroups();
+    s.tp_var_group = Mat<r8>(ng, ntp, 0.0);
+    for (int g = 1; g <= ng; ++g) {
+        const std::string label = rr::group_label(s.groups, g, 0);
+        for (int j = 1; j <= ntp; ++j) s.tp_var_group(g, j) = rr::weighted_form(s.tp_var[j - 1], s.groups, g, g);
+        fio::print("Weighted timepoint variances for trait group ", label);
+        for (int j = 1; j <= ntp; ++j)
+            fio::write(kOut, "(1X,'Day',1X,F8.2,1X,'Variance',(20F12.4))", (*s.timepoints)[j - 1], s.tp_var_group(g, j));
+    }
+}
+
+namespace {
+// The (co)variance tables of one coefficient vector, and the weighted group variances.
+void function_tables(const double* w, Mat<r8>& var, Mat<r8>& total, Vec<r8>& gvar, Vec<r8>& gtotal) {
+    auto& s = state();
+    const int nt = pd().ntrait, e1 = s.include_effects[0];
+    rr::trait_tables(w, s.ninc, pd().ncorr(e1), nt, group_block(e1), total_block(s), nullptr, var, total);
+    if (!s.groups.present()) return;
+    const int ng = s.groups.ngroups();
+    gvar = Vec<r8>(ng, 0.0);
+    gtotal = Vec<r8>(ng, 0.0);
+    for (int g = 1; g <= ng; ++g) {
+        gvar(g) = rr::weighted_form(var, s.groups, g, g);
+        gtotal(g) = rr::weighted_form(total, s.groups, g, g);
+    }
+}
+}  // namespace
+
+void funcebv_cumulative_tables() {
+    auto& s = state();
+    if (!s.cumulative_asked()) return;
+    if (s.cum_to > s.maxtime || s.cum_from < s.mintime) stop(fio::list_text("Cumulative values outside of minmax range"));
+    const int nt = pd().ntrait;
+    s.cum_coeff = rr::cumulative_vector(s.cum_from, s.cum_to, s.mintime, s.maxtime, s.ninc);
+    function_tables(s.cum_coeff.data(), s.cum_var, s.cum_var_total, s.cum_var_group, s.cum_var_total_group);
+    fio::print("Cumulative coefficients");
+    fio::write(kOut, "(20(F12.4,1X))", s.cum_coeff.vec());
+    fio::print("Cumulative variances");
+    for (int i = 1; i <= nt; ++i) fio::write(kOut, "(20(F12.4,1X))", row_of(s.cum_var, i, nt));
+    fio::print();
+    for (int g = 1; g <= s.groups.ngroups() && s.groups.present(); ++g) {
+        fio::print("Weighted cumulative variance for trait group ", rr::group_label(s.groups, g, 0));
+        fio::write(kOut, "(F12.4)", s.cum_var_group(g));
+        fio::print();
+    }
+}
+
+void funcebv_user_tables() {
+    auto& s = state();
+    if (!s.user_coeff) return;
+    const int nt = pd().ntrait;
+    function_tables(s.user_coeff->data(), s.user_var, s.user_var_total, s.user_var_group, s.user_var_total_group);
+    fio::print("User variances");
+    for (int i = 1; i <= nt; ++i) fio::write(kOut, "(20F12.4)", row_of(s.user_var, i, nt));
+    fio::print();
+    for (int g = 1; g <= s.groups.ngroups() && s.groups.present(); ++g) {
+        fio::print("Weighted user variance for trait group ", rr::group_label(s.groups, g, 0));
+        fio::write(kOut, "(F12.4)", s.user_var_group(g));
+        fio::print();
+    }
+}
+
+// ---- solutions and trait groups --------------------------------------------------------------
+
+i8 equation_position(int effect, int level, int trait) {
+    auto& s = state();
+    const auto& m = pd();
+    if (s.offsets.empty() && m.neff > 0) {
+        s.offsets.assign(static_cast<std::size_t>(m.neff), 0);
+        for (int e = 2; e <= m.neff; ++e)
+            s.offsets[static_cast<std::size_t>(e - 1)] =
+                s.offsets[static_cast<std::size_t>(e - 2)] + static_cast<i8>(m.ntrait) * m.nlevels(e - 1);
+    }
+    return s.offsets[static_cast<std::size_t>(effect - 1)] + static_cast<i8>(m.ntrait) * (level - 1) + trait;
+}
+
+void append_trait_group(std::vector<std::string>& words, int nwords) {
+    auto& s = state();
+    const int n = nwords - 1;
+    std::vector<int> tr;
+    std::vector<double> w;
+    if (nwords >= 1) {
+        std::string& w1 = words[0];
+        const std::size_t last = text::len_trim(w1);
+        std::replace(w1.begin(), w1.begin() + static_cast<std::ptrdiff_t>(last), '_', ' ');
+    }
+    if (n > 0) {
+        tr.assign(static_cast<std::size_t>(n), 0);
+        if (fio::read_list_str(words[0], tr) != io::ReadStatus::Ok)
+            stop("ERROR: rr_ebv_functions: trait group \"" + std::string(text::trim(words[0])) + "\" holds fewer than " +
+                 I0(n) + " trait numbers");
+        for (int t : tr)
+            if (t < 1 || t > pd().ntrait)
+                stop("ERROR: rr_ebv_functions: trait group trait " + I0(t) + " is outside 1.." + I0(pd().ntrait));
+        std::string rest;
+        for (int k = 1; k < nwords; ++k) rest += words[static_cast<std::size_t>(k)] + "\n";
+        w.assign(static_cast<std::size_t>(n), 0.0);
+        if (fio::read_list_str(rest, w) != io::ReadStatus::Ok)
+            stop("ERROR: rr_ebv_functions: trait group \"" + std::string(text::trim(words[0])) + "\" has fewer than " +
+                 I0(n) + " weights");
+    }
+    s.groups.add(tr, w);
+}
+
+Columns trait_columns() {
+    const auto& s = state();
+    const int nt = pd().ntrait, ntp = ntp_of(s);
+    Columns c;
+    i8 next = static_cast<i8>(nt) * ntp;
+    if (s.cumulative_asked()) {
+        c.cum0 = next;
+        next += nt;
+    }
+    if (s.user_coeff) {
+        c.user0 = next;
+        next += nt;
+    }
+    c.n_col = std::max<i8>(next, static_cast<i8>(nt) * (ntp + 1));
+    return c;
+}
+
+Columns group_columns() {
+    const auto& s = state();
+    const int ng = s.groups.ngroups();
+    Columns c;
+    i8 next = 0;
+    if (s.cumulative_asked()) {
+        c.cum0 = next;
+        next += ng;
+    }
+    if (s.user_coeff) {
+        c.user0 = next;
+        next += ng;
+    }
+    c.n_col = std::max<i8>(next, ng);
+    return c;
+}
+
+void compute_trait_ebv(const Vec<r8>& sol, Array3& ebv, Array3& rel, std::string_view pev_file) {
+    auto& s = state();
+    const auto& m = pd();
+    const int nt = m.ntrait, ninc = s.ninc, e1 = s.include_effects[0], nc = m.ncorr(e1);
+    const int ntp = ntp_of(s), L = ninc * nt;
+    const Columns col = trait_columns();
+    const int unit = open_pev(pev_file);
+    const std::string fname(pev_file);
+    Mat<r8> A(ninc, nt, 0.0), C(L, L, 0.0), blk(ninc, ninc, 0.0);
+    Vec<r8> work(ninc, 0.0);
+    std::vector<r8> packed(static_cast<std::size_t>(L) * (L + 1) / 2);
+    auto value = [&](i8 i, int t, const double* c, r8 V, i8 column) {
+        r8 e = 0.0;
+        for (int k = 1; k <= ninc; ++k) e += A(k, t) * c[k - 1];
+        ebv(i, column, 1) = e;
+        const r8 pev = rr::pev_form(C, nt, ninc, nc, t, t, c, blk, work);
+        rel(i, column, 1) = rr::accuracy(pev, s.inbreeding(i), V, 1);
+    };
+    for (i8 i = 1; i <= s.nanim; ++i) {
+        A.fill(0.0);
+        for (int k = 1; k <= nc; ++k)
+            for (int t = 1; t <= nt; ++t) {
+                const i8 p = equation_position(e1 + k - 1, static_cast<int>(i), t);
+                if (p < 1 || p > sol.size())
+                    stop("ERROR: rr_ebv_functions: the solution vector has no equation " + I0(p) + " (effect " +
+                         I0(e1 + k - 1) + ", level " + I0(i) + ", trait " + I0(t) + ")");
+                A(k, t) = sol(p);
+            }
+        rr::read_pev_record(unit, fname, i, packed);
+        rr::unpack_upper_rows(packed.data(), L, C);
+        for (int t = 1; t <= nt; ++t) {
+            for (int j = 1; j <= ntp; ++j)
+                value(i, t, s.tp_coeff.col(j), s.tp_var[j - 1](t, t), static_cast<i8>(t - 1) * ntp + j);
+            if (col.cum0 >= 0) value(i, t, s.cum_coeff.data(), s.cum_var(t, t), col.cum0 + t);
+            if (col.user0 >= 0) value(i, t, s.user_coeff->data(), s.user_var(t, t), col.user0 + t);
+        }
+    }
+    io::close(unit);
+}
+
+void compute_group_ebv(const Array3& trait_ebv, Array3& group_ebv, Array3& group_rel, std::string_view pev_file) {
+    auto& s = state();
+    if (!s.groups.present()) return;
+    const auto& m = pd();
+    const int nt = m.ntrait, ninc = s.ninc, e1 = s.include_effects[0], nc = m.ncorr(e1), L = ninc * nt;
+    const int ng = s.groups.ngroups(), mg = s.groups.maxgt();
+    const Columns tcol = trait_columns(), gcol = group_columns();
+    const int unit = open_pev(pev_file);
+    const std::string fname(pev_file);
+    Mat<r8> C(L, L, 0.0), blk(ninc, ninc, 0.0);
+    Mat<r8> M = Mat<r8>::bounds(0, nt, 0, nt, 0.0);
+    Vec<r8> v = Vec<r8>::bounds(0, nt, 0.0);
+    Vec<r8> work(ninc, 0.0);
+    std::vector<r8> packed(static_cast<std::size_t>(L) * (L + 1) / 2);
+    auto kind = [&](i8 i, const double* c, i8 t0, i8 g0, const Vec<r8>& gvar) {
+        for (int t = 1; t <= nt; ++t) v(t) = trait_ebv(i, t0 + t, 1);
+        for (int t1 = 1; t1 <= nt; ++t1)
+            for (int t2 = 1; t2 <= nt; ++t2) M(t1, t2) = rr::pev_form(C, nt, ninc, nc, t1, t2, c, blk, work);
+        for (int g = 1; g <= ng; ++g) {
+            r8 e = 0.0;
+            for (int k = 1; k <= mg; ++k) e += s.groups.weights(g, k) * v(s.groups.traits(g, k));
+            group_ebv(i, g0 + g, 1) = e;
+            const r8 pev = rr::weighted_form(M, s.groups, g, g);
+            group_rel(i, g0 + g, 1) = rr::accuracy(pev, s.inbreeding(i), gvar(g), 1);
+        }
+    };
+    for (i8 i = 1; i <= s.nanim; ++i) {
+        rr::read_pev_record(unit, fname, i, packed);
+        rr::unpack_upper_rows(packed.data(), L, C);
+        if (s.timepoints) {
+            io::close(unit);
+            stop(fio::list_text("funcebv not implemented for timepoints"));
+        }
+        if (gcol.cum0 >= 0) kind(i, s.cum_coeff.data(), tcol.cum0, gcol.cum0, s.cum_var_group);
+        if (gcol.user0 >= 0) kind(i, s.user_coeff->data(), tcol.user0, gcol.user0, s.user_var_group);
+    }
+    io::close(unit);
+}
+
+// ---- driver ----------------------------------------------------------------------------------
+
+void funcebv_driver(const Vec<r8>& sol, Array3& ebv, Array3& rel, std::string_view pev_file, Mat<r8>& h2,
+                    Vec<r8>& phen_var) {
+    auto& s = state();
+    const auto& m = pd();
+    s.reset_results();
+    check_inputs(s);
+    s.ninc = static_cast<i4>(s.include_effects.size());
+    funcebv_timepoint_tables();
+    funcebv_cumulative_tables();
+    funcebv_user_tables();
+    const int nt = m.ntrait, ntp = ntp_of(s);
+    s.ntp1 = ntp + 1;
+    const Columns tcol = trait_columns();
+    ebv = Array3(0, s.nanim, tcol.n_col, 2);
+    rel = Array3(0, s.nanim, tcol.n_col, 2);
+    compute_trait_ebv(sol, ebv, rel, pev_file);
+    const bool grp = s.groups.present();
+    const Columns gcol = grp ? group_columns() : tcol;
+    if (grp) {
+        const Array3 trait_copy = ebv;
+        ebv = Array3(0, s.nanim, gcol.n_col, 2);
+        rel = Array3(0, s.nanim, gcol.n_col, 2);
+        compute_group_ebv(trait_copy, ebv, rel, pev_file);
+    }
+    const i8 n_col = gcol.n_col;
+    h2 = Mat<r8>(2, n_col, 0.0);
+    phen_var = Vec<r8>(n_col, 0.0);
+    const r8 sc = s.maxtime != s.mintime ? s.maxtime - s.mintime : 1.0;
+    if (!grp) {
+        if (n_col <= 0) return;
+        if (s.timepoints)
+            for (int t = 1; t <= nt; ++t)
+                for (int j = 1; j <= ntp; ++j)
+                    h2(1, static_cast<i8>(t - 1) * ntp + j) =
+                        s.tp_var[j - 1](t, t) / (s.tp_var_total[j - 1](t, t) + m.r_matrix(t, t));
+        if (tcol.cum0 >= 0)
+            for (int t = 1; t <= nt; ++t) {
+                const i8 c = tcol.cum0 + t;
+                phen_var(c) = m.r_matrix(t, t) * (s.cum_to - s.cum_from) + s.cum_var_total(t, t);
+                h2(1, c) = s.cum_var(t, t) / phen_var(c);
+            }
+        if (tcol.user0 >= 0)
+            for (int t = 1; t <= nt; ++t) {
+                const i8 c = tcol.user0 + t;
+                phen_var(c) = m.r_matrix(t, t) * sc + s.user_var_total(t, t);
+                h2(1, c) = s.user_var(t, t) / phen_var(c);
+            }
+        return;
+    }
+    const int ng = s.groups.ngroups();
+    auto rg = [&](int g) { return rr::weighted_form_plain(m.r_matrix, s.groups, g, g); };
+    if (gcol.cum0 >= 0 && n_col > 0)
+        for (int g = 1; g <= ng; ++g) {
+            const i8 c = gcol.cum0 + g;
+            phen_var(c) = (s.cum_to - s.cum_from) * rg(g) + s.cum_var_total_group(g);
+            h2(1, c) = s.cum_var_group(g) / phen_var(c);
+        }
+    if (gcol.user0 >= 0) {
+        fio::print();
+        fio::print("*** Warning ***");
+        fio::print("h2 for user_coeff is calculated using resvar *(maxtime-mintime)");
+        fio::print("use OPTION minmaxrr mintime maxtime to specify cumulative residual variance");
+        fio::print();
+        if (n_col > 0)
+            for (int g = 1; g <= ng; ++g) {
+                const i8 c = gcol.user0 + g;
+                phen_var(c) = sc * rg(g) + s.user_var_total_group(g);
+                h2(1, c) = s.user_var_group(g) / phen_var(c);
+            }
+    }
+}
+
+}  // namespace kx::rr_ebv_functions

@@ -1,0 +1,129 @@
+// rr_ebv_functions: the random-regression EBV computations of KALDERIX as one library
+// call.  The caller fills the module inputs (state()), adds trait groups with
+// append_trait_group, and calls funcebv_driver once; the driver prints the time-point,
+// cumulative and user-coefficient tables and returns EBV, reliabilities, heritabilities
+// and their denominators in arrays.  It writes no file.
+//
+// The Legendre basis, the (co)variance tables and the accuracy formulas are those of
+// app/rr_core.hpp, shared with the program; only the printing and the layout of the
+// returned arrays are the module's own.
+//
+// Columns of the returned arrays (ntp time points, T traits, G trait groups; each kind
+// that is asked for keeps its own columns, in the order time points, cumulative, user):
+//   without trait groups: time point j of trait t at (t-1)*ntp + j; then the cumulative
+//     values at T*ntp + t (when asked for); then the user values after those (T*ntp + T + t
+//     when both are asked for, else T*ntp + t).  n_col = T * (ntp + max(1, kinds)), kinds
+//     = number of the cumulative and user kinds asked for.
+//   with trait groups (time points are not supported there): cumulative group g at g,
+//     user group g after them.  n_col = G * max(1, kinds).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/rr_core.hpp"
+#include "util/array.hpp"
+
+namespace kx::rr_ebv_functions {
+
+/// Real array with bounds (lb1:ub1, 1:n2, 1:n3), column-major.
+class Array3 {
+public:
+    Array3() = default;
+    Array3(i8 lb1, i8 ub1, i8 n2, i8 n3) { allocate(lb1, ub1, n2, n3); }
+    void allocate(i8 lb1, i8 ub1, i8 n2, i8 n3) {
+        lb1_ = lb1;
+        n1_ = std::max<i8>(ub1 - lb1 + 1, 0);
+        n2_ = std::max<i8>(n2, 0);
+        n3_ = std::max<i8>(n3, 0);
+        d_.assign(static_cast<std::size_t>(n1_ * n2_ * n3_), 0.0);
+    }
+    void clear() { d_.clear(); n1_ = n2_ = n3_ = 0; }
+    bool allocated() const { return !d_.empty() || n1_ > 0; }
+    double& operator()(i8 i, i8 j, i8 k) { return d_[idx(i, j, k)]; }
+    double operator()(i8 i, i8 j, i8 k) const { return d_[idx(i, j, k)]; }
+    i8 extent(int dim) const { return dim == 1 ? n1_ : dim == 2 ? n2_ : n3_; }
+    i8 lbound1() const { return lb1_; }
+
+private:
+    std::size_t idx(i8 i, i8 j, i8 k) const {
+        KX_CHECK_INDEX(i >= lb1_ && i - lb1_ < n1_ && j >= 1 && j <= n2_ && k >= 1 && k <= n3_);
+        return static_cast<std::size_t>((i - lb1_) + n1_ * ((j - 1) + n2_ * (k - 1)));
+    }
+    std::vector<double> d_;
+    i8 lb1_ = 0, n1_ = 0, n2_ = 0, n3_ = 0;
+};
+
+/// The module's variables.
+struct module_state {
+    // ---- inputs (set by the caller)
+    std::vector<i4> include_effects;
+    std::optional<std::vector<r8>> timepoints;  ///< present: time-point values are asked for
+    r8 mintime = 0, maxtime = 0;
+    r8 cum_from = 0, cum_to = 0;                ///< cumulative values when cum_to > 0
+    std::optional<std::vector<r8>> user_coeff;  ///< present: user-coefficient values
+    Mat<r8> total_covar;                        ///< sum of all random blocks, from (1,1)
+    rr::TraitGroups groups;                     ///< group_traits / group_weights
+    i4 nanim = 0;
+    Vec<r8> inbreeding;                         ///< F of animals 1..nanim
+
+    // ---- scalars set by the driver
+    i4 ninc = 0;
+    i4 ntp1 = 0;
+
+    // ---- results of the tables
+    Mat<r8> tp_coeff;                           ///< (ninc, ntp)
+    std::vector<Mat<r8>> tp_var, tp_var_total;  ///< per time point, (0..T, 0..T)
+    Mat<r8> tp_var_group;                       ///< (ngroups, ntp)
+    Vec<r8> cum_coeff;
+    Mat<r8> cum_var, cum_var_total;
+    Vec<r8> cum_var_group, cum_var_total_group;
+    Mat<r8> user_var, user_var_total;
+    Vec<r8> user_var_group, user_var_total_group;
+
+    // ---- equation offsets (64-bit), built at the first equation_position call
+    std::vector<i8> offsets;
+
+    bool cumulative_asked() const { return cum_to > 0; }
+    /// Releases every result (the inputs stay).
+    void reset_results();
+};
+
+module_state& state();
+
+// Basis (the shared implementations, under the module's names).
+double fact(int n);
+void funcebv_legendre(double& x, int n);
+void funcebv_standardize(double& x, double mintime, double maxtime);
+
+// Tables (print on standard output, keep their results in state()).
+void funcebv_timepoint_tables();
+void funcebv_cumulative_tables();
+void funcebv_user_tables();
+
+/// Index of (effect, level, trait) in the whole solution vector (1-based).
+i8 equation_position(int effect, int level, int trait);
+
+/// Adds one trait group from the words of its definition: word 1 the trait numbers joined
+/// by "_" (changed in place: blanks for underscores), words 2..nwords the weights.
+void append_trait_group(std::vector<std::string>& words, int nwords);
+
+/// Column layout of the returned arrays for the current requests (see the file comment).
+struct Columns {
+    i8 n_col = 0;
+    i8 cum0 = -1;   ///< first column - 1 of the cumulative block (-1: not asked for)
+    i8 user0 = -1;  ///< the same for the user block
+};
+Columns trait_columns();
+Columns group_columns();
+
+void compute_trait_ebv(const Vec<r8>& sol, Array3& ebv, Array3& rel, std::string_view pev_file);
+void compute_group_ebv(const Array3& trait_ebv, Array3& group_ebv, Array3& group_rel, std::string_view pev_file);
+
+/// The whole computation.  h2 is (1:2, 1:n_col) with row 1 set; phen_var (1:n_col).
+void funcebv_driver(const Vec<r8>& sol, Array3& ebv, Array3& rel, std::string_view pev_file, Mat<r8>& h2,
+                    Vec<r8>& phen_var);
+
+}  // namespace kx::rr_ebv_functions
