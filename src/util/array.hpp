@@ -36,6 +36,7 @@ using r8 = double;
 template <class T>
 class Vec {
 public:
+    using value_type = T;
     Vec() = default;
     explicit Vec(i8 n, const T& v = T{}) : d_(static_cast<std::size_t>(std::max<i8>(n, 0)), v) {}
     Vec(i8 lb, i8 ub, const T& v) : d_(static_cast<std::size_t>(std::max<i8>(ub - lb + 1, 0)), v), lb_(lb) {}
@@ -78,6 +79,7 @@ private:
 template <class T>
 class Mat {
 public:
+    using value_type = T;
     Mat() = default;
     Mat(i8 rows, i8 cols, const T& v = T{}) { resize(rows, cols, v); }
     static Mat bounds(i8 lb1, i8 ub1, i8 lb2, i8 ub2, const T& v = T{}) {
