@@ -13,6 +13,7 @@
 #include "util/fio.hpp"
 #include "util/sort_search.hpp"
 #include "util/stop.hpp"
+#include "test_hash_support.hpp"
 
 namespace ss = kx::sort_search;
 using kx::i4;
@@ -22,17 +23,7 @@ using kx::r8;
 
 namespace {
 
-std::string stop_text(const std::function<void()>& f) {
-    testing::internal::CaptureStdout();
-    std::string msg = "(no stop)";
-    try {
-        f();
-    } catch (const kx::StopError& e) {
-        msg = e.what();
-    }
-    testing::internal::GetCapturedStdout();
-    return msg;
-}
+using kx_test::stop_text;
 
 std::string L(const char* s) { return kx::fio::list_text(s); }
 
