@@ -72,7 +72,8 @@ void print_help(std::string_view name_line, std::initializer_list<const char*> i
 std::string help_request() {
     const int n = command_arg_count();
     for (int i = 1; i <= n; ++i) {
-        const std::string_view a = detail::rtrim(detail::head(command_arg(i), 128));
+        const std::string arg = command_arg(i);
+        const std::string_view a = detail::rtrim(detail::head(arg, 128));
         if (a == "--help" || a == "--help-genomic" || a == "--show-template") return std::string(a);
     }
     return {};
@@ -502,8 +503,10 @@ void show_help_genomic() {
 
 void check_genomic_help() {
     const int n = command_arg_count();
-    for (int i = 1; i <= n; ++i)
-        if (detail::rtrim(detail::head(command_arg(i), 128)) == "--help") show_help_genomic();
+    for (int i = 1; i <= n; ++i) {
+        const std::string arg = command_arg(i);
+        if (detail::rtrim(detail::head(arg, 128)) == "--help") show_help_genomic();
+    }
 }
 
 }  // namespace kx::params

@@ -10,8 +10,13 @@
 namespace kx::params {
 
 void print_version_line(std::string_view name, std::string_view version, std::optional<std::string_view> date) {
-    std::string s = std::string(detail::rtrim(name)) + " " + std::string(detail::rtrim(version));
-    if (date) s += " " + std::string(detail::rtrim(*date));
+    std::string s(detail::rtrim(name));
+    s.push_back(' ');
+    s.append(detail::rtrim(version));
+    if (date) {
+        s.push_back(' ');
+        s.append(detail::rtrim(*date));
+    }
     fio::write(io::STDOUT, "(A)", s);
 }
 

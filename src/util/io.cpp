@@ -208,8 +208,13 @@ int open(int unit, std::string file, OpenOpts o) {
     c->name = file;
     c->path = normal_path(file);
     int other = unit_of(file);
-    if (other != NO_UNIT && other != unit)
-        return fail("the file is already open on channel " + unit_text(other), 1);
+    if (other != NO_UNIT && other != unit) {
+        // Two read-only connections of one file are harmless (a pedigree open for the
+        // whole run is read again by the side-file readers); anything else is refused.
+        const Channel* oc = find(other);
+        if (!(o.action == Action::Read && oc && oc->action == Action::Read))
+            return fail("the file is already open on channel " + unit_text(other), 1);
+    }
     bool there = exists(file);
     const char* mode = nullptr;
     switch (o.status) {
