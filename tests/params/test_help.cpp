@@ -126,12 +126,7 @@ std::vector<std::string> lines_of(const std::string& s) {
     return v;
 }
 
-class Help : public testing::Test {
-protected:
-    void SetUp() override {
-        if (!kxp::io_ready()) GTEST_SKIP();
-    }
-};
+class Help : public testing::Test {};
 
 }  // namespace
 
