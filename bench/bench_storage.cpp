@@ -355,7 +355,9 @@ void BM_Comparison(benchmark::State& state) {
         const auto hash = in_child("hash");
         const auto hash_sorted = in_child("hash_sorted");
         const auto trip = in_child("triplet");
+        state.PauseTiming();
         const double inserts = static_cast<double>(count_additions(random_pedigree(n, 20261216u), n));
+        state.ResumeTiming();
         state.counters["hash_ns_per_insert"] = hash.second * 1e9 / inserts;
         state.counters["hash_sorted_ns_per_insert"] = hash_sorted.second * 1e9 / inserts;
         state.counters["triplet_ns_per_insert"] = trip.second * 1e9 / inserts;
@@ -367,6 +369,9 @@ void BM_Comparison(benchmark::State& state) {
     }
 }
 
+// The comparison runs first, while this process is still small: a child's peak
+// resident memory includes what it inherited at fork.
+BENCHMARK(BM_Comparison)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HashAssemble)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HashToIja)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HashAssembleConvert)->Unit(benchmark::kMillisecond);
@@ -376,7 +381,6 @@ BENCHMARK(BM_QuadrIja)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuadrIjaThreaded)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuadrIja8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuadrHashm)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Comparison)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -334,6 +334,31 @@ Found run_zero(double& x, F f) {
     return Found::ok;
 }
 
+// Zero finder over a pair (v, w = 1 - v): the unknown is v when p <= q, else w, and the
+// partner is recomputed before each evaluation.  cum_at(cum, ccum) evaluates at (v, w).
+template <class C>
+Found solve_pair(double p, double q, double& v, double& w, C cum_at) {
+    const bool qporq = p <= q;
+    auto set = [&](double t) {
+        if (qporq) {
+            v = t;
+            w = 1.0 - t;
+        } else {
+            w = t;
+            v = 1.0 - t;
+        }
+    };
+    double u = 0.0, cum = 0.0, ccum = 0.0;
+    const Found r = run_zero(u, [&](double t, double& fx) {
+        set(t);
+        cum_at(cum, ccum);
+        fx = qporq ? cum - p : ccum - q;
+        return true;
+    });
+    if (r == Found::ok) set(u);
+    return r;
+}
+
 // Maps a search outcome onto status and bound.
 void finish(Found r, double lo, double hi, i4& status, double& bound) {
     switch (r) {
@@ -411,34 +436,12 @@ void cdf_beta(i4 which, double& p, double& q, double& x, double& y, double& a, d
     if (which != 4 && c.positive(b, 7)) return;
     if (which != 1 && c.sum(p, q, 3)) return;
     if (which != 2 && c.sum(x, y, 4)) return;
-    const bool qporq = p <= q;
     double cum, ccum;
     if (which == 1) {
         cum_beta(x, y, a, b, p, q);
         status = 0;
     } else if (which == 2) {
-        double u = 0.0;
-        const Found r = run_zero(u, [&](double v, double& fx) {
-            if (qporq) {
-                x = v;
-                y = 1.0 - v;
-            } else {
-                y = v;
-                x = 1.0 - v;
-            }
-            cum_beta(x, y, a, b, cum, ccum);
-            fx = qporq ? cum - p : ccum - q;
-            return true;
-        });
-        if (r == Found::ok) {
-            if (qporq) {
-                x = u;
-                y = 1.0 - u;
-            } else {
-                y = u;
-                x = 1.0 - u;
-            }
-        }
+        const Found r = solve_pair(p, q, x, y, [&](double& c1, double& c2) { cum_beta(x, y, a, b, c1, c2); });
         finish(r, 0.0, 1.0, status, bound);
     } else {
         double& unk = (which == 3) ? a : b;
@@ -465,7 +468,6 @@ void cdf_binom(i4 which, double& p, double& q, double& s, double& xn, double& pr
     if (which != 4 && (c.unit(pr, 6) || c.unit(ompr, 7))) return;
     if (which != 1 && c.sum(p, q, 3)) return;
     if (which != 4 && c.sum(pr, ompr, 4)) return;
-    const bool qporq = p <= q;
     double cum, ccum;
     if (which == 1) {
         cum_binom(s, xn, pr, ompr, p, q);
@@ -489,28 +491,7 @@ void cdf_binom(i4 which, double& p, double& q, double& s, double& xn, double& pr
         });
         finish(r, zero, inf, status, bound);
     } else {
-        double u = 0.0;
-        const Found r = run_zero(u, [&](double v, double& fx) {
-            if (qporq) {
-                pr = v;
-                ompr = 1.0 - v;
-            } else {
-                ompr = v;
-                pr = 1.0 - v;
-            }
-            cum_binom(s, xn, pr, ompr, cum, ccum);
-            fx = qporq ? cum - p : ccum - q;
-            return true;
-        });
-        if (r == Found::ok) {
-            if (qporq) {
-                pr = u;
-                ompr = 1.0 - u;
-            } else {
-                ompr = u;
-                pr = 1.0 - u;
-            }
-        }
+        const Found r = solve_pair(p, q, pr, ompr, [&](double& c1, double& c2) { cum_binom(s, xn, pr, ompr, c1, c2); });
         finish(r, 0.0, 1.0, status, bound);
     }
 }
@@ -522,8 +503,7 @@ void cdf_chisq(i4 which, double& p, double& q, double& x, double& df, i4& status
     if (which != 2 && c.nonneg(x, 4)) return;
     if (which != 3 && c.positive(df, 5)) return;
     if (which != 1 && c.sum(p, q, 3)) return;
-    const bool qporq = p <= q;
-    const double porq = qporq ? p : q;
+    const double porq = (p <= q) ? p : q;
     double cum, ccum;
     // The gamma ratio fails with a value above 1.5.
     auto eval = [&](double& fx) {
@@ -698,7 +678,6 @@ void cdf_negbin(i4 which, double& p, double& q, double& s, double& xn, double& p
     if (which != 4 && (c.unit(pr, 6) || c.unit(ompr, 7))) return;
     if (which != 1 && c.sum(p, q, 3)) return;
     if (which != 4 && c.sum(pr, ompr, 4)) return;
-    const bool qporq = p <= q;
     double cum, ccum;
     auto eval = [&](double& fx) {
         cum_negbin(s, xn, pr, ompr, cum, ccum);
@@ -715,28 +694,7 @@ void cdf_negbin(i4 which, double& p, double& q, double& s, double& xn, double& p
         finish(run_invr(0.0, inf, 5.0, xn, [&](double v, double& fx) { xn = v; return eval(fx); }), 0.0, inf, status,
                bound);
     } else {
-        double u = 0.0;
-        const Found r = run_zero(u, [&](double v, double& fx) {
-            if (qporq) {
-                pr = v;
-                ompr = 1.0 - v;
-            } else {
-                ompr = v;
-                pr = 1.0 - v;
-            }
-            cum_negbin(s, xn, pr, ompr, cum, ccum);
-            fx = qporq ? cum - p : ccum - q;
-            return true;
-        });
-        if (r == Found::ok) {
-            if (qporq) {
-                pr = u;
-                ompr = 1.0 - u;
-            } else {
-                ompr = u;
-                pr = 1.0 - u;
-            }
-        }
+        const Found r = solve_pair(p, q, pr, ompr, [&](double& c1, double& c2) { cum_negbin(s, xn, pr, ompr, c1, c2); });
         finish(r, 0.0, 1.0, status, bound);
     }
 }

@@ -29,25 +29,6 @@ void q_rule(double a, double x, double& ans, double& qans) {
     }
 }
 
-// Continued fraction for Q = r * cf.
-bool gamma_cf(double a, double x, double r, double tol, double& ans, double& qans) {
-    double a2nm1 = 1.0, a2n = 1.0, b2nm1 = x, b2n = x + (1.0 - a), c = 1.0, am0, an0;
-    long it = 0;
-    do {
-        a2nm1 = x * a2n + c * a2nm1;
-        b2nm1 = x * b2n + c * b2nm1;
-        am0 = a2nm1 / b2nm1;
-        c += 1.0;
-        a2n = a2nm1 + (c - a) * a2n;
-        b2n = b2nm1 + (c - a) * b2n;
-        an0 = a2n / b2n;
-        if (++it > max_terms) return false;
-    } while (!(std::fabs(an0 - am0) < tol * an0));
-    qans = r * an0;
-    ans = 1.0 - qans;
-    return true;
-}
-
 }  // namespace
 
 void incomplete_gamma_ratio(double a, double x, double& ans, double& qans, i4 ind) {
@@ -83,32 +64,7 @@ void incomplete_gamma_ratio(double a, double x, double& ans, double& qans, i4 in
             return;
         }
         if (x < 1.1) {
-            double an = 3.0, c = x, sum = x / (a + 3.0), t;
-            const double tol = 3.0 * acc / (a + 1.0);
-            long it = 0;
-            do {
-                an += 1.0;
-                c = -c * (x / an);
-                t = c / (a + an);
-                sum += t;
-            } while (std::fabs(t) > tol && ++it < max_terms);
-            const double j = a * x * ((sum / 6.0 - 0.5 / (a + 2.0)) * x + 1.0 / (a + 1.0));
-            const double z = a * std::log(x);
-            const double h = gamma_recip_minus_one(a);
-            const double g = 1.0 + h;
-            if ((x < 0.25 && z > -0.13394) || (x >= 0.25 && a < x / 2.59)) {
-                const double l = exp_minus_one(z);
-                qans = ((1.0 + l) * j - l) * g - h;
-                if (qans < 0.0) {
-                    ans = 1.0;
-                    qans = 0.0;
-                } else {
-                    ans = 1.0 - qans;
-                }
-            } else {
-                ans = std::exp(z) * g * (1.0 - j);
-                qans = 1.0 - ans;
-            }
+            gamma_taylor_small_a(a, x, 3.0 * acc / (a + 1.0), ans, qans);
             return;
         }
         const double u = a * std::exp(a * std::log(x) - x);
@@ -118,7 +74,7 @@ void incomplete_gamma_ratio(double a, double x, double& ans, double& qans, i4 in
             return;
         }
         r = u * (1.0 + gamma_recip_minus_one(a));
-        if (!gamma_cf(a, x, r, std::max(5.0 * eps, acc), ans, qans)) ans = 2.0;
+        if (!gamma_q_fraction(a, x, r, std::max(5.0 * eps, acc), ans, qans)) ans = 2.0;
         return;
     }
 
@@ -227,7 +183,7 @@ void incomplete_gamma_ratio(double a, double x, double& ans, double& qans, i4 in
         return;
     }
     if (x < x0) {
-        if (!gamma_cf(a, x, r, std::max(5.0 * eps, acc), ans, qans)) ans = 2.0;
+        if (!gamma_q_fraction(a, x, r, std::max(5.0 * eps, acc), ans, qans)) ans = 2.0;
         return;
     }
     // Series for Q/r in powers of 1/x.

@@ -401,37 +401,43 @@ void gamma_ratio_small_a(double a, double x, double r, double& p, double& q, dou
         return;
     }
     if (x < 1.1) {
-        double an = 3.0, c = x, sum = x / (a + 3.0);
-        const double tol = 0.1 * eps / (a + 1.0);
-        double t;
-        int it = 0;
-        do {
-            an += 1.0;
-            c = -c * (x / an);
-            t = c / (a + an);
-            sum += t;
-        } while (std::fabs(t) > tol && ++it < 100000);
-        const double j = a * x * ((sum / 6.0 - 0.5 / (a + 2.0)) * x + 1.0 / (a + 1.0));
-        const double z = a * std::log(x);
-        const double h = gamma_recip_minus_one(a);
-        const double g = 1.0 + h;
-        if ((x >= 0.25 && a < x / 2.59) || (x < 0.25 && z > -0.13394)) {
-            const double l = exp_minus_one(z);
-            q = ((1.0 + l) * j - l) * g - h;
-            if (q < 0.0) {
-                p = 1.0;
-                q = 0.0;
-            } else {
-                p = 1.0 - q;
-            }
-        } else {
-            p = std::exp(z) * g * (1.0 - j);
-            q = 1.0 - p;
-        }
+        gamma_taylor_small_a(a, x, 0.1 * eps / (a + 1.0), p, q);
         return;
     }
-    double a2nm1 = 1.0, a2n = 1.0, b2nm1 = x, b2n = x + (1.0 - a), c = 1.0, am0, an0;
+    if (!gamma_q_fraction(a, x, r, eps, p, q)) p = 2.0;
+}
+
+void gamma_taylor_small_a(double a, double x, double tol, double& p, double& q) {
+    double an = 3.0, c = x, sum = x / (a + 3.0), t;
     int it = 0;
+    do {
+        an += 1.0;
+        c = -c * (x / an);
+        t = c / (a + an);
+        sum += t;
+    } while (std::fabs(t) > tol && ++it < 100000);
+    const double j = a * x * ((sum / 6.0 - 0.5 / (a + 2.0)) * x + 1.0 / (a + 1.0));
+    const double z = a * std::log(x);
+    const double h = gamma_recip_minus_one(a);
+    const double g = 1.0 + h;
+    if ((x >= 0.25 && a < x / 2.59) || (x < 0.25 && z > -0.13394)) {
+        const double l = exp_minus_one(z);
+        q = ((1.0 + l) * j - l) * g - h;
+        if (q < 0.0) {
+            p = 1.0;
+            q = 0.0;
+        } else {
+            p = 1.0 - q;
+        }
+    } else {
+        p = std::exp(z) * g * (1.0 - j);
+        q = 1.0 - p;
+    }
+}
+
+bool gamma_q_fraction(double a, double x, double r, double tol, double& p, double& q) {
+    double a2nm1 = 1.0, a2n = 1.0, b2nm1 = x, b2n = x + (1.0 - a), c = 1.0, am0, an0;
+    long it = 0;
     do {
         a2nm1 = x * a2n + c * a2nm1;
         b2nm1 = x * b2n + c * b2nm1;
@@ -440,9 +446,11 @@ void gamma_ratio_small_a(double a, double x, double r, double& p, double& q, dou
         a2n = a2nm1 + (c - a) * a2n;
         b2n = b2nm1 + (c - a) * b2n;
         an0 = a2n / b2n;
-    } while (!(std::fabs(an0 - am0) < eps * an0) && ++it < 100000);
+        if (++it > 100000000L) return false;
+    } while (!(std::fabs(an0 - am0) < tol * an0));
     q = r * an0;
     p = 1.0 - q;
+    return true;
 }
 
 double gamma_function(double a) {

@@ -47,6 +47,10 @@ double log_gamma_ratio_large_b(double a, double b);
 double digamma(double x);
 double beta_series_small_b(double a, double b, double x, double eps);
 void gamma_ratio_small_a(double a, double x, double r, double& p, double& q, double eps);
+/// P(a,x), Q(a,x) for a < 1, x < 1.1 by the Taylor series of P/x^a, terms down to tol.
+void gamma_taylor_small_a(double a, double x, double tol, double& p, double& q);
+/// Q(a,x) = r * (continued fraction), to relative tol; false when the cap of terms is hit.
+bool gamma_q_fraction(double a, double x, double r, double tol, double& p, double& q);
 /// Gamma(a); 0 at poles, for |a| >= 1000 and on overflow.
 double gamma_function(double a);
 

@@ -43,6 +43,14 @@ ReadStatus parse_int(std::string_view t, T& v) {
 template <class T>
 ReadStatus parse_real(std::string_view t, T& v) {
     if (t.empty()) return ReadStatus::Error;
+    if (t[0] != '+') {  // the common plain forms need no rewriting
+        T x;
+        auto r = std::from_chars(t.data(), t.data() + t.size(), x);
+        if (r.ec == std::errc() && r.ptr == t.data() + t.size()) {
+            v = x;
+            return ReadStatus::Ok;
+        }
+    }
     char buf[128];
     if (t.size() >= sizeof buf) return ReadStatus::Error;
     std::size_t n = 0;

@@ -378,7 +378,7 @@ void remove_file(std::string_view file) {
 
 ReadStatus read_line_view(int unit, std::string_view& line) {
     Channel& c = need_form(unit, Form::Formatted, "read");
-    if (c.pending && c.is_std) end_pending_stdout();  // a prompt stays on its line; the answer ends it
+    if (unit == STDIN) std::fflush(stdout);  // a prompt written without advancing must show first
     prepare(c, LastOp::Read);
     errno = 0;
     ssize_t n = getline(&c.line, &c.line_cap, c.f);

@@ -1,5 +1,7 @@
 #include "util/stop.hpp"
 
+#include "util/platform.hpp"
+
 #include <cstdio>
 #include <new>
 
@@ -74,6 +76,11 @@ int run_main(const std::function<int()>& body) {
         if (auto f = hooks().after_print) f();
         return 1;
     }
+}
+
+int run_main(int argc, char** argv, const std::function<int()>& body) {
+    platform::set_args(argc, argv);
+    return run_main(body);
 }
 
 }  // namespace kx

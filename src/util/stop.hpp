@@ -39,5 +39,7 @@ void set_stop_hooks(void (*before_print)(), void (*after_print)());
 
 /// Runs body() and maps StopError to its status, std::bad_alloc to a message and 1.
 int run_main(const std::function<int()>& body);
+/// Same, first storing the command line for the argument queries (kx::platform).
+int run_main(int argc, char** argv, const std::function<int()>& body);
 
 }  // namespace kx

@@ -9,6 +9,7 @@
 
 #include "stats/rng.hpp"
 #include "util/stop.hpp"
+#include "../dense/test_kernels_util.hpp"
 
 using namespace kx::randgen;
 using kx::i4;
@@ -20,15 +21,6 @@ struct Fresh : ::testing::Test {
     void TearDown() override { reset_state(); }
 };
 
-template <class F>
-std::string stop_text(F f) {
-    try {
-        f();
-    } catch (const kx::StopError& e) {
-        return e.what();
-    }
-    return "<no stop>";
-}
 
 }  // namespace
 
@@ -85,7 +77,7 @@ TEST_F(Fresh, BlockJumpsAndRestarts) {
     EXPECT_EQ(rand_int(), 1900834927);
     INITGN(-1);
     EXPECT_EQ(rand_int(), 695163044);
-    EXPECT_EQ(stop_text([] { INITGN(2); }), "ISDTYP NOT IN RANGE");
+    EXPECT_EQ(kxt::stop_message([] { INITGN(2); }), "ISDTYP NOT IN RANGE");
 }
 
 TEST_F(Fresh, SetAllSeedsKeepsCurrentGenerator) {
@@ -117,14 +109,14 @@ TEST_F(Fresh, SetsdGetsd) {
 
 TEST_F(Fresh, CallsBeforeInitialisationStop) {
     i4 a, b;
-    EXPECT_EQ(stop_text([&] { GETSD(a, b); }), " GETSD called before random number generator initialized");
-    EXPECT_EQ(stop_text([] { SETSD(1, 1); }), " SETSD called before random number generator initialized");
-    EXPECT_EQ(stop_text([] { INITGN(0); }), " INITGN called before random number generator initialized");
+    EXPECT_EQ(kxt::stop_message([&] { GETSD(a, b); }), " GETSD called before random number generator initialized");
+    EXPECT_EQ(kxt::stop_message([] { SETSD(1, 1); }), " SETSD called before random number generator initialized");
+    EXPECT_EQ(kxt::stop_message([] { INITGN(0); }), " INITGN called before random number generator initialized");
 }
 
 TEST_F(Fresh, GeneratorNumberRange) {
-    EXPECT_EQ(stop_text([] { SETCGN(0); }), " Generator number out of range in SETCGN");
-    EXPECT_EQ(stop_text([] { SETCGN(33); }), " Generator number out of range in SETCGN");
+    EXPECT_EQ(kxt::stop_message([] { SETCGN(0); }), " Generator number out of range in SETCGN");
+    EXPECT_EQ(kxt::stop_message([] { SETCGN(33); }), " Generator number out of range in SETCGN");
     SETCGN(32);
     i4 g;
     get_current_generator(g);
@@ -133,8 +125,8 @@ TEST_F(Fresh, GeneratorNumberRange) {
 
 TEST_F(Fresh, MltmodChecksAndValue) {
     EXPECT_EQ(MLTMOD(40014, 1234567890, 2147483563), static_cast<i4>(40014LL * 1234567890 % 2147483563));
-    EXPECT_EQ(stop_text([] { MLTMOD(0, 5, 7); }), " A, M, S out of order in MLTMOD - ABORT!");
-    EXPECT_EQ(stop_text([] { MLTMOD(3, 7, 7); }), " A, M, S out of order in MLTMOD - ABORT!");
+    EXPECT_EQ(kxt::stop_message([] { MLTMOD(0, 5, 7); }), " A, M, S out of order in MLTMOD - ABORT!");
+    EXPECT_EQ(kxt::stop_message([] { MLTMOD(3, 7, 7); }), " A, M, S out of order in MLTMOD - ABORT!");
 }
 
 TEST_F(Fresh, SeedsAreFoldedIntoValidRange) {
@@ -306,14 +298,14 @@ TEST_F(Fresh, GammaSavedStateAcrossShapes) {
 }
 
 TEST_F(Fresh, DerivedDeviateChecks) {
-    EXPECT_EQ(stop_text([] { GENCHI(0.0f); }), "DF <= 0 in GENCHI - ABORT");
-    EXPECT_EQ(stop_text([] { GENCHI(-1.0f); }), "DF <= 0 in GENCHI - ABORT");
-    EXPECT_EQ(stop_text([] { GENUNF(2.0f, 1.0f); }), "LOW > High in GENUNF - Abort");
-    EXPECT_EQ(stop_text([] { IGNUIN(2, 1); }), "LOW > HIGH in IGNUIN");
-    EXPECT_EQ(stop_text([] { IGNUIN(-2, 2147483600); }), " ( HIGH - LOW ) > 2,147,483,561 in IGNUIN");
+    EXPECT_EQ(kxt::stop_message([] { GENCHI(0.0f); }), "DF <= 0 in GENCHI - ABORT");
+    EXPECT_EQ(kxt::stop_message([] { GENCHI(-1.0f); }), "DF <= 0 in GENCHI - ABORT");
+    EXPECT_EQ(kxt::stop_message([] { GENUNF(2.0f, 1.0f); }), "LOW > High in GENUNF - Abort");
+    EXPECT_EQ(kxt::stop_message([] { IGNUIN(2, 1); }), "LOW > HIGH in IGNUIN");
+    EXPECT_EQ(kxt::stop_message([] { IGNUIN(-2, 2147483600); }), " ( HIGH - LOW ) > 2,147,483,561 in IGNUIN");
     // Shapes that cannot give a draw are refused.
-    EXPECT_EQ(stop_text([] { std_gamma_deviate(0.0f); }), "Shape <= 0 in std_gamma_deviate - ABORT");
-    EXPECT_EQ(stop_text([] { std_gamma_deviate(std::nanf("")); }), "Shape <= 0 in std_gamma_deviate - ABORT");
+    EXPECT_EQ(kxt::stop_message([] { std_gamma_deviate(0.0f); }), "Shape <= 0 in std_gamma_deviate - ABORT");
+    EXPECT_EQ(kxt::stop_message([] { std_gamma_deviate(std::nanf("")); }), "Shape <= 0 in std_gamma_deviate - ABORT");
 }
 
 TEST_F(Fresh, IgnuinEdges) {
@@ -376,8 +368,8 @@ TEST_F(Fresh, MultivariateNormalSetupAndDraws) {
     float bad[4] = {1, 1, 1, 1};
     float mean2[2] = {0, 0};
     float parm2[6];
-    EXPECT_EQ(stop_text([&] { SETGMN(mean2, bad, 2, parm2); }), " COVM not positive definite in SETGMN");
-    EXPECT_EQ(stop_text([&] { SETGMN(mean2, bad, 0, parm2); }), "P nonpositive in SETGMN");
+    EXPECT_EQ(kxt::stop_message([&] { SETGMN(mean2, bad, 2, parm2); }), " COVM not positive definite in SETGMN");
+    EXPECT_EQ(kxt::stop_message([&] { SETGMN(mean2, bad, 0, parm2); }), "P nonpositive in SETGMN");
     // Moments of a 2-vector: cov ((4, 2), (2, 3)), mean (1, -1).
     set_all_seeds(31, 41);
     float cov[4] = {4, 2, 2, 3};

@@ -10,6 +10,7 @@
 #include "stats/rng.hpp"
 #include "stats/sampling.hpp"
 #include "util/stop.hpp"
+#include "../dense/test_kernels_util.hpp"
 
 using namespace kx::sampling;
 using kx::i4;
@@ -24,15 +25,6 @@ struct Sampling : ::testing::Test {
     void TearDown() override { kx::randgen::reset_state(); }
 };
 
-template <class F>
-std::string stop_text(F f) {
-    try {
-        f();
-    } catch (const kx::StopError& e) {
-        return e.what();
-    }
-    return "<no stop>";
-}
 
 struct Stat {
     double n = 0, s = 0, ss = 0;
@@ -91,7 +83,7 @@ TEST_F(Sampling, NormalAndChiSquareDraws) {
     // the reciprocal: E[1/(s chi2_df)] = 1/(s (df - 2))
     for (int i = 0; i < n; ++i) icd.add(inv_chisq_draw(0.5, 10));
     EXPECT_NEAR(icd.mean(), 1.0 / (0.5 * 8.0), 4 * std::sqrt(icd.var() / n));
-    EXPECT_EQ(stop_text([] { chisq_draw(1.0, 0); }), "Degrees of freedom too small in chisq_draw");
+    EXPECT_EQ(kxt::stop_message([] { chisq_draw(1.0, 0); }), "Degrees of freedom too small in chisq_draw");
 }
 
 TEST_F(Sampling, NormalFunctions) {
@@ -100,7 +92,7 @@ TEST_F(Sampling, NormalFunctions) {
     EXPECT_EQ(NORMALCDF(0.0), 0.5);
     EXPECT_EQ(NORMALCDF(1.0, 1.0, 2.0), 0.5);
     EXPECT_NEAR(NORMALCDF(1.0), 0.8413447460685429, 1e-15);
-    EXPECT_EQ(stop_text([] { NORMALCDF(1.0, 0.0, 0.0); }), " Parameters for NORMALCDF incorrect");
+    EXPECT_EQ(kxt::stop_message([] { NORMALCDF(1.0, 0.0, 0.0); }), " Parameters for NORMALCDF incorrect");
     double p = 1.0;
     EXPECT_NEAR(NORMAL_INVCDF(p, 5.0, 2.0), 5.0 + 2.0 * 6.361340889697422, 1e-8);
     EXPECT_EQ(p, 0.9999999999);
@@ -110,7 +102,7 @@ TEST_F(Sampling, NormalFunctions) {
     p = 0.5;
     EXPECT_NEAR(NORMAL_INVCDF(p), 0.0, 1e-15);
     EXPECT_EQ(p, 0.5);
-    EXPECT_EQ(stop_text([] {
+    EXPECT_EQ(kxt::stop_message([] {
                   double pp = 0.3;
                   NORMAL_INVCDF(pp, 0.0, 0.0);
               }),
@@ -140,8 +132,8 @@ TEST_F(Sampling, NormalFunctions) {
 TEST_F(Sampling, TruncatedNormalDraws) {
     set_seed(4242);
     EXPECT_EQ(GEN_TRUNC_NORMAL(1.5, 1.5, 0.0, 1.0), 1.5);
-    EXPECT_EQ(stop_text([] { GEN_TRUNC_NORMAL(1.0, 0.0, 0.0, -1.0); }).find(" GEN_TRUNC_NORMAL: bound b ="), 0u);
-    EXPECT_EQ(stop_text([] { GEN_TRUNC_NORMAL(0.0, 1.0, 0.0, 0.0); }).find(" GEN_TRUNC_NORMAL: variance ="), 0u);
+    EXPECT_EQ(kxt::stop_message([] { GEN_TRUNC_NORMAL(1.0, 0.0, 0.0, -1.0); }).find(" GEN_TRUNC_NORMAL: bound b ="), 0u);
+    EXPECT_EQ(kxt::stop_message([] { GEN_TRUNC_NORMAL(0.0, 1.0, 0.0, 0.0); }).find(" GEN_TRUNC_NORMAL: variance ="), 0u);
     // A uniform of exactly 0.5 (z = 2^30) on [10, 30] with mean 10, variance 4: p = 0.75.
     kx::randgen::init_generator_constants();
     {
@@ -263,7 +255,7 @@ TEST_F(Sampling, WishartDraws) {
             for (int k = 1; k <= 3; ++k) prod(i, j) += w(i, k) * g(k, j);
     for (int i = 1; i <= 3; ++i)
         for (int j = 1; j <= 3; ++j) EXPECT_NEAR(prod(i, j), i == j ? 1.0 : 0.0, 1e-10);
-    EXPECT_EQ(stop_text([&] { wishart_draw(s3, 2); }), "Degrees of freedom too small in wishart_draw");
+    EXPECT_EQ(kxt::stop_message([&] { wishart_draw(s3, 2); }), "Degrees of freedom too small in wishart_draw");
     // rescaled form
     set_seed(77);
     Mat<r8> gr;

@@ -271,6 +271,23 @@ TEST(StorageConvert, AssignHashmByStatus) {
     sparse_ija A;
     CONVERT_HASH_IJA(A, S);
     EXPECT_EQ(A.nel, 4);
+    const auto r = test::random_sym(30, 0.3, test::test_seed() + 70);
+    sparse_hashm R;
+    test::build_hash(R, r);
+    std::vector<r8> rb(30, 1.0), rx(30);
+    const Settings saved = settings();
+    settings().solver_verbose = 0;
+    settings().max_rounds = 1;
+    (void)SOLVE_SPARSE_HASHM(R, rb, rx);
+    settings() = saved;
+    CONVERT_HASH_IJA(A, R);
+    EXPECT_EQ(A.sorted, kFalse);
+    for (i4 i = 1; i <= A.n; ++i)
+        for (i4 k = A.ia(i) + 1; k < A.ia(i + 1); ++k) EXPECT_LT(A.ja(k - 1), A.ja(k));
+    densem D;
+    ija_to_densem(D, A);
+    for (i4 i = 1; i <= 30; ++i)
+        for (i4 j = 1; j <= 30; ++j) EXPECT_DOUBLE_EQ(D.x(i, j), r.dense.x(i, j));
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "util/fio.hpp"
 #include "util/stop.hpp"
@@ -209,4 +211,23 @@ TEST(FormatTable, BadFormatsStopWithMessage) {
     // Case does not matter; one parse serves every later use of the same text.
     EXPECT_EQ(fio::format("(2x,f6.2,a)", 1.5, "!"), fio::format("(2X,F6.2,A)", 1.5, "!"));
     EXPECT_EQ(fio::compile("(2X,F6.2,A)"), fio::compile("(2X,F6.2,A)"));
+}
+
+TEST(FormatTable, ConcurrentUseFromParallelLoops) {
+    // Compiled formats are shared between threads; each write has its own state.
+    std::vector<std::string> out(400);
+#pragma omp parallel for schedule(dynamic, 7)
+    for (int i = 0; i < 400; ++i) {
+        const std::string f = "(I" + std::to_string(3 + i % 9) + ",F10.3)";
+        out[static_cast<std::size_t>(i)] = fio::format(f, i, 0.5 * i);
+    }
+    for (int i = 0; i < 400; ++i) {
+        const int w = 3 + i % 9;
+        std::string num = std::to_string(i);
+        std::string expect = (num.size() > static_cast<std::size_t>(w) ? std::string(static_cast<std::size_t>(w), '*')
+                                                                         : std::string(w - num.size(), ' ') + num);
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%10.3f", 0.5 * i);
+        EXPECT_EQ(out[static_cast<std::size_t>(i)], expect + buf) << i;
+    }
 }

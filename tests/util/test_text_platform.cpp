@@ -6,6 +6,7 @@
 
 #include "util/clock.hpp"
 #include "util/platform.hpp"
+#include "util/stop.hpp"
 
 using namespace kx;
 
@@ -62,4 +63,11 @@ TEST(Platform, ArgumentsAndEnvironment) {
     EXPECT_GE(platform::num_procs(), 1);
     EXPECT_GT(platform::cache_size(1), 0);
     EXPECT_GE(platform::cache_size(2), platform::cache_size(1));
+}
+
+TEST(Platform, RunMainStoresTheCommandLine) {
+    char a0[] = "prog", a1[] = "par.txt";
+    char* argv[] = {a0, a1};
+    EXPECT_EQ(kx::run_main(2, argv, [] { return platform::arg(1) == "par.txt" ? 0 : 2; }), 0);
+    EXPECT_EQ(platform::arg_count(), 1);
 }
