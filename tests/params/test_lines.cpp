@@ -102,3 +102,40 @@ TEST(RandomTypeCode, PrefixRule) {
                    Case{"diagonalx", 0}, Case{"Diagonal", 0}, Case{"", 0}})
         EXPECT_EQ(random_type_code(c.w), c.code) << c.w;
 }
+
+namespace {
+class LineReaders : public kxp::ScratchDir {};
+}  // namespace
+
+TEST_F(LineReaders, CommentsAndEndOfFile) {
+    write_file("l", "   # comment\n1 2 # note\n\n1.5e2 abc 12345678901234\n");
+    io::OpenOpts o;
+    o.status = io::Status::Old;
+    std::array<i4, 5> ints{};
+    std::array<std::string, 5> words;
+    int n = 0;
+    io::open(33, "l", o);
+    read_par_line(33, ints, words, n);
+    EXPECT_EQ(n, 2);
+    read_par_line(33, ints, words, n);
+    EXPECT_EQ(n, 0);  // an empty line is no comment
+    EXPECT_EQ(words[0], "");
+    io::rewind(33);
+    read_line_words(33, ints, words, n, true);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(words[1], "comment");
+    read_line_words_plain(33, ints, words, n);
+    EXPECT_EQ(n, 4);
+    EXPECT_EQ(words[2], "#");
+    read_line_words(33, ints, words, n);
+    EXPECT_EQ(n, 0);
+    std::array<r4, 3> reals{};
+    read_line_reals(33, reals, words, n);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(reals[0], 150.0f);
+    EXPECT_EQ(reals[1], 0.0f);
+    EXPECT_EQ(reals[2], 123456789012.0f);
+    read_par_line(33, ints, words, n);
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(words[0], "1.5e2");  // untouched at the end of the file
+}

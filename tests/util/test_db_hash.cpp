@@ -13,6 +13,7 @@
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
+#include "test_hash_support.hpp"
 #include "util/text.hpp"
 
 using kx::db_hash;
@@ -24,22 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Captured {
-    std::string out;
-    std::string stop;  // message of the StopError, empty when none
-};
-
-Captured run(const std::function<void()>& f) {
-    Captured c;
-    testing::internal::CaptureStdout();
-    try {
-        f();
-    } catch (const kx::StopError& e) {
-        c.stop = e.what();
-    }
-    c.out = testing::internal::GetCapturedStdout();
-    return c;
-}
+using kx_test::run;
 
 std::string L(auto... items) { return kx::fio::list_text(items...); }
 

@@ -12,6 +12,7 @@
 #include "util/hashtable.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
+#include "test_hash_support.hpp"
 
 using kx::Hashtable;
 using kx::i4;
@@ -19,22 +20,7 @@ using kx::i8;
 
 namespace {
 
-struct Captured {
-    std::string out;
-    std::string stop;
-};
-
-Captured run(const std::function<void()>& f) {
-    Captured c;
-    testing::internal::CaptureStdout();
-    try {
-        f();
-    } catch (const kx::StopError& e) {
-        c.stop = e.what();
-    }
-    c.out = testing::internal::GetCapturedStdout();
-    return c;
-}
+using kx_test::run;
 
 i4 insert(Hashtable& h, std::vector<i4> key, i8* slot_out = nullptr) {
     i4 e;

@@ -10,6 +10,7 @@
 #include "util/fio.hpp"
 #include "util/sort_mat.hpp"
 #include "util/stop.hpp"
+#include "test_hash_support.hpp"
 
 using kx::i4;
 using kx::Mat;
@@ -41,17 +42,7 @@ i4 chars(const char* s) {
     return w;
 }
 
-std::string stop_text(const std::function<void()>& f) {
-    testing::internal::CaptureStdout();
-    try {
-        f();
-    } catch (const kx::StopError& e) {
-        testing::internal::GetCapturedStdout();
-        return e.what();
-    }
-    testing::internal::GetCapturedStdout();
-    return "(no stop)";
-}
+using kx_test::stop_text;
 
 }  // namespace
 
