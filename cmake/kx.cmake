@@ -24,6 +24,7 @@ function(kx_tests name folder)
   add_executable(test_${name} ${srcs})
   target_link_libraries(test_${name} PRIVATE kx_app kx_hinverse kx_qc kx_genomic kx_sparse kx_storage
                         kx_stats kx_pedigree kx_params kx_dense kx_util GTest::gtest GTest::gtest_main)
+  target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(test_${name} PRIVATE KX_TEST_DATA="${CMAKE_SOURCE_DIR}/${folder}/data"
                              KX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KX_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

@@ -15,6 +15,7 @@
 
 #include "util/array.hpp"
 #include "util/fio.hpp"
+#include "common/kx_test.hpp"
 #include "util/stop.hpp"
 
 namespace kxt {
@@ -91,16 +92,7 @@ std::pair<double, double> residual_and_bound(const Mat<double>& a, const V& x, c
     return {rmax, 1e-13 * static_cast<double>(n) * (max_abs(a) * xmax + 1)};
 }
 
-/// Seed for the random cases; override with KX_TEST_SEED.
-inline unsigned test_seed() {
-    static unsigned s = [] {
-        const char* e = std::getenv("KX_TEST_SEED");
-        unsigned v = e ? static_cast<unsigned>(std::strtoul(e, nullptr, 10)) : 20261216u;
-        std::printf("dense kernel tests: random seed %u (override with KX_TEST_SEED)\n", v);
-        return v;
-    }();
-    return s;
-}
+inline unsigned test_seed() { return kx::test::test_seed("dense kernel tests"); }
 
 /// B B' with B n x r of uniform entries in [-1,1]: symmetric, semidefinite, rank r.
 inline Mat<double> random_semidefinite(i8 n, i8 r, std::mt19937& g) {
@@ -117,21 +109,7 @@ inline Mat<double> random_semidefinite(i8 n, i8 r, std::mt19937& g) {
     return a;
 }
 
-/// Runs f, expects a StopError, returns its message (stdout is swallowed).
-inline std::string stop_message(const std::function<void()>& f) {
-    testing::internal::CaptureStdout();
-    std::string msg = "<no stop>";
-    try {
-        f();
-    } catch (const kx::StopError& e) {
-        msg = e.what();
-    } catch (...) {
-        testing::internal::GetCapturedStdout();
-        throw;
-    }
-    testing::internal::GetCapturedStdout();
-    return msg;
-}
+using kx::test::stop_message;
 
 /// Expects stmt to stop with exactly the message `expected`.
 #define KXT_EXPECT_STOP(stmt, expected) EXPECT_EQ(kxt::stop_message([&] { stmt; }), (expected)) << #stmt

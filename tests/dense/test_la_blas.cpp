@@ -79,7 +79,6 @@ TEST(LaBlas, PassThroughsHandTheArgumentsToBlas) {
 }
 
 TEST(LaBlas, TimedProductsAndTheTimingLine) {
-    REQUIRE_OUTPUT();
     const int n = 5, m = 8;
     const M Z = random(n, m, seed() + 8);
     M C(n * n, 1.0);
@@ -101,7 +100,6 @@ TEST(LaBlas, TimedProductsAndTheTimingLine) {
 }
 
 TEST(LaBlas, MatrixVectorProductsAllowAliasing) {
-    REQUIRE_OUTPUT();
     reset_state();
     const int n = 6;
     const M A = random(n, n, seed() + 9);
@@ -123,7 +121,6 @@ TEST(LaBlas, MatrixVectorProductsAllowAliasing) {
 }
 
 TEST(LaBlas, CountedWrappersPrintAtMost51LinesAndObeyVerbosityZero) {
-    REQUIRE_OUTPUT();
     reset_state();
     const int n = 3;
     const M A = random(n, n, seed());
@@ -140,7 +137,6 @@ TEST(LaBlas, CountedWrappersPrintAtMost51LinesAndObeyVerbosityZero) {
 }
 
 TEST(LaBlas, CholeskyInverseAndLogDeterminant) {
-    REQUIRE_OUTPUT();
     reset_state();
     M A{4, 2, 2, 3};
     int info = 9;
@@ -173,7 +169,6 @@ TEST(LaBlas, CholeskyInverseAndLogDeterminant) {
 }
 
 TEST(LaBlas, FailedFactorizationsNeverComeBackAsSuccess) {
-    REQUIRE_OUTPUT();
     M A{1, 2, 2, 1};
     int info = 0;
     expect_stop([&] { GETINVERSE(A.data(), 2, 0.0, info); }, kx::fio::list_text("Matrix not positive-definte - info", 2));
@@ -190,7 +185,6 @@ TEST(LaBlas, FailedFactorizationsNeverComeBackAsSuccess) {
 }
 
 TEST(LaBlas, GeneralAndPackedInverses) {
-    REQUIRE_OUTPUT();
     M E{0, 1, 1, 0};
     const std::string out = captured([&] { BLASINVERSE(E.data(), 2); });
     EXPECT_EQ(E, (M{0, 1, 1, 0}));
@@ -234,7 +228,6 @@ TEST(LaBlas, CholeskyFactorAndSolve) {
 }
 
 TEST(LaBlas, EigenAndSingularValueDecompositions) {
-    REQUIRE_OUTPUT();
     const int n = 25;
     const M S = spd(n, seed() + 16);
     M V = S;

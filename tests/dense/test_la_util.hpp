@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/kx_test.hpp"
 #include "util/fio.hpp"
 #include "util/stop.hpp"
 
@@ -67,28 +68,7 @@ inline double identity_residual(const M& A, const M& X, int n) {
     return d;
 }
 
-inline bool output_ready() {
-    try {
-        (void)kx::fio::list_text(1);
-        return true;
-    } catch (const kx::StopError&) {
-        return false;
-    }
-}
-#define REQUIRE_OUTPUT() \
-    if (!la_test::output_ready()) GTEST_SKIP() << "output layer not available yet"
-
-template <class F>
-std::string captured(F&& f) {
-    testing::internal::CaptureStdout();
-    try {
-        f();
-    } catch (...) {
-        testing::internal::GetCapturedStdout();
-        throw;
-    }
-    return testing::internal::GetCapturedStdout();
-}
+using kx::test::captured;
 
 /// Expects f to stop with exactly msg (printed and carried by the exception).
 template <class F>

@@ -21,7 +21,6 @@ using namespace kx::stats;
 
 using la_test::captured;
 using la_test::expect_stop;
-using la_test::output_ready;
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
@@ -204,7 +203,6 @@ TEST(Descriptive, CovarCorrAndGivenVariances) {
 }
 
 TEST(Descriptive, CorrVerbositySettingsAreRememberedSeparately) {
-    REQUIRE_OUTPUT();
     const std::vector<double> c{2, 2, 2}, y{1, 2, 4};
     const std::string first = " " "    Variance of 1st is Zero !!\n", second = " " "    Variance of 2nd is Zero !!\n";
     double r = 1;
@@ -225,7 +223,6 @@ TEST(Descriptive, CorrVerbositySettingsAreRememberedSeparately) {
 }
 
 TEST(Descriptive, UnequalLengthsPrintAndNeverReadPastTheShorter) {
-    REQUIRE_OUTPUT();
     const std::vector<double> x{1, 2, 3, 4}, y{1, 2, 3};
     double r = 0;
     EXPECT_EQ(captured([&] { r = corr(x, y); }),
@@ -247,8 +244,7 @@ TEST(Descriptive, QuicksortDescending) {
     std::vector<double> c{1, 2, 3};
     quicksort_descending(c, 3, 2);
     EXPECT_EQ(c, (std::vector<double>{1, 2, 3}));
-    if (output_ready())
-        expect_stop([&] { quicksort_descending(c, 0, 3); }, kx::fio::list_text("quicksort_descending: range", 0LL, " to", 3LL, " outside 1 to", 3LL));
+    expect_stop([&] { quicksort_descending(c, 0, 3); }, kx::fio::list_text("quicksort_descending: range", 0LL, " to", 3LL, " outside 1 to", 3LL));
     // large inputs of the shapes that make a naive quicksort recurse deeply
     for (int shape = 0; shape < 3; ++shape) {
         std::vector<double> v(300000);
@@ -298,7 +294,6 @@ TEST(Descriptive, MedianPercentileAndSummaries) {
 }
 
 TEST(Descriptive, PercentileAndMedianRefuseBadPositions) {
-    REQUIRE_OUTPUT();
     std::vector<double> h(100);
     std::iota(h.begin(), h.end(), 1.0);
     double r = 1;
@@ -315,7 +310,6 @@ TEST(Descriptive, PercentileAndMedianRefuseBadPositions) {
 }
 
 TEST(Descriptive, MatrixSummaryLines) {
-    REQUIRE_OUTPUT();
     kx::Mat<double> id(3, 3, 0.0);
     for (int i = 1; i <= 3; ++i) id(i, i) = 1.0;
     const std::string one = "        1.0000000000", zero = "        0.0000000000";
@@ -373,8 +367,7 @@ TEST(Accumulator, HandWorkedSequences) {
     EXPECT_DOUBLE_EQ(acc.xcov(2, 1), 2.0);
     EXPECT_DOUBLE_EQ(acc.xcov(2, 2), 4.0);
     EXPECT_DOUBLE_EQ(acc.xvar(2), 4.0);
-    if (output_ready())
-        expect_stop([&] { stat_accumulator_add(std::vector<double>{1.0}, acc); },
+    expect_stop([&] { stat_accumulator_add(std::vector<double>{1.0}, acc); },
                 kx::fio::list_text("stat_accumulator_add: observation has", 1LL, " values, needs", 2LL));
     stat_accumulator_free(acc);
     EXPECT_EQ(acc.nvar, 0);

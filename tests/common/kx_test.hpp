@@ -1,0 +1,100 @@
+// Helpers shared by the test suites of every folder: capture of standard output, the
+// message of a fatal stop, the seed of random cases, and a scratch directory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <unistd.h>
+
+#include "util/stop.hpp"
+
+namespace kx::test {
+
+/// What f wrote on standard output (rethrows anything f throws).
+inline std::string captured(const std::function<void()>& f) {
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    try {
+        f();
+    } catch (...) {
+        std::fflush(stdout);
+        (void)testing::internal::GetCapturedStdout();
+        throw;
+    }
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+/// Output of f and the message of the stop it ended with (empty when it did not stop).
+struct Run {
+    std::string out;
+    std::string stop;
+    int status = 0;
+};
+
+inline Run run_captured(const std::function<void()>& f) {
+    Run r;
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    try {
+        f();
+    } catch (const kx::StopError& e) {
+        r.stop = e.what();
+        r.status = e.status();
+    } catch (...) {
+        std::fflush(stdout);
+        (void)testing::internal::GetCapturedStdout();
+        throw;
+    }
+    std::fflush(stdout);
+    r.out = testing::internal::GetCapturedStdout();
+    return r;
+}
+
+/// Runs f, which should stop; returns the stop message ("<no stop>" when it did not).
+inline std::string stop_message(const std::function<void()>& f) {
+    Run r = run_captured(f);
+    return r.stop.empty() && r.status == 0 ? std::string("<no stop>") : r.stop;
+}
+
+/// Seed of the random cases: KX_TEST_SEED overrides the fixed default; printed once.
+inline unsigned test_seed(const char* suite) {
+    static const unsigned v = [] {
+        const char* e = std::getenv("KX_TEST_SEED");
+        return e ? static_cast<unsigned>(std::strtoul(e, nullptr, 10)) : 20261216u;
+    }();
+    static bool told = false;
+    if (!told) {
+        std::printf("%s: random seed %u (set KX_TEST_SEED to override)\n", suite, v);
+        told = true;
+    }
+    return v;
+}
+
+/// A fresh directory under the system temporary directory, removed on destruction.
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "kxtest-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace kx::test
