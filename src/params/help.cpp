@@ -52,10 +52,16 @@ void banner(std::string_view middle) {
     text(row);
 }
 
+// Documentation addresses of the help trailer.  No public address is settled, so they
+// name a reserved domain that can never lead a reader to somebody else's site; a site
+// publishing the pages sets them here.
+constexpr std::string_view kProgramsPage = "https://korvane.example/programs";
+constexpr std::string_view kManualPage = "https://korvane.example/manual";
+
 void trailer() {
     option("More information:");
-    desc("Application program details: https://korvane-family.org/programs");
-    desc("KORVANE family manual: https://korvane-family.org/manual");
+    desc(std::string("Application program details: ") + std::string(kProgramsPage));
+    desc(std::string("KORVANE family manual: ") + std::string(kManualPage));
 }
 
 void print_help(std::string_view name_line, std::initializer_list<const char*> intro, const std::vector<Entry>& entries) {

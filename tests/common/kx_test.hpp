@@ -33,6 +33,7 @@ inline std::string captured(const std::function<void()>& f) {
 /// Output of f and the message of the stop it ended with (empty when it did not stop).
 struct Run {
     std::string out;
+    bool stopped = false;  ///< f ended with a StopError (status 0 for an orderly end)
     std::string stop;
     int status = 0;
 };
@@ -44,6 +45,7 @@ inline Run run_captured(const std::function<void()>& f) {
     try {
         f();
     } catch (const kx::StopError& e) {
+        r.stopped = true;
         r.stop = e.what();
         r.status = e.status();
     } catch (...) {
@@ -59,7 +61,7 @@ inline Run run_captured(const std::function<void()>& f) {
 /// Runs f, which should stop; returns the stop message ("<no stop>" when it did not).
 inline std::string stop_message(const std::function<void()>& f) {
     Run r = run_captured(f);
-    return r.stop.empty() && r.status == 0 ? std::string("<no stop>") : r.stop;
+    return r.stopped ? r.stop : std::string("<no stop>");
 }
 
 /// Seed of the random cases: KX_TEST_SEED overrides the fixed default; printed once.

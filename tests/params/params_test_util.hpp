@@ -10,34 +10,17 @@
 #include <functional>
 #include <string>
 
+#include "common/kx_test.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
 
 namespace kxp {
 
-/// True once the channel layer works (I/O tests are skipped before).
-inline bool io_ready() {
-    static const bool ok = [] {
-        testing::internal::CaptureStdout();
-        bool r = true;
-        try {
-            (void)kx::io::exists("x");
-            (void)kx::fio::list_text(1);
-        } catch (const kx::StopError&) {
-            r = false;
-        }
-        testing::internal::GetCapturedStdout();
-        return r;
-    }();
-    return ok;
-}
-
 /// Test fixture: a fresh directory as working directory; every channel closed after.
 class ScratchDir : public testing::Test {
 protected:
     void SetUp() override {
-        if (!io_ready()) GTEST_SKIP() << "channel layer not available yet";
         old_ = std::filesystem::current_path();
         char tmpl[] = "params_XXXXXX";
         char* d = mkdtemp(tmpl);
@@ -59,30 +42,15 @@ protected:
     std::filesystem::path old_, dir_;
 };
 
-/// Runs f, expecting a stop; returns "status|message" (stdout swallowed).
+/// Runs f, expecting a stop; returns "status|message" (stdout swallowed, or given in out).
 inline std::string stop_of(const std::function<void()>& f, std::string* out = nullptr) {
-    testing::internal::CaptureStdout();
-    std::string r = "<no stop>";
-    try {
-        f();
-    } catch (const kx::StopError& e) {
-        r = std::to_string(e.status()) + "|" + e.what();
-    }
-    std::string o = testing::internal::GetCapturedStdout();
-    if (out) *out = o;
-    return r;
+    const kx::test::Run r = kx::test::run_captured(f);
+    if (out) *out = r.out;
+    if (!r.stopped) return "<no stop>";
+    return std::to_string(r.status) + "|" + r.stop;
 }
 
 /// Standard output of f.
-inline std::string stdout_of(const std::function<void()>& f) {
-    testing::internal::CaptureStdout();
-    try {
-        f();
-    } catch (...) {
-        testing::internal::GetCapturedStdout();
-        throw;
-    }
-    return testing::internal::GetCapturedStdout();
-}
+inline std::string stdout_of(const std::function<void()>& f) { return kx::test::captured(f); }
 
 }  // namespace kxp

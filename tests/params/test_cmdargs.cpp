@@ -16,7 +16,6 @@ namespace {
 class CmdArgs : public testing::Test {
 protected:
     void SetUp() override {
-        if (!kxp::io_ready()) GTEST_SKIP();
         command_args() = command_args_state{};
     }
     void TearDown() override {
@@ -92,7 +91,6 @@ TEST_F(CmdArgs, EchoOptionValues) {
 }
 
 TEST(Version, Lines) {
-    if (!kxp::io_ready()) GTEST_SKIP();
     EXPECT_EQ(kxp::stdout_of([] { print_version_line("KALDERIX        ", "1.05    "); }), "KALDERIX 1.05\n");
     EXPECT_EQ(kxp::stdout_of([] { print_version_line("KALDERIX", "1.05", "   "); }), "KALDERIX 1.05 \n");
     EXPECT_EQ(kxp::stdout_of([] { print_version_line("KALDERIX", "1.05", "2026-12-16"); }), "KALDERIX 1.05 2026-12-16\n");

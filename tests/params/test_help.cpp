@@ -78,8 +78,8 @@ const char* const kMainHelp = R"(
         implying the covariance between traits 1 and 2 for effect 5.
 
   * More information:
-        Application program details: https://korvane-family.org/programs
-        KORVANE family manual: https://korvane-family.org/manual
+        Application program details: https://korvane.example/programs
+        KORVANE family manual: https://korvane.example/manual
 )";
 
 const char* const kTemplate = R"(# A template for korvane family programs
@@ -126,12 +126,7 @@ std::vector<std::string> lines_of(const std::string& s) {
     return v;
 }
 
-class Help : public testing::Test {
-protected:
-    void SetUp() override {
-        if (!kxp::io_ready()) GTEST_SKIP();
-    }
-};
+class Help : public testing::Test {};
 
 }  // namespace
 
@@ -190,7 +185,7 @@ TEST_F(Help, GenomicHelpLayout) {
     EXPECT_NE(g.find("  * OPTION saveCleanSNPs\n        Save clean genotype data with excluded SNP and animals; "
                      "based on the OPTIONS specified.\n        *_clean files are created:\n          . gt_clean\n"),
               std::string::npos);
-    EXPECT_EQ(l.back(), "        KORVANE family manual: https://korvane-family.org/manual");
+    EXPECT_EQ(l.back(), "        KORVANE family manual: https://korvane.example/manual");
 }
 
 TEST_F(Help, GibbsHelp) {

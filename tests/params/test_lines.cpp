@@ -61,7 +61,6 @@ TEST(Nums, LastWordOfAFullLineIsKept) {
 }
 
 TEST(Nums, TooManyWordsStops) {
-    if (!kxp::io_ready()) GTEST_SKIP();
     std::string line;
     for (int i = 1; i <= 71; ++i) line += std::to_string(i) + " ";
     std::array<i4, 70> ints{};

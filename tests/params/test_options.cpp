@@ -144,7 +144,6 @@ TEST_F(Options, CheckOptionNames) {
 }
 
 TEST(Nums2, SplitsAndReadsTwelveCharacterNumbers) {
-    if (!kxp::io_ready()) GTEST_SKIP();
     std::array<r4, 4> v{};
     std::array<std::string, 4> w;
     EXPECT_EQ(nums2(" 1.5e2 abc 12345678901234 -2", v, w), 4);

@@ -57,7 +57,6 @@ std::string join(const std::vector<std::string>& lines) {
 class Summary : public testing::Test {
 protected:
     void SetUp() override {
-        if (!kxp::io_ready()) GTEST_SKIP();
         summary() = summary_state{};
     }
     void TearDown() override { summary() = summary_state{}; }
