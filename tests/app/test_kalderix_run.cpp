@@ -348,6 +348,16 @@ const FatalCase kFatal[] = {
                 "3 1 2 0 0 0 0 0 0 COW_C\n5 1 2 0 0 0 0 0 0 COW_D\n6 1 2 0 0 0 0 0 0 COW_E\n");
      },
      "ERROR: the file ped.txt of effect 2 has 5 animals, more than the 4 levels of the effect"},
+    {"missing solution file", [](Case& c) { c.set_option("solutionfile", "OPTION solutionfile nosuch"); },
+     "ERROR: cannot open solution file nosuch"},
+    {"empty solution file", [](Case& c) { spit(c.dir() / "solutions", ""); },
+     "ERROR: solution file solutions is empty"},
+    {"missing inbreeding file", [](Case& c) {
+         c.set_option("readExternalInbreeding", "OPTION readExternalInbreeding nosuch.txt");
+     },
+     "ERROR: cannot open external inbreeding file nosuch.txt"},
+    {"missing pev file", [](Case& c) { c.set_option("pevfile", "OPTION pevfile nosuch"); },
+     "ERROR: cannot open prediction-error file nosuch"},
     {"EBV too wide for its field", [](Case& c) { c.edit("solutions", "1 2 1 COW_A 1.0", "1 2 1 COW_A 1.0e12"); },
      "ERROR: file solutions_timepoints, line 1: the EBV \"********************\" is not a number (too wide for its "
      "field?)"},
