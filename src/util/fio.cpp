@@ -814,9 +814,10 @@ void Writer::put_bool(bool b) {
     s.done_item();
 }
 
-std::string& Writer::finish() {
+std::string& Writer::finish(bool keep_position) {
     auto& s = *s_;
     s.next_data(false);
+    if (keep_position && s.rec + s.pos > s.out.size()) s.out.append(s.rec + s.pos - s.out.size(), ' ');
     return s.out;
 }
 

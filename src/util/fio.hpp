@@ -62,8 +62,10 @@ public:
     void put_text(std::string_view s);
     void put_bool(bool b);
     /// Processes the text up to the next data descriptor (or its end) and returns the
-    /// output: records joined by '\n', no final '\n'.
-    std::string& finish();
+    /// output: records joined by '\n', no final '\n'.  With keep_position (a write that
+    /// does not advance) a position moved past the last character by X or T is kept as
+    /// blanks, so the next write on the line starts there.
+    std::string& finish(bool keep_position = false);
 
 private:
     struct State;
@@ -150,7 +152,7 @@ template <class... Args>
 void write_na(int unit, std::string_view fmt, const Args&... items) {
     Writer w(fmt);
     (detail::put_item(w, items), ...);
-    io::write_text(unit, w.finish(), false);
+    io::write_text(unit, w.finish(true), false);
 }
 
 /// Free-format line of the items (leading blank included), without the line end.

@@ -90,6 +90,20 @@ TEST(NonAdvancing, PendingLineIsContinuedAndEnded) {
               "abc\n");
 }
 
+TEST(NonAdvancing, TrailingPositioningIsKeptForTheNextWrite) {
+    // Reference output of a Fortran compiler for the same statements.
+    EXPECT_EQ(stdout_of([] {
+                  fio::write_na(io::STDOUT, "(i0,1x)", 5);
+                  fio::write(io::STDOUT, "(i0)", 6);
+                  fio::write_na(io::STDOUT, "(i0,3x)", 7);
+                  fio::write(io::STDOUT, "(a)", "x");
+                  fio::write_na(io::STDOUT, "(i0,t10)", 8);
+                  fio::write(io::STDOUT, "(a)", "y");
+                  fio::write(io::STDOUT, "(i0,1x)", 9);
+              }),
+              "5 6\n7   x\n8        y\n9\n");
+}
+
 TEST(NonAdvancing, MultiRecordFormatToChannel) {
     std::string l10, l5;
     for (int i = 0; i < 10; ++i) l10 += "           7";
