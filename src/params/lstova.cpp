@@ -245,7 +245,7 @@ void read_lstova_pedigree_len(std::vector<lstova_field>& fields, int id_len) {
         const int u = open_read(name);
         if (u == io::NO_UNIT) kx::stop("pedigree file open error");
         i4 amax = 0;
-        std::set<i4> parents;  // parent codes as they occur
+        std::vector<i4> parents;  // parent codes as they occur (sorted and made unique below)
         std::string line;
         int lineno = 0;
         while (io::read_line(u, line) == io::ReadStatus::Ok) {
@@ -259,14 +259,16 @@ void read_lstova_pedigree_len(std::vector<lstova_field>& fields, int id_len) {
                             ": nine integers and the original ID expected"));
             store_id(f.id_table, animal, detail::head(id, 128));
             amax = std::max(amax, animal);
-            parents.insert(sire);
-            parents.insert(dam);
+            parents.push_back(sire);
+            parents.push_back(dam);
         }
         io::close(u);
         // Unknown parent groups: the parent codes above the largest animal code that
-        // occur (codes in between that no record names get no entry).
-        for (i4 c : parents)
-            if (c > amax) store_id(f.id_table, c, "UPG@" + fio::format("(I0.4)", c - amax));
+        // occur (codes in between that no record names get no entry), in increasing order.
+        std::erase_if(parents, [amax](i4 c) { return c <= amax; });
+        std::sort(parents.begin(), parents.end());
+        parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+        for (i4 c : parents) store_id(f.id_table, c, "UPG@" + fio::format("(I0.4)", c - amax));
         if (!dbh::move_rec(f.id_table, "first")) kx::stop("internal error 2");
     }
 }
