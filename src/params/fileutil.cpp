@@ -11,6 +11,7 @@
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/platform.hpp"
+#include "util/text.hpp"
 #include "util/stop.hpp"
 #include "util/text.hpp"
 
@@ -168,19 +169,9 @@ int split_string(std::string_view text, std::span<std::string> words, char separ
     return count;
 }
 
-std::string to_lower(std::string_view text) {
-    std::string s(text);
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
+std::string to_lower(std::string_view text) { return kx::text::lower(text); }
 
-std::string to_upper(std::string_view text) {
-    std::string s(text);
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
+std::string to_upper(std::string_view text) { return kx::text::upper(text); }
 
 // ---- small numerics --------------------------------------------------------------
 

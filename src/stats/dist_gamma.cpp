@@ -54,13 +54,7 @@ void incomplete_gamma_ratio(double a, double x, double& ans, double& qans, i4 in
 
     if (a < 1.0) {
         if (a == 0.5) {
-            if (x < 0.25) {
-                ans = error_function(std::sqrt(x));
-                qans = 1.0 - ans;
-            } else {
-                qans = error_function_complement(0, std::sqrt(x));
-                ans = 1.0 - qans;
-            }
+            gamma_ratio_half(x, ans, qans);
             return;
         }
         if (x < 1.1) {

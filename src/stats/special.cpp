@@ -391,13 +391,7 @@ void gamma_ratio_small_a(double a, double x, double r, double& p, double& q, dou
         return;
     }
     if (a == 0.5) {
-        if (x < 0.25) {
-            p = error_function(std::sqrt(x));
-            q = 1.0 - p;
-        } else {
-            q = error_function_complement(0, std::sqrt(x));
-            p = 1.0 - q;
-        }
+        gamma_ratio_half(x, p, q);
         return;
     }
     if (x < 1.1) {
@@ -405,6 +399,16 @@ void gamma_ratio_small_a(double a, double x, double r, double& p, double& q, dou
         return;
     }
     if (!gamma_q_fraction(a, x, r, eps, p, q)) p = 2.0;
+}
+
+void gamma_ratio_half(double x, double& p, double& q) {
+    if (x < 0.25) {
+        p = error_function(std::sqrt(x));
+        q = 1.0 - p;
+    } else {
+        q = error_function_complement(0, std::sqrt(x));
+        p = 1.0 - q;
+    }
 }
 
 void gamma_taylor_small_a(double a, double x, double tol, double& p, double& q) {

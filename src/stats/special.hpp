@@ -49,6 +49,8 @@ double beta_series_small_b(double a, double b, double x, double eps);
 void gamma_ratio_small_a(double a, double x, double r, double& p, double& q, double eps);
 /// P(a,x), Q(a,x) for a < 1, x < 1.1 by the Taylor series of P/x^a, terms down to tol.
 void gamma_taylor_small_a(double a, double x, double tol, double& p, double& q);
+/// Incomplete gamma ratios P(1/2, x) and Q(1/2, x) through erf/erfc of sqrt(x).
+void gamma_ratio_half(double x, double& p, double& q);
 /// Q(a,x) = r * (continued fraction), to relative tol; false when the cap of terms is hit.
 bool gamma_q_fraction(double a, double x, double r, double tol, double& p, double& q);
 /// Gamma(a); 0 at poles, for |a| >= 1000 and on overflow.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "stats/rng.hpp"
+#include "rng_test_util.hpp"
 #include "util/stop.hpp"
 #include "../dense/test_kernels_util.hpp"
 
@@ -264,22 +265,7 @@ TEST_F(Fresh, ExponentialOfPowersOfTwo) {
     // s1 - s2 = 2^30: choose the pair one step before by inverting the multipliers.
     init_generator_constants();
     set_all_seeds(1, 1);
-    // a1^-1 mod m1 and a2^-1 mod m2, computed as a^(m-2) mod m.
-    auto powmod = [](long long a, long long e, long long m) {
-        long long r = 1;
-        a %= m;
-        while (e) {
-            if (e & 1) r = r * a % m;
-            a = a * a % m;
-            e >>= 1;
-        }
-        return r;
-    };
-    const long long s2n = 1000;
-    const long long s1n = s2n + (1LL << 30);
-    const i4 p1 = static_cast<i4>(powmod(40014, 2147483563 - 2, 2147483563) * s1n % 2147483563);
-    const i4 p2 = static_cast<i4>(powmod(40692, 2147483399 - 2, 2147483399) * s2n % 2147483399);
-    SETSD(p1, p2);
+    kx::randgen::test::seed_for_half_uniform();
     EXPECT_EQ(std_exp_deviate(), 0.0f);
 }
 

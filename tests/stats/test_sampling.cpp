@@ -8,6 +8,7 @@
 #include <string>
 
 #include "stats/rng.hpp"
+#include "rng_test_util.hpp"
 #include "stats/sampling.hpp"
 #include "util/stop.hpp"
 #include "../dense/test_kernels_util.hpp"
@@ -137,19 +138,7 @@ TEST_F(Sampling, TruncatedNormalDraws) {
     // A uniform of exactly 0.5 (z = 2^30) on [10, 30] with mean 10, variance 4: p = 0.75.
     kx::randgen::init_generator_constants();
     {
-        auto powmod = [](long long a, long long e, long long m) {
-            long long r = 1;
-            a %= m;
-            while (e) {
-                if (e & 1) r = r * a % m;
-                a = a * a % m;
-                e >>= 1;
-            }
-            return r;
-        };
-        const long long s2n = 1000, s1n = s2n + (1LL << 30);
-        kx::randgen::SETSD(static_cast<i4>(powmod(40014, 2147483563 - 2, 2147483563) * s1n % 2147483563),
-                           static_cast<i4>(powmod(40692, 2147483399 - 2, 2147483399) * s2n % 2147483399));
+        kx::randgen::test::seed_for_half_uniform();
         EXPECT_NEAR(GEN_TRUNC_NORMAL(10.0, 30.0, 10.0, 4.0), 10.0 + 2.0 * 0.6744897501960817, 1e-9);
     }
     // Moments against scipy truncnorm (standardised bounds), including far tails that
