@@ -1,10 +1,12 @@
 // Packed genotype files and the direct stream readers of marker files into packed words.
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "genomic/detail/gfile_io.hpp"
 #include "genomic/detail/gfile_lines.hpp"
 #include "genomic/gfile.hpp"
+#include "genomic/gpack.hpp"
 #include "util/io.hpp"
 
 namespace kx::gfile {
@@ -13,6 +15,21 @@ namespace {
 
 template <class W>
 constexpr i4 per_word = static_cast<i4>(sizeof(W) * 4);  // 2-bit codes per word
+
+// Letters and the layout of the packing readers: 0 or the failing status.
+i4 packing_letters(std::string_view orient, std::string_view mode, i4 c, i4 e) {
+    const char o = detail::letter(orient), md = detail::letter(mode);
+    if (o != 'T') return o == 'N' ? -5 : -1;
+    if (md != 'C' && md != 'N') return -2;
+    if (c < 0 || e < 1) return -3;
+    return 0;
+}
+
+template <class W>
+i4 shape_status(const Mat<W>& m, i4 e, i4 n) {
+    if (m.rows() < (e - 1) / per_word<W> + 1) return -6;
+    return m.cols() < n ? -7 : 0;
+}
 
 // ---- packed genotype files --------------------------------------------------------------
 
@@ -111,23 +128,15 @@ void read_line_direct(StreamReader& r, i4 c, i4 e, W* col, i4& status) {
 template <class W>
 void read_file_direct(std::string_view file, std::string_view orient, std::string_view mode, i4 c, i4 e, i4 n,
                       Mat<W>& m, i4& status) {
-    const char o = detail::letter(orient), md = detail::letter(mode);
-    status = o == 'N' ? -5 : -1;
-    if (o != 'T') return;
-    status = -2;
-    if (md != 'C' && md != 'N') return;
-    status = -3;
-    if (c < 0 || e < 1) return;
+    status = packing_letters(orient, mode, c, e);
+    if (status != 0) return;
     status = -4;
     StreamReader r;
     i4 st = 0;
     stream_reader_open(r, file, static_cast<i4>(std::min<i8>(20LL * e, 1LL << 30)), st);
     if (st != 0) return;
-    status = -6;
-    if (m.rows() < (e - 1) / per_word<W> + 1) return;
-    status = -7;
-    if (m.cols() < n) return;
-    status = 0;
+    status = shape_status(m, e, n);
+    if (status != 0) return;
     for (i4 i = 1; i <= n; ++i) {
         read_line_direct(r, c, e, m.col(i), st);
         if (st != 0) {
@@ -137,7 +146,70 @@ void read_file_direct(std::string_view file, std::string_view orient, std::strin
     }
 }
 
+// ---- packing readers -----------------------------------------------------------------------
+
+template <class W>
+void read_file_packed(std::string_view file, std::string_view orient, std::string_view mode, i4 c, i4 e, i4 n,
+                      Mat<W>& m, i4& status) {
+    status = packing_letters(orient, mode, c, e);
+    if (status != 0) return;
+    status = -4;
+    detail::OwnedChannel ch;
+    if (!ch.open_text(file)) return;
+    status = shape_status(m, e, n);
+    if (status != 0) return;
+    const i4 nw = (e - 1) / per_word<W> + 1;
+    std::vector<gpack::g1> values(static_cast<std::size_t>(e));
+    std::string_view line;
+    for (i4 i = 1; i <= n; ++i) {
+        // Digits 0..5 only: a short line, a blank or a digit 6..9 makes the line fail.
+        if (!detail::next_line(ch.unit(), line) || !detail::decode_digit_columns(line, c, e, 5, values.data())) {
+            status = i;
+            return;
+        }
+        gpack::pack_genotypes<W>(e, values.data(), nw, m.col(i), gpack::value_to_code<W>);
+    }
+}
+
 }  // namespace
+
+void read_genotypes_pack32(std::string_view file, std::string_view orient, std::string_view mode, i4 c, i4 e, i4 n,
+                           Mat<u4>& m, i4& status) {
+    read_file_packed(file, orient, mode, c, e, n, m, status);
+}
+void read_genotypes_pack64(std::string_view file, std::string_view orient, std::string_view mode, i4 c, i4 e, i4 n,
+                           Mat<u8>& m, i4& status) {
+    read_file_packed(file, orient, mode, c, e, n, m, status);
+}
+
+void stream_read_genotypes_pack32(std::string_view file, std::string_view orient, std::string_view mode, i4 c, i4 e,
+                                  i4 n, Mat<u4>& m, i4& status, i4 method) {
+    status = packing_letters(orient, mode, c, e);
+    if (status != 0) return;
+    status = -4;
+    StreamReader r;
+    i4 st = 0;
+    stream_reader_open(r, file, static_cast<i4>(std::min<i8>(20LL * e, 1LL << 30)), st);
+    if (st != 0) return;
+    status = shape_status(m, e, n);
+    if (status != 0) return;
+    const i4 nw = (e - 1) / 16 + 1;
+    // Both modes take the E characters as digits "0".."5" (3 and 4 read as missing); any
+    // other character, a line end or the end of the file fails the line.
+    Vec<i1> values(e);
+    for (i4 i = 1; i <= n; ++i) {
+        stream_reader_read_field(r, c, e, values, st);
+        if (st != 0) {
+            status = i;
+            return;
+        }
+        if (method == 1)
+            gpack::recode_genotype_bytes(e, std::span<gpack::g1>(values.data(), static_cast<std::size_t>(e)), nw,
+                                         m.col(i));
+        else
+            gpack::pack_genotypes_32(e, values.data(), nw, m.col(i));
+    }
+}
 
 void read_packed_genotype_file32(std::string_view file, i4 n, Mat<u4>& m, i4& status) {
     read_packed_file(file, n, m, status);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "genomic/gfile.hpp"
+#include "genomic/gpack.hpp"
 
 namespace kx::gfile::detail {
 
@@ -13,9 +14,8 @@ bool decode_digit_columns(std::string_view line, i4 c, i4 e, int max_digit, i1* 
 
 /// 2-bit code of a genotype character: "0" 2, "1" 3, "2" 1, "3".."5" 0; -1 for others.
 inline int genotype_code(int ch) {
-    static constexpr signed char table[6] = {2, 3, 1, 0, 0, 0};
     const unsigned d = static_cast<unsigned>(ch - '0');
-    return d < 6 ? table[d] : -1;
+    return d < 6 ? gpack::value_to_code_table[d] : -1;
 }
 
 }  // namespace kx::gfile::detail
