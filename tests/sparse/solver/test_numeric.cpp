@@ -12,6 +12,13 @@
 namespace kx::kolt::test {
 namespace {
 
+// The kernels are serial; the BLAS underneath runs on one thread unless a test asks for
+// more (dense references of small order gain nothing from threads on a shared machine).
+const int one_thread = [] {
+    omp_set_num_threads(1);
+    return 1;
+}();
+
 /// Max |(L D L')(i,j) - A(i,j)| over the kept equations (dropped ones excluded).
 double reconstruction_error(TestFactor& t, const Mat<double>& a, bool ldl) {
     const i4 n = t.n;
