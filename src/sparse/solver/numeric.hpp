@@ -28,7 +28,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
+#include "sparse/solver/kolt.hpp"
 #include "util/array.hpp"
 
 namespace kx::kolt {
@@ -70,15 +72,12 @@ struct Sx2Ref {
 /// ceil(w/b) for w >= 0, b >= 1.
 constexpr i8 block_count(i8 w, i8 b) { return b > 0 ? (w + b - 1) / b : 0; }
 /// 0-based offset of (v, d), v >= d (1-based local), in a block-packed triangle of block
-/// size b and E block columns.  The product k*(2E-k+1) is halved before it meets b*b.
-constexpr i8 packed_offset(i8 v, i8 d, i8 b, i8 E) {
-    const i8 k = (d - 1) / b;
-    return b * b * (k * (2 * E - k + 1) / 2) + (d - 1 - k * b) * (E - k) * b + (v - 1 - k * b);
-}
+/// size b and E block columns (the panel-packed rule of the storage with b for p).
+constexpr i8 packed_offset(i8 v, i8 d, i8 b, i8 E) { return panel_offset(v - 1, d - 1, E, b); }
 /// Leading dimension of block column k (0-based).
 constexpr i8 packed_ld(i8 k, i8 b, i8 E) { return (E - k) * b; }
 /// 0-based start of block column k (0-based).
-constexpr i8 packed_start(i8 k, i8 b, i8 E) { return b * b * (k * (2 * E - k + 1) / 2); }
+constexpr i8 packed_start(i8 k, i8 b, i8 E) { return panel_start(k, E, b); }
 
 // ---------------------------------------------------------------- diagonal blocks
 /// Kachman-modified Cholesky of an n x n lower triangle (ld lda) in place.  g holds the
@@ -204,5 +203,73 @@ i4 packed_trtri_lower(i4 n, double* a, i4 P, i4 b, double* w);
 void packed_trmm_lower(i4 m, i4 ncol, double alpha, const double* l, double* bm, i4 ldb, i4 nblk, i4 b, double* w);
 /// Block-packed lower X := lower triangle of X'X; returns the DLAUUM info.
 i4 packed_lauum_lower(i4 n, double* a, i4 P, i4 b);
+
+// ---------------------------------------------------------------- task entry points
+// These read and write the solver state (last argument, the process default when
+// omitted) and return a code of the solver's error table; nothing here stops the run.
+
+/// The view of st's factor arrays (status 20 or more, every array present).
+Sx2Ref sx2_ref(State& st);
+
+/// A vector of len values at data[0], data[stride], ... ; v(i) is element i (1-based).
+struct Strided {
+    r8* data = nullptr;
+    i8 len = 0;
+    i8 stride = 1;
+    r8& operator()(i8 i) const { return data[(i - 1) * stride]; }
+};
+inline Strided strided(std::span<r8> v) { return {v.data(), static_cast<i8>(v.size()), 1}; }
+
+/// Numeric factorization (task 40): loads (ia, ja, a) into the factor storage through
+/// iperm, factorizes it (Kachman-modified unless constraints are set or iparm(15) <= 0)
+/// and sets status 30.  rank receives neq minus the dropped pivots; logdet (when given)
+/// and rparm(41) the log-determinant when iparm(14) > 0.  Keeps a private copy of a, from
+/// which kolt_refactorize works after the sparse inverse has overwritten the caller's a.
+/// Errors: 3 status below 20, 4 sizes, 91 malformed input or an entry outside the
+/// factor's pattern, 8 a block not positive definite (Cholesky path), 1 no memory.
+template <class IA>
+i4 kolt_numfac(i4 n, const IA* ia, const i4* ja, const r8* a, i4& rank, r8* logdet = nullptr, i4 verbosity = 0,
+               State& st = default_state());
+/// Factorizes again from the private copy of the values of the last load (3 when there
+/// is none).
+template <class IA>
+i4 kolt_refactorize(i4 n, const IA* ia, const i4* ja, i4& rank, i4 verbosity = 0, State& st = default_state());
+
+/// Solve with one right-hand side (task 50); rhs and sol may be the same vector.
+i4 kolt_solve(Strided rhs, Strided sol, State& st = default_state());
+/// Solve with nrhs right-hand sides in place: x is neq x nrhs (trans false) or
+/// nrhs x neq (trans true, row-interleaved), column-major.  5 when x is too short.
+i4 kolt_msolve(bool trans, i4 nrhs, std::span<r8> x, bool preperm = true, bool postperm = true, i4 verbosity = 0,
+               State& st = default_state());
+/// y := one of L~^-T, L~^-1, L~ times x (tasks 90-98, 100), optionally permuted.
+i4 kolt_mulinv_drv(Strided x, Strided y, bool inverse = false, bool trans = false, bool preperm = true,
+                   bool postperm = true, i4 startj = 1, i4 verbosity = 0, State& st = default_state());
+/// Every row of the n x neq matrix x (element (l,k) at x[(l-1)*rs + (k-1)*cs]) replaced
+/// by L~^-1 applied to it.  A transposed or non-inverse request returns 4; cols /= neq
+/// returns 5.
+i4 kolt_mult_factor(i4 n, r8* x, i8 rs, i8 cs, i4 cols, bool inverse = false, bool transposed = false, bool preperm = true,
+                    bool postperm = true, i4 verbosity = 0, State& st = default_state());
+/// Sparse inverse (tasks 60/61): overwrites the factor with the inverse on its pattern
+/// (status 40) and a(k) with the inverse at the caller's entries.  Pattern and sizes are
+/// checked before anything is changed; a failed inverse leaves the factor and status 30.
+/// Errors: 3, 4, 11 (not LDL), 91 malformed pattern, 5 entry outside the factor's
+/// pattern, 1 no memory, 8 work arrays, 9 a singular root block.
+template <class IA>
+i4 kolt_spinv(i4 n, const IA* ia, const i4* ja, r8* a, i4 verbosity = 0, State& st = default_state());
+
+inline i4 kolt_numfac_i4(i4 n, const i4* ia, const i4* ja, const r8* a, i4& rank, r8* logdet = nullptr, i4 verbosity = 0,
+                         State& st = default_state()) {
+    return kolt_numfac<i4>(n, ia, ja, a, rank, logdet, verbosity, st);
+}
+inline i4 kolt_numfac_i8(i4 n, const i8* ia, const i4* ja, const r8* a, i4& rank, r8* logdet = nullptr, i4 verbosity = 0,
+                         State& st = default_state()) {
+    return kolt_numfac<i8>(n, ia, ja, a, rank, logdet, verbosity, st);
+}
+inline i4 kolt_spinv_i4(i4 n, const i4* ia, const i4* ja, r8* a, i4 verbosity = 0, State& st = default_state()) {
+    return kolt_spinv<i4>(n, ia, ja, a, verbosity, st);
+}
+inline i4 kolt_spinv_i8(i4 n, const i8* ia, const i4* ja, r8* a, i4 verbosity = 0, State& st = default_state()) {
+    return kolt_spinv<i8>(n, ia, ja, a, verbosity, st);
+}
 
 }  // namespace kx::kolt
