@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "sparse/solver/factor_fixture.hpp"
+#include "sparse/solver/ordering.hpp"
+#include "sparse/solver/symbolic.hpp"
 #include "common/kx_test.hpp"
 #include "sparse/solver/detail/task.hpp"
 
@@ -98,7 +100,7 @@ void expect_close(const std::vector<double>& a, const std::vector<double>& b, do
 /// The caller's kept equations after a factorization.
 std::vector<char> caller_kept(Problem& pb) {
     std::vector<char> k(pb.n);
-    for (i4 i = 1; i <= pb.n; ++i) k[i - 1] = (*pb.st.iszero)(pb.iperm[i - 1]) == 0;
+    for (i4 i = 1; i <= pb.n; ++i) k[i - 1] = (*pb.st.iszero)((*pb.st.iperm)(i)) == 0;
     return k;
 }
 
@@ -324,6 +326,34 @@ TEST(InverseTask, FailuresLeaveTheFactor) {
     pb.st.iparm(slot::factor_type) = 1;
     const kx::test::Run out = kx::test::run_captured([&] { EXPECT_EQ(kolt_spinv_i4(pb.n, pb.ia.data(), pb.ja.data(), a.data(), -3, pb.st), ERR_FACTOR_TYPE); });
     EXPECT_EQ(out.out, "   ERR_FACTTYPE: type/=type_LDL         1         2\n");
+}
+
+TEST(NumericPipeline, OrderingAnalysisFactorSolveInverse) {
+    struct M {
+        const char* name;
+        Mat<double> a;
+    };
+    const M mats[] = {{"mme", mixed_model(300, 6, 5, 40, 31)}, {"grid", grid2d(9)}, {"random", random_spd(80, 0.05, 32)}};
+    for (const M& m : mats)
+        for (i4 method : {1, 8})
+            for (i4 p : {2, 256}) {
+                SCOPED_TRACE(testing::Message() << m.name << " method=" << method << " p=" << p);
+                Problem pb(m.a, 256, 33);
+                kolt_reset_defaults(pb.st);
+                ASSERT_EQ(kolt_set_iparm(slot::panel, p, std::nullopt, pb.st), ERR_OK);
+                ASSERT_EQ(kolt_order_i4(pb.n, pb.ia.data(), pb.ja.data(), method, nullptr, nullptr, 0, pb.st), ERR_OK);
+                ASSERT_EQ(kolt_symfac_i4(pb.n, pb.ia.data(), pb.ja.data(), 0, pb.st), ERR_OK);
+                i4 rank = 0;
+                ASSERT_EQ(pb.numfac(rank), ERR_OK);
+                const Mat<double> z = dense_ginverse(pb.ac, caller_kept(pb));
+                std::vector<double> b = random_vec(pb.n, 34), x(pb.n);
+                ASSERT_EQ(kolt_solve(strided(b), strided(x), pb.st), ERR_OK);
+                expect_close(x, dense_apply(z, b), 1e-10);
+                std::vector<double> a = pb.a;
+                ASSERT_EQ(kolt_spinv_i4(pb.n, pb.ia.data(), pb.ja.data(), a.data(), 0, pb.st), ERR_OK);
+                for (i4 i = 1; i <= pb.n; ++i)
+                    for (i4 k = pb.ia[i - 1]; k < pb.ia[i]; ++k) EXPECT_NEAR(a[k - 1], z(i, pb.ja[k - 1]), 1e-10);
+            }
 }
 
 }  // namespace
