@@ -1,0 +1,320 @@
+// Preconditioned conjugate gradients, conjugate gradients squared and BiCGSTAB, each
+// written once over a matrix adapter (dense or hash-stored).
+#include <algorithm>
+#include <cmath>
+
+#include "sparse/iter_detail.hpp"
+#include "util/clock.hpp"
+#include "util/fio.hpp"
+#include "util/io.hpp"
+
+namespace kx::iter {
+
+namespace {
+
+using detail::copy_in;
+using detail::copy_out;
+using detail::dot;
+using detail::finite;
+using detail::Preconditioner;
+
+/// Best iterate seen so far (smallest measure), returned when a solve fails.
+struct BestIterate {
+    Vec<r8> x;
+    r8 measure = HUGE_VAL;
+    bool have = false;
+    void offer(const Vec<r8>& cur, r8 m) {
+        if (finite(m) && (!have || m < measure)) {
+            x = cur;
+            measure = m;
+            have = true;
+        }
+    }
+    void restore(Vec<r8>& cur) const {
+        if (have) cur = x;
+    }
+};
+
+bool below(r8 measure, const Settings& s) { return measure < static_cast<r8>(s.conv_crit); }
+
+r4 per_round(double t0, double t1, i4 counter) {
+    return static_cast<r4>(static_cast<r4>(t1 - t0) / static_cast<r4>(counter));
+}
+
+// ---- PCG -------------------------------------------------------------------------------
+
+template <class Op>
+Report pcg(const Op& A, In b, Out xo, std::optional<i4> bs, i4 verbosity, bool printp, const Settings& s,
+           bool dense) {
+    const i4 n = std::max(A.n(), 0);
+    Preconditioner M(A, bs, printp);
+    Vec<r8> bv(n), x(n), r(n), z(n), p(n), w(n);
+    copy_in(b, bv);
+    if (s.zero_start) {
+        x.fill(0.0);
+        r = bv;
+    } else {
+        copy_in(In(xo.data, xo.n, xo.inc), x);
+        A.times(x, w);
+        for (i4 i = 1; i <= n; ++i) r(i) = bv(i) - w(i);
+    }
+    const r8 bb = dot(bv, bv);
+    Report rep;
+    const double t0 = clk::cpu_seconds();
+    if (bb == 0.0) {
+        // b = 0: the solution is x = 0 (0/0 measures avoided).
+        x.fill(0.0);
+    } else {
+        r8 rho_prev = 0;
+        for (i4 k = 1; k <= s.max_rounds; ++k) {
+            M.apply(r, z);
+            const r8 rho = dot(r, z);
+            if (k == 1) {
+                p = z;
+            } else {
+                const r8 beta = rho / rho_prev;
+                for (i4 i = 1; i <= n; ++i) p(i) = z(i) + beta * p(i);
+            }
+            A.times(p, w);
+            const r8 alpha = rho / dot(p, w);
+            if (!finite(alpha)) {
+                // r = 0 or p'w = 0: nothing sound to add; x is the last finite iterate.
+                rep.status = rho == 0.0 ? Status::converged : Status::non_finite;
+                rep.rounds = k;
+                break;
+            }
+            for (i4 i = 1; i <= n; ++i) x(i) += alpha * p(i);
+            if (s.resid_every > 0 && k % s.resid_every == 0) {
+                A.times(x, w);
+                for (i4 i = 1; i <= n; ++i) r(i) = bv(i) - w(i);
+            } else {
+                for (i4 i = 1; i <= n; ++i) r(i) -= alpha * w(i);
+            }
+            rep.measure = dot(r, r) / bb;
+            if (verbosity >= 2) fio::write(io::STDOUT, "(A,I5,A,G11.4)", "round = ", k, "  convergence = ", rep.measure);
+            if (below(rep.measure, s)) {
+                rep.rounds = k;
+                break;
+            }
+            if (!finite(rep.measure)) {
+                rep.status = Status::non_finite;
+                rep.rounds = k;
+                break;
+            }
+            if (k == s.max_rounds) {
+                rep.status = Status::max_rounds;
+                rep.rounds = s.max_rounds + 1;
+            }
+            rho_prev = rho;
+        }
+    }
+    const double t1 = clk::cpu_seconds();
+    copy_out(x, xo);
+    rep.sec_per_round = dense ? per_round(t0, t1, rep.rounds) : 0.0f;
+    if (verbosity >= 1) {
+        if (dense)
+            fio::write(io::STDOUT, "(I0,A,G10.3,A,G10.3)", rep.rounds, " iterations,   convergence criterion=",
+                       rep.measure, " sec per round=", rep.sec_per_round);
+        else
+            fio::write(io::STDOUT, "(I5,A,G11.4)", rep.rounds, " iterations,   convergence criterion=", rep.measure);
+    }
+    return rep;
+}
+
+/// The end of a CGS/BiCGSTAB round after its measure: true when the solve ends.
+bool round_ends(Report& rep, BestIterate& best, Vec<r8>& x, i4 k, const Settings& s) {
+    if (!finite(rep.measure)) {
+        rep.status = Status::non_finite;
+        best.restore(x);
+        return true;
+    }
+    best.offer(x, rep.measure);
+    if (below(rep.measure, s)) return true;
+    if (k == s.max_rounds) {
+        rep.status = Status::max_rounds;
+        rep.rounds = s.max_rounds + 1;
+    }
+    return false;
+}
+
+void summary_free(const Report& rep) {
+    fio::print(rep.rounds, " iterations,   convergence criterion=", rep.measure, " sec/round=", rep.sec_per_round);
+}
+
+// ---- CGS -------------------------------------------------------------------------------
+
+template <class Op>
+Report cgs(const Op& A, In b, Out xo, std::optional<i4> bs, const Settings& s, const char* title) {
+    fio::print(title);
+    const i4 n = std::max(A.n(), 0);
+    Preconditioner M(A, bs, false);
+    Vec<r8> bv(n), x(n, 0.0), r(n), u(n), p(n), q(n), ph(n), v(n), uq(n);
+    copy_in(b, bv);
+    r = bv;
+    const r8 bb = dot(bv, bv);
+    BestIterate best;
+    Report rep;
+    const double t0 = clk::cpu_seconds();
+    r8 rho_prev = 0;
+    if (bb == 0.0) {
+        // b = 0 (or n = 0): x = 0 is the solution, not a breakdown.
+    } else {
+        for (i4 k = 1; k <= s.max_rounds; ++k) {
+            rep.rounds = k;
+            const r8 rho = dot(bv, r);
+            if (rho == 0.0) {
+                fio::print("CGS Fail ");
+                rep.status = Status::breakdown;
+                best.restore(x);
+                break;
+            }
+            if (k == 1) {
+                u = r;
+                p = u;
+            } else {
+                const r8 beta = rho / rho_prev;
+                for (i4 i = 1; i <= n; ++i) {
+                    u(i) = r(i) + beta * q(i);
+                    p(i) = u(i) + beta * (q(i) + beta * p(i));
+                }
+            }
+            M.apply(p, ph);
+            A.times(ph, v);
+            const r8 alpha = rho / dot(bv, v);
+            if (!finite(alpha)) {
+                rep.status = Status::non_finite;
+                best.restore(x);
+                break;
+            }
+            for (i4 i = 1; i <= n; ++i) {
+                q(i) = u(i) - alpha * v(i);
+                uq(i) = u(i) + q(i);
+            }
+            M.apply(uq, v);             // v = u_hat
+            for (i4 i = 1; i <= n; ++i) x(i) += alpha * v(i);
+            A.times(v, ph);             // ph = A u_hat
+            for (i4 i = 1; i <= n; ++i) r(i) -= alpha * ph(i);
+            rep.measure = dot(r, r) / bb;
+            fio::print("round ", k, "   convergence=", rep.measure);
+            if (round_ends(rep, best, x, k, s)) break;
+            rho_prev = rho;
+        }
+    }
+    const double t1 = clk::cpu_seconds();
+    copy_out(x, xo);
+    rep.sec_per_round = per_round(t0, t1, rep.rounds);
+    summary_free(rep);
+    return rep;
+}
+
+// ---- BiCGSTAB --------------------------------------------------------------------------
+
+template <class Op>
+Report bicgstab(const Op& A, In b, Out xo, std::optional<i4> bs, const Settings& s, const char* title) {
+    fio::print(title);
+    const i4 n = std::max(A.n(), 0);
+    Preconditioner M(A, bs, false);
+    Vec<r8> bv(n), x(n, 0.0), r(n), p(n), y(n), v(n), sv(n), z(n), t(n);
+    copy_in(b, bv);
+    r = bv;
+    const r8 bb = dot(bv, bv);
+    BestIterate best;
+    Report rep;
+    const double t0 = clk::cpu_seconds();
+    r8 rho_prev = 0, alpha = 0, omega = 0;
+    if (bb != 0.0) {
+        for (i4 i = 1; i <= s.max_rounds; ++i) {
+            rep.rounds = i;
+            const r8 rho = dot(bv, r);
+            if (rho == 0.0) {
+                fio::print("BiCGSAB Fail ");
+                rep.status = Status::breakdown;
+                best.restore(x);
+                break;
+            }
+            if (i == 1) {
+                p = r;
+            } else {
+                const r8 beta = (alpha / omega) * (rho / rho_prev);
+                for (i4 k = 1; k <= n; ++k) p(k) = beta * (p(k) - omega * v(k)) + r(k);
+            }
+            M.apply(p, y);
+            A.times(y, v);
+            alpha = rho / dot(bv, v);
+            if (!finite(alpha)) {
+                rep.status = Status::non_finite;
+                best.restore(x);
+                break;
+            }
+            for (i4 k = 1; k <= n; ++k) sv(k) = r(k) - alpha * v(k);
+            rep.measure = dot(sv, sv) / bb;
+            if (below(rep.measure, s)) {
+                fio::print("round ", i, "   convergence by norms=", rep.measure);
+                for (i4 k = 1; k <= n; ++k) x(k) += alpha * y(k);
+                break;
+            }
+            M.apply(sv, z);
+            A.times(z, t);
+            omega = dot(sv, t) / dot(t, t);
+            if (omega == 0.0) {
+                fio::print("BiCGSAB Fail ");
+                rep.status = Status::breakdown;
+                best.restore(x);
+                break;
+            }
+            if (!finite(omega)) {
+                rep.status = Status::non_finite;
+                best.restore(x);
+                break;
+            }
+            for (i4 k = 1; k <= n; ++k) x(k) += alpha * y(k) + omega * z(k);
+            if (i % 50 == 0) {
+                A.times(x, t);
+                for (i4 k = 1; k <= n; ++k) r(k) = bv(k) - t(k);
+            } else {
+                for (i4 k = 1; k <= n; ++k) r(k) = sv(k) - omega * t(k);
+            }
+            rep.measure = dot(r, r) / bb;
+            fio::print("round ", i, "   convergence=", rep.measure);
+            if (round_ends(rep, best, x, i, s)) break;
+            rho_prev = rho;
+        }
+    }
+    const double t1 = clk::cpu_seconds();
+    copy_out(x, xo);
+    rep.sec_per_round = per_round(t0, t1, rep.rounds);
+    summary_free(rep);
+    return rep;
+}
+
+}  // namespace
+
+Report SOLVE_DENSEM_PCG(const densem& A, In b, Out x, std::optional<i4> block_size, i4 verbosity,
+                        bool print_preconditioner, const Settings& s) {
+    return pcg(detail::DenseOp{A}, b, x, block_size, verbosity, print_preconditioner, s, true);
+}
+
+Report SOLVE_SPARSE_HASHM_PCG(const sparse_hashm& A, In b, Out x, std::optional<i4> block_size, i4 verbosity,
+                              bool print_preconditioner, const Settings& s) {
+    if (A.kind == 'f') fio::print("SOLVE_SPARSE_HASHM_PCG: not work Non-Symetric full-stored matrix");
+    return pcg(detail::HashOp{A}, b, x, block_size, verbosity, print_preconditioner, s, false);
+}
+
+Report SOLVE_DENSEM_CGS(const densem& A, In b, Out x, std::optional<i4> block_size, const Settings& s) {
+    return cgs(detail::DenseOp{A}, b, x, block_size, s, "Solving by SOLVE_DENSEM_CGS");
+}
+
+Report SOLVE_SPARSE_HASHM_CGS(const sparse_hashm& A, In b, Out x, std::optional<i4> block_size, const Settings& s) {
+    return cgs(detail::HashOp{A}, b, x, block_size, s, "Solving by SOLVE_SPARSE_HASHM_CGS");
+}
+
+Report SOLVE_DENSEM_BiCGSTAB(const densem& A, In b, Out x, std::optional<i4> block_size, const Settings& s) {
+    return bicgstab(detail::DenseOp{A}, b, x, block_size, s, "Solving by SOLVE_DENSEM_BiCGSTAB");
+}
+
+Report SOLVE_SPARSE_HASHM_BiCGSTAB(const sparse_hashm& A, In b, Out x, std::optional<i4> block_size,
+                                   const Settings& s) {
+    return bicgstab(detail::HashOp{A}, b, x, block_size, s, "Solving by SOLVE_SPARSE_HASHM_BiCGSTAB");
+}
+
+}  // namespace kx::iter
