@@ -3,7 +3,7 @@
 #   scripts/setup.sh [build-dir] [extra cmake args...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-need=(g++ cmake ninja-build libopenblas-openmp-dev liblapack-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev)
+need=(g++ cmake ninja-build libopenblas-openmp-dev liblapack-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libmetis-dev)
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -35,7 +35,7 @@ TEST(FormatTable, MatchesReferenceRuntime) {
     KX_CASE("(100G12.4)", "  0.9999E-01  0.1000       9999.      0.1000E+05  0.1000E-99  0.1000+101 -0.1000-299", 0.09999, 0.099996, 9999.4, 9999.5, 1e-100, 1e+100, -1e-300);
     KX_CASE("(10000f12.4)", "************************************************", 12345678.9, -12345678.9, 100000000.0, -10000000.0);
     KX_CASE("(10000(f12.4,x))", "      2.5000      -2.5000", 2.5, -2.5);
-    KX_CASE("(/,' Parameter file:',T30,A)", "\n Parameter file:             renf90.par", std::string("renf90.par"));
+    KX_CASE("(/,' Parameter file:',T30,A)", "\n Parameter file:             kalderix.par", std::string("kalderix.par"));
     KX_CASE("(' Position of Observations',T30,20I3)", " Position of Observations      3  4  5", 3, 4, 5);
     KX_CASE("(I3,I8,TR2,70G12.4)", "  1  250000    0.5000       25.00      0.1000E-02", 1, 250000, 0.5, 25.0, 0.001);
     KX_CASE("(1X,A,1X,10I3)", " trait   1-10999***", std::string("trait"), 1, -10, 999, 1000);
