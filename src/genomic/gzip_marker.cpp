@@ -533,30 +533,30 @@ i4 read_id_part(GzStream s, i4 w, std::string& id) {
     const i4 got = take(s, part.data(), w);
     if (got <= 0) return -1;
     if (got < w) return -2;
-    if (id.empty()) {
-        id = part;
-    } else {
-        const std::size_t len = id.size();
-        id = part;
-        id.resize(len, ' ');
-    }
+    id = part;
     return 0;
+}
+
+// The ID part of a string reader: false when the caller returns (status set or kept).
+bool string_prelude(GzStream s, i4 w, std::string& id, i4& status) {
+    std::string part;
+    const i4 st = read_id_part(s, w, part);
+    if (st != 0) {
+        status = st;
+        return false;
+    }
+    if (status != 0) return false;
+    const std::size_t len = id.size();
+    id = part;
+    if (len > 0) id.resize(len, ' ');
+    status = -3;
+    return true;
 }
 
 }  // namespace
 
 void gz_read_genotype_string(GzStream s, i4 w, i4 n, std::string& id, i1* values, i4& status) {
-    std::string part;
-    const i4 st = read_id_part(s, w, part);
-    if (st != 0) {
-        status = st;
-        return;
-    }
-    if (status != 0) return;
-    const std::size_t len = id.size();
-    id = part;
-    if (len > 0) id.resize(len, ' ');
-    status = -3;
+    if (!string_prelude(s, w, id, status)) return;
     if (n > 0 && take(s, values, n) != n) return;  // a short string is not converted
     genotype_chars_to_values(n, values);
     rest_of_line(s);
@@ -565,17 +565,7 @@ void gz_read_genotype_string(GzStream s, i4 w, i4 n, std::string& id, i1* values
 
 void gz_read_gene_content_string(GzStream s, i4 w, i4 width, i4 dec, i4 n, std::string& id, r8* values,
                                  i4& status) {
-    std::string part;
-    const i4 st = read_id_part(s, w, part);
-    if (st != 0) {
-        status = st;
-        return;
-    }
-    if (status != 0) return;
-    const std::size_t len = id.size();
-    id = part;
-    if (len > 0) id.resize(len, ' ');
-    status = -3;
+    if (!string_prelude(s, w, id, status)) return;
     std::vector<char> buf(static_cast<std::size_t>(std::max(width * n, 0)));
     if (width * n > 0 && take(s, buf.data(), width * n) != width * n) return;
     for (i4 j = 0; j < n; ++j) values[j] = fixed_value(buf.data() + j * width, width - dec - 1, dec);
