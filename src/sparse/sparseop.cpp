@@ -201,15 +201,9 @@ struct Engine {
         }
         kx::stop_lines({msg(" (KOLT): An error occurred."), detail::kolt_error(e)});
     }
-    bool dorvik_failure(Flag f, Op op) {
+    bool dorvik_failure(Flag f) {
         if constexpr (!wide) {
             if (f.flag == 0) return false;
-            if (f.flag == 1 && op == Op::symbolic_fact) {
-                // the subscript capacity was too small: grow it and order the structure again
-                const i4 S = st.pkg.geti(dorvik::W_S);
-                st.pkg.seti(dorvik::W_S, static_cast<i4>(std::min<i8>(INT32_MAX / 2, std::max<i8>({2 * i8{S}, i8{S} + n(), 100}))));
-                return true;
-            }
             if (f.flag < 100) kx::stop(list_line("dorvik: unknown error flag: ", f.flag));
             if (f.flag <= 999) {
                 i4 lay[11] = {};
@@ -228,7 +222,6 @@ struct Engine {
             return true;
         } else {
             (void)f;
-            (void)op;
             return false;
         }
     }
@@ -247,7 +240,7 @@ struct Engine {
             Flag f;
             bool done = kolt ? body_kolt(o, err) : body_dorvik(o, f);
             if (!done) return;  // the body refused and reported
-            if (kolt ? kolt_failure(err) : dorvik_failure(f, o)) continue;
+            if (kolt ? kolt_failure(err) : dorvik_failure(f)) continue;
             break;
         }
         if (args.RANK) {
