@@ -47,6 +47,22 @@ void a22ic_reset(a22ic& r);
 /// Scales the represented A22-inverse by f (Ai22 by f, Ai21 by sqrt f); f <= 0 stops.
 void a22ic_scale(r8 f, a22ic& r);
 
+/// Fills the record from a sub-pedigree: Henderson's rules, the block split and the
+/// factorization of Ai11 (a private factorization: the interface is reset afterwards).
+void compute_a22_inverse_components(const ped::Subp& s, a22ic& r, std::optional<bool> mf = std::nullopt,
+                                    const Mat<r8>* gammainv = nullptr, bool remove_upg = false, i4 verbosity = 0);
+/// The same after extracting the genotyped animals with their ancestors from a pedigree.
+void get_a22_inverse_components(const Vec<i4>& genid, const PedArray& ped, const Vec<r8>& F, a22ic& r,
+                                std::optional<bool> mf = std::nullopt, const Mat<r8>* gammainv = nullptr,
+                                bool remove_upg = false, std::optional<i4> depth = std::nullopt, i4 verbosity = 0);
+/// Hash blocks to compressed rows; Ai11 factorized and exported; iperm(perm(k)) = k.
+/// g < 1 stops the run; a rank below h+u gives a warning.
+void split_ainverse_blocks(i4 g, i4 h, i4 u, sparse_hashm& Ai11h, sparse_hashm& Ai21h, sparse_hashm& Ai22h,
+                           sparse_ija& Ai11, sparse_ija& Ai21, sparse_ija& Ai22, sparse_ija& Ai11f, Vec<i4>& iperm,
+                           r8& logdetAi11, i4 verbosity = 0);
+/// A compressed-row matrix as a dense table (symmetric from its upper triangle when m < 1).
+void print_ija_dense(const sparse_ija& A, std::optional<std::string_view> caption = std::nullopt);
+
 /// Y := beta Y + alpha A22^-1 X over the c columns of X (r x c, column-major, leading
 /// dimensions ldx, ldy); beta = 0 assigns.  OpenMP over the columns.
 void A22I_TIMES_MATRIX(r8 alpha, const sparse_ija& Ai11f, const sparse_ija& Ai21, const sparse_ija& Ai22,

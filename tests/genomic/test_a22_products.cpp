@@ -168,3 +168,57 @@ TEST(A22Products, MonteCarloDiagonal) {
     a22::a22ic empty;
     EXPECT_EQ(test::stop_message([&] { a22::compute_a22inverse_diag(empty, 5); }), "ERROR: a22ic is not allocated.");
 }
+
+TEST(A22Components, FilledRecordGivesDenseInverse) {
+    for (i4 m : {0, 2}) {
+        std::mt19937 gen(40 + m);
+        const i4 n = 150;
+        auto [p, order] = random_ped(n, 6, 0.1, m, gen);
+        Mat<r8> gamma;
+        if (m > 0) {
+            gamma = Mat<r8>(m, m, 0.2);
+            for (i4 k = 1; k <= m; ++k) gamma(k, k) = 0.8;
+        }
+        InbVec F = inb_vector(n + m);
+        i4 st = -1;
+        InbOptions o;
+        o.gamma = m > 0 ? &gamma : nullptr;
+        compute_inbreeding_coefficients(p, F, st, o);
+        ASSERT_EQ(st, 0);
+        F(0) = 0;
+        Vec<i4> gid;
+        for (i4 k = 0; k < n; k += 5) gid.vec().push_back(order[n - 1 - k]);
+        const i4 g = static_cast<i4>(gid.size());
+        Mat<r8> gi;
+        if (m > 0) {
+            gi = Mat<r8>(m, m);
+            const double det = 0.8 * 0.8 - 0.04;
+            gi(1, 1) = gi(2, 2) = 0.8 / det;
+            gi(1, 2) = gi(2, 1) = -0.2 / det;
+        }
+        a22::a22ic r;
+        (void)test::captured([&] {
+            a22::get_a22_inverse_components(gid, p, F, r, m > 0, m > 0 ? &gi : nullptr);
+        });
+        ASSERT_EQ(r.Ai22.n, g);
+        Mat<r8> I(g, g, 0.0), Y(g, g, 0.0);
+        for (i4 i = 1; i <= g; ++i) I(i, i) = 1.0;
+        a22::A22IC_TIMES_MATRIX(1.0, r, I, 0.0, Y, 2);
+        // dense A22 among the listed animals and its inverse
+        std::vector<i4> pf(order.begin(), order.end());
+        const auto A = dense_A(p, pf, m > 0 ? &gamma : nullptr);
+        const i4 N = n + m;
+        std::vector<double> a22(static_cast<size_t>(g) * g);
+        for (i4 k = 0; k < g; ++k)
+            for (i4 j = 0; j < g; ++j) a22[k + static_cast<size_t>(j) * g] = A[static_cast<size_t>(gid(k + 1)) * (N + 1) + gid(j + 1)];
+        ASSERT_EQ(la::dpotrf('L', g, a22.data(), g), 0);
+        double ld = 0;
+        for (i4 i = 0; i < g; ++i) ld += 2 * std::log(a22[i + static_cast<size_t>(i) * g]);
+        ASSERT_EQ(la::dpotri('L', g, a22.data(), g), 0);
+        double worst = 0;
+        for (i4 j = 0; j < g; ++j)
+            for (i4 i = j; i < g; ++i) worst = std::max(worst, std::abs(Y(i + 1, j + 1) - a22[i + static_cast<size_t>(j) * g]));
+        EXPECT_LT(worst, 1e-8) << "m " << m;
+        EXPECT_NEAR(r.logdetAi11 - r.logdetAinv, ld, 1e-7) << "m " << m;
+    }
+}
