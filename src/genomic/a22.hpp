@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "pedigree/pedigree.hpp"
@@ -78,6 +79,21 @@ void A22I_ADD_TIMES_MATRIX(Mat<r8>& Y, r8 alpha, const sparse_ija& Ai11f, const 
                            const sparse_ija& Ai22, const Vec<i4>& iperm, const Mat<r8>& X, i4 nthreads = 1);
 void A22I_ADD_TIMES_VECTOR(r8* y, r8 alpha, const sparse_ija& Ai11f, const sparse_ija& Ai21, const sparse_ija& Ai22,
                            const Vec<i4>& iperm, const r8* x, i4 nthreads = 1);
+
+// ---- the A22icomponents file (channel 456) ---------------------------------------------------
+
+/// Version 2 of a filled record ("ERROR: a22ic is not allocated" stops when Ai22 is empty).
+void save_a22ic(const a22ic& r, const std::string& filename, bool binary = true);
+void save_a22ic_v1(const sparse_ija& Ai11f, const sparse_ija& Ai21, const sparse_ija& Ai22, const Vec<r8>& A22iD,
+                   const Vec<i4>& iperm, const std::string& filename, bool binary, r8 omega);
+void save_a22ic_v2(const sparse_ija& Ai11f, const sparse_ija& Ai21, const sparse_ija& Ai22, const Vec<r8>& A22iD,
+                   const Vec<i4>& iperm, const std::string& filename, bool binary, r8 omega);
+/// Reads the sections the file holds; A22iD and iperm must have the file's sizes.  A
+/// truncated or inconsistent file stops the run; only a missing tag is the normal end.
+void read_a22ic(sparse_ija& Ai11f, sparse_ija& Ai21, sparse_ija& Ai22, Vec<r8>& A22iD, Vec<i4>& iperm,
+                const std::string& filename, bool binary, r8& omega);
+/// Resets the record, then reads the file into it.
+void load_a22ic(a22ic& r, const std::string& filename, bool binary = true, i4 verbosity = 0);
 
 // ---- xorshift-128 and the Monte-Carlo diagonal ---------------------------------------------
 

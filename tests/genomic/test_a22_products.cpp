@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <numeric>
 
 #include "common/kx_test.hpp"
@@ -221,4 +222,55 @@ TEST(A22Components, FilledRecordGivesDenseInverse) {
         EXPECT_LT(worst, 1e-8) << "m " << m;
         EXPECT_NEAR(r.logdetAi11 - r.logdetAinv, ld, 1e-7) << "m " << m;
     }
+}
+
+TEST(A22File, RoundTrips) {
+    Components c = build(80, 13);
+    a22::compute_a22inverse_diag(c.r, 20);
+    c.r.omega = 2.5;
+    const auto dir = std::filesystem::temp_directory_path() / "kx_a22_file";
+    std::filesystem::create_directories(dir);
+    const std::string f = (dir / "A22icomponents").string();
+    for (bool binary : {true, false}) {
+        std::string out = test::captured([&] { a22::save_a22ic(c.r, f, binary); });
+        a22::a22ic back;
+        back.logdetAinv = 7.0;  // stale values do not survive a load
+        out = test::captured([&] { a22::load_a22ic(back, f, binary, 1); });
+        EXPECT_NE(out.find("(omega=   2.500)"), std::string::npos) << out;
+        EXPECT_EQ(back.logdetAinv, 0.0);
+        EXPECT_EQ(back.omega, 2.5);
+        for (auto [a, b] : {std::pair{&c.r.Ai11f, &back.Ai11f}, {&c.r.Ai21, &back.Ai21}, {&c.r.Ai22, &back.Ai22}}) {
+            EXPECT_EQ(a->n, b->n);
+            EXPECT_EQ(a->ia, b->ia);
+            EXPECT_EQ(a->ja, b->ja);
+            EXPECT_EQ(a->a, b->a);  // exact in both forms
+        }
+        EXPECT_EQ(back.iperm, c.r.iperm);
+        EXPECT_EQ(back.A22iD, c.r.A22iD);
+        // the first version reads back too, with read_a22ic and vectors of the file's sizes
+        a22::save_a22ic_v1(c.r.Ai11f, c.r.Ai21, c.r.Ai22, c.r.A22iD, c.r.iperm, f, binary, 1.0);
+        sparsem::sparse_ija F2, B21, B22;
+        Vec<r8> d(c.r.A22iD.size());
+        Vec<i4> ip(c.r.iperm.size());
+        r8 om = 0;
+        a22::read_a22ic(F2, B21, B22, d, ip, f, binary, om);
+        EXPECT_EQ(om, 1.0);
+        EXPECT_EQ(B22.a, c.r.Ai22.a);
+        EXPECT_EQ(d, c.r.A22iD);
+        // a record without block 1 round-trips
+        a22::a22ic small;
+        small.Ai22 = c.r.Ai22;
+        a22::save_a22ic(small, f, binary);
+        a22::a22ic back2;
+        a22::load_a22ic(back2, f, binary);
+        EXPECT_EQ(back2.Ai11f.n, 0);
+        EXPECT_EQ(back2.Ai22.a, c.r.Ai22.a);
+    }
+    // a truncated binary file is an error, not a normal end
+    a22::save_a22ic(c.r, f, true);
+    std::filesystem::resize_file(f, std::filesystem::file_size(f) - 20);
+    a22::a22ic t;
+    EXPECT_NE(test::stop_message([&] { a22::load_a22ic(t, f, true); }), "<no stop>");
+    a22::a22ic e;
+    EXPECT_EQ(test::stop_message([&] { a22::save_a22ic(e, f); }), "ERROR: a22ic is not allocated");
 }
