@@ -7,6 +7,7 @@
 #include <omp.h>
 
 #include "dense/kernels.hpp"
+#include "util/threads.hpp"
 
 namespace kx::dense::detail {
 
@@ -56,17 +57,10 @@ constexpr i8 threaded_min_order = 256;
 
 class SerialBelow {
 public:
-    explicit SerialBelow(i8 n) : saved_(n < threaded_min_order ? omp_get_max_threads() : 0) {
-        if (saved_ > 1) omp_set_num_threads(1);
-    }
-    ~SerialBelow() {
-        if (saved_ > 1) omp_set_num_threads(saved_);
-    }
-    SerialBelow(const SerialBelow&) = delete;
-    SerialBelow& operator=(const SerialBelow&) = delete;
+    explicit SerialBelow(i8 n) : cap_(threads_for(n, {threaded_min_order})) {}
 
 private:
-    int saved_;
+    ThreadCap cap_;
 };
 
 }  // namespace kx::dense::detail

@@ -8,6 +8,7 @@
 
 #include "storage/detail/common.hpp"
 #include "storage/sparsem.hpp"
+#include "util/threads.hpp"
 
 namespace kx::sparsem {
 
@@ -49,8 +50,8 @@ r8 ija_form(std::span<const r8> x, const ija_matrix<P>& A, std::span<const r8> y
     std::vector<r8> part(static_cast<std::size_t>(nb), 0.0);
     int nthreads = 1;
     bool active = false;
-    const bool go_parallel = threaded && static_cast<i8>(A.nel) >= settings().quadr_omp_threshold;
-#pragma omp parallel if (go_parallel)
+    const int team = threaded ? threads_for(static_cast<i8>(A.nel), {settings().quadr_omp_threshold}) : 1;
+#pragma omp parallel num_threads(team)
     {
 #pragma omp master
         {

@@ -12,6 +12,7 @@
 
 #include "storage/detail/common.hpp"
 #include "storage/sparsem.hpp"
+#include "util/threads.hpp"
 
 namespace kx::sparsem {
 
@@ -157,8 +158,8 @@ r8 traceblock(std::string_view name, const ija_matrix<P>& A, const Read& read, i
     const std::vector<i4> bounds = detail::row_partition(A.ia, nb, static_cast<i8>(A.nel));
     const int nblocks = static_cast<int>(bounds.size()) - 1;
     std::vector<r8> part(static_cast<std::size_t>(nblocks), 0.0);
-    const bool go_parallel = static_cast<i8>(A.nel) >= static_cast<i8>(settings().trace_omp_threshold);
-#pragma omp parallel for schedule(static) if (go_parallel)
+    const int team = threads_for(static_cast<i8>(A.nel), {settings().trace_omp_threshold});
+#pragma omp parallel for schedule(static) num_threads(team)
     for (int b = 0; b < nblocks; ++b) {
         r8 s = 0.0;
         for (i4 i = bounds[b]; i < bounds[b + 1]; ++i)

@@ -7,6 +7,7 @@
 
 #include "util/fio.hpp"
 #include "util/stop.hpp"
+#include "util/threads.hpp"
 
 namespace kx::sort_search {
 namespace {
@@ -223,7 +224,7 @@ void mat_quick(MatRef<T> a, i4 key, Opt option, Opt lo, Opt hi, Opt key2) {
     const i8 g = static_cast<i8>(start.size()) - 1;
     const i4 k2 = *key2;
 
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(threads_for(n))
     for (i8 k = 1; k <= g; ++k) {
         const i8 first = start[static_cast<std::size_t>(k - 1)];
         const i8 count = start[static_cast<std::size_t>(k)] - first;

@@ -1,0 +1,249 @@
+// Packed genotype files and the direct stream readers of marker files into packed words.
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include "genomic/detail/gfile_io.hpp"
+#include "genomic/detail/gfile_lines.hpp"
+#include "genomic/gfile.hpp"
+#include "genomic/gpack.hpp"
+#include "util/io.hpp"
+
+namespace kx::gfile {
+
+namespace {
+
+template <class W>
+constexpr i4 per_word = static_cast<i4>(sizeof(W) * 4);  // 2-bit codes per word
+
+// Letters and the layout of the packing readers: 0 or the failing status.
+i4 packing_letters(std::string_view orient, std::string_view mode, i4 c, i4 e) {
+    const char o = detail::letter(orient), md = detail::letter(mode);
+    if (o != 'T') return o == 'N' ? -5 : -1;
+    if (md != 'C' && md != 'N') return -2;
+    if (c < 0 || e < 1) return -3;
+    return 0;
+}
+
+template <class W>
+i4 shape_status(const Mat<W>& m, i4 e, i4 n) {
+    if (m.rows() < (e - 1) / per_word<W> + 1) return -6;
+    return m.cols() < n ? -7 : 0;
+}
+
+// ---- packed genotype files --------------------------------------------------------------
+
+template <class W>
+void read_packed_file(std::string_view file, i4 n, Mat<W>& m, i4& status) {
+    status = -1;
+    const i8 size = io::exists(file) ? io::file_size(file) : -1;
+    const i8 b = (static_cast<i8>(n) - 1) / 4 + 1;
+    if (n < 1 || size % b != 0) return;
+    const i8 animals = size / b;
+    const i8 words = (static_cast<i8>(n) - 1) / per_word<W> + 1;
+    const i8 tail = ((static_cast<i8>(n) - 1) % per_word<W>) / 4 + 1;
+    status = -2;
+    if (m.rows() < words || m.cols() < animals) return;
+    status = 2;
+    detail::OwnedChannel ch;
+    if (!ch.open_bytes(file)) return;
+    status = 0;
+    for (i8 i = 1; i <= animals; ++i) {
+        W* col = m.col(i);
+        if (words > 1 &&
+            io::stream_read(ch.unit(), col, static_cast<std::size_t>(words - 1) * sizeof(W)) != io::ReadStatus::Ok) {
+            status = 3;
+            return;
+        }
+        W last = 0;
+        if (io::stream_read(ch.unit(), &last, static_cast<std::size_t>(tail)) != io::ReadStatus::Ok) {
+            status = 3;
+            return;
+        }
+        col[words - 1] = last;
+    }
+}
+
+template <class W>
+void write_packed_file(std::string_view file, i4 n, const Mat<W>& m, i4& status) {
+    status = -2;
+    const i8 words = (static_cast<i8>(n) - 1) / per_word<W> + 1;
+    const i8 tail = ((static_cast<i8>(n) - 1) % per_word<W>) / 4 + 1;
+    if (n < 1 || m.rows() < words) return;
+    status = 2;
+    detail::OwnedChannel ch;
+    if (!ch.create_bytes(file)) return;
+    for (i8 i = 1; i <= m.cols(); ++i) {
+        const W* col = m.col(i);
+        if (words > 1) io::stream_write(ch.unit(), col, static_cast<std::size_t>(words - 1) * sizeof(W));
+        io::stream_write(ch.unit(), &col[words - 1], static_cast<std::size_t>(tail));
+    }
+    status = 0;
+}
+
+// ---- direct stream readers ----------------------------------------------------------------
+
+// Code of the next character: 0..3, or -1 (no byte, CR or LF) / -2 (another character).
+inline int next_code(StreamReader& r) {
+    i4 st;
+    const i1 b = stream_reader_next_byte(r, st);
+    if (st != 0 || b == '\n' || b == '\r') return -1;
+    const int code = detail::genotype_code(b);
+    return code < 0 ? -2 : code;
+}
+
+template <class W>
+void read_line_direct(StreamReader& r, i4 c, i4 e, W* col, i4& status) {
+    status = 0;
+    stream_reader_skip_bytes(r, c, status);
+    if (status != 0) return;
+    constexpr i4 k = per_word<W>;
+    const i4 full = (e - 1) / k;
+    for (i4 j = 0; j < full; ++j) {
+        W w = 0;
+        for (i4 q = 0; q < k; ++q) {
+            const int code = next_code(r);
+            if (code < 0) {
+                status = code == -1 ? 1 : 2;
+                return;
+            }
+            w |= static_cast<W>(code) << (2 * q);
+        }
+        col[j] = w;
+    }
+    W w = 0;
+    for (i4 q = 0; q < e - full * k; ++q) {
+        const int code = next_code(r);
+        if (code < 0) {
+            col[full] = w;
+            status = code == -1 ? 1 : 2;
+            return;
+        }
+        w |= static_cast<W>(code) << (2 * q);
+    }
+    col[full] = w;
+    stream_reader_skip_line(r);
+}
+
+template <class W>
+void read_file_direct(std::string_view file, std::string_view orient, std::string_view mode, i4 c, i4 e, i4 n,
+                      Mat<W>& m, i4& status) {
+    status = packing_letters(orient, mode, c, e);
+    if (status != 0) return;
+    status = -4;
+    StreamReader r;
+    i4 st = 0;
+    stream_reader_open(r, file, static_cast<i4>(std::min<i8>(20LL * e, 1LL << 30)), st);
+    if (st != 0) return;
+    status = shape_status(m, e, n);
+    if (status != 0) return;
+    for (i4 i = 1; i <= n; ++i) {
+        read_line_direct(r, c, e, m.col(i), st);
+        if (st != 0) {
+            status = i;
+            return;
+        }
+    }
+}
+
+// ---- packing readers -----------------------------------------------------------------------
+
+template <class W>
+void read_file_packed(std::string_view file, std::string_view orient, std::string_view mode, i4 c, i4 e, i4 n,
+                      Mat<W>& m, i4& status) {
+    status = packing_letters(orient, mode, c, e);
+    if (status != 0) return;
+    status = -4;
+    detail::OwnedChannel ch;
+    if (!ch.open_text(file)) return;
+    status = shape_status(m, e, n);
+    if (status != 0) return;
+    const i4 nw = (e - 1) / per_word<W> + 1;
+    std::vector<gpack::g1> values(static_cast<std::size_t>(e));
+    std::string_view line;
+    for (i4 i = 1; i <= n; ++i) {
+        // Digits 0..5 only: a short line, a blank or a digit 6..9 makes the line fail.
+        if (!detail::next_line(ch.unit(), line) || !detail::decode_digit_columns(line, c, e, 5, values.data())) {
+            status = i;
+            return;
+        }
+        gpack::pack_genotypes<W>(e, values.data(), nw, m.col(i), gpack::value_to_code<W>);
+    }
+}
+
+}  // namespace
+
+void read_genotypes_pack32(std::string_view file, std::string_view orient, std::string_view mode, i4 c, i4 e, i4 n,
+                           Mat<u4>& m, i4& status) {
+    read_file_packed(file, orient, mode, c, e, n, m, status);
+}
+void read_genotypes_pack64(std::string_view file, std::string_view orient, std::string_view mode, i4 c, i4 e, i4 n,
+                           Mat<u8>& m, i4& status) {
+    read_file_packed(file, orient, mode, c, e, n, m, status);
+}
+
+void stream_read_genotypes_pack32(std::string_view file, std::string_view orient, std::string_view mode, i4 c, i4 e,
+                                  i4 n, Mat<u4>& m, i4& status, i4 method) {
+    status = packing_letters(orient, mode, c, e);
+    if (status != 0) return;
+    status = -4;
+    StreamReader r;
+    i4 st = 0;
+    stream_reader_open(r, file, static_cast<i4>(std::min<i8>(20LL * e, 1LL << 30)), st);
+    if (st != 0) return;
+    status = shape_status(m, e, n);
+    if (status != 0) return;
+    const i4 nw = (e - 1) / 16 + 1;
+    // Both modes take the E characters as digits "0".."5" (3 and 4 read as missing); any
+    // other character, a line end or the end of the file fails the line.
+    Vec<i1> values(e);
+    for (i4 i = 1; i <= n; ++i) {
+        stream_reader_read_field(r, c, e, values, st);
+        if (st != 0) {
+            status = i;
+            return;
+        }
+        if (method == 1)
+            gpack::recode_genotype_bytes(e, std::span<gpack::g1>(values.data(), static_cast<std::size_t>(e)), nw,
+                                         m.col(i));
+        else
+            gpack::pack_genotypes_32(e, values.data(), nw, m.col(i));
+    }
+}
+
+void read_packed_genotype_file32(std::string_view file, i4 n, Mat<u4>& m, i4& status) {
+    read_packed_file(file, n, m, status);
+}
+void read_packed_genotype_file64(std::string_view file, i4 n, Mat<u8>& m, i4& status) {
+    read_packed_file(file, n, m, status);
+}
+void write_packed_genotype_file32(std::string_view file, i4 n, const Mat<u4>& m, i4& status) {
+    write_packed_file(file, n, m, status);
+}
+void write_packed_genotype_file64(std::string_view file, i4 n, const Mat<u8>& m, i4& status) {
+    write_packed_file(file, n, m, status);
+}
+
+void stream_read_genotype_line32(StreamReader& r, i4 c, i4 e, u4* col, i4& status) {
+    read_line_direct(r, c, e, col, status);
+}
+void stream_read_genotype_line64(StreamReader& r, i4 c, i4 e, u8* col, i4& status) {
+    read_line_direct(r, c, e, col, status);
+}
+
+i4 stream_read_genotype_code(StreamReader& r, i4& status) {
+    const int code = next_code(r);
+    status = code == -1 ? 1 : code == -2 ? 2 : 0;
+    return code < 0 ? 0 : code;
+}
+
+void stream_read_genotypes_direct32(std::string_view file, std::string_view orient, std::string_view mode, i4 c,
+                                    i4 e, i4 n, Mat<u4>& m, i4& status) {
+    read_file_direct(file, orient, mode, c, e, n, m, status);
+}
+void stream_read_genotypes_direct64(std::string_view file, std::string_view orient, std::string_view mode, i4 c,
+                                    i4 e, i4 n, Mat<u8>& m, i4& status) {
+    read_file_direct(file, orient, mode, c, e, n, m, status);
+}
+
+}  // namespace kx::gfile

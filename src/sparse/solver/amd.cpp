@@ -1,0 +1,419 @@
+// Approximate minimum degree ordering on the quotient graph: element absorption,
+// aggressive absorption, mass elimination, supervariable detection by hashing, in-place
+// compression of the list workspace.
+//
+// Glossary (1-based, every integer of type I):
+//   iw        the lists: a variable's list is its adjacent elements (iperm(i) of them)
+//             then its adjacent variables; an element's list is its pattern Le.
+//   svsize    variables a principal supervariable stands for (negated while in Lme,
+//             0 when non-principal); for an element, pivot block size + degree.
+//   iperm     during the run: length of a variable's element part, or -(first
+//             position) of an element's pivot block.
+//   perm      during the run: back links of the degree lists, hash keys.
+//   degree    approximate external degree; deghead/deglink the degree lists (stacks),
+//             deghead also heads the hash buckets; wmark element marks and counters.
+//   wflag     current marker; me the pivot; Lme = iw(pme1..pme2) its new element.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "sparse/solver/detail/ordering_kernels.hpp"
+#include "sparse/solver/ordering.hpp"
+
+namespace kx::kolt::detail {
+
+template <class I, class PE>
+void amd_setup(i4 n, const PE* pe, const i4* iw, AmdWork<I>& w) {
+    w.n = n;
+    w.pfree = static_cast<I>(pe[n]);
+    const I a = w.pfree + 2 * static_cast<I>(n);
+    const I b = static_cast<I>(1.25 * static_cast<double>(w.pfree));
+    w.iwlen = std::max(a, b);
+    w.iw = Vec<I>(w.iwlen, 0);
+    for (I k = 1; k < w.pfree; ++k) w.iw(k) = iw[k - 1];
+    w.pe = Vec<I>(n);
+    w.len = Vec<I>(n);
+    I maxlen = 0;
+    for (i4 i = 1; i <= n; ++i) {
+        w.pe(i) = static_cast<I>(pe[i - 1]);
+        w.len(i) = static_cast<I>(pe[i] - pe[i - 1]);
+        maxlen = std::max(maxlen, w.len(i));
+    }
+    for (Vec<I>* v : {&w.svsize, &w.iperm, &w.perm, &w.degree, &w.deglink, &w.wmark}) *v = Vec<I>(n);
+    // Degree lists 0..max(n, longest list): a duplicated edge may lift an initial degree
+    // past n.
+    w.deghead = Vec<I>::bounds(0, std::max<I>(n, maxlen), 0);
+}
+
+template <class I>
+void amd_kernel(AmdWork<I>& w) {
+    const I n = w.n, iwlen = w.iwlen;
+    Vec<I>&pe = w.pe, &len = w.len, &iw = w.iw, &svsize = w.svsize, &iperm = w.iperm, &perm = w.perm,
+    &degree = w.degree, &deghead = w.deghead, &deglink = w.deglink, &wmark = w.wmark;
+    I pfree = w.pfree;
+    I wflag = 2, mindeg = 1, nelim = 0, maxelemdeg = 0, ncompress = 0;
+    const I hmod = std::max<I>(1, n - 1);
+    I mem = pfree - 1, peak = mem;
+    const I wbig = std::numeric_limits<I>::max() - n;
+    auto guard = [&] {
+        if (wflag >= wbig) {
+            for (I x = 1; x <= n; ++x)
+                if (wmark(x) != 0) wmark(x) = 1;
+            wflag = 2;
+        }
+    };
+    auto unlink = [&](I i) {
+        const I ilast = perm(i), inext = deglink(i);
+        if (inext != 0) perm(inext) = ilast;
+        if (ilast != 0) deglink(ilast) = inext; else deghead(degree(i)) = inext;
+    };
+    auto push = [&](I i, I deg) {
+        const I inext = deghead(deg);
+        if (inext != 0) perm(inext) = i;
+        deglink(i) = inext;
+        perm(i) = 0;
+        deghead(deg) = i;
+    };
+
+    for (I i = 1; i <= n; ++i) {
+        perm(i) = 0;
+        svsize(i) = 1;
+        wmark(i) = 1;
+        iperm(i) = 0;
+        degree(i) = len(i);
+    }
+    deghead.fill(0);
+    for (I i = 1; i <= n; ++i) {
+        if (degree(i) > 0) {
+            push(i, degree(i));
+        } else {
+            ++nelim;
+            iperm(i) = -nelim;
+            pe(i) = 0;
+            wmark(i) = 0;
+        }
+    }
+    const I maxdeg = deghead.ub();
+
+    while (nelim < n) {
+        // ---- pivot: head of the lowest non-empty degree list
+        I deg = mindeg, me = 0;
+        for (; deg <= maxdeg; ++deg) {
+            me = deghead(deg);
+            if (me > 0) break;
+        }
+        mindeg = deg;
+        {
+            const I inext = deglink(me);
+            if (inext != 0) perm(inext) = 0;
+            deghead(deg) = inext;
+        }
+        const I elenme = iperm(me);
+        iperm(me) = -(nelim + 1);
+        I pivsize = svsize(me);
+        nelim += pivsize;
+        svsize(me) = -pivsize;
+        I elemdeg = 0;
+
+        // ---- new element Lme
+        I pme1, pme2, newmem = 0;
+        bool in_place = elenme == 0;
+        if (in_place) {
+            pme1 = pe(me);
+            pme2 = pme1 - 1;
+            for (I p = pme1; p <= pme1 + len(me) - 1; ++p) {
+                const I i = iw(p);
+                const I nvi = svsize(i);
+                if (nvi > 0) {
+                    elemdeg += nvi;
+                    svsize(i) = -nvi;
+                    iw(++pme2) = i;
+                    unlink(i);
+                }
+            }
+        } else {
+            I p = pe(me);
+            pme1 = pfree;
+            const I slenme = len(me) - elenme;
+            for (I knt1 = 1; knt1 <= elenme + 1; ++knt1) {
+                I e, pj, ln;
+                if (knt1 > elenme) {
+                    e = me;
+                    pj = p;
+                    ln = slenme;
+                } else {
+                    e = iw(p++);
+                    pj = pe(e);
+                    ln = len(e);
+                }
+                for (I knt2 = 1; knt2 <= ln; ++knt2) {
+                    const I i = iw(pj++);
+                    const I nvi = svsize(i);
+                    if (nvi <= 0) continue;
+                    if (pfree > iwlen) {
+                        // ---- compression: keep only the unread rest of the two lists read
+                        pe(me) = p;
+                        len(me) -= knt1;
+                        if (len(me) == 0) pe(me) = 0;
+                        pe(e) = pj;
+                        len(e) = ln - knt2;
+                        if (len(e) == 0) pe(e) = 0;
+                        ++ncompress;
+                        for (I j = 1; j <= n; ++j) {
+                            const I pn = pe(j);
+                            if (pn > 0) {
+                                pe(j) = iw(pn);
+                                iw(pn) = -j;
+                            }
+                        }
+                        I psrc = 1, pdst = 1;
+                        const I pend = pme1 - 1;
+                        while (psrc <= pend) {
+                            const I j = -iw(psrc++);
+                            if (j > 0) {
+                                iw(pdst) = pe(j);
+                                pe(j) = pdst++;
+                                const I lenj = len(j);
+                                for (I k = 0; k <= lenj - 2; ++k) iw(pdst + k) = iw(psrc + k);
+                                pdst += lenj - 1;
+                                psrc += lenj - 1;
+                            }
+                        }
+                        const I p1 = pdst;
+                        for (I q = pme1; q <= pfree - 1; ++q) iw(pdst++) = iw(q);
+                        pme1 = p1;
+                        pfree = pdst;
+                        pj = pe(e);
+                        p = pe(me);
+                    }
+                    elemdeg += nvi;
+                    svsize(i) = -nvi;
+                    iw(pfree++) = i;
+                    unlink(i);
+                }
+                if (e != me) {
+                    pe(e) = -me;
+                    wmark(e) = 0;
+                }
+            }
+            pme2 = pfree - 1;
+            newmem = pfree - pme1;
+            mem += newmem;
+            peak = std::max(peak, mem);
+        }
+        degree(me) = elemdeg;
+        pe(me) = pme1;
+        len(me) = pme2 - pme1 + 1;
+
+        // ---- scan 1: |Le \ Lme| for the elements touching Lme
+        guard();
+        for (I pme = pme1; pme <= pme2; ++pme) {
+            const I i = iw(pme);
+            const I eln = iperm(i);
+            if (eln <= 0) continue;
+            const I nvi = -svsize(i);
+            const I wnvi = wflag - nvi;
+            for (I p = pe(i); p <= pe(i) + eln - 1; ++p) {
+                const I e = iw(p);
+                I we = wmark(e);
+                if (we >= wflag) {
+                    we -= nvi;
+                } else if (we != 0) {
+                    we = degree(e) + wnvi;
+                }
+                wmark(e) = we;
+            }
+        }
+
+        // ---- scan 2: degree update, element absorption, hashing
+        for (I pme = pme1; pme <= pme2; ++pme) {
+            const I i = iw(pme);
+            const I p1 = pe(i);
+            const I p2 = p1 + iperm(i) - 1;
+            I pn = p1;
+            std::int64_t h = 0;
+            I d = 0;
+            for (I p = p1; p <= p2; ++p) {
+                const I e = iw(p);
+                const I we = wmark(e);
+                if (we == 0) continue;
+                const I dext = we - wflag;
+                if (dext > 0) {
+                    d += dext;
+                    iw(pn++) = e;
+                    h += e;
+                } else if (dext == 0) {
+                    pe(e) = -me;  // aggressive absorption
+                    wmark(e) = 0;
+                }
+            }
+            const I p3 = pn;
+            const I p4 = p1 + len(i);
+            for (I p = p2 + 1; p < p4; ++p) {
+                const I j = iw(p);
+                const I nvj = svsize(j);
+                if (nvj > 0) {
+                    d += nvj;
+                    iw(pn++) = j;
+                    h += j;
+                }
+            }
+            if (d == 0) {
+                // mass elimination: i goes with me
+                pe(i) = -me;
+                const I nvi = -svsize(i);
+                elemdeg -= nvi;
+                pivsize += nvi;
+                nelim += nvi;
+                svsize(i) = 0;
+                iperm(i) = 0;
+            } else {
+                degree(i) = std::min(degree(i), d);
+                iw(pn) = iw(p3);
+                iw(p3) = iw(p1);
+                iw(p1) = me;
+                len(i) = pn - p1 + 1;
+                iperm(i) = p3 - p1 + 1;
+                const I key = static_cast<I>(h % static_cast<std::int64_t>(hmod)) + 1;
+                const I j = deghead(key);
+                if (j <= 0) {
+                    deglink(i) = -j;
+                    deghead(key) = -i;
+                } else {
+                    deglink(i) = perm(j);
+                    perm(j) = i;
+                }
+                perm(i) = key;
+            }
+        }
+        degree(me) = elemdeg;
+        maxelemdeg = std::max(maxelemdeg, elemdeg);
+        wflag += maxelemdeg;
+        guard();
+
+        // ---- supervariable detection
+        for (I pme = pme1; pme <= pme2; ++pme) {
+            I i = iw(pme);
+            if (svsize(i) >= 0) continue;
+            const I key = perm(i);
+            const I j0 = deghead(key);
+            if (j0 == 0) continue;
+            if (j0 < 0) {
+                i = -j0;
+                deghead(key) = 0;
+            } else {
+                i = perm(j0);
+                perm(j0) = 0;
+            }
+            while (i != 0 && deglink(i) != 0) {
+                const I ln = len(i), eln = iperm(i);
+                for (I p = pe(i) + 1; p <= pe(i) + ln - 1; ++p) wmark(iw(p)) = wflag;
+                I jlast = i, j = deglink(i);
+                while (j != 0) {
+                    bool same = len(j) == ln && iperm(j) == eln;
+                    for (I p = pe(j) + 1; same && p <= pe(j) + ln - 1; ++p)
+                        if (wmark(iw(p)) != wflag) same = false;
+                    if (same) {
+                        pe(j) = -i;
+                        svsize(i) += svsize(j);
+                        svsize(j) = 0;
+                        iperm(j) = 0;
+                        j = deglink(j);
+                        deglink(jlast) = j;
+                    } else {
+                        jlast = j;
+                        j = deglink(j);
+                    }
+                }
+                ++wflag;
+                i = deglink(i);
+            }
+        }
+
+        // ---- restore the degree lists, finish the element
+        I p = pme1;
+        const I nleft = n - nelim;
+        for (I pme = pme1; pme <= pme2; ++pme) {
+            const I i = iw(pme);
+            const I nvi = -svsize(i);
+            if (nvi <= 0) continue;
+            svsize(i) = nvi;
+            const I dg = std::min(degree(i) + elemdeg - nvi, nleft - nvi);
+            push(i, dg);
+            mindeg = std::min(mindeg, dg);
+            degree(i) = dg;
+            iw(p++) = i;
+        }
+        svsize(me) = pivsize + elemdeg;
+        len(me) = p - pme1;
+        if (len(me) == 0) {
+            pe(me) = 0;
+            wmark(me) = 0;
+        }
+        if (!in_place) {
+            pfree = p;
+            mem = mem - newmem + len(me);
+        }
+    }
+
+    // ---- numbering: members of each pivot block first, the pivot last
+    for (I i = 1; i <= n; ++i) {
+        if (iperm(i) != 0) continue;
+        I j = -pe(i);
+        while (iperm(j) >= 0) j = -pe(j);
+        const I e = j;
+        I k = -iperm(e);
+        j = i;
+        while (iperm(j) >= 0) {
+            const I jn = -pe(j);
+            pe(j) = -e;
+            if (iperm(j) == 0) iperm(j) = k++;
+            j = jn;
+        }
+        iperm(e) = -k;
+    }
+    for (I i = 1; i <= n; ++i) {
+        const I k = iperm(i) < 0 ? -iperm(i) : iperm(i);
+        perm(k) = i;
+        iperm(i) = k;
+    }
+    w.pfree = peak;
+    w.ncompress = ncompress;
+}
+
+template <class PE>
+void run_amd_family(i4 method, i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm) {
+    if (method == 1) {
+        amd_order<PE>(n, pe, iw, perm, iperm);
+        return;
+    }
+    throw KernelError{ERR_ORDERING};
+}
+
+template void amd_setup<i4, i4>(i4, const i4*, const i4*, AmdWork<i4>&);
+template void amd_setup<i8, i8>(i4, const i8*, const i4*, AmdWork<i8>&);
+template void amd_kernel<i4>(AmdWork<i4>&);
+template void amd_kernel<i8>(AmdWork<i8>&);
+template void run_amd_family<i4>(i4, i4, i4*, const i4*, i4*, i4*);
+template void run_amd_family<i8>(i4, i4, i8*, const i4*, i4*, i4*);
+
+}  // namespace kx::kolt::detail
+
+namespace kx::kolt {
+
+template <class PE>
+void amd_order(i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm) {
+    detail::AmdWork<PE> w;
+    detail::amd_setup<PE, PE>(n, pe, iw, w);
+    detail::amd_kernel<PE>(w);
+    for (i4 i = 1; i <= n; ++i) {
+        pe[i - 1] = w.pe(i);
+        perm[i - 1] = static_cast<i4>(w.perm(i));
+        iperm[i - 1] = static_cast<i4>(w.iperm(i));
+    }
+}
+
+template void amd_order<i4>(i4, i4*, const i4*, i4*, i4*);
+template void amd_order<i8>(i4, i8*, const i4*, i4*, i4*);
+
+}  // namespace kx::kolt

@@ -1,0 +1,36 @@
+// Private: the kernel families behind the ordering driver.
+#pragma once
+
+#include <limits>
+
+#include "sparse/solver/kolt.hpp"
+
+namespace kx::kolt::detail {
+
+/// Internal failure of an ordering kernel, turned into a returned error code.
+struct KernelError {
+    i4 code;
+};
+
+/// Arrays of the approximate-minimum-degree kernels, 1-based, all of integer type I.
+template <class I>
+struct AmdWork {
+    Vec<I> pe, len, iw, svsize, iperm, perm, degree, deghead, deglink, wmark;
+    I n = 0, iwlen = 0, pfree = 0, ncompress = 0;
+};
+
+/// Sizes the wrapper's workspace from a graph (pe(1..n+1) of type PE, iw) and copies
+/// the graph in: iwlen = max(pfree + 2n, trunc(1.25 pfree)).
+template <class I, class PE>
+void amd_setup(i4 n, const PE* pe, const i4* iw, AmdWork<I>& w);
+/// The approximate-minimum-degree kernel on the workspace (perm, iperm out).
+template <class I> void amd_kernel(AmdWork<I>& w);
+
+/// Runs method 1 (AMD), 2 (QAMD) or 3 (AMF) on a graph with pointers of type PE.
+template <class PE> void run_amd_family(i4 method, i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm);
+/// Dense-row pre-pass then AMD on the rest; returns an error code (0 on success).
+template <class IA>
+i4 run_amdpre(i4 n, const IA* ia, const i4* ja, i4* pe, const i4* iw, i4* perm, i4* iperm, r8 factor, i4& ndense,
+              i4 verbosity, i4 kind);
+
+}  // namespace kx::kolt::detail

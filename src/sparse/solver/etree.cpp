@@ -1,0 +1,133 @@
+// Elimination tree, postorder and the permuted adjacency structure.
+#include <new>
+#include <vector>
+
+#include "sparse/solver/ordering.hpp"
+
+namespace kx::kolt {
+
+template <class IA, class PA>
+void permute_structure(i4 n, const IA* ia, const i4* ja, const i4* iperm, PA* ia_adj, i4* ja_adj) {
+    ia_adj[0] = 1;
+    if (n <= 0) return;
+    std::vector<PA> cur(static_cast<std::size_t>(n) + 1, 0);
+    auto pass = [&](auto&& put) {
+        for (i4 i = 1; i <= n; ++i) {
+            const i4 a = iperm[i - 1];
+            for (IA k = ia[i - 1]; k < ia[i]; ++k) {
+                const i4 b = iperm[ja[k - 1] - 1];
+                if (a != b) put(std::min(a, b), std::max(a, b));
+            }
+        }
+    };
+    pass([&](i4 lo, i4 hi) { ++cur[lo]; ++cur[hi]; });
+    for (i4 r = 1; r <= n; ++r) {
+        ia_adj[r] = ia_adj[r - 1] + cur[r];
+        cur[r] = 0;
+    }
+    pass([&](i4 lo, i4 hi) {
+        ja_adj[ia_adj[lo - 1] + cur[lo]++ - 1] = hi;
+        ja_adj[ia_adj[hi - 1] + cur[hi]++ - 1] = lo;
+    });
+}
+
+template <class PA>
+void find_etree(i4 n, const PA* ia_adj, const i4* ja_adj, i4* parent) {
+    std::vector<i4> ancestor(static_cast<std::size_t>(n) + 1, 0);
+    for (i4 j = 1; j <= n; ++j) {
+        parent[j - 1] = 0;
+        ancestor[j] = 0;
+        for (PA k = ia_adj[j - 1]; k < ia_adj[j]; ++k) {
+            i4 i = ja_adj[k - 1];
+            if (i >= j) continue;
+            // Climb to the root of i's current subtree, compressing the path onto j.
+            for (;;) {
+                const i4 r = ancestor[i];
+                if (r == j) break;
+                ancestor[i] = j;
+                if (r == 0) {
+                    parent[i - 1] = j;
+                    break;
+                }
+                i = r;
+            }
+        }
+    }
+}
+
+void postorder_etree(i4 n, const i4* parent, i4* post) {
+    std::vector<i4> first_child(static_cast<std::size_t>(n) + 1, 0), next_sibling(static_cast<std::size_t>(n) + 1, 0),
+        stack;
+    stack.reserve(static_cast<std::size_t>(n));
+    for (i4 k = 0; k < n; ++k) post[k] = 0;
+    for (i4 j = n; j >= 1; --j) {
+        const i4 p = parent[j - 1];
+        if (p > 0) {
+            next_sibling[j] = first_child[p];
+            first_child[p] = j;
+        }
+    }
+    i4 k = 0;
+    for (i4 i = 1; i <= n; ++i) {
+        if (parent[i - 1] > 0) continue;
+        stack.push_back(i);
+        while (!stack.empty()) {
+            const i4 v = stack.back();
+            const i4 c = first_child[v];
+            if (c > 0) {
+                stack.push_back(c);
+                first_child[v] = next_sibling[c];
+            } else {
+                post[k++] = v;
+                stack.pop_back();
+            }
+        }
+    }
+}
+
+void relabel_etree(i4 n, i4* parent, i4* post, i4* perm, i4* iperm) {
+    std::vector<i4> ipost(static_cast<std::size_t>(n) + 1), tmp(static_cast<std::size_t>(n));
+    for (i4 k = 1; k <= n; ++k) ipost[post[k - 1]] = k;
+    for (i4 k = 1; k <= n; ++k) {
+        const i4 p = parent[post[k - 1] - 1];
+        tmp[k - 1] = p == 0 ? 0 : ipost[p];
+    }
+    for (i4 k = 0; k < n; ++k) parent[k] = tmp[k];
+    for (i4 k = 1; k <= n; ++k) tmp[k - 1] = perm[post[k - 1] - 1];
+    for (i4 k = 1; k <= n; ++k) {
+        perm[k - 1] = tmp[k - 1];
+        post[k - 1] = k;
+    }
+    for (i4 k = 1; k <= n; ++k) iperm[perm[k - 1] - 1] = k;
+}
+
+template <class IA>
+i4 find_tree(i4 n, const IA* ia, const i4* ja, const i4* iperm, i4* parent) {
+    try {
+        const i8 glen = graph_length(n, ia, ja);
+        std::vector<i4> ja_adj(static_cast<std::size_t>(glen) + 1);
+        if (sizeof(IA) == 4 && glen <= 2147483646) {
+            std::vector<i4> ia_adj(static_cast<std::size_t>(n) + 1);
+            permute_structure<IA, i4>(n, ia, ja, iperm, ia_adj.data(), ja_adj.data());
+            find_etree<i4>(n, ia_adj.data(), ja_adj.data(), parent);
+        } else {
+            std::vector<i8> ia_adj(static_cast<std::size_t>(n) + 1);
+            permute_structure<IA, i8>(n, ia, ja, iperm, ia_adj.data(), ja_adj.data());
+            find_etree<i8>(n, ia_adj.data(), ja_adj.data(), parent);
+        }
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+    return 0;
+}
+
+template void permute_structure<i4, i4>(i4, const i4*, const i4*, const i4*, i4*, i4*);
+template void permute_structure<i4, i8>(i4, const i4*, const i4*, const i4*, i8*, i4*);
+template void permute_structure<i8, i4>(i4, const i8*, const i4*, const i4*, i4*, i4*);
+template void permute_structure<i8, i8>(i4, const i8*, const i4*, const i4*, i8*, i4*);
+template void find_etree<i4>(i4, const i4*, const i4*, i4*);
+template void find_etree<i8>(i4, const i8*, const i4*, i4*);
+template i4 find_tree<i4>(i4, const i4*, const i4*, const i4*, i4*);
+template i4 find_tree<i8>(i4, const i8*, const i4*, const i4*, i4*);
+
+}  // namespace kx::kolt

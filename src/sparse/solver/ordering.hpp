@@ -1,0 +1,106 @@
+// KOLT orderings: the ordering driver, the adjacency graph, the fill-reducing kernels,
+// the elimination tree and its postorder.
+//
+// Conventions as in kolt.hpp: bare arrays point at element 1; routines over a pattern or
+// a graph are templates over the pointer type (IA for ia, PE for the graph pointers),
+// with the specified ..._i4 / ..._i8 names as forwarders.  perm is new-to-old, iperm
+// old-to-new.
+#pragma once
+
+#include "sparse/solver/kolt.hpp"
+
+namespace kx::kolt {
+
+// ---------------------------------------------------------------- pattern checks, sizes
+
+/// 0 for an acceptable pattern; -1 when ia(1) != 1; -k for the first k in 2..n+1 with
+/// ia(k) < 1 or ia(k) < ia(k-1); k for the first position with ja(k) outside 1..n.
+template <class IA> i8 check_ija_structure(i4 n, const IA* ia, const i4* ja);
+/// glen: 2 for every stored entry off the diagonal.
+template <class IA> i8 graph_length(i4 n, const IA* ia, const i4* ja);
+/// iperm(perm(k)) = k; entries of perm outside 1..n are skipped.
+void kolt_invert_perm(i4 n, const i4* perm, i4* iperm);
+/// Seconds between two tick counts, allowing one wrap of the counter.
+double kolt_elapsed_time(i4 t0, i4 t1);
+
+// ---------------------------------------------------------------- adjacency graph
+
+/// Symmetric adjacency lists without self-loops (duplicates kept): pe(1..n+1), iw.
+/// iwsize is the allocated length of iw (zeroed first).  status (optional) receives a
+/// nonzero value when the count array cannot be had.
+template <class IA, class PE>
+void build_graph(i4 n, const IA* ia, const i4* ja, PE* pe, i4* iw, i8 iwsize, i4* status = nullptr);
+
+// ---------------------------------------------------------------- elimination tree
+
+/// Both triangles of P A P' without the diagonal: ia_adj(1..n+1), ja_adj(glen).
+template <class IA, class PA>
+void permute_structure(i4 n, const IA* ia, const i4* ja, const i4* iperm, PA* ia_adj, i4* ja_adj);
+/// Elimination tree of a structure (only neighbours below the row are read).
+template <class PA> void find_etree(i4 n, const PA* ia_adj, const i4* ja_adj, i4* parent);
+/// Postorder of a forest: roots ascending, children ascending, each node after its subtree.
+void postorder_etree(i4 n, const i4* parent, i4* post);
+/// Renumbers tree and pair by the postorder: perm(k) := perm(post(k)), iperm its inverse.
+void relabel_etree(i4 n, i4* parent, i4* post, i4* perm, i4* iperm);
+/// Elimination tree of P A P' (A given by its pattern, P by iperm).  Returns 0, or a
+/// nonzero status when memory runs out (parent unwritten).
+template <class IA> i4 find_tree(i4 n, const IA* ia, const i4* ja, const i4* iperm, i4* parent);
+
+// ---------------------------------------------------------------- ordering kernels
+
+/// Approximate minimum degree on a graph (pe(1..n+1) of type PE, iw); pe is overwritten.
+template <class PE> void amd_order(i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm);
+/// Multiple minimum degree on the graph (pe, iw are read only here); returns the bound on
+/// the number of compressed subscripts.
+i4 mmd_order_i4(i4 n, const i4* pe, const i4* iw, i4* perm, i4* iperm, i4 delta);
+
+// ---------------------------------------------------------------- driver
+
+/// Orders the pattern with method (0 METIS, 1 AMD, 2 QAMD, 3 AMF, 4 MMD, 5 AMDPRE,
+/// 8 natural, 9 user, 11 AMDpre0), postorders it (iparm(23) > 0, not for 8 and 9),
+/// checks the pair and leaves it in the state with status 10.  perm_arg is read for
+/// method 9 and receives perm on success; iperm_arg receives iperm.  Returns the error.
+template <class IA>
+i4 kolt_order(i4 n, const IA* ia, const i4* ja, i4 method, i4* perm_arg = nullptr, i4* iperm_arg = nullptr,
+              i4 verbosity = 0, State& st = default_state());
+
+// ---------------------------------------------------------------- specified names
+
+inline i8 check_ija8_structure(i4 n, const i8* ia, const i4* ja) { return check_ija_structure<i8>(n, ia, ja); }
+inline i8 graph_length_i4(i4 n, const i4* ia, const i4* ja) { return graph_length<i4>(n, ia, ja); }
+inline i8 graph_length_i8(i4 n, const i8* ia, const i4* ja) { return graph_length<i8>(n, ia, ja); }
+inline void build_graph_i4(i4 n, const i4* ia, const i4* ja, i4* pe, i4* iw, i8 iwsize, i4* status = nullptr) {
+    build_graph<i4, i4>(n, ia, ja, pe, iw, iwsize, status);
+}
+inline void build_graph_i4to8(i4 n, const i4* ia, const i4* ja, i8* pe, i4* iw, i8 iwsize, i4* status = nullptr) {
+    build_graph<i4, i8>(n, ia, ja, pe, iw, iwsize, status);
+}
+inline void build_graph_i8(i4 n, const i8* ia, const i4* ja, i8* pe, i4* iw, i8 iwsize, i4* status = nullptr) {
+    build_graph<i8, i8>(n, ia, ja, pe, iw, iwsize, status);
+}
+inline void permute_structure_i4(i4 n, const i4* ia, const i4* ja, const i4* iperm, i4* ia_adj, i4* ja_adj) {
+    permute_structure<i4, i4>(n, ia, ja, iperm, ia_adj, ja_adj);
+}
+inline void permute_structure_i4p8(i4 n, const i4* ia, const i4* ja, const i4* iperm, i8* ia_adj, i4* ja_adj) {
+    permute_structure<i4, i8>(n, ia, ja, iperm, ia_adj, ja_adj);
+}
+inline void permute_structure_i8p4(i4 n, const i8* ia, const i4* ja, const i4* iperm, i4* ia_adj, i4* ja_adj) {
+    permute_structure<i8, i4>(n, ia, ja, iperm, ia_adj, ja_adj);
+}
+inline void permute_structure_i8(i4 n, const i8* ia, const i4* ja, const i4* iperm, i8* ia_adj, i4* ja_adj) {
+    permute_structure<i8, i8>(n, ia, ja, iperm, ia_adj, ja_adj);
+}
+inline void find_etree_i4(i4 n, const i4* ia_adj, const i4* ja_adj, i4* parent) { find_etree<i4>(n, ia_adj, ja_adj, parent); }
+inline void find_etree_i8(i4 n, const i8* ia_adj, const i4* ja_adj, i4* parent) { find_etree<i8>(n, ia_adj, ja_adj, parent); }
+inline void amd_order_i4(i4 n, i4* pe, const i4* iw, i4* perm, i4* iperm) { amd_order<i4>(n, pe, iw, perm, iperm); }
+inline void amd_order_i8(i4 n, i8* pe, const i4* iw, i4* perm, i4* iperm) { amd_order<i8>(n, pe, iw, perm, iperm); }
+inline i4 kolt_order_i4(i4 n, const i4* ia, const i4* ja, i4 method, i4* perm = nullptr, i4* iperm = nullptr,
+                        i4 verbosity = 0, State& st = default_state()) {
+    return kolt_order<i4>(n, ia, ja, method, perm, iperm, verbosity, st);
+}
+inline i4 kolt_order_i8(i4 n, const i8* ia, const i4* ja, i4 method, i4* perm = nullptr, i4* iperm = nullptr,
+                        i4 verbosity = 0, State& st = default_state()) {
+    return kolt_order<i8>(n, ia, ja, method, perm, iperm, verbosity, st);
+}
+
+}  // namespace kx::kolt

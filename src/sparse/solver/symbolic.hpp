@@ -1,0 +1,75 @@
+// KOLT symbolic analysis: permuted upper pattern, row structure of the factor,
+// supernodes and their tree, panel size, and the driver that lays out the sx2 storage.
+//
+// Conventions as in kolt.hpp and ordering.hpp.  Column counts and every size of the
+// factor are 64-bit.
+#pragma once
+
+#include "sparse/solver/kolt.hpp"
+
+namespace kx::kolt {
+
+// ---------------------------------------------------------------- permuted upper pattern
+
+/// Row min(a,b) of the result holds max(a,b) for every stored entry, a = iperm(i),
+/// b = iperm(ja(k)); an input row without entries adds its diagonal.  ia_perm(n+1),
+/// ja_perm sized n + nnz + 1 by the caller.  sort: sort every row afterwards.
+template <class IA>
+void find_permuted_structure2(i4 n, const IA* ia, const i4* ja, const i4* iperm, IA* ia_perm, i4* ja_perm,
+                              bool sort = false);
+/// Sorts each row of two or more entries ascending (quicksort, insertion sort below 22).
+template <class IA> void sort_matrix_indices(i4 n, const IA* ia_perm, i4* ja_perm);
+/// Sorts x(1..m) ascending by the same rule (x points at element 1).
+void sort_index_row(i4* x, i8 m);
+
+// ---------------------------------------------------------------- row structure of L
+
+/// Row lists of every column of L (compressed: one list per supernode), column counts
+/// (colcount(1..n)), ns = owning columns, total = rows held in the owners' lists.
+template <class IA>
+void find_row_indices_compressed(i4 n, const IA* ia_perm, const i4* ja_perm, const i4* parent, Vec<i8>& colcount,
+                                 Vec<RowIndices>& row_indices, i4& ns, i8& total);
+/// Stores the m rows buf(1..m) of column j, sharing column j-1's owner list when it can.
+/// Returns 1 when a new list was allocated, 0 when the column shares.
+i4 store_compressed_row_list(Vec<RowIndices>& row_indices, i4 j, i4 m, const Vec<i4>& buf);
+/// The same without compression (every column owns its list).
+void find_row_indices(i4 n, const i4* ia_perm, const i4* ja_perm, const i4* parent, Vec<i8>& colcount,
+                      Vec<RowIndices>& row_indices, i4 verbosity = 0);
+/// Prints the compressed and uncompressed totals (and, unless quiet, every list).
+void print_row_index_statistics(const Vec<RowIndices>& row_indices, bool quiet = false);
+
+// ---------------------------------------------------------------- supernodes
+
+/// Fundamental supernodes: columns d..d+i-1 while parent(c) = c+1 and colcount falls by one.
+void count_maximal_supernodes(i4 n, const i4* parent, const Vec<i8>& colcount, i4& ns);
+void find_maximal_supernode(i4 n, const i4* parent, const Vec<i8>& colcount, i4& ns, Vec<i4>* snode);
+/// 0 when snode(1..ns+1) is strictly increasing, else the first bad s (after a line).
+i4 check_supernodal_structure(i4 ns, const Vec<i4>& snode);
+/// snode_parent(s) = supernode of parent(last column of s), 0 for a root.
+void find_supernodal_etree_v1(const i4* parent, i4 ns, const Vec<i4>& snode, Vec<i4>& snode_parent);
+
+// ---------------------------------------------------------------- storage sizing
+
+struct FactorCounts {
+    i8 nLNZ = 0;        ///< values of ELNZ
+    i8 row_total = 0;   ///< sum over supernodes of width + rows below
+    i8 nBSUB = 0;       ///< rows below the diagonal blocks
+};
+/// Sizes of the sx2 storage for a partition and panel size p.
+FactorCounts count_factor_storage(i4 ns, const Vec<i4>& snode, const Vec<i8>& colcount, i8 p);
+
+// ---------------------------------------------------------------- driver
+
+/// Symbolic analysis of the pattern ordered before (status >= 10): lays out the sx2
+/// storage in the state and sets status 20.  Returns the error code.
+template <class IA>
+i4 kolt_symfac(i4 n, const IA* ia, const i4* ja, i4 verbosity = 0, State& st = default_state());
+
+inline i4 kolt_symfac_i4(i4 n, const i4* ia, const i4* ja, i4 verbosity = 0, State& st = default_state()) {
+    return kolt_symfac<i4>(n, ia, ja, verbosity, st);
+}
+inline i4 kolt_symfac_i8(i4 n, const i8* ia, const i4* ja, i4 verbosity = 0, State& st = default_state()) {
+    return kolt_symfac<i8>(n, ia, ja, verbosity, st);
+}
+
+}  // namespace kx::kolt

@@ -1,0 +1,294 @@
+// Steps of the symbolic analysis: permuted upper pattern and its sort, row lists of the
+// factor columns, fundamental supernodes and the supernodal tree.
+#include <utility>
+#include <vector>
+
+#include "sparse/solver/detail/common.hpp"
+#include "sparse/solver/symbolic.hpp"
+
+namespace kx::kolt {
+
+template <class IA>
+void find_permuted_structure2(i4 n, const IA* ia, const i4* ja, const i4* iperm, IA* ia_perm, i4* ja_perm, bool sort) {
+    ia_perm[0] = 1;
+    if (n <= 0) return;
+    std::vector<IA> cur(static_cast<std::size_t>(n) + 1, 0);
+    auto pass = [&](auto&& put) {
+        for (i4 i = 1; i <= n; ++i) {
+            const i4 a = iperm[i - 1];
+            if (ia[i] - ia[i - 1] <= 0) {
+                put(a, a);
+                continue;
+            }
+            for (IA k = ia[i - 1]; k < ia[i]; ++k) {
+                const i4 b = iperm[ja[k - 1] - 1];
+                put(std::min(a, b), std::max(a, b));
+            }
+        }
+    };
+    pass([&](i4 lo, i4) { ++cur[lo]; });
+    for (i4 r = 1; r <= n; ++r) {
+        ia_perm[r] = ia_perm[r - 1] + cur[r];
+        cur[r] = 0;
+    }
+    pass([&](i4 lo, i4 hi) { ja_perm[ia_perm[lo - 1] + cur[lo]++ - 1] = hi; });
+    if (sort) sort_matrix_indices<IA>(n, ia_perm, ja_perm);
+}
+
+void sort_index_row(i4* x, i8 m) {
+    if (m < 2) return;
+    // x(i) is x[i-1]; segments (l, h) are 1-based.
+    std::vector<std::pair<i8, i8>> stack;
+    stack.push_back({1, m});
+    while (!stack.empty()) {
+        const auto [l, h] = stack.back();
+        stack.pop_back();
+        if (h - l > 20) {
+            const i4 a = x[l - 1], b = x[(l + h) / 2 - 1], c = x[h - 1];
+            const i4 pivot = std::max(std::min(a, b), std::min(std::max(a, b), c));
+            i8 i = l - 1, j = h + 1;
+            for (;;) {
+                do --j; while (x[j - 1] > pivot);
+                do ++i; while (x[i - 1] < pivot);
+                if (i < j) std::swap(x[i - 1], x[j - 1]); else break;
+            }
+            // larger part first, the smaller one on top
+            if (j - l + 1 <= h - j) {
+                stack.push_back({j + 1, h});
+                stack.push_back({l, j});
+            } else {
+                stack.push_back({l, j});
+                stack.push_back({j + 1, h});
+            }
+        } else if (h > l) {
+            for (i8 p = l + 1; p <= h; ++p)
+                for (i8 q = p; q > l && x[q - 1] < x[q - 2]; --q) std::swap(x[q - 1], x[q - 2]);
+        }
+    }
+}
+
+template <class IA>
+void sort_matrix_indices(i4 n, const IA* ia_perm, i4* ja_perm) {
+    for (i4 r = 1; r <= n; ++r) {
+        const i8 m = static_cast<i8>(ia_perm[r]) - ia_perm[r - 1];
+        if (m >= 2) sort_index_row(ja_perm + (ia_perm[r - 1] - 1), m);
+    }
+}
+
+// ---------------------------------------------------------------- row lists
+
+namespace {
+
+// Rows merged column by column through a sorted linked list (link(r) = next larger row,
+// n+1 = end and free), children linked in increasing order.
+template <class IA, class Store>
+void row_structure(i4 n, const IA* ia_perm, const i4* ja_perm, const i4* parent, Vec<i8>& colcount,
+                   Vec<RowIndices>& ri, Store&& store) {
+    for (i8 k = 1; k <= ri.size(); ++k) {
+        ri(k).count = ri(k).owner = ri(k).start = 0;
+        ri(k).idx.reset();
+    }
+    colcount = Vec<i8>(n, 0);
+    if (n < 1) return;
+    const i4 end = n + 1;
+    Vec<i4> link(n, end), child_head(n, 0), child_tail(n, 0), child_next(n, 0), buf(n, 0);
+    auto merge = [&](i4 j, const i4* src, i8 cnt) {
+        i4 p = j;
+        for (i8 t = 0; t < cnt; ++t) {
+            const i4 r = src[t];
+            if (r <= j) continue;
+            while (link(p) < r) p = link(p);
+            if (link(p) != r) {
+                link(r) = link(p);
+                link(p) = r;
+            }
+            p = r;
+        }
+    };
+    for (i4 j = 1; j <= n; ++j) {
+        link(j) = end;
+        merge(j, ja_perm + (ia_perm[j - 1] - 1), static_cast<i8>(ia_perm[j]) - ia_perm[j - 1]);
+        for (i4 c = child_head(j); c != 0; c = child_next(c)) {
+            const RowIndices& rc = ri(c);
+            if (rc.owner == 0) {
+                merge(j, rc.idx->data(), rc.count);
+            } else {
+                const RowIndices& rf = ri(rc.owner);
+                merge(j, rf.idx->data() + (rc.start - 1), rf.count - rc.start + 1);
+            }
+        }
+        i4 m = 0;
+        for (i4 p = j; p != end;) {
+            buf(++m) = p;
+            const i4 q = link(p);
+            link(p) = end;
+            p = q;
+        }
+        store(j, m, buf);
+        colcount(j) = m;
+        const i4 pj = parent[j - 1];
+        if (pj != 0) {
+            if (child_tail(pj) == 0) child_head(pj) = j; else child_next(child_tail(pj)) = j;
+            child_tail(pj) = j;
+        }
+    }
+}
+
+}  // namespace
+
+i4 store_compressed_row_list(Vec<RowIndices>& ri, i4 j, i4 m, const Vec<i4>& buf) {
+    if (j > 1) {
+        const i4 f = ri(j - 1).owner != 0 ? ri(j - 1).owner : j - 1;
+        const RowIndices& rf = ri(f);
+        if (rf.count == m + (j - f)) {
+            bool same = true;
+            for (i4 t = 1; t <= m && same; ++t) same = (*rf.idx)(j - f + t) == buf(t);
+            if (same) {
+                ri(j).count = m;
+                ri(j).owner = f;
+                ri(j).start = j - f + 1;
+                return 0;
+            }
+        }
+    }
+    RowIndices& r = ri(j);
+    r.count = m;
+    r.owner = 0;
+    r.start = 0;
+    r.idx = Vec<i4>(m);
+    for (i4 t = 1; t <= m; ++t) (*r.idx)(t) = buf(t);
+    return 1;
+}
+
+template <class IA>
+void find_row_indices_compressed(i4 n, const IA* ia_perm, const i4* ja_perm, const i4* parent, Vec<i8>& colcount,
+                                 Vec<RowIndices>& ri, i4& ns, i8& total) {
+    ns = 0;
+    total = 0;
+    row_structure<IA>(n, ia_perm, ja_perm, parent, colcount, ri, [&](i4 j, i4 m, const Vec<i4>& buf) {
+        const i4 r = store_compressed_row_list(ri, j, m, buf);
+        ns += r;
+        if (r == 1) total += m;
+    });
+}
+
+void find_row_indices(i4 n, const i4* ia_perm, const i4* ja_perm, const i4* parent, Vec<i8>& colcount,
+                      Vec<RowIndices>& ri, i4 verbosity) {
+    i8 total = 0, threshold = i8{1} << 31;
+    int lines = 0;
+    const bool v3 = detail::talk(verbosity);
+    row_structure<i4>(n, ia_perm, ja_perm, parent, colcount, ri, [&](i4 j, i4 m, const Vec<i4>& buf) {
+        RowIndices& r = ri(j);
+        r.count = m;
+        r.idx = Vec<i4>(m);
+        for (i4 t = 1; t <= m; ++t) (*r.idx)(t) = buf(t);
+        total += m;
+        if (v3 && total > threshold) {
+            threshold += i8{1} << 31;
+            ++lines;
+            detail::say("find_row_indices:finished" + detail::fw(100.0 * j / n, 6, 2) + "%; n_elem=" + detail::iw(total, 15) +
+                        "; approx. " + detail::iw(8 * lines, 6) + "GB");
+        }
+    });
+    if (v3)
+        detail::say("find_row_indices: elements=" + detail::iw(total, 20) + "; approx. " +
+                    detail::fw(static_cast<double>(total) * 3.725290298461914e-9, 6, 1) + "GB");
+}
+
+void print_row_index_statistics(const Vec<RowIndices>& ri, bool quiet) {
+    i8 comp = 0, full = 0;
+    for (i8 k = 1; k <= ri.size(); ++k) {
+        full += ri(k).count;
+        if (ri(k).idx) comp += ri(k).count;
+    }
+    auto gb = [](i8 v) { return detail::fw(static_cast<double>(v) * 3.725290298461914e-9, 8, 3); };
+    detail::say("   > compressed row_indices elements =  " + detail::iw(comp, 18) + ";" + gb(comp) + " GB");
+    detail::say("   > uncompressed row_indices elements =" + detail::iw(full, 18) + ";" + gb(full) + " GB");
+    if (quiet) return;
+    for (i8 k = 1; k <= ri.size(); ++k) {
+        const RowIndices& r = ri(k);
+        std::string line = "row i=" + detail::iw(k, 5);
+        const Vec<i4>* list = nullptr;
+        i4 from = 1, to = 0;
+        if (r.idx) {
+            line += "; parent idx=";
+            list = &*r.idx;
+            to = r.count;
+        } else if (r.owner != 0 && ri(r.owner).idx) {
+            line += "; kids   idx=";
+            list = &*ri(r.owner).idx;
+            from = r.start;
+            to = ri(r.owner).count;
+        }
+        // 100 indices per line; longer lists continue on further lines
+        int on_line = 0;
+        for (i4 t = from; list && t <= to; ++t) {
+            if (on_line == 100) {
+                detail::say(line);
+                line.clear();
+                on_line = 0;
+            }
+            line += detail::iw((*list)(t), 4);
+            ++on_line;
+        }
+        detail::say(line);
+    }
+}
+
+// ---------------------------------------------------------------- supernodes
+
+void find_maximal_supernode(i4 n, const i4* parent, const Vec<i8>& colcount, i4& ns, Vec<i4>* snode) {
+    if (snode) (*snode)(1) = 1;
+    i4 d = 1, s = 0;
+    for (;;) {
+        i4 i = 1;
+        while (d + i <= n && parent[d + i - 2] == d + i && colcount(d + i) + i == colcount(d)) ++i;
+        ++s;
+        if (snode) (*snode)(s + 1) = d + i;
+        if (d + i > n) break;
+        d += i;
+    }
+    ns = s;
+}
+
+void count_maximal_supernodes(i4 n, const i4* parent, const Vec<i8>& colcount, i4& ns) {
+    find_maximal_supernode(n, parent, colcount, ns, nullptr);
+}
+
+i4 check_supernodal_structure(i4 ns, const Vec<i4>& snode) {
+    for (i4 s = 1; s <= ns; ++s)
+        if (snode(s) >= snode(s + 1)) {
+            detail::say("ERROR: snode is not sorted and/or has duplicate data.");
+            return s;
+        }
+    return 0;
+}
+
+void find_supernodal_etree_v1(const i4* parent, i4 ns, const Vec<i4>& snode, Vec<i4>& snode_parent) {
+    for (i4 s = 1; s <= ns - 1; ++s) {
+        const i4 p = parent[snode(s + 1) - 2];
+        i4 lo = s, hi = ns, found = 0;
+        while (lo <= hi) {
+            const i4 mid = (lo + hi) / 2;
+            if (p < snode(mid)) {
+                hi = mid - 1;
+            } else if (p >= snode(mid + 1)) {
+                lo = mid + 1;
+            } else {
+                found = mid;
+                break;
+            }
+        }
+        snode_parent(s) = (found >= 1 && found <= ns) ? found : 0;
+    }
+    if (ns >= 1) snode_parent(ns) = 0;
+}
+
+template void find_permuted_structure2<i4>(i4, const i4*, const i4*, const i4*, i4*, i4*, bool);
+template void find_permuted_structure2<i8>(i4, const i8*, const i4*, const i4*, i8*, i4*, bool);
+template void sort_matrix_indices<i4>(i4, const i4*, i4*);
+template void sort_matrix_indices<i8>(i4, const i8*, i4*);
+template void find_row_indices_compressed<i4>(i4, const i4*, const i4*, const i4*, Vec<i8>&, Vec<RowIndices>&, i4&, i8&);
+template void find_row_indices_compressed<i8>(i4, const i8*, const i4*, const i4*, Vec<i8>&, Vec<RowIndices>&, i4&, i8&);
+
+}  // namespace kx::kolt

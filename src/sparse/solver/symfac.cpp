@@ -1,0 +1,317 @@
+// The symbolic analysis driver: elimination tree, permuted pattern, row lists,
+// supernodes, panel size, splitting of wide supernodes, and the sx2 storage layout.
+#include <cmath>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "sparse/solver/detail/common.hpp"
+#include "sparse/solver/ordering.hpp"
+#include "sparse/solver/symbolic.hpp"
+#include "util/clock.hpp"
+
+namespace kx::kolt {
+
+FactorCounts count_factor_storage(i4 ns, const Vec<i4>& snode, const Vec<i8>& colcount, i8 p) {
+    FactorCounts c;
+    for (i4 s = 1; s <= ns; ++s) {
+        const i4 f = snode(s);
+        const i8 w = snode(s + 1) - f;
+        const i8 e = colcount(f);
+        c.nLNZ += snode_block_size(w, e - w, p);
+        c.row_total += e;
+        c.nBSUB += e - w;
+    }
+    return c;
+}
+
+namespace {
+
+using detail::fw;
+using detail::iw;
+using detail::say;
+
+// Pieces of each supernode of width above nsplit that has a parent (roots never split).
+struct Splits {
+    i4 ntarget = 0;
+    i4 splns = 0;
+};
+Splits count_supernode_splits(i4 ns, const Vec<i4>& snode, const Vec<i4>& snode_parent, i4 nsplit, Vec<i4>& pieces) {
+    Splits r;
+    pieces = Vec<i4>(ns, 1);
+    for (i4 s = 1; s <= ns; ++s) {
+        if (snode_parent(s) > 0) {
+            const double w = snode(s + 1) - snode(s);
+            pieces(s) = static_cast<i4>(std::ceil(w / nsplit));
+        }
+        if (pieces(s) > 1) ++r.ntarget;
+        r.splns += pieces(s);
+    }
+    return r;
+}
+
+void split_supernodes(i4 ns, const Vec<i4>& snode, const Vec<i4>& pieces, i4 nsplit, Vec<i4>& split) {
+    i4 t = 0;
+    for (i4 s = 1; s <= ns; ++s)
+        for (i4 k = 0; k < pieces(s); ++k) split(++t) = snode(s) + k * nsplit;
+    split(t + 1) = snode(ns + 1);
+}
+
+void find_supernodal_parents(const i4* parent, i4 ns, const Vec<i4>& snode, Vec<i4>& snode_parent) {
+    for (i4 s = 1; s <= ns - 1; ++s) {
+        const i4 p = parent[snode(s + 1) - 2];
+        i4 found = 0;
+        if (p != 0)
+            for (i4 j = s; j <= ns; ++j)
+                if (snode(j) <= p && p < snode(j + 1)) {
+                    found = j;
+                    break;
+                }
+        snode_parent(s) = found;
+    }
+    if (ns >= 1) snode_parent(ns) = 0;
+}
+
+// Rows of column f's list from position `from` on: its own list or its owner's stretch.
+const i4* column_rows(const Vec<RowIndices>& ri, i4 f) {
+    const RowIndices& r = ri(f);
+    if (r.owner == 0) return r.idx->data();
+    return ri(r.owner).idx->data() + (r.start - 1);
+}
+
+void build_factor_index(const Vec<i8>& colcount, i4 ns, const Vec<i4>& snode, Vec<i8>& EXTLNZ, Vec<i8>& XBSUB,
+                        Vec<i4>& BSUB, Vec<i4>& sol2snode, i8 p, const Vec<RowIndices>& ri) {
+    EXTLNZ(1) = 1;
+    XBSUB(1) = 1;
+    for (i4 s = 1; s <= ns; ++s) {
+        const i4 f = snode(s);
+        const i8 w = snode(s + 1) - f;
+        const i8 e = colcount(f);
+        const i8 R = e - w;
+        EXTLNZ(s + 1) = EXTLNZ(s) + snode_block_size(w, R, p);
+        if (R > 0) {
+            const i4* rows = column_rows(ri, f);
+            for (i8 l = 0; l < R; ++l) BSUB(XBSUB(s) + l) = rows[w + l];
+        }
+        XBSUB(s + 1) = XBSUB(s) + R;
+        for (i4 c = f; c < snode(s + 1); ++c) sol2snode(c) = s;
+    }
+}
+
+// Statistics block 1 (after the first storage count).
+void statistics_block1(i4 ns, const Vec<i4>& snode, const Vec<i4>& snode_parent, i8 maxcolcnt, bool detected, i8 P,
+                       i4 nsplit, i8 nnz, const FactorCounts& fc) {
+    const int W = 18;
+    if (detected) say("   NOTE: panel size is automatically detecied: SM=" + iw(P, 11));
+    say("   ns       =" + iw(ns, W));
+    say("   maxcolcnt=" + iw(static_cast<i4>(maxcolcnt), W));
+    say("   increase =" + fw(static_cast<float>(fc.nLNZ) / static_cast<float>(nnz), W, 3));
+    say("   nsplit   =" + iw(nsplit, W));
+    say("   nLNZ     =" + iw(fc.nLNZ, W));
+    say("   nBSUB    =" + iw(fc.nBSUB, W));
+    i4 Sm = 0, Sj = 0;
+    std::vector<i4> kids(static_cast<std::size_t>(ns) + 1, 0);
+    for (i4 s = 1; s <= ns; ++s) {
+        const i4 w = snode(s + 1) - snode(s);
+        if (snode_parent(s) > 0) {
+            Sj = std::max(Sj, w);
+            ++kids[snode_parent(s)];
+        } else {
+            Sm = std::max(Sm, w);
+        }
+    }
+    i4 kmax = std::numeric_limits<i4>::min(), kroot = std::numeric_limits<i4>::min();
+    for (i4 s = 1; s <= ns; ++s) {
+        kmax = std::max(kmax, kids[s]);
+        if (snode_parent(s) <= 0) kroot = std::max(kroot, kids[s]);
+    }
+    say("   |Sm|     =" + iw(Sm, W));
+    say("   max|Sj|  =" + iw(Sj, W));
+    say("   max_kids =" + iw(kmax, W) + iw(kroot, W));
+}
+
+void statistics_block2(i4 ntarget, i4 splns, i8 nnz, i8 L0, i8 nLNZ, i8 P) {
+    const int W = 18;
+    auto ratio = [&](i8 a, i8 b) { return fw(static_cast<float>(a) / static_cast<float>(b), W, 3); };
+    say("   ntarget  =" + iw(ntarget, W));
+    say("   splns    =" + iw(splns, W));
+    say("   |A|      =" + iw(nnz, W));
+    say("   |L0|     =" + iw(L0, W));
+    say("   |Lx|     =" + iw(nLNZ, W));
+    say("   Lx blk   =" + iw(P, W));
+    say("   |L0|/|A| =" + ratio(L0, nnz));
+    say("   |Lx|/|A| =" + ratio(nLNZ, nnz));
+    say("   |Lx|/|L0|=" + ratio(nLNZ, L0));
+}
+
+std::string gb_line(const char* label, i8 bytes) {
+    return std::string(label) + fw(static_cast<double>(bytes) / 1073741824.0, 9, 3) + " GB";
+}
+
+}  // namespace
+
+template <class IA>
+i4 kolt_symfac(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
+    st.ensure_init();
+    const bool v3 = detail::talk(verbosity);
+    const i8 status = st.iparm(slot::status);
+    if (status < STAT_ORD) {
+        if (v3) say("   ERR_STEP: status<STAT_ORD" + iw(status, 10));
+        return ERR_STEP;
+    }
+    const i4 neq = st.neq();
+    const i8 nnz = st.iparm(slot::nnz);
+    if (n != neq || static_cast<i8>(ia[n]) - 1 != nnz) {
+        if (v3)
+            say("   ERR_PARAM: n/=neq.or.nnz/=ia(n+1)-1" + iw(n, 10) + iw(neq, 10) + iw(nnz, 10) +
+                iw(static_cast<i8>(ia[n]) - 1, 10));
+        return ERR_ARGUMENTS;
+    }
+    const i4 detect = static_cast<i4>(st.iparm(slot::panel_detect));
+    i8 P = static_cast<i4>(st.iparm(slot::panel));
+    const i4 nsplit = static_cast<i4>(st.iparm(slot::nsplit));
+    const double cpu0 = clk::cpu_seconds();
+    const i4 tick0 = clk::tick_count();
+    if (check_ija_structure<IA>(n, ia, ja) != 0) return ERR_INPUT;
+    if (!st.iperm || st.iperm->size() != n) return ERR_STEP;
+
+    // The sx2 arrays this run creates; a failure part-way releases them again, so a
+    // retry works without a reset.  Arrays held from before make the run fail with 1.
+    if (st.snode || st.snode_parent || st.EXTLNZ || st.XBSUB || st.BSUB || st.sol2snode || st.EXIDIAG || st.iszero ||
+        st.ELNZ)
+        return ERR_NO_MEMORY;
+    auto release_sx2 = [&] {
+        st.snode.reset();
+        st.snode_parent.reset();
+        st.EXTLNZ.reset();
+        st.XBSUB.reset();
+        st.BSUB.reset();
+        st.sol2snode.reset();
+        st.EXIDIAG.reset();
+        st.iszero.reset();
+        st.ELNZ.reset();
+    };
+
+    try {
+        Vec<i8> colcount;
+        std::vector<i4> parent(static_cast<std::size_t>(n));
+        std::vector<IA> ia_perm(static_cast<std::size_t>(n) + 1);
+        std::vector<i4> ja_perm(static_cast<std::size_t>(n) + static_cast<std::size_t>(ia[n]));
+        const i4* iperm = st.iperm->data();
+
+        if (find_tree<IA>(n, ia, ja, iperm, parent.data()) != 0) return ERR_NO_MEMORY;
+        if (v3) say("   * find_tree");
+        Vec<RowIndices> ri(n);
+        find_permuted_structure2<IA>(n, ia, ja, iperm, ia_perm.data(), ja_perm.data());
+        if (v3) say("   * find_permuted_structure2");
+        sort_matrix_indices<IA>(n, ia_perm.data(), ja_perm.data());
+        if (v3) say("   * sort_matrix_indices");
+        i4 owners = 0;
+        i8 stored = 0;
+        find_row_indices_compressed<IA>(n, ia_perm.data(), ja_perm.data(), parent.data(), colcount, ri, owners, stored);
+        if (v3) {
+            say("   * find_row_indices_compressed" + iw(owners, 10) + iw(stored, 18));
+            print_row_index_statistics(ri, true);
+        }
+        std::vector<IA>().swap(ia_perm);
+        std::vector<i4>().swap(ja_perm);
+
+        i4 ns = 0;
+        count_maximal_supernodes(n, parent.data(), colcount, ns);
+        st.snode = Vec<i4>(ns + 1);
+        st.snode_parent = Vec<i4>(ns);
+        find_maximal_supernode(n, parent.data(), colcount, ns, &*st.snode);
+        if (v3) say("   * find_maximal_supernode; ns=" + iw(ns, 10));
+        const i4 bad = check_supernodal_structure(ns, *st.snode);
+        if (v3) say("   * check_supernodal_structure");
+        if (bad != 0) {
+            // A broken partition is reported, not fatal.
+            release_sx2();
+            kolt_free_blocks(n, ri);
+            return ERR_SYMBOLIC;
+        }
+        find_supernodal_etree_v1(parent.data(), ns, *st.snode, *st.snode_parent);
+        if (v3) say("   * find_supernodal_etree_v1");
+
+        if (detect != 0) {
+            i8 widest = 0;
+            for (i4 s = 1; s <= ns; ++s) widest = std::max<i8>(widest, (*st.snode)(s + 1) - (*st.snode)(s));
+            P = std::max<i8>(widest, 1);
+            st.iparm(slot::panel) = P;
+        }
+        FactorCounts fc = count_factor_storage(ns, *st.snode, colcount, P);
+        i8 maxcolcnt = std::numeric_limits<i8>::min();
+        for (i4 j = 1; j <= n; ++j) maxcolcnt = std::max(maxcolcnt, colcount(j));
+        if (v3) statistics_block1(ns, *st.snode, *st.snode_parent, maxcolcnt, detect != 0, P, nsplit, nnz, fc);
+
+        Vec<i4> pieces;
+        const Splits sp = count_supernode_splits(ns, *st.snode, *st.snode_parent, nsplit, pieces);
+        if (sp.ntarget >= 1) {
+            Vec<i4> split(sp.splns + 1);
+            split_supernodes(ns, *st.snode, pieces, nsplit, split);
+            st.snode = std::move(split);
+            st.snode_parent = Vec<i4>(sp.splns);
+            ns = sp.splns;
+            find_supernodal_parents(parent.data(), ns, *st.snode, *st.snode_parent);
+            fc = count_factor_storage(ns, *st.snode, colcount, P);
+        }
+        std::vector<i4>().swap(parent);
+        i8 L0 = 0;
+        for (i4 j = 1; j <= n; ++j) L0 += colcount(j);
+        if (v3) statistics_block2(sp.ntarget, sp.splns, nnz, L0, fc.nLNZ, P);
+
+        if (v3) {
+            say("   Tried to allocate memory:");
+            say(gb_line("   EXTLNZ(ns)     ix:", i8{ns} * 8));
+            say(gb_line("   XBSUB(ns)      ix:", i8{ns} * 8));
+            say(gb_line("   BSUB(nBSUB)    ik:", fc.nBSUB * 4));
+            say(gb_line("   sol2snode(neq) ik:", i8{n} * 4));
+            say(gb_line("   EXIDIAG(neq)   ik:", i8{n} * 8));
+        }
+        st.EXTLNZ = Vec<i8>(ns + 1);
+        st.XBSUB = Vec<i8>(ns + 1);
+        st.BSUB = Vec<i4>(fc.nBSUB);
+        st.sol2snode = Vec<i4>(n);
+        st.EXIDIAG = Vec<i8>(n);
+        build_factor_index(colcount, ns, *st.snode, *st.EXTLNZ, *st.XBSUB, *st.BSUB, *st.sol2snode, P, ri);
+        kolt_free_blocks(n, ri);
+        snode_diag_positions(n, *st.EXTLNZ, *st.XBSUB, P, ns, *st.snode, *st.EXIDIAG);
+        ri.clear();
+
+        if (v3) {
+            say("   Tried to allocate memory:");
+            say(gb_line("   iszero(neq)    lk:", i8{n} * 4));
+            say(gb_line("   ELNZ(nLNZ)     r8:", fc.nLNZ * 8));
+        }
+        if (fc.nLNZ < 0 || (*st.EXTLNZ)(ns + 1) - 1 != fc.nLNZ) {
+            if (v3) say("   ERR_INT_OVERFLOW: nLNZ/=EXTLNZ(ns+1)-1" + iw(fc.nLNZ, 10) + iw((*st.EXTLNZ)(ns + 1) - 1, 10));
+            release_sx2();
+            return ERR_OVERFLOW;
+        }
+        st.iszero = Vec<i4>(n, 0);
+        st.ELNZ = Vec<r8>(fc.nLNZ);
+
+        st.iparm(slot::status) = STAT_SYMB;
+        st.iparm(slot::ns) = ns;
+        st.iparm(slot::nLNZ) = fc.nLNZ;
+        st.iparm(slot::snode_rows) = fc.row_total;
+        st.iparm(slot::nBSUB) = fc.nBSUB;
+        st.iparm(slot::maxcolcnt) = static_cast<i4>(maxcolcnt);
+        st.iparm(slot::L0) = L0;
+        st.rparm(rslot::symfac_cpu) = clk::cpu_seconds() - cpu0;
+        st.rparm(rslot::symfac_wall) = kolt_elapsed_time(tick0, clk::tick_count());
+        return ERR_OK;
+    } catch (const std::bad_alloc&) {
+        release_sx2();
+        return ERR_NO_MEMORY;
+    } catch (const std::length_error&) {
+        release_sx2();
+        return ERR_NO_MEMORY;
+    }
+}
+
+template i4 kolt_symfac<i4>(i4, const i4*, const i4*, i4, State&);
+template i4 kolt_symfac<i8>(i4, const i8*, const i4*, i4, State&);
+
+}  // namespace kx::kolt

@@ -1,0 +1,226 @@
+// Orderings: graph, elimination tree and postorder, the AMD kernel's worked orders, and
+// the driver's frame.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "common/kx_test.hpp"
+#include "kolt_test_util.hpp"
+#include "sparse/solver/ordering.hpp"
+
+using namespace kx;
+using namespace kx::kolt;
+using kx::kolt::ktest::Pattern;
+
+namespace {
+
+struct Graph {
+    std::vector<i4> pe, iw;
+};
+Graph graph_of(const Pattern& p) {
+    Graph g;
+    const i8 glen = graph_length(p.n, p.ia.data(), p.ja.data());
+    g.pe.assign(static_cast<std::size_t>(p.n) + 1, 0);
+    g.iw.assign(static_cast<std::size_t>(glen) + 1, 0);
+    build_graph_i4(p.n, p.ia.data(), p.ja.data(), g.pe.data(), g.iw.data(), glen);
+    return g;
+}
+
+std::vector<i4> amd_perm(const Pattern& p, bool wide = false) {
+    Graph g = graph_of(p);
+    std::vector<i4> perm(static_cast<std::size_t>(p.n)), iperm(static_cast<std::size_t>(p.n));
+    if (wide) {
+        std::vector<i8> pe8(g.pe.begin(), g.pe.end());
+        amd_order_i8(p.n, pe8.data(), g.iw.data(), perm.data(), iperm.data());
+    } else {
+        amd_order_i4(p.n, g.pe.data(), g.iw.data(), perm.data(), iperm.data());
+    }
+    EXPECT_TRUE(ktest::is_permutation(perm, iperm));
+    return perm;
+}
+
+}  // namespace
+
+TEST(KoltGraph, BuildAndSizes) {
+    Pattern p = ktest::from_edges(3, {{1, 2}, {1, 3}, {2, 3}});
+    Graph g = graph_of(p);
+    EXPECT_EQ(g.pe, (std::vector<i4>{1, 3, 5, 7}));
+    EXPECT_EQ(std::vector<i4>(g.iw.begin(), g.iw.begin() + 6), (std::vector<i4>{2, 3, 1, 3, 1, 2}));
+    // duplicates stay, diagonal and out-of-range columns are skipped by the builder
+    std::vector<i4> ia = {1, 5, 6}, ja = {1, 2, 2, 3, 2};
+    std::vector<i4> pe(3), iw(8);
+    build_graph_i4(2, ia.data(), ja.data(), pe.data(), iw.data(), 8);
+    EXPECT_EQ(pe, (std::vector<i4>{1, 3, 5}));
+    EXPECT_EQ(graph_length_i4(2, ia.data(), ja.data()), 6);
+}
+
+TEST(KoltGraph, StructureCheck) {
+    struct Case { std::vector<i4> ia, ja; i8 expect; } cases[] = {
+        {{0, 2, 3}, {1, 2}, -1},
+        {{1, 2, 3, 0, 4, 5}, {1, 2, 3, 4}, -4},
+        {{1, 3, 2, 4}, {1, 2, 3}, -3},  // decreasing row pointer
+        {{1, 2, 3, 4}, {1, 2, 4}, 3},
+        {{1, 2, 3, 4}, {1, 1, 3}, 0},   // below-diagonal entry accepted
+    };
+    for (auto& c : cases) {
+        const i4 n = static_cast<i4>(c.ia.size()) - 1;
+        EXPECT_EQ(check_ija_structure(n, c.ia.data(), c.ja.data()), c.expect);
+    }
+}
+
+TEST(KoltEtree, TreeAndPostorderAgainstDense) {
+    for (std::uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
+        Pattern p = ktest::random_pattern(40, 0.06, seed);
+        std::vector<i4> perm(40);
+        std::iota(perm.begin(), perm.end(), 1);
+        std::mt19937 g(seed);
+        std::shuffle(perm.begin(), perm.end(), g);
+        std::vector<i4> iperm(40);
+        kolt_invert_perm(40, perm.data(), iperm.data());
+        std::vector<i4> parent(40);
+        ASSERT_EQ(find_tree(40, p.ia.data(), p.ja.data(), iperm.data(), parent.data()), 0);
+        auto d = ktest::dense_symbolic(p, perm);
+        for (i4 j = 1; j <= 40; ++j) EXPECT_EQ(parent[j - 1], d.parent[j]) << j;
+        std::vector<i8> ia8(p.ia.begin(), p.ia.end());
+        std::vector<i4> parent8(40);
+        find_tree(40, ia8.data(), p.ja.data(), iperm.data(), parent8.data());
+        EXPECT_EQ(parent8, parent);
+        // postorder + relabel: parent(j) > j and contiguous subtrees ending at the root
+        std::vector<i4> post(40);
+        postorder_etree(40, parent.data(), post.data());
+        relabel_etree(40, parent.data(), post.data(), perm.data(), iperm.data());
+        EXPECT_TRUE(ktest::is_permutation(perm, iperm));
+        std::vector<i4> first(41);
+        for (i4 j = 1; j <= 40; ++j) first[j] = j;
+        for (i4 j = 1; j <= 40; ++j) {
+            if (parent[j - 1] == 0) continue;
+            EXPECT_GT(parent[j - 1], j);
+            first[parent[j - 1]] = std::min(first[parent[j - 1]], first[j]);
+        }
+        // subtree of j = first[j]..j: every node in it has its ancestor chain through j
+        for (i4 j = 1; j <= 40; ++j)
+            for (i4 q = first[j]; q < j; ++q) {
+                i4 a = q;
+                while (a != 0 && a < j) a = parent[a - 1];
+                EXPECT_EQ(a, j);
+            }
+        // the relabelled pair has the relabelled tree
+        auto d2 = ktest::dense_symbolic(p, perm);
+        for (i4 j = 1; j <= 40; ++j) EXPECT_EQ(parent[j - 1], d2.parent[j]);
+    }
+}
+
+TEST(KoltEtree, PostorderChildrenAscending) {
+    // node 8 with children 5, 2 and 7; 1 under 2; 3, 4 under 5
+    std::vector<i4> parent = {2, 8, 5, 5, 8, 0, 8, 0}, post(8);
+    postorder_etree(8, parent.data(), post.data());
+    EXPECT_EQ(post, (std::vector<i4>{6, 1, 2, 3, 4, 5, 7, 8}));  // root 6 comes before root 8
+    std::vector<i4> parent2 = {0, 0, 0}, post2(3);
+    postorder_etree(3, parent2.data(), post2.data());
+    EXPECT_EQ(post2, (std::vector<i4>{1, 2, 3}));
+    std::vector<i4> parent3 = {3, 3, 0}, post3(3);
+    postorder_etree(3, parent3.data(), post3.data());
+    EXPECT_EQ(post3, (std::vector<i4>{1, 2, 3}));
+}
+
+TEST(KoltAmd, WorkedOrders) {
+    struct Case { i4 n; std::vector<std::pair<i4, i4>> e; std::vector<i4> perm; } cases[] = {
+        {3, {}, {1, 2, 3}},
+        {2, {{1, 2}}, {1, 2}},
+        {3, {{1, 2}, {2, 3}}, {3, 1, 2}},
+        {4, {{1, 2}, {1, 3}, {1, 4}}, {4, 3, 2, 1}},
+        {4, {{1, 2}, {1, 3}, {1, 4}, {2, 3}, {2, 4}, {3, 4}}, {1, 2, 3, 4}},
+        {1, {}, {1}},
+    };
+    for (auto& c : cases) {
+        Pattern p = ktest::from_edges(c.n, c.e);
+        EXPECT_EQ(amd_perm(p), c.perm);
+        EXPECT_EQ(amd_perm(p, true), c.perm);
+    }
+}
+
+TEST(KoltAmd, TightElbowRoomAndWidthsAgree) {
+    for (std::uint32_t seed : {11u, 12u, 13u}) {
+        Pattern p = ktest::random_pattern(300, 0.02, seed);
+        EXPECT_EQ(amd_perm(p), amd_perm(p, true));
+    }
+    Pattern g = ktest::grid(12, 2);
+    auto perm = amd_perm(g);
+    // AMD on a grid fills far less than the natural order.
+    std::vector<i4> nat(static_cast<std::size_t>(g.n));
+    std::iota(nat.begin(), nat.end(), 1);
+    EXPECT_LT(ktest::dense_symbolic(g, perm).L0, ktest::dense_symbolic(g, nat).L0);
+}
+
+TEST(KoltOrderDriver, Frame) {
+    Pattern p = ktest::grid(6, 2);
+    {
+        State st;
+        EXPECT_EQ(kolt_order_i4(0, p.ia.data(), p.ja.data(), 1, nullptr, nullptr, 0, st), 4);
+        auto r = kx::test::run_captured([&] { kolt_order_i4(0, p.ia.data(), p.ja.data(), 1, nullptr, nullptr, 3, st); });
+        EXPECT_EQ(r.out, "   ERR_PARAM: n<1         0\n");
+        st.iparm(1) = 20;
+        EXPECT_EQ(kolt_order_i4(p.n, p.ia.data(), p.ja.data(), 1, nullptr, nullptr, 0, st), 3);
+    }
+    for (i4 method : {0, 1, 8, 9}) {
+        State st;
+        std::vector<i4> perm(static_cast<std::size_t>(p.n)), iperm(static_cast<std::size_t>(p.n));
+        if (method == 9) std::iota(perm.rbegin(), perm.rend(), 1);
+        const i4 err = kolt_order_i4(p.n, p.ia.data(), p.ja.data(), method, perm.data(), iperm.data(), 0, st);
+        ASSERT_EQ(err, 0) << method;
+        EXPECT_TRUE(ktest::is_permutation(perm, iperm));
+        EXPECT_EQ(st.status(), 10);
+        EXPECT_EQ(st.iparm(48), method);
+        EXPECT_EQ(st.iparm(41), p.n);
+        EXPECT_EQ(st.iparm(42), p.nnz());
+        if (method == 8) EXPECT_EQ(perm[5], 6);
+        if (method == 9) EXPECT_EQ(perm[0], p.n);
+        if (method != 8 && method != 9) {
+            // postordered: parent(j) > j in the new numbering
+            auto d = ktest::dense_symbolic(p, perm);
+            for (i4 j = 1; j <= p.n; ++j)
+                if (d.parent[j]) EXPECT_GT(d.parent[j], j);
+        }
+        // a second run finds the pair still held
+        EXPECT_EQ(kolt_order_i4(p.n, p.ia.data(), p.ja.data(), 1, nullptr, nullptr, 0, st), 1);
+    }
+    for (i4 method : {6, 7, 10, 11, 12}) {
+        State st;
+        EXPECT_EQ(kolt_order_i4(p.n, p.ia.data(), p.ja.data(), method, nullptr, nullptr, 0, st), 6);
+        EXPECT_FALSE(st.perm);
+        EXPECT_EQ(st.status(), 1);
+    }
+    {
+        State st;
+        std::vector<i8> ia8(p.ia.begin(), p.ia.end());
+        EXPECT_EQ(kolt_order_i8(p.n, ia8.data(), p.ja.data(), 0, nullptr, nullptr, 0, st), 6);
+        EXPECT_EQ(kolt_order_i8(p.n, ia8.data(), p.ja.data(), 1, nullptr, nullptr, 0, st), 0);
+        State st4;
+        kolt_order_i4(p.n, p.ia.data(), p.ja.data(), 1, nullptr, nullptr, 0, st4);
+        EXPECT_EQ(*st.perm, *st4.perm);
+    }
+    {
+        // user permutation with a repeat: error 6, caller's array untouched
+        State st;
+        std::vector<i4> perm(static_cast<std::size_t>(p.n));
+        std::iota(perm.begin(), perm.end(), 1);
+        perm[3] = 1;
+        const auto keep = perm;
+        EXPECT_EQ(kolt_order_i4(p.n, p.ia.data(), p.ja.data(), 9, perm.data(), nullptr, 0, st), 6);
+        EXPECT_EQ(perm, keep);
+        EXPECT_FALSE(st.perm);
+    }
+    {
+        State st;
+        std::vector<i4> ia = {1, 3, 2, 4}, ja = {1, 2, 3};
+        EXPECT_EQ(kolt_order_i4(3, ia.data(), ja.data(), 1, nullptr, nullptr, 0, st), 91);
+    }
+    {
+        // diagonal only: estimate line 0, 2n+1, 2n+1
+        State st;
+        Pattern d = ktest::from_edges(1, {});
+        auto r = kx::test::run_captured([&] { kolt_order_i4(1, d.ia.data(), d.ja.data(), 1, nullptr, nullptr, 3, st); });
+        EXPECT_NE(r.out.find("   glen/iwlen/iwlen8             0             3             3\n"), std::string::npos);
+        EXPECT_NE(r.out.find("   Ordering = AMD4\n"), std::string::npos);
+    }
+}

@@ -1,0 +1,226 @@
+// Symbolic analysis: the permuted pattern and its sort, the worked layouts, and the
+// factor structure against an independent dense symbolic factorization.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "common/kx_test.hpp"
+#include "kolt_test_util.hpp"
+#include "sparse/solver/ordering.hpp"
+#include "sparse/solver/symbolic.hpp"
+
+using namespace kx;
+using namespace kx::kolt;
+using kx::kolt::ktest::Pattern;
+
+namespace {
+
+// Orders p with method (perm for 9) and runs the symbolic analysis.
+i4 analyse(const Pattern& p, State& st, i4 method, std::vector<i4> perm = {}, i4 verbosity = 0) {
+    i4 e = kolt_order_i4(p.n, p.ia.data(), p.ja.data(), method, perm.empty() ? nullptr : perm.data(), nullptr, 0, st);
+    if (e) return e;
+    return kolt_symfac_i4(p.n, p.ia.data(), p.ja.data(), verbosity, st);
+}
+
+// Every stored position of the sx2 layout against the dense structure, and the
+// supernodes against the fundamental rule.
+void check_against_dense(const Pattern& p, const State& st) {
+    const i4 n = p.n;
+    std::vector<i4> perm(st.perm->begin(), st.perm->end());
+    auto d = ktest::dense_symbolic(p, perm);
+    EXPECT_EQ(st.iparm(slot::L0), d.L0);
+    const Sx2View v = sx2_view(st);
+    const i4 ns = st.ns();
+    i8 maxcc = 0;
+    for (i4 j = 1; j <= n; ++j) maxcc = std::max(maxcc, d.colcount[j]);
+    EXPECT_EQ(st.iparm(slot::maxcolcnt), maxcc);
+    for (i4 s = 1; s <= ns; ++s) {
+        const i4 f = v.first(s), w = v.width(s);
+        // rows below = rows of the first column past the block
+        std::vector<i4> below(d.rows[f].begin() + w, d.rows[f].end());
+        std::vector<i4> got((*st.BSUB).begin() + ((*st.XBSUB)(s) - 1), (*st.BSUB).begin() + ((*st.XBSUB)(s + 1) - 1));
+        EXPECT_EQ(got, below) << "supernode " << s;
+        for (i4 c = f; c < f + w; ++c) {
+            for (i4 r : d.rows[c]) EXPECT_GT(v.locate(r, c), 0) << r << "," << c;
+            if (c > f) {
+                // fundamental: same structure as the previous column without its own row
+                EXPECT_EQ(d.parent[c - 1], c);
+                EXPECT_EQ(d.colcount[c], d.colcount[c - 1] - 1);
+            }
+        }
+        // maximal: the next column would break the rule
+        const i4 nx = f + w;
+        if (nx <= n) EXPECT_FALSE(d.parent[nx - 1] == nx && d.colcount[nx] == d.colcount[nx - 1] - 1);
+        const i4 last_parent = d.parent[f + w - 1];
+        EXPECT_EQ((*st.snode_parent)(s), last_parent ? (*st.sol2snode)(last_parent) : 0);
+        EXPECT_EQ(v.diag(f), v.locate(f, f));
+    }
+    EXPECT_EQ((*st.EXTLNZ)(ns + 1) - 1, st.nLNZ());
+    EXPECT_EQ(st.ELNZ->size(), st.nLNZ());
+    EXPECT_EQ(st.iszero->size(), n);
+}
+
+}  // namespace
+
+TEST(KoltSymbolic, PermutedPatternAndSort) {
+    // upper pattern rows 1: (1,3), 2: (2,3), 3: (), reversed order
+    std::vector<i4> ia = {1, 3, 5, 5}, ja = {1, 3, 2, 3}, iperm = {3, 2, 1};
+    std::vector<i4> iap(4), jap(3 + 5);
+    find_permuted_structure2(3, ia.data(), ja.data(), iperm.data(), iap.data(), jap.data(), true);
+    EXPECT_EQ(iap, (std::vector<i4>{1, 4, 5, 6}));
+    EXPECT_EQ(std::vector<i4>(jap.begin(), jap.begin() + 5), (std::vector<i4>{1, 2, 3, 2, 3}));
+    for (i8 m : {2, 21, 22, 23, 100, 1000}) {
+        std::mt19937 g(static_cast<std::uint32_t>(m));
+        std::vector<i4> x(static_cast<std::size_t>(m));
+        for (auto& v : x) v = static_cast<i4>(g() % 50);
+        auto y = x;
+        sort_index_row(x.data(), m);
+        std::sort(y.begin(), y.end());
+        EXPECT_EQ(x, y) << m;
+        std::reverse(x.begin(), x.end());
+        sort_index_row(x.data(), m);
+        EXPECT_EQ(x, y);
+    }
+}
+
+TEST(KoltSymbolic, WorkedFiveEquations) {
+    Pattern p;
+    p.n = 5;
+    p.ia = {1, 5, 6, 9, 11, 12};
+    p.ja = {1, 2, 4, 5, 2, 3, 4, 5, 4, 5, 5};
+    for (i8 P : {256, 2}) {
+        State st;
+        st.ensure_init();
+        st.iparm(slot::panel) = P;
+        ASSERT_EQ(analyse(p, st, 8), 0);
+        EXPECT_EQ(*st.snode, (Vec<i4>{1, 3, 6}));
+        EXPECT_EQ(*st.snode_parent, (Vec<i4>{2, 0}));
+        EXPECT_EQ(*st.XBSUB, (Vec<i8>{1, 3, 3}));
+        EXPECT_EQ(*st.BSUB, (Vec<i4>{4, 5}));
+        EXPECT_EQ(*st.sol2snode, (Vec<i4>{1, 1, 2, 2, 2}));
+        EXPECT_EQ(st.iparm(slot::L0), 13);
+        EXPECT_EQ(st.status(), 20);
+        if (P == 256) {
+            EXPECT_EQ(*st.EXTLNZ, (Vec<i8>{1, 9, 18}));
+            EXPECT_EQ(*st.EXIDIAG, (Vec<i8>{1, 4, 1, 5, 9}));
+            EXPECT_EQ(st.nLNZ(), 17);
+        } else {
+            EXPECT_EQ(*st.EXTLNZ, (Vec<i8>{1, 9, 21}));
+            EXPECT_EQ(*st.EXIDIAG, (Vec<i8>{1, 4, 1, 6, 9}));
+            EXPECT_EQ(st.nLNZ(), 20);
+        }
+        check_against_dense(p, st);
+    }
+}
+
+TEST(KoltSymbolic, TridiagonalDiagonalFull) {
+    const i4 n = 9;
+    std::vector<std::pair<i4, i4>> e;
+    for (i4 i = 1; i < n; ++i) e.push_back({i, i + 1});
+    {
+        State st;
+        ASSERT_EQ(analyse(ktest::from_edges(n, e), st, 8), 0);
+        EXPECT_EQ(st.ns(), n - 1);
+        EXPECT_EQ(st.nBSUB(), n - 2);
+        EXPECT_EQ(st.nLNZ(), 2 * n);
+        EXPECT_EQ(st.iparm(slot::L0), 2 * n - 1);
+        EXPECT_EQ((*st.EXIDIAG)(n), 4);
+        EXPECT_EQ((*st.EXTLNZ)(n), 2 * n + 1);
+    }
+    {
+        State st;
+        st.ensure_init();
+        st.iparm(slot::panel_detect) = 1;
+        ASSERT_EQ(analyse(ktest::from_edges(n, {}), st, 8), 0);
+        EXPECT_EQ(st.ns(), n);
+        EXPECT_EQ(st.nLNZ(), n);
+        EXPECT_TRUE(st.BSUB && st.BSUB->size() == 0);
+        EXPECT_EQ(st.panel(), 1);
+    }
+    {
+        std::vector<std::pair<i4, i4>> full;
+        for (i4 i = 1; i <= 300; ++i)
+            for (i4 j = i + 1; j <= 300; ++j) full.push_back({i, j});
+        Pattern f = ktest::from_edges(300, full);
+        State st;
+        st.ensure_init();
+        st.iparm(slot::nsplit) = 2;  // a root is never split
+        ASSERT_EQ(analyse(f, st, 8), 0);
+        EXPECT_EQ(st.ns(), 1);
+        EXPECT_EQ(st.nLNZ(), 256 * 256 * 3);  // K = 2 panels of 256
+        State st2;
+        st2.ensure_init();
+        kolt_set_iparm(10, 0, std::nullopt, st2);  // detection on
+        ASSERT_EQ(analyse(f, st2, 8), 0);
+        EXPECT_EQ(st2.panel(), 300);
+        EXPECT_EQ(st2.nLNZ(), 90000);
+    }
+}
+
+TEST(KoltSymbolic, RandomAgainstDense) {
+    for (std::uint32_t seed : {21u, 22u, 23u, 24u}) {
+        Pattern p = ktest::random_pattern(60, 0.05, seed);
+        for (i4 method : {1, 8}) {
+            for (i8 P : {256, 3}) {
+                State st;
+                st.ensure_init();
+                st.iparm(slot::panel) = P;
+                ASSERT_EQ(analyse(p, st, method), 0);
+                check_against_dense(p, st);
+                // the 64-bit driver gives the same storage
+                State s8;
+                s8.ensure_init();
+                s8.iparm(slot::panel) = P;
+                std::vector<i8> ia8(p.ia.begin(), p.ia.end());
+                ASSERT_EQ(kolt_order_i8(p.n, ia8.data(), p.ja.data(), method, nullptr, nullptr, 0, s8), 0);
+                ASSERT_EQ(kolt_symfac_i8(p.n, ia8.data(), p.ja.data(), 0, s8), 0);
+                EXPECT_EQ(*s8.EXTLNZ, *st.EXTLNZ);
+                EXPECT_EQ(*s8.BSUB, *st.BSUB);
+            }
+        }
+    }
+}
+
+TEST(KoltSymbolic, SplittingWideSupernodes) {
+    // A chain of 10 columns feeding a final column with extra rows: one non-root
+    // supernode of width 10 below the root.
+    Pattern g = ktest::grid(5, 2);
+    State st;
+    st.ensure_init();
+    st.iparm(slot::nsplit) = 2;
+    ASSERT_EQ(analyse(g, st, 1), 0);
+    check_against_dense(g, st);
+    for (i4 s = 1; s <= st.ns(); ++s)
+        if ((*st.snode_parent)(s) > 0) EXPECT_LE((*st.snode)(s + 1) - (*st.snode)(s), 2);
+    State plain;
+    ASSERT_EQ(analyse(g, plain, 1), 0);
+    EXPECT_GE(st.ns(), plain.ns());
+    EXPECT_EQ(st.iparm(slot::L0), plain.iparm(slot::L0));
+}
+
+TEST(KoltSymbolic, Failures) {
+    Pattern p = ktest::grid(4, 2);
+    {
+        State st;
+        auto r = kx::test::run_captured([&] { EXPECT_EQ(kolt_symfac_i4(p.n, p.ia.data(), p.ja.data(), 3, st), 3); });
+        EXPECT_EQ(r.out, "   ERR_STEP: status<STAT_ORD         1\n");
+    }
+    {
+        State st;
+        ASSERT_EQ(kolt_order_i4(p.n, p.ia.data(), p.ja.data(), 1, nullptr, nullptr, 0, st), 0);
+        Pattern q = p;
+        q.ja.pop_back();
+        q.ia.back() -= 1;
+        EXPECT_EQ(kolt_symfac_i4(q.n, q.ia.data(), q.ja.data(), 0, st), 4);
+        std::vector<i4> bad = p.ia;
+        bad[0] = 0;
+        bad.back() = p.ia.back();
+        EXPECT_EQ(kolt_symfac_i4(p.n, bad.data(), p.ja.data(), 0, st), 91);
+        // verbose run prints its steps and leaves status 20
+        auto r = kx::test::run_captured([&] { EXPECT_EQ(kolt_symfac_i4(p.n, p.ia.data(), p.ja.data(), -3, st), 0); });
+        EXPECT_NE(r.out.find("   * find_tree\n"), std::string::npos);
+        EXPECT_NE(r.out.find("   |L0|     ="), std::string::npos);
+        EXPECT_NE(r.out.find("   ELNZ(nLNZ)     r8:"), std::string::npos);
+        EXPECT_EQ(st.status(), 20);
+    }
+}
