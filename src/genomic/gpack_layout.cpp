@@ -50,14 +50,7 @@ void recode_genotypes(i4 n, std::span<g1> g, i4 /*nwords*/, Strided<W> row, cons
 
 template <Word W>
 void marker_select_mask(i4 n, Strided<const i4> flags, i4 nwords, Strided<W> mask) {
-    constexpr i4 k = codes_per_word<W>;
-    i8 j = 1;
-    for (i4 w = 1; w <= nwords; ++w) {
-        W word = 0;
-        for (int f = 0; f < k; ++f, ++j)
-            if (j <= n && (flags(j) & 1)) word |= static_cast<W>(W{3} << (2 * f));
-        mask(w) = word;
-    }
+    detail::fill_field_mask<W>(n, nwords, mask, [&](i8 j) { return (flags(j) & 1) != 0; });
 }
 
 template <Word W>

@@ -151,6 +151,10 @@ struct State {
     StateArray<i8> EXIDIAG;       ///< neq: diagonal offset (1-based) inside the block
     StateArray<r8> ELNZ;          ///< nLNZ: factor values (the inverse after inversion)
     StateArray<i4> iszero;        ///< neq: 4-byte logical, equation excluded
+    /// nnz: private copy of the input values the last numeric factorization loaded, so
+    /// that a new factorization after the sparse inverse never reads the inverse
+    /// written into the caller's values.  Not part of the saved state.
+    StateArray<r8> factor_values;
 
     i8 status() const { return iparm(slot::status); }
     i4 neq() const { return static_cast<i4>(iparm(slot::neq)); }

@@ -143,8 +143,8 @@ i4 kolt_order(i4 n, const IA* ia, const i4* ja, i4 method, i4* perm_arg, i4* ipe
             if (glen > kMax4) return release(ERR_ORDER_OVERFLOW);
             graph4();
             name(" MMD");
-            (void)delta;
-            return release(ERR_ORDERING);
+            mmd_order_i4(n, pe4.data(), gw.data(), perm, iperm, delta);
+            break;
         case 5: {
             if (wide) return release(ERR_ORDERING);
             if (glen > kMax4) return release(ERR_ORDER_OVERFLOW);

@@ -41,6 +41,10 @@ bool method_code_ok(i8 v) {
 
 // The set rule of integer slot k applied to value v.
 void apply_int_rule(i4 k, i8 v, Vec<i8>& ip) {
+    // The analysis fixed the layout with its panel size, and the factorization its form:
+    // a change afterwards would make every later reader address the blocks wrongly.
+    if ((k == slot::panel || k == slot::panel_detect) && ip(slot::status) >= STAT_SYMB) return;
+    if (k == slot::factor_type && ip(slot::status) >= STAT_NUM) return;
     switch (k) {
     case 3: if (v != 0) ip(3) = 1; break;
     case 4: ip(4) = v > 0 ? v : 0; break;
@@ -86,6 +90,7 @@ void kolt_reset_defaults(State& st) {
     st.EXIDIAG.reset();
     st.ELNZ.reset();
     st.iszero.reset();
+    st.factor_values.reset();
     st.iparm.resize(NPARM, 0);
     st.rparm.resize(NPARM, 0.0);
     write_defaults(st.iparm);

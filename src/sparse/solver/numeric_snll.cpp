@@ -1,0 +1,235 @@
+// Supernodal left-looking factorization, its workspace dry run, the conversion to LDL
+// form and the log-determinant.
+//
+// Supernodes are factorized in increasing order.  Before J is factorized, every earlier
+// supernode K with remaining rows in J's columns sits in J's update list (last in, first
+// out).  K's remaining rows are the last nleft(K) entries of its row list; rows that fall
+// into J's columns update J, and K then moves to the list of the owner of its next row.
+// Updates of a dense J are gathered in a packed trapezoid (T x w, column t holding the
+// structure rows t..T-1) and subtracted once; updates of a panel-packed root go straight
+// into the factor.  Structure row t of J (its columns, then its row list) has the relative
+// position rmap = T-1-t.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "sparse/solver/numeric.hpp"
+#include "util/lapack.hpp"
+
+namespace kx::kolt {
+
+namespace {
+
+struct Lists {
+    std::vector<i4> link, nleft, rmap;
+    explicit Lists(const Sx2Ref& f)
+        : link(static_cast<std::size_t>(std::max(f.ns, 0)), 0), nleft(link.size(), 0),
+          rmap(static_cast<std::size_t>(std::max(f.neq, 0)), 0) {}
+
+    void mark(const Sx2Ref& f, i4 J) {
+        const i4 fj = f.first(J), w = f.width(J);
+        const i8 T = w + f.nrows(J);
+        for (i4 t = 0; t < w; ++t) rmap[fj + t - 1] = static_cast<i4>(T - 1 - t);
+        for (i8 q = 0; q < f.nrows(J); ++q) rmap[f.row(f.row0(J) + q) - 1] = static_cast<i4>(T - 1 - (w + q));
+    }
+    void push(i4 S, i4 K) {
+        link[K - 1] = link[S - 1];
+        link[S - 1] = K;
+    }
+    /// Walks J's update list.  visit(K, X, q0, V, contiguous) sees K's X remaining rows
+    /// (from row-list index q0), of which the first V fall into J; glist holds their rmap.
+    template <class Visit>
+    void walk(const Sx2Ref& f, i4 J, i4* glist, Visit&& visit) {
+        const i4 lastcol = f.last(J);
+        i4 K = link[J - 1];
+        while (K > 0) {
+            const i4 X = nleft[K - 1];
+            const i8 q0 = f.xbsub[K] - X;
+            i4 V = 0;
+            while (V < X && f.row(q0 + V) <= lastcol) ++V;
+            for (i4 l = 0; l < X; ++l) glist[l] = rmap[f.row(q0 + l) - 1];
+            const bool contiguous = glist[0] - glist[X - 1] + 1 == X;
+            visit(K, X, q0, V, contiguous);
+            const i4 next = link[K - 1];
+            if (V < X) push(f.owner(f.row(q0 + V)), K);
+            nleft[K - 1] = std::max(X - V, 0);
+            K = next;
+        }
+    }
+    /// After J is factorized: J waits in the list of the owner of its first row below.
+    void park(const Sx2Ref& f, i4 J) {
+        const i8 nb = f.nrows(J);
+        if (nb > 0) {
+            push(f.owner(f.row(f.row0(J))), J);
+            nleft[J - 1] = static_cast<i4>(nb);
+        }
+    }
+};
+
+/// Size of the packed trapezoid of a dense supernode, 64-bit.
+i8 trapezoid_size(i8 w, i8 nb) { return nb * w + w * (w + 1) / 2; }
+
+}  // namespace
+
+SnllSizes supernodal_sx2_snll_simulate(const Sx2Ref& f) {
+    SnllSizes z;
+    if (f.ns <= 0) return z;
+    Lists L(f);
+    std::vector<i4> glist(static_cast<std::size_t>(std::max(f.neq, 1)));
+    for (i4 J = 1; J <= f.ns; ++J) {
+        L.mark(f, J);
+        const bool pk = f.packed(J);
+        const i8 trap = pk ? 0 : trapezoid_size(f.width(J), f.nrows(J));
+        L.walk(f, J, glist.data(), [&](i4, i4 X, i8, i4, bool contiguous) {
+            const i8 scr = (pk && contiguous) ? 0 : X;
+            z.lj = std::max(z.lj, trap);
+            z.scratch = std::max(z.scratch, scr);
+            z.max_mem = std::max(z.max_mem, trap + scr);
+        });
+        z.scratch = std::max<i8>(z.scratch, f.width(J));
+        z.max_mem = std::max<i8>(z.max_mem, f.width(J));
+        L.park(f, J);
+    }
+    return z;
+}
+
+SnllResult supernodal_sx2_snll(const Sx2Ref& f, const SnllOptions& o, i8 glist_len, i8 tmp_len) {
+    SnllResult res;
+    res.rank = f.neq;
+    if (f.ns <= 0) return res;
+    Lists L(f);
+    i4 maxw = 0;
+    for (i4 s = 1; s <= f.ns; ++s) maxw = std::max(maxw, f.width(s));
+    std::vector<i4> glist(static_cast<std::size_t>(std::max<i8>(glist_len, 1)));
+    std::vector<double> tmp(static_cast<std::size_t>(std::max<i8>(tmp_len, 1)), 0.0);
+    std::vector<i4> dropped(static_cast<std::size_t>(std::max(maxw, 1)), 0);
+
+    for (i4 J = 1; J <= f.ns; ++J) {
+        L.mark(f, J);
+        const i4 fj = f.first(J), w = f.width(J);
+        const i8 nb = f.nrows(J), T = w + nb;
+        const bool pk = f.packed(J);
+        const i4 P = static_cast<i4>(f.panels(J));
+        double* bj = f.block(J);
+        double* trap = tmp.data();
+        double* scratch = pk ? tmp.data() : tmp.data() + trapezoid_size(w, nb);
+        bool trap_used = false;
+
+        L.walk(f, J, glist.data(), [&](i4 K, i4 X, i8 q0, i4 V, bool contiguous) {
+            const i8 U = f.width(K), nbk = f.nrows(K);
+            const double* ck = f.block(K) + U * U + (q0 - f.row0(K));  // column c at ck + (c-1)*nbk
+            for (i4 l = 0; l < V; ++l) {
+                const i4 n = X - l;
+                const i4 rl = f.row(q0 + l);
+                if (contiguous && pk) {
+                    double* dst = bj + f.diag(J, rl - fj);
+                    for (i8 c = 0; c < U; ++c) la::daxpy(n, -ck[c * nbk + l], ck + c * nbk + l, 1, dst, 1);
+                    continue;
+                }
+                for (i8 c = 0; c < U; ++c) la::daxpy(n, ck[c * nbk + l], ck + c * nbk + l, 1, scratch, 1);
+                if (contiguous) {
+                    const i8 t = rl - fj;
+                    la::daxpy(n, 1.0, scratch, 1, trap + t * (2 * T - t + 1) / 2, 1);
+                } else if (pk) {
+                    const i8 d = rl - fj + 1;
+                    for (i4 k = l; k < X; ++k) bj[packed_offset(w - glist[k], d, f.p, P)] -= scratch[k - l];
+                } else {
+                    const i8 t = T - 1 - glist[l];
+                    const i8 e = (t + 1) * nb + (t + 1) * (2 * w - t) / 2;
+                    for (i4 k = l; k < X; ++k) trap[e - glist[k] - 1] += scratch[k - l];
+                }
+                std::fill(scratch, scratch + n, 0.0);
+                if (!pk) trap_used = true;
+            }
+        });
+
+        if (trap_used) {
+            for (i8 t = 0; t < w; ++t) {
+                double* tc = trap + t * (2 * T - t + 1) / 2;
+                double* dc = bj + t * w + t;
+                for (i8 i = 0; i < w - t; ++i) dc[i] -= tc[i];
+                double* rc = bj + static_cast<i8>(w) * w + t * nb;
+                for (i8 q = 0; q < nb; ++q) rc[q] -= tc[w - t + q];
+                std::fill(tc, tc + (T - t), 0.0);
+            }
+        }
+
+        double* rect = bj + static_cast<i8>(w) * w;
+        if (!o.kachman) {
+            i4 info = pk ? snode_diag_panel_potrf(w, bj, f.p, P) : static_cast<i4>(la::dpotrf('L', w, bj, w));
+            if (info != 0) {
+                res.flag = info;
+                return res;
+            }
+            if (!pk && nb > 0) la::dtrsm('R', 'L', 'T', 'N', static_cast<blas_int>(nb), w, 1.0, bj, w, rect, static_cast<blas_int>(nb));
+        } else {
+            for (i4 t = 0; t < w; ++t) tmp[t] = bj[f.diag(J, t)];
+            std::fill(dropped.begin(), dropped.begin() + w, 0);
+            i4* flags = f.iszero + (fj - 1);
+            i4 lost = 0;
+            if (pk) {
+                lost = kachman_block_panel(w, bj, f.p, P, o.tol1, o.tol2, tmp.data(), flags, dropped.data());
+            } else {
+                lost = kachman_block_dense(w, bj, w, o.tol1, o.tol2, tmp.data(), flags, o.block_width, dropped.data());
+                if (nb > 0) {
+                    la::dtrsm('R', 'L', 'T', 'N', static_cast<blas_int>(nb), w, 1.0, bj, w, rect, static_cast<blas_int>(nb));
+                    clear_dropped_rows(static_cast<i4>(nb), w, rect, nb, dropped.data());
+                }
+            }
+            res.rank -= lost;
+            std::fill(tmp.begin(), tmp.begin() + w, 0.0);
+        }
+        L.park(f, J);
+    }
+    if (o.ldl) sx2_chol_to_ldl(f);
+    return res;
+}
+
+SnllResult supernodal_sx2_snll_chol(const Sx2Ref& f, bool ldl, i8 glist_len, i8 tmp_len) {
+    SnllOptions o;
+    o.kachman = false;
+    o.ldl = ldl;
+    return supernodal_sx2_snll(f, o, glist_len, tmp_len);
+}
+
+SnllResult supernodal_sx2_snll_kachman(const Sx2Ref& f, bool ldl, double tol1, double tol2, i4 block_width, i8 glist_len,
+                                       i8 tmp_len) {
+    SnllOptions o;
+    o.ldl = ldl;
+    o.tol1 = tol1;
+    o.tol2 = tol2;
+    o.block_width = block_width;
+    return supernodal_sx2_snll(f, o, glist_len, tmp_len);
+}
+
+void sx2_chol_to_ldl(const Sx2Ref& f) {
+    for (i4 s = 1; s <= f.ns; ++s) sx2_snode_cholesky_to_ldl(f, s);
+}
+
+void sx2_snode_cholesky_to_ldl(const Sx2Ref& f, i4 s) {
+    const i4 w = f.width(s);
+    const i8 nb = f.packed(s) ? 0 : f.nrows(s);
+    double* b = f.block(s);
+    for (i4 t = 0; t < w; ++t) {
+        double* d = b + f.diag(s, t);
+        const double a = *d;
+        if (!(a > 0)) continue;
+        *d = a * a;
+        if (w - 1 - t > 0) la::dscal(w - 1 - t, 1.0 / a, d + 1, 1);
+        if (nb > 0) la::dscal(static_cast<blas_int>(nb), 1.0 / a, b + static_cast<i8>(w) * w + t * nb, 1);
+    }
+}
+
+double sx2_logdet(const Sx2Ref& f, bool ldl) {
+    double sum = 0.0;
+    for (i4 s = f.ns; s >= 1; --s) {
+        const double* b = f.block(s);
+        for (i4 t = f.width(s) - 1; t >= 0; --t) {
+            const double x = b[f.diag(s, t)];
+            if (x > 0) sum += ldl ? std::log(x) : 2.0 * std::log(x);
+        }
+    }
+    return sum;
+}
+
+}  // namespace kx::kolt

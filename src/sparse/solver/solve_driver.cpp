@@ -1,0 +1,296 @@
+// Task entry points of the solves (task 50), the products with the factor (tasks 90-100
+// and the product for the sparse factorization interface) and the sparse inverse
+// (tasks 60/61).  Vectors arrive in the caller's numbering: position j of factor order
+// holds the caller's equation perm(j).
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "sparse/solver/detail/task.hpp"
+#include "sparse/solver/numeric.hpp"
+#include "util/fio.hpp"
+
+namespace kx::kolt {
+
+namespace {
+
+bool factorized(State& st) {
+    st.ensure_init();
+    return st.status() == STAT_NUM && st.ELNZ && st.iszero && st.perm && st.snode;
+}
+
+void say(bool on, const char* text) {
+    if (on) fio::write(io::STDOUT, "(A)", text);
+}
+
+/// Zeroes the groups of nr values of the flagged equations (factor order) when user
+/// constraints are in force.
+void zero_constrained(const State& st, const Sx2Ref& f, i4 nr, r8* x) {
+    if (st.iparm(slot::constraints) <= 0) return;
+    for (i4 j = 1; j <= f.neq; ++j)
+        if (f.zero(j)) std::fill(x + static_cast<i8>(j - 1) * nr, x + static_cast<i8>(j) * nr, 0.0);
+}
+
+bool ldl_form(const State& st) { return st.iparm(slot::factor_type) != 1; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- one right-hand side
+i4 kolt_solve(Strided rhs, Strided sol, State& st) {
+    if (!factorized(st)) return ERR_STEP;
+    const i4 neq = st.neq();
+    if (rhs.len != neq || sol.len != neq) return ERR_ARGUMENTS;
+    const detail::TaskTimer timer;
+    std::vector<r8> u;
+    try {
+        u.resize(static_cast<std::size_t>(neq));
+    } catch (const std::bad_alloc&) {
+        return ERR_NO_MEMORY;
+    }
+    Sx2Ref f = sx2_ref(st);
+    const i4* perm = st.perm->data();
+    for (i4 j = 1; j <= neq; ++j) u[j - 1] = rhs(perm[j - 1]);
+    zero_constrained(st, f, 1, u.data());
+    for (i4 j = 1; j <= neq; ++j) sol(j) = 0.0;
+    const bool ldl = ldl_form(st);
+    if (sx2_solve_lower(f, u.data(), ldl) != 0) return ERR_SOLUTION;
+    if (ldl) sx2_solve_diag(f, u.data());
+    if (sx2_solve_upper(f, u.data(), ldl) != 0) return ERR_SOLUTION;
+    for (i4 j = 1; j <= neq; ++j) sol(perm[j - 1]) = u[j - 1];
+    st.rparm(rslot::solve_cpu) = timer.cpu();
+    st.rparm(rslot::solve_wall) = timer.wall();
+    return ERR_OK;
+}
+
+// ---------------------------------------------------------------- several right-hand sides
+i4 kolt_msolve(bool trans, i4 nrhs, std::span<r8> x, bool preperm, bool postperm, i4 verbosity, State& st) {
+    if (!factorized(st)) return ERR_STEP;
+    const i4 neq = st.neq();
+    const i8 rows = trans ? nrhs : neq, cols = trans ? neq : nrhs;
+    const bool loud = verbosity >= 3 || verbosity <= -3;
+    if (loud) {
+        fio::write(io::STDOUT, "(A)", " multiple-solution -----");
+        fio::write(io::STDOUT, "(A,I5)", "   nrhs       = ", nrhs);
+        fio::write(io::STDOUT, "(A,L5)", "   trans      = ", trans);
+        fio::write(io::STDOUT, "(A,I10)", "   rows order = ", rows);
+        fio::write(io::STDOUT, "(A,I10)", "   cols order = ", cols);
+    }
+    if (nrhs > 0 && static_cast<i8>(x.size()) < rows * cols) return ERR_SIZE;
+    const detail::TaskTimer timer;
+    std::vector<r8> w;
+    if (preperm || postperm) {
+        try {
+            w.resize(static_cast<std::size_t>(std::max<i8>(rows * cols, 0)));
+        } catch (const std::bad_alloc&) {
+            return ERR_NO_MEMORY;
+        }
+    }
+    Sx2Ref f = sx2_ref(st);
+    const i4* perm = st.perm->data();
+    const bool constraints = st.iparm(slot::constraints) > 0;
+    // Element (equation i, right-hand side k), both 1-based, in either layout.
+    auto at = [&](r8* base, i8 i, i8 k) -> r8& { return trans ? base[(i - 1) * nrhs + (k - 1)] : base[(k - 1) * neq + (i - 1)]; };
+    if (preperm && nrhs > 0) {
+        if (trans && !constraints) fio::print(rows, cols, neq);
+        for (i4 j = 1; j <= neq; ++j)
+            for (i4 k = 1; k <= nrhs; ++k) at(w.data(), j, k) = (constraints && f.zero(j)) ? 0.0 : at(x.data(), perm[j - 1], k);
+        std::copy(w.begin(), w.end(), x.begin());
+    }
+    const bool ldl = ldl_form(st);
+    if (trans) {
+        say(loud, " - lower solution; multiple rhs");
+        if (sx2_solve_lower_mrhs(f, nrhs, x.data(), ldl) != 0) return ERR_SOLUTION;
+        say(loud, " - diagonal solution; multiple rhs");
+        if (sx2_solve_diag_mrhs(f, nrhs, x.data(), ldl) != 0) return ERR_SOLUTION;
+        say(loud, " - upper solution; multiple rhs");
+        if (sx2_solve_upper_mrhs(f, nrhs, x.data(), ldl) != 0) return ERR_SOLUTION;
+    } else {
+        for (i4 t = 1; t <= nrhs; ++t) {
+            r8* col = x.data() + static_cast<i8>(t - 1) * neq;
+            if (loud) fio::write(io::STDOUT, "(A,I5)", " - lower solution;    rhs=", t);
+            if (sx2_solve_lower(f, col, ldl) != 0) return ERR_SOLUTION;
+            if (loud) fio::write(io::STDOUT, "(A,I5)", " - diagonal solution; rhs=", t);
+            if (ldl) sx2_solve_diag(f, col);
+            if (loud) fio::write(io::STDOUT, "(A,I5)", " - upper solution;    rhs=", t);
+            if (sx2_solve_upper(f, col, ldl) != 0) return ERR_SOLUTION;
+        }
+    }
+    if (postperm && nrhs > 0) {
+        for (i4 j = 1; j <= neq; ++j)
+            for (i4 k = 1; k <= nrhs; ++k) at(w.data(), perm[j - 1], k) = at(x.data(), j, k);
+        std::copy(w.begin(), w.end(), x.begin());
+    }
+    st.rparm(rslot::solve_cpu) = timer.cpu();
+    st.rparm(rslot::solve_wall) = timer.wall();
+    return ERR_OK;
+}
+
+// ---------------------------------------------------------------- products with the factor
+i4 kolt_mulinv_drv(Strided x, Strided y, bool inverse, bool trans, bool preperm, bool postperm, i4 startj, i4 verbosity,
+                   State& st) {
+    if (!factorized(st)) return ERR_STEP;
+    const i4 neq = st.neq();
+    if (x.len != neq || y.len != neq) return ERR_ARGUMENTS;
+    if (startj < 1 || startj > neq) startj = 1;
+    const bool v2 = verbosity >= 2 || verbosity <= -2, v3 = verbosity >= 3 || verbosity <= -3;
+    std::vector<r8> z, out;
+    try {
+        z.resize(static_cast<std::size_t>(neq));
+        out.resize(static_cast<std::size_t>(neq));
+    } catch (const std::bad_alloc&) {
+        return ERR_NO_MEMORY;
+    }
+    Sx2Ref f = sx2_ref(st);
+    const i4* perm = st.perm->data();
+    if (preperm) {
+        say(v2, "* pre-permutation of the right hand side");
+        for (i4 j = 1; j <= neq; ++j) z[j - 1] = x(perm[j - 1]);
+        startj = 1;
+        say(v3, "* reset starting position");
+    } else {
+        say(v2, "* NO pre-permutation");
+        for (i4 j = 1; j <= neq; ++j) z[j - 1] = x(j);
+    }
+    zero_constrained(st, f, 1, z.data());
+    if (v3) fio::write(io::STDOUT, "(A,I10)", "* startj=", startj);
+    const bool ldl = ldl_form(st);
+    i4 ierr = 0;
+    if (inverse && trans) {
+        say(v2, "* mult_sx2_inv_LT (TRSM_LT) transposed");
+        ierr = sx2_trsm_LT(f, z.data(), out.data(), ldl);
+    } else if (inverse) {
+        say(v2, "* mult_sx2_inv_LT (TRSM_LN) non-transposed");
+        ierr = sx2_trsm_LN(f, z.data(), out.data(), ldl, startj);
+    } else {
+        say(v2, "* mult_sx2_fact (TRMM_LN) non-transposed");
+        ierr = sx2_trmm_LN(f, z.data(), out.data(), ldl);
+    }
+    if (ierr != 0) return ERR_SOLUTION;
+    if (postperm) {
+        say(v2, "* post-permutation of solutions");
+        for (i4 j = 1; j <= neq; ++j) y(perm[j - 1]) = out[j - 1];
+    } else {
+        say(v2, "* NO post-permutation");
+        for (i4 j = 1; j <= neq; ++j) y(j) = out[j - 1];
+    }
+    return ERR_OK;
+}
+
+i4 kolt_mult_factor(i4 n, r8* x, i8 rs, i8 cs, i4 cols, bool inverse, bool transposed, bool preperm, bool postperm,
+                    i4 verbosity, State& st) {
+    if (!factorized(st)) return ERR_STEP;
+    const i4 neq = st.neq();
+    if (cols != neq) return ERR_SIZE;
+    const bool v2 = verbosity >= 2 || verbosity <= -2;
+    std::vector<r8> w;
+    try {
+        w.resize(static_cast<std::size_t>(std::max<i8>(static_cast<i8>(n) * neq, 0)));
+    } catch (const std::bad_alloc&) {
+        return ERR_NO_MEMORY;
+    }
+    // Only the inverse, non-transposed product exists.
+    if (inverse && transposed) {
+        say(v2, "* mult_sx2_inv_LT (TRSM_LT) transposed");
+        return ERR_ARGUMENTS;
+    }
+    if (!inverse) {
+        say(v2, "* mult_sx2_fact (TRMM_LN) non-transposed");
+        return ERR_ARGUMENTS;
+    }
+    Sx2Ref f = sx2_ref(st);
+    const i4* perm = st.perm->data();
+    auto xe = [&](i8 l, i8 k) -> r8& { return x[(l - 1) * rs + (k - 1) * cs]; };
+    // The kernel runs on the contiguous n x neq block w (values of one equation together).
+    auto we = [&](i8 l, i8 k) -> r8& { return w[static_cast<std::size_t>((k - 1) * n + (l - 1))]; };
+    say(v2, preperm ? "* pre-permutation of the right hand side" : "* NO pre-permutation");
+    for (i4 k = 1; k <= neq; ++k)
+        for (i4 l = 1; l <= n; ++l) we(l, k) = xe(l, preperm ? perm[k - 1] : k);
+    zero_constrained(st, f, n, w.data());
+    say(v2, "* mult_sx2_inv_LT (TRSM_LN) non-transposed");
+    if (sx2_trsm_LN_mrhs(f, n, w.data(), ldl_form(st)) != 0) return ERR_SOLUTION;
+    say(v2, postperm ? "* post-permutation of solutions" : "* NO post-permutation");
+    for (i4 k = 1; k <= neq; ++k)
+        for (i4 l = 1; l <= n; ++l) xe(l, postperm ? perm[k - 1] : k) = we(l, k);
+    return ERR_OK;
+}
+
+// ---------------------------------------------------------------- sparse inverse
+template <class IA>
+i4 kolt_spinv(i4 n, const IA* ia, const i4* ja, r8* a, i4 verbosity, State& st) {
+    st.ensure_init();
+    const bool loud = verbosity >= 3 || verbosity <= -3;
+    if (!factorized(st)) {
+        if (loud) fio::write(io::STDOUT, "(A,I10)", "   ERR_STEP: status<STAT_ORD", st.status());
+        return ERR_STEP;
+    }
+    const i8 nnz = static_cast<i8>(ia[n > 0 ? n : 0]) - 1;
+    if (n != st.neq() || nnz != st.iparm(slot::nnz)) {
+        if (loud)
+            fio::write(io::STDOUT, "(A,4I10)", "   ERR_PARAM: n/=neq.or.nnz/=ia(n+1)-1", n, st.neq(), st.iparm(slot::nnz), nnz);
+        return ERR_ARGUMENTS;
+    }
+    if (st.iparm(slot::factor_type) != 2) {
+        if (loud) fio::write(io::STDOUT, "(A,4I10)", "   ERR_FACTTYPE: type/=type_LDL", st.iparm(slot::factor_type), 2);
+        return ERR_FACTOR_TYPE;
+    }
+    const detail::TaskTimer timer;
+    Sx2Ref f = sx2_ref(st);
+    InvmfOptions o;
+    o.limC = static_cast<i4>(st.iparm(slot::limC));
+    o.blksz = static_cast<i4>(st.iparm(slot::blksz));
+    o.spdopt = static_cast<i4>(st.iparm(slot::spdopt));
+    const InvmfSizes z = sx2_invmf_work_sizes(f, o);
+    if (loud) {
+        const float mb = 8.0f / 1048576.0f;
+        fio::write(io::STDOUT, "(A,I11)", "   maxnd    =", z.maxnd);
+        fio::write(io::STDOUT, "(A,I11)", "   maxnc    =", z.maxnc);
+        fio::write(io::STDOUT, "(A,I11)", "   maxTMP   =", z.max_tmp);
+        fio::write(io::STDOUT, "(A,F11.3)", "       MB   =", static_cast<float>(z.max_tmp) * mb);
+        fio::write(io::STDOUT, "(A,F11.3)", "maxTMP/|Lx|=",
+                   static_cast<float>(z.max_tmp) / static_cast<float>(std::max<i8>(st.nLNZ(), 1)));
+        fio::write(io::STDOUT, "(A,3I11)", "size: full, panel-spd, panel-mem", z.full, z.pspd, z.pmem);
+        fio::write(io::STDOUT, "(A,3F11.3)", "MB  : full, panel-spd, panel-mem", static_cast<float>(z.full) * mb,
+                   static_cast<float>(z.pspd) * mb, static_cast<float>(z.pmem) * mb);
+        fio::write(io::STDOUT, "(A,I11)", "   limC     =", o.limC);
+        fio::write(io::STDOUT, "(A,I11)", "   blksz    =", o.blksz);
+        fio::write(io::STDOUT, "(A,I11)", "   spdopt   =", o.spdopt);
+        fio::write(io::STDOUT, "(A,I11)", "nthreads  =", st.iparm(slot::nthreads));
+    }
+    // Everything the caller handed over is checked before the factor is touched.
+    if (!detail::pattern_ok(n, ia, ja)) return ERR_INPUT;
+    const i4* iperm = st.iperm->data();
+    std::vector<i8> where;
+    std::vector<r8> inv;
+    try {
+        where.resize(static_cast<std::size_t>(std::max<i8>(nnz, 0)));
+        inv.assign(st.ELNZ->vec().begin(), st.ELNZ->vec().end());
+    } catch (const std::bad_alloc&) {
+        return ERR_NO_MEMORY;
+    }
+    for (i4 i = 1; i <= n; ++i)
+        for (i8 k = ia[i - 1]; k < static_cast<i8>(ia[i]); ++k)
+            if ((where[k - 1] = detail::element_position(f, iperm, i, ja[k - 1])) < 0) return ERR_SIZE;
+    // The inverse is formed in a copy: a failure leaves the factor as it was.
+    Sx2Ref zf = f;
+    zf.elnz = inv.data();
+    InvmfResult r;
+    try {
+        r = supernodal_sx2_invmf(zf, true, o, z);
+    } catch (const std::bad_alloc&) {
+        return ERR_NUMERIC;
+    }
+    if (r.status == InvStatus::root_failed) return ERR_INVERSION;
+    if (r.status != InvStatus::done) return ERR_NUMERIC;
+    st.ELNZ->vec().swap(inv);
+    st.iparm(slot::status) = STAT_INV;
+    for (i8 k = 0; k < nnz; ++k) a[k] = (*st.ELNZ)(where[k] + 1);
+    st.iparm(slot::maxTMP) = z.max_tmp;
+    st.rparm(rslot::spinv_cpu) = timer.cpu();
+    st.rparm(rslot::spinv_wall) = timer.wall();
+    return ERR_OK;
+}
+
+template i4 kolt_spinv<i4>(i4, const i4*, const i4*, r8*, i4, State&);
+template i4 kolt_spinv<i8>(i4, const i8*, const i4*, r8*, i4, State&);
+
+}  // namespace kx::kolt

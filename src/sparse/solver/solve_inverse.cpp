@@ -1,0 +1,333 @@
+// Sparse inverse on the factor's pattern (backward sweep over the supernodes).
+//
+// For supernode s with off-diagonal rows R, C = Z(R,R) is already final when s is
+// reached (every row of R is a column of a later supernode).  Then
+//   Z21 * L11 = -C * L21                                  (Z21 = Z(R, columns of s))
+//   Z11 = D^-1 (where d > 0) - Z21' L21 - strictly-lower recurrence with L11.
+// Roots (no rows below) are inverted directly from their Cholesky form by LAPACK, or,
+// when panel-packed, by the blocked triangular inverse and product on the packed layout.
+// C is gathered whole (nr < limC), block column by block column (panel-mem), or whole in
+// block-packed layout (panel-spd).
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "sparse/solver/detail/columns.hpp"
+#include "sparse/solver/numeric.hpp"
+#include "util/lapack.hpp"
+
+namespace kx::kolt {
+
+using detail::Col;
+using detail::for_columns;
+
+// ---------------------------------------------------------------- dropped equations
+void sx2_decouple_dropped(const Sx2Ref& f, double value) {
+    for (i4 s = 1; s <= f.ns; ++s) {
+        const i4 fs = f.first(s);
+        for (i4 t = 0; t < f.width(s); ++t) {
+            const Col k = detail::column(f, s, t);
+            const i4 c = fs + t;
+            if (f.zero(c)) {
+                *k.d = value;
+                std::fill(k.below, k.below + k.nbelow, 0.0);
+                if (k.nb > 0) std::fill(k.rect, k.rect + k.nb, 0.0);
+                continue;
+            }
+            for (i8 i = 0; i < k.nbelow; ++i)
+                if (f.zero(static_cast<i4>(c + 1 + i))) k.below[i] = 0.0;
+            for (i8 q = 0; q < k.nb; ++q)
+                if (f.zero(f.row(k.q0 + q))) k.rect[q] = 0.0;
+        }
+    }
+}
+
+void sx2_clear_dropped_diagonal(const Sx2Ref& f, double value) {
+    for_columns(f, false, [&](i4 c, const Col& k) {
+        if (f.zero(c)) *k.d = value;
+    });
+}
+
+// ---------------------------------------------------------------- work sizes
+InvmfSizes sx2_invmf_work_sizes(const Sx2Ref& f, const InvmfOptions& o) {
+    InvmfSizes z;
+    const i8 b = std::max(o.blksz, 1);
+    for (i4 s = 1; s <= f.ns; ++s) {
+        const i8 w = f.width(s), nr = f.nrows(s);
+        z.maxnd = std::max(z.maxnd, static_cast<i4>(w));
+        z.maxnc = std::max(z.maxnc, static_cast<i4>(nr));
+        if (f.packed(s)) continue;
+        const i8 base = w * (w + nr);
+        const i8 E = block_count(nr, b);
+        const i8 full = base + std::max(nr * nr, w);
+        const i8 pspd = base + std::max(b * b * (E * (E + 1) / 2), w);
+        const i8 pmem = base + std::max(b * b * E, w);
+        const i8 tmp = nr <= 0 ? base + w : nr < o.limC ? full : o.spdopt <= 0 ? pmem : pspd;
+        z.full = std::max(z.full, full);
+        z.pspd = std::max(z.pspd, pspd);
+        z.pmem = std::max(z.pmem, pmem);
+        z.max_tmp = std::max(z.max_tmp, tmp);
+    }
+    return z;
+}
+
+// ---------------------------------------------------------------- ancestor block
+namespace {
+
+/// Calls put(j, value) for the stored entries Z(R(j), R(i)), j = i..nr, of column i of C.
+template <class Put>
+void gather_column(const Sx2Ref& f, i4 nr, const i4* R, i4 i, Put&& put) {
+    const i4 u = R[i - 1];
+    const i4 v = f.owner(u);
+    const i4 fv = f.first(v), lv = f.last(v), wv = f.width(v);
+    const double* bv = f.block(v);
+    if (f.packed(v)) {
+        const double* d = bv + f.diag(v, u - fv);
+        for (i4 j = i; j <= nr; ++j) put(j, d[R[j - 1] - u]);
+        return;
+    }
+    const i8 nv = f.nrows(v);
+    i8 q = f.row0(v);
+    const i8 qend = f.xbsub[v];
+    for (i4 j = i; j <= nr; ++j) {
+        const i4 x = R[j - 1];
+        if (x <= lv) {
+            put(j, bv[static_cast<i8>(u - fv) * wv + (x - fv)]);
+            continue;
+        }
+        while (q < qend && f.row(q) < x) ++q;
+        if (q < qend && f.row(q) == x) put(j, bv[static_cast<i8>(wv) * wv + static_cast<i8>(u - fv) * nv + (q - f.row0(v))]);
+    }
+}
+
+/// C * B by block columns of the block-packed lower triangle; block column k (1-based)
+/// is returned by col(k) with its leading dimension (E-k+1)*b.
+template <class BlockCol>
+void block_symm(i4 m, i4 n, double* z21, i4 ldc, i4 E, i4 b, const double* bm, BlockCol&& col) {
+    for (i4 k = 1; k <= E; ++k) {
+        const double* ak = col(k);
+        const i4 ldk = (E - k + 1) * b;
+        const i4 r0 = (k - 1) * b + 1;
+        const i4 mb = std::min(m - (k - 1) * b, b);
+        const i4 below = m - k * b;
+        la::dsymm('L', 'L', mb, n, 1.0, ak, ldk, bm + (r0 - 1), m, 1.0, z21 + (r0 - 1), ldc);
+        if (k < E && below > 0) {
+            la::dgemm('T', 'N', b, n, below, 1.0, ak + b, ldk, bm + k * b, m, 1.0, z21 + (r0 - 1), ldc);
+            la::dgemm('N', 'N', below, n, b, 1.0, ak + b, ldk, bm + (r0 - 1), m, 1.0, z21 + k * b, ldc);
+        }
+    }
+}
+
+void zero_cols(i4 m, i4 n, double* z, i4 ld) {
+    for (i4 j = 0; j < n; ++j) std::fill(z + static_cast<i8>(j) * ld, z + static_cast<i8>(j) * ld + m, 0.0);
+}
+
+}  // namespace
+
+void sx2_gather_ancestor_block(const Sx2Ref& f, i4 nr, const i4* R, double* c) {
+    for (i4 i = 1; i <= nr; ++i)
+        gather_column(f, nr, R, i, [&](i4 j, double val) { c[static_cast<i8>(i - 1) * nr + (j - 1)] = val; });
+}
+
+void sx2_gather_ancestor_packed(const Sx2Ref& f, i4 nr, const i4* R, double* c, const i8* pd) {
+    for (i4 i = 1; i <= nr; ++i) gather_column(f, nr, R, i, [&](i4 j, double val) { c[pd[i - 1] - 1 + (j - i)] = val; });
+}
+
+void sx2_packed_symm_mult(i4 m, i4 n, double* z21, i4 ldc, const double* cp, const i8* pd, i4 E, i4 b, const double* bm) {
+    if (n < 1) return;
+    zero_cols(m, n, z21, ldc);
+    if (E < 1) return;
+    block_symm(m, n, z21, ldc, E, b, bm, [&](i4 k) { return cp + (pd[(k - 1) * b] - 1); });
+}
+
+void sx2_gather_mult_panels(const Sx2Ref& f, i4 n, i4 m, const i4* R, double* work, i4 E, i4 b, double* z21,
+                            const double* bm) {
+    if (n < 1) return;
+    zero_cols(m, n, z21, m);
+    if (m < 1) return;
+    // Block column k is gathered right before its products, into the front of work.
+    block_symm(m, n, z21, m, E, b, bm, [&](i4 k) {
+        const i8 ldk = static_cast<i8>(E - k + 1) * b;
+        const i4 g0 = (k - 1) * b + 1, g1 = std::min(k * b, m);
+        for (i4 g = g0; g <= g1; ++g)
+            gather_column(f, m, R, g, [&](i4 j, double val) { work[(g - g0) * ldk + (j - g0)] = val; });
+        return static_cast<const double*>(work);
+    });
+}
+
+// ---------------------------------------------------------------- packed root inverse
+void packed_trmm_lower(i4 m, i4 ncol, double alpha, const double* l, double* bm, i4 ldb, i4 nblk, i4 b, double* w) {
+    if (nblk < 1) return;
+    for (i4 t = nblk; t >= 1; --t) {
+        const i4 r0 = (t - 1) * b;
+        const i4 mb = std::min(b, m - r0);
+        if (mb < 1) continue;
+        const i4 after = m - r0 - mb;
+        const double* lt = l + packed_start(t - 1, b, nblk);
+        const i4 ldt = static_cast<i4>(packed_ld(t - 1, b, nblk));
+        for (i4 j = 0; j < ncol; ++j)
+            std::copy(bm + r0 + static_cast<i8>(j) * ldb, bm + r0 + static_cast<i8>(j) * ldb + mb, w + static_cast<i8>(j) * mb);
+        la::dtrmm('L', 'L', 'N', 'N', mb, ncol, alpha, lt, ldt, bm + r0, ldb);
+        if (t < nblk && after > 0) la::dgemm('N', 'N', after, ncol, mb, alpha, lt + b, ldt, w, mb, 1.0, bm + r0 + mb, ldb);
+    }
+}
+
+i4 packed_trtri_lower(i4 n, double* a, i4 P, i4 b, double* w) {
+    i4 first_info = 0;
+    for (i4 k = P; k >= 1; --k) {
+        const i4 ldk = static_cast<i4>(packed_ld(k - 1, b, P));
+        double* akk = a + packed_start(k - 1, b, P);
+        const i4 nbk = std::min(n - (k - 1) * b, b);
+        const i4 below = n - k * b;
+        if (k < P && below > 0) {
+            packed_trmm_lower(below, b, 1.0, a + packed_start(k, b, P), akk + b, ldk, P - k, b, w);
+            la::dtrsm('R', 'L', 'N', 'N', below, b, -1.0, akk, ldk, akk + b, ldk);
+        }
+        const i4 info = static_cast<i4>(la::dtrtri('L', 'N', nbk, akk, ldk));
+        if (info != 0 && first_info == 0) first_info = info + (k - 1) * b;
+    }
+    return first_info;
+}
+
+i4 packed_lauum_lower(i4 n, double* a, i4 P, i4 b) {
+    for (i4 i = 1; i <= P; ++i) {
+        const i4 ldi = static_cast<i4>(packed_ld(i - 1, b, P));
+        double* aii = a + packed_start(i - 1, b, P);
+        const i4 nbi = std::min(n - (i - 1) * b, b);
+        const i4 below = n - i * b;
+        // A_ij sits in block column j at block row i: (i-j)*b rows below its top.
+        auto aij = [&](i4 j) { return a + packed_start(j - 1, b, P) + static_cast<i8>(i - j) * b; };
+        for (i4 j = 1; j < i; ++j)
+            la::dtrmm('L', 'L', 'T', 'N', nbi, b, 1.0, aii, ldi, aij(j), static_cast<i4>(packed_ld(j - 1, b, P)));
+        if (const i4 info = static_cast<i4>(la::dlauum('L', nbi, aii, ldi))) return info + (i - 1) * b;
+        if (i < P && below > 0) {
+            for (i4 j = 1; j < i; ++j)
+                la::dgemm('T', 'N', nbi, nbi, below, 1.0, aii + b, ldi, aij(j) + b, static_cast<i4>(packed_ld(j - 1, b, P)), 1.0,
+                          aij(j), static_cast<i4>(packed_ld(j - 1, b, P)));
+            la::dsyrk('L', 'T', nbi, below, 1.0, aii + b, ldi, 1.0, aii, ldi);
+        }
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- the sweep
+namespace {
+
+/// LDL form -> Cholesky form of one root column block: d -> sqrt(d), below scaled.
+void root_to_cholesky(const Sx2Ref& f, i4 s) {
+    for (i4 t = 0; t < f.width(s); ++t) {
+        const Col k = detail::column(f, s, t);
+        const double d = *k.d;
+        if (!(d > 0)) continue;
+        const double r = std::sqrt(d);
+        *k.d = r;
+        if (k.nbelow > 0) la::dscal(static_cast<blas_int>(k.nbelow), r, k.below, 1);
+    }
+}
+
+i4 invert_root(const Sx2Ref& f, i4 s, double* w) {
+    const i4 wd = f.width(s);
+    double* b = f.block(s);
+    if (f.packed(s)) {
+        root_to_cholesky(f, s);
+        const i4 P = static_cast<i4>(f.panels(s));
+        i4 info = packed_trtri_lower(wd, b, P, f.p, w);
+        if (info == 0) info = packed_lauum_lower(wd, b, P, f.p);
+        return info;
+    }
+    if (wd == 1) {
+        if (b[0] != 0.0) b[0] = 1.0 / b[0];
+        return 0;
+    }
+    root_to_cholesky(f, s);
+    return static_cast<i4>(la::dpotri('L', wd, b, wd));
+}
+
+void invert_inner(const Sx2Ref& f, const InvmfOptions& o, i4 s, double* tmp, i8* pd) {
+    const i4 w = f.width(s);
+    const i4 nr = static_cast<i4>(f.nrows(s));
+    const i4* R = f.bsub + (f.row0(s) - 1);
+    double* b = f.block(s);
+    double* z21 = b + static_cast<i8>(w) * w;
+    double* ml21 = tmp;                              // -L21, nr x w
+    double* work = tmp + static_cast<i8>(w) * nr;    // C, then -L11 and the pivots
+    const i8 wn = static_cast<i8>(w) * nr;
+    std::copy(z21, z21 + wn, ml21);
+    la::dscal(static_cast<blas_int>(wn), -1.0, ml21, 1);
+
+    if (nr < o.limC) {
+        sx2_gather_ancestor_block(f, nr, R, work);
+        la::dsymm('L', 'L', nr, w, 1.0, work, nr, ml21, nr, 0.0, z21, nr);
+    } else {
+        const i4 bs = o.blksz;
+        const i4 E = static_cast<i4>(block_count(nr, bs));
+        if (o.spdopt <= 0) {
+            sx2_gather_mult_panels(f, w, nr, R, work, E, bs, z21, ml21);
+        } else {
+            for (i4 t = 0; t < nr; ++t) pd[t] = packed_offset(t + 1, t + 1, bs, E) + 1;
+            sx2_gather_ancestor_packed(f, nr, R, work, pd);
+            sx2_packed_symm_mult(nr, w, z21, nr, work, pd, E, bs, ml21);
+        }
+    }
+    // Z21 L11 = C (-L21): a unit lower triangular solve from the right.
+    la::dtrsm('R', 'L', 'N', 'U', nr, w, 1.0, b, w, z21, nr);
+
+    double* ml11 = work;
+    double* piv = work + static_cast<i8>(w) * w;
+    std::copy(b, b + static_cast<i8>(w) * w, ml11);
+    la::dscal(w * w, -1.0, ml11, 1);
+    for (i4 t = 0; t < w; ++t) piv[t] = b[static_cast<i8>(t) * (w + 1)];
+
+    la::dgemm('T', 'N', w, w, nr, 1.0, z21, nr, ml21, nr, 0.0, b, w);
+    for (i4 t = 0; t < w; ++t)
+        if (piv[t] > 0) b[static_cast<i8>(t) * (w + 1)] += 1.0 / piv[t];
+
+    auto z = [&](i4 i, i4 j) -> double& { return b[static_cast<i8>(j - 1) * w + (i - 1)]; };
+    auto ml = [&](i4 i, i4 j) { return ml11 + static_cast<i8>(j - 1) * w + (i - 1); };
+    for (i4 j = w - 1; j >= 1; --j) {
+        const i4 len = w - j;
+        for (i4 i = w; i >= j + 1; --i) {
+            z(i, j) += la::ddot(len, &z(i, j + 1), w, ml(j + 1, j), 1);
+            z(j, i) = z(i, j);
+        }
+        z(j, j) += la::ddot(len, ml(j + 1, j), 1, &z(j + 1, j), 1);
+    }
+}
+
+}  // namespace
+
+InvmfResult supernodal_sx2_invmf(const Sx2Ref& f, bool ldl, const InvmfOptions& o, const InvmfSizes& z) {
+    InvmfResult res;
+    if (!ldl) {
+        res.status = InvStatus::not_ldl;
+        return res;
+    }
+    std::vector<double> tmp, w;
+    std::vector<i8> pd;
+    try {
+        tmp.assign(static_cast<std::size_t>(std::max<i8>(z.max_tmp, 1)), 0.0);
+        w.assign(static_cast<std::size_t>(std::max<i8>(static_cast<i8>(f.p) * f.p, 1)), 0.0);
+        pd.assign(static_cast<std::size_t>(std::max(z.maxnc, 1)), 0);
+    } catch (const std::bad_alloc&) {
+        res.status = InvStatus::no_memory;
+        return res;
+    }
+    sx2_decouple_dropped(f, 1.0);
+    for (i4 s = f.ns; s >= 1; --s) {
+        if (f.nrows(s) < 1) {
+            const i4 info = invert_root(f, s, w.data());
+            if (info != 0 && res.info == 0) {
+                res.status = InvStatus::root_failed;
+                res.info = info;
+                res.snode = s;
+            }
+        } else {
+            invert_inner(f, o, s, tmp.data(), pd.data());
+        }
+    }
+    sx2_clear_dropped_diagonal(f, 0.0);
+    return res;
+}
+
+}  // namespace kx::kolt
