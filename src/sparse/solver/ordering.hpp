@@ -50,6 +50,18 @@ template <class IA> i4 find_tree(i4 n, const IA* ia, const i4* ja, const i4* ipe
 
 /// Approximate minimum degree on a graph (pe(1..n+1) of type PE, iw); pe is overwritten.
 template <class PE> void amd_order(i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm);
+/// Dense-row pre-pass and AMD on the rest (the graph pe, iw is overwritten by the reduced
+/// graph).  factor: the threshold is trunc(factor sqrt(n)); ndense (optional) receives the
+/// number of dense rows; intkind 8 runs the 8-byte kernel.
+template <class IA>
+void amdpre_order(i4 n, const IA* ia, const i4* ja, i4* pe, i4* iw, i4* perm, i4* iperm, r8 factor = 1.0,
+                  i4* ndense = nullptr, i4 verbosity = 0, i4 intkind = 4);
+/// The graph of the rows with redmap(i) > 0, renumbered by redmap, into pe and iw.
+template <class IA>
+void build_reduced_graph(i4 n, const IA* ia, const i4* ja, const i4* redmap, i4* pe, i4* iw);
+inline void build_reduced_graph_i4(i4 n, const i4* ia, const i4* ja, const i4* redmap, i4* pe, i4* iw) {
+    build_reduced_graph<i4>(n, ia, ja, redmap, pe, iw);
+}
 /// Multiple minimum degree on the graph pe(1..n+1), iw (both triangles, no diagonal; iw
 /// is overwritten by the quotient graph).  iperm (old to new) and perm (new to old) out;
 /// delta: nodes up to the step's minimum degree + delta are eliminated in one step

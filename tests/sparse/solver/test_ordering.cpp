@@ -358,3 +358,56 @@ TEST(KoltClassic, MmdBoundIsEnoughAndFactorMatchesDense) {
     EXPECT_EQ(numeric_fact_single(2, fptr.data(), vals.data(), sptr.data(), sub.data(), dg.data(), l1.data(), l2.data(), sum.data()), 1);
     EXPECT_EQ(dg[0], 1.0f);
 }
+
+namespace {
+std::vector<i4> amdpre_perm(const Pattern& p, r8 factor, i4& ndense, i4 kind = 4) {
+    Graph g = graph_of(p);
+    std::vector<i4> perm(static_cast<std::size_t>(p.n)), iperm(static_cast<std::size_t>(p.n));
+    amdpre_order<i4>(p.n, p.ia.data(), p.ja.data(), g.pe.data(), g.iw.data(), perm.data(), iperm.data(), factor, &ndense, 0, kind);
+    EXPECT_TRUE(ktest::is_permutation(perm, iperm));
+    return perm;
+}
+}  // namespace
+
+TEST(KoltAmdpre, WorkedOrders) {
+    i4 nd = -1;
+    Pattern five = ktest::from_edges(5, {{1, 2}, {1, 3}, {1, 4}, {1, 5}, {2, 3}});
+    EXPECT_EQ(amdpre_perm(five, 1.0, nd), (std::vector<i4>{4, 5, 2, 3, 1}));
+    EXPECT_EQ(nd, 1);
+    EXPECT_EQ(amdpre_perm(five, 1.0, nd, 8), (std::vector<i4>{4, 5, 2, 3, 1}));
+    std::vector<std::pair<i4, i4>> e = {{1, 2}};
+    for (i4 r = 3; r <= 9; ++r) {
+        e.push_back({1, r});
+        e.push_back({2, r});
+    }
+    Pattern nine = ktest::from_edges(9, e);
+    for (r8 f : {1.0, 0.0}) {
+        EXPECT_EQ(amdpre_perm(nine, f, nd), (std::vector<i4>{3, 4, 5, 6, 7, 8, 9, 1, 2}));
+        EXPECT_EQ(nd, 2);
+    }
+    // no dense row: the plain AMD order
+    Pattern g = ktest::grid(8, 2);
+    EXPECT_EQ(amdpre_perm(g, 100.0, nd), amd_perm(g));
+    EXPECT_EQ(nd, 0);
+    // a repeated entry may not overrun the buckets
+    std::vector<i4> ia = {1, 5, 6, 7}, ja = {2, 2, 2, 3, 2, 3};
+    std::vector<i4> pe(4), iw(10), perm(3), iperm(3);
+    build_graph_i4(3, ia.data(), ja.data(), pe.data(), iw.data(), 10);
+    amdpre_order<i4>(3, ia.data(), ja.data(), pe.data(), iw.data(), perm.data(), iperm.data(), 0.0, &nd);
+    EXPECT_TRUE(ktest::is_permutation(perm, iperm));
+}
+
+TEST(KoltAmdpre, DriverRecordsDenseRows) {
+    // a grid plus one row joined to everything
+    Pattern g = ktest::grid(10, 2);
+    std::vector<std::pair<i4, i4>> e;
+    for (i4 i = 1; i <= g.n; ++i)
+        for (i4 k = g.ia[i - 1]; k < g.ia[i]; ++k)
+            if (g.ja[k - 1] != i) e.push_back({i, g.ja[k - 1]});
+    for (i4 i = 1; i <= g.n; ++i) e.push_back({i, g.n + 1});
+    Pattern p = ktest::from_edges(g.n + 1, e);
+    State st;
+    ASSERT_EQ(kolt_order_i4(p.n, p.ia.data(), p.ja.data(), 5, nullptr, nullptr, 0, st), 0);
+    EXPECT_EQ(st.iparm(slot::ndense), 1);
+    EXPECT_EQ(st.iparm(48), 5);
+}
