@@ -4,11 +4,9 @@
 // Workloads (sizes from the environment):
 //   grid   2D 5-point Laplacian on a KX_BENCH_GRID x KX_BENCH_GRID grid (default 500),
 //          plus 0.01 on the diagonal;
-//   mme    mixed-model equations of about KX_BENCH_MME equations (default 500,000): an
-//          overall mean, 2 sexes, herd-generation groups, and the animals of a 10-generation
-//          pedigree in herds of 100 (dams from the same herd one generation back, sires
-//          from 200 bulls; 10% unknown sires, 5% unknown dams) with the inverse
-//          relationship matrix (ratio 2); three animals in four have a record.
+//   mme    the mixed-model pattern of the solver benchmarks for KX_BENCH_MME animals
+//          (default 500,000; tests/sparse/solver/kolt_matrices.hpp), with -1 off the
+//          diagonal and a dominant diagonal.
 // Counters: seconds of "factorization" (ordering, symbolic and numeric) and of "invert"
 // through DORVIKMR4 on the older package; entries of the factor; peak storage in MB
 // (the package's work vector); CHOLMOD's analyse + factorize seconds, its factor entries
@@ -22,6 +20,7 @@
 #include <random>
 #include <vector>
 
+#include "sparse/solver/kolt_matrices.hpp"  // from tests/
 #include "sparse/sparseop.hpp"
 #include "storage/sparsem.hpp"
 
@@ -73,44 +72,30 @@ kx::sparsem::sparse_ija grid(i4 k) {
     return build(n, rows);
 }
 
-kx::sparsem::sparse_ija mme(i4 target) {
-    // herds of 100 animals per generation; dams from the same herd one generation back,
-    // sires from 200 bulls of the generation before; records in herd-generation groups
-    const i4 animals = static_cast<i4>(target * 0.99), herd = 100, gens = 10;
-    const i4 per_gen = animals / gens, herds = std::max(1, per_gen / herd);
-    const i4 hys = herds * gens;
-    const i4 n = 1 + 2 + hys + animals, a0 = 3 + hys;
-    std::vector<std::map<i4, r8>> rows(static_cast<std::size_t>(n));
-    auto add = [&](i4 i, i4 j, r8 v) {
-        if (i > j) std::swap(i, j);
-        rows[static_cast<std::size_t>(i - 1)][j] += v;
-    };
-    std::mt19937 g(7);
-    std::uniform_real_distribution<> u(0, 1);
-    for (i4 an = 1; an <= animals; ++an) {
-        const i4 gen = std::min((an - 1) / per_gen, gens - 1), pos = (an - 1) % per_gen, h = std::min(pos / herd, herds - 1);
-        i4 s = 0, d = 0;
-        if (gen > 0) {
-            const i4 base = (gen - 1) * per_gen;
-            if (u(g) > 0.10) s = base + 1 + static_cast<i4>(g() % 200u);
-            if (u(g) > 0.05) d = base + 1 + h * herd + static_cast<i4>(g() % static_cast<unsigned>(herd));
-            if (s == d) s = 0;
-        }
-        const r8 alpha = 2.0 * (s && d ? 2.0 : (s || d) ? 4.0 / 3.0 : 1.0);
-        const i4 eq[3] = {a0 + an, s ? a0 + s : 0, d ? a0 + d : 0};
-        const r8 w[3] = {1.0, -0.5, -0.5};
-        for (int x = 0; x < 3; ++x)
-            for (int y = x; y < 3; ++y)
-                if (eq[x] && eq[y]) add(eq[x], eq[y], alpha * w[x] * w[y]);
-        if (u(g) < 0.75) {  // a record in the animal's herd-generation group
-            const i4 e4[4] = {1, 2 + static_cast<i4>(g() % 2), 4 + gen * herds + h, a0 + an};
-            for (int x = 0; x < 4; ++x)
-                for (int y = x; y < 4; ++y) add(e4[x], e4[y], 1.0);
-        }
-    }
-    for (i4 i = 1; i <= n; ++i) rows[static_cast<std::size_t>(i - 1)][i] += 1e-6;
-    return build(n, rows);
+// Values on a pattern of the solver benchmarks: -1 off the diagonal, the row count plus
+// one on it (diagonally dominant, so positive definite).
+kx::sparsem::sparse_ija with_values(const kx::kolt::ktest::Pattern& p) {
+    kx::sparsem::sparse_ija A;
+    A.n = p.n;
+    A.nel = static_cast<i4>(p.nnz());
+    A.ia = kx::Vec<i4>::from(p.ia);
+    A.ja = kx::Vec<i4>::from(p.ja);
+    A.a.resize(A.nel);
+    std::vector<r8> deg(static_cast<std::size_t>(p.n) + 1, 1.0);
+    for (i4 i = 1; i <= p.n; ++i)
+        for (i4 k = A.ia(i); k < A.ia(i + 1); ++k)
+            if (A.ja(k) != i) {
+                A.a(k) = -1.0;
+                deg[static_cast<std::size_t>(i)] += 1.0;
+                deg[static_cast<std::size_t>(A.ja(k))] += 1.0;
+            }
+    for (i4 i = 1; i <= p.n; ++i)
+        for (i4 k = A.ia(i); k < A.ia(i + 1); ++k)
+            if (A.ja(k) == i) A.a(k) = deg[static_cast<std::size_t>(i)];
+    return A;
 }
+
+kx::sparsem::sparse_ija mme(i4 animals) { return with_values(kx::kolt::ktest::mme(animals, 11)); }
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
