@@ -134,6 +134,46 @@ Csr animal_model(i4 nanim, i4 ncoef) {
     return from_triplets(n, t);
 }
 
+/// CSC lower triangle (= CSR upper) of m as a CHOLMOD matrix.
+#ifdef KX_HAVE_CHOLMOD
+cholmod_sparse* to_cholmod(const Csr& m, cholmod_common* c) {
+    const std::size_t nnz = m.ja.size();
+    cholmod_sparse* a = cholmod_allocate_sparse(m.n, m.n, nnz, 1, 1, -1, CHOLMOD_REAL, c);
+    int* ap = static_cast<int*>(a->p);
+    int* ai = static_cast<int*>(a->i);
+    double* ax = static_cast<double*>(a->x);
+    for (i4 j = 0; j <= m.n; ++j) ap[j] = m.ia[j] - 1;
+    for (std::size_t k = 0; k < nnz; ++k) {
+        ai[k] = m.ja[k] - 1;
+        ax[k] = m.a[k];
+    }
+    return a;
+}
+#endif
+
+/// The peer's own minimum-degree ordering (postordered), 1-based new-to-old; empty
+/// without the peer.  Both sides then factorize with the same permutation.
+std::vector<i4> peer_order(const Csr& m) {
+    std::vector<i4> perm;
+#ifdef KX_HAVE_CHOLMOD
+    cholmod_common c;
+    cholmod_start(&c);
+    c.supernodal = CHOLMOD_SUPERNODAL;
+    c.nmethods = 1;
+    c.method[0].ordering = CHOLMOD_AMD;
+    c.postorder = 1;
+    cholmod_sparse* a = to_cholmod(m, &c);
+    cholmod_factor* l = cholmod_analyze(a, &c);
+    const int* pp = static_cast<const int*>(l->Perm);
+    perm.assign(pp, pp + m.n);
+    for (i4& v : perm) ++v;
+    cholmod_free_factor(&l, &c);
+    cholmod_free_sparse(&a, &c);
+    cholmod_finish(&c);
+#endif
+    return perm;
+}
+
 struct Prepared {
     Csr m;
     State st;
@@ -155,7 +195,9 @@ Prepared& prepared(const std::string& key) {
     else if (kind == "mme") p.m = animal_model(size, 1);
     else p.m = animal_model(size, 3);
     kolt_reset_defaults(p.st);
-    kolt_order_i4(p.m.n, p.m.ia.data(), p.m.ja.data(), 1, nullptr, nullptr, 0, p.st);
+    std::vector<i4> given = peer_order(p.m);
+    kolt_order_i4(p.m.n, p.m.ia.data(), p.m.ja.data(), given.empty() ? 1 : 9, given.empty() ? nullptr : given.data(), nullptr,
+                  0, p.st);
     kolt_symfac_i4(p.m.n, p.m.ia.data(), p.m.ja.data(), 0, p.st);
     p.perm = p.st.perm->vec();
     Sx2Ref f = sx2_ref(p.st);
@@ -228,18 +270,7 @@ struct Chol {
         c.nmethods = 1;
         c.method[0].ordering = CHOLMOD_GIVEN;
         c.postorder = 0;
-        const i4 n = p.m.n;
-        const std::size_t nnz = p.m.ja.size();
-        // Upper triangle in rows = lower triangle in columns.
-        a = cholmod_allocate_sparse(n, n, nnz, 1, 1, -1, CHOLMOD_REAL, &c);
-        int* ap = static_cast<int*>(a->p);
-        int* ai = static_cast<int*>(a->i);
-        double* ax = static_cast<double*>(a->x);
-        for (i4 j = 0; j <= n; ++j) ap[j] = p.m.ia[j] - 1;
-        for (std::size_t k = 0; k < nnz; ++k) {
-            ai[k] = p.m.ja[k] - 1;
-            ax[k] = p.m.a[k];
-        }
+        a = to_cholmod(p.m, &c);
         std::vector<int> perm0(p.perm.begin(), p.perm.end());
         for (int& v : perm0) --v;
         l = cholmod_analyze_p(a, perm0.data(), nullptr, 0, &c);
