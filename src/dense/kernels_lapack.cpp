@@ -40,16 +40,16 @@ void la_syev(Mat<T>& a, Vec<T>& w) {
     T query = 0;
     const char jobz = 'V', uplo = 'U';
     if constexpr (std::is_same_v<T, double>)
-        dsyev_(&jobz, &uplo, &n, a.data(), &lda, w.data(), &query, &lwork, &info, 1, 1);
+        la::raw::dsyev_(&jobz, &uplo, &n, a.data(), &lda, w.data(), &query, &lwork, &info, 1, 1);
     else
-        ssyev_(&jobz, &uplo, &n, a.data(), &lda, w.data(), &query, &lwork, &info, 1, 1);
+        la::raw::ssyev_(&jobz, &uplo, &n, a.data(), &lda, w.data(), &query, &lwork, &info, 1, 1);
     if (info != 0) driver_failed(name, info);
     lwork = std::max<blas_int>(static_cast<blas_int>(query), 3 * n);
     std::vector<T> work(static_cast<std::size_t>(lwork));
     if constexpr (std::is_same_v<T, double>)
-        dsyev_(&jobz, &uplo, &n, a.data(), &lda, w.data(), work.data(), &lwork, &info, 1, 1);
+        la::raw::dsyev_(&jobz, &uplo, &n, a.data(), &lda, w.data(), work.data(), &lwork, &info, 1, 1);
     else
-        ssyev_(&jobz, &uplo, &n, a.data(), &lda, w.data(), work.data(), &lwork, &info, 1, 1);
+        la::raw::ssyev_(&jobz, &uplo, &n, a.data(), &lda, w.data(), work.data(), &lwork, &info, 1, 1);
     if (info != 0) driver_failed(name, info);
 }
 

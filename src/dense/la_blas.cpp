@@ -288,13 +288,11 @@ void chol_solve(const double* U, int n, const double* b, double* x, int* info) {
 }
 
 void INTERFACE_LAPACK_DPOTRS(char uplo, int n, int nrhs, const double* A, int lda, double* B, int ldb, int& info) {
-    dpotrs_(&uplo, &n, &nrhs, A, &lda, B, &ldb, &info, 1);
+    info = la::dpotrs(uplo, n, nrhs, A, lda, B, ldb);
 }
-void INTERFACE_BLAS_DPOTRF(char uplo, int n, double* A, int lda, int& info) { dpotrf_(&uplo, &n, A, &lda, &info, 1); }
-void INTERFACE_BLAS_DTRTRI(char uplo, char diag, int n, double* A, int lda, int& info) {
-    dtrtri_(&uplo, &diag, &n, A, &lda, &info, 1, 1);
-}
-void INTERFACE_BLAS_DLAUUM(char uplo, int n, double* A, int lda, int& info) { dlauum_(&uplo, &n, A, &lda, &info, 1); }
+void INTERFACE_BLAS_DPOTRF(char uplo, int n, double* A, int lda, int& info) { info = la::dpotrf(uplo, n, A, lda); }
+void INTERFACE_BLAS_DTRTRI(char uplo, char diag, int n, double* A, int lda, int& info) { info = la::dtrtri(uplo, diag, n, A, lda); }
+void INTERFACE_BLAS_DLAUUM(char uplo, int n, double* A, int lda, int& info) { info = la::dlauum(uplo, n, A, lda); }
 
 void MYEIGEN(double* A, double* w, int n, int* info) {
     const ThreadCounts c = thread_count_query();

@@ -1,15 +1,19 @@
 // The one binding to BLAS and LAPACK (OpenBLAS, OpenMP build, LP64: 32-bit integers).
 //
-// Raw Fortran entry points are declared in extern "C" with gfortran's hidden
-// character-length arguments at the end.  The inline wrappers in kx::la take
-// arguments by value and hide those lengths; use them everywhere else.
+// Raw Fortran entry points are declared in kx::la::raw (extern "C", so the linkage
+// names stay the library's) with gfortran's hidden character-length arguments at the
+// end.  The inline wrappers in kx::la take arguments by value and hide those lengths;
+// use them everywhere else.  Integers passed to the library are kx::blas_int.
 #pragma once
 
 #include <cstddef>
 
+namespace kx {
 using blas_int = int;
 using fchar_len = std::size_t;
+}  // namespace kx
 
+namespace kx::la::raw {
 extern "C" {
 // ---- BLAS level 1
 double ddot_(const blas_int* n, const double* x, const blas_int* incx, const double* y, const blas_int* incy);
@@ -107,98 +111,99 @@ double dlamch_(const char* cmach, fchar_len);
 void openblas_set_num_threads(int);
 int openblas_get_num_threads(void);
 }
+}  // namespace kx::la::raw
 
 namespace kx::la {
 
-inline double ddot(blas_int n, const double* x, blas_int incx, const double* y, blas_int incy) { return ddot_(&n, x, &incx, y, &incy); }
-inline void daxpy(blas_int n, double a, const double* x, blas_int incx, double* y, blas_int incy) { daxpy_(&n, &a, x, &incx, y, &incy); }
-inline void dcopy(blas_int n, const double* x, blas_int incx, double* y, blas_int incy) { dcopy_(&n, x, &incx, y, &incy); }
-inline void dscal(blas_int n, double a, double* x, blas_int incx) { dscal_(&n, &a, x, &incx); }
+inline double ddot(blas_int n, const double* x, blas_int incx, const double* y, blas_int incy) { return raw::ddot_(&n, x, &incx, y, &incy); }
+inline void daxpy(blas_int n, double a, const double* x, blas_int incx, double* y, blas_int incy) { raw::daxpy_(&n, &a, x, &incx, y, &incy); }
+inline void dcopy(blas_int n, const double* x, blas_int incx, double* y, blas_int incy) { raw::dcopy_(&n, x, &incx, y, &incy); }
+inline void dscal(blas_int n, double a, double* x, blas_int incx) { raw::dscal_(&n, &a, x, &incx); }
 inline void dgemv(char t, blas_int m, blas_int n, double alpha, const double* a, blas_int lda, const double* x, blas_int incx,
                   double beta, double* y, blas_int incy) {
-    dgemv_(&t, &m, &n, &alpha, a, &lda, x, &incx, &beta, y, &incy, 1);
+    raw::dgemv_(&t, &m, &n, &alpha, a, &lda, x, &incx, &beta, y, &incy, 1);
 }
 inline void dsymv(char uplo, blas_int n, double alpha, const double* a, blas_int lda, const double* x, blas_int incx, double beta,
                   double* y, blas_int incy) {
-    dsymv_(&uplo, &n, &alpha, a, &lda, x, &incx, &beta, y, &incy, 1);
+    raw::dsymv_(&uplo, &n, &alpha, a, &lda, x, &incx, &beta, y, &incy, 1);
 }
 inline void dtrsv(char uplo, char t, char diag, blas_int n, const double* a, blas_int lda, double* x, blas_int incx) {
     dtrsv_(&uplo, &t, &diag, &n, a, &lda, x, &incx, 1, 1, 1);
 }
 inline void dger(blas_int m, blas_int n, double alpha, const double* x, blas_int incx, const double* y, blas_int incy, double* a,
                  blas_int lda) {
-    dger_(&m, &n, &alpha, x, &incx, y, &incy, a, &lda);
+    raw::dger_(&m, &n, &alpha, x, &incx, y, &incy, a, &lda);
 }
 inline void dspr(char uplo, blas_int n, double alpha, const double* x, blas_int incx, double* ap) {
-    dspr_(&uplo, &n, &alpha, x, &incx, ap, 1);
+    raw::dspr_(&uplo, &n, &alpha, x, &incx, ap, 1);
 }
 inline void dgemm(char ta, char tb, blas_int m, blas_int n, blas_int k, double alpha, const double* a, blas_int lda,
                   const double* b, blas_int ldb, double beta, double* c, blas_int ldc) {
-    dgemm_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, 1, 1);
+    raw::dgemm_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, 1, 1);
 }
 inline void sgemm(char ta, char tb, blas_int m, blas_int n, blas_int k, float alpha, const float* a, blas_int lda,
                   const float* b, blas_int ldb, float beta, float* c, blas_int ldc) {
-    sgemm_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, 1, 1);
+    raw::sgemm_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, 1, 1);
 }
 inline void dsymm(char side, char uplo, blas_int m, blas_int n, double alpha, const double* a, blas_int lda, const double* b,
                   blas_int ldb, double beta, double* c, blas_int ldc) {
-    dsymm_(&side, &uplo, &m, &n, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, 1, 1);
+    raw::dsymm_(&side, &uplo, &m, &n, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, 1, 1);
 }
 inline void dsyrk(char uplo, char t, blas_int n, blas_int k, double alpha, const double* a, blas_int lda, double beta, double* c,
                   blas_int ldc) {
-    dsyrk_(&uplo, &t, &n, &k, &alpha, a, &lda, &beta, c, &ldc, 1, 1);
+    raw::dsyrk_(&uplo, &t, &n, &k, &alpha, a, &lda, &beta, c, &ldc, 1, 1);
 }
 inline void dtrmm(char side, char uplo, char ta, char diag, blas_int m, blas_int n, double alpha, const double* a, blas_int lda,
                   double* b, blas_int ldb) {
-    dtrmm_(&side, &uplo, &ta, &diag, &m, &n, &alpha, a, &lda, b, &ldb, 1, 1, 1, 1);
+    raw::dtrmm_(&side, &uplo, &ta, &diag, &m, &n, &alpha, a, &lda, b, &ldb, 1, 1, 1, 1);
 }
 inline void dtrsm(char side, char uplo, char ta, char diag, blas_int m, blas_int n, double alpha, const double* a, blas_int lda,
                   double* b, blas_int ldb) {
-    dtrsm_(&side, &uplo, &ta, &diag, &m, &n, &alpha, a, &lda, b, &ldb, 1, 1, 1, 1);
+    raw::dtrsm_(&side, &uplo, &ta, &diag, &m, &n, &alpha, a, &lda, b, &ldb, 1, 1, 1, 1);
 }
-inline blas_int dpotrf(char uplo, blas_int n, double* a, blas_int lda) { blas_int info = 0; dpotrf_(&uplo, &n, a, &lda, &info, 1); return info; }
-inline blas_int dpotri(char uplo, blas_int n, double* a, blas_int lda) { blas_int info = 0; dpotri_(&uplo, &n, a, &lda, &info, 1); return info; }
+inline blas_int dpotrf(char uplo, blas_int n, double* a, blas_int lda) { blas_int info = 0; raw::dpotrf_(&uplo, &n, a, &lda, &info, 1); return info; }
+inline blas_int dpotri(char uplo, blas_int n, double* a, blas_int lda) { blas_int info = 0; raw::dpotri_(&uplo, &n, a, &lda, &info, 1); return info; }
 inline blas_int dpotrs(char uplo, blas_int n, blas_int nrhs, const double* a, blas_int lda, double* b, blas_int ldb) {
-    blas_int info = 0; dpotrs_(&uplo, &n, &nrhs, a, &lda, b, &ldb, &info, 1); return info;
+    blas_int info = 0; raw::dpotrs_(&uplo, &n, &nrhs, a, &lda, b, &ldb, &info, 1); return info;
 }
-inline blas_int dpptrf(char uplo, blas_int n, double* ap) { blas_int info = 0; dpptrf_(&uplo, &n, ap, &info, 1); return info; }
-inline blas_int dpptri(char uplo, blas_int n, double* ap) { blas_int info = 0; dpptri_(&uplo, &n, ap, &info, 1); return info; }
+inline blas_int dpptrf(char uplo, blas_int n, double* ap) { blas_int info = 0; raw::dpptrf_(&uplo, &n, ap, &info, 1); return info; }
+inline blas_int dpptri(char uplo, blas_int n, double* ap) { blas_int info = 0; raw::dpptri_(&uplo, &n, ap, &info, 1); return info; }
 inline blas_int dtrtri(char uplo, char diag, blas_int n, double* a, blas_int lda) {
-    blas_int info = 0; dtrtri_(&uplo, &diag, &n, a, &lda, &info, 1, 1); return info;
+    blas_int info = 0; raw::dtrtri_(&uplo, &diag, &n, a, &lda, &info, 1, 1); return info;
 }
-inline blas_int dlauum(char uplo, blas_int n, double* a, blas_int lda) { blas_int info = 0; dlauum_(&uplo, &n, a, &lda, &info, 1); return info; }
+inline blas_int dlauum(char uplo, blas_int n, double* a, blas_int lda) { blas_int info = 0; raw::dlauum_(&uplo, &n, a, &lda, &info, 1); return info; }
 inline blas_int dgetrf(blas_int m, blas_int n, double* a, blas_int lda, blas_int* ipiv) {
-    blas_int info = 0; dgetrf_(&m, &n, a, &lda, ipiv, &info); return info;
+    blas_int info = 0; raw::dgetrf_(&m, &n, a, &lda, ipiv, &info); return info;
 }
 inline blas_int dgetrs(char t, blas_int n, blas_int nrhs, const double* a, blas_int lda, const blas_int* ipiv, double* b, blas_int ldb) {
-    blas_int info = 0; dgetrs_(&t, &n, &nrhs, a, &lda, ipiv, b, &ldb, &info, 1); return info;
+    blas_int info = 0; raw::dgetrs_(&t, &n, &nrhs, a, &lda, ipiv, b, &ldb, &info, 1); return info;
 }
 inline blas_int dgesv(blas_int n, blas_int nrhs, double* a, blas_int lda, blas_int* ipiv, double* b, blas_int ldb) {
-    blas_int info = 0; dgesv_(&n, &nrhs, a, &lda, ipiv, b, &ldb, &info); return info;
+    blas_int info = 0; raw::dgesv_(&n, &nrhs, a, &lda, ipiv, b, &ldb, &info); return info;
 }
 inline blas_int sgesv(blas_int n, blas_int nrhs, float* a, blas_int lda, blas_int* ipiv, float* b, blas_int ldb) {
-    blas_int info = 0; sgesv_(&n, &nrhs, a, &lda, ipiv, b, &ldb, &info); return info;
+    blas_int info = 0; raw::sgesv_(&n, &nrhs, a, &lda, ipiv, b, &ldb, &info); return info;
 }
 inline blas_int dgetri(blas_int n, double* a, blas_int lda, const blas_int* ipiv, double* work, blas_int lwork) {
-    blas_int info = 0; dgetri_(&n, a, &lda, ipiv, work, &lwork, &info); return info;
+    blas_int info = 0; raw::dgetri_(&n, a, &lda, ipiv, work, &lwork, &info); return info;
 }
 inline blas_int dsytrf(char uplo, blas_int n, double* a, blas_int lda, blas_int* ipiv, double* work, blas_int lwork) {
-    blas_int info = 0; dsytrf_(&uplo, &n, a, &lda, ipiv, work, &lwork, &info, 1); return info;
+    blas_int info = 0; raw::dsytrf_(&uplo, &n, a, &lda, ipiv, work, &lwork, &info, 1); return info;
 }
 inline blas_int dsytrs(char uplo, blas_int n, blas_int nrhs, const double* a, blas_int lda, const blas_int* ipiv, double* b,
                        blas_int ldb) {
-    blas_int info = 0; dsytrs_(&uplo, &n, &nrhs, a, &lda, ipiv, b, &ldb, &info, 1); return info;
+    blas_int info = 0; raw::dsytrs_(&uplo, &n, &nrhs, a, &lda, ipiv, b, &ldb, &info, 1); return info;
 }
 inline blas_int dsytri(char uplo, blas_int n, double* a, blas_int lda, const blas_int* ipiv, double* work) {
-    blas_int info = 0; dsytri_(&uplo, &n, a, &lda, ipiv, work, &info, 1); return info;
+    blas_int info = 0; raw::dsytri_(&uplo, &n, a, &lda, ipiv, work, &info, 1); return info;
 }
 inline blas_int dsyev(char jobz, char uplo, blas_int n, double* a, blas_int lda, double* w, double* work, blas_int lwork) {
-    blas_int info = 0; dsyev_(&jobz, &uplo, &n, a, &lda, w, work, &lwork, &info, 1, 1); return info;
+    blas_int info = 0; raw::dsyev_(&jobz, &uplo, &n, a, &lda, w, work, &lwork, &info, 1, 1); return info;
 }
 inline blas_int dgesvd(char jobu, char jobvt, blas_int m, blas_int n, double* a, blas_int lda, double* s, double* u,
                        blas_int ldu, double* vt, blas_int ldvt, double* work, blas_int lwork) {
-    blas_int info = 0; dgesvd_(&jobu, &jobvt, &m, &n, a, &lda, s, u, &ldu, vt, &ldvt, work, &lwork, &info, 1, 1); return info;
+    blas_int info = 0; raw::dgesvd_(&jobu, &jobvt, &m, &n, a, &lda, s, u, &ldu, vt, &ldvt, work, &lwork, &info, 1, 1); return info;
 }
-inline double dlamch(char c) { return dlamch_(&c, 1); }
+inline double dlamch(char c) { return raw::dlamch_(&c, 1); }
 
 }  // namespace kx::la

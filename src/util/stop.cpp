@@ -21,11 +21,26 @@ void emit(std::string_view line) {
     std::fputc('\n', stdout);
 }
 
-[[noreturn]] void finish(std::string msg, int status) {
+/// Ends a pending line, prints (when there is something to print), closes the channels.
+void report(std::string_view text, bool print) {
+    if (auto f = hooks().before_print) f();
+    if (print) emit(text);
     std::fflush(stdout);
-    if (auto f = hooks().after_print) f();
+    // A channel that fails to close stops in turn: its text is printed as well and the
+    // closing goes on with the channels left (a bounded number of rounds).
+    if (auto f = hooks().after_print) {
+        for (int round = 0; round < 16; ++round) {
+            try {
+                f();
+                break;
+            } catch (const StopError& e) {
+                if (auto g = hooks().before_print) g();
+                if (e.printed()) emit(e.what());
+                std::fflush(stdout);
+            }
+        }
+    }
     std::fflush(stdout);
-    throw StopError(std::move(msg), status);
 }
 }  // namespace
 
@@ -34,46 +49,35 @@ void set_stop_hooks(void (*before_print)(), void (*after_print)()) {
     hooks().after_print = after_print;
 }
 
-void stop(std::string_view msg) {
-    if (auto f = hooks().before_print) f();
-    emit(msg);
-    finish(std::string(msg), 1);
-}
+void stop(std::string_view msg) { throw StopError(std::string(msg), 1); }
 
 void stop_lines(std::initializer_list<std::string_view> lines) {
-    if (auto f = hooks().before_print) f();
     std::string all;
     bool first = true;
     for (auto l : lines) {
-        emit(l);
         if (!first) all += '\n';
         all += l;
         first = false;
     }
-    finish(std::move(all), 1);
+    throw StopError(std::move(all), 1);
 }
 
-void stop_ok(std::string_view msg) {
-    if (auto f = hooks().before_print) f();
-    if (!msg.empty()) emit(msg);
-    finish(std::string(msg), 0);
-}
+void stop_ok(std::string_view msg) { throw StopError(std::string(msg), 0, !msg.empty()); }
 
 void not_yet_implemented(std::string_view routine) {
     stop(std::string(routine) + " not yet implemented");
 }
 
+void report_stop(const StopError& e) { report(e.what(), e.printed()); }
+
 int run_main(const std::function<int()>& body) {
     try {
         return body();
     } catch (const StopError& e) {
-        std::fflush(stdout);
+        report_stop(e);
         return e.status();
     } catch (const std::bad_alloc&) {
-        if (auto f = hooks().before_print) f();
-        emit(" ERROR: out of memory");
-        std::fflush(stdout);
-        if (auto f = hooks().after_print) f();
+        report(" ERROR: out of memory", true);
         return 1;
     }
 }

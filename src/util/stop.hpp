@@ -1,10 +1,12 @@
 // Fatal stops.
 //
-// A fatal input or state error writes its text on standard output and ends the run.
-// Library code calls kx::stop(); it prints, closes every channel (scratch files are
-// deleted, others kept) and throws kx::StopError, which each program's main turns
-// into exit status 1 through kx::run_main().  An orderly early end (for example
-// "--version") throws with status 0.
+// A fatal input or state error ends the run with a text on standard output.  Library
+// code calls kx::stop(), which throws kx::StopError carrying the text; nothing is
+// printed or closed at the point of the throw, so a caller that can recover may catch
+// it.  The top-level catcher (kx::run_main, or a test helper) calls kx::report_stop():
+// it ends a pending line on standard output, prints the text, closes every channel
+// (scratch files are deleted, others kept) and maps the stop to its exit status (1; an
+// orderly early end such as "--version" throws with status 0).
 #pragma once
 
 #include <functional>
@@ -16,28 +18,37 @@ namespace kx {
 
 class StopError : public std::runtime_error {
 public:
-    StopError(std::string msg, int status) : std::runtime_error(std::move(msg)), status_(status) {}
+    /// text: what is printed (lines joined by line ends); printed: false for a silent end.
+    StopError(std::string text, int status, bool printed = true)
+        : std::runtime_error(std::move(text)), status_(status), printed_(printed) {}
     int status() const { return status_; }
+    /// Whether the report prints the text (a line end follows it).
+    bool printed() const { return printed_; }
 
 private:
     int status_;
+    bool printed_;
 };
 
-/// Prints msg (verbatim, then a line end) on standard output, flushes, closes all
-/// channels and throws StopError(msg, 1).
+/// Throws StopError(msg, 1); the report prints msg verbatim, then a line end.
 [[noreturn]] void stop(std::string_view msg);
-/// Same, printing each line in turn.
+/// Same, the report printing each line in turn.
 [[noreturn]] void stop_lines(std::initializer_list<std::string_view> lines);
-/// Ends the run normally (status 0) after closing all channels; prints msg if not empty.
+/// Ends the run normally (status 0); the report prints msg if it is not empty.
 [[noreturn]] void stop_ok(std::string_view msg = {});
 /// Stop for a routine that is declared but not built: "<name> not yet implemented".
 [[noreturn]] void not_yet_implemented(std::string_view routine);
+
+/// What a top-level catcher does with a stop: ends a pending line on standard output,
+/// prints the text (when e.printed()), flushes and closes every channel.
+void report_stop(const StopError& e);
 
 /// Hooks installed by the channel layer: before_print ends a pending non-advancing
 /// line on standard output; after_print closes every channel.  Either may be null.
 void set_stop_hooks(void (*before_print)(), void (*after_print)());
 
-/// Runs body() and maps StopError to its status, std::bad_alloc to a message and 1.
+/// Runs body() and maps StopError (after report_stop) to its status, std::bad_alloc to
+/// a message and 1.
 int run_main(const std::function<int()>& body);
 /// Same, first storing the command line for the argument queries (kx::platform).
 int run_main(int argc, char** argv, const std::function<int()>& body);

@@ -45,6 +45,7 @@ inline Run run_captured(const std::function<void()>& f) {
     try {
         f();
     } catch (const kx::StopError& e) {
+        kx::report_stop(e);  // as the program's top level does: print, close the channels
         r.stopped = true;
         r.stop = e.what();
         r.status = e.status();
@@ -62,6 +63,18 @@ inline Run run_captured(const std::function<void()>& f) {
 inline std::string stop_message(const std::function<void()>& f) {
     Run r = run_captured(f);
     return r.stopped ? r.stop : std::string("<no stop>");
+}
+
+/// Expects f to stop with exactly msg, carried by the exception and printed as the last
+/// line(s) of its output.
+inline void expect_stop(const std::function<void()>& f, const std::string& msg) {
+    const Run r = run_captured(f);
+    if (!r.stopped) {
+        ADD_FAILURE() << "no stop, expected: " << msg;
+        return;
+    }
+    EXPECT_EQ(r.stop, msg);
+    EXPECT_EQ(r.out.substr(r.out.size() >= msg.size() + 1 ? r.out.size() - msg.size() - 1 : 0), msg + "\n");
 }
 
 /// Seed of the random cases: KX_TEST_SEED overrides the fixed default; printed once.

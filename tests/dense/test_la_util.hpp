@@ -70,20 +70,7 @@ inline double identity_residual(const M& A, const M& X, int n) {
 
 using kx::test::captured;
 
-/// Expects f to stop with exactly msg (printed and carried by the exception).
-template <class F>
-void expect_stop(F&& f, const std::string& msg) {
-    testing::internal::CaptureStdout();
-    try {
-        f();
-        testing::internal::GetCapturedStdout();
-        ADD_FAILURE() << "no stop, expected: " << msg;
-    } catch (const kx::StopError& e) {
-        const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(e.what(), msg);
-        EXPECT_EQ(out.substr(out.size() >= msg.size() + 1 ? out.size() - msg.size() - 1 : 0), msg + "\n");
-    }
-}
+using kx::test::expect_stop;
 
 /// Number of lines in s.
 inline int lines(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "util/stop.hpp"
+#include "common/kx_test.hpp"
 
 namespace kx_test {
 
@@ -17,15 +17,8 @@ struct Captured {
 };
 
 inline Captured run(const std::function<void()>& f) {
-    Captured c;
-    testing::internal::CaptureStdout();
-    try {
-        f();
-    } catch (const kx::StopError& e) {
-        c.stop = e.what();
-    }
-    c.out = testing::internal::GetCapturedStdout();
-    return c;
+    const kx::test::Run r = kx::test::run_captured(f);
+    return {r.out, r.stopped ? r.stop : std::string()};
 }
 
 /// The stop message of f, or "(no stop)".

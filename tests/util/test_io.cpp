@@ -11,6 +11,7 @@
 
 #include "util/fio.hpp"
 #include "util/io.hpp"
+#include "common/kx_test.hpp"
 #include "util/stop.hpp"
 
 using namespace kx;
@@ -56,15 +57,11 @@ io::OpenOpts opts(io::Status st, io::Form form = io::Form::Formatted, io::Access
 
 // "status|message|stdout" of f, which must stop.
 std::string stop_of(const std::function<void()>& f) {
-    testing::internal::CaptureStdout();
-    std::string r = "<no stop>";
-    try {
+    const kx::test::Run r = kx::test::run_captured([&] {
         f();
-    } catch (const StopError& e) {
-        r = std::to_string(e.status()) + "|" + e.what();
-    }
-    io::flush(io::STDOUT);
-    return r + "|" + testing::internal::GetCapturedStdout();
+        io::flush(io::STDOUT);
+    });
+    return (r.stopped ? std::to_string(r.status) + "|" + r.stop : std::string("<no stop>")) + "|" + r.out;
 }
 
 }  // namespace

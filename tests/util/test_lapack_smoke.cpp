@@ -6,6 +6,7 @@
 #include "util/array.hpp"
 #include "util/lapack.hpp"
 
+using kx::blas_int;
 using kx::Mat;
 
 TEST(LapackSmoke, DgemmMatchesTripleLoop) {
@@ -25,7 +26,7 @@ TEST(LapackSmoke, DsyevOnKnownMatrix) {
     a(1, 1) = 2; a(1, 2) = 1; a(2, 1) = 1; a(2, 2) = 2;
     std::vector<double> w(2), work(64);
     blas_int n = 2, lda = 2, lwork = 64, info = -1;
-    dsyev_("V", "U", &n, a.data(), &lda, w.data(), work.data(), &lwork, &info, 1, 1);
+    kx::la::raw::dsyev_("V", "U", &n, a.data(), &lda, w.data(), work.data(), &lwork, &info, 1, 1);
     ASSERT_EQ(info, 0);
     EXPECT_NEAR(w[0], 1.0, 1e-14);
     EXPECT_NEAR(w[1], 3.0, 1e-14);

@@ -392,6 +392,7 @@ void run_amd_family(i4 method, i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm) 
 
 template void amd_setup<i4, i4>(i4, const i4*, const i4*, AmdWork<i4>&);
 template void amd_setup<i8, i8>(i4, const i8*, const i4*, AmdWork<i8>&);
+template void amd_setup<i8, i4>(i4, const i4*, const i4*, AmdWork<i8>&);
 template void amd_kernel<i4>(AmdWork<i4>&);
 template void amd_kernel<i8>(AmdWork<i8>&);
 template void run_amd_family<i4>(i4, i4, i4*, const i4*, i4*, i4*);

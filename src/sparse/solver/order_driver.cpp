@@ -143,16 +143,17 @@ i4 kolt_order(i4 n, const IA* ia, const i4* ja, i4 method, i4* perm_arg, i4* ipe
             if (glen > kMax4) return release(ERR_ORDER_OVERFLOW);
             graph4();
             name(" MMD");
-            (void)delta;
-            return release(ERR_ORDERING);
+            mmd_order_i4(n, pe4.data(), gw.data(), perm, iperm, delta);
+            break;
         case 5: {
             if (wide) return release(ERR_ORDERING);
             if (glen > kMax4) return release(ERR_ORDER_OVERFLOW);
             graph4();
             const bool kind8 = 20 * nnz > 2147483647;
             name(kind8 ? " AMDPRE int(8)" : " AMDPRE int(4)");
-            (void)dense_factor;
-            return release(ERR_ORDERING);
+            amdpre_order<IA>(n, ia, ja, pe4.data(), gw.data(), perm, iperm, dense_factor, &ndense, verbosity,
+                             kind8 ? 8 : 4);
+            break;
         }
         case 8:
             for (i4 k = 1; k <= n; ++k) perm[k - 1] = iperm[k - 1] = k;

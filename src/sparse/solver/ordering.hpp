@@ -50,9 +50,45 @@ template <class IA> i4 find_tree(i4 n, const IA* ia, const i4* ja, const i4* ipe
 
 /// Approximate minimum degree on a graph (pe(1..n+1) of type PE, iw); pe is overwritten.
 template <class PE> void amd_order(i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm);
-/// Multiple minimum degree on the graph (pe, iw are read only here); returns the bound on
-/// the number of compressed subscripts.
-i4 mmd_order_i4(i4 n, const i4* pe, const i4* iw, i4* perm, i4* iperm, i4 delta);
+/// Dense-row pre-pass and AMD on the rest (the graph pe, iw is overwritten by the reduced
+/// graph).  factor: the threshold is trunc(factor sqrt(n)); ndense (optional) receives the
+/// number of dense rows; intkind 8 runs the 8-byte kernel.
+template <class IA>
+void amdpre_order(i4 n, const IA* ia, const i4* ja, i4* pe, i4* iw, i4* perm, i4* iperm, r8 factor = 1.0,
+                  i4* ndense = nullptr, i4 verbosity = 0, i4 intkind = 4);
+/// The graph of the rows with redmap(i) > 0, renumbered by redmap, into pe and iw.
+template <class IA>
+void build_reduced_graph(i4 n, const IA* ia, const i4* ja, const i4* redmap, i4* pe, i4* iw);
+inline void build_reduced_graph_i4(i4 n, const i4* ia, const i4* ja, const i4* redmap, i4* pe, i4* iw) {
+    build_reduced_graph<i4>(n, ia, ja, redmap, pe, iw);
+}
+/// Multiple minimum degree on the graph pe(1..n+1), iw (both triangles, no diagonal; iw
+/// is overwritten by the quotient graph).  iperm (old to new) and perm (new to old) out;
+/// delta: nodes up to the step's minimum degree + delta are eliminated in one step
+/// (negative: one node per step; clamped to [-1, n]); the four work arrays have n
+/// entries; max_tag > n + delta + 1.  Returns the bound on the number of row subscripts
+/// a compressed-subscript symbolic factorization of the ordered pattern needs.
+i4 mmd_order(i4 n, const i4* pe, i4* iw, i4* iperm, i4* perm, i4 delta, i4* degree_head, i4* node_size,
+             i4* elim_link, i4* marker, i4 max_tag);
+/// mmd_order with its own work arrays and max_tag 2147483647; returns the bound.
+i4 mmd_order_i4(i4 n, const i4* pe, i4* iw, i4* perm, i4* iperm, i4 delta = 0);
+
+// ---------------------------------------------------------------- classic column routines
+
+/// Factor column pointers factor_ptr(1..n+1) and compressed row subscripts of the graph
+/// (pe, iw in the old numbering) under perm/iperm.  subscript_bound: in the capacity of
+/// subscripts, out subscript_ptr(n).  Work arrays of n entries.  Returns the flag: 0 done,
+/// 1 when the capacity is too small (outputs partly written).
+i4 symbolic_fact_compressed(i4 n, const i4* pe, const i4* iw, const i4* perm, const i4* iperm, i4* factor_ptr,
+                            i4& factor_size, i4* subscript_ptr, i4* subscripts, i4& subscript_bound,
+                            i4* sorted_rows, i4* feeder_list, i4* row_owner);
+/// Single-precision left-looking Cholesky on that structure: values (below-diagonal
+/// entries, overwritten by L), diag (overwritten by the diagonal of L).  Returns 1 at the
+/// first pivot that is not positive, else 0.  Adds to operation_count().
+i4 numeric_fact_single(i4 n, const i4* factor_ptr, r4* values, const i4* subscript_ptr, const i4* subscripts,
+                       r4* diag, i4* update_link, i4* update_pos, r4* update_sum);
+/// The process-wide operation counter of the column factorizations (never reset).
+double& operation_count();
 
 // ---------------------------------------------------------------- driver
 

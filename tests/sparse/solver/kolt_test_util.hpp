@@ -8,31 +8,14 @@
 #include <set>
 #include <vector>
 
+#include "kolt_matrices.hpp"
 #include "util/array.hpp"
 
 namespace kx::kolt::ktest {
 
-/// Upper pattern with diagonal, rows ascending, 1-based (ia has n+1 entries).
-struct Pattern {
-    i4 n = 0;
-    std::vector<i4> ia, ja;
-    i8 nnz() const { return static_cast<i8>(ia.back()) - 1; }
-};
+using kx::kolt::ktest::Pattern;
 
-inline Pattern from_edges(i4 n, const std::vector<std::pair<i4, i4>>& edges, bool diag = true) {
-    std::vector<std::set<i4>> rows(static_cast<std::size_t>(n) + 1);
-    for (i4 i = 1; i <= n; ++i)
-        if (diag) rows[i].insert(i);
-    for (auto [a, b] : edges) rows[std::min(a, b)].insert(std::max(a, b));
-    Pattern p;
-    p.n = n;
-    p.ia.push_back(1);
-    for (i4 i = 1; i <= n; ++i) {
-        for (i4 j : rows[i]) p.ja.push_back(j);
-        p.ia.push_back(static_cast<i4>(p.ja.size()) + 1);
-    }
-    return p;
-}
+inline Pattern from_edges(i4 n, const std::vector<std::pair<i4, i4>>& edges) { return from_pairs(n, edges); }
 
 inline Pattern random_pattern(i4 n, double density, std::uint32_t seed) {
     std::mt19937 g(seed);
@@ -42,21 +25,6 @@ inline Pattern random_pattern(i4 n, double density, std::uint32_t seed) {
         for (i4 j = i + 1; j <= n; ++j)
             if (u(g) < density) e.push_back({i, j});
     return from_edges(n, e);
-}
-
-/// k x k 5-point grid or k x k x k 7-point grid.
-inline Pattern grid(i4 k, int dim) {
-    std::vector<std::pair<i4, i4>> e;
-    auto id = [&](i4 x, i4 y, i4 z) { return 1 + x + k * (y + k * z); };
-    const i4 kz = dim == 3 ? k : 1;
-    for (i4 z = 0; z < kz; ++z)
-        for (i4 y = 0; y < k; ++y)
-            for (i4 x = 0; x < k; ++x) {
-                if (x + 1 < k) e.push_back({id(x, y, z), id(x + 1, y, z)});
-                if (y + 1 < k) e.push_back({id(x, y, z), id(x, y + 1, z)});
-                if (dim == 3 && z + 1 < k) e.push_back({id(x, y, z), id(x, y, z + 1)});
-            }
-    return from_edges(k * k * kz, e);
 }
 
 /// Dense symbolic factorization of P A P' (perm new-to-old): parent and column counts.

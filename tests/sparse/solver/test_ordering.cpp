@@ -224,3 +224,190 @@ TEST(KoltOrderDriver, Frame) {
         EXPECT_NE(r.out.find("   Ordering = AMD4\n"), std::string::npos);
     }
 }
+
+namespace {
+std::vector<i4> mmd_perm(const Pattern& p, i4 delta, i4* bound = nullptr) {
+    Graph g = graph_of(p);
+    std::vector<i4> perm(static_cast<std::size_t>(p.n)), iperm(static_cast<std::size_t>(p.n));
+    const i4 b = mmd_order_i4(p.n, g.pe.data(), g.iw.data(), perm.data(), iperm.data(), delta);
+    if (bound) *bound = b;
+    EXPECT_TRUE(ktest::is_permutation(perm, iperm));
+    return perm;
+}
+}  // namespace
+
+TEST(KoltMmd, WorkedOrders) {
+    struct Case { i4 n; std::vector<std::pair<i4, i4>> e; i4 delta; std::vector<i4> perm; i4 bound; } cases[] = {
+        {3, {}, 0, {3, 2, 1}, 0},
+        {3, {{1, 2}, {2, 3}}, 0, {3, 1, 2}, 2},
+        {3, {{1, 2}, {2, 3}}, -1, {3, 2, 1}, 2},
+        {3, {{1, 2}, {2, 3}}, -7, {3, 2, 1}, 2},  // any negative delta: one node per step
+        {3, {{1, 2}, {1, 3}, {2, 3}}, 0, {3, 1, 2}, 2},
+        {4, {{1, 2}, {1, 3}, {1, 4}, {2, 3}, {2, 4}, {3, 4}}, 0, {4, 1, 2, 3}, 3},
+    };
+    for (auto& c : cases) {
+        i4 bound = -1;
+        EXPECT_EQ(mmd_perm(ktest::from_edges(c.n, c.e), c.delta, &bound), c.perm);
+        EXPECT_EQ(bound, c.bound);
+    }
+}
+
+TEST(KoltMmd, LargeDeltaAndFill) {
+    Pattern g = ktest::grid(12, 2);
+    std::vector<i4> nat(static_cast<std::size_t>(g.n));
+    std::iota(nat.begin(), nat.end(), 1);
+    const i8 natural = ktest::dense_symbolic(g, nat).L0;
+    for (i4 delta : {0, 1, 5, 2147483647}) EXPECT_LT(ktest::dense_symbolic(g, mmd_perm(g, delta)).L0, natural);
+    for (std::uint32_t seed : {31u, 32u}) {
+        Pattern p = ktest::random_pattern(200, 0.03, seed);
+        mmd_perm(p, 0);
+    }
+    State st;
+    ASSERT_EQ(kolt_order_i4(g.n, g.ia.data(), g.ja.data(), 4, nullptr, nullptr, 0, st), 0);
+    EXPECT_EQ(st.iparm(48), 4);
+}
+
+namespace {
+struct Classic {
+    std::vector<i4> fptr, sptr, sub;
+    i4 size = 0, bound = 0, flag = 0;
+};
+Classic classic_symbolic(const Pattern& p, const std::vector<i4>& perm, i4 capacity) {
+    Graph g = graph_of(p);
+    const i4 n = p.n;
+    std::vector<i4> iperm(static_cast<std::size_t>(n)), w1(static_cast<std::size_t>(n)), w2(static_cast<std::size_t>(n)),
+        w3(static_cast<std::size_t>(n));
+    kolt_invert_perm(n, perm.data(), iperm.data());
+    Classic c;
+    c.fptr.assign(static_cast<std::size_t>(n) + 1, 0);
+    c.sptr.assign(static_cast<std::size_t>(n) + 1, 0);
+    c.sub.assign(static_cast<std::size_t>(std::max(capacity, 1)), 0);
+    c.bound = capacity;
+    c.flag = symbolic_fact_compressed(n, g.pe.data(), g.iw.data(), perm.data(), iperm.data(), c.fptr.data(), c.size,
+                                      c.sptr.data(), c.sub.data(), c.bound, w1.data(), w2.data(), w3.data());
+    return c;
+}
+}  // namespace
+
+TEST(KoltClassic, SymbolicWorkedCases) {
+    Classic full = classic_symbolic(ktest::from_edges(3, {{1, 2}, {1, 3}, {2, 3}}), {1, 2, 3}, 10);
+    EXPECT_EQ(full.flag, 0);
+    EXPECT_EQ(full.fptr, (std::vector<i4>{1, 3, 4, 4}));
+    EXPECT_EQ(full.sptr[1], 2);
+    EXPECT_EQ(full.size, 3);
+    EXPECT_EQ(full.bound, 2);
+    Classic diag = classic_symbolic(ktest::from_edges(3, {}), {1, 2, 3}, 10);
+    EXPECT_EQ(diag.fptr, (std::vector<i4>{1, 1, 1, 1}));
+    EXPECT_EQ(diag.size, 0);
+    EXPECT_EQ(diag.bound, 0);
+    EXPECT_EQ(classic_symbolic(ktest::from_edges(3, {{1, 2}, {1, 3}, {2, 3}}), {1, 2, 3}, 1).flag, 1);
+}
+
+TEST(KoltClassic, MmdBoundIsEnoughAndFactorMatchesDense) {
+    for (std::uint32_t seed : {41u, 42u, 43u}) {
+        Pattern p = ktest::random_pattern(80, 0.05, seed);
+        Graph g = graph_of(p);
+        const i4 n = p.n;
+        std::vector<i4> perm(static_cast<std::size_t>(n)), iperm(static_cast<std::size_t>(n));
+        const i4 bound = mmd_order_i4(n, g.pe.data(), g.iw.data(), perm.data(), iperm.data(), 0);
+        Classic c = classic_symbolic(p, perm, bound);
+        ASSERT_EQ(c.flag, 0);
+        auto d = ktest::dense_symbolic(p, perm);
+        EXPECT_EQ(c.size, d.L0 - n);
+        for (i4 j = 1; j <= n; ++j) {
+            const i4 cnt = c.fptr[j] - c.fptr[j - 1];
+            ASSERT_EQ(cnt, d.colcount[j] - 1);
+            for (i4 t = 0; t < cnt; ++t) EXPECT_EQ(c.sub[c.sptr[j - 1] - 1 + t], d.rows[j][t + 1]);
+        }
+        // numeric: diagonally dominant matrix on the pattern, against dense Cholesky
+        std::vector<double> A(static_cast<std::size_t>(n * n), 0.0);
+        auto at = [&](i4 i, i4 j) -> double& { return A[static_cast<std::size_t>((i - 1) + (j - 1) * n)]; };
+        std::mt19937 gen(seed);
+        for (i4 i = 1; i <= n; ++i) at(i, i) = 10.0;
+        for (i4 i = 1; i <= n; ++i)
+            for (i4 k = p.ia[i - 1]; k < p.ia[i]; ++k) {
+                const i4 j = p.ja[k - 1];
+                if (j == i) continue;
+                const double v = -0.5 - (gen() % 100) / 200.0;
+                at(iperm[i - 1], iperm[j - 1]) = at(iperm[j - 1], iperm[i - 1]) = v;
+            }
+        std::vector<r4> vals(static_cast<std::size_t>(std::max(c.size, 1))), dg(static_cast<std::size_t>(n)), sum(static_cast<std::size_t>(n));
+        std::vector<i4> l1(static_cast<std::size_t>(n)), l2(static_cast<std::size_t>(n));
+        for (i4 j = 1; j <= n; ++j) {
+            dg[j - 1] = static_cast<r4>(at(j, j));
+            for (i4 q = c.fptr[j - 1]; q < c.fptr[j]; ++q) vals[q - 1] = static_cast<r4>(at(c.sub[c.sptr[j - 1] - 1 + q - c.fptr[j - 1]], j));
+        }
+        ASSERT_EQ(numeric_fact_single(n, c.fptr.data(), vals.data(), c.sptr.data(), c.sub.data(), dg.data(), l1.data(),
+                                      l2.data(), sum.data()), 0);
+        // dense Cholesky of the permuted matrix
+        for (i4 j = 1; j <= n; ++j) {
+            for (i4 k = 1; k < j; ++k)
+                for (i4 i = j; i <= n; ++i) at(i, j) -= at(i, k) * at(j, k);
+            const double djj = std::sqrt(at(j, j));
+            for (i4 i = j; i <= n; ++i) at(i, j) /= djj;
+        }
+        for (i4 j = 1; j <= n; ++j) {
+            EXPECT_NEAR(dg[j - 1], at(j, j), 1e-4);
+            for (i4 q = c.fptr[j - 1]; q < c.fptr[j]; ++q)
+                EXPECT_NEAR(vals[q - 1], at(c.sub[c.sptr[j - 1] - 1 + q - c.fptr[j - 1]], j), 1e-4);
+        }
+    }
+    // a zero pivot in column 2
+    std::vector<i4> fptr = {1, 2, 2}, sptr = {1, 1, 1}, sub = {2}, l1(2), l2(2);
+    std::vector<r4> vals = {1.0f}, dg = {1.0f, 1.0f}, sum(2);
+    EXPECT_EQ(numeric_fact_single(2, fptr.data(), vals.data(), sptr.data(), sub.data(), dg.data(), l1.data(), l2.data(), sum.data()), 1);
+    EXPECT_EQ(dg[0], 1.0f);
+}
+
+namespace {
+std::vector<i4> amdpre_perm(const Pattern& p, r8 factor, i4& ndense, i4 kind = 4) {
+    Graph g = graph_of(p);
+    std::vector<i4> perm(static_cast<std::size_t>(p.n)), iperm(static_cast<std::size_t>(p.n));
+    amdpre_order<i4>(p.n, p.ia.data(), p.ja.data(), g.pe.data(), g.iw.data(), perm.data(), iperm.data(), factor, &ndense, 0, kind);
+    EXPECT_TRUE(ktest::is_permutation(perm, iperm));
+    return perm;
+}
+}  // namespace
+
+TEST(KoltAmdpre, WorkedOrders) {
+    i4 nd = -1;
+    Pattern five = ktest::from_edges(5, {{1, 2}, {1, 3}, {1, 4}, {1, 5}, {2, 3}});
+    EXPECT_EQ(amdpre_perm(five, 1.0, nd), (std::vector<i4>{4, 5, 2, 3, 1}));
+    EXPECT_EQ(nd, 1);
+    EXPECT_EQ(amdpre_perm(five, 1.0, nd, 8), (std::vector<i4>{4, 5, 2, 3, 1}));
+    std::vector<std::pair<i4, i4>> e = {{1, 2}};
+    for (i4 r = 3; r <= 9; ++r) {
+        e.push_back({1, r});
+        e.push_back({2, r});
+    }
+    Pattern nine = ktest::from_edges(9, e);
+    for (r8 f : {1.0, 0.0}) {
+        EXPECT_EQ(amdpre_perm(nine, f, nd), (std::vector<i4>{3, 4, 5, 6, 7, 8, 9, 1, 2}));
+        EXPECT_EQ(nd, 2);
+    }
+    // no dense row: the plain AMD order
+    Pattern g = ktest::grid(8, 2);
+    EXPECT_EQ(amdpre_perm(g, 100.0, nd), amd_perm(g));
+    EXPECT_EQ(nd, 0);
+    // a repeated entry may not overrun the buckets
+    std::vector<i4> ia = {1, 5, 6, 7}, ja = {2, 2, 2, 3, 2, 3};
+    std::vector<i4> pe(4), iw(10), perm(3), iperm(3);
+    build_graph_i4(3, ia.data(), ja.data(), pe.data(), iw.data(), 10);
+    amdpre_order<i4>(3, ia.data(), ja.data(), pe.data(), iw.data(), perm.data(), iperm.data(), 0.0, &nd);
+    EXPECT_TRUE(ktest::is_permutation(perm, iperm));
+}
+
+TEST(KoltAmdpre, DriverRecordsDenseRows) {
+    // a grid plus one row joined to everything
+    Pattern g = ktest::grid(10, 2);
+    std::vector<std::pair<i4, i4>> e;
+    for (i4 i = 1; i <= g.n; ++i)
+        for (i4 k = g.ia[i - 1]; k < g.ia[i]; ++k)
+            if (g.ja[k - 1] != i) e.push_back({i, g.ja[k - 1]});
+    for (i4 i = 1; i <= g.n; ++i) e.push_back({i, g.n + 1});
+    Pattern p = ktest::from_edges(g.n + 1, e);
+    State st;
+    ASSERT_EQ(kolt_order_i4(p.n, p.ia.data(), p.ja.data(), 5, nullptr, nullptr, 0, st), 0);
+    EXPECT_EQ(st.iparm(slot::ndense), 1);
+    EXPECT_EQ(st.iparm(48), 5);
+}

@@ -31,3 +31,15 @@ inline std::string fw(double v, int w, int d) {
 inline void say(std::string_view line) { io::write_text(io::STDOUT, line); }
 
 }  // namespace kx::kolt::detail
+
+namespace kx::kolt::detail {
+
+/// 1-based view of a caller's bare array (p points at element 1).
+template <class T>
+struct A1 {
+    T* p;
+    T& operator()(i8 i) const { return p[i - 1]; }
+};
+template <class T> A1<T> one_based(T* p) { return A1<T>{p}; }
+
+}  // namespace kx::kolt::detail

@@ -28,9 +28,5 @@ template <class I> void amd_kernel(AmdWork<I>& w);
 
 /// Runs method 1 (AMD), 2 (QAMD) or 3 (AMF) on a graph with pointers of type PE.
 template <class PE> void run_amd_family(i4 method, i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm);
-/// Dense-row pre-pass then AMD on the rest; returns an error code (0 on success).
-template <class IA>
-i4 run_amdpre(i4 n, const IA* ia, const i4* ja, i4* pe, const i4* iw, i4* perm, i4* iperm, r8 factor, i4& ndense,
-              i4 verbosity, i4 kind);
 
 }  // namespace kx::kolt::detail
