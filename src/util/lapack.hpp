@@ -128,7 +128,7 @@ inline void dsymv(char uplo, blas_int n, double alpha, const double* a, blas_int
     raw::dsymv_(&uplo, &n, &alpha, a, &lda, x, &incx, &beta, y, &incy, 1);
 }
 inline void dtrsv(char uplo, char t, char diag, blas_int n, const double* a, blas_int lda, double* x, blas_int incx) {
-    dtrsv_(&uplo, &t, &diag, &n, a, &lda, x, &incx, 1, 1, 1);
+    raw::dtrsv_(&uplo, &t, &diag, &n, a, &lda, x, &incx, 1, 1, 1);
 }
 inline void dger(blas_int m, blas_int n, double alpha, const double* x, blas_int incx, const double* y, blas_int incy, double* a,
                  blas_int lda) {
