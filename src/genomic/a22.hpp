@@ -10,7 +10,9 @@
 // shared start mark.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "pedigree/pedigree.hpp"
@@ -21,6 +23,93 @@ namespace kx::a22 {
 
 using ped::PedArray;
 using sparsem::sparse_hashm;
+using sparsem::sparse_ija;
+
+/// Components of the A22-inverse: A22^-1 = omega^-1 (Ai22 - Ai21 Ai11^-1 Ai21'), with Ai11
+/// held as its factor.  Filled exactly when Ai22.n >= 1.
+struct a22ic {
+    i4 ngen = 0;       ///< g genotyped animals
+    i4 nnongen = 0;    ///< h non-genotyped animals
+    i4 nupg = 0;       ///< u groups
+    i4 option = 0;     ///< the metafounder flag as given (-1 true, 0 absent or false)
+    r8 omega = 1.0;    ///< factor applied by a22ic_scale
+    sparse_ija Ai11f;  ///< factor of Ai11 in elimination order (solve_ija_factor layout)
+    sparse_ija Ai11;   ///< upper triangle, order h+u
+    sparse_ija Ai22;   ///< upper triangle, order g
+    sparse_ija Ai21;   ///< g rows, h+u columns (m), rows sorted
+    Vec<i4> iperm;     ///< row i of Ai11 at factor position iperm(i)
+    Vec<r8> A22iD;     ///< diagonal of the A22-inverse (Monte-Carlo or exact)
+    r8 logdetAinv = 0.0;
+    r8 logdetAi11 = 0.0;
+};
+
+/// Empties the record (log-determinants reset too).
+void a22ic_reset(a22ic& r);
+/// Scales the represented A22-inverse by f (Ai22 by f, Ai21 by sqrt f); f <= 0 stops.
+void a22ic_scale(r8 f, a22ic& r);
+
+/// Fills the record from a sub-pedigree: Henderson's rules, the block split and the
+/// factorization of Ai11 (a private factorization: the interface is reset afterwards).
+void compute_a22_inverse_components(const ped::Subp& s, a22ic& r, std::optional<bool> mf = std::nullopt,
+                                    const Mat<r8>* gammainv = nullptr, bool remove_upg = false, i4 verbosity = 0);
+/// The same after extracting the genotyped animals with their ancestors from a pedigree.
+void get_a22_inverse_components(const Vec<i4>& genid, const PedArray& ped, const Vec<r8>& F, a22ic& r,
+                                std::optional<bool> mf = std::nullopt, const Mat<r8>* gammainv = nullptr,
+                                bool remove_upg = false, std::optional<i4> depth = std::nullopt, i4 verbosity = 0);
+/// Hash blocks to compressed rows; Ai11 factorized and exported; iperm(perm(k)) = k.
+/// g < 1 stops the run; a rank below h+u gives a warning.
+void split_ainverse_blocks(i4 g, i4 h, i4 u, sparse_hashm& Ai11h, sparse_hashm& Ai21h, sparse_hashm& Ai22h,
+                           sparse_ija& Ai11, sparse_ija& Ai21, sparse_ija& Ai22, sparse_ija& Ai11f, Vec<i4>& iperm,
+                           r8& logdetAi11, i4 verbosity = 0);
+/// A compressed-row matrix as a dense table (symmetric from its upper triangle when m < 1).
+void print_ija_dense(const sparse_ija& A, std::optional<std::string_view> caption = std::nullopt);
+
+/// Y := beta Y + alpha A22^-1 X over the c columns of X (r x c, column-major, leading
+/// dimensions ldx, ldy); beta = 0 assigns.  OpenMP over the columns.
+void A22I_TIMES_MATRIX(r8 alpha, const sparse_ija& Ai11f, const sparse_ija& Ai21, const sparse_ija& Ai22,
+                       const Vec<i4>& iperm, const Mat<r8>& X, r8 beta, Mat<r8>& Y, i4 nthreads = 1);
+void A22IC_TIMES_MATRIX(r8 alpha, const a22ic& r, const Mat<r8>& X, r8 beta, Mat<r8>& Y, i4 nthreads = 1);
+/// y := beta y + alpha A22^-1 x (serial).
+void A22I_TIMES_VECTOR(r8 alpha, const sparse_ija& Ai11f, const sparse_ija& Ai21, const sparse_ija& Ai22,
+                       const Vec<i4>& iperm, const r8* x, r8 beta, r8* y, i4 nthreads = 1);
+void A22IC_TIMES_VECTOR(r8 alpha, const a22ic& r, const r8* x, r8 beta, r8* y);
+void A22IC_ADD_TIMES_MATRIX(Mat<r8>& Y, r8 alpha, const a22ic& r, const Mat<r8>& X, i4 nthreads = 1);
+void A22IC_ADD_TIMES_VECTOR(r8* y, r8 alpha, const a22ic& r, const r8* x, i4 nthreads = 1);
+void A22I_ADD_TIMES_MATRIX(Mat<r8>& Y, r8 alpha, const sparse_ija& Ai11f, const sparse_ija& Ai21,
+                           const sparse_ija& Ai22, const Vec<i4>& iperm, const Mat<r8>& X, i4 nthreads = 1);
+void A22I_ADD_TIMES_VECTOR(r8* y, r8 alpha, const sparse_ija& Ai11f, const sparse_ija& Ai21, const sparse_ija& Ai22,
+                           const Vec<i4>& iperm, const r8* x, i4 nthreads = 1);
+
+// ---- the A22icomponents file (channel 456) ---------------------------------------------------
+
+/// Version 2 of a filled record ("ERROR: a22ic is not allocated" stops when Ai22 is empty).
+void save_a22ic(const a22ic& r, const std::string& filename, bool binary = true);
+void save_a22ic_v1(const sparse_ija& Ai11f, const sparse_ija& Ai21, const sparse_ija& Ai22, const Vec<r8>& A22iD,
+                   const Vec<i4>& iperm, const std::string& filename, bool binary, r8 omega);
+void save_a22ic_v2(const sparse_ija& Ai11f, const sparse_ija& Ai21, const sparse_ija& Ai22, const Vec<r8>& A22iD,
+                   const Vec<i4>& iperm, const std::string& filename, bool binary, r8 omega);
+/// Reads the sections the file holds; A22iD and iperm must have the file's sizes.  A
+/// truncated or inconsistent file stops the run; only a missing tag is the normal end.
+void read_a22ic(sparse_ija& Ai11f, sparse_ija& Ai21, sparse_ija& Ai22, Vec<r8>& A22iD, Vec<i4>& iperm,
+                const std::string& filename, bool binary, r8& omega);
+/// Resets the record, then reads the file into it.
+void load_a22ic(a22ic& r, const std::string& filename, bool binary = true, i4 verbosity = 0);
+
+// ---- xorshift-128 and the Monte-Carlo diagonal ---------------------------------------------
+
+std::uint32_t xorshift128_step(std::uint32_t& x, std::uint32_t& y, std::uint32_t& z, std::uint32_t& w);
+void xorshift_rademacher(i4 n, r8* v, std::uint32_t& x, std::uint32_t& y, std::uint32_t& z, std::uint32_t& w);
+void xorshift_rademacher_matrix(i4 n, Mat<r8>& V, std::uint32_t& x, std::uint32_t& y, std::uint32_t& z,
+                                std::uint32_t& w);
+void xorshift_default_seeds(std::uint32_t& x, std::uint32_t& y, std::uint32_t& z, std::uint32_t& w);
+/// Estimate of diag(A22^-1) from N sign vectors (exact diag(Ai22) when block 1 is empty).
+/// Sample s draws from its own stream (the seeds and s mixed into a state), and the
+/// samples are summed in fixed groups merged in order, so the estimate does not depend on
+/// the thread count.  N < 1 stops the run.
+void COMPUTE_A22INVERSE_DIAG_SAMPLING_1A(const sparse_ija& Ai11f, const sparse_ija& Ai21, const sparse_ija& Ai22,
+                                         const Vec<i4>& iperm, i4 N, Vec<r8>& diag, const i4* seeds = nullptr,
+                                         i4 nthreads = 1, i4 verbosity = 0);
+void compute_a22inverse_diag(a22ic& r, i4 N, const i4* seeds = nullptr, i4 nthreads = 1, i4 verbosity = 0);
 
 /// Henderson's rules into the three 'u' hash blocks (Ai11h and Ai21h of order n+u, Ai22h of
 /// order g).  With `mf` a parent code 0 is an unknown parent (weight 2, F = 0); the

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "sparse/detail/driver.hpp"
-#include "sparse/detail/ordering.hpp"
+#include "sparse/solver/ordering.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/sort_mat.hpp"
@@ -73,7 +73,12 @@ void opt_order(Ctx& c) {
     dorvik_build_adjacency(c.n, c.ia, c.ja.data(), c.w.ip(adj_ptr), c.w.ip(adj_list), c.w.ip(w1));
     const r4 t0 = cpu_seconds();
     i4 S = 0;
-    order_min_degree(c.n, c.w.ip(adj_ptr), c.w.ip(adj_list), c.w.ip(n + 1), c.w.ip(1), S);
+    if (c.n >= 1) {
+        const i8 w1p = w1;
+        S = kolt::mmd_order(c.n, c.w.ip(adj_ptr), c.w.ip(adj_list), c.w.ip(n + 1), c.w.ip(1), 0, c.w.ip(w1p),
+                            c.w.ip(w1p + n), c.w.ip(w1p + 2 * n), c.w.ip(w1p + 3 * n),
+                            static_cast<i4>(std::max<i8>(ord_field_limit, n + 2)));
+    }
     c.st.seti(W_S, S);
     c.st.addd(W_TORDER, static_cast<r8>(cpu_seconds() - t0));
 
@@ -138,23 +143,35 @@ void opt_read_order(Ctx& c) {
 
 // ---------------------------------------------------------------- option 20
 void opt_symbolic(Ctx& c) {
-    const i8 n = c.n, M = c.M, S = c.st.geti(W_S);
-    if (!c.check_memory(2 * M + 8 * n + 4 + S)) return;
-    const r4 t0 = cpu_seconds();
-    const i8 adj_ptr = 4 * n + 3 + S, adj_list = 5 * n + 4 + S, w1 = 2 * M + 5 * n + 4 + S;
-    dorvik_build_adjacency(c.n, c.ia, c.ja.data(), c.w.ip(adj_ptr), c.w.ip(adj_list), c.w.ip(w1));
-    i4 F = c.st.geti(W_F), used = static_cast<i4>(S), sflag = 0;
-    symbolic_structure(c.n, c.w.ip(adj_ptr), c.w.ip(adj_list), c.w.ip(1), c.w.ip(n + 1), c.w.ip(2 * n + 1), F,
-                       c.w.ip(3 * n + 2), c.w.ip(4 * n + 3), used, sflag);
-    c.st.addd(W_TSYMB, static_cast<r8>(cpu_seconds() - t0));
-    if (sflag == 2) {  // the factor passes the 32-bit positions
-        c.flag = 201;
+    const i8 n = c.n, M = c.M;
+    for (;;) {
+        const i8 S = c.st.geti(W_S);
+        if (!c.check_memory(2 * M + 8 * n + 4 + S)) return;
+        const r4 t0 = cpu_seconds();
+        const i8 adj_ptr = 4 * n + 3 + S, adj_list = 5 * n + 4 + S, w1 = 2 * M + 5 * n + 4 + S;
+        dorvik_build_adjacency(c.n, c.ia, c.ja.data(), c.w.ip(adj_ptr), c.w.ip(adj_list), c.w.ip(w1));
+        i4 F = c.st.geti(W_F), used = static_cast<i4>(S);
+        const i4 sflag = kolt::symbolic_fact_compressed(c.n, c.w.ip(adj_ptr), c.w.ip(adj_list), c.w.ip(1),
+                                                        c.w.ip(n + 1), c.w.ip(2 * n + 1), F, c.w.ip(3 * n + 2),
+                                                        c.w.ip(4 * n + 3), used, c.w.ip(w1), c.w.ip(w1 + n),
+                                                        c.w.ip(w1 + 2 * n));
+        c.st.addd(W_TSYMB, static_cast<r8>(cpu_seconds() - t0));
+        if (sflag == 1) {
+            // the subscript capacity was too small: grow it and build the structure again
+            const i8 grown = std::max<i8>({2 * S, S + n, 100});
+            if (grown > INT_MAX / 2) {
+                c.flag = 1;
+                return;
+            }
+            c.st.seti(W_S, static_cast<i4>(grown));
+            continue;
+        }
+        c.flag = sflag;
+        if (sflag == 0) {
+            c.st.seti(W_S, used);
+            c.st.seti(W_F, F);
+        }
         return;
-    }
-    c.flag = sflag;
-    if (sflag == 0) {
-        c.st.seti(W_S, used);
-        c.st.seti(W_F, F);
     }
 }
 

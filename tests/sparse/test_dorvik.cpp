@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -58,6 +59,24 @@ struct Pkg {
             return flag;
         }
     }
+    // Ordering from an ordering file: the identity, so that hand-worked numbers apply.
+    void factor_identity(i4 S) {
+        io::rewind(ioor);
+        io::write_text(ioor, " " + std::to_string(U.n) + " " + std::to_string(S));
+        std::string line;
+        for (i4 k = 1; k <= 2 * U.n; ++k) {
+            char f[16];
+            std::snprintf(f, sizeof f, "%7d", (k - 1) % U.n + 1);
+            line += f;
+            if (line.size() == 70 || k == 2 * U.n) {
+                io::write_text(ioor, line);
+                line.clear();
+            }
+        }
+        ASSERT_EQ(call(70), 0);
+        ASSERT_EQ(call(20), 0);
+        ASSERT_EQ(call(40), 0);
+    }
     void factor() {
         ASSERT_EQ(call(10), 0);
         ASSERT_EQ(call(20), 0);
@@ -83,7 +102,7 @@ Upper two_by_two(r8 a11, r8 a12, r8 a22) {
 
 TEST(DorvikFactor, TwoByTwoWorkedNumbers) {
     Pkg p(two_by_two(4, 2, 5));
-    p.factor();
+    p.factor_identity(1);
     EXPECT_EQ(p.perm(), (std::vector<i4>{1, 2}));
     EXPECT_EQ(p.rank, 2);
     EXPECT_DOUBLE_EQ(p.inv_pivot(1), 0.25);
@@ -118,12 +137,12 @@ TEST(DorvikFactor, PivotRule) {
     };
     for (const Case& c : cases) {
         Pkg p(two_by_two(c.a11, c.a12, c.a22));
-        p.factor();
+        p.factor_identity(1);
         EXPECT_EQ(p.rank, c.rank) << c.a11 << " " << c.a12 << " " << c.a22;
     }
     // the single accepted tiny pivot is converted to 1/d like any other
     Pkg p(two_by_two(1e-8, 0, 1));
-    p.factor();
+    p.factor_identity(1);
     EXPECT_NEAR(p.inv_pivot(1), 1e8, 1e-2);
 }
 
@@ -277,7 +296,7 @@ TEST(DorvikFactor, RankDeficientMixedModel) {
 
 TEST(DorvikFactor, ExportWorkedNumbers) {
     Pkg p(two_by_two(4, 2, 5));
-    p.factor();
+    p.factor_identity(1);
     i4 lay[11];
     p.call(81, nullptr, lay);
     EXPECT_EQ(lay[0], 1);  // S
@@ -421,7 +440,7 @@ TEST(DorvikSave, MemoryAndFileImagesRoundTrip) {
 
 TEST(DorvikReport, StatisticsAndCheck) {
     Pkg p(two_by_two(4, 2, 5));
-    p.factor();
+    p.factor_identity(1);
     std::string out = test::captured([&] { p.call(80); });
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 23);
     EXPECT_NE(out.find("      NZE IN UPPER TRIANGULAR =                        3"), std::string::npos);

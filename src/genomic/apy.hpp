@@ -1,0 +1,126 @@
+// APY (algorithm for proven and young): the genotyped animals split into core and
+// non-core animals, and the genomic relationship matrix or its inverse kept as three
+// blocks.
+//
+// Vocabulary
+//   file order   the order of the XrefID file (one line per genotyped animal).
+//   APY order    core animals 1..nCore, then non-core animals nCore+1..nGen, each group in
+//                file order.  perm(i) is the APY position of file line i, iperm its inverse.
+//   blocks       Gpp (nCore x nCore, lower triangle authoritative), Gpy (nCore x nNoncore)
+//                and gyy (nNoncore), the diagonal of the non-core block; together the
+//                symmetric matrix [Gpp Gpy; Gpy' diag(gyy)] in APY order.  After an inverse
+//                kernel they hold the blocks of the APY inverse:
+//                  core-core      inv(Gpp) + P inv(M) P'     (strict upper: plain inv(Gpp))
+//                  core-noncore   -P inv(M)
+//                  noncore        inv(M), M_j = gyy_j - Gpy_j' inv(Gpp) Gpy_j
+//                with P = inv(Gpp) Gpy.
+//
+// Failures that the specification stops on stop the run through kx::stop with the exact
+// texts.  The inverse kernels check every Mendelian-sampling value M before they write any
+// block, so a refused call leaves the blocks as they were.  Everything here runs on the
+// calling thread apart from the BLAS/LAPACK calls; the timer is unlocked module state.
+#pragma once
+
+#include <array>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "genomic/gpack.hpp"
+#include "util/array.hpp"
+
+namespace kx::apy {
+
+/// The APY record of a run.
+struct apy {
+    i4 state = 0;  ///< 0 none, 1 structure only, 2 structure and blocks
+    i4 pos = 3;    ///< XrefID column of the status number
+    std::string subject = "y ";
+    std::string op = "eq";  ///< the condition's operator ("operator" in the texts)
+    i4 value = 0;
+    i4 nGen = 0, nCore = 0, nNoncore = 0;
+    i4 nMarkers = 0, nWords = 0;
+    r8 sumG_all = 0, sumA_all = 0, da = 0, oa = 0, dg = 0, og = 0;
+    std::array<r8, 5> sumG{}, sumA{}, meanG{}, meanA{};  ///< diag pp, diag yy, offd pp, offd yy, py
+    r8 sum2pq = 0, weight = 0;
+    i4 blksize = 4096;
+    r8 wtau_Gpp = 1.0, wtau_Gpy = 1.0, wtau_Gyy = 1.0;
+    bool diag_gpp = false;
+    bool micro_scaling = false;
+    Vec<i4> is_proven, perm, iperm;
+    Mat<gpack::w32> Mp;  ///< packed genotypes, one column per APY position
+    Vec<r8> freq, denomY, wjj, marker_weights;
+    Mat<r8> Gpp;
+    Mat<r8> Gpy;  ///< empty when Gpy is not kept in memory
+    Vec<r8> gyy, diag_full, spare;
+};
+
+/// The record under a name that does not clash with the namespace.
+using record = apy;
+
+/// Everything the module keeps between calls: the stopwatch's start count.
+struct ModuleState {
+    std::int32_t start_count = 0;
+};
+ModuleState& default_state();
+
+// ---------------------------------------------------------------- set-up
+void apy_reset(apy& a, bool gpy_in_memory);
+/// Parses "core.eq.1", "young.ge.20", "default" ...; a refused condition stops the run.
+void apy_parse_condition(std::string_view condition, std::string& subject, std::string& op, i4& value);
+/// True when the animal with this number in the status column is core.
+bool apy_condition_test(i4 number, std::string_view subject, std::string_view op, i4 value);
+/// Up to max_words blank-separated words of the line, each cut to word_length characters.
+std::vector<std::string> apy_split_words(std::string_view line, std::size_t max_words = 64,
+                                         std::size_t word_length = 128);
+/// Reads the status column of every line of the XrefID text; sets is_proven, nCore,
+/// nNoncore.  More lines than nGen stop the run.
+void apy_read_xrefid_status(std::istream& xref, apy& a, i4 detail = 0);
+void apy_make_permutation(apy& a, i4 detail = 0);
+void apy_setup(const std::string& xref_file, i4 pos, std::string_view condition, bool with_blocks, bool gpy_in_memory,
+               apy& a, i4 detail = 1);
+[[noreturn]] void create_mmap_gpy(apy& a);
+
+// ---------------------------------------------------------------- timers
+void apy_timer_start(std::string_view key, ModuleState& st = default_state());
+void apy_timer_stop(std::string_view key, r8* seconds = nullptr, ModuleState& st = default_state());
+
+// ---------------------------------------------------------------- block products and rows
+/// Y := alpha M X + beta Y for the block matrix M; rows of X and Y in file order when
+/// permute, else in APY order.  X and Y are nGen by m.
+void apy_blocks_times_matrix(r8 alpha, const apy& a, const Mat<r8>& X, r8 beta, Mat<r8>& Y, bool permute = true);
+void apy_blocks_times_vector(r8 alpha, const apy& a, const Vec<r8>& x, r8 beta, Vec<r8>& y, bool permute = true);
+/// Row of file line ia of the block matrix, in file order (nGen entries).
+void apy_get_row(const apy& a, i4 ia, Vec<r8>& row);
+void apy_get_row_arrays(i4 ia, i4 nCore, i4 nNoncore, const Vec<i4>& is_proven, const Vec<i4>& perm,
+                        const Mat<r8>& Gpp, const Mat<r8>& Gpy, const Vec<r8>& gyy, Vec<r8>& row);
+
+// ---------------------------------------------------------------- inverse kernels
+/// Settings for a zero or negative Mendelian-sampling value: method 0 stops, 1 replaces it
+/// by value.
+struct NegativeDiag {
+    i4 method = 0;
+    r8 value = 1.0;
+};
+/// Dense G (file order, lower triangle read) -> dense inverse of its APY approximation in
+/// file order.  Gi must be nGen x nGen and zeroed by the caller.
+void apy_dense_ginverse(Mat<r8>& Gi, const Mat<r8>& G, const apy& a, i4 trace = 0);
+void apy_extract_blocks(const Mat<r8>& G, i4 nCore, i4 nNoncore, const Vec<i4>& is_proven, const Vec<i4>& perm,
+                        Mat<r8>& Gpp, Mat<r8>& Gpy, Vec<r8>& gyy, i4 trace = 0);
+void apy_scatter_inverse(Mat<r8>& Gi, i4 nCore, i4 nNoncore, const Vec<i4>& iperm, const Mat<r8>& Gpp,
+                         const Mat<r8>& Gpy, const Vec<r8>& gyy, i4 trace = 0);
+/// Blocks -> blocks of the APY inverse, whole blocks in memory.
+void apy_inverse_kernel(i4 nCore, i4 nNoncore, Mat<r8>& Gpp, Mat<r8>& Gpy, Vec<r8>& gyy, i4 trace = 0,
+                        Mat<r8>* gpp_inverse = nullptr);
+/// The same through column blocks of the non-core animals (workspace nCore x block_size).
+/// A block size below 1 is refused.
+void apy_inverse_kernel_blocked(i4 nCore, i4 nNoncore, Mat<r8>& Gpp, Mat<r8>& Gpy, Vec<r8>& gyy, i4 block_size,
+                                i4 trace = 0, NegativeDiag neg = {}, Mat<r8>* gpp_inverse = nullptr);
+
+// ---------------------------------------------------------------- printing
+void apy_print_block(i4 n, i4 m, const r8* A, i4 lda, std::string_view title = {}, std::string_view format = {});
+void apy_print_vector(i4 n, const r8* x, std::string_view title = {}, std::string_view format = {},
+                      bool one_line = false);
+
+}  // namespace kx::apy

@@ -1,0 +1,308 @@
+// APY inverse: blocks from a dense G and back, the in-memory and the column-block kernels,
+// and the print helpers of the APY traces.
+//
+// Both kernels first check every Mendelian-sampling value, M_j = gyy_j - |L^-1 Gpy_j|^2
+// with Gpp = L L', on a private Cholesky factor; only when every value passes (or is
+// replaced, method 1) do they write the blocks, with inv(Gpp) taken from the same factor.
+// A refused call therefore leaves Gpp, Gpy and gyy as they came in.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "dense/la_blas.hpp"
+#include "genomic/apy.hpp"
+#include "util/fio.hpp"
+#include "util/lapack.hpp"
+#include "util/stop.hpp"
+
+namespace kx::apy {
+
+void apy_print_block(i4 n, i4 m, const r8* A, i4 lda, std::string_view title, std::string_view format) {
+    const std::string fmt = format.empty() ? std::string("(100ES12.4)") : std::string(format.substr(0, 32));
+    if (!title.empty()) {
+        std::string_view t = title;
+        while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+        fio::write(io::STDOUT, "(A)", t);
+    }
+    std::vector<r8> row(static_cast<std::size_t>(std::max(m, 0)));
+    for (i4 r = 0; r < n; ++r) {
+        for (i4 c = 0; c < m; ++c) row[static_cast<std::size_t>(c)] = A[r + static_cast<i8>(c) * lda];
+        fio::write(io::STDOUT, fmt, row);
+    }
+}
+
+void apy_print_vector(i4 n, const r8* x, std::string_view title, std::string_view format, bool one_line) {
+    const std::string fmt = format.empty() ? std::string("(100ES12.4)") : std::string(format.substr(0, 32));
+    if (!title.empty()) {
+        std::string_view t = title;
+        while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+        fio::write(io::STDOUT, "(A)", t);
+    }
+    if (one_line) {
+        fio::write(io::STDOUT, fmt, std::vector<r8>(x, x + std::max(n, 0)));
+    } else {
+        for (i4 i = 0; i < n; ++i) fio::write(io::STDOUT, fmt, x[i]);
+    }
+}
+
+void apy_extract_blocks(const Mat<r8>& G, i4 nCore, i4 nNoncore, const Vec<i4>& is_proven, const Vec<i4>& perm,
+                        Mat<r8>& Gpp, Mat<r8>& Gpy, Vec<r8>& gyy, i4 trace) {
+    fio::print("np", nCore);
+    fio::print("ny", nNoncore);
+    if (Gpp.rows() != nCore || Gpp.cols() != nCore) stop("ERROR: Gpp allocated size mismatch");
+    if (Gpy.rows() != nCore || Gpy.cols() != nNoncore)
+        stop(fio::format("(A,2I8)", "ERROR: Gpy allocated size mismatch", Gpy.rows(), Gpy.cols()));
+    if (gyy.size() != nNoncore) stop("ERROR: gyy allocated size mismatch");
+    Gpp.fill(0.0);
+    Gpy.fill(0.0);
+    gyy.fill(0.0);
+    const i4 n = nCore + nNoncore;
+    for (int pass = 0; pass < (trace > 0 ? 2 : 1); ++pass)
+        for (i4 i = 1; i <= n; ++i)
+            for (i4 j = i; j <= n; ++j) {
+                const r8 v = G(j, i);
+                const i4 a = perm(j), b = perm(i);
+                const bool cj = is_proven(j) & 1, ci = is_proven(i) & 1;
+                const char* target = nullptr;
+                if (cj && ci) target = " -> Gpp";
+                else if (cj || ci) target = " -> Gpy";
+                else if (j == i) target = " -> gyy";
+                if (!target) continue;
+                if (pass == 1) {
+                    fio::write(io::STDOUT, "(A,2I6,A,2I6,ES12.4)", "  G", j, i, target, cj ? a : a - nCore,
+                               ci ? b : b - nCore, v);
+                    continue;
+                }
+                if (cj && ci) Gpp(std::max(a, b), std::min(a, b)) = v;
+                else if (cj) Gpy(a, b - nCore) = v;
+                else if (ci) Gpy(b, a - nCore) = v;
+                else gyy(a - nCore) = v;
+            }
+    if (trace > 0) {
+        apy_print_block(nCore, nCore, Gpp.data(), nCore, " - the original Gpp");
+        apy_print_block(nCore, nNoncore, Gpy.data(), nCore, " - the original Gpy");
+        apy_print_vector(nNoncore, gyy.data(), " - the original gyy", {}, true);
+    }
+}
+
+void apy_scatter_inverse(Mat<r8>& Gi, i4 nCore, i4 nNoncore, const Vec<i4>& iperm, const Mat<r8>& Gpp,
+                         const Mat<r8>& Gpy, const Vec<r8>& gyy, i4 trace) {
+    auto line = [&](const char* what, i4 r, i4 c, i4 x, i4 y, r8 v) {
+        if (trace > 0) fio::write(io::STDOUT, "(A,2I6,A,2I6,ES12.4)", what, r, c, " -> Gi", x, y, v);
+    };
+    for (i4 i = 1; i <= nCore; ++i)
+        for (i4 k = i; k <= nCore; ++k) {
+            const i4 x = iperm(i), y = iperm(k);
+            Gi(x, y) = Gi(y, x) = Gpp(k, i);
+            line("  Gpp", k, i, std::max(x, y), std::min(x, y), Gpp(k, i));
+        }
+    for (i4 j = 1; j <= nNoncore; ++j)
+        for (i4 i = 1; i <= nCore; ++i) {
+            const i4 x = iperm(nCore + j), y = iperm(i);
+            Gi(x, y) = Gi(y, x) = Gpy(i, j);
+            line("  Gpy", i, j, std::max(x, y), std::min(x, y), Gpy(i, j));
+        }
+    for (i4 j = 1; j <= nNoncore; ++j) {
+        const i4 x = iperm(nCore + j);
+        Gi(x, x) = gyy(j);
+        line("  gyy", j, j, x, x, gyy(j));
+    }
+}
+
+void apy_dense_ginverse(Mat<r8>& Gi, const Mat<r8>& G, const apy& a, i4 trace) {
+    if (a.is_proven.size() < a.nGen || a.perm.size() < a.nGen || a.iperm.size() < a.nGen || a.nGen < 1)
+        stop(fio::list_text("ERROR: apy%is_proven, apy%perm, apy%iperm are not associated."));
+    Mat<r8> Gpp(a.nCore, a.nCore), Gpy(a.nCore, a.nNoncore);
+    Vec<r8> gyy(a.nNoncore);
+    apy_extract_blocks(G, a.nCore, a.nNoncore, a.is_proven, a.perm, Gpp, Gpy, gyy, trace);
+    apy_inverse_kernel(a.nCore, a.nNoncore, Gpp, Gpy, gyy, trace);
+    apy_scatter_inverse(Gi, a.nCore, a.nNoncore, a.iperm, Gpp, Gpy, gyy, trace);
+}
+
+namespace {
+
+void timed_line(const char* label) {
+    r8 s = 0;
+    apy_timer_stop("stop", &s);
+    fio::write(io::STDOUT, "(A,F8.1)", label, s);
+}
+
+constexpr const char* kLibraryNote =
+    " Note: non-positive Mendelian sampling can come from a known fault of release 11.3 of MKL; check G and the library.";
+
+// The checked factor: inv(Gpp) (lower triangle) and every M_j, before any block changes.
+struct Checked {
+    Mat<r8> inv;   // inv(Gpp), lower triangle
+    Vec<r8> m;     // M_j after any replacement
+    i4 nonpos = 0;
+    r8 sum_pos = 0, sum_nonpos = 0;
+};
+
+Checked check_mendelian_sampling(i4 nCore, i4 nNoncore, const Mat<r8>& Gpp, const Mat<r8>& Gpy, const Vec<r8>& gyy,
+                                 i4 width, NegativeDiag neg, const char* message, bool block_local_index) {
+    Checked ck;
+    ck.inv = Mat<r8>(nCore, nCore, 0.0);
+    for (i4 j = 1; j <= nCore; ++j)
+        for (i4 i = j; i <= nCore; ++i) ck.inv(i, j) = Gpp(i, j);
+    int info = 0;
+    if (nCore > 0) {
+        info = la::dpotrf('L', nCore, ck.inv.data(), nCore);
+        if (info != 0) {
+            // Not positive definite: let the dense layer report it on a copy, with its message.
+            Mat<r8> copy = Gpp;
+            dense::GETINVERSE(copy.data(), nCore, 0.0, info);
+            stop("APY: core block Gpp is not positive definite");
+        }
+    }
+    ck.m = Vec<r8>(nNoncore);
+    Mat<r8> t(nCore, std::max(width, 1));
+    for (i4 off = 0; off < nNoncore; off += width) {
+        const i4 w = std::min(width, nNoncore - off);
+        for (i4 j = 1; j <= w; ++j) std::copy(Gpy.col(off + j), Gpy.col(off + j) + nCore, t.col(j));
+        if (nCore > 0) la::dtrsm('L', 'L', 'N', 'N', nCore, w, 1.0, ck.inv.data(), nCore, t.data(), nCore);
+        for (i4 j = 1; j <= w; ++j) {
+            const i4 c = off + j;
+            r8 d = 0;
+            for (i4 k = 1; k <= nCore; ++k) d += t(k, j) * t(k, j);
+            r8 M = gyy(c) - d;
+            if (M > 0) {
+                ck.sum_pos += M;
+            } else {
+                ++ck.nonpos;
+                ck.sum_nonpos += M;
+                if (neg.method != 1) {
+                    std::string first = fio::format("(A,I10,ES12.4)", message, c, M);
+                    if (block_local_index) first += fio::format("(A,I0,A,I0)", " (column ", j, " of block ", off / width + 1) + ")";
+                    stop_lines({first, kLibraryNote});
+                }
+                M = neg.value;
+            }
+            ck.m(c) = M;
+        }
+    }
+    if (nCore > 0) la::dpotri('L', nCore, ck.inv.data(), nCore);
+    return ck;
+}
+
+// Gpp := inv(Gpp) in both triangles from the checked factor.
+void store_inverse(i4 nCore, const Checked& ck, Mat<r8>& Gpp, Mat<r8>* gpp_inverse) {
+    for (i4 j = 1; j <= nCore; ++j)
+        for (i4 i = j; i <= nCore; ++i) Gpp(i, j) = Gpp(j, i) = ck.inv(i, j);
+    if (gpp_inverse) *gpp_inverse = Gpp;
+}
+
+void print_whole(i4 nCore, i4 nNoncore, const Mat<r8>& Gpp, const Mat<r8>& Gpy, const Vec<r8>& gyy) {
+    const i4 n = nCore + nNoncore;
+    Mat<r8> W(n, n, 0.0);
+    for (i4 j = 1; j <= nCore; ++j)
+        for (i4 i = 1; i <= nCore; ++i) W(i, j) = Gpp(i, j);
+    for (i4 j = 1; j <= nNoncore; ++j) {
+        for (i4 i = 1; i <= nCore; ++i) W(i, nCore + j) = W(nCore + j, i) = Gpy(i, j);
+        W(nCore + j, nCore + j) = gyy(j);
+    }
+    apy_print_block(n, n, W.data(), n, " - Whole Gi_apy");
+}
+
+}  // namespace
+
+void apy_inverse_kernel(i4 nCore, i4 nNoncore, Mat<r8>& Gpp, Mat<r8>& Gpy, Vec<r8>& gyy, i4 trace,
+                        Mat<r8>* gpp_inverse) {
+    const bool tr = trace > 0;
+    apy_timer_start("start");
+    const Checked ck = check_mendelian_sampling(nCore, nNoncore, Gpp, Gpy, gyy, std::max(nNoncore, 1), {},
+                                                "zero or negative Mendelian samplig=", false);
+    store_inverse(nCore, ck, Gpp, gpp_inverse);
+    timed_line(" ... Inversion of Gpp elapsed time");
+    if (tr) apy_print_block(nCore, nCore, Gpp.data(), nCore, " - inv(Gpp)");
+    Mat<r8> P(nCore, nNoncore);
+    apy_timer_start("start");
+    if (nCore > 0 && nNoncore > 0) dense::MYDSYMMLL(Gpp.data(), Gpy.data(), P.data(), nCore, nNoncore);
+    timed_line(" ... DSYMM elapsed time");
+    if (tr) apy_print_block(nCore, nNoncore, P.data(), nCore, " - P = inv(Gpp)*Gpy");
+    apy_timer_start("start");
+    for (i4 j = 1; j <= nNoncore; ++j) {
+        const r8 inv_m = 1.0 / ck.m(j), root = std::sqrt(inv_m);
+        gyy(j) = inv_m;
+        for (i4 k = 1; k <= nCore; ++k) {
+            const r8 pk = P(k, j);
+            Gpy(k, j) = -inv_m * pk;
+            P(k, j) = root * pk;
+        }
+    }
+    timed_line(" ... M/P/Gpy Update elapsed time");
+    if (tr) {
+        apy_print_vector(nNoncore, gyy.data(), " - Mendelian sampling variances M", {}, true);
+        apy_print_block(nCore, nNoncore, Gpy.data(), nCore, " - Updated Gpy = -M*P");
+        apy_print_block(nCore, nNoncore, P.data(), nCore, " - Updated P = sqrt(M)*P = sqrt(M)*inv(Gpp)*Gpy");
+    }
+    apy_timer_start("start");
+    if (nCore > 0 && nNoncore > 0) dense::MYDSYRKLN(P.data(), Gpp.data(), nCore, nNoncore);
+    timed_line(" ... DSYRK elapsed time");
+    if (tr) apy_print_block(nCore, nCore, Gpp.data(), nCore, " - Updated Gpp = Gpp + P*P'");
+    if (tr && nCore + nNoncore < 20) print_whole(nCore, nNoncore, Gpp, Gpy, gyy);
+}
+
+void apy_inverse_kernel_blocked(i4 nCore, i4 nNoncore, Mat<r8>& Gpp, Mat<r8>& Gpy, Vec<r8>& gyy, i4 block_size,
+                                i4 trace, NegativeDiag neg, Mat<r8>* gpp_inverse) {
+    if (block_size < 1) stop(fio::format("(A,I0)", "ERROR: APY block size must be at least 1; given ", block_size));
+    const i4 width = std::max(1, std::min(block_size, nNoncore));
+    const bool tr = trace > 0 && nCore < 20 && nNoncore < 20;
+    fio::write(io::STDOUT, "(A,I0)", " Kernel of APY-inverse [v1] block size = ", nNoncore > 0 ? width : 0);
+    apy_timer_start("start");
+    const Checked ck = check_mendelian_sampling(nCore, nNoncore, Gpp, Gpy, gyy, width, neg,
+                                                "zero or negative Mendelian sampling=", true);
+    store_inverse(nCore, ck, Gpp, gpp_inverse);
+    timed_line(" ... Inversion of Gpp elapsed time");
+    fio::write(io::STDOUT, "(A)", " ... Updated Gpp <= inv(Gpp)");
+    if (tr) apy_print_block(nCore, nCore, Gpp.data(), nCore, " - inv(Gpp)");
+    Mat<r8> Pb(nCore, width);
+    apy_timer_start("start");
+    for (i4 off = 0, b = 0; off < nNoncore; off += width, ++b) {
+        const i4 w = std::min(width, nNoncore - off);
+        if (tr) fio::write(io::STDOUT, "(3(A,I0),A)", " * block=", b + 1, "; width=", w, "; abspos=", off + 1, "---------------");
+        if (nCore > 0)
+            dense::INTERFACE_BLAS_DSYMM('L', 'L', nCore, w, 1.0, Gpp.data(), nCore, Gpy.col(off + 1), nCore, 0.0,
+                                        Pb.data(), nCore);
+        if (tr) apy_print_block(nCore, w, Pb.data(), nCore, " - P = inv(Gpp)*Gpy");
+        for (i4 j = 1; j <= w; ++j) {
+            const i4 c = off + j;
+            const r8 M = ck.m(c);
+            gyy(c) = M == 0.0 ? 0.0 : 1.0 / M;
+            const r8 root = std::sqrt(gyy(c));
+            for (i4 k = 1; k <= nCore; ++k) Gpy(k, c) = root * Pb(k, j);
+        }
+        if (tr) {
+            apy_print_vector(nNoncore, gyy.data(), " - Mendelian sampling variances inv(M)", {}, true);
+            apy_print_block(nCore, nNoncore, Gpy.data(), nCore, " - Updated Gpy = sqrt(M)*P = sqrt(M)*inv(Gpp)*Gpy");
+        }
+    }
+    if (ck.nonpos > 0) {
+        fio::write(io::STDOUT, "(A,I10)", "zero or negative Mendelian samplig; number of such young animals =", ck.nonpos);
+        fio::write(io::STDOUT, "(A,ES12.4)", "gyy replaced with ", neg.value);
+        if (ck.nonpos < nNoncore)
+            fio::write(io::STDOUT, "(A,ES12.4)", "average of positive gyy (Mi) ", ck.sum_pos / (nNoncore - ck.nonpos));
+        fio::write(io::STDOUT, "(A,ES12.4)", "average of negative gyy (Mi) ", ck.sum_nonpos / ck.nonpos);
+    }
+    timed_line(" ... Updated Gpy, Gyy elapsed time");
+    fio::write(io::STDOUT, "(A)", " ... Updated Gpy <= P = inv(Gpp)*Gpy");
+    fio::write(io::STDOUT, "(A)", " ... Updated Gyy <= inv(M) = inv(diag(Gyy) - diag(Gyp*inv(Gpp)*Gpy))");
+    apy_timer_start("start");
+    if (nCore > 0 && nNoncore > 0)
+        dense::INTERFACE_BLAS_DSYRK('L', 'N', nCore, nNoncore, 1.0, Gpy.data(), nCore, 1.0, Gpp.data(), nCore);
+    timed_line(" ... DSYRK updating Gpp, elapsed time");
+    fio::write(io::STDOUT, "(A)", " ... Updated Gpp +=  P*inv(M)*P'");
+    if (tr) apy_print_block(nCore, nCore, Gpp.data(), nCore, " - Updated Gpp = Gpp + P*P'");
+    apy_timer_start("start");
+    for (i4 c = 1; c <= nNoncore; ++c) {
+        const r8 f = -std::sqrt(gyy(c));
+        for (i4 k = 1; k <= nCore; ++k) Gpy(k, c) *= f;
+    }
+    timed_line(" ... Updated Gpy elapsed time");
+    fio::write(io::STDOUT, "(A)", " ... Updated Gpy <= -P*inv(M)");
+    if (tr) apy_print_block(nCore, nNoncore, Gpy.data(), nCore, " - Updated Gpy");
+    fio::write(io::STDOUT, "(A)",
+               " Components of blended matrix G_APY have been overwritten with the sparse components of its inverse");
+    if (tr && nCore + nNoncore < 20) print_whole(nCore, nNoncore, Gpp, Gpy, gyy);
+}
+
+}  // namespace kx::apy

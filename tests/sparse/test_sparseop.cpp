@@ -1,0 +1,500 @@
+// The sparse operation interface on the older package: words, stages, failures,
+// exports, saves, products.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/kx_test.hpp"
+#include "sparse/fixtures.hpp"
+#include "sparse/sparseop.hpp"
+#include "storage/sparsem.hpp"
+#include "util/io.hpp"
+
+namespace kx::sparseop {
+namespace {
+
+namespace ts = test::sparse;
+using ts::Dense;
+
+sparse_ija to_ija(const ts::Upper& U) {
+    sparse_ija A;
+    A.n = U.n;
+    A.nel = static_cast<i4>(U.ja.size());
+    A.ia = Vec<i4>::from(U.ia);
+    A.ja = Vec<i4>::from(U.ja);
+    A.a = Vec<r8>::from(U.a);
+    return A;
+}
+sparse_ija ija_of(const Dense& D) { return to_ija(ts::from_dense(D)); }
+
+class SparseOp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_ = std::filesystem::current_path();
+        dir_ = std::filesystem::temp_directory_path() /
+               ("kx_sparseop_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+        std::filesystem::current_path(dir_);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(old_);
+        std::filesystem::remove_all(dir_);
+    }
+    State st;
+    std::filesystem::path old_, dir_;
+};
+
+std::vector<r8> rhs(i4 n) {
+    std::vector<r8> b(static_cast<std::size_t>(n));
+    for (i4 i = 0; i < n; ++i) b[static_cast<std::size_t>(i)] = std::cos(0.3 * i) + 0.1;
+    return b;
+}
+
+TEST_F(SparseOp, FactorizeSolveAndStates) {
+    const Dense D = ts::random_spd(30, 0.12, test::test_seed("SparseOp"));
+    sparse_ija A = ija_of(D);
+    i4 rank = -1;
+    Args a;
+    a.RANK = &rank;
+    EXPECT_EQ(DORVIKMR4("factorization", A, a, st), 0);
+    EXPECT_EQ(st.factor_state, 2);
+    EXPECT_EQ(rank, 30);
+    EXPECT_TRUE(std::filesystem::exists("dorvikm.ord"));
+    auto b = rhs(30);
+    std::vector<r8> x(30);
+    dorvikmr4_vec8("solve", A, b.data(), x.data(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, st);
+    EXPECT_LT(ts::max_abs_diff(ts::dense_times(D, x), b), 1e-10);
+    // single precision pair
+    std::vector<r4> bs(b.begin(), b.end()), xs(30);
+    Args s;
+    s.RS = bs.data();
+    s.SOL = xs.data();
+    DORVIKMR4("solve", A, s, st);
+    for (i4 i = 0; i < 30; ++i) EXPECT_NEAR(xs[static_cast<std::size_t>(i)], x[static_cast<std::size_t>(i)], 1e-5);
+    // a second factorization reruns only the numeric step
+    std::filesystem::remove("dorvikm.ord");
+    const r8 nfact = st.pkg.getd(dorvik::W_NFACT);
+    DORVIKMR4("fac", A, {}, st);
+    EXPECT_FALSE(std::filesystem::exists("dorvikm.ord"));
+    EXPECT_EQ(st.pkg.getd(dorvik::W_NFACT), nfact + 1);
+    // the statistics word counts, prints at any level, changes no state
+    std::string out = test::captured([&] { DORVIKMR4("stat", A, {}, st); });
+    EXPECT_NE(out.find("SPARSE STATISTICS"), std::string::npos);
+    EXPECT_EQ(st.factor_state, 2);
+    DORVIKMR4("reset", A, {}, st);
+    EXPECT_EQ(st.factor_state, -1);
+    EXPECT_EQ(st.dorvik_work_size, 100);
+}
+
+TEST_F(SparseOp, SameOrderOtherPatternOrdersAgain) {
+    const Dense D1 = ts::random_spd(25, 0.1, 3), D2 = ts::grid2d(5);
+    sparse_ija A1 = ija_of(D1), A2 = ija_of(D2);
+    DORVIKMR4("fac", A1, {}, st);
+    auto b = rhs(25);
+    std::vector<r8> x(25);
+    dorvikmr4_vec8("solve", A2, b.data(), x.data(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, st);
+    EXPECT_LT(ts::max_abs_diff(ts::dense_times(D2, x), b), 1e-10);
+    // same pattern, other values: the structure is kept, the values are factorized again
+    Dense D3 = D2;
+    for (i4 i = 1; i <= 25; ++i) D3(i, i) += 1.0;
+    sparse_ija A3 = ija_of(D3);
+    DORVIKMR4("fac", A3, {}, st);
+    dorvikmr4_vec8("sol", A3, b.data(), x.data(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, st);
+    EXPECT_LT(ts::max_abs_diff(ts::dense_times(D3, x), b), 1e-10);
+}
+
+TEST_F(SparseOp, MemoryGrowthAndLimit) {
+    sparse_ija A = ija_of(ts::grid2d(6));
+    Args a;
+    a.PRINT = 1;
+    std::string out = test::captured([&] { DORVIKMR4("fac", A, a, st); });
+    EXPECT_NE(out.find("memory increased from:"), std::string::npos);
+    EXPECT_NE(out.find(" 100"), std::string::npos);
+    State st2;
+    Args m;
+    m.MAXMEM = 150;
+    const auto r = test::run_captured([&] { DORVIKMR4("fac", A, m, st2); });
+    EXPECT_TRUE(r.stopped);
+    EXPECT_NE(r.out.find("DORVIKM: memory needed:"), std::string::npos);
+    EXPECT_NE(r.out.find("         maxmimum memory allowed:"), std::string::npos);
+}
+
+TEST_F(SparseOp, MissingArgumentsAndUnknownWord) {
+    sparse_ija A = ija_of(ts::grid2d(3));
+    std::vector<r8> b(9, 1.0);
+    Args only_rs;
+    only_rs.RS8 = b.data();
+    EXPECT_EQ(test::stop_message([&] { DORVIKMR4("solve", A, only_rs, st); }),
+              "DORVIKM: optional parameter SOL or RS missing");
+    EXPECT_EQ(test::stop_message([&] { DORVIKMR4("xninv", A, {}, st); }), "DORVIKM: nrhs missing");
+    Args nr;
+    nr.nrhs = 2;
+    EXPECT_EQ(test::stop_message([&] { DORVIKMR4("xninv", A, nr, st); }),
+              "DORVIKM: optional parameter MSOL8 or MRS8 missing");
+    i4 rank = -7;
+    Args r;
+    r.RANK = &rank;
+    int ret = 0;
+    std::string out = test::captured([&] { ret = DORVIKMR4("ldet", A, r, st); });
+    EXPECT_EQ(ret, 1);
+    EXPECT_NE(out.find("DORVIKM: optional parameter DET missing"), std::string::npos);
+    EXPECT_EQ(rank, -7);
+    EXPECT_EQ(st.factor_state, -1);
+    out = test::captured([&] { ret = DORVIKMR4("frobnicate", A, r, st); });
+    EXPECT_NE(out.find("DORVIKM operation frobnicate unknown"), std::string::npos);
+    EXPECT_EQ(rank, -7);
+    out = test::captured([&] { DORVIKMR4("export", A, {}, st); });
+    EXPECT_NE(out.find("DORVIKM: optional parameter factija"), std::string::npos);
+    sparse_ija F;
+    Args ef;
+    ef.factija = &F;
+    out = test::captured([&] { EXPECT_EQ(DORVIKMR4("export", A, ef, st), 1); });  // nothing factorized yet
+    EXPECT_EQ(F.n, 0);
+}
+
+TEST_F(SparseOp, ProductsIdentities) {
+    const Dense D = ts::random_spd(20, 0.2, 5);
+    sparse_ija A = ija_of(D);
+    const i4 n = 20;
+    auto b = rhs(n);
+    std::vector<r8> x(n), y(n), z(n), w(n);
+    auto call = [&](const char* word, const std::vector<r8>& in, std::vector<r8>& out, bool pre = true, bool post = true) {
+        dorvikmr4_vec8(word, A, in.data(), out.data(), std::nullopt, std::nullopt, pre, post, st);
+    };
+    call("solve", b, x);
+    call("mninverse", b, y);
+    call("mtinverse", y, z);  // inv(G') inv(G) b = inv(A) b
+    EXPECT_LT(ts::max_abs_diff(z, x), 1e-10);
+    call("m_inv_fact_n", y, w);  // begins with "m_i": the transposed product
+    EXPECT_EQ(w, z);
+    call("mninverse", b, y, true, false);
+    call("mtinverse", y, z, false, true);
+    EXPECT_LT(ts::max_abs_diff(z, x), 1e-10);
+    call("m_fact", b, y);
+    call("mninverse", y, z);
+    EXPECT_LT(ts::max_abs_diff(z, b), 1e-10);
+    call("m_fact", b, w, false, false);  // the flags are not consulted
+    EXPECT_EQ(w, y);
+    // quadratic form: ||inv(G) b||^2 = b' inv(A) b
+    call("mninverse", b, y);
+    r8 q = 0, bx = 0;
+    for (i4 i = 0; i < n; ++i) {
+        q += y[static_cast<std::size_t>(i)] * y[static_cast<std::size_t>(i)];
+        bx += b[static_cast<std::size_t>(i)] * x[static_cast<std::size_t>(i)];
+    }
+    EXPECT_NEAR(q, bx, 1e-10);
+    // block with three rows = the one-vector product per row
+    Mat<r8> B(3, n), R(3, n);
+    for (i4 j = 1; j <= n; ++j)
+        for (i4 r = 1; r <= 3; ++r) B(r, j) = b[static_cast<std::size_t>(j - 1)] * r + (r == 2 ? j : 0);
+    Args xa;
+    xa.nrhs = 3;
+    xa.MRS8 = &B;
+    xa.MSOL8 = &R;
+    xa.preperm = false;
+    test::captured([&] { DORVIKMR4("xninverse", A, xa, st); });
+    for (i4 r = 1; r <= 3; ++r) {
+        std::vector<r8> row(n), res(n);
+        for (i4 j = 1; j <= n; ++j) row[static_cast<std::size_t>(j - 1)] = B(r, j);
+        call("mninverse", row, res, false, true);
+        for (i4 j = 1; j <= n; ++j) EXPECT_NEAR(R(r, j), res[static_cast<std::size_t>(j - 1)], 1e-12);
+    }
+    Args p2 = xa;
+    p2.PRINT = 2;
+    std::string out = test::captured([&] { DORVIKMR4("xninverse", A, p2, st); });
+    EXPECT_NE(out.find("DORVIKM_KOLT: dorvik opcode="), std::string::npos);
+    EXPECT_NE(out.find("117"), std::string::npos);
+    EXPECT_NE(out.find("xnoperm"), std::string::npos);
+}
+
+TEST_F(SparseOp, DeterminantsRanksAndInverse) {
+    struct Case {
+        Dense D;
+        bool singular;
+    };
+    const unsigned seed = test::test_seed("SparseOp");
+    std::vector<Case> cases = {{ts::random_spd(30, 0.1, seed), false},
+                               {ts::grid2d(5), false},
+                               {ts::mixed_model(3, 12, seed, false), false},
+                               {ts::mixed_model(3, 12, seed, true), true}};
+    for (Case& c : cases) {
+        State s;
+        sparse_ija A = ija_of(c.D);
+        r8 det = 0, ldet = 0;
+        i4 rank = 0;
+        Args a;
+        a.DET = &ldet;
+        a.RANK = &rank;
+        DORVIKMR4("ldet", A, a, s);
+        std::vector<r8> d, L;
+        const i4 drank = ts::dense_ldl(c.D, d, L);
+        EXPECT_EQ(rank, drank);
+        EXPECT_EQ(rank, c.D.n - (c.singular ? 1 : 0));
+        EXPECT_NEAR(ldet, ts::dense_logdet(c.D), 1e-8 * (1 + std::fabs(ldet)));
+        a.DET = &det;
+        DORVIKMR4("det", A, a, s);
+        EXPECT_NEAR(std::log(det), ldet, 1e-9 * (1 + std::fabs(ldet)));
+        if (c.singular) continue;
+        const Dense Ai = ts::dense_inverse(c.D);
+        sparse_ija I = A;
+        DORVIKMR4("invert", I, {}, s);
+        EXPECT_EQ(I.spare, -1);
+        EXPECT_EQ(s.factor_state, 1);
+        for (i4 i = 1; i <= c.D.n; ++i)
+            for (i4 k = I.ia(i); k < I.ia(i + 1); ++k) EXPECT_NEAR(I.a(k), Ai(i, I.ja(k)), 1e-10);
+        // the next solve factorizes again, now the matrix of inverse elements
+        auto b = rhs(c.D.n);
+        std::vector<r8> x(static_cast<std::size_t>(c.D.n));
+        dorvikmr4_vec8("solve", A, b.data(), x.data(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, s);
+        EXPECT_LT(ts::max_abs_diff(ts::dense_times(c.D, x), b), 1e-9);
+    }
+}
+
+TEST_F(SparseOp, InverseTwiceOnDenseBlocksGivesTheMatrixBack) {
+    Dense D{6, std::vector<r8>(36, 0.0)};
+    for (i4 blk = 0; blk < 2; ++blk)
+        for (i4 i = 1; i <= 3; ++i)
+            for (i4 j = 1; j <= 3; ++j) D(blk * 3 + i, blk * 3 + j) = i == j ? 4.0 + blk : 1.0;
+    sparse_ija A = ija_of(D);
+    const Vec<r8> before = A.a;
+    DORVIKMR4("inv", A, {}, st);
+    DORVIKMR4("inv", A, {}, st);
+    sparse_ija B = ija_of(D);
+    for (i4 i = 1; i <= 6; ++i)
+        for (i4 k = A.ia(i); k < A.ia(i + 1); ++k) EXPECT_NEAR(A.a(k), D(i, A.ja(k)), 1e-12);
+    (void)before;
+}
+
+TEST_F(SparseOp, ExportWorkedNumbers) {
+    ts::Upper U;
+    U.n = 2;
+    U.ia = {1, 3, 4};
+    U.ja = {1, 2, 2};
+    U.a = {4, 2, 5};
+    sparse_ija A = to_ija(U);
+    DORVIKMR4("fac", A, {}, st);
+    std::vector<i4> perm(2);
+    Args p;
+    p.PERM = perm.data();
+    DORVIKMR4("perm", A, p, st);
+    const bool natural = perm == std::vector<i4>{1, 2};
+    if (!natural) EXPECT_EQ(perm, (std::vector<i4>{2, 1}));
+    sparse_ija F;
+    sparsem::densem_to_ija(F, sparsem::densem{});  // holds something before the export
+    F.n = 7;
+    Args e;
+    e.factija = &F;
+    e.PRINT = 2;
+    std::string out = test::captured([&] { DORVIKMR4("export", A, e, st); });
+    EXPECT_NE(out.find("maxju="), std::string::npos);
+    EXPECT_NE(out.find("maxu= "), std::string::npos);
+    EXPECT_EQ(F.n, 2);
+    EXPECT_EQ(F.nel, 3);
+    EXPECT_EQ(F.ia, (Vec<i4>{1, 3, 4}));
+    EXPECT_EQ(F.ja, (Vec<i4>{1, 2, 2}));
+    const std::vector<r8> want = natural ? std::vector<r8>{4, 0.5, 4} : std::vector<r8>{5, 0.4, 3.2};
+    for (i4 k = 1; k <= 3; ++k) EXPECT_NEAR(F.a(k), want[static_cast<std::size_t>(k - 1)], 1e-15);
+    // the exported factor solves through the storage module's factor solve
+    std::vector<r8> b = {1, 2}, x = b, y(2);
+    sparsem::solve_ija_factor(F, x.data(), perm.data());
+    dorvikmr4_vec8("solve", A, b.data(), y.data(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, st);
+    EXPECT_NEAR(x[0], y[0], 1e-14);
+    EXPECT_NEAR(x[1], y[1], 1e-14);
+    // singular all-ones matrix: the second pivot is rejected
+    State s2;
+    U.a = {1, 1, 1};
+    sparse_ija S = to_ija(U);
+    DORVIKMR4("fac", S, {}, s2);
+    Args e2;
+    e2.factija = &F;
+    DORVIKMR4("exp", S, e2, s2);
+    EXPECT_EQ(F.a, (Vec<r8>{1, 0, 0}));  // either ordering: the first pivot is kept
+}
+
+TEST_F(SparseOp, SaveAndLoad) {
+    const Dense D = ts::random_spd(40, 0.1, 9);
+    sparse_ija A = ija_of(D);
+    auto b = rhs(40);
+    std::vector<r8> x(40), y(40);
+    auto solve = [&](std::vector<r8>& out) {
+        dorvikmr4_vec8("solve", A, b.data(), out.data(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, st);
+    };
+    DORVIKMR4("sme", A, {}, st);
+    EXPECT_EQ(st.saved_state, 2);
+    solve(x);
+    const i4 size = st.dorvik_work_size;
+    DORVIKMR4("reset", A, {}, st);
+    DORVIKMR4("lme", A, {}, st);
+    EXPECT_EQ(st.factor_state, 2);
+    EXPECT_EQ(st.dorvik_work_size, size);
+    solve(y);
+    EXPECT_EQ(x, y);
+    // a second load finds nothing
+    int ret = 0;
+    std::string out = test::captured([&] { ret = DORVIKMR4("lme", A, {}, st); });
+    EXPECT_NE(out.find("DORVIKM: no intermediate results"), std::string::npos);
+    EXPECT_EQ(ret, 1);
+    EXPECT_EQ(st.factor_state, -1);
+    // the default file: written, read, removed
+    DORVIKMR4("sfi", A, {}, st);
+    EXPECT_TRUE(std::filesystem::exists("dorvikm.fac"));
+    DORVIKMR4("reset", A, {}, st);
+    DORVIKMR4("lfi", A, {}, st);
+    EXPECT_FALSE(std::filesystem::exists("dorvikm.fac"));
+    solve(y);
+    EXPECT_EQ(x, y);
+    out = test::captured([&] { ret = DORVIKMR4("lfi", A, {}, st); });
+    EXPECT_NE(out.find("DORVIKM: no intermediate results"), std::string::npos);
+    EXPECT_EQ(ret, 1);
+    // the caller's channel, read twice
+    const int u = io::free_unit(20, 90);
+    io::open(u, (dir_ / "mine.fac").string(), {.status = io::Status::Replace, .form = io::Form::Unformatted});
+    Args un;
+    un.UNIT = u;
+    DORVIKMR4("sfi", A, un, st);
+    DORVIKMR4("reset", A, {}, st);
+    DORVIKMR4("lfi", A, un, st);
+    DORVIKMR4("lfi", A, un, st);
+    EXPECT_FALSE(std::filesystem::exists("dorvikm.fac"));
+    solve(y);
+    EXPECT_EQ(x, y);
+    // a copy of another order is refused
+    sparse_ija other = ija_of(ts::grid2d(4));
+    out = test::captured([&] { ret = DORVIKMR4("lfi", other, un, st); });
+    EXPECT_EQ(ret, 1);
+    EXPECT_NE(out.find("does not belong"), std::string::npos) << out;
+    io::close(u, true);
+}
+
+TEST_F(SparseOp, DumpFile) {
+    sparse_ija A = ija_of(ts::grid2d(3));
+    std::string out = test::captured([&] { DORVIKMR4("dump", A, {}, st); });
+    EXPECT_NE(out.find("nnz="), std::string::npos);
+    EXPECT_EQ(out.find("dorvikm: dump"), std::string::npos);
+    const int u = io::new_unit();
+    io::open(u, "xx_ija4.bin", {.status = io::Status::Old, .form = io::Form::Unformatted});
+    std::vector<char> rec;
+    int count = 0;
+    std::vector<std::size_t> sizes;
+    while (io::read_record_raw(u, rec) == io::ReadStatus::Ok) {
+        ++count;
+        sizes.push_back(rec.size());
+    }
+    io::close(u);
+    EXPECT_EQ(count, 5);
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{4, 24, 40, static_cast<std::size_t>(A.ja.size() * 4),
+                                               static_cast<std::size_t>(A.a.size() * 8)}));
+    std::vector<r8> r8v(9, 1.0);
+    std::vector<r4> r4v(9, 1.0f);
+    Args both;
+    both.RS8 = r8v.data();
+    both.RS = r4v.data();
+    both.PRINT = 1;
+    out = test::captured([&] { DORVIKMR4("dump", A, both, st); });
+    EXPECT_NE(out.find("dorvikm: dump ija to \"xx_ija4.bin\""), std::string::npos);
+    io::open(u, "xx_ija4.bin", {.status = io::Status::Old, .form = io::Form::Unformatted});
+    count = 0;
+    std::size_t last = 0;
+    while (io::read_record_raw(u, rec) == io::ReadStatus::Ok) {
+        ++count;
+        last = rec.size();
+    }
+    EXPECT_EQ(last, 72u);
+    io::close(u);
+    EXPECT_EQ(count, 6);
+}
+
+TEST_F(SparseOp, ThreadCountRestoredAndWideEntryNeedsKolt) {
+    sparse_ija A = ija_of(ts::grid2d(3));
+    const int before = omp_get_max_threads();
+    const i4 saved = shared().num_threads_kolt;
+    set_num_threads_kolt(3);
+    DORVIKMR4("fac", A, {}, st);
+    EXPECT_EQ(omp_get_max_threads(), before);
+    shared().num_threads_kolt = saved;
+    EXPECT_FALSE(shared().use_kolt);
+    sparse_ija8 B;
+    State8 s8;
+    EXPECT_EQ(test::stop_message([&] { DORVIKMR4_IA8("reset", B, {}, s8); }),
+              "DORVIKM_IA8: IJA8 is supported only in KOLT. Switch from DORVIK to KOLT.");
+}
+
+TEST(SparseProducts, WorkedNumbers) {
+    sparse_ija A;
+    A.n = 2;
+    A.ia = Vec<i4>{1, 3, 4};
+    A.ja = Vec<i4>{1, 2, 2};
+    A.a = Vec<r8>{2, 1, 3};
+    const std::vector<r8> x = {1, 1};
+    EXPECT_EQ(ija_times_vector(A, x), (std::vector<r8>{3, 4}));
+    EXPECT_EQ(vector_times_ija(x, A), (std::vector<r8>{3, 4}));
+    std::vector<r8> y = {0, 0};
+    ija_mult_add(false, 1.0, A, x, y);
+    EXPECT_EQ(y, (std::vector<r8>{3, 3}));
+    y = {0, 0};
+    ija_mult_add(true, 1.0, A, x, y);
+    EXPECT_EQ(y, (std::vector<r8>{2, 4}));
+    Mat<r8> X(2, 2);
+    X(1, 1) = 1;
+    X(1, 2) = 1;
+    X(2, 1) = 1;
+    X(2, 2) = 0;
+    const Mat<r8> R = ija_times_matrix(A, X);
+    EXPECT_EQ(R(1, 1), 3);
+    EXPECT_EQ(R(1, 2), 4);
+    EXPECT_EQ(R(2, 1), 2);
+    EXPECT_EQ(R(2, 2), 1);
+    Mat<r8> Y(2, 2, 0.0);
+    ija_mult_add_matrix(false, 1.0, A, X, Y);
+    EXPECT_EQ(Y(1, 1), 3);
+    EXPECT_EQ(Y(1, 2), 3);
+    // a stored lower entry changes nothing in the symmetric product
+    sparse_ija B;
+    B.n = 2;
+    B.ia = Vec<i4>{1, 3, 5};
+    B.ja = Vec<i4>{1, 2, 1, 2};
+    B.a = Vec<r8>{2, 1, 1, 3};
+    EXPECT_EQ(ija_times_vector(B, x), (std::vector<r8>{3, 4}));
+    sparse_ija8 C;
+    C.n = 2;
+    C.ia = Vec<i8>{1, 3, 4};
+    C.ja = Vec<i4>{1, 2, 2};
+    C.a = Vec<r8>{2, 1, 3, 9};  // allocated beyond nel
+    EXPECT_EQ(ija8_times_vector(C, x), (std::vector<r8>{3, 4}));
+    ija8_scale(C, 2.0);
+    EXPECT_EQ(C.a(4), 18.0);
+    sparse_hashm H;
+    H.n = 2;
+    H.nel = 3;
+    H.kind = 'f';
+    H.x.resize(3, 3, 0.0);
+    H.x(1, 1) = 1, H.x(2, 1) = 2, H.x(3, 1) = 5;
+    H.x(1, 2) = 2, H.x(2, 2) = 2, H.x(3, 2) = 1;
+    H.x(1, 3) = 0, H.x(2, 3) = 1, H.x(3, 3) = 99;  // empty slot
+    const std::vector<r8> hx = {1, 2};
+    EXPECT_EQ(hashm_times_vector(H, hx), (std::vector<r8>{10, 2}));
+    EXPECT_EQ(vector_times_hashm(hx, H), (std::vector<r8>{10, 2}));
+    H.kind = 'u';
+    EXPECT_EQ(hashm_times_vector(H, hx), (std::vector<r8>{10, 7}));
+    hashm_scale(H, 2.0);
+    EXPECT_EQ(H.x(3, 3), 198.0);
+    densem Dm;
+    Dm.n = 2;
+    Dm.x.resize(2, 2);
+    Dm.x(1, 1) = 1, Dm.x(1, 2) = 2, Dm.x(2, 1) = 3, Dm.x(2, 2) = 4;
+    EXPECT_EQ(densem_times_vector(Dm, hx), (std::vector<r8>{5, 11}));
+    EXPECT_EQ(vector_times_densem(hx, Dm), (std::vector<r8>{7, 10}));
+    densem_scale(Dm, 0.5);
+    EXPECT_EQ(Dm.x(2, 2), 2.0);
+    sparse_ija E;
+    EXPECT_TRUE(ija_times_vector(E, {}).empty());
+    EXPECT_NE(test::stop_message([&] { ija_times_vector(A, std::vector<r8>{1}); }), "<no stop>");
+}
+
+}  // namespace
+}  // namespace kx::sparseop
