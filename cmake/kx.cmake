@@ -1,8 +1,19 @@
-# kx_library(name folder DEPS ...): a static library of every .cpp directly in folder
-# (an interface library while the folder has no sources yet).
+# Build conventions of the source tree.
+#
+#   src/<folder>/*.cpp          one static library kx_<folder> (sparse/solver -> kx_sparse_solver)
+#   src/<folder>/detail/*.cpp   private code of the same library
+#   src/<folder>/detail/*.hpp   private headers, namespace kx::<module>::detail, included only
+#                               inside the folder (and by its own tests); every other header
+#                               of the folder is public and must compile on its own
+#   tests/<folder>/*.cpp        one test executable test_<folder>, linked with kx_<folder>
+#                               (its dependencies come through the library's own link list)
+#   bench/<folder>/bench_*.cpp  one benchmark executable each, linked with kx_<folder>
+
+# kx_library(name folder DEPS ...): a static library of every .cpp of folder and of its
+# detail/ subfolder (an interface library while the folder has no sources yet).
 function(kx_library name folder)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/detail/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "/main_[^/]*\\.cpp$")
   if(srcs)
     add_library(kx_${name} STATIC ${srcs})
@@ -15,19 +26,52 @@ function(kx_library name folder)
   endif()
 endfunction()
 
-# kx_tests(name folder): one test executable per test folder, linked with every library.
+# kx_tests(name folder [LIBS ...]): one test executable per test folder, linked with the
+# folder's own library kx_<name> (plus LIBS where a test needs more).
 function(kx_tests name folder)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
   if(NOT srcs)
     return()
   endif()
   add_executable(test_${name} ${srcs})
-  target_link_libraries(test_${name} PRIVATE kx_app kx_hinverse kx_qc kx_genomic kx_sparse kx_storage
-                        kx_stats kx_pedigree kx_params kx_dense kx_util GTest::gtest GTest::gtest_main)
+  target_link_libraries(test_${name} PRIVATE kx_${name} ${A_LIBS} GTest::gtest GTest::gtest_main)
   target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(test_${name} PRIVATE KX_TEST_DATA="${CMAKE_SOURCE_DIR}/${folder}/data"
                              KX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KX_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/testrun PROPERTIES TIMEOUT 600)
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/testrun)
+endfunction()
+
+# kx_header_check(LIBS ...): an object library (not part of the default build) with one
+# translation unit per public header of src/ (everything but detail/ and main_*), and a
+# test "public_headers_compile_alone" that builds it.
+function(kx_header_check)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  file(GLOB_RECURSE hdrs CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/src/*.hpp)
+  list(FILTER hdrs EXCLUDE REGEX "(^|/)detail/")
+  set(units)
+  foreach(h ${hdrs})
+    string(REGEX REPLACE "[/.]" "_" stem ${h})
+    set(unit ${CMAKE_BINARY_DIR}/header_check/${stem}.cpp)
+    set(text "#include \"${h}\"\n#include \"${h}\"\n")
+    if(EXISTS ${unit})
+      file(READ ${unit} old)
+    else()
+      set(old "")
+    endif()
+    if(NOT old STREQUAL text)
+      file(WRITE ${unit} "${text}")
+    endif()
+    list(APPEND units ${unit})
+  endforeach()
+  if(NOT units)
+    return()
+  endif()
+  add_library(kx_header_check OBJECT EXCLUDE_FROM_ALL ${units})
+  target_link_libraries(kx_header_check PRIVATE ${A_LIBS})
+  add_test(NAME public_headers_compile_alone
+           COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target kx_header_check -j 2)
+  set_tests_properties(public_headers_compile_alone PROPERTIES TIMEOUT 1800 LABELS slow)
 endfunction()

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "dense/kernels.hpp"
-#include "dense/kernels_detail.hpp"
+#include "dense/detail/kernels.hpp"
 #include "util/fio.hpp"
 #include "util/stop.hpp"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dense/kernels.hpp"
-#include "dense/kernels_detail.hpp"
+#include "dense/detail/kernels.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/lapack.hpp"

@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "dense/kernels.hpp"
-#include "dense/kernels_detail.hpp"
+#include "dense/detail/kernels.hpp"
 #include "util/fio.hpp"
 #include "util/stop.hpp"
 

@@ -1,6 +1,6 @@
 // Jacobi eigen solver, joint diagonalization and multiple diagonalization.
 #include "dense/la_diag.hpp"
-#include "dense/la_access.hpp"
+#include "dense/detail/la_access.hpp"
 
 #include <algorithm>
 #include <array>

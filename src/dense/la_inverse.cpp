@@ -1,6 +1,6 @@
 // Own generalized inverses and the LU / symmetric indefinite families.
 #include "dense/la_inverse.hpp"
-#include "dense/la_access.hpp"
+#include "dense/detail/la_access.hpp"
 
 #include <omp.h>
 

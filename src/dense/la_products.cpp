@@ -1,6 +1,6 @@
 // Own dense product kernels: blocked products, scaling, UAR terms, distances, BLAS-style loops.
 #include "dense/la_products.hpp"
-#include "dense/la_access.hpp"
+#include "dense/detail/la_access.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // Command line: argument list and long-option registry.
 #include "params/cmdargs.hpp"
 
-#include "params/detail.hpp"
+#include "params/detail/common.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/platform.hpp"

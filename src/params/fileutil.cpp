@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "params/detail.hpp"
+#include "params/detail/common.hpp"
 #include "params/params.hpp"
 #include "util/clock.hpp"
 #include "util/fio.hpp"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "params/cmdargs.hpp"
-#include "params/detail.hpp"
+#include "params/detail/common.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "params/detail.hpp"
+#include "params/detail/common.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"

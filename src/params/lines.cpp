@@ -1,7 +1,7 @@
 // Line readers and word splitters.
 #include <cctype>
 
-#include "params/detail.hpp"
+#include "params/detail/common.hpp"
 #include "params/params.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"

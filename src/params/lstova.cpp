@@ -5,7 +5,7 @@
 #include <cmath>
 #include <set>
 
-#include "params/detail.hpp"
+#include "params/detail/common.hpp"
 #include "params/fileutil.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"

@@ -1,5 +1,5 @@
 // OPTION look-ups on the parameter file (channel 40).
-#include "params/detail.hpp"
+#include "params/detail/common.hpp"
 #include "params/params.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "dense/kernels.hpp"
-#include "params/detail.hpp"
+#include "params/detail/common.hpp"
 #include "params/params.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "params/detail.hpp"
+#include "params/detail/common.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 
