@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the system (scripts/setup.sh), then runs KALDERIX on the example case in
+# Builds the program (scripts/setup.sh, the kalderix target only), then runs KALDERIX on the example case in
 # examples/ (300 animals with pedigree, 2 traits, Legendre order 2 for the animal and
 # permanent-environment random regressions, prediction-error file, original IDs, two
 # trait groups, daily variances).  The run happens in a copy (build/example-run), so
@@ -8,7 +8,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
-bash "$here/scripts/setup.sh" "$build"
+KX_TARGETS=kalderix bash "$here/scripts/setup.sh" "$build"
 run="$build/example-run"
 rm -rf "$run"
 mkdir -p "$run"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs (Debian), then configures and builds one tree.
 #   scripts/setup.sh [build-dir] [extra cmake args...]
+# KX_TARGETS (blank-separated) builds only those targets instead of the whole tree.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 need=(g++ cmake ninja-build libopenblas-openmp-dev liblapack-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libmetis-dev)
@@ -15,4 +16,6 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 build=${1:-$here/build}; shift || true
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-cmake --build "$build" -j"$(nproc)"
+targets=()
+for t in ${KX_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$build" -j"$(nproc)" "${targets[@]}"

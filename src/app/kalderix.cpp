@@ -869,7 +869,7 @@ void write_daily_files(rr_state& st) {
     for (int e : st.daily_var) {
         const int c = m.ncorr(e);
         std::string suffix;
-        for (int k = 0; k < c; ++k) suffix += "_" + I0(e + k);
+        for (int k = 0; k < c; ++k) suffix.append("_").append(I0(e + k));
         open_output(25, "daily_variances" + suffix);
         open_output(26, "daily_h2" + suffix);
         if (grp) {

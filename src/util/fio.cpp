@@ -34,6 +34,10 @@ struct Op {
 };
 
 constexpr long long kUnlimited = std::numeric_limits<long long>::max();
+constexpr int kMaxGroupDepth = 64;
+// Operations run between two data items (or after the last one) beyond which a format
+// is taken to loop without consuming items; no sensible format comes near it.
+constexpr long long kMaxStepsWithoutData = 1LL << 24;
 
 }  // namespace
 
@@ -42,6 +46,7 @@ struct Compiled {
     std::vector<Op> ops;  // ends with End
     int revert = 0;       // where reversion resumes
     bool has_data = false;
+    bool revert_has_data = false;  // a data edit follows the reversion point
 };
 
 namespace {
@@ -65,13 +70,27 @@ public:
         if (i_ != t_.size()) fail("text after the closing ')'");
         c->ops.push_back(Op{});
         c->revert = last_top_group >= 0 ? last_top_group : 0;
-        for (auto& op : c->ops)
-            if (op.k == OpK::Data) c->has_data = true;
+        for (std::size_t k = 0; k < c->ops.size(); ++k)
+            if (c->ops[k].k == OpK::Data) {
+                c->has_data = true;
+                if (k >= static_cast<std::size_t>(c->revert)) c->revert_has_data = true;
+            }
+        check_unlimited_groups(c->ops);
         return c;
     }
 
 private:
     [[noreturn]] void fail(std::string_view why) { bad_format(t_, why); }
+
+    // An unlimited group runs until the items are used up, so it needs a data edit.
+    void check_unlimited_groups(const std::vector<Op>& ops) {
+        for (std::size_t k = 0; k < ops.size(); ++k) {
+            if (ops[k].k != OpK::GroupEnd || ops[static_cast<std::size_t>(ops[k].n)].rep >= 0) continue;
+            bool data = false;
+            for (std::size_t j = static_cast<std::size_t>(ops[k].n); j < k && !data; ++j) data = ops[j].k == OpK::Data;
+            if (!data) fail("'*(...)' without a data edit descriptor");
+        }
+    }
     void skip_blanks() {
         while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\t')) ++i_;
     }
@@ -105,6 +124,7 @@ private:
 
     // Parses items up to the matching ')' (consumed).  depth 0 = top level.
     void list(std::vector<Op>& ops, int depth, int& last_top_group) {
+        if (depth > kMaxGroupDepth) fail("groups nested too deeply");
         while (true) {
             char ch = peek();
             if (ch == '\0') fail("missing ')'");
@@ -347,9 +367,13 @@ struct Field {
 // Decimal digits of |x| rounded (ties to even on the exact binary value) to nd significant
 // digits: digits into dig[0..nd), and the exponent e10 of the first digit (x ~ d.ddd * 10^e10).
 // x must be finite and non-zero.
+// Digits asked for beyond kMaxSigDigits (more than a double's exact decimal expansion
+// needs in any format that fits a line) are not produced; callers size dig for it.
+constexpr int kMaxSigDigits = 400;
+
 int sig_digits(double ax, int nd, char* dig) {
-    char buf[64];
-    if (nd > 40) nd = 40;  // beyond 17 the digits are exact anyway; keep the buffer bounded
+    char buf[kMaxSigDigits + 16];
+    if (nd > kMaxSigDigits) nd = kMaxSigDigits;
     auto r = std::to_chars(buf, buf + sizeof buf, ax, std::chars_format::scientific, nd - 1);
     const char* p = buf;
     int k = 0;
@@ -401,7 +425,7 @@ void place(std::string& s, const char* body, int n, int w) {
 
 // Iw.m / I0.m
 void edit_int(std::string& s, long long v, int w, int m, bool has_m) {
-    char buf[48];
+    char buf[24];
     char* p = buf + sizeof buf;
     unsigned long long u = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
     int nd = 0;
@@ -412,20 +436,20 @@ void edit_int(std::string& s, long long v, int w, int m, bool has_m) {
             ++nd;
         } while (u != 0);
     }
-    if (has_m) {
-        if (m > 40) m = 40;
-        while (nd < m) {
-            *--p = '0';
-            ++nd;
-        }
-    }
-    if (v < 0) *--p = '-';
-    int n = static_cast<int>(buf + sizeof buf - p);
+    const int zeros = has_m && m > nd ? m - nd : 0;  // Iw.m: at least m digits
+    const int n = (v < 0 ? 1 : 0) + zeros + nd;
     if (w == 0 && n == 0) {  // I0.0 of zero: one blank
         s = " ";
         return;
     }
-    place(s, p, n, w);
+    if (w > 0 && n > w) {
+        fill_stars(s, w);
+        return;
+    }
+    s.assign(static_cast<std::size_t>(w > n ? w - n : 0), ' ');
+    if (v < 0) s += '-';
+    s.append(static_cast<std::size_t>(zeros), '0');
+    s.append(p, static_cast<std::size_t>(nd));
 }
 
 // Fw.d (and the fixed form of G).  lead0: always write the optional "0" before the point
@@ -515,7 +539,7 @@ void edit_exp(std::string& s, double x, Ed ed, int w, int d, int e, bool minimal
     bool neg = std::signbit(x);
     double ax = std::fabs(x);
     if (d > 300) d = 300;
-    char dig[400];
+    char dig[kMaxSigDigits + 8];
     int ndig, nint;  // digits in total, digits before the point
     int ex;          // exponent written
     if (ed == Ed::E || ed == Ed::D) {
@@ -543,21 +567,31 @@ void edit_exp(std::string& s, double x, Ed ed, int w, int d, int e, bool minimal
             std::memset(dig, '0', static_cast<std::size_t>(ndig));
             ex = 0;
         } else {
-            int e10 = sig_digits(ax, d + 1, dig);
-            int k = ((e10 % 3) + 3) % 3;
+            // The exponent is a multiple of 3 chosen for the value as shown: round to the
+            // digits the unrounded value gives (1 to 3 before the point), and when rounding
+            // reaches the next power of ten, show one digit more before the point, or move
+            // to the next multiple of 3 once that would make four.
+            char probe[64];
+            const int e10 = sig_digits(ax, 17, probe);  // 17 digits never round up a decade
+            const int k = ((e10 % 3) + 3) % 3;
             ndig = d + 1 + k;
-            int e2 = sig_digits(ax, ndig, dig);
-            if (e2 != e10) {  // rounding carried into the next decade
-                e10 = e2;
-                k = ((e10 % 3) + 3) % 3;
-                ndig = d + 1 + k;
-                e10 = sig_digits(ax, ndig, dig);
-            }
             nint = k + 1;
             ex = e10 - k;
+            if (sig_digits(ax, ndig, dig) != e10) {  // rounded to 10^(e10+1): digits "100..."
+                if (k < 2) {
+                    ++nint;
+                    dig[ndig++] = '0';
+                } else {
+                    nint = 1;
+                    ndig = d + 1;
+                    ex += 3;
+                }
+            }
         }
     }
-    char out[500];
+    thread_local std::string buf;
+    buf.resize(static_cast<std::size_t>(ndig + std::max(e, 0) + 16));
+    char* out = buf.data();
     int n = 0;
     if (neg) out[n++] = '-';
     int lead = n;
@@ -592,7 +626,7 @@ void edit_g(std::string& s, double x, int w, int d, int e) {
     if (ax == 0) {
         decimals = d - 1;
     } else {
-        char dig[64];
+        char dig[kMaxSigDigits + 8];
         int e10 = sig_digits(ax, d, dig);
         if (e10 < -1 || e10 > d - 1) {
             edit_exp(s, x, Ed::E, w, d, e, w == 0);
@@ -659,7 +693,9 @@ struct Writer::State {
     // Runs non-data operations up to the next data edit, which is returned.  Without a
     // pending item (finishing) it stops at ':' or the end of the text and returns null.
     const Op* next_data(bool have_item) {
-        while (true) {
+        for (long long steps = 0;; ++steps) {
+            if (steps > kMaxStepsWithoutData)
+                bad_format(c->text, "repeats its positioning and literals without end");
             const Op& op = ops[pc];
             switch (op.k) {
                 case OpK::Data:
@@ -705,7 +741,7 @@ struct Writer::State {
                 }
                 case OpK::End:
                     if (!have_item) return nullptr;
-                    if (!c->has_data) bad_format(c->text, "no data edit descriptor for the items");
+                    if (!c->revert_has_data) bad_format(c->text, "no data edit descriptor for the items");
                     new_record();
                     stack.clear();
                     pc = c->revert;

@@ -23,7 +23,8 @@
 // lines as needed; the rest of the last line used is skipped.  Numeric items accept
 // repeat counts "r*c", null values (",,", "r*") that leave the item unchanged, and "/"
 // which ends the read leaving remaining items unchanged.  A text item is the whole token
-// up to a blank or comma (so IDs holding "/" or "*" survive), or a quoted string.
+// up to a blank or comma (so IDs holding "/" or "*" survive), or a quoted string; a "/"
+// standing alone ends the read there too.
 #pragma once
 
 #include <array>

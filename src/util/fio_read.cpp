@@ -154,7 +154,7 @@ ReadStatus ListReader::finish() {
 
 // Finds the next value for an item.  Separators: blanks, one comma (with blanks around
 // it), line ends.  A comma with no value before it gives a null value; "/" ends the read
-// (for text items "/" is part of the token).  Numeric items take "r*c" repeat counts.
+// (for text items only a "/" standing alone: inside a token it is part of the text).  Numeric items take "r*c" repeat counts.
 ReadStatus ListReader::next(Kind kind, std::string_view& tok, bool& null) {
     null = false;
     if (repeat_ > 0) {
@@ -189,7 +189,8 @@ ReadStatus ListReader::next(Kind kind, std::string_view& tok, bool& null) {
             null = true;
             return ReadStatus::Ok;
         }
-        if (c == '/' && kind != Kind::Text) {
+        if (c == '/' && (kind != Kind::Text || pos_ + 1 == line_.size() || is_blank(line_[pos_ + 1]) ||
+                         line_[pos_ + 1] == ',')) {
             slash_ = true;
             null = true;
             return ReadStatus::Ok;

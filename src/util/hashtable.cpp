@@ -150,9 +150,9 @@ void hashtable_print(const Hashtable& h) {
     fio::write(io::STDOUT, "(A,I10)", " datalen =", h.datalen);
     if (h.table.empty()) return;
     std::string fmt = "(I5,':'";
-    if (h.keylen > 0) fmt += "," + text::itoa(h.keylen) + "I11";
+    if (h.keylen > 0) fmt.append(",").append(text::itoa(h.keylen)).append("I11");
     fmt += ",2X";
-    if (h.datalen > 0) fmt += "," + text::itoa(h.datalen) + "I11";
+    if (h.datalen > 0) fmt.append(",").append(text::itoa(h.datalen)).append("I11");
     fmt += ")";
     const std::size_t rows = static_cast<std::size_t>(h.keylen + h.datalen);
     for (i8 s = 1; s <= h.nentry; ++s)

@@ -255,7 +255,7 @@ void check_identities(const Problem& p, const M& Q, const M& Qi, const M& D, dou
             // (nor after the single-precision restart rotation), so it matches Q G Q' to ~1e-7.
             EXPECT_NEAR(D[j + k * n] * A[j + j * n], 1.0, 1e-6);
             for (int i = 0; i < n; ++i) {
-                if (i != j) EXPECT_LT(std::fabs(A[i + j * n]), offdiag_tol);
+                if (i != j) { EXPECT_LT(std::fabs(A[i + j * n]), offdiag_tol); }
             }
         }
     }

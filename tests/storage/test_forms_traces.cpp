@@ -75,7 +75,7 @@ TEST_F(StorageForms, ParallelQuadraticFormEqualsSerialExactly) {
     settings().quadr_omp_threshold = 1;
     const std::string line = captured([&] { parallel = QUADR_IJA(x, A, x); });
     EXPECT_EQ(parallel, serial);
-    if (omp_get_max_threads() > 1) EXPECT_EQ(line.substr(line.size() - 8), " OMP= T\n") << line;
+    if (omp_get_max_threads() > 1) { EXPECT_EQ(line.substr(line.size() - 8), " OMP= T\n") << line; }
     EXPECT_NEAR(serial, test::dense_form(x, r.dense, x), 1e-9);
 }
 

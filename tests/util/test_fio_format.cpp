@@ -191,6 +191,49 @@ TEST(FormatTable, NonFiniteAndEdgeCases) {
     EXPECT_EQ(fio::list_text(std::numeric_limits<float>::quiet_NaN(), 1.0f), "              NaN   1.00000000    ");
 }
 
+TEST(FormatTable, EngineeringExponentChosenAfterRounding) {
+    // The digits shown before the point (one to three) decide the exponent, so a value that
+    // rounds up to a power of ten keeps its exponent with one more digit, or moves to the next
+    // multiple of three.
+    KX_CASE("(EN8.0)", "100.E+00", 99.5);
+    KX_CASE("(EN12.3)", " 100.000E+00", 99.9996);
+    KX_CASE("(EN12.4)", "999.9950E+03", 999995.0);
+    KX_CASE("(EN10.2E1)", "-100.00E+9", -99999498240.0);
+    KX_CASE("(EN14.6)", "-10.000000E-03", -0.01f);
+    KX_CASE("(EN12.3)", "   1.000E+03", 999.9999);
+    KX_CASE("(EN12.3)", "  10.000E+00", 9.99999);
+}
+
+TEST(FormatTable, LongFieldsShowTheExactBinaryValue) {
+    // Digits beyond the 17th are the exact decimal expansion of the binary value.
+    KX_CASE("(E60.50)", "    0.10000000000000000555111512312578270211815834045410E+00", 0.1);
+    KX_CASE("(D60.50)", "    0.66666666666666662965923251249478198587894439697266D+00", 2.0 / 3.0);
+    KX_CASE("(ES60.50)", "    1.00000000000000005551115123125782702118158340454102E-01", 0.1);
+    KX_CASE("(EN60.50)", "  100.00000000000000555111512312578270211815834045410156E-03", 0.1);
+    // An exponent wider than the field: stars, whatever the exponent width asked.
+    KX_CASE("(E9.2E600)", "*********", 1.5);
+    EXPECT_EQ(fio::format("(E700.2E600)", 1.5), std::string(94, ' ') + "0.15E+" + std::string(599, '0') + "1");
+}
+
+TEST(FormatTable, FormatsThatCannotEndStop) {
+    // Reversion to a group without data edits, an unlimited group without one, and groups
+    // nested beyond any real use are format errors, not endless loops or deep recursion.
+    std::string deep = "(" + std::string(200, '(') + "I2" + std::string(200, ')') + ")";
+    for (const std::string& f : {std::string("(I4,(1X))"), std::string("(I4,*(1X))"), deep}) {
+        testing::internal::CaptureStdout();
+        try {
+            (void)fio::format(f, 1, 2);
+            ADD_FAILURE() << f;
+        } catch (const kx::StopError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(std::string(" ERROR: format \"") + f + "\"", 0), 0u) << e.what();
+        }
+        testing::internal::GetCapturedStdout();
+    }
+    // The same reversion with one item is fine, and a data edit after the reversion point serves.
+    KX_CASE("(I4,(1X))", "   1", 1);
+    KX_CASE("(I4,(1X,I2))", "   1  2\n  3", 1, 2, 3);
+}
+
 TEST(FormatTable, BadFormatsStopWithMessage) {
     for (const char* f : {"3I10", "(I10", "(Q5)", "(F10)", "('abc)", "(2P,F5.1)"}) {
         testing::internal::CaptureStdout();

@@ -152,6 +152,23 @@ TEST(ListRead, TextItemIsWholeToken) {
     EXPECT_EQ(s, 1.25);
 }
 
+TEST(ListRead, LoneSlashEndsTheReadOfTextItems) {
+    std::string id = "keep", id2 = "keep2";
+    int i = -1;
+    EXPECT_EQ(fio::read_list_str("7 / x y", i, id, id2), ReadStatus::Ok);
+    EXPECT_EQ(i, 7);
+    EXPECT_EQ(id, "keep");
+    EXPECT_EQ(id2, "keep2");
+    EXPECT_EQ(fio::read_list_str("A/1 /,z", id, id2), ReadStatus::Ok);
+    EXPECT_EQ(id, "A/1");
+    EXPECT_EQ(id2, "keep2");
+    EXPECT_EQ(fio::read_list_str("b /", id, id2), ReadStatus::Ok);
+    EXPECT_EQ(id, "b");
+    EXPECT_EQ(id2, "keep2");
+    EXPECT_EQ(fio::read_list_str("c /d", id, id2), ReadStatus::Ok);  // "/d" is a text
+    EXPECT_EQ(id2, "/d");
+}
+
 TEST(ListRead, ErrorsAndEnd) {
     int i = 0;
     double x = 0;

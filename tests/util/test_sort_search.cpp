@@ -106,8 +106,8 @@ TEST(SortSearchElementary, MatrixRowsAndColumnsAndStability) {
         f.mat(b, 2, 2);
         EXPECT_EQ(a, b) << f.name;
         std::vector<i4> tags{a(1, 1), a(2, 1), a(3, 1)};
-        if (f.stable) EXPECT_EQ(tags, (std::vector<i4>{3, 1, 2})) << f.name;
-        if (std::string(f.name) == "selection") EXPECT_EQ(tags, (std::vector<i4>{3, 2, 1}));
+        if (f.stable) { EXPECT_EQ(tags, (std::vector<i4>{3, 1, 2})) << f.name; }
+        if (std::string(f.name) == "selection") { EXPECT_EQ(tags, (std::vector<i4>{3, 2, 1})); }
         for (int i = 1; i <= 3; ++i) EXPECT_EQ(a(i, 3), a(i, 1) * 10) << f.name;  // rows move whole
         // Option 1: the transposed problem sorts columns.
         auto t = transpose(rows_of<i4>({{1, 3, 10}, {2, 3, 20}, {3, 1, 30}}));
@@ -215,7 +215,7 @@ TEST(SortSearchQuick, ParallelSecondaryPassMatchesSerialOnRandomTies) {
     // Independent check: (key 1, key 2) ascending and the rows a permutation of the input.
     for (int i = 1; i < m; ++i) {
         ASSERT_LE(parallel(i, 1), parallel(i + 1, 1));
-        if (parallel(i, 1) == parallel(i + 1, 1)) ASSERT_LE(parallel(i, 2), parallel(i + 1, 2));
+        if (parallel(i, 1) == parallel(i + 1, 1)) { ASSERT_LE(parallel(i, 2), parallel(i + 1, 2)); }
     }
     std::vector<int> seen(m + 1, 0);
     for (int i = 1; i <= m; ++i) {

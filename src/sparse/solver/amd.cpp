@@ -14,6 +14,7 @@
 //             deghead also heads the hash buckets; wmark element marks and counters.
 //   wflag     current marker; me the pivot; Lme = iw(pme1..pme2) its new element.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -45,14 +46,34 @@ void amd_setup(i4 n, const PE* pe, const i4* iw, AmdWork<I>& w) {
     w.deghead = Vec<I>::bounds(0, std::max<I>(n, maxlen), 0);
 }
 
-template <class I>
-void amd_kernel(AmdWork<I>& w) {
+namespace {
+
+// Shared quotient-graph kernel.  Fill = false: approximate minimum degree (lists by
+// degree).  Fill = true: approximate minimum fill (lists by score bucket, 2n buckets of
+// width max(1, n div 8) above n; fill terms held in 64 bits).
+template <class I, bool Fill>
+void md_kernel(AmdWork<I>& w) {
     const I n = w.n, iwlen = w.iwlen;
     Vec<I>&pe = w.pe, &len = w.len, &iw = w.iw, &svsize = w.svsize, &iperm = w.iperm, &perm = w.perm,
     &degree = w.degree, &deghead = w.deghead, &deglink = w.deglink, &wmark = w.wmark;
     I pfree = w.pfree;
     I wflag = 2, mindeg = 1, nelim = 0, maxelemdeg = 0, ncompress = 0;
-    const I hmod = std::max<I>(1, n - 1);
+    const I nbuckets = 2 * n;
+    const I hmod = Fill ? std::max<I>(1, nbuckets - 1) : std::max<I>(1, n - 1);
+    const I bucketwidth = std::max<I>(1, n / 8);
+    Vec<std::int64_t>& fillscore = w.fillscore;
+    if constexpr (Fill) {
+        fillscore = Vec<std::int64_t>(n, 0);
+        deghead = Vec<I>::bounds(0, nbuckets + 1, 0);
+    }
+    // List of a variable: its degree, or the bucket of its score.
+    auto bucket_of_score = [&](std::int64_t sc) -> I {
+        if (sc <= n) return static_cast<I>(sc);
+        return static_cast<I>(std::min<std::int64_t>(n + (sc - n) / bucketwidth, nbuckets));
+    };
+    auto list_of = [&](I i) -> I {
+        if constexpr (Fill) return bucket_of_score(fillscore(i)); else return degree(i);
+    };
     I mem = pfree - 1, peak = mem;
     const I wbig = std::numeric_limits<I>::max() - n;
     auto guard = [&] {
@@ -65,7 +86,7 @@ void amd_kernel(AmdWork<I>& w) {
     auto unlink = [&](I i) {
         const I ilast = perm(i), inext = deglink(i);
         if (inext != 0) perm(inext) = ilast;
-        if (ilast != 0) deglink(ilast) = inext; else deghead(degree(i)) = inext;
+        if (ilast != 0) deglink(ilast) = inext; else deghead(list_of(i)) = inext;
     };
     auto push = [&](I i, I deg) {
         const I inext = deghead(deg);
@@ -85,7 +106,8 @@ void amd_kernel(AmdWork<I>& w) {
     deghead.fill(0);
     for (I i = 1; i <= n; ++i) {
         if (degree(i) > 0) {
-            push(i, degree(i));
+            if constexpr (Fill) fillscore(i) = degree(i);
+            push(i, list_of(i));
         } else {
             ++nelim;
             iperm(i) = -nelim;
@@ -98,12 +120,19 @@ void amd_kernel(AmdWork<I>& w) {
     while (nelim < n) {
         // ---- pivot: head of the lowest non-empty degree list
         I deg = mindeg, me = 0;
-        for (; deg <= maxdeg; ++deg) {
+        const I top = Fill ? nbuckets : maxdeg;
+        for (; deg <= top; ++deg) {
             me = deghead(deg);
             if (me > 0) break;
         }
+        if (me <= 0) throw KernelError{ERR_ORDERING};  // no pivot left: bookkeeping broken
         mindeg = deg;
-        {
+        if (Fill && deg > n) {
+            // a shared bucket: the smallest exact score, the first met on ties
+            for (I j = deglink(me); j != 0; j = deglink(j))
+                if (fillscore(j) < fillscore(me)) me = j;
+            unlink(me);
+        } else {
             const I inext = deglink(me);
             if (inext != 0) perm(inext) = 0;
             deghead(deg) = inext;
@@ -220,6 +249,7 @@ void amd_kernel(AmdWork<I>& w) {
                     we -= nvi;
                 } else if (we != 0) {
                     we = degree(e) + wnvi;
+                    if constexpr (Fill) fillscore(e) = 0;
                 }
                 wmark(e) = we;
             }
@@ -231,7 +261,7 @@ void amd_kernel(AmdWork<I>& w) {
             const I p1 = pe(i);
             const I p2 = p1 + iperm(i) - 1;
             I pn = p1;
-            std::int64_t h = 0;
+            std::int64_t h = 0, f = 0, v = 0;
             I d = 0;
             for (I p = p1; p <= p2; ++p) {
                 const I e = iw(p);
@@ -242,6 +272,11 @@ void amd_kernel(AmdWork<I>& w) {
                     d += dext;
                     iw(pn++) = e;
                     h += e;
+                    if constexpr (Fill) {
+                        if (fillscore(e) == 0)
+                            fillscore(e) = (2 * static_cast<std::int64_t>(degree(e)) - dext - 1) * static_cast<std::int64_t>(dext);
+                        f += fillscore(e);
+                    }
                 } else if (dext == 0) {
                     pe(e) = -me;  // aggressive absorption
                     wmark(e) = 0;
@@ -254,6 +289,7 @@ void amd_kernel(AmdWork<I>& w) {
                 const I nvj = svsize(j);
                 if (nvj > 0) {
                     d += nvj;
+                    v += nvj;
                     iw(pn++) = j;
                     h += j;
                 }
@@ -268,7 +304,12 @@ void amd_kernel(AmdWork<I>& w) {
                 svsize(i) = 0;
                 iperm(i) = 0;
             } else {
-                degree(i) = std::min(degree(i), d);
+                if (degree(i) < d) {
+                    f = v = 0;
+                } else {
+                    degree(i) = d;
+                }
+                if constexpr (Fill) fillscore(i) = f + 2 * static_cast<std::int64_t>(-svsize(i)) * v;
                 iw(pn) = iw(p3);
                 iw(p3) = iw(p1);
                 iw(p1) = me;
@@ -315,6 +356,7 @@ void amd_kernel(AmdWork<I>& w) {
                         if (wmark(iw(p)) != wflag) same = false;
                     if (same) {
                         pe(j) = -i;
+                        if constexpr (Fill) fillscore(i) = std::max(fillscore(i), fillscore(j));
                         svsize(i) += svsize(j);
                         svsize(j) = 0;
                         iperm(j) = 0;
@@ -338,10 +380,35 @@ void amd_kernel(AmdWork<I>& w) {
             const I nvi = -svsize(i);
             if (nvi <= 0) continue;
             svsize(i) = nvi;
-            const I dg = std::min(degree(i) + elemdeg - nvi, nleft - nvi);
-            push(i, dg);
-            mindeg = std::min(mindeg, dg);
-            degree(i) = dg;
+            if constexpr (Fill) {
+                const double d = static_cast<double>(degree(i)), E = static_cast<double>(elemdeg);
+                const double F = static_cast<double>(fillscore(i)), nl = static_cast<double>(nleft), nv = static_cast<double>(nvi);
+                double R;
+                if (degree(i) + elemdeg > nleft) {
+                    degree(i) = nleft - nvi;
+                    R = std::min((nl - nv) * (nl - nv - 1) - (E - nv) * (E - nv - 1), d * (d + 2 * E - 1) - F);
+                } else {
+                    degree(i) = degree(i) + elemdeg - nvi;
+                    R = d * (d + 2 * E - 1) - F;
+                }
+                R /= nv + 1;
+                constexpr double L = sizeof(I) == 4 ? 2147483646.0 : 9223372036854775808.0;
+                constexpr std::int64_t cap = sizeof(I) == 4 ? 2147483646 : 9223372036854775806;
+                std::int64_t sc;
+                if (R < L) sc = static_cast<std::int64_t>(std::round(R));
+                else if (R / static_cast<double>(n) < L) sc = static_cast<std::int64_t>(std::round(R / static_cast<double>(n)));
+                else sc = cap;
+                sc = std::max<std::int64_t>(sc, 1);
+                fillscore(i) = sc;
+                const I b = bucket_of_score(sc);
+                push(i, b);
+                mindeg = std::min(mindeg, b);
+            } else {
+                const I dg = std::min(degree(i) + elemdeg - nvi, nleft - nvi);
+                push(i, dg);
+                mindeg = std::min(mindeg, dg);
+                degree(i) = dg;
+            }
             iw(p++) = i;
         }
         svsize(me) = pivsize + elemdeg;
@@ -381,13 +448,26 @@ void amd_kernel(AmdWork<I>& w) {
     w.ncompress = ncompress;
 }
 
+}  // namespace
+
+template <class I>
+void amd_kernel(AmdWork<I>& w) {
+    md_kernel<I, false>(w);
+}
+template <class I>
+void amf_kernel(AmdWork<I>& w) {
+    md_kernel<I, true>(w);
+}
+
 template <class PE>
 void run_amd_family(i4 method, i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm) {
     if (method == 1) {
         amd_order<PE>(n, pe, iw, perm, iperm);
-        return;
+    } else if (method == 3) {
+        amf_order<PE>(n, pe, iw, perm, iperm);
+    } else {
+        throw KernelError{ERR_ORDERING};
     }
-    throw KernelError{ERR_ORDERING};
 }
 
 template void amd_setup<i4, i4>(i4, const i4*, const i4*, AmdWork<i4>&);
@@ -395,6 +475,8 @@ template void amd_setup<i8, i8>(i4, const i8*, const i4*, AmdWork<i8>&);
 template void amd_setup<i8, i4>(i4, const i4*, const i4*, AmdWork<i8>&);
 template void amd_kernel<i4>(AmdWork<i4>&);
 template void amd_kernel<i8>(AmdWork<i8>&);
+template void amf_kernel<i4>(AmdWork<i4>&);
+template void amf_kernel<i8>(AmdWork<i8>&);
 template void run_amd_family<i4>(i4, i4, i4*, const i4*, i4*, i4*);
 template void run_amd_family<i8>(i4, i4, i8*, const i4*, i4*, i4*);
 
@@ -402,11 +484,12 @@ template void run_amd_family<i8>(i4, i4, i8*, const i4*, i4*, i4*);
 
 namespace kx::kolt {
 
-template <class PE>
-void amd_order(i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm) {
+namespace {
+template <class PE, class Kernel>
+void md_order(i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm, Kernel&& kernel) {
     detail::AmdWork<PE> w;
     detail::amd_setup<PE, PE>(n, pe, iw, w);
-    detail::amd_kernel<PE>(w);
+    kernel(w);
     for (i4 i = 1; i <= n; ++i) {
         pe[i - 1] = w.pe(i);
         perm[i - 1] = static_cast<i4>(w.perm(i));
@@ -414,6 +497,19 @@ void amd_order(i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm) {
     }
 }
 
+}  // namespace
+
+template <class PE>
+void amd_order(i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm) {
+    md_order(n, pe, iw, perm, iperm, [](detail::AmdWork<PE>& w) { detail::amd_kernel<PE>(w); });
+}
+template <class PE>
+void amf_order(i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm) {
+    md_order(n, pe, iw, perm, iperm, [](detail::AmdWork<PE>& w) { detail::amf_kernel<PE>(w); });
+}
+
+template void amf_order<i4>(i4, i4*, const i4*, i4*, i4*);
+template void amf_order<i8>(i4, i8*, const i4*, i4*, i4*);
 template void amd_order<i4>(i4, i4*, const i4*, i4*, i4*);
 template void amd_order<i8>(i4, i8*, const i4*, i4*, i4*);
 

@@ -411,3 +411,40 @@ TEST(KoltAmdpre, DriverRecordsDenseRows) {
     EXPECT_EQ(st.iparm(slot::ndense), 1);
     EXPECT_EQ(st.iparm(48), 5);
 }
+
+TEST(KoltAmf, WorkedOrdersAndFill) {
+    auto amf_perm = [](const Pattern& p, bool wide) {
+        Graph g = graph_of(p);
+        std::vector<i4> perm(static_cast<std::size_t>(p.n)), iperm(static_cast<std::size_t>(p.n));
+        if (wide) {
+            std::vector<i8> pe8(g.pe.begin(), g.pe.end());
+            amf_order_i8(p.n, pe8.data(), g.iw.data(), perm.data(), iperm.data());
+        } else {
+            amf_order_i4(p.n, g.pe.data(), g.iw.data(), perm.data(), iperm.data());
+        }
+        EXPECT_TRUE(ktest::is_permutation(perm, iperm));
+        return perm;
+    };
+    struct Case { i4 n; std::vector<std::pair<i4, i4>> e; std::vector<i4> perm; } cases[] = {
+        {3, {}, {1, 2, 3}},
+        {2, {{1, 2}}, {1, 2}},
+        {3, {{1, 2}, {2, 3}}, {3, 1, 2}},
+        {4, {{1, 2}, {1, 3}, {1, 4}}, {4, 2, 3, 1}},
+        {4, {{1, 2}, {1, 3}, {1, 4}, {2, 3}, {2, 4}, {3, 4}}, {1, 2, 3, 4}},
+        {1, {}, {1}},
+    };
+    for (auto& c : cases) {
+        Pattern p = ktest::from_edges(c.n, c.e);
+        EXPECT_EQ(amf_perm(p, false), c.perm);
+        EXPECT_EQ(amf_perm(p, true), c.perm);
+    }
+    Pattern g = ktest::grid(14, 2);
+    std::vector<i4> nat(static_cast<std::size_t>(g.n));
+    std::iota(nat.begin(), nat.end(), 1);
+    const i8 amf_fill = ktest::dense_symbolic(g, amf_perm(g, false)).L0;
+    EXPECT_LT(amf_fill, ktest::dense_symbolic(g, nat).L0);
+    EXPECT_LT(static_cast<double>(amf_fill), 1.3 * static_cast<double>(ktest::dense_symbolic(g, amd_perm(g)).L0));
+    EXPECT_EQ(amf_perm(g, false), amf_perm(g, true));
+    State st;
+    ASSERT_EQ(kolt_order_i4(g.n, g.ia.data(), g.ja.data(), 3, nullptr, nullptr, 0, st), 0);
+}

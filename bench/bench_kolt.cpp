@@ -1,0 +1,201 @@
+// Sparse solver orderings and symbolic analysis next to the peers in the same run.
+//
+// Workloads (generated once, outside the timed loops; tests/sparse/solver/kolt_matrices.hpp):
+//   grid2   2D 5-point Laplacian 500 x 500 (250,000 equations)
+//   grid3   3D 7-point Laplacian 40^3 (64,000 equations)
+//   mme     mixed-model equations, 10-generation pedigree with unknown parents,
+//           herd-year-season, sex and an overall mean (about 500,000 equations)
+//   mme_rr  the random-regression form with 3 x 3 coefficient blocks (about 450,000)
+// Benchmarks:
+//   Order/<matrix>/<method>   our ordering driver (graph, kernel, postorder, check)
+//   PeerAmd/<matrix>          SuiteSparse amd_order (dense-row test off)
+//   PeerMetis/<matrix>        METIS_NodeND of the graph library on the 0-based graph
+//   Symbolic/<matrix>         our symbolic analysis under our AMD's permutation
+//   PeerAnalyze/<matrix>      CHOLMOD supernodal analysis under the same permutation
+// Counters: L0 = nonzeros of L (diagonal included) of the ordering.
+// Run single-threaded:  OMP_NUM_THREADS=1 build/bench/bench_kolt --benchmark_repetitions=3
+#include <benchmark/benchmark.h>
+
+#include <amd.h>
+#include <cholmod.h>
+#include <metis.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sparse/solver/kolt_matrices.hpp"  // from tests/
+#include "sparse/solver/ordering.hpp"
+#include "sparse/solver/symbolic.hpp"
+
+namespace {
+
+using Pattern = kx::kolt::ktest::Pattern;
+
+const Pattern& matrix(int id) {
+    static std::map<int, Pattern> cache;
+    auto it = cache.find(id);
+    if (it != cache.end()) return it->second;
+    Pattern p;
+    switch (id) {
+    case 0: p = kx::kolt::ktest::grid(500, 2); break;
+    case 1: p = kx::kolt::ktest::grid(40, 3); break;
+    case 2: p = kx::kolt::ktest::mme(500000, 11); break;
+    default: p = kx::kolt::ktest::mme(150000, 12, 3); break;
+    }
+    return cache.emplace(id, std::move(p)).first->second;
+}
+const char* kNames[] = {"grid2", "grid3", "mme", "mme_rr"};
+
+// Our AMD permutation of a matrix (cached), new-to-old 1-based.
+const std::vector<int>& our_amd_perm(int id) {
+    static std::map<int, std::vector<int>> cache;
+    auto it = cache.find(id);
+    if (it != cache.end()) return it->second;
+    const Pattern& a = matrix(id);
+    kx::kolt::State st;
+    std::vector<int> perm(static_cast<std::size_t>(a.n));
+    kx::kolt::kolt_order_i4(a.n, a.ia.data(), a.ja.data(), 1, perm.data(), nullptr, 0, st);
+    return cache.emplace(id, std::move(perm)).first->second;
+}
+
+long long symbolic_L0(const Pattern& a, const std::vector<int>& perm) {
+    kx::kolt::State st;
+    std::vector<int> p = perm;
+    kx::kolt::kolt_order_i4(a.n, a.ia.data(), a.ja.data(), 9, p.data(), nullptr, 0, st);
+    kx::kolt::kolt_symfac_i4(a.n, a.ia.data(), a.ja.data(), 0, st);
+    return st.iparm(kx::kolt::slot::L0);
+}
+
+void Order(benchmark::State& s) {
+    const int id = static_cast<int>(s.range(0));
+    const int method = static_cast<int>(s.range(1));
+    const Pattern& a = matrix(id);
+    std::vector<int> perm(static_cast<std::size_t>(a.n));
+    for (auto _ : s) {
+        kx::kolt::State st;
+        const int e = kx::kolt::kolt_order_i4(a.n, a.ia.data(), a.ja.data(), method, perm.data(), nullptr, 0, st);
+        if (e != 0) s.SkipWithError("ordering failed");
+    }
+    s.counters["L0"] = static_cast<double>(symbolic_L0(a, perm));
+    s.SetLabel(std::string(kNames[id]) + "/method " + std::to_string(method));
+}
+
+struct Csc {
+    std::vector<int> p, i;
+};
+Csc lower_csc(const Pattern& a) {
+    Csc c;
+    for (auto v : a.ia) c.p.push_back(v - 1);
+    for (auto v : a.ja) c.i.push_back(v - 1);
+    return c;
+}
+
+void PeerAmd(benchmark::State& s) {
+    const int id = static_cast<int>(s.range(0));
+    const Pattern& a = matrix(id);
+    Csc c = lower_csc(a);
+    double control[AMD_CONTROL], info[AMD_INFO];
+    amd_defaults(control);
+    control[AMD_DENSE] = -1;
+    std::vector<int> P(static_cast<std::size_t>(a.n));
+    for (auto _ : s) amd_order(a.n, c.p.data(), c.i.data(), P.data(), control, info);
+    std::vector<int> perm(P.size());
+    for (std::size_t k = 0; k < P.size(); ++k) perm[k] = P[k] + 1;
+    s.counters["L0"] = static_cast<double>(symbolic_L0(a, perm));
+    s.SetLabel(kNames[id]);
+}
+
+void PeerMetis(benchmark::State& s) {
+    const int id = static_cast<int>(s.range(0));
+    const Pattern& a = matrix(id);
+    // 0-based graph with both triangles, no diagonal
+    const long long glen = kx::kolt::graph_length_i4(a.n, a.ia.data(), a.ja.data());
+    std::vector<int> pe(static_cast<std::size_t>(a.n) + 1), iw(static_cast<std::size_t>(glen) + 1);
+    kx::kolt::build_graph_i4(a.n, a.ia.data(), a.ja.data(), pe.data(), iw.data(), glen);
+    std::vector<idx_t> x(pe.begin(), pe.end()), adj(iw.begin(), iw.end());
+    for (auto& v : x) --v;
+    for (auto& v : adj) --v;
+    idx_t opts[METIS_NOPTIONS];
+    METIS_SetDefaultOptions(opts);
+    idx_t n = a.n;
+    std::vector<idx_t> P(static_cast<std::size_t>(a.n)), IP(static_cast<std::size_t>(a.n));
+    for (auto _ : s) ::METIS_NodeND(&n, x.data(), adj.data(), nullptr, opts, P.data(), IP.data());
+    std::vector<int> perm(P.size());
+    for (std::size_t k = 0; k < P.size(); ++k) perm[k] = static_cast<int>(P[k]) + 1;
+    s.counters["L0"] = static_cast<double>(symbolic_L0(a, perm));
+    s.SetLabel(kNames[id]);
+}
+
+void Symbolic(benchmark::State& s) {
+    const int id = static_cast<int>(s.range(0));
+    const Pattern& a = matrix(id);
+    const std::vector<int>& perm = our_amd_perm(id);
+    long long L0 = 0;
+    for (auto _ : s) {
+        s.PauseTiming();
+        kx::kolt::State st;
+        std::vector<int> p = perm;
+        kx::kolt::kolt_order_i4(a.n, a.ia.data(), a.ja.data(), 9, p.data(), nullptr, 0, st);
+        s.ResumeTiming();
+        if (kx::kolt::kolt_symfac_i4(a.n, a.ia.data(), a.ja.data(), 0, st) != 0) s.SkipWithError("symbolic failed");
+        L0 = st.iparm(kx::kolt::slot::L0);
+    }
+    s.counters["L0"] = static_cast<double>(L0);
+    s.SetLabel(kNames[id]);
+}
+
+void PeerAnalyze(benchmark::State& s) {
+    const int id = static_cast<int>(s.range(0));
+    const Pattern& a = matrix(id);
+    Csc c = lower_csc(a);
+    std::vector<int> perm0;
+    for (int v : our_amd_perm(id)) perm0.push_back(v - 1);
+    cholmod_common cm;
+    cholmod_start(&cm);
+    cm.nmethods = 1;
+    cm.method[0].ordering = CHOLMOD_GIVEN;
+    cm.postorder = 0;
+    cm.supernodal = CHOLMOD_SUPERNODAL;
+    cholmod_sparse A{};
+    A.nrow = A.ncol = static_cast<size_t>(a.n);
+    A.nzmax = c.i.size();
+    A.p = c.p.data();
+    A.i = c.i.data();
+    A.stype = -1;
+    A.itype = CHOLMOD_INT;
+    A.xtype = CHOLMOD_PATTERN;
+    A.dtype = CHOLMOD_DOUBLE;
+    A.sorted = 1;
+    A.packed = 1;
+    double L0 = 0;
+    for (auto _ : s) {
+        cholmod_factor* L = cholmod_analyze_p(&A, perm0.data(), nullptr, 0, &cm);
+        s.PauseTiming();
+        L0 = cm.lnz;
+        cholmod_free_factor(&L, &cm);
+        s.ResumeTiming();
+    }
+    cholmod_finish(&cm);
+    s.counters["L0"] = L0;
+    s.SetLabel(kNames[id]);
+}
+
+void Matrices(benchmark::internal::Benchmark* b) {
+    for (int id = 0; id < 4; ++id) b->Args({id});
+}
+void OrderArgs(benchmark::internal::Benchmark* b) {
+    for (int id = 0; id < 4; ++id)
+        for (int m : {0, 1, 2, 3, 4, 5}) b->Args({id, m});
+}
+
+BENCHMARK(Order)->Apply(OrderArgs)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PeerAmd)->Apply(Matrices)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PeerMetis)->Apply(Matrices)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Symbolic)->Apply(Matrices)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PeerAnalyze)->Apply(Matrices)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
