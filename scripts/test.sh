@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a Release tree with all tests, then the unit tests again
-# under AddressSanitizer and UndefinedBehaviorSanitizer in a second tree.
+# under AddressSanitizer and UndefinedBehaviorSanitizer in a second tree, then each fuzz
+# target for a fixed time (KX_FUZZ_SECONDS, default 30) under the same sanitizers.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -8,3 +9,4 @@ bash "$here/scripts/setup.sh" "$here/build"
 (cd "$here/build" && ctest --output-on-failure -j"$jobs")
 bash "$here/scripts/setup.sh" "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON -DKX_BENCH=OFF
 (cd "$here/build-asan" && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j"$jobs" -LE slow)
+bash "$here/fuzz/run.sh" "${KX_FUZZ_SECONDS:-30}" "$here/build-fuzz"

@@ -1,6 +1,7 @@
 #include "app/kalderix.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -21,20 +22,31 @@ namespace {
 constexpr int kOut = io::STDOUT;
 constexpr int kMaxWords = 998;
 constexpr int kRecordBytes = 20;  // trait, effect, level (int32), solution (double)
+constexpr double kFirstDay = -999, kLastDay = 9999;  // what the I4 day column of the daily files holds
+constexpr double kMaxDays = 2147483647.0;            // days of a cumulative range (an integer count)
 
 params::parameter_data& pd() { return params::model(); }
 
 std::string I0(long long v) { return text::itoa(v); }
 
+// Shortest text that reads back as v (for messages).
+std::string num(double v) {
+    if (v == std::trunc(v) && std::fabs(v) < 1e15) return I0(static_cast<long long>(v));
+    char b[32];
+    return std::string(b, std::to_chars(b, b + sizeof b, v).ptr);
+}
+
 // ---- option values -------------------------------------------------------------------------
 
 struct OptionLine {
+    std::string key;
     int n = -1;
     std::vector<std::string> words;
 };
 
 OptionLine look_up(std::string_view key, bool resume = false) {
     OptionLine o;
+    o.key = key;
     o.words.assign(kMaxWords, std::string());
     std::vector<r4> x(kMaxWords, 0.0f);
     o.n = params::get_option(key, x, o.words, resume, 5000);
@@ -42,7 +54,12 @@ OptionLine look_up(std::string_view key, bool resume = false) {
     return o;
 }
 
-int nvals(const OptionLine& o) { return std::min(o.n, kMaxWords); }
+// Number of values of an option line; a line with more values than are read stops.
+int nvals(const OptionLine& o) {
+    if (o.n > kMaxWords)
+        stop("ERROR: OPTION " + o.key + " has " + I0(o.n) + " values; at most " + I0(kMaxWords) + " are read");
+    return o.n;
+}
 
 int word_int(std::string_view key, const std::string& w) {
     int v = 0;
@@ -55,6 +72,7 @@ double word_real(std::string_view key, const std::string& w) {
     double v = 0;
     if (w.empty() || fio::read_list_str(w, v) != io::ReadStatus::Ok)
         stop("ERROR: OPTION " + std::string(key) + ": \"" + w + "\" is not a number");
+    if (!std::isfinite(v)) stop("ERROR: OPTION " + std::string(key) + ": \"" + w + "\" is not a finite number");
     return v;
 }
 
@@ -89,6 +107,8 @@ void add_trait_group(OptionLine& o, rr_state& st) {
     const int n = nvals(o);
     std::vector<int> tr;
     std::vector<double> w;
+    if (n == 1)
+        stop("ERROR: OPTION trait_group " + o.words[0] + ": the traits need one weight each after the trait list");
     if (n >= 1) {
         std::string& w1 = o.words[0];
         std::replace(w1.begin(), w1.end(), '_', ' ');
@@ -206,10 +226,6 @@ private:
 };
 
 // ---- prediction-error entries ---------------------------------------------------------------
-
-void read_pev_entry(const rr_state& st, i8 a, std::vector<r8>& packed) {
-    rr::read_pev_record(32, st.pev_file, a, packed);
-}
 
 int ebv_nc(const rr_state& st) { return pd().ncorr(st.include_effects[0]); }
 
@@ -433,6 +449,14 @@ void check_rr_setup(rr_state& st) {
     if ((!st.timepoints.empty() || !st.daily_var.empty()) && !(st.time_max > st.time_min))
         stop("ERROR: OPTION minmaxrr (a time range whose maximum is above its minimum) is needed to standardize "
              "the time points and days");
+    // The days looped over must be countable: daily files write each day in four columns,
+    // cumulative values sum over whole days counted in an integer.
+    if (!st.daily_var.empty() && (std::trunc(st.time_min) < kFirstDay || std::trunc(st.time_max) > kLastDay))
+        stop("ERROR: OPTION minmaxrr: the days " + num(std::trunc(st.time_min)) + ".." + num(std::trunc(st.time_max)) +
+             " of OPTION daily_var do not fit the day column (" + num(kFirstDay) + ".." + num(kLastDay) + ")");
+    if (st.has_cumulative() && std::trunc(st.cum_to) - std::trunc(st.cum_from) >= kMaxDays)
+        stop("ERROR: OPTION cumulative: the range " + num(st.cum_from) + " " + num(st.cum_to) + " holds more than " +
+             num(kMaxDays) + " days");
 }
 
 void sum_random_blocks(rr_state& st) {
@@ -496,17 +520,20 @@ void filter_solutions(rr_state& st) {
         if (tok.size() < need)
             bad("holds " + I0(static_cast<long long>(tok.size())) + " values, " + I0(static_cast<long long>(need)) +
                 " are needed (trait, effect, level," + (st.use_origid ? " original ID," : "") + " solution)");
-        long long tr, ef, lv;
+        if (tok.size() > need)
+            bad("holds " + I0(static_cast<long long>(tok.size())) + " values, " + I0(static_cast<long long>(need)) +
+                " are expected (trait, effect, level," + (st.use_origid ? " original ID," : "") + " solution)");
+        int tr, ef, lv;  // each must fit a 32-bit integer
         double sol;
         if (fio::read_int_field(tok[0], tr) != io::ReadStatus::Ok ||
             fio::read_int_field(tok[1], ef) != io::ReadStatus::Ok ||
             fio::read_int_field(tok[2], lv) != io::ReadStatus::Ok ||
             fio::read_real_field(tok[need - 1], 0, sol) != io::ReadStatus::Ok)
             bad("cannot be read (trait, effect and level are integers, the solution a number)");
+        if (!std::isfinite(sol)) bad("the solution \"" + std::string(tok[need - 1]) + "\" is not a finite number");
         ++st.nsol_read;
         if (ef < 1 || ef > m.neff || !incl[static_cast<std::size_t>(ef)]) continue;
-        const std::int32_t it[3] = {static_cast<std::int32_t>(tr), static_cast<std::int32_t>(ef),
-                                    static_cast<std::int32_t>(lv)};
+        const std::int32_t it[3] = {tr, ef, lv};
         const std::size_t at = buf.size();
         buf.resize(at + kRecordBytes);
         std::memcpy(buf.data() + at, it, 12);
@@ -523,7 +550,9 @@ void filter_solutions(rr_state& st) {
 void read_external_inbreeding(rr_state& st) {
     const int e1 = st.include_effects[0];
     const i8 nlev = pd().nlevels(e1);
-    st.inb = Vec<r8>(nlev, 0.0);
+    // Only animals 1..nanimals get EBVs: coefficients of higher levels are checked, not kept,
+    // so the memory follows the pedigree file rather than the declared number of levels.
+    st.inb = Vec<r8>(st.nanimals, 0.0);
     if (!st.read_inbreeding) return;
     fio::print("Read external inbreeding coefficients");
     const bool three = st.inbreeding_file == "lstova.inb";
@@ -543,7 +572,10 @@ void read_external_inbreeding(rr_state& st) {
         if (ren < 1 || ren > nlev)
             stop("ERROR: external inbreeding file " + st.inbreeding_file + ", line " + I0(lineno) + ": ID " + I0(ren) +
                  " is outside 1.." + I0(nlev));
-        st.inb(ren) = f;
+        if (!std::isfinite(f))
+            stop("ERROR: external inbreeding file " + st.inbreeding_file + ", line " + I0(lineno) +
+                 ": the coefficient is not a finite number");
+        if (ren <= st.nanimals) st.inb(ren) = f;
         ++nread;
     }
     io::close(25);
@@ -688,6 +720,7 @@ void write_ebv_files(rr_state& st) {
     Vec<r8> work(ninc, 0.0);
     std::vector<r8> packed(static_cast<std::size_t>(L) * (L + 1) / 2);
     if (st.include_pev) open_input(32, st.pev_file, "prediction-error file");
+    rr::PevReader pev(32, st.pev_file);
     open_output(33, st.timepoints_file);
     open_output(34, st.cumulative_file);
     open_output(35, st.user_file);
@@ -719,7 +752,7 @@ void write_ebv_files(rr_state& st) {
         sol.fill(0.0);
         fs.get(a, sol);
         if (st.include_pev) {
-            read_pev_entry(st, a, packed);
+            pev.read(a, packed);
             rr::unpack_upper_rows(packed.data(), L, pec);
         }
         for (int t = 1; t <= nt; ++t) {
@@ -761,6 +794,7 @@ void write_group_ebv_files(rr_state& st) {
     const int ntp = static_cast<int>(st.timepoints.size());
 
     if (st.include_pev) open_input(32, st.pev_file, "prediction-error file");
+    rr::PevReader pev(32, st.pev_file);
     if (tp) {
         open_input(33, st.timepoints_file, "EBV file");
         open_output(36, st.funcebv_timepoints_file);
@@ -822,7 +856,7 @@ void write_group_ebv_files(rr_state& st) {
 
     for (i8 a = 1; a <= st.nanimals; ++a) {
         if (st.include_pev) {
-            read_pev_entry(st, a, packed);
+            pev.read(a, packed);
             rr::unpack_upper_rows(packed.data(), L, pec);
         }
         if (tp) {

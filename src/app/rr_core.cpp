@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "util/fio.hpp"
+#include "util/io.hpp"
 #include "util/stop.hpp"
 #include "util/text.hpp"
 
@@ -192,16 +193,58 @@ void unpack_upper_rows(const double* packed, int L, Mat<double>& full) {
         }
 }
 
-void read_pev_record(int unit, const std::string& file, i8 a, std::vector<double>& packed) {
+void PevReader::read(i8 a, std::vector<double>& packed) {
+    const std::string A = text::itoa(a);
+    auto at_line = [&](const std::string& why) {
+        stop("ERROR: prediction-error file " + file_ + ", line " + text::itoa(line_) + ": " + why);
+    };
+    const std::size_t need = packed.size() + 1;  // the level, then the values
+    std::size_t got = 0;
     long long level = 0;
-    const auto s = fio::read_list(unit, level, packed);
-    if (s == io::ReadStatus::End)
-        stop("ERROR: prediction-error file " + file + " ends before the entry of animal " + text::itoa(a));
-    if (s != io::ReadStatus::Ok)
-        stop("ERROR: prediction-error file " + file + ": the entry of animal " + text::itoa(a) + " cannot be read");
+    std::string_view line;
+    bool comma_pending = false, any = false;  // a line end between values is a blank
+    while (got < need) {
+        const io::ReadStatus st = io::read_line_view(unit_, line);
+        if (st == io::ReadStatus::End)
+            stop("ERROR: prediction-error file " + file_ + " ends before the entry of animal " + A);
+        if (st != io::ReadStatus::Ok)
+            stop("ERROR: prediction-error file " + file_ + ": the entry of animal " + A + " cannot be read");
+        ++line_;
+        for (std::size_t i = 0; i < line.size();) {
+            const char ch = line[i];
+            if (ch == ' ' || ch == '\t' || ch == '\r') {
+                ++i;
+                continue;
+            }
+            if (ch == ',') {
+                if (comma_pending || !any) at_line("the entry of animal " + A + " holds an empty (null) value");
+                comma_pending = true;
+                ++i;
+                continue;
+            }
+            std::size_t j = i;
+            while (j < line.size() && line[j] != ' ' && line[j] != ',' && line[j] != '\t' && line[j] != '\r') ++j;
+            const std::string_view tok = line.substr(i, j - i);
+            i = j;
+            any = true;
+            comma_pending = false;
+            if (got == need)
+                at_line("values are left over after the entry of animal " + A + " (" + text::itoa(static_cast<long long>(packed.size())) +
+                        " values follow the level)");
+            if (tok.find_first_of("*/") != std::string_view::npos)
+                at_line("the entry of animal " + A + " holds a repeat count or slash (\"" + std::string(tok) + "\")");
+            const io::ReadStatus r = got == 0 ? fio::read_list_str(tok, level)
+                                              : fio::read_real_field(tok, 0, packed[got - 1]);
+            if (r != io::ReadStatus::Ok)
+                stop("ERROR: prediction-error file " + file_ + ": the entry of animal " + A + " cannot be read");
+            if (got > 0 && !std::isfinite(packed[got - 1]))
+                at_line("the entry of animal " + A + " holds a value that is not a finite number");
+            ++got;
+        }
+    }
     if (level != a)
-        stop("ERROR: prediction-error file " + file + ": entry " + text::itoa(a) + " is for level " +
-             text::itoa(level) + ", expected " + text::itoa(a) + " (one entry per animal, in animal order)");
+        stop("ERROR: prediction-error file " + file_ + ": entry " + A + " is for level " + text::itoa(level) + ", expected " +
+             A + " (one entry per animal, in animal order)");
 }
 
 double pev_form(const Mat<double>& pec, int nt, int ninc, int nc, int t1, int t2, const double* phi,

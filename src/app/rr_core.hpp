@@ -99,10 +99,22 @@ double accuracy(double pev, double f, double v, int acctype);
 /// Unpacks the upper triangle stored row by row (L(L+1)/2 values) into the full L x L matrix.
 void unpack_upper_rows(const double* packed, int L, Mat<double>& full);
 
-/// Reads the prediction-error entry of animal a from the text file open on unit (one
-/// free-format read: the level, then packed.size() values) and checks that the level is a.
-/// A short file, an unreadable entry or another level stops the run naming file and animal.
-void read_pev_record(int unit, const std::string& file, i8 a, std::vector<double>& packed);
+/// Reads prediction-error entries, one per animal in order, from the text file open on a
+/// unit: an entry is the level, then packed.size() values, separated by blanks or commas,
+/// spanning as many lines as it needs and ending at a line end.  A short file, an
+/// unreadable entry or another level stops naming file and animal; a slash, a null value,
+/// a repeat count or values left over on the entry's last line stop naming the line.
+class PevReader {
+public:
+    PevReader(int unit, std::string file) : unit_(unit), file_(std::move(file)) {}
+    /// packed := the values of the entry of animal a.
+    void read(i8 a, std::vector<double>& packed);
+
+private:
+    int unit_;
+    std::string file_;
+    i8 line_ = 0;
+};
 
 /// Prediction-error covariance of the EBVs of traits t1 and t2 for coefficient vector phi:
 /// phi' P phi with P(k1,k2) = pec((k1-1)*nt+t1, (k2-1)*nt+t2) for k1, k2 <= nc, 0 beyond.

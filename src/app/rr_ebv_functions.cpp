@@ -275,7 +275,7 @@ void compute_trait_ebv(const Vec<r8>& sol, Array3& ebv, Array3& rel, std::string
     const int ntp = ntp_of(s), L = ninc * nt;
     const Columns col = trait_columns();
     const int unit = open_pev(pev_file);
-    const std::string fname(pev_file);
+    rr::PevReader pev(unit, std::string(pev_file));
     Mat<r8> A(ninc, nt, 0.0), C(L, L, 0.0), blk(ninc, ninc, 0.0);
     Vec<r8> work(ninc, 0.0);
     std::vector<r8> packed(static_cast<std::size_t>(L) * (L + 1) / 2);
@@ -296,7 +296,7 @@ void compute_trait_ebv(const Vec<r8>& sol, Array3& ebv, Array3& rel, std::string
                          I0(e1 + k - 1) + ", level " + I0(i) + ", trait " + I0(t) + ")");
                 A(k, t) = sol(p);
             }
-        rr::read_pev_record(unit, fname, i, packed);
+        pev.read(i, packed);
         rr::unpack_upper_rows(packed.data(), L, C);
         for (int t = 1; t <= nt; ++t) {
             for (int j = 1; j <= ntp; ++j)
@@ -316,7 +316,7 @@ void compute_group_ebv(const Array3& trait_ebv, Array3& group_ebv, Array3& group
     const int ng = s.groups.ngroups(), mg = s.groups.maxgt();
     const Columns tcol = trait_columns(), gcol = group_columns();
     const int unit = open_pev(pev_file);
-    const std::string fname(pev_file);
+    rr::PevReader pev(unit, std::string(pev_file));
     Mat<r8> C(L, L, 0.0), blk(ninc, ninc, 0.0);
     Mat<r8> M = Mat<r8>::bounds(0, nt, 0, nt, 0.0);
     Vec<r8> v = Vec<r8>::bounds(0, nt, 0.0);
@@ -335,7 +335,7 @@ void compute_group_ebv(const Array3& trait_ebv, Array3& group_ebv, Array3& group
         }
     };
     for (i8 i = 1; i <= s.nanim; ++i) {
-        rr::read_pev_record(unit, fname, i, packed);
+        pev.read(i, packed);
         rr::unpack_upper_rows(packed.data(), L, C);
         if (s.timepoints) {
             io::close(unit);

@@ -118,6 +118,57 @@ void apy_inverse_kernel(i4 nCore, i4 nNoncore, Mat<r8>& Gpp, Mat<r8>& Gpy, Vec<r
 void apy_inverse_kernel_blocked(i4 nCore, i4 nNoncore, Mat<r8>& Gpp, Mat<r8>& Gpy, Vec<r8>& gyy, i4 block_size,
                                 i4 trace = 0, NegativeDiag neg = {}, Mat<r8>* gpp_inverse = nullptr);
 
+// ---------------------------------------------------------------- packed genotype words
+// Codes as in gpack.hpp; values outside 0..5 are missing.  Real value of a code in the
+// centred decoders: (0, 2, 0, 1) for codes 0..3.
+void apy_pack_genotypes32_bytes(gpack::Strided<gpack::w32> words, i4 nwords, gpack::Strided<const gpack::g1> g, i4 n);
+void apy_pack_genotypes32(gpack::Strided<gpack::w32> words, i4 nwords, gpack::Strided<const i4> g, i4 n);
+void apy_pack_genotypes64_bytes(gpack::Strided<gpack::w64> words, i4 nwords, gpack::Strided<const gpack::g1> g, i4 n);
+void apy_pack_genotypes64(gpack::Strided<gpack::w64> words, i4 nwords, gpack::Strided<const i4> g, i4 n);
+void apy_unpack_genotypes32(gpack::Strided<const gpack::w32> words, i4 nwords, gpack::Strided<i4> g, i4 n);
+void apy_unpack_genotypes64(gpack::Strided<const gpack::w64> words, i4 nwords, gpack::Strided<i4> g, i4 n);
+void apy_unpack_genotypes_bytes64(gpack::Strided<const gpack::w64> words, i4 nwords, gpack::Strided<gpack::g1> g, i4 n);
+void apy_unpack_genotypes_bytes(gpack::Strided<const gpack::w32> words, i4 nwords, gpack::Strided<gpack::g1> g, i4 n);
+/// Reals 0, 1, 2, 5 of positions 1..min(n, 16 nwords).
+void apy_unpack_genotypes_real(gpack::Strided<const gpack::w32> words, i4 nwords, gpack::Strided<r8> g, i4 n);
+/// z_j = (value(c) - centre_j) mult(c) [* factor_j]; sumsq = sum of z_j^2 in marker order.
+template <gpack::Word W>
+void apy_decode_centred(gpack::Strided<const W> words, i4 n, const r8* mult, const r8* centre, const r8* factor, r8* z,
+                        r8& sumsq);
+inline void apy_decode_centred_column(gpack::Strided<const gpack::w32> w, i4, i4 n, const r8* mult, const r8* twop, r8* z, r8& ss) { apy_decode_centred<gpack::w32>(w, n, mult, twop, nullptr, z, ss); }
+inline void apy_decode_centred_column64(gpack::Strided<const gpack::w64> w, i4, i4 n, const r8* mult, const r8* c, r8* z, r8& ss) { apy_decode_centred<gpack::w64>(w, n, mult, c, nullptr, z, ss); }
+inline void apy_decode_centred_column_weighted(gpack::Strided<const gpack::w32> w, i4, i4 n, const r8* mult, const r8* c, const r8* f, r8* z, r8& ss) { apy_decode_centred<gpack::w32>(w, n, mult, c, f, z, ss); }
+inline void apy_decode_centred_column_weighted64(gpack::Strided<const gpack::w64> w, i4, i4 n, const r8* mult, const r8* c, const r8* f, r8* z, r8& ss) { apy_decode_centred<gpack::w64>(w, n, mult, c, f, z, ss); }
+void apy_print_genotypes32(gpack::Strided<const gpack::w32> words, i4 n);
+inline i4 apy_words_per_animal32(i4 n) { return (n - 1) / 16 + 1; }
+inline std::array<r8, 4> apy_multiplier_table(r8 w) { return {0.0, w, w, w}; }
+
+// ---------------------------------------------------------------- frequencies and denominators
+/// freq(j) = sum of genotype values / (2 called), 0 without a called genotype; markers 1..n
+/// of the first nanimals columns.  The 64-bit form zeroes the whole output first.
+template <gpack::Word W>
+void compute_freq_packed(i4 nanimals, i4 n, const Mat<W>& g, Vec<r8>& freq);
+/// denom(i) = max(1e-8, t): method 1 t = sum of 2p(1-p) over the called markers, methods
+/// 2..5 the number of called markers, others 0; missing counts the missing genotypes.
+template <gpack::Word W>
+void compute_denomy_packed(i4 nanimals, i4 n, const Mat<W>& g, const Vec<r8>& p, Vec<r8>& denom, i8& missing, i4 method);
+inline void COMPUTE_FREQ_WITH_PACKED_GENOTYPES32(i4 na, i4 n, i4, const Mat<gpack::w32>& g, Vec<r8>& f) { compute_freq_packed<gpack::w32>(na, n, g, f); }
+inline void COMPUTE_FREQ_WITH_PACKED_GENOTYPES64(i4 na, i4 n, i4, const Mat<gpack::w64>& g, Vec<r8>& f) { compute_freq_packed<gpack::w64>(na, n, g, f); }
+inline void COMPUTE_DENOMY_WITH_PACKED_GENOTYPES32(i4 na, i4 n, i4, i4, const Mat<gpack::w32>& g, const Vec<r8>& p, Vec<r8>& d, r8, i8& missing, i4 method) { compute_denomy_packed<gpack::w32>(na, n, g, p, d, missing, method); }
+inline void COMPUTE_DENOMY_WITH_PACKED_GENOTYPES64(i4 na, i4 n, i4, i4, const Mat<gpack::w64>& g, const Vec<r8>& p, Vec<r8>& d, r8, i8& missing, i8 method) { compute_denomy_packed<gpack::w64>(na, n, g, p, d, missing, static_cast<i4>(method)); }
+
+// ---------------------------------------------------------------- G blocks
+/// Gpp += w Zp'Zp (lower triangle), Gpy += w Zp'Zy, gyy += w diag(Zy'Zy) from the packed
+/// genotypes (APY order) with z_jk = s_k (x_jk - 2p_j), 0 where missing; the five block sums
+/// and sumG_all are stored and printed.  Uses freq, wjj (the scales) and weight.
+void apy_compute_gblocks(apy& a);
+/// The same with the frequencies and denominators given: sum2pq = sum 2p(1-p),
+/// w = numerator / sum2pq, s_k = sqrt(sum2pq / denom_k); blocks not yet allocated are
+/// allocated and zeroed.  Missing genotypes are those of code 0.
+void apy_compute_gblocks_with_freq(apy& a, const Vec<r8>& freq, const Vec<r8>& denom, i4 missing, r8 numerator);
+/// Seconds from tick count c1 to c2 (one wrap allowed).
+r8 apy_clock_seconds(std::int32_t c1, std::int32_t c2);
+
 // ---------------------------------------------------------------- printing
 void apy_print_block(i4 n, i4 m, const r8* A, i4 lda, std::string_view title = {}, std::string_view format = {});
 void apy_print_vector(i4 n, const r8* x, std::string_view title = {}, std::string_view format = {},

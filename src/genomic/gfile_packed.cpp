@@ -101,6 +101,21 @@ void read_line_direct(StreamReader& r, i4 c, i4 e, W* col, i4& status) {
     const i4 full = (e - 1) / k;
     for (i4 j = 0; j < full; ++j) {
         W w = 0;
+        // Fast path: the word's characters are all in the buffer.
+        if (const u1* p = detail::take_span(r, k)) {
+            int bad = 0;
+            for (i4 q = 0; q < k; ++q) {
+                const int code = detail::kCodes.v[p[q]];
+                bad |= code;
+                w |= static_cast<W>(code & 3) << (2 * q);
+            }
+            if (bad >= 0) {
+                col[j] = w;
+                continue;
+            }
+            detail::give_back(r, k);  // decode again byte by byte to stop at the bad one
+            w = 0;
+        }
         for (i4 q = 0; q < k; ++q) {
             const int code = next_code(r);
             if (code < 0) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "genomic/detail/gfile_io.hpp"
+#include "genomic/detail/gfile_lines.hpp"
 #include "genomic/gfile.hpp"
 #include "util/io.hpp"
 
@@ -66,6 +67,14 @@ namespace {
 
 // Takes up to count bytes; 0 done, 1 a line end consumed, -1 end of file or failed refill.
 i4 skip_plain(StreamReader& r, i4 count) {
+    if (count > 0) {
+        if (const u1* p = detail::take_span(r, count)) {
+            const void* cr = std::memchr(p, '\r', static_cast<std::size_t>(count));
+            const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(count));
+            if (!cr && !lf) return 0;
+            detail::give_back(r, count);  // find the line end byte by byte
+        }
+    }
     for (i4 i = 0; i < count; ++i) {
         i4 st;
         i1 b = stream_reader_next_byte(r, st);
@@ -82,6 +91,17 @@ void read_field(StreamReader& r, i4 skip, i4 count, Vec<T>& values, i4& status) 
     if (count <= 0) {
         stream_reader_skip_line(r);
         return;
+    }
+    // Fast path: the whole field is in the buffer and holds genotype digits only.
+    if (const u1* p = detail::take_span(r, count)) {
+        bool ok = true;
+        for (i4 i = 0; i < count && ok; ++i) ok = p[i] >= '0' && p[i] <= '5';
+        if (ok) {
+            for (i4 i = 0; i < count; ++i) values(i + 1) = static_cast<T>(p[i] <= '2' ? p[i] - '0' : 5);
+            stream_reader_skip_line(r);
+            return;
+        }
+        detail::give_back(r, count);
     }
     for (i4 i = 1; i <= count; ++i) {
         if (r.consumed >= r.file_size) {

@@ -218,6 +218,11 @@ void read_table_file(std::string_view file, std::vector<lstova_field>& fields, i
                                [&](const lstova_field& f) { return f.group == *group && f.column == *column; });
         if (it == fields.end()) kx::stop("table not conformable to the field-list");
         db_hash& t = it->id_table;
+        // Each level takes a line of at least six bytes ("x 0 1" and its end): a header that
+        // declares more levels than the file can hold is refused before anything is allocated.
+        if (*levels < 0 || *levels > io::file_size(name) / 6)
+            kx::stop("table file declares " + std::to_string(*levels) + " levels, more than it holds" +
+                     where(name, lineno));
         setup_id_table(t, *levels, id_len);
         for (i4 level = 1; level <= *levels; ++level) {
             std::string id;
@@ -257,6 +262,9 @@ void read_lstova_pedigree_len(std::vector<lstova_field>& fields, int id_len) {
             if (fio::read_list_str(line, animal, sire, dam, x4, x5, x6, x7, x8, x9, id) != io::ReadStatus::Ok)
                 kx::stop(ff("ERROR: pedigree file ", name, ", line ", lineno,
                             ": nine integers and the original ID expected"));
+            if (animal < 1)
+                kx::stop(ff("ERROR: pedigree file ", name, ", line ", lineno, ": animal ", animal,
+                            " is not a renumbered ID (1 or more)"));
             store_id(f.id_table, animal, detail::head(id, 128));
             amax = std::max(amax, animal);
             parents.push_back(sire);

@@ -188,6 +188,11 @@ void read_parameter_file(parameter_data& pd, std::optional<std::string> name, in
     rd.values("NUMBER_OF_EFFECTS");
     pd.neff = rd.number(1, "NUMBER_OF_EFFECTS");
     if (pd.neff < 1) kx::stop(ff("ERROR: NUMBER_OF_EFFECTS must be at least 1, found ", pd.neff));
+    // Every effect has a line of at least nt + 2 words: more effects than the file can hold
+    // are refused before the per-effect tables are allocated.
+    if (const i8 bytes = io::file_size(pd.parfile); bytes >= 0 && pd.neff > bytes / (2 * (pd.ntrait + 2)))
+        kx::stop(ff("ERROR: NUMBER_OF_EFFECTS is ", pd.neff, ", more effect lines than the parameter file ",
+                    pd.parfile, " can hold"));
     const i4 nt = pd.ntrait, ne = pd.neff;
 
     allocate(pd);

@@ -178,7 +178,10 @@ void tokenize(std::string_view t) {
 // ---- parser -------------------------------------------------------------------------------
 
 struct Parser {
+    static constexpr int kMaxDepth = 256;
     ExprState& s;
+    int depth = 0;
+    bool too_deep = false;  // set once: the levels above leave the status as it is
 
     std::string_view tok() const { return s.cur < s.tokens.size() ? std::string_view(s.tokens[s.cur]) : std::string_view(); }
     void advance() {
@@ -239,8 +242,16 @@ struct Parser {
             operand();
             return;
         }
+        if (depth == kMaxDepth) {  // the parser recurses once per parenthesis
+            set_status("parentheses nested deeper than " + std::to_string(kMaxDepth));
+            too_deep = true;
+            return;
+        }
+        ++depth;
         advance();
         expression();
+        --depth;
+        if (too_deep) return;
         if (tok() != ")") {
             set_status("error2");
             return;

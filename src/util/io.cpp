@@ -1,8 +1,10 @@
 // Channel table, text lines, unformatted records and byte streams.
 #include "util/io.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include "util/platform.hpp"
@@ -23,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kBufSize = 1 << 20;  // stdio buffer of a file channel
+constexpr std::size_t kMaxLine = std::size_t{1} << 28;  // longer than any line a real file holds
 
 enum class LastOp { None, Read, Write };
 
@@ -40,6 +44,7 @@ struct Channel {
     LastOp last = LastOp::None;
     char* line = nullptr;  // getline buffer
     std::size_t line_cap = 0;
+    bool regular = true;   // a regular file (its size bounds a line); else lines are read capped
     std::unique_ptr<char[]> buf;
 
     ~Channel() { std::free(line); }
@@ -96,22 +101,45 @@ std::string normal_path(const std::string& name) {
     return p.lexically_normal().string();
 }
 
-// Before switching between reading and writing a stdio stream must be positioned.
+[[noreturn]] void write_failed(const Channel& c, int err) {
+    io_stop("write failed on channel " + unit_text(c.unit) + " (" + c.name + "): " + std::strerror(err));
+}
+[[noreturn]] void write_failed(const Channel& c) { write_failed(c, errno); }
+
+// Pushes buffered output to the file; a failure (a full disk, say) stops naming the file.
+// The stream's error mark counts too: a flush of every stream made elsewhere may have
+// met the failure first and dropped the data.
+int flush_error(Channel& c) {
+    errno = 0;
+    if (std::fflush(c.f) != 0 || std::ferror(c.f)) return errno != 0 ? errno : EIO;
+    return 0;
+}
+void flush_checked(Channel& c) {
+    if (int err = flush_error(c)) write_failed(c, err);
+}
+
+// Before switching between reading and writing a stdio stream must be positioned (which
+// also writes out what the buffer holds).
 void prepare(Channel& c, LastOp op) {
-    if (c.last != op && c.last != LastOp::None && !c.is_std) std::fseek(c.f, 0, SEEK_CUR);
+    if (c.last != op && c.last != LastOp::None && !c.is_std) {
+        if (c.last == LastOp::Write) flush_checked(c);
+        std::fseek(c.f, 0, SEEK_CUR);
+    }
     c.last = op;
 }
 
 // A sequential file ends after the last record written (no old data remains behind it).
-void truncate_after_write(Channel& c) {
-    if (c.is_std || c.access != Access::Sequential || c.last != LastOp::Write) return;
-    std::fflush(c.f);
+// Returns 0 or the errno of a failure.
+int truncate_after_write(Channel& c) {
+    if (c.is_std || c.access != Access::Sequential || c.last != LastOp::Write) return 0;
+    if (int err = flush_error(c)) return err;
     long pos = std::ftell(c.f);
-    if (pos >= 0 && ftruncate(fileno(c.f), pos) != 0) {
-        // nothing sensible to do: the data written is complete
-    }
+    if (pos >= 0 && ftruncate(fileno(c.f), pos) != 0 && errno != EINVAL) return errno;
+    return 0;
 }
 
+// Closes the stream (always) and removes a scratch or deleted file; then stops if any of
+// the last line end, the final flush or the close failed for a channel that writes.
 void close_channel(Channel& c, bool del) {
     if (c.is_std) {
         if (c.pending) {
@@ -121,11 +149,15 @@ void close_channel(Channel& c, bool del) {
         std::fflush(c.f);
         return;
     }
-    if (c.pending) std::fputc('\n', c.f);
-    truncate_after_write(c);
-    std::fclose(c.f);
+    int err = 0;
+    if (c.pending && std::fputc('\n', c.f) == EOF) err = errno;
+    c.pending = false;
+    if (err == 0) err = truncate_after_write(c);
+    if (err == 0 && c.action != Action::Read) err = flush_error(c);
+    if (std::fclose(c.f) != 0 && err == 0) err = errno;
     c.f = nullptr;
     if (del || c.scratch) std::remove(c.name.c_str());
+    if (err != 0 && c.action != Action::Read && !del && !c.scratch) write_failed(c, err);
 }
 
 Channel& need(int unit, const char* what) {
@@ -163,10 +195,6 @@ void end_pending_stdout() {
 void close_all_hook() { close_all(); }
 
 bool write_all(Channel& c, const void* p, std::size_t n) { return std::fwrite(p, 1, n, c.f) == n; }
-
-[[noreturn]] void write_failed(const Channel& c) {
-    io_stop("write failed on channel " + unit_text(c.unit) + " (" + c.name + "): " + std::strerror(errno));
-}
 
 }  // namespace
 
@@ -242,10 +270,18 @@ int open(int unit, std::string file, OpenOpts o) {
             }
             break;
     }
+    {
+        std::error_code ec;
+        if (fs::is_directory(fs::path(file), ec)) return fail("it is a directory", EISDIR);
+    }
     c->f = std::fopen(file.c_str(), mode);
     if (!c->f && o.action != Action::Read && o.status == Status::Unknown && there)
         c->f = std::fopen(file.c_str(), "ab");  // write-only file
     if (!c->f) return fail(std::strerror(errno), errno);
+    {
+        struct stat sb;
+        c->regular = fstat(fileno(c->f), &sb) == 0 && S_ISREG(sb.st_mode);
+    }
     c->buf.reset(new char[kBufSize]);
     std::setvbuf(c->f, c->buf.get(), _IOFBF, kBufSize);
     if (o.append) std::fseek(c->f, 0, SEEK_END);
@@ -304,17 +340,22 @@ void rewind(int unit) {
     if (!cp) return;  // no file: nothing to position
     Channel& c = *cp;
     if (c.pending) {
-        std::fputc('\n', c.f);
+        if (std::fputc('\n', c.f) == EOF && !c.is_std) write_failed(c);
         c.pending = false;
     }
     if (c.is_std) return;
-    truncate_after_write(c);
+    if (int err = truncate_after_write(c)) write_failed(c, err);
     std::fseek(c.f, 0, SEEK_SET);
     c.last = LastOp::None;
 }
 
 void flush(int unit) {
-    if (Channel* c = find(unit)) std::fflush(c->f);
+    if (Channel* c = find(unit)) {
+        if (c->is_std)
+            std::fflush(c->f);
+        else
+            flush_checked(*c);
+    }
 }
 
 bool is_open(int unit) { return find(unit) != nullptr; }
@@ -348,7 +389,7 @@ i8 file_size(std::string_view file) {
     int u = unit_of(file);
     if (u != NO_UNIT) {
         if (Channel* c = find(u)) {
-            std::fflush(c->f);
+            if (!c->is_std) flush_checked(*c);
             n = fs::file_size(fs::path(file), ec);
             if (ec) return -1;
         }
@@ -376,12 +417,41 @@ void remove_file(std::string_view file) {
 
 // ---- text lines --------------------------------------------------------------------------
 
+namespace {
+// A line of a file that is not regular (a pipe, a device): read up to kMaxLine + 1 bytes,
+// so an endless line cannot take all memory.  Returns the length read, -1 at the end.
+ssize_t read_line_capped(Channel& c) {
+    std::size_t n = 0;
+    for (;;) {
+        const int ch = getc_unlocked(c.f);
+        if (ch == EOF) {
+            if (n == 0) return -1;
+            break;
+        }
+        if (n + 2 > c.line_cap) {
+            const std::size_t cap = std::max<std::size_t>(256, 2 * c.line_cap);
+            char* p = static_cast<char*>(std::realloc(c.line, cap));
+            if (!p) throw std::bad_alloc();
+            c.line = p;
+            c.line_cap = cap;
+        }
+        c.line[n++] = static_cast<char>(ch);
+        if (ch == '\n' || n > kMaxLine) break;
+    }
+    c.line[n] = '\0';
+    return static_cast<ssize_t>(n);
+}
+}  // namespace
+
 ReadStatus read_line_view(int unit, std::string_view& line) {
     Channel& c = need_form(unit, Form::Formatted, "read");
     if (unit == STDIN) std::fflush(stdout);  // a prompt written without advancing must show first
     prepare(c, LastOp::Read);
     errno = 0;
-    ssize_t n = getline(&c.line, &c.line_cap, c.f);
+    ssize_t n = c.regular ? getline(&c.line, &c.line_cap, c.f) : read_line_capped(c);
+    if (n > static_cast<ssize_t>(kMaxLine))
+        io_stop("file \"" + c.name + "\" holds a line longer than " + std::to_string(kMaxLine >> 20) +
+                " MiB, more than any line this system reads");
     if (n < 0) {
         line = {};
         if (std::ferror(c.f)) {
@@ -425,7 +495,7 @@ void end_line(int unit) {
     Channel* c = find(unit);
     if (c && c->pending) {
         prepare(*c, LastOp::Write);
-        std::fputc('\n', c->f);
+        if (std::fputc('\n', c->f) == EOF && !c->is_std) write_failed(*c);
         c->pending = false;
     }
 }
@@ -590,7 +660,7 @@ Channel& stream_channel(int unit, bool write) {
 void stream_write(int unit, const void* data, std::size_t n, i8 pos) {
     Channel& c = stream_channel(unit, true);
     if (pos > 0) {
-        std::fseek(c.f, static_cast<long>(pos - 1), SEEK_SET);
+        if (std::fseek(c.f, static_cast<long>(pos - 1), SEEK_SET) != 0) write_failed(c);
         c.last = LastOp::Write;
     } else {
         prepare(c, LastOp::Write);
@@ -601,7 +671,7 @@ void stream_write(int unit, const void* data, std::size_t n, i8 pos) {
 ReadStatus stream_read(int unit, void* data, std::size_t n, i8 pos) {
     Channel& c = stream_channel(unit, false);
     if (pos > 0) {
-        std::fflush(c.f);
+        if (c.last == LastOp::Write) flush_checked(c);
         if (std::fseek(c.f, static_cast<long>(pos - 1), SEEK_SET) != 0) return ReadStatus::Error;
         c.last = LastOp::Read;
     } else {

@@ -3,6 +3,10 @@
 // evaluation of the same model.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "common/small_fs.hpp"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,10 +60,9 @@ struct RunResult {
 // A scratch copy of the small case in a unique directory.
 class Case {
 public:
-    Case() {
+    explicit Case(const fs::path& base = fs::temp_directory_path()) {
         static std::atomic<int> seq{0};
-        dir_ = fs::temp_directory_path() /
-               ("kx_app_run_" + std::to_string(::getpid()) + "_" + std::to_string(seq++));
+        dir_ = base / ("kx_app_run_" + std::to_string(::getpid()) + "_" + std::to_string(seq++));
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "tmp");
         for (auto& e : fs::directory_iterator(kSmall))
@@ -83,8 +86,9 @@ public:
         ASSERT_NE(s.find(a), std::string::npos) << file << ": " << a;
         spit(dir_ / file, replace_all(s, a, b));
     }
-    RunResult run(const std::string& args = "kalderix.par") {
+    RunResult run(const std::string& args = "kalderix.par", const std::function<void()>& before = {}) {
         spit(dir_ / "kalderix.par", slurp(kSmall / "kalderix.par") + options_);
+        if (before) before();
         const std::string cmd = "cd '" + dir_.string() + "' && TMPPATH='" + (dir_ / "tmp").string() + "' '" +
                                 kBinary + "' " + args + " </dev/null 2>&1";
         RunResult r;
@@ -361,6 +365,42 @@ const FatalCase kFatal[] = {
     {"EBV too wide for its field", [](Case& c) { c.edit("solutions", "1 2 1 COW_A 1.0", "1 2 1 COW_A 1.0e12"); },
      "ERROR: file solutions_timepoints, line 1: the EBV \"********************\" is not a number (too wide for its "
      "field?)"},
+    // Prediction-error entries must be whole: no slash, null value or repeat count, and
+    // nothing left over on an entry's last line.
+    {"pev entry cut by a slash", [](Case& c) { c.edit("pev.txt", "2 3.2 0.8", "2 /\n3.2 0.8"); },
+     "ERROR: prediction-error file pev.txt, line 2: the entry of animal 2 holds a repeat count or slash (\"/\")"},
+    {"pev entry with a null repeat", [](Case& c) { c.edit("pev.txt", "2 3.2 0.8", "2 21*\n3.2 0.8"); },
+     "ERROR: prediction-error file pev.txt, line 2: the entry of animal 2 holds a repeat count or slash (\"21*\")"},
+    {"pev entry with a null value", [](Case& c) { c.edit("pev.txt", "2 3.2 0.8", "2 3.2,,0.8"); },
+     "ERROR: prediction-error file pev.txt, line 2: the entry of animal 2 holds an empty (null) value"},
+    {"pev entry with a value too many", [](Case& c) { c.edit("pev.txt", "2 3.2 0.8", "2 3.2 0.1 0.8"); },
+     "ERROR: prediction-error file pev.txt, line 2: values are left over after the entry of animal 2 (10 values "
+     "follow the level)"},
+    // Numbers that do not fit, that are not finite, or that cannot be looped over.
+    {"level beyond an integer", [](Case& c) { c.edit("solutions", "1 2 1 COW_A 1.0", "1 2 4294967297 COW_A 1.0"); },
+     "ERROR: solution file solutions, line 6: cannot be read (trait, effect and level are integers, the solution a "
+     "number)"},
+    {"solution not finite", [](Case& c) { c.edit("solutions", "1 2 1 COW_A 1.0", "1 2 1 COW_A NaN"); },
+     "ERROR: solution file solutions, line 6: the solution \"NaN\" is not a finite number"},
+    {"extra column in a solution line", [](Case& c) { c.edit("solutions", "1 2 1 COW_A 1.0", "1 2 1 COW_A 1.0 0.5"); },
+     "ERROR: solution file solutions, line 6: holds 6 values, 5 are expected (trait, effect, level, original ID, "
+     "solution)"},
+    {"time point not finite", [](Case& c) { c.set_option("timepoint", "OPTION timepoint 0 inf 10"); },
+     "ERROR: OPTION timepoint: \"inf\" is not a finite number"},
+    {"user vector not finite", [](Case& c) { c.set_option("user_coeff", "OPTION user_coeff 1 nan"); },
+     "ERROR: OPTION user_coeff: \"nan\" is not a finite number"},
+    {"daily days beyond the day column", [](Case& c) { c.set_option("minmaxrr", "OPTION minmaxrr 0 1e9"); c.drop_option("cumulative"); },
+     "ERROR: OPTION minmaxrr: the days 0..1000000000 of OPTION daily_var do not fit the day column (-999..9999)"},
+    {"cumulative range without end", [](Case& c) {
+         c.set_option("minmaxrr", "OPTION minmaxrr -1e30 1e30");
+         c.set_option("cumulative", "OPTION cumulative -1e30 5");
+         c.drop_option("daily_var");
+     },
+     "ERROR: OPTION cumulative: the range -1e+30 5 holds more than 2147483647 days"},
+    {"trait group without weights", [](Case& c) { c.set_option("trait_group", "OPTION trait_group 1_2"); },
+     "ERROR: OPTION trait_group 1_2: the traits need one weight each after the trait list"},
+    {"directory as pev file", [](Case& c) { fs::remove(c.dir() / "pev.txt"); fs::create_directory(c.dir() / "pev.txt"); },
+     "ERROR: cannot open prediction-error file pev.txt"},
 };
 }  // namespace
 
@@ -384,3 +424,25 @@ INSTANTIATE_TEST_SUITE_P(Messages, KalderixFatal, ::testing::ValuesIn(kFatal), [
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
     return n;
 });
+
+// A run whose folder fills up stops with status 1, naming the file it could not write and
+// the reason, and never prints its finish banner.
+TEST(KalderixFullDisk, StopsNamingTheFileItCannotWrite) {
+    KX_NEED_BINARY();
+    kx::test::SmallFs small(1024);
+    if (!small.ok()) GTEST_SKIP() << "cannot mount a small file system here";
+    Case c(small.path());
+    const RunResult r = c.run("kalderix.par", [&] {
+        // Fill what is left, so that the program's first output cannot be stored.
+        std::FILE* f = std::fopen(small.file("filler").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        const std::string block(4096, 'f');
+        while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+        }
+        std::fclose(f);
+    });
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(" ERROR: write failed on channel "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("): No space left on device"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("* FINISHED"), std::string::npos) << r.out;
+}

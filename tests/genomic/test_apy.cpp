@@ -297,3 +297,139 @@ TEST(ApyBlocks, ProductsAndRowsMatchTheAssembledMatrix) {
     const auto r = run_captured([&] { apy_get_row(a, 0, row); });
     EXPECT_EQ(r.stop, "index 0: out of range");
 }
+
+TEST(ApyGblocks, WorkedOneCoreOneNoncore) {
+    record a = structure({true, false});
+    a.nMarkers = 1;
+    a.nWords = 1;
+    a.Mp = Mat<gpack::w32>(1, 2);
+    a.Mp(1, 1) = 1;  // genotype 2
+    a.Mp(1, 2) = 2;  // genotype 0
+    a.freq = Vec<r8>{0.5};
+    a.wjj = Vec<r8>{1.0, 1.0};
+    a.denomY = Vec<r8>{1.0, 1.0};
+    a.weight = 1.0;
+    a.Gpp = Mat<r8>(1, 1, 0.0);
+    a.Gpy = Mat<r8>(1, 1, 0.0);
+    a.gyy = Vec<r8>(1, 0.0);
+    captured([&] { apy_compute_gblocks(a); });
+    EXPECT_EQ(a.Gpp(1, 1), 1.0);
+    EXPECT_EQ(a.Gpy(1, 1), -1.0);
+    EXPECT_EQ(a.gyy(1), 1.0);
+    EXPECT_EQ(a.sumG_all, 0.0);
+    EXPECT_EQ(a.sumG, (std::array<r8, 5>{1.0, 1.0, 0.0, 0.0, -2.0}));
+    // Decoder worked numbers: twop (0.5, 1.0, 1.2), codes (1, 0, 3), scale 2.
+    const gpack::w32 word = 1u | 0u << 2 | 3u << 4;
+    const r8 twop[3] = {0.5, 1.0, 1.2}, mult[4] = {0, 2, 2, 2}, f[3] = {1, 1, 0.5};
+    r8 z[3], ss = 0;
+    apy_decode_centred_column(&word, 1, 3, mult, twop, z, ss);
+    EXPECT_DOUBLE_EQ(z[0], 3.0);
+    EXPECT_EQ(z[1], 0.0);
+    EXPECT_DOUBLE_EQ(z[2], -0.4);
+    EXPECT_NEAR(ss, 9.16, 1e-12);
+    apy_decode_centred_column_weighted(&word, 1, 3, mult, twop, f, z, ss);
+    EXPECT_NEAR(ss, 9.04, 1e-12);
+}
+
+TEST(ApyGblocks, EqualDenseGAndFeedTheInverse) {
+    const i4 n = 17, m = 37;
+    std::mt19937 rng(11);
+    Mat<gpack::g1> x(m, n);  // file order, markers by animals
+    for (auto& v : x.vec()) v = static_cast<gpack::g1>(rng() % 10 == 0 ? 5 : rng() % 3);
+    std::vector<bool> core(n);
+    for (i4 i = 0; i < n; ++i) core[i] = i % 3 != 1;
+    record a = structure(core);
+    a.nMarkers = m;
+    a.nWords = apy_words_per_animal32(m);
+    a.Mp = Mat<gpack::w32>(a.nWords, n);
+    for (i4 k = 1; k <= n; ++k) apy_pack_genotypes32_bytes(a.Mp.col(k), a.nWords, x.col(a.iperm(k)), m);
+    // Frequencies and method-1 denominators against naive sums.
+    a.freq = Vec<r8>(m);
+    COMPUTE_FREQ_WITH_PACKED_GENOTYPES32(n, m, a.nWords, a.Mp, a.freq);
+    a.denomY = Vec<r8>(n);
+    i8 missing = -1;
+    COMPUTE_DENOMY_WITH_PACKED_GENOTYPES32(n, m, a.nWords, 5, a.Mp, a.freq, a.denomY, 0.0, missing, 1);
+    i8 miss = 0;
+    for (i4 j = 1; j <= m; ++j) {
+        r8 s = 0, c = 0;
+        for (i4 i = 1; i <= n; ++i)
+            if (x(j, i) != 5) { s += x(j, i); ++c; } else ++miss;
+        EXPECT_DOUBLE_EQ(a.freq(j), c > 0 ? s / (2 * c) : 0.0);
+    }
+    EXPECT_EQ(missing, miss);
+    a.sum2pq = 0;
+    for (i4 j = 1; j <= m; ++j) a.sum2pq += 2 * a.freq(j) * (1 - a.freq(j));
+    a.weight = 1.0 / a.sum2pq;
+    a.wjj = Vec<r8>(n);
+    for (i4 k = 1; k <= n; ++k) a.wjj(k) = std::sqrt(a.sum2pq / a.denomY(k));
+    a.Gpp = Mat<r8>(a.nCore, a.nCore, 0.0);
+    a.Gpy = Mat<r8>(a.nCore, a.nNoncore, 0.0);
+    a.gyy = Vec<r8>(a.nNoncore, 0.0);
+    captured([&] { apy_compute_gblocks(a); });
+    // Dense G in file order: sum over markers called in both / sqrt(d_k d_l).
+    Mat<r8> g(n, n, 0.0);
+    for (i4 k = 1; k <= n; ++k)
+        for (i4 l = 1; l <= n; ++l) {
+            r8 s = 0;
+            for (i4 j = 1; j <= m; ++j)
+                if (x(j, k) != 5 && x(j, l) != 5) s += (x(j, k) - 2 * a.freq(j)) * (x(j, l) - 2 * a.freq(j));
+            g(k, l) = s / std::sqrt(a.denomY(a.perm(k)) * a.denomY(a.perm(l)));
+        }
+    Mat<r8> gpp, gpy;
+    Vec<r8> gyy;
+    blocks(g, a, gpp, gpy, gyy);
+    for (i4 j = 1; j <= a.nCore; ++j)
+        for (i4 i = j; i <= a.nCore; ++i) ASSERT_NEAR(a.Gpp(i, j), gpp(i, j), 1e-12);
+    expect_near(a.Gpy, gpy, 1e-12, "Gpy");
+    for (i4 j = 1; j <= a.nNoncore; ++j) ASSERT_NEAR(a.gyy(j), gyy(j), 1e-12);
+    r8 all = 0;
+    for (r8 v : g.vec()) all += v;
+    EXPECT_NEAR(a.sumG_all, all, 1e-10);
+    r8 oyy = 0;
+    for (i4 k = 1; k <= n; ++k)
+        for (i4 l = 1; l <= n; ++l)
+            if (k != l && !core[k - 1] && !core[l - 1]) oyy += g(k, l);
+    EXPECT_NEAR(a.sumG[3], oyy, 1e-10);
+    // The twin with the same frequencies and denominators gives the same blocks.
+    record b = a;
+    b.Gpp = Mat<r8>();
+    b.Gpy = Mat<r8>();
+    b.gyy = Vec<r8>();
+    b.blksize = 2;
+    captured([&] { apy_compute_gblocks_with_freq(b, a.freq, a.denomY, 5, 1.0); });
+    for (i4 j = 1; j <= a.nCore; ++j)
+        for (i4 i = j; i <= a.nCore; ++i) ASSERT_NEAR(b.Gpp(i, j), a.Gpp(i, j), 1e-12);
+    expect_near(b.Gpy, a.Gpy, 1e-12, "twin Gpy");
+    // The inverse of the blocks equals the dense APY inverse of this G.
+    Mat<r8> gi(n, n, 0.0), gb(n, n, 0.0);
+    for (i4 i = 1; i <= n; ++i) g(i, i) += 0.5;  // keep the core block well conditioned
+    for (i4 j = 1; j <= a.nNoncore; ++j) a.gyy(j) += 0.5;
+    for (i4 j = 1; j <= a.nCore; ++j) a.Gpp(j, j) += 0.5;
+    captured([&] {
+        apy_dense_ginverse(gi, g, a);
+        apy_inverse_kernel_blocked(a.nCore, a.nNoncore, a.Gpp, a.Gpy, a.gyy, 3);
+        apy_scatter_inverse(gb, a.nCore, a.nNoncore, a.iperm, a.Gpp, a.Gpy, a.gyy);
+    });
+    expect_near(gb, gi, 1e-9, "blocks inverse");
+    expect_near(gi, apy_formula(g, core), 1e-9, "formula");
+}
+
+TEST(ApyGblocks, PackedWords) {
+    const std::vector<i4> v = {0, 1, 2, 5};
+    gpack::w32 w = 99;
+    apy_pack_genotypes32(&w, 1, v.data(), 4);
+    EXPECT_EQ(w, 0x1Eu);
+    std::vector<i4> back(4);
+    apy_unpack_genotypes32(&w, 1, back.data(), 4);
+    EXPECT_EQ(back, (std::vector<i4>{0, 1, 2, 5}));
+    gpack::w32 zero = 7;
+    apy_pack_genotypes32(&zero, 1, v.data(), 0);
+    EXPECT_EQ(zero, 0u);
+    std::vector<r8> re(20, -1.0);
+    apy_unpack_genotypes_real(&w, 1, re.data(), 20);
+    EXPECT_EQ(re[3], 5.0);
+    EXPECT_EQ(re[16], -1.0);
+    EXPECT_EQ(captured([&] { apy_print_genotypes32(&w, 4); }), " 0125\n");
+    EXPECT_EQ(apy_words_per_animal32(0), 1);
+    EXPECT_EQ(apy_words_per_animal32(17), 2);
+}

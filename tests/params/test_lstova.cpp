@@ -190,6 +190,11 @@ TEST_F(Lstova, BrokenSideFilesStopWithTheirMessages) {
         {"bad pedigree line", F, T, replace(P, "2 0 0 0 0", "2 0 x 0 0"), none,
          list_text("ERROR: pedigree file ", "ped.txt", ", line ", 2, ": nine integers and the original ID expected")},
         {"blank pedigree", F, T, "\n\n", none, "internal error 2"},
+        // Sizes are checked against the file before anything is allocated for them.
+        {"more levels than lines", F, replace(T, "has 2 levels", "has 1000000000 levels"), P, none,
+         "table file declares 1000000000 levels, more than it holds (file lstova.tables, line 2)"},
+        {"pedigree animal 0", F, T, replace(P, "2 0 0 0 0 0 0 0 0 AN2", "0 0 0 0 0 0 0 0 0 AN2"), none,
+         list_text("ERROR: pedigree file ", "ped.txt", ", line ", 2, ": animal ", 0, " is not a renumbered ID (1 or more)")},
     };
     for (const auto& c : cases) {
         files(c.fields, c.tables, c.ped);

@@ -123,6 +123,17 @@ TEST(ExprCompile, LoadWithoutPrecheck) {
     EXPECT_EQ(kx::expr_status(), "ok");
 }
 
+TEST(ExprCompile, DeepNestingIsAStatusNotACrash) {
+    const auto nested = [](int n) { return std::string(static_cast<std::size_t>(n), '(') + "a" + std::string(static_cast<std::size_t>(n), ')'); };
+    kx::expr_load(nested(256), {"a"});
+    EXPECT_EQ(kx::expr_status(), "ok");
+    EXPECT_EQ(kx::expr_evaluate_held(std::vector<r8>{4}), 4);
+    kx::expr_release();
+    kx::expr_load(nested(5000), {"a"});
+    EXPECT_EQ(kx::expr_status(), "parentheses nested deeper than 256");
+    kx::expr_release();
+}
+
 TEST(ExprCompile, HeldStateRules) {
     std::string t = "a+1", status;
     kx::expr_prepare(t, {"a"}, status);

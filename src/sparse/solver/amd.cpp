@@ -48,11 +48,14 @@ void amd_setup(i4 n, const PE* pe, const i4* iw, AmdWork<I>& w) {
 
 namespace {
 
-// Shared quotient-graph kernel.  Fill = false: approximate minimum degree (lists by
-// degree).  Fill = true: approximate minimum fill (lists by score bucket, 2n buckets of
-// width max(1, n div 8) above n; fill terms held in 64 bits).
-template <class I, bool Fill>
+// Shared quotient-graph kernel.  Mode 0: approximate minimum degree (lists by degree).
+// Mode 1: approximate minimum fill (lists by score bucket, 2n buckets of width
+// max(1, n div 8) above n; fill terms held in 64 bits).  Mode 2: approximate minimum
+// degree with quasi-dense rows set aside (degree n + 1: fully dense, n + 1 + d:
+// quasi-dense with degree d; both kept in the dense list, the list of degree n).
+template <class I, int Mode>
 void md_kernel(AmdWork<I>& w) {
+    constexpr bool Fill = Mode == 1, Quasi = Mode == 2;
     const I n = w.n, iwlen = w.iwlen;
     Vec<I>&pe = w.pe, &len = w.len, &iw = w.iw, &svsize = w.svsize, &iperm = w.iperm, &perm = w.perm,
     &degree = w.degree, &deghead = w.deghead, &deglink = w.deglink, &wmark = w.wmark;
@@ -74,6 +77,22 @@ void md_kernel(AmdWork<I>& w) {
     auto list_of = [&](I i) -> I {
         if constexpr (Fill) return bucket_of_score(fillscore(i)); else return degree(i);
     };
+    Vec<I>& dense_count = w.dense_count;
+    I dense_threshold = n, dense_total = 0, full_dense_total = 0, last_dense = 0;
+    const I dlist = n;
+    Vec<I> stamp;
+    if constexpr (Quasi) {
+        dense_count = Vec<I>(n, 0);
+        stamp = Vec<I>(n, 0);
+        deghead = Vec<I>::bounds(0, n, 0);
+        I maxlen = 0;
+        for (I i = 1; i <= n; ++i) maxlen = std::max(maxlen, len(i));
+        const I t = std::max<I>(std::min<I>(1, n), maxlen);
+        const I a = static_cast<I>(static_cast<double>(pfree - 1) / static_cast<double>(n));
+        dense_threshold = 10 * a + (t - a) / 10 + 1;
+        if (dense_threshold > n || dense_threshold < 2) dense_threshold = n;
+    }
+    auto set_aside = [&](I i) { return Quasi && degree(i) > n; };
     I mem = pfree - 1, peak = mem;
     const I wbig = std::numeric_limits<I>::max() - n;
     auto guard = [&] {
@@ -95,6 +114,17 @@ void md_kernel(AmdWork<I>& w) {
         perm(i) = 0;
         deghead(deg) = i;
     };
+    // The dense list: quasi-dense rows pushed in front, fully dense rows appended behind.
+    auto dense_append = [&](I i) {
+        deglink(i) = 0;
+        perm(i) = last_dense;
+        if (last_dense == 0) deghead(dlist) = i; else deglink(last_dense) = i;
+        last_dense = i;
+    };
+    auto dense_push = [&](I i) {
+        push(i, dlist);
+        if (last_dense == 0) last_dense = i;
+    };
 
     for (I i = 1; i <= n; ++i) {
         perm(i) = 0;
@@ -105,7 +135,18 @@ void md_kernel(AmdWork<I>& w) {
     }
     deghead.fill(0);
     for (I i = 1; i <= n; ++i) {
-        if (degree(i) > 0) {
+        const I d = degree(i);
+        if (Quasi && d > 0 && d + svsize(i) >= dense_threshold) {
+            ++dense_total;
+            if (d + svsize(i) == n - nelim) {
+                degree(i) = n + 1;
+                ++full_dense_total;
+                dense_append(i);
+            } else {
+                degree(i) = n + 1 + d;
+                dense_push(i);
+            }
+        } else if (d > 0) {
             if constexpr (Fill) fillscore(i) = degree(i);
             push(i, list_of(i));
         } else {
@@ -115,18 +156,111 @@ void md_kernel(AmdWork<I>& w) {
             wmark(i) = 0;
         }
     }
+    if (Quasi && dense_total == 0) dense_threshold = n;
     const I maxdeg = deghead.ub();
+
+    // Re-examination of the quasi-dense rows: exact external degrees, back to the lists.
+    auto reexamine = [&] {
+        I lo = dense_total, hi = 0, c = 0;
+        const I before = dense_total;
+        guard();
+        std::vector<I> els, vars;
+        while (deghead(dlist) > 0 && degree(deghead(dlist)) > n + 1) {
+            const I r = deghead(dlist);
+            const I mv = ++c;
+            const I nx = deglink(r);
+            deghead(dlist) = nx;
+            if (nx != 0) perm(nx) = 0; else last_dense = 0;
+            dense_count(r) = 0;
+            stamp(r) = mv;
+            els.clear();
+            vars.clear();
+            for (I q = pe(r); q < pe(r) + len(r); ++q) {
+                I e = iw(q);
+                if (stamp(e) == mv) continue;
+                stamp(e) = mv;
+                bool drop = false;
+                while (pe(e) < 0) {
+                    e = -pe(e);
+                    if (stamp(e) == mv) {
+                        drop = true;
+                        break;
+                    }
+                    stamp(e) = mv;
+                }
+                if (drop) continue;
+                if (iperm(e) < 0) {
+                    dense_count(e) -= svsize(r);
+                    els.push_back(e);
+                    for (I t = pe(e); pe(e) > 0 && t < pe(e) + len(e); ++t) {
+                        const I x = iw(t);
+                        if (iperm(x) >= 0 && stamp(x) != mv) {
+                            stamp(x) = mv;
+                            dense_count(r) += svsize(x);
+                        }
+                    }
+                } else {
+                    vars.push_back(e);
+                    dense_count(r) += svsize(e);
+                }
+            }
+            I q = pe(r);
+            for (I e : els) iw(q++) = e;
+            for (I x : vars) iw(q++) = x;
+            len(r) = static_cast<I>(els.size() + vars.size());
+            iperm(r) = static_cast<I>(els.size());
+            const I qq = dense_count(r) + svsize(r);
+            lo = std::min(lo, qq);
+            hi = std::max(hi, qq);
+            if (dense_count(r) == 0) dense_count(r) = 1;
+            degree(r) = dense_count(r);
+            push(r, degree(r));
+            mindeg = std::min(mindeg, degree(r));
+            // a later pass starts its stamps afresh
+            if (c == n) {
+                stamp.fill(0);
+                c = 0;
+            }
+        }
+        const I t = std::max<I>(2 * dense_threshold, lo + (hi - lo) / 2);
+        dense_threshold = t < before ? t : n;
+        dense_total = full_dense_total;
+    };
 
     while (nelim < n) {
         // ---- pivot: head of the lowest non-empty degree list
         I deg = mindeg, me = 0;
-        const I top = Fill ? nbuckets : maxdeg;
+        const I top = Fill ? nbuckets : (Quasi ? n : maxdeg);
         for (; deg <= top; ++deg) {
             me = deghead(deg);
             if (me > 0) break;
         }
         if (me <= 0) throw KernelError{ERR_ORDERING};  // no pivot left: bookkeeping broken
         mindeg = deg;
+        if (Quasi && deg == dlist) {
+            if (degree(me) > n + 1) {
+                reexamine();
+                continue;
+            }
+            // Only fully dense rows are left: one block, me its representative, last.
+            if (dense_total != full_dense_total) throw KernelError{ERR_ORDERING};
+            const I base = nelim;
+            for (I i = 1; i <= n; ++i) {
+                if (pe(i) > 0 && iperm(i) < 0) {
+                    pe(i) = -me;
+                } else if (degree(i) == n + 1) {
+                    nelim += svsize(i);
+                    iperm(i) = 0;
+                    svsize(i) = 0;
+                    pe(i) = -me;
+                }
+            }
+            iperm(me) = -(base + 1);
+            pe(me) = 0;
+            svsize(me) = dense_total;
+            if (nelim != n) throw KernelError{ERR_ORDERING};
+            break;
+        }
         if (Fill && deg > n) {
             // a shared bucket: the smallest exact score, the first met on ties
             for (I j = deglink(me); j != 0; j = deglink(j))
@@ -143,6 +277,7 @@ void md_kernel(AmdWork<I>& w) {
         nelim += pivsize;
         svsize(me) = -pivsize;
         I elemdeg = 0;
+        if constexpr (Quasi) dense_count(me) = 0;
 
         // ---- new element Lme
         I pme1, pme2, newmem = 0;
@@ -157,7 +292,7 @@ void md_kernel(AmdWork<I>& w) {
                     elemdeg += nvi;
                     svsize(i) = -nvi;
                     iw(++pme2) = i;
-                    unlink(i);
+                    if (set_aside(i)) dense_count(me) += nvi; else unlink(i);
                 }
             }
         } else {
@@ -218,7 +353,7 @@ void md_kernel(AmdWork<I>& w) {
                     elemdeg += nvi;
                     svsize(i) = -nvi;
                     iw(pfree++) = i;
-                    unlink(i);
+                    if (set_aside(i)) dense_count(me) += nvi; else unlink(i);
                 }
                 if (e != me) {
                     pe(e) = -me;
@@ -239,7 +374,7 @@ void md_kernel(AmdWork<I>& w) {
         for (I pme = pme1; pme <= pme2; ++pme) {
             const I i = iw(pme);
             const I eln = iperm(i);
-            if (eln <= 0) continue;
+            if (eln <= 0 || set_aside(i)) continue;
             const I nvi = -svsize(i);
             const I wnvi = wflag - nvi;
             for (I p = pe(i); p <= pe(i) + eln - 1; ++p) {
@@ -249,6 +384,7 @@ void md_kernel(AmdWork<I>& w) {
                     we -= nvi;
                 } else if (we != 0) {
                     we = degree(e) + wnvi;
+                    if constexpr (Quasi) we -= dense_count(e);
                     if constexpr (Fill) fillscore(e) = 0;
                 }
                 wmark(e) = we;
@@ -258,6 +394,7 @@ void md_kernel(AmdWork<I>& w) {
         // ---- scan 2: degree update, element absorption, hashing
         for (I pme = pme1; pme <= pme2; ++pme) {
             const I i = iw(pme);
+            if (set_aside(i)) continue;
             const I p1 = pe(i);
             const I p2 = p1 + iperm(i) - 1;
             I pn = p1;
@@ -278,8 +415,13 @@ void md_kernel(AmdWork<I>& w) {
                         f += fillscore(e);
                     }
                 } else if (dext == 0) {
-                    pe(e) = -me;  // aggressive absorption
-                    wmark(e) = 0;
+                    if (Quasi && dense_count(me) != dense_total) {
+                        iw(pn++) = e;  // e still reaches a set-aside row that me lacks
+                        h += e;
+                    } else {
+                        pe(e) = -me;  // aggressive absorption
+                        wmark(e) = 0;
+                    }
                 }
             }
             const I p3 = pn;
@@ -288,13 +430,13 @@ void md_kernel(AmdWork<I>& w) {
                 const I j = iw(p);
                 const I nvj = svsize(j);
                 if (nvj > 0) {
-                    d += nvj;
+                    if (!set_aside(j)) d += nvj;
                     v += nvj;
                     iw(pn++) = j;
                     h += j;
                 }
             }
-            if (d == 0) {
+            if (d == 0 && (!Quasi || dense_count(me) == dense_total)) {
                 // mass elimination: i goes with me
                 pe(i) = -me;
                 const I nvi = -svsize(i);
@@ -304,7 +446,9 @@ void md_kernel(AmdWork<I>& w) {
                 svsize(i) = 0;
                 iperm(i) = 0;
             } else {
-                if (degree(i) < d) {
+                if constexpr (Quasi) {
+                    degree(i) = std::min(degree(i), d + dense_total - dense_count(me));
+                } else if (degree(i) < d) {
                     f = v = 0;
                 } else {
                     degree(i) = d;
@@ -335,7 +479,7 @@ void md_kernel(AmdWork<I>& w) {
         // ---- supervariable detection
         for (I pme = pme1; pme <= pme2; ++pme) {
             I i = iw(pme);
-            if (svsize(i) >= 0) continue;
+            if (svsize(i) >= 0 || set_aside(i)) continue;
             const I key = perm(i);
             const I j0 = deghead(key);
             if (j0 == 0) continue;
@@ -403,11 +547,29 @@ void md_kernel(AmdWork<I>& w) {
                 const I b = bucket_of_score(sc);
                 push(i, b);
                 mindeg = std::min(mindeg, b);
+            } else if (Quasi && set_aside(i)) {
+                // stays in the dense list
             } else {
                 const I dg = std::min(degree(i) + elemdeg - nvi, nleft - nvi);
-                push(i, dg);
-                mindeg = std::min(mindeg, dg);
-                degree(i) = dg;
+                const bool full = Quasi && iperm(i) <= 2 && dg + nvi == nleft;
+                const bool aside = Quasi && dg + nvi >= dense_threshold && (dense_threshold != n || full);
+                if (!aside) {
+                    push(i, dg);
+                    mindeg = std::min(mindeg, dg);
+                    degree(i) = dg;
+                } else {
+                    for (I q = pe(i); q < pe(i) + iperm(i); ++q) dense_count(iw(q)) += nvi;
+                    dense_total += nvi;
+                    if (full) {
+                        degree(i) = n + 1;
+                        full_dense_total += nvi;
+                        dense_append(i);
+                    } else {
+                        degree(i) = n + 1 + dg;
+                        dense_push(i);
+                    }
+                    mindeg = std::min(mindeg, n);
+                }
             }
             iw(p++) = i;
         }
@@ -452,17 +614,23 @@ void md_kernel(AmdWork<I>& w) {
 
 template <class I>
 void amd_kernel(AmdWork<I>& w) {
-    md_kernel<I, false>(w);
+    md_kernel<I, 0>(w);
 }
 template <class I>
 void amf_kernel(AmdWork<I>& w) {
-    md_kernel<I, true>(w);
+    md_kernel<I, 1>(w);
+}
+template <class I>
+void qamd_kernel(AmdWork<I>& w) {
+    md_kernel<I, 2>(w);
 }
 
 template <class PE>
 void run_amd_family(i4 method, i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm) {
     if (method == 1) {
         amd_order<PE>(n, pe, iw, perm, iperm);
+    } else if (method == 2) {
+        qamd_order<PE>(n, pe, iw, perm, iperm);
     } else if (method == 3) {
         amf_order<PE>(n, pe, iw, perm, iperm);
     } else {
@@ -476,6 +644,8 @@ template void amd_setup<i8, i4>(i4, const i4*, const i4*, AmdWork<i8>&);
 template void amd_kernel<i4>(AmdWork<i4>&);
 template void amd_kernel<i8>(AmdWork<i8>&);
 template void amf_kernel<i4>(AmdWork<i4>&);
+template void qamd_kernel<i4>(AmdWork<i4>&);
+template void qamd_kernel<i8>(AmdWork<i8>&);
 template void amf_kernel<i8>(AmdWork<i8>&);
 template void run_amd_family<i4>(i4, i4, i4*, const i4*, i4*, i4*);
 template void run_amd_family<i8>(i4, i4, i8*, const i4*, i4*, i4*);
@@ -508,6 +678,13 @@ void amf_order(i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm) {
     md_order(n, pe, iw, perm, iperm, [](detail::AmdWork<PE>& w) { detail::amf_kernel<PE>(w); });
 }
 
+template <class PE>
+void qamd_order(i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm) {
+    md_order(n, pe, iw, perm, iperm, [](detail::AmdWork<PE>& w) { detail::qamd_kernel<PE>(w); });
+}
+
+template void qamd_order<i4>(i4, i4*, const i4*, i4*, i4*);
+template void qamd_order<i8>(i4, i8*, const i4*, i4*, i4*);
 template void amf_order<i4>(i4, i4*, const i4*, i4*, i4*);
 template void amf_order<i8>(i4, i8*, const i4*, i4*, i4*);
 template void amd_order<i4>(i4, i4*, const i4*, i4*, i4*);

@@ -50,6 +50,8 @@ template <class IA> i4 find_tree(i4 n, const IA* ia, const i4* ja, const i4* ipe
 
 /// Approximate minimum degree on a graph (pe(1..n+1) of type PE, iw); pe is overwritten.
 template <class PE> void amd_order(i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm);
+/// Approximate minimum degree with quasi-dense rows set aside, on the same graph form.
+template <class PE> void qamd_order(i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm);
 /// Approximate minimum fill on the same graph form.
 template <class PE> void amf_order(i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm);
 /// Dense-row pre-pass and AMD on the rest (the graph pe, iw is overwritten by the reduced
@@ -132,6 +134,8 @@ inline void find_etree_i4(i4 n, const i4* ia_adj, const i4* ja_adj, i4* parent) 
 inline void find_etree_i8(i4 n, const i8* ia_adj, const i4* ja_adj, i4* parent) { find_etree<i8>(n, ia_adj, ja_adj, parent); }
 inline void amd_order_i4(i4 n, i4* pe, const i4* iw, i4* perm, i4* iperm) { amd_order<i4>(n, pe, iw, perm, iperm); }
 inline void amd_order_i8(i4 n, i8* pe, const i4* iw, i4* perm, i4* iperm) { amd_order<i8>(n, pe, iw, perm, iperm); }
+inline void qamd_order_i4(i4 n, i4* pe, const i4* iw, i4* perm, i4* iperm) { qamd_order<i4>(n, pe, iw, perm, iperm); }
+inline void qamd_order_i8(i4 n, i8* pe, const i4* iw, i4* perm, i4* iperm) { qamd_order<i8>(n, pe, iw, perm, iperm); }
 inline void amf_order_i4(i4 n, i4* pe, const i4* iw, i4* perm, i4* iperm) { amf_order<i4>(n, pe, iw, perm, iperm); }
 inline void amf_order_i8(i4 n, i8* pe, const i4* iw, i4* perm, i4* iperm) { amf_order<i8>(n, pe, iw, perm, iperm); }
 inline i4 kolt_order_i4(i4 n, const i4* ia, const i4* ja, i4 method, i4* perm = nullptr, i4* iperm = nullptr,

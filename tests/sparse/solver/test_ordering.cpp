@@ -448,3 +448,50 @@ TEST(KoltAmf, WorkedOrdersAndFill) {
     State st;
     ASSERT_EQ(kolt_order_i4(g.n, g.ia.data(), g.ja.data(), 3, nullptr, nullptr, 0, st), 0);
 }
+
+TEST(KoltQamd, WorkedOrdersAndFill) {
+    auto qamd_perm = [](const Pattern& p, bool wide) {
+        Graph g = graph_of(p);
+        std::vector<i4> perm(static_cast<std::size_t>(p.n)), iperm(static_cast<std::size_t>(p.n));
+        if (wide) {
+            std::vector<i8> pe8(g.pe.begin(), g.pe.end());
+            qamd_order_i8(p.n, pe8.data(), g.iw.data(), perm.data(), iperm.data());
+        } else {
+            qamd_order_i4(p.n, g.pe.data(), g.iw.data(), perm.data(), iperm.data());
+        }
+        EXPECT_TRUE(ktest::is_permutation(perm, iperm));
+        return perm;
+    };
+    struct Case { i4 n; std::vector<std::pair<i4, i4>> e; std::vector<i4> perm; } cases[] = {
+        {3, {}, {1, 2, 3}},
+        {1, {}, {1}},
+        {2, {{1, 2}}, {2, 1}},
+        {3, {{1, 3}}, {2, 1, 3}},
+        {3, {{1, 2}, {2, 3}}, {3, 1, 2}},
+        {4, {{1, 2}, {1, 3}, {1, 4}}, {4, 3, 2, 1}},
+        {4, {{1, 2}, {1, 3}, {1, 4}, {2, 3}, {2, 4}, {3, 4}}, {2, 3, 4, 1}},
+    };
+    for (auto& c : cases) {
+        Pattern p = ktest::from_edges(c.n, c.e);
+        EXPECT_EQ(qamd_perm(p, false), c.perm);
+        EXPECT_EQ(qamd_perm(p, true), c.perm);
+    }
+    // quasi-dense rows: a grid with a few rows joined to many others
+    Pattern g = ktest::grid(14, 2);
+    std::vector<std::pair<i4, i4>> e;
+    for (i4 i = 1; i <= g.n; ++i)
+        for (i4 k = g.ia[i - 1]; k < g.ia[i]; ++k)
+            if (g.ja[k - 1] != i) e.push_back({i, g.ja[k - 1]});
+    for (i4 r : {5, 77, 150})
+        for (i4 j = 1; j <= g.n; j += 2) e.push_back({r, j});
+    Pattern q = ktest::from_edges(g.n, e);
+    std::vector<i4> nat(static_cast<std::size_t>(q.n));
+    std::iota(nat.begin(), nat.end(), 1);
+    const i8 fill = ktest::dense_symbolic(q, qamd_perm(q, false)).L0;
+    EXPECT_LT(fill, ktest::dense_symbolic(q, nat).L0);
+    EXPECT_LT(static_cast<double>(fill), 1.3 * static_cast<double>(ktest::dense_symbolic(q, amd_perm(q)).L0));
+    EXPECT_EQ(qamd_perm(q, false), qamd_perm(q, true));
+    for (std::uint32_t seed : {51u, 52u}) qamd_perm(ktest::random_pattern(150, 0.05, seed), false);
+    State st;
+    ASSERT_EQ(kolt_order_i4(q.n, q.ia.data(), q.ja.data(), 2, nullptr, nullptr, 0, st), 0);
+}

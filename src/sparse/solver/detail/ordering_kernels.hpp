@@ -16,6 +16,7 @@ struct KernelError {
 template <class I>
 struct AmdWork {
     Vec<I> pe, len, iw, svsize, iperm, perm, degree, deghead, deglink, wmark;
+    Vec<I> dense_count;           ///< quasi-dense variant only
     Vec<std::int64_t> fillscore;  ///< approximate minimum fill only: scores and fill terms
     I n = 0, iwlen = 0, pfree = 0, ncompress = 0;
 };
@@ -28,6 +29,8 @@ void amd_setup(i4 n, const PE* pe, const i4* iw, AmdWork<I>& w);
 template <class I> void amd_kernel(AmdWork<I>& w);
 /// The approximate-minimum-fill kernel on the same workspace.
 template <class I> void amf_kernel(AmdWork<I>& w);
+/// Approximate minimum degree with quasi-dense rows set aside.
+template <class I> void qamd_kernel(AmdWork<I>& w);
 
 /// Runs method 1 (AMD), 2 (QAMD) or 3 (AMF) on a graph with pointers of type PE.
 template <class PE> void run_amd_family(i4 method, i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm);

@@ -1,0 +1,163 @@
+// Factorization and sparse inverse through the sparse operation interface, next to a
+// supernodal Cholesky of the same matrix by CHOLMOD in the same run.
+//
+// Workloads (sizes from the environment):
+//   grid   2D 5-point Laplacian on a KX_BENCH_GRID x KX_BENCH_GRID grid (default 500),
+//          plus 0.01 on the diagonal;
+//   mme    the mixed-model pattern of the solver benchmarks for KX_BENCH_MME animals
+//          (default 500,000; tests/sparse/solver/kolt_matrices.hpp), with -1 off the
+//          diagonal and a dominant diagonal.
+// Counters: seconds of "factorization" (ordering, symbolic and numeric) and of "invert"
+// through DORVIKMR4 on the older package; entries of the factor; peak storage in MB
+// (the package's work vector); CHOLMOD's analyse + factorize seconds, its factor entries
+// and peak memory, and the time ratio.  The matrices are built outside the timed part.
+#include <benchmark/benchmark.h>
+#include <suitesparse/cholmod.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "sparse/solver/kolt_matrices.hpp"  // from tests/
+#include "sparse/sparseop.hpp"
+#include "storage/sparsem.hpp"
+
+namespace {
+
+using kx::i4;
+using kx::i8;
+using kx::r8;
+
+long env(const char* name, long def) {
+    const char* v = std::getenv(name);
+    return v ? std::atol(v) : def;
+}
+
+// Upper triangle from (row, col) -> value, rows in increasing column order.
+kx::sparsem::sparse_ija build(i4 n, const std::vector<std::map<i4, r8>>& rows) {
+    kx::sparsem::sparse_ija A;
+    A.n = n;
+    i8 nel = 0;
+    for (const auto& r : rows) nel += static_cast<i8>(r.size());
+    A.nel = static_cast<i4>(nel);
+    A.ia.resize(n + 1);
+    A.ja.resize(nel);
+    A.a.resize(nel);
+    i8 k = 1;
+    for (i4 i = 1; i <= n; ++i) {
+        A.ia(i) = static_cast<i4>(k);
+        for (const auto& [c, v] : rows[static_cast<std::size_t>(i - 1)]) {
+            A.ja(k) = c;
+            A.a(k) = v;
+            ++k;
+        }
+    }
+    A.ia(n + 1) = static_cast<i4>(k);
+    return A;
+}
+
+kx::sparsem::sparse_ija grid(i4 k) {
+    const i4 n = k * k;
+    std::vector<std::map<i4, r8>> rows(static_cast<std::size_t>(n));
+    for (i4 y = 1; y <= k; ++y)
+        for (i4 x = 1; x <= k; ++x) {
+            const i4 v = (y - 1) * k + x;
+            auto& r = rows[static_cast<std::size_t>(v - 1)];
+            r[v] = 4.01;
+            if (x < k) r[v + 1] = -1.0;
+            if (y < k) r[v + k] = -1.0;
+        }
+    return build(n, rows);
+}
+
+// Values on a pattern of the solver benchmarks: -1 off the diagonal, the row count plus
+// one on it (diagonally dominant, so positive definite).
+kx::sparsem::sparse_ija with_values(const kx::kolt::ktest::Pattern& p) {
+    kx::sparsem::sparse_ija A;
+    A.n = p.n;
+    A.nel = static_cast<i4>(p.nnz());
+    A.ia = kx::Vec<i4>::from(p.ia);
+    A.ja = kx::Vec<i4>::from(p.ja);
+    A.a.resize(A.nel);
+    std::vector<r8> deg(static_cast<std::size_t>(p.n) + 1, 1.0);
+    for (i4 i = 1; i <= p.n; ++i)
+        for (i4 k = A.ia(i); k < A.ia(i + 1); ++k)
+            if (A.ja(k) != i) {
+                A.a(k) = -1.0;
+                deg[static_cast<std::size_t>(i)] += 1.0;
+                deg[static_cast<std::size_t>(A.ja(k))] += 1.0;
+            }
+    for (i4 i = 1; i <= p.n; ++i)
+        for (i4 k = A.ia(i); k < A.ia(i + 1); ++k)
+            if (A.ja(k) == i) A.a(k) = deg[static_cast<std::size_t>(i)];
+    return A;
+}
+
+kx::sparsem::sparse_ija mme(i4 animals) { return with_values(kx::kolt::ktest::mme(animals, 11)); }
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void run(benchmark::State& state, const kx::sparsem::sparse_ija& A0) {
+    for (auto _ : state) {
+        kx::sparsem::sparse_ija A = A0;
+        kx::sparseop::State st;
+        auto t0 = std::chrono::steady_clock::now();
+        kx::sparseop::DORVIKMR4("factorization", A, {}, st);
+        const double tf = seconds_since(t0);
+        const double fill = A.n + st.pkg.geti(kx::dorvik::W_F);
+        t0 = std::chrono::steady_clock::now();
+        kx::sparseop::DORVIKMR4("invert", A, {}, st);
+        const double ti = seconds_since(t0);
+        const double mb = st.dorvik_work_size * 4.0 / 1048576.0;
+        // the same matrix through CHOLMOD (symmetric upper = its lower by columns)
+        cholmod_common c;
+        cholmod_start(&c);
+        cholmod_sparse* S = cholmod_allocate_sparse(A0.n, A0.n, A0.nel, 1, 1, -1, CHOLMOD_REAL, &c);
+        auto* p = static_cast<int*>(S->p);
+        auto* ii = static_cast<int*>(S->i);
+        auto* x = static_cast<double*>(S->x);
+        for (i4 j = 0; j <= A0.n; ++j) p[j] = A0.ia(j + 1) - 1;
+        for (i4 k = 0; k < A0.nel; ++k) {
+            ii[k] = A0.ja(k + 1) - 1;
+            x[k] = A0.a(k + 1);
+        }
+        c.useGPU = 0;
+        c.nmethods = 1;  // one AMD ordering, the analogue of the minimum degree on the other side
+        c.method[0].ordering = CHOLMOD_AMD;
+        c.postorder = 1;
+        t0 = std::chrono::steady_clock::now();
+        cholmod_factor* L = cholmod_analyze(S, &c);
+        cholmod_factorize(S, L, &c);
+        const double tc = seconds_since(t0);
+        state.counters["fac_s"] = tf;
+        state.counters["inv_s"] = ti;
+        state.counters["fill"] = fill;
+        state.counters["peak_MB"] = mb;
+        state.counters["cholmod_s"] = tc;
+        state.counters["cholmod_fill"] = c.lnz + A0.n;
+        state.counters["cholmod_peak_MB"] = static_cast<double>(c.memory_usage) / 1048576.0;
+        state.counters["fac_ratio"] = tf / tc;
+        cholmod_free_factor(&L, &c);
+        cholmod_free_sparse(&S, &c);
+        cholmod_finish(&c);
+    }
+}
+
+void BM_Grid(benchmark::State& state) {
+    static const auto A = grid(static_cast<i4>(env("KX_BENCH_GRID", 500)));
+    run(state, A);
+}
+void BM_MixedModel(benchmark::State& state) {
+    static const auto A = mme(static_cast<i4>(env("KX_BENCH_MME", 500000)));
+    run(state, A);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Grid)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_MixedModel)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_MAIN();

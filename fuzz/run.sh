@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang (AddressSanitizer, UndefinedBehaviorSanitizer,
+# libFuzzer) and runs each for a fixed time from its seed corpus.  A crash, a hang (one
+# input over 10 s), an allocation over 2 GB or a sanitizer report fails the run.
+#   fuzz/run.sh [seconds-per-target=30] [build-dir=build-fuzz]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+secs=${1:-30}
+build=${2:-$here/build-fuzz}
+CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKX_FUZZ=ON -DKX_TESTS=OFF -DKX_BENCH=OFF >/dev/null
+targets=(fuzz_format fuzz_list_read fuzz_expr fuzz_param_file fuzz_side_files)
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
+status=0
+for t in "${targets[@]}"; do
+  corpus="$build/corpus/$t"
+  mkdir -p "$corpus"
+  log="$build/$t.log"
+  if ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=0 \
+     "$build/fuzz/$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
+       -max_len=4096 -print_final_stats=1 -artifact_prefix="$build/$t-" "$corpus" "$here/fuzz/seeds/$t" \
+       >"$log" 2>&1; then
+    runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo "?")
+    echo "$t: $runs inputs run in ${secs} s, no finds"
+  else
+    echo "$t: FAILED (log $log)"
+    tail -40 "$log"
+    status=1
+  fi
+done
+exit $status

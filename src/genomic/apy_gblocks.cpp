@@ -1,0 +1,274 @@
+// APY genotype words, allele frequencies, per-animal denominators and the G blocks from
+// packed genotypes.
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "dense/la_blas.hpp"
+#include "genomic/apy.hpp"
+#include "util/clock.hpp"
+#include "util/fio.hpp"
+#include "util/stop.hpp"
+
+namespace kx::apy {
+
+using gpack::g1;
+using gpack::Strided;
+using gpack::w32;
+using gpack::w64;
+using gpack::Word;
+
+namespace {
+
+constexpr r8 code_real[4] = {0.0, 2.0, 0.0, 1.0};
+
+// Packs n values (any integer element) k to a word; the last word from zero; n <= 0
+// writes one zero word.
+template <Word W, class T>
+void pack_values(Strided<W> words, Strided<const T> g, i4 n) {
+    constexpr i4 k = gpack::codes_per_word<W>;
+    const i4 full = n > 0 ? (n - 1) / k : 0;
+    i8 j = 1;
+    for (i4 w = 1; w <= full + 1; ++w) {
+        W word = 0;
+        for (int f = 0; f < k && j <= n; ++f, ++j)
+            word = static_cast<W>(word | static_cast<W>(static_cast<W>(gpack::code_of(static_cast<int>(g(j)))) << (2 * f)));
+        words(w) = word;
+    }
+}
+
+template <Word W, class T>
+void unpack_values(Strided<const W> words, Strided<T> g, i4 n) {
+    for (i8 j = 1; j <= n; ++j) g(j) = static_cast<T>(gpack::code_to_value[gpack::code_at<W>(words, j)]);
+}
+
+}  // namespace
+
+void apy_pack_genotypes32_bytes(Strided<w32> words, i4, Strided<const g1> g, i4 n) { pack_values<w32>(words, g, n); }
+void apy_pack_genotypes32(Strided<w32> words, i4, Strided<const i4> g, i4 n) { pack_values<w32>(words, g, n); }
+void apy_pack_genotypes64_bytes(Strided<w64> words, i4, Strided<const g1> g, i4 n) { pack_values<w64>(words, g, n); }
+void apy_pack_genotypes64(Strided<w64> words, i4, Strided<const i4> g, i4 n) { pack_values<w64>(words, g, n); }
+void apy_unpack_genotypes32(Strided<const w32> words, i4, Strided<i4> g, i4 n) { unpack_values<w32>(words, g, n); }
+void apy_unpack_genotypes64(Strided<const w64> words, i4, Strided<i4> g, i4 n) { unpack_values<w64>(words, g, n); }
+void apy_unpack_genotypes_bytes64(Strided<const w64> words, i4, Strided<g1> g, i4 n) { unpack_values<w64>(words, g, n); }
+void apy_unpack_genotypes_bytes(Strided<const w32> words, i4, Strided<g1> g, i4 n) { unpack_values<w32>(words, g, n); }
+void apy_unpack_genotypes_real(Strided<const w32> words, i4 nwords, Strided<r8> g, i4 n) {
+    unpack_values<w32>(words, g, std::min<i4>(n, 16 * nwords));
+}
+
+template <Word W>
+void apy_decode_centred(Strided<const W> words, i4 n, const r8* mult, const r8* centre, const r8* factor, r8* z, r8& sumsq) {
+    r8 ss = 0.0;
+    for (i4 j = 1; j <= n; ++j) {
+        const unsigned c = gpack::code_at<W>(words, j);
+        r8 v = (code_real[c] - centre[j - 1]) * mult[c];
+        if (factor) v *= factor[j - 1];
+        z[j - 1] = v;
+        ss += v * v;
+    }
+    sumsq = ss;
+}
+template void apy_decode_centred<w32>(Strided<const w32>, i4, const r8*, const r8*, const r8*, r8*, r8&);
+template void apy_decode_centred<w64>(Strided<const w64>, i4, const r8*, const r8*, const r8*, r8*, r8&);
+
+void apy_print_genotypes32(Strided<const w32> words, i4 n) {
+    std::string line(" ");
+    for (i4 j = 1; j <= n; ++j) line += static_cast<char>('0' + gpack::code_to_value[gpack::code_at<w32>(words, j)]);
+    fio::write(io::STDOUT, "(A)", line);
+}
+
+// ---------------------------------------------------------------- frequencies, denominators
+template <Word W>
+void compute_freq_packed(i4 nanimals, i4 n, const Mat<W>& g, Vec<r8>& freq) {
+    if constexpr (sizeof(W) == 8) freq.fill(0.0);
+    if (n <= 0) return;
+    std::vector<i8> count(static_cast<std::size_t>(n), 0);
+    std::vector<r8> sum(static_cast<std::size_t>(n), 0.0);
+    // Per-thread integer tallies; the sums are of 0, 1, 2 and therefore exact in any order.
+#pragma omp parallel if (nanimals > 5000)
+    {
+        std::vector<i8> c(static_cast<std::size_t>(n), 0), s(static_cast<std::size_t>(n), 0);
+#pragma omp for schedule(static)
+        for (i4 i = 1; i <= nanimals; ++i) {
+            const W* x = g.col(i);
+            for (i4 j = 1; j <= n; ++j) {
+                const unsigned code = gpack::code_at<W>(x, j);
+                c[static_cast<std::size_t>(j - 1)] += code != 0;
+                s[static_cast<std::size_t>(j - 1)] += code == 1 ? 2 : code == 3 ? 1 : 0;
+            }
+        }
+#pragma omp critical(kx_apy_freq_merge)
+        for (std::size_t j = 0; j < c.size(); ++j) {
+            count[j] += c[j];
+            sum[j] += static_cast<r8>(s[j]);
+        }
+    }
+    for (i4 j = 1; j <= n; ++j) {
+        const i8 c = count[static_cast<std::size_t>(j - 1)];
+        freq(j) = c >= 1 ? sum[static_cast<std::size_t>(j - 1)] * 0.5 / static_cast<r8>(static_cast<float>(c)) : 0.0;
+    }
+}
+
+template <Word W>
+void compute_denomy_packed(i4 nanimals, i4 n, const Mat<W>& g, const Vec<r8>& p, Vec<r8>& denom, i8& missing, i4 method) {
+    denom.fill(0.0);
+    i8 miss = 0;
+#pragma omp parallel for schedule(static) reduction(+ : miss) if (nanimals > 5000)
+    for (i4 i = 1; i <= nanimals; ++i) {
+        const W* x = g.col(i);
+        r8 t = 0.0;
+        for (i4 j = 1; j <= n; ++j) {
+            const bool called = gpack::code_at<W>(x, j) != 0;
+            if (method == 1) t += 2.0 * p(j) * (1.0 - p(j)) * (called ? 1.0 : 0.0);
+            else if (method >= 2 && method <= 5) t += called ? 1.0 : 0.0;
+            miss += !called;
+        }
+        denom(i) = std::max(1.0e-8, t);
+    }
+    missing = miss;
+}
+
+template void compute_freq_packed<w32>(i4, i4, const Mat<w32>&, Vec<r8>&);
+template void compute_freq_packed<w64>(i4, i4, const Mat<w64>&, Vec<r8>&);
+template void compute_denomy_packed<w32>(i4, i4, const Mat<w32>&, const Vec<r8>&, Vec<r8>&, i8&, i4);
+template void compute_denomy_packed<w64>(i4, i4, const Mat<w64>&, const Vec<r8>&, Vec<r8>&, i8&, i4);
+
+// ---------------------------------------------------------------- G blocks
+r8 apy_clock_seconds(std::int32_t c1, std::int32_t c2) {
+    const std::int64_t d = c2 < c1 ? std::int64_t{c2} + clk::tick_max() - c1 : std::int64_t{c2} - c1;
+    return static_cast<r8>(d) / static_cast<r8>(clk::tick_rate());
+}
+
+namespace {
+
+struct GblockPlan {
+    const Vec<r8>* freq;
+    std::vector<r8> scale;  // per APY position
+    r8 w = 1.0;
+    i4 chunk = 1024;
+    bool report = true;  // the record entry prints the statistics lines
+};
+
+void timed(const char* label) {
+    r8 s = 0;
+    apy_timer_stop("stop", &s);
+    fio::write(io::STDOUT, "(A,F8.1)", label, s);
+}
+
+// The shared body of both entries.
+void gblocks(apy& a, const GblockPlan& plan, const char* gpp_title) {
+    const i4 m = a.nMarkers, nc = a.nCore, ny = a.nNoncore;
+    const r8 w = plan.w;
+    std::vector<r8> twop(static_cast<std::size_t>(m)), c(static_cast<std::size_t>(m), 0.0);
+    for (i4 j = 1; j <= m; ++j) twop[static_cast<std::size_t>(j - 1)] = 2.0 * (*plan.freq)(j);
+    Mat<r8> zp(m, nc), zy(m, std::min(plan.chunk, std::max(ny, 1)));
+    apy_timer_start("start");
+    fio::print("  decoding Zp");
+    for (i4 k = 1; k <= nc; ++k) {
+        const auto mult = apy_multiplier_table(plan.scale[static_cast<std::size_t>(k - 1)]);
+        r8 ss = 0;
+        apy_decode_centred<w32>(a.Mp.col(k), m, mult.data(), twop.data(), nullptr, zp.col(k), ss);
+        for (i4 j = 0; j < m; ++j) c[static_cast<std::size_t>(j)] += zp.col(k)[j];
+    }
+    timed("     elapsed time = ");
+    if (plan.report) {
+        r8 s = 0;
+        for (r8 v : c) s += v * v;
+        fio::print("sumG(pp)", w * s, "meanG(pp) ", w * s / (static_cast<r8>(nc) * static_cast<r8>(nc)));
+    }
+    apy_timer_start("start");
+    fio::print(gpp_title);
+    if (nc > 0 && m > 0) dense::INTERFACE_BLAS_DSYRK('L', 'T', nc, m, w, zp.data(), m, 1.0, a.Gpp.data(), nc);
+    timed("     elapsed time = ");
+    apy_timer_start("start");
+    fio::print("  decoding Zy' and computing Gpy & [diagonal of] Gyy");
+    r8 product_seconds = 0;
+    for (i4 t = 1; t <= ny; t += plan.chunk) {
+        const i4 q = std::min(plan.chunk, ny - t + 1);
+        for (i4 i = 0; i < q; ++i) {
+            const i4 k = nc + t + i;
+            const auto mult = apy_multiplier_table(plan.scale[static_cast<std::size_t>(k - 1)]);
+            r8 ss = 0;
+            apy_decode_centred<w32>(a.Mp.col(k), m, mult.data(), twop.data(), nullptr, zy.col(i + 1), ss);
+            for (i4 j = 0; j < m; ++j) c[static_cast<std::size_t>(j)] += zy.col(i + 1)[j];
+            a.gyy(t + i) += w * ss;
+        }
+        const std::int32_t c1 = clk::tick_count();
+        if (nc > 0 && m > 0)
+            dense::INTERFACE_BLAS_DGEMM('T', 'N', nc, q, m, w, zp.data(), m, zy.data(), m, 1.0, a.Gpy.col(t), nc);
+        product_seconds += apy_clock_seconds(c1, clk::tick_count());
+    }
+    r8 total = 0;
+    apy_timer_stop("stop", &total);
+    if (plan.report)
+        fio::write(io::STDOUT, "(A,F8.1,' (expansion:',F8.1,' + dgemm:',F8.1,')')", "     elapsed time = ", total,
+                   total - product_seconds, product_seconds);
+    else
+        fio::write(io::STDOUT, "(A,F8.1)", "     elapsed time = ", total);
+    r8 all = 0;
+    for (r8 v : c) all += v * v;
+    a.sumG_all = w * all;
+    if (plan.report) fio::print("weight,sumG(all)", w, a.sumG_all);
+    else fio::print(w, a.sumG_all);
+    r8 dpp = 0, opp = 0, opy = 0, dyy = 0;
+    for (i4 j = 1; j <= nc; ++j) {
+        dpp += a.Gpp(j, j);
+        for (i4 i = j + 1; i <= nc; ++i) opp += a.Gpp(i, j);
+    }
+    opp *= 2;
+    for (i4 j = 1; j <= ny; ++j)
+        for (i4 i = 1; i <= nc; ++i) opy += a.Gpy(i, j);
+    opy *= 2;
+    for (i4 j = 1; j <= ny; ++j) dyy += a.gyy(j);
+    const r8 oyy = a.sumG_all - dpp - opp - opy - dyy;
+    a.sumG = {dpp, dyy, opp, oyy, opy};
+    if (!plan.report) return;
+    const r8 ncr = nc, nyr = ny;
+    fio::print("Gpp sumG(diag),sumG(offdiag)", dpp, opp);
+    fio::print("Gpy            sumG(offdiag)                 ", opy);
+    fio::print("Gyy sumG(diag),sumG(offdiag)", dyy, oyy);
+    fio::print("mean all  Gpp", (dpp + opp) / (ncr * ncr));
+    fio::print("mean diag Gpp", dpp / ncr);
+    fio::print("mean Gpy", opy / (2.0 * ncr * nyr));
+    fio::print("mean all  Gyy", (a.sumG_all - dpp - opp - opy) / (nyr * nyr));
+    fio::print("mean diag Gyy", dyy / nyr);
+}
+
+r8 mean_of(const Vec<r8>& v, i4 n) {
+    r8 s = 0;
+    for (i4 k = 1; k <= n; ++k) s += v(k);
+    return s / n;
+}
+
+}  // namespace
+
+void apy_compute_gblocks(apy& a) {
+    GblockPlan plan;
+    plan.freq = &a.freq;
+    plan.scale.assign(a.wjj.begin(), a.wjj.end());
+    plan.w = a.weight;
+    fio::print("sum2pq=", a.sum2pq, mean_of(a.denomY, a.nGen));
+    gblocks(a, plan, "  computing Gpp = Zp*Zp'");
+}
+
+void apy_compute_gblocks_with_freq(apy& a, const Vec<r8>& freq, const Vec<r8>& denom, i4 /*missing*/, r8 numerator) {
+    if (a.blksize < 1) stop(fio::format("(A,I0)", "ERROR: APY block size must be at least 1; given ", a.blksize));
+    r8 sum2pq = 0;
+    for (i4 j = 1; j <= a.nMarkers; ++j) sum2pq += 2.0 * freq(j) * (1.0 - freq(j));
+    GblockPlan plan;
+    plan.freq = &freq;
+    plan.w = numerator / sum2pq;
+    plan.scale.resize(static_cast<std::size_t>(a.nGen));
+    for (i4 k = 1; k <= a.nGen; ++k) plan.scale[static_cast<std::size_t>(k - 1)] = std::sqrt(sum2pq / denom(k));
+    plan.chunk = a.blksize;
+    plan.report = false;
+    if (a.Gpp.rows() != a.nCore || a.Gpp.cols() != a.nCore) a.Gpp = Mat<r8>(a.nCore, a.nCore, 0.0);
+    if (a.Gpy.rows() != a.nCore || a.Gpy.cols() != a.nNoncore) a.Gpy = Mat<r8>(a.nCore, a.nNoncore, 0.0);
+    if (a.gyy.size() != a.nNoncore) a.gyy = Vec<r8>(a.nNoncore, 0.0);
+    fio::print("sum2pq=", sum2pq, mean_of(denom, a.nGen));
+    gblocks(a, plan, "  computing Gpp = Zp*Zp");
+}
+
+}  // namespace kx::apy
