@@ -659,6 +659,13 @@ struct Engine {
         }
     }
 
+    i4 last_rank() const {
+        if constexpr (wide)
+            return 0;
+        else
+            return st.last_rank;
+    }
+
     // ---------------------------------------------------------------- entry
     bool vector_pair() {
         if ((args.SOL8 && args.RS8) || (args.SOL && args.RS)) return true;
@@ -761,6 +768,11 @@ struct Engine {
             }
             stages();
             op(is("det") ? Op::det : Op::ldet);
+            // a singular matrix gives the value of its kept pivots: say so
+            const i4 rank = (wide || shared().use_kolt) ? static_cast<i4>(kolt_int(51)) : last_rank();
+            if (rank < n())
+                fio::print(msg(": singular matrix, the determinant covers the kept pivots; rank =").c_str(), rank,
+                           " of", n());
         } else if (is("sta")) {
             op(Op::statistics);
         } else if (is("per") || is("inp")) {

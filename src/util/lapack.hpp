@@ -127,6 +127,9 @@ inline void dsymv(char uplo, blas_int n, double alpha, const double* a, blas_int
                   double* y, blas_int incy) {
     raw::dsymv_(&uplo, &n, &alpha, a, &lda, x, &incx, &beta, y, &incy, 1);
 }
+inline void dtrsv(char uplo, char t, char diag, blas_int n, const double* a, blas_int lda, double* x, blas_int incx) {
+    raw::dtrsv_(&uplo, &t, &diag, &n, a, &lda, x, &incx, 1, 1, 1);
+}
 inline void dger(blas_int m, blas_int n, double alpha, const double* x, blas_int incx, const double* y, blas_int incy, double* a,
                  blas_int lda) {
     raw::dger_(&m, &n, &alpha, x, &incx, y, &incy, a, &lda);

@@ -230,14 +230,15 @@ TEST_F(SparseOp, DeterminantsRanksAndInverse) {
         Args a;
         a.DET = &ldet;
         a.RANK = &rank;
-        DORVIKMR4("ldet", A, a, s);
+        const std::string said = test::captured([&] { DORVIKMR4("ldet", A, a, s); });
+        EXPECT_EQ(said.find("singular matrix") != std::string::npos, c.singular);
         std::vector<r8> d, L;
         const i4 drank = ts::dense_ldl(c.D, d, L);
         EXPECT_EQ(rank, drank);
         EXPECT_EQ(rank, c.D.n - (c.singular ? 1 : 0));
         EXPECT_NEAR(ldet, ts::dense_logdet(c.D), 1e-8 * (1 + std::fabs(ldet)));
         a.DET = &det;
-        DORVIKMR4("det", A, a, s);
+        test::captured([&] { DORVIKMR4("det", A, a, s); });
         EXPECT_NEAR(std::log(det), ldet, 1e-9 * (1 + std::fabs(ldet)));
         if (c.singular) continue;
         const Dense Ai = ts::dense_inverse(c.D);

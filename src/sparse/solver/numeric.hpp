@@ -108,6 +108,7 @@ struct SnllSizes {
     i8 max_mem = 0;   ///< length of TMP
     i8 scratch = 0;   ///< longest scratch column
     i8 lj = 0;        ///< largest trapezoid of an updated dense supernode
+    i8 update = 0;    ///< largest block update (remaining rows x rows inside the target)
 };
 /// Dry run of the left-looking traversal: work sizes only.
 SnllSizes supernodal_sx2_snll_simulate(const Sx2Ref& f);

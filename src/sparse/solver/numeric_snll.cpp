@@ -5,10 +5,11 @@
 // supernode K with remaining rows in J's columns sits in J's update list (last in, first
 // out).  K's remaining rows are the last nleft(K) entries of its row list; rows that fall
 // into J's columns update J, and K then moves to the list of the owner of its next row.
-// Updates of a dense J are gathered in a packed trapezoid (T x w, column t holding the
-// structure rows t..T-1) and subtracted once; updates of a panel-packed root go straight
-// into the factor.  Structure row t of J (its columns, then its row list) has the relative
-// position rmap = T-1-t.
+// Each update is formed as one dense block by level-3 products and subtracted from J's
+// block at the relative positions of its rows.  Structure row t of J (its columns, then
+// its row list) has the relative position rmap = T-1-t.  The dry run still reports the
+// sizes of the trapezoid-and-scratch scheme (maxMEM, scratch, LJ) that the statistics
+// show, and the largest block update, which sizes the work block.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -80,7 +81,8 @@ SnllSizes supernodal_sx2_snll_simulate(const Sx2Ref& f) {
         L.mark(f, J);
         const bool pk = f.packed(J);
         const i8 trap = pk ? 0 : trapezoid_size(f.width(J), f.nrows(J));
-        L.walk(f, J, glist.data(), [&](i4, i4 X, i8, i4, bool contiguous) {
+        L.walk(f, J, glist.data(), [&](i4, i4 X, i8, i4 V, bool contiguous) {
+            z.update = std::max(z.update, static_cast<i8>(X) * V);
             const i8 scr = (pk && contiguous) ? 0 : X;
             z.lj = std::max(z.lj, trap);
             z.scratch = std::max(z.scratch, scr);
@@ -103,6 +105,7 @@ SnllResult supernodal_sx2_snll(const Sx2Ref& f, const SnllOptions& o, i8 glist_l
     std::vector<i4> glist(static_cast<std::size_t>(std::max<i8>(glist_len, 1)));
     std::vector<double> tmp(static_cast<std::size_t>(std::max<i8>(tmp_len, 1)), 0.0);
     std::vector<i4> dropped(static_cast<std::size_t>(std::max(maxw, 1)), 0);
+    std::vector<double> upd(static_cast<std::size_t>(std::max<i8>(supernodal_sx2_snll_simulate(f).update, 1)));
 
     for (i4 J = 1; J <= f.ns; ++J) {
         L.mark(f, J);
@@ -111,48 +114,41 @@ SnllResult supernodal_sx2_snll(const Sx2Ref& f, const SnllOptions& o, i8 glist_l
         const bool pk = f.packed(J);
         const i4 P = static_cast<i4>(f.panels(J));
         double* bj = f.block(J);
-        double* trap = tmp.data();
-        double* scratch = pk ? tmp.data() : tmp.data() + trapezoid_size(w, nb);
-        bool trap_used = false;
-
-        L.walk(f, J, glist.data(), [&](i4 K, i4 X, i8 q0, i4 V, bool contiguous) {
-            const i8 U = f.width(K), nbk = f.nrows(K);
-            const double* ck = f.block(K) + U * U + (q0 - f.row0(K));  // column c at ck + (c-1)*nbk
+        // Each descendant's update, sum over its columns c of L_K(k,c) L_K(l,c) for its
+        // remaining rows k >= l and the rows l inside J, is formed as one block (a
+        // symmetric rank-U product and a general product) and subtracted in place.
+        L.walk(f, J, glist.data(), [&](i4 K, i4 X, i8 q0, i4 V, bool) {
+            if (V < 1) return;
+            const i4 U = f.width(K);
+            const i8 nbk = f.nrows(K);
+            const double* ck = f.block(K) + static_cast<i8>(U) * U + (q0 - f.row0(K));  // column c at ck + c*nbk
+            double* u = upd.data();
+            if (static_cast<i8>(U) * V * X < 2048) {
+                for (i4 l = 0; l < V; ++l)
+                    for (i4 k = l; k < X; ++k) {
+                        double sum = 0.0;
+                        for (i4 c = 0; c < U; ++c) sum += ck[c * nbk + k] * ck[c * nbk + l];
+                        u[static_cast<i8>(l) * X + k] = sum;
+                    }
+            } else {
+                la::dsyrk('L', 'N', V, U, 1.0, ck, static_cast<blas_int>(nbk), 0.0, u, X);
+                if (X > V) la::dgemm('N', 'T', X - V, V, U, 1.0, ck + V, static_cast<blas_int>(nbk), ck, static_cast<blas_int>(nbk), 0.0, u + V, X);
+            }
             for (i4 l = 0; l < V; ++l) {
-                const i4 n = X - l;
-                const i4 rl = f.row(q0 + l);
-                if (contiguous && pk) {
-                    double* dst = bj + f.diag(J, rl - fj);
-                    for (i8 c = 0; c < U; ++c) la::daxpy(n, -ck[c * nbk + l], ck + c * nbk + l, 1, dst, 1);
+                const i8 t = f.row(q0 + l) - fj;
+                const double* ul = u + static_cast<i8>(l) * X;
+                if (pk) {
+                    for (i4 k = l; k < X; ++k) bj[packed_offset(w - glist[k], t + 1, f.p, P)] -= ul[k];
                     continue;
                 }
-                for (i8 c = 0; c < U; ++c) la::daxpy(n, ck[c * nbk + l], ck + c * nbk + l, 1, scratch, 1);
-                if (contiguous) {
-                    const i8 t = rl - fj;
-                    la::daxpy(n, 1.0, scratch, 1, trap + t * (2 * T - t + 1) / 2, 1);
-                } else if (pk) {
-                    const i8 d = rl - fj + 1;
-                    for (i4 k = l; k < X; ++k) bj[packed_offset(w - glist[k], d, f.p, P)] -= scratch[k - l];
-                } else {
-                    const i8 t = T - 1 - glist[l];
-                    const i8 e = (t + 1) * nb + (t + 1) * (2 * w - t) / 2;
-                    for (i4 k = l; k < X; ++k) trap[e - glist[k] - 1] += scratch[k - l];
+                double* dcol = bj + t * w;
+                double* rcol = bj + static_cast<i8>(w) * w + t * nb - w;
+                for (i4 k = l; k < X; ++k) {
+                    const i8 sr = T - 1 - glist[k];
+                    (sr < w ? dcol : rcol)[sr] -= ul[k];
                 }
-                std::fill(scratch, scratch + n, 0.0);
-                if (!pk) trap_used = true;
             }
         });
-
-        if (trap_used) {
-            for (i8 t = 0; t < w; ++t) {
-                double* tc = trap + t * (2 * T - t + 1) / 2;
-                double* dc = bj + t * w + t;
-                for (i8 i = 0; i < w - t; ++i) dc[i] -= tc[i];
-                double* rc = bj + static_cast<i8>(w) * w + t * nb;
-                for (i8 q = 0; q < nb; ++q) rc[q] -= tc[w - t + q];
-                std::fill(tc, tc + (T - t), 0.0);
-            }
-        }
 
         double* rect = bj + static_cast<i8>(w) * w;
         if (!o.kachman) {

@@ -88,22 +88,29 @@ i4 kolt_msolve(bool trans, i4 nrhs, std::span<r8> x, bool preperm, bool postperm
     Sx2Ref f = sx2_ref(st);
     const i4* perm = st.perm->data();
     const bool constraints = st.iparm(slot::constraints) > 0;
-    // Element (equation i, right-hand side k), both 1-based, in either layout.
-    auto at = [&](r8* base, i8 i, i8 k) -> r8& { return trans ? base[(i - 1) * nrhs + (k - 1)] : base[(k - 1) * neq + (i - 1)]; };
+    // Element (equation i, right-hand side k), both 1-based, in a layout.
+    auto at = [&](r8* base, bool inter, i8 i, i8 k) -> r8& {
+        return inter ? base[(i - 1) * nrhs + (k - 1)] : base[(k - 1) * neq + (i - 1)];
+    };
+    // With both permutations the work array is laid out row-interleaved whatever the
+    // caller's layout, so that every right-hand side is solved by blocks in one sweep.
+    const bool inter = trans || (preperm && postperm && nrhs > 1);
+    r8* sx = (inter && !trans) ? w.data() : x.data();
     if (preperm && nrhs > 0) {
         if (trans && !constraints) fio::print(rows, cols, neq);
         for (i4 j = 1; j <= neq; ++j)
-            for (i4 k = 1; k <= nrhs; ++k) at(w.data(), j, k) = (constraints && f.zero(j)) ? 0.0 : at(x.data(), perm[j - 1], k);
-        std::copy(w.begin(), w.end(), x.begin());
+            for (i4 k = 1; k <= nrhs; ++k)
+                at(w.data(), inter, j, k) = (constraints && f.zero(j)) ? 0.0 : at(x.data(), trans, perm[j - 1], k);
+        if (sx == x.data()) std::copy(w.begin(), w.end(), x.begin());
     }
     const bool ldl = ldl_form(st);
-    if (trans) {
+    if (inter) {
         say(loud, " - lower solution; multiple rhs");
-        if (sx2_solve_lower_mrhs(f, nrhs, x.data(), ldl) != 0) return ERR_SOLUTION;
+        if (sx2_solve_lower_mrhs(f, nrhs, sx, ldl) != 0) return ERR_SOLUTION;
         say(loud, " - diagonal solution; multiple rhs");
-        if (sx2_solve_diag_mrhs(f, nrhs, x.data(), ldl) != 0) return ERR_SOLUTION;
+        if (sx2_solve_diag_mrhs(f, nrhs, sx, ldl) != 0) return ERR_SOLUTION;
         say(loud, " - upper solution; multiple rhs");
-        if (sx2_solve_upper_mrhs(f, nrhs, x.data(), ldl) != 0) return ERR_SOLUTION;
+        if (sx2_solve_upper_mrhs(f, nrhs, sx, ldl) != 0) return ERR_SOLUTION;
     } else {
         for (i4 t = 1; t <= nrhs; ++t) {
             r8* col = x.data() + static_cast<i8>(t - 1) * neq;
@@ -116,9 +123,12 @@ i4 kolt_msolve(bool trans, i4 nrhs, std::span<r8> x, bool preperm, bool postperm
         }
     }
     if (postperm && nrhs > 0) {
+        if (sx == x.data()) {
+            std::copy(x.begin(), x.begin() + static_cast<i8>(w.size()), w.begin());
+            sx = w.data();
+        }
         for (i4 j = 1; j <= neq; ++j)
-            for (i4 k = 1; k <= nrhs; ++k) at(w.data(), perm[j - 1], k) = at(x.data(), j, k);
-        std::copy(w.begin(), w.end(), x.begin());
+            for (i4 k = 1; k <= nrhs; ++k) at(x.data(), trans, perm[j - 1], k) = at(sx, inter, j, k);
     }
     st.rparm(rslot::solve_cpu) = timer.cpu();
     st.rparm(rslot::solve_wall) = timer.wall();

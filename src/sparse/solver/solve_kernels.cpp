@@ -7,8 +7,11 @@
 #include <cmath>
 #include <algorithm>
 
+#include <vector>
+
 #include "sparse/solver/detail/columns.hpp"
 #include "sparse/solver/numeric.hpp"
+#include "util/lapack.hpp"
 
 namespace kx::kolt {
 
@@ -46,19 +49,120 @@ void gather_sub(const Sx2Ref& f, i4 c, const Col& k, i4 nr, double* x) {
 
 void zero_group(double* x, i4 c, i4 nr) { std::fill(x + (c - 1) * static_cast<i8>(nr), x + c * static_cast<i8>(nr), 0.0); }
 
-/// Forward substitution on groups of nr values; skip_zero skips a single value that is
-/// exactly zero (one right-hand side).
-void lower(const Sx2Ref& f, i4 nr, double* x, bool ldl, bool skip_zero) {
-    for_columns(f, true, [&](i4 c, const Col& k) {
-        double* xc = x + (c - 1) * static_cast<i8>(nr);
-        if (!active(f, c, k) || (skip_zero && xc[0] == 0.0)) {
-            zero_group(x, c, nr);
-            return;
+/// True when every column of s takes part (none flagged, every diagonal > 0): the
+/// supernode can then be solved by blocks.
+bool clean(const Sx2Ref& f, i4 s) {
+    const double* b = f.block(s);
+    for (i4 t = 0; t < f.width(s); ++t)
+        if (f.zero(f.first(s) + t) || !(b[f.diag(s, t)] > 0)) return false;
+    return true;
+}
+
+/// Calls fn(top, ld, c0, wk, below) for the diagonal pieces of s: the whole w x w block of
+/// a dense supernode, or each panel of a panel-packed one (its wk x wk diagonal block at
+/// top with leading dimension ld, local columns c0 .. c0+wk-1, and `below` real rows
+/// under it, starting p rows further down).
+template <class Fn>
+void pieces(const Sx2Ref& f, i4 s, bool forward, Fn&& fn) {
+    const i4 w = f.width(s);
+    double* b = f.block(s);
+    if (!f.packed(s)) {
+        fn(b, w, 0, w, 0);
+        return;
+    }
+    const i4 p = f.p, P = static_cast<i4>(f.panels(s));
+    for (i4 i = 0; i < P; ++i) {
+        const i4 k = forward ? i : P - 1 - i;
+        const i4 c0 = k * p, wk = std::min(p, w - c0);
+        fn(b + packed_start(k, p, P), static_cast<i4>(packed_ld(k, p, P)), c0, wk, std::max(w - c0 - p, 0));
+    }
+}
+
+/// Block forward substitution of a clean supernode on groups of nr values (the nr values
+/// of an equation contiguous); tmp holds nr * nb values.
+void lower_block(const Sx2Ref& f, i4 s, i4 nr, double* x, bool ldl, double* tmp) {
+    const char dg = ldl ? 'U' : 'N';
+    double* xj = x + static_cast<i8>(f.first(s) - 1) * nr;
+    pieces(f, s, true, [&](const double* top, i4 ld, i4 c0, i4 wk, i4 below) {
+        double* xp = xj + static_cast<i8>(c0) * nr;
+        if (nr == 1) {
+            la::dtrsv('L', 'N', dg, wk, top, ld, xp, 1);
+            if (below > 0) la::dgemv('N', below, wk, -1.0, top + f.p, ld, xp, 1, 1.0, xp + f.p, 1);
+        } else {
+            la::dtrsm('R', 'L', 'T', dg, nr, wk, 1.0, top, ld, xp, nr);
+            if (below > 0) la::dgemm('N', 'T', nr, below, wk, -1.0, xp, nr, top + f.p, ld, 1.0, xp + static_cast<i8>(f.p) * nr, nr);
         }
-        if (!ldl)
-            for (i4 l = 0; l < nr; ++l) xc[l] /= *k.d;
-        scatter_sub(f, c, k, xc, nr, x);
     });
+    const i4 nb = static_cast<i4>(f.packed(s) ? 0 : f.nrows(s));
+    if (nb < 1) return;
+    const i4 w = f.width(s);
+    const double* l21 = f.block(s) + static_cast<i8>(w) * w;
+    if (nr == 1) la::dgemv('N', nb, w, 1.0, l21, nb, xj, 1, 0.0, tmp, 1);
+    else la::dgemm('N', 'T', nr, nb, w, 1.0, xj, nr, l21, nb, 0.0, tmp, nr);
+    const i8 q0 = f.row0(s);
+    for (i4 q = 0; q < nb; ++q) {
+        double* xr = x + static_cast<i8>(f.row(q0 + q) - 1) * nr;
+        for (i4 l = 0; l < nr; ++l) xr[l] -= tmp[static_cast<i8>(q) * nr + l];
+    }
+}
+
+/// Block backward substitution of a clean supernode.
+void upper_block(const Sx2Ref& f, i4 s, i4 nr, double* x, bool ldl, double* tmp) {
+    const char dg = ldl ? 'U' : 'N';
+    const i4 w = f.width(s);
+    double* xj = x + static_cast<i8>(f.first(s) - 1) * nr;
+    const i4 nb = static_cast<i4>(f.packed(s) ? 0 : f.nrows(s));
+    if (nb > 0) {
+        const i8 q0 = f.row0(s);
+        for (i4 q = 0; q < nb; ++q) {
+            const double* xr = x + static_cast<i8>(f.row(q0 + q) - 1) * nr;
+            std::copy(xr, xr + nr, tmp + static_cast<i8>(q) * nr);
+        }
+        const double* l21 = f.block(s) + static_cast<i8>(w) * w;
+        if (nr == 1) la::dgemv('T', nb, w, -1.0, l21, nb, tmp, 1, 1.0, xj, 1);
+        else la::dgemm('N', 'N', nr, w, nb, -1.0, tmp, nr, l21, nb, 1.0, xj, nr);
+    }
+    pieces(f, s, false, [&](const double* top, i4 ld, i4 c0, i4 wk, i4 below) {
+        double* xp = xj + static_cast<i8>(c0) * nr;
+        if (nr == 1) {
+            if (below > 0) la::dgemv('T', below, wk, -1.0, top + f.p, ld, xp + f.p, 1, 1.0, xp, 1);
+            la::dtrsv('L', 'T', dg, wk, top, ld, xp, 1);
+        } else {
+            if (below > 0) la::dgemm('N', 'N', nr, wk, below, -1.0, xp + static_cast<i8>(f.p) * nr, nr, top + f.p, ld, 1.0, xp, nr);
+            la::dtrsm('R', 'L', 'N', dg, nr, wk, 1.0, top, ld, xp, nr);
+        }
+    });
+}
+
+std::vector<double> block_scratch(const Sx2Ref& f, i4 nr) {
+    i8 nb = 1;
+    for (i4 s = 1; s <= f.ns; ++s) nb = std::max(nb, f.nrows(s));
+    return std::vector<double>(static_cast<std::size_t>(nb * nr));
+}
+
+/// Forward substitution on groups of nr values.  A clean supernode is solved by blocks;
+/// the others column by column, where a flagged or non-positive column becomes 0 and
+/// passes nothing on (skip_zero also skips a single value that is exactly zero).
+void lower(const Sx2Ref& f, i4 nr, double* x, bool ldl, bool skip_zero) {
+    std::vector<double> tmp = block_scratch(f, nr);
+    for (i4 s = 1; s <= f.ns; ++s) {
+        if (clean(f, s)) {
+            lower_block(f, s, nr, x, ldl, tmp.data());
+            continue;
+        }
+        for (i4 t = 0; t < f.width(s); ++t) {
+            const i4 c = f.first(s) + t;
+            const Col k = detail::column(f, s, t);
+            double* xc = x + (c - 1) * static_cast<i8>(nr);
+            if (!active(f, c, k) || (skip_zero && xc[0] == 0.0)) {
+                zero_group(x, c, nr);
+                continue;
+            }
+            if (!ldl)
+                for (i4 l = 0; l < nr; ++l) xc[l] /= *k.d;
+            scatter_sub(f, c, k, xc, nr, x);
+        }
+    }
 }
 
 void diagonal(const Sx2Ref& f, i4 nr, double* x) {
@@ -73,17 +177,26 @@ void diagonal(const Sx2Ref& f, i4 nr, double* x) {
 }
 
 void upper(const Sx2Ref& f, i4 nr, double* x, bool ldl) {
-    for_columns(f, false, [&](i4 c, const Col& k) {
-        if (!active(f, c, k)) {
-            zero_group(x, c, nr);
-            return;
+    std::vector<double> tmp = block_scratch(f, nr);
+    for (i4 s = f.ns; s >= 1; --s) {
+        if (clean(f, s)) {
+            upper_block(f, s, nr, x, ldl, tmp.data());
+            continue;
         }
-        gather_sub(f, c, k, nr, x);
-        if (!ldl) {
-            double* xc = x + (c - 1) * static_cast<i8>(nr);
-            for (i4 l = 0; l < nr; ++l) xc[l] /= *k.d;
+        for (i4 t = f.width(s) - 1; t >= 0; --t) {
+            const i4 c = f.first(s) + t;
+            const Col k = detail::column(f, s, t);
+            if (!active(f, c, k)) {
+                zero_group(x, c, nr);
+                continue;
+            }
+            gather_sub(f, c, k, nr, x);
+            if (!ldl) {
+                double* xc = x + (c - 1) * static_cast<i8>(nr);
+                for (i4 l = 0; l < nr; ++l) xc[l] /= *k.d;
+            }
         }
-    });
+    }
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 // with about 5 % missing, written once into KX_GFILE_BENCH_DIR (default /tmp/kx_gfile_bench)
 // outside the timed loops: geno.txt, geno.txt.gz (our gzip writer, level 1), geno.bed/.bim/.fam.
 // Counters: bytes read per second of the file as stored.  Baselines (the zcat tool and the
-// peer program on the same .bed) are timed by bench/run_gfile_bench.sh in the same run.
+// peer program on the same .bed) are timed by bench/genomic/run_gfile_bench.sh in the same run.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Genotype file readers next to their baselines, in one run.
-#   bench/run_gfile_bench.sh <dir of bench_gfile>   (e.g. build/bench of a tree with -DKX_BENCH=ON)
+#   bench/genomic/run_gfile_bench.sh <dir of bench_gfile>   (e.g. build/bench of a tree with -DKX_BENCH=ON)
 # bench_gfile writes the data set once (KX_GFILE_BENCH_DIR, default /tmp/kx_gfile_bench) and
 # times our readers; this script then times, three times each, zcat of the gzip twin and the
 # peer program (plink2) reading the same .bed, and prints the medians in milliseconds.
