@@ -495,3 +495,27 @@ TEST(KoltQamd, WorkedOrdersAndFill) {
     State st;
     ASSERT_EQ(kolt_order_i4(q.n, q.ia.data(), q.ja.data(), 2, nullptr, nullptr, 0, st), 0);
 }
+
+TEST(KoltMetis, RolesOfThePairOnA3dGrid) {
+    Pattern g = ktest::grid(9, 3);
+    Graph gr = graph_of(g);
+    std::vector<i4> perm(static_cast<std::size_t>(g.n)), iperm(static_cast<std::size_t>(g.n));
+    std::vector<i4> opts(8, 0);
+    auto r = kx::test::run_captured([&] { METIS_NodeND(g.n, gr.pe.data(), gr.iw.data(), 1, opts.data(), perm.data(), iperm.data()); });
+    ASSERT_TRUE(ktest::is_permutation(perm, iperm));
+    if (!metis_available()) {
+        EXPECT_EQ(r.out, "Caution: You actually use a dummy subroutine for METIS_NodeND.\n");
+        EXPECT_EQ(perm[4], 5);
+        return;
+    }
+    // Nested dissection numbers separators last: perm (new-to-old) must fill far less
+    // than the natural order, and less than iperm read in the wrong role.
+    std::vector<i4> nat(static_cast<std::size_t>(g.n));
+    std::iota(nat.begin(), nat.end(), 1);
+    const i8 nd = ktest::dense_symbolic(g, perm).L0;
+    EXPECT_LT(nd, ktest::dense_symbolic(g, nat).L0 * 3 / 4);
+    EXPECT_LT(nd, ktest::dense_symbolic(g, iperm).L0);
+    State st;
+    ASSERT_EQ(kolt_order_i4(g.n, g.ia.data(), g.ja.data(), 0, nullptr, nullptr, 0, st), 0);
+    EXPECT_EQ(st.iparm(48), 0);
+}
