@@ -7,7 +7,8 @@
 //   mme    the mixed-model pattern of the solver benchmarks for KX_BENCH_MME animals
 //          (default 500,000; tests/sparse/solver/kolt_matrices.hpp), with -1 off the
 //          diagonal and a dominant diagonal.
-// Counters: seconds of "factorization" (ordering, symbolic and numeric) and of "invert"
+// Counters: seconds of "factorization" (ordering, symbolic and numeric; the package's own
+// CPU seconds of each step as order_cpu, symb_cpu, num_cpu) and of "invert"
 // through DORVIKMR4 on the older package; entries of the factor; peak storage in MB
 // (the package's work vector); CHOLMOD's analyse + factorize seconds, its factor entries
 // and peak memory, and the time ratio.  The matrices are built outside the timed part.
@@ -134,6 +135,9 @@ void run(benchmark::State& state, const kx::sparsem::sparse_ija& A0) {
         cholmod_factorize(S, L, &c);
         const double tc = seconds_since(t0);
         state.counters["fac_s"] = tf;
+        state.counters["order_cpu"] = st.pkg.getd(kx::dorvik::W_TORDER);
+        state.counters["symb_cpu"] = st.pkg.getd(kx::dorvik::W_TSYMB);
+        state.counters["num_cpu"] = st.pkg.getd(kx::dorvik::W_TNUM);
         state.counters["inv_s"] = ti;
         state.counters["fill"] = fill;
         state.counters["peak_MB"] = mb;

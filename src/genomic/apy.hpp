@@ -169,6 +169,28 @@ void apy_compute_gblocks_with_freq(apy& a, const Vec<r8>& freq, const Vec<r8>& d
 /// Seconds from tick count c1 to c2 (one wrap allowed).
 r8 apy_clock_seconds(std::int32_t c1, std::int32_t c2);
 
+// ---------------------------------------------------------------- ApyGi files
+// Items: header tag, (nC, nN, tau), "Gpy   " and its columns, "Gpp   " and the lower column
+// parts Gpp(j..nC, j), "Gyy   " and gyy, "Scale " and (sumG_all, sumA_all, da, oa, dg, og).
+// Version 1: one sequential record per item and column (or text lines), version 2: a byte
+// stream.  Files are written under a temporary name and renamed when complete.
+void apy_save_apygi(const apy& a, const std::string& file, bool binary, std::string_view layout, r8 tau, i4 version = 0);
+void apy_save_apygi_v1(const apy& a, const std::string& file, bool binary, std::string_view layout, r8 tau);
+void apy_save_apygi_v2(const apy& a, const std::string& file, bool binary, std::string_view layout, r8 tau);
+/// 3, 2 or 1 for the header tags, 0 when the file cannot be read or has none.
+i4 apy_detect_apygi_version(const std::string& file);
+/// Reads the blocks (Gpy only when gpy_in_memory) and the statistics.  The file's tau is
+/// not applied; it is returned in file_tau when given.
+void readApyGBlocks(apy& a, const std::string& file, bool binary, r8 tau, i4 version = 0, bool gpy_in_memory = true,
+                    r8* file_tau = nullptr);
+void readApyGblocks_v1(apy& a, const std::string& file, bool binary, r8 tau, bool gpy_in_memory = true, r8* file_tau = nullptr);
+void readApyGblocks_v2(apy& a, const std::string& file, bool binary, r8 tau, bool gpy_in_memory = true, r8* file_tau = nullptr);
+void apy_tau_note(r8 file_tau, r8 current_tau);
+[[noreturn]] void apy_save_apygi_v3(const apy& a, const std::string& file);
+[[noreturn]] void apy_read_apygi_v3(apy& a, const std::string& file);
+/// Bytes of the file without its Scale block, Gpp counted as stored (its lower triangle).
+r8 apy_apygi_size(i4 nCore, i4 nNoncore, i4 version = 0);
+
 // ---------------------------------------------------------------- printing
 void apy_print_block(i4 n, i4 m, const r8* A, i4 lda, std::string_view title = {}, std::string_view format = {});
 void apy_print_vector(i4 n, const r8* x, std::string_view title = {}, std::string_view format = {},

@@ -348,7 +348,7 @@ struct Engine {
                     }
                     inv[static_cast<std::size_t>(v - 1)] = k;
                 }
-                auto t = task(11, false, false);
+                auto t = task(11, true, false);
                 t.perm = args.PERM;
                 t.iperm = inv.data();
                 t.perm_len = n();
@@ -356,6 +356,10 @@ struct Engine {
                 return true;
             }
             case Op::export_fact: {
+                if (!detail::kolt_linked()) {  // the factor export is not part of the link yet
+                    err = 23;
+                    return true;
+                }
                 const i8 L = kolt_int(54);
                 if constexpr (wide) {
                     sparse_ija8& F = *args.factija8;
@@ -659,6 +663,13 @@ struct Engine {
         }
     }
 
+    i4 last_rank() const {
+        if constexpr (wide)
+            return 0;
+        else
+            return st.last_rank;
+    }
+
     // ---------------------------------------------------------------- entry
     bool vector_pair() {
         if ((args.SOL8 && args.RS8) || (args.SOL && args.RS)) return true;
@@ -761,6 +772,11 @@ struct Engine {
             }
             stages();
             op(is("det") ? Op::det : Op::ldet);
+            // a singular matrix gives the value of its kept pivots: say so
+            const i4 rank = (wide || shared().use_kolt) ? static_cast<i4>(kolt_int(51)) : last_rank();
+            if (rank < n())
+                fio::print(msg(": singular matrix, the determinant covers the kept pivots; rank =").c_str(), rank,
+                           " of", n());
         } else if (is("sta")) {
             op(Op::statistics);
         } else if (is("per") || is("inp")) {

@@ -173,13 +173,13 @@ TEST(KoltOrderDriver, Frame) {
         EXPECT_EQ(st.iparm(48), method);
         EXPECT_EQ(st.iparm(41), p.n);
         EXPECT_EQ(st.iparm(42), p.nnz());
-        if (method == 8) EXPECT_EQ(perm[5], 6);
-        if (method == 9) EXPECT_EQ(perm[0], p.n);
+        if (method == 8) { EXPECT_EQ(perm[5], 6); }
+        if (method == 9) { EXPECT_EQ(perm[0], p.n); }
         if (method != 8 && method != 9) {
             // postordered: parent(j) > j in the new numbering
             auto d = ktest::dense_symbolic(p, perm);
             for (i4 j = 1; j <= p.n; ++j)
-                if (d.parent[j]) EXPECT_GT(d.parent[j], j);
+                if (d.parent[j]) { EXPECT_GT(d.parent[j], j); }
         }
         // a second run finds the pair still held
         EXPECT_EQ(kolt_order_i4(p.n, p.ia.data(), p.ja.data(), 1, nullptr, nullptr, 0, st), 1);
@@ -494,4 +494,28 @@ TEST(KoltQamd, WorkedOrdersAndFill) {
     for (std::uint32_t seed : {51u, 52u}) qamd_perm(ktest::random_pattern(150, 0.05, seed), false);
     State st;
     ASSERT_EQ(kolt_order_i4(q.n, q.ia.data(), q.ja.data(), 2, nullptr, nullptr, 0, st), 0);
+}
+
+TEST(KoltMetis, RolesOfThePairOnA3dGrid) {
+    Pattern g = ktest::grid(9, 3);
+    Graph gr = graph_of(g);
+    std::vector<i4> perm(static_cast<std::size_t>(g.n)), iperm(static_cast<std::size_t>(g.n));
+    std::vector<i4> opts(8, 0);
+    auto r = kx::test::run_captured([&] { METIS_NodeND(g.n, gr.pe.data(), gr.iw.data(), 1, opts.data(), perm.data(), iperm.data()); });
+    ASSERT_TRUE(ktest::is_permutation(perm, iperm));
+    if (!metis_available()) {
+        EXPECT_EQ(r.out, "Caution: You actually use a dummy subroutine for METIS_NodeND.\n");
+        EXPECT_EQ(perm[4], 5);
+        return;
+    }
+    // Nested dissection numbers separators last: perm (new-to-old) must fill far less
+    // than the natural order, and less than iperm read in the wrong role.
+    std::vector<i4> nat(static_cast<std::size_t>(g.n));
+    std::iota(nat.begin(), nat.end(), 1);
+    const i8 nd = ktest::dense_symbolic(g, perm).L0;
+    EXPECT_LT(nd, ktest::dense_symbolic(g, nat).L0 * 3 / 4);
+    EXPECT_LT(nd, ktest::dense_symbolic(g, iperm).L0);
+    State st;
+    ASSERT_EQ(kolt_order_i4(g.n, g.ia.data(), g.ja.data(), 0, nullptr, nullptr, 0, st), 0);
+    EXPECT_EQ(st.iparm(48), 0);
 }

@@ -6,6 +6,7 @@
 //   mme     mixed-model equations, 10-generation pedigree with unknown parents,
 //           herd-year-season, sex and an overall mean (about 500,000 equations)
 //   mme_rr  the random-regression form with 3 x 3 coefficient blocks (about 450,000)
+//   mme50k, mme_rr20k  the same families at 50,000 animals / 20,000 animals (ids 4, 5)
 // Benchmarks:
 //   Order/<matrix>/<method>   our ordering driver (graph, kernel, postorder, check)
 //   PeerAmd/<matrix>          SuiteSparse amd_order (dense-row test off)
@@ -13,7 +14,7 @@
 //   Symbolic/<matrix>         our symbolic analysis under our AMD's permutation
 //   PeerAnalyze/<matrix>      CHOLMOD supernodal analysis under the same permutation
 // Counters: L0 = nonzeros of L (diagonal included) of the ordering.
-// Run single-threaded:  OMP_NUM_THREADS=1 build/bench/bench_kolt --benchmark_repetitions=3
+// Run single-threaded:  OMP_NUM_THREADS=1 <build>/bench/bench_kolt --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
 
 #include <amd.h>
@@ -42,11 +43,13 @@ const Pattern& matrix(int id) {
     case 0: p = kx::kolt::ktest::grid(500, 2); break;
     case 1: p = kx::kolt::ktest::grid(40, 3); break;
     case 2: p = kx::kolt::ktest::mme(500000, 11); break;
-    default: p = kx::kolt::ktest::mme(150000, 12, 3); break;
+    case 3: p = kx::kolt::ktest::mme(150000, 12, 3); break;
+    case 4: p = kx::kolt::ktest::mme(50000, 13); break;
+    default: p = kx::kolt::ktest::mme(20000, 14, 3); break;
     }
     return cache.emplace(id, std::move(p)).first->second;
 }
-const char* kNames[] = {"grid2", "grid3", "mme", "mme_rr"};
+const char* kNames[] = {"grid2", "grid3", "mme", "mme_rr", "mme50k", "mme_rr20k"};
 
 // Our AMD permutation of a matrix (cached), new-to-old 1-based.
 const std::vector<int>& our_amd_perm(int id) {
@@ -183,10 +186,10 @@ void PeerAnalyze(benchmark::State& s) {
 }
 
 void Matrices(benchmark::internal::Benchmark* b) {
-    for (int id = 0; id < 4; ++id) b->Args({id});
+    for (int id = 0; id < 6; ++id) b->Args({id});
 }
 void OrderArgs(benchmark::internal::Benchmark* b) {
-    for (int id = 0; id < 4; ++id)
+    for (int id = 0; id < 6; ++id)
         for (int m : {0, 1, 2, 3, 4, 5}) b->Args({id, m});
 }
 
