@@ -348,7 +348,7 @@ struct Engine {
                     }
                     inv[static_cast<std::size_t>(v - 1)] = k;
                 }
-                auto t = task(11, false, false);
+                auto t = task(11, true, false);
                 t.perm = args.PERM;
                 t.iperm = inv.data();
                 t.perm_len = n();
@@ -356,6 +356,10 @@ struct Engine {
                 return true;
             }
             case Op::export_fact: {
+                if (!detail::kolt_linked()) {  // the factor export is not part of the link yet
+                    err = 23;
+                    return true;
+                }
                 const i8 L = kolt_int(54);
                 if constexpr (wide) {
                     sparse_ija8& F = *args.factija8;

@@ -284,7 +284,7 @@ TEST_F(SparseOp, ExportWorkedNumbers) {
     p.PERM = perm.data();
     DORVIKMR4("perm", A, p, st);
     const bool natural = perm == std::vector<i4>{1, 2};
-    if (!natural) EXPECT_EQ(perm, (std::vector<i4>{2, 1}));
+    if (!natural) { EXPECT_EQ(perm, (std::vector<i4>{2, 1})); }
     sparse_ija F;
     sparsem::densem_to_ija(F, sparsem::densem{});  // holds something before the export
     F.n = 7;
@@ -495,6 +495,92 @@ TEST(SparseProducts, WorkedNumbers) {
     sparse_ija E;
     EXPECT_TRUE(ija_times_vector(E, {}).empty());
     EXPECT_NE(test::stop_message([&] { ija_times_vector(A, std::vector<r8>{1}); }), "<no stop>");
+}
+
+}  // namespace
+}  // namespace kx::sparseop
+
+namespace kx::sparseop {
+namespace {
+
+// The supernodal back end through the same interface, on the operations its link holds.
+TEST_F(SparseOp, SupernodalBackEndAgreesWithDenseAndOlderPackage) {
+    struct Case {
+        Dense D;
+        bool singular;
+    };
+    const unsigned seed = test::test_seed("SparseOp");
+    std::vector<Case> cases = {{ts::random_spd(40, 0.1, seed), false},
+                               {ts::grid2d(6), false},
+                               {ts::mixed_model(3, 15, seed, true), true}};
+    for (Case& c : cases) {
+        const i4 n = c.D.n;
+        sparse_ija A = ija_of(c.D);
+        auto b = rhs(n);
+        std::vector<r8> xk(n), xd(n);
+        r8 ldk = 0, ldd = 0;
+        i4 rk = 0, rd = 0;
+        // older package
+        {
+            State s;
+            Args a;
+            a.DET = &ldd;
+            a.RANK = &rd;
+            test::captured([&] { DORVIKMR4("ldet", A, a, s); });
+            dorvikmr4_vec8("solve", A, b.data(), xd.data(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, s);
+        }
+        // supernodal solver
+        shared().use_kolt = true;
+        State s;
+        Args a;
+        a.DET = &ldk;
+        a.RANK = &rk;
+        test::captured([&] { DORVIKMR4("ldet", A, a, s); });
+        EXPECT_EQ(rk, rd);
+        EXPECT_NEAR(ldk, ldd, 1e-8 * (1 + std::fabs(ldd)));
+        if (!c.singular) {
+            dorvikmr4_vec8("solve", A, b.data(), xk.data(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, s);
+            EXPECT_LT(ts::max_abs_diff(ts::dense_times(c.D, xk), b), 1e-9);
+            EXPECT_LT(ts::max_abs_diff(xk, xd), 1e-9);
+            // inv(G') inv(G) b = inv(A) b
+            std::vector<r8> y(n), z(n);
+            dorvikmr4_vec8("mninverse", A, b.data(), y.data(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, s);
+            dorvikmr4_vec8("mtinverse", A, y.data(), z.data(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, s);
+            EXPECT_LT(ts::max_abs_diff(z, xd), 1e-9);
+            // block form = the one-vector form
+            Mat<r8> B(2, n), R(2, n);
+            for (i4 j = 1; j <= n; ++j) B(1, j) = B(2, j) = b[static_cast<std::size_t>(j - 1)];
+            Args xa;
+            xa.nrhs = 2;
+            xa.MRS8 = &B;
+            xa.MSOL8 = &R;
+            DORVIKMR4("xninverse", A, xa, s);
+            for (i4 j = 1; j <= n; ++j) EXPECT_NEAR(R(2, j), y[static_cast<std::size_t>(j - 1)], 1e-12);
+            // sparse inverse on the pattern
+            const Dense Ai = ts::dense_inverse(c.D);
+            sparse_ija I = A;
+            DORVIKMR4("invert", I, {}, s);
+            for (i4 i = 1; i <= n; ++i)
+                for (i4 k = I.ia(i); k < I.ia(i + 1); ++k) EXPECT_NEAR(I.a(k), Ai(i, I.ja(k)), 1e-10);
+            // memory copy of the solver's state
+            std::vector<r8> before(n), after(n);
+            dorvikmr4_vec8("solve", A, b.data(), before.data(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, s);
+            DORVIKMR4("sme", A, {}, s);
+            DORVIKMR4("reset", A, {}, s);
+            DORVIKMR4("lme", A, {}, s);
+            dorvikmr4_vec8("solve", A, b.data(), after.data(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, s);
+            EXPECT_EQ(before, after);
+        }
+        // the factor export is not linked: the failure path says so and stops
+        sparse_ija F;
+        Args e;
+        e.factija = &F;
+        const auto r = test::run_captured([&] { DORVIKMR4("export", A, e, s); });
+        EXPECT_TRUE(r.stopped);
+        EXPECT_NE(r.out.find("DORVIKM (KOLT): An error occurred."), std::string::npos);
+        DORVIKMR4("reset", A, {}, s);
+        shared().use_kolt = false;
+    }
 }
 
 }  // namespace

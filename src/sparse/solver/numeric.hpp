@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "sparse/solver/kolt.hpp"
 #include "util/array.hpp"
@@ -102,6 +103,26 @@ void zero_dropped_diagonal(i4 n, double* a, i4 lda, const i4* flags);
 /// Zeroes the columns j of the nr x n rectangle r (ld ldr) with dropped(j) /= 0: the rows
 /// below a dropped pivot.
 void clear_dropped_rows(i4 nr, i4 n, double* r, i8 ldr, const i4* dropped);
+
+// ---------------------------------------------------------------- small library kernels
+/// Writes the factor's lower triangle as a dense neq x neq matrix on standard output, one
+/// record per row: after the title (trailing blanks removed) when given, with the row
+/// format "(100F10.5)" or "(100" + item_format + ")" cut to 32 characters.
+void print_snode_block(const Sx2Ref& f, std::string_view title = {}, std::string_view item_format = {});
+/// ridx(i) := position of idx(i) in list(1..m); a row not in the list stops the run.
+void set_relative_indices(i4 n, const i4* idx, i4 m, const i4* list, i4* ridx);
+/// Positions in the row set first..first+width-1 followed by list(1..m).
+void set_relative_indices1(i4 n, const i4* idx, i4 first, i4 width, i4 m, const i4* list, i4* ridx);
+/// out(k) := pos(rows(start+k-1)), k = 1..n.
+void gather_relative_indices(i8 start, i4 n, const i4* rows, const i4* pos, i4* out);
+/// Lower triangle (columns first..last, or 1..n) into packed lower storage of the order
+/// last (or n); the move forms clear what they read.
+void pack_full_move(i4 n, double* source, double* target);
+void pack_colstart_move(i4 first, i4 last, double* source, const i4* colstart, double* target);
+void pack_full_copy(i4 first, i4 last, const double* source, double* target);
+void pack_full_dcopy(i4 first, i4 last, const double* source, double* target);
+void pack_panel_copy(i4 first, i4 last, i4 P, i4 p, const double* source, double* target);
+void pack_colstart_dcopy(i4 first, i4 last, const double* source, const i4* colstart, double* target);
 
 // ---------------------------------------------------------------- left-looking factorization
 struct SnllSizes {
