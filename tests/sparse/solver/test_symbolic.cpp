@@ -50,9 +50,7 @@ void check_against_dense(const Pattern& p, const State& st) {
         }
         // maximal: the next column would break the rule
         const i4 nx = f + w;
-        if (nx <= n) {
-            EXPECT_FALSE(d.parent[nx - 1] == nx && d.colcount[nx] == d.colcount[nx - 1] - 1);
-        }
+        if (nx <= n) { EXPECT_FALSE(d.parent[nx - 1] == nx && d.colcount[nx] == d.colcount[nx - 1] - 1); }
         const i4 last_parent = d.parent[f + w - 1];
         EXPECT_EQ((*st.snode_parent)(s), last_parent ? (*st.sol2snode)(last_parent) : 0);
         EXPECT_EQ(v.diag(f), v.locate(f, f));
@@ -193,9 +191,7 @@ TEST(KoltSymbolic, SplittingWideSupernodes) {
     ASSERT_EQ(analyse(g, st, 1), 0);
     check_against_dense(g, st);
     for (i4 s = 1; s <= st.ns(); ++s)
-        if ((*st.snode_parent)(s) > 0) {
-            EXPECT_LE((*st.snode)(s + 1) - (*st.snode)(s), 2);
-        }
+        if ((*st.snode_parent)(s) > 0) { EXPECT_LE((*st.snode)(s + 1) - (*st.snode)(s), 2); }
     State plain;
     ASSERT_EQ(analyse(g, plain, 1), 0);
     EXPECT_GE(st.ns(), plain.ns());
