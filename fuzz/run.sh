@@ -6,7 +6,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-30}
-build=${2:-$here/build-fuzz}
+build=$(realpath -m "${2:-$here/build-fuzz}")
 CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKX_FUZZ=ON -DKX_TESTS=OFF -DKX_BENCH=OFF >/dev/null
 targets=(fuzz_format fuzz_list_read fuzz_expr fuzz_param_file fuzz_side_files)

@@ -523,8 +523,8 @@ void filter_solutions(rr_state& st) {
         if (tok.size() > need)
             bad("holds " + I0(static_cast<long long>(tok.size())) + " values, " + I0(static_cast<long long>(need)) +
                 " are expected (trait, effect, level," + (st.use_origid ? " original ID," : "") + " solution)");
-        int tr, ef, lv;  // each must fit a 32-bit integer
-        double sol;
+        int tr = 0, ef = 0, lv = 0;  // each must fit a 32-bit integer
+        double sol = 0;
         if (fio::read_int_field(tok[0], tr) != io::ReadStatus::Ok ||
             fio::read_int_field(tok[1], ef) != io::ReadStatus::Ok ||
             fio::read_int_field(tok[2], lv) != io::ReadStatus::Ok ||

@@ -145,7 +145,8 @@ void write_real_matrix(const Mat<r8>& m, std::optional<std::string_view> header,
     if (header) io::write_text(channel, *header);
     const bool rows = detail::letter(orient) == 'N';
     const i8 count = rows ? m.cols() : m.rows();
-    const std::string fmt = "(" + std::to_string(count) + it + ")";
+    std::string fmt = "(";
+    fmt.append(std::to_string(count)).append(it).append(")");
     std::vector<r8> line(static_cast<std::size_t>(count));
     const i8 nlines = rows ? m.rows() : m.cols();
     for (i8 k = 1; k <= nlines; ++k) {

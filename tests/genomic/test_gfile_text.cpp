@@ -148,7 +148,7 @@ TEST(GfileLayout, FirstLineCases) {
         EXPECT_EQ(t.width, c.width) << c.line;
         EXPECT_EQ(t.decimals, c.decimals) << c.line;
         EXPECT_EQ(t.markers, c.markers) << c.line;
-        if (c.markers > 0) EXPECT_EQ(t.lines, 3) << c.line;  // blank lines count
+        if (c.markers > 0) { EXPECT_EQ(t.lines, 3) << c.line; }  // blank lines count
     }
     EXPECT_EQ(genotype_text_layout(d.file("none")).offset, 0);
     EXPECT_EQ(genotype_text_layout(d.put("e", "")).markers, 0);

@@ -151,7 +151,7 @@ TEST(GzipMarker, Layouts) {
                 EXPECT_EQ(t.markers, c.markers) << c.line << gz;
                 EXPECT_EQ(t.width, c.width) << c.line << gz;
                 EXPECT_EQ(t.decimals, c.decimals) << c.line << gz;
-                if (c.markers > 0) EXPECT_EQ(t.lines, 2 + skip) << c.line;
+                if (c.markers > 0) { EXPECT_EQ(t.lines, 2 + skip) << c.line; }
             }
     i4 st;
     GzStream s = 123;

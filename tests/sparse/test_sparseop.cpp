@@ -284,7 +284,7 @@ TEST_F(SparseOp, ExportWorkedNumbers) {
     p.PERM = perm.data();
     DORVIKMR4("perm", A, p, st);
     const bool natural = perm == std::vector<i4>{1, 2};
-    if (!natural) EXPECT_EQ(perm, (std::vector<i4>{2, 1}));
+    if (!natural) { EXPECT_EQ(perm, (std::vector<i4>{2, 1})); }
     sparse_ija F;
     sparsem::densem_to_ija(F, sparsem::densem{});  // holds something before the export
     F.n = 7;

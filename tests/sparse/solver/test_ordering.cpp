@@ -173,13 +173,13 @@ TEST(KoltOrderDriver, Frame) {
         EXPECT_EQ(st.iparm(48), method);
         EXPECT_EQ(st.iparm(41), p.n);
         EXPECT_EQ(st.iparm(42), p.nnz());
-        if (method == 8) EXPECT_EQ(perm[5], 6);
-        if (method == 9) EXPECT_EQ(perm[0], p.n);
+        if (method == 8) { EXPECT_EQ(perm[5], 6); }
+        if (method == 9) { EXPECT_EQ(perm[0], p.n); }
         if (method != 8 && method != 9) {
             // postordered: parent(j) > j in the new numbering
             auto d = ktest::dense_symbolic(p, perm);
             for (i4 j = 1; j <= p.n; ++j)
-                if (d.parent[j]) EXPECT_GT(d.parent[j], j);
+                if (d.parent[j]) { EXPECT_GT(d.parent[j], j); }
         }
         // a second run finds the pair still held
         EXPECT_EQ(kolt_order_i4(p.n, p.ia.data(), p.ja.data(), 1, nullptr, nullptr, 0, st), 1);

@@ -173,7 +173,7 @@ void check_inverse(const Mat<double>& a, i4 p, const InvmfOptions& o, i4 maxw = 
     const double tol = 1e-10 * std::max(1.0, max_abs(z));
     for (i4 j = 1; j <= t.n; ++j)
         for (i4 i = j; i <= t.n; ++i)
-            if (t.stored(i, j)) EXPECT_NEAR(t.get(i, j), z(i, j), tol) << i << "," << j;
+            if (t.stored(i, j)) { EXPECT_NEAR(t.get(i, j), z(i, j), tol) << i << "," << j; }
 }
 
 TEST(SparseInverse, EqualsDenseInverseOnThePattern) {

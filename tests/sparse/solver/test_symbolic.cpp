@@ -50,7 +50,7 @@ void check_against_dense(const Pattern& p, const State& st) {
         }
         // maximal: the next column would break the rule
         const i4 nx = f + w;
-        if (nx <= n) EXPECT_FALSE(d.parent[nx - 1] == nx && d.colcount[nx] == d.colcount[nx - 1] - 1);
+        if (nx <= n) { EXPECT_FALSE(d.parent[nx - 1] == nx && d.colcount[nx] == d.colcount[nx - 1] - 1); }
         const i4 last_parent = d.parent[f + w - 1];
         EXPECT_EQ((*st.snode_parent)(s), last_parent ? (*st.sol2snode)(last_parent) : 0);
         EXPECT_EQ(v.diag(f), v.locate(f, f));
@@ -191,7 +191,7 @@ TEST(KoltSymbolic, SplittingWideSupernodes) {
     ASSERT_EQ(analyse(g, st, 1), 0);
     check_against_dense(g, st);
     for (i4 s = 1; s <= st.ns(); ++s)
-        if ((*st.snode_parent)(s) > 0) EXPECT_LE((*st.snode)(s + 1) - (*st.snode)(s), 2);
+        if ((*st.snode_parent)(s) > 0) { EXPECT_LE((*st.snode)(s + 1) - (*st.snode)(s), 2); }
     State plain;
     ASSERT_EQ(analyse(g, plain, 1), 0);
     EXPECT_GE(st.ns(), plain.ns());
@@ -223,4 +223,24 @@ TEST(KoltSymbolic, Failures) {
         EXPECT_NE(r.out.find("   ELNZ(nLNZ)     r8:"), std::string::npos);
         EXPECT_EQ(st.status(), 20);
     }
+}
+
+TEST(KoltSymbolic, OlderDriverSameStorageFewerLines) {
+    Pattern p = ktest::random_pattern(50, 0.06, 77);
+    State a, b;
+    ASSERT_EQ(analyse(p, a, 1), 0);
+    ASSERT_EQ(kolt_order_i4(p.n, p.ia.data(), p.ja.data(), 1, nullptr, nullptr, 0, b), 0);
+    State none;
+    auto r0 = kx::test::run_captured([&] { EXPECT_EQ(kolt_symfac_old(p.n, p.ia.data(), p.ja.data(), 3, none), 3); });
+    EXPECT_EQ(r0.out, "");
+    auto r = kx::test::run_captured([&] { EXPECT_EQ(kolt_symfac_old_entry(p.n, p.ia.data(), p.ja.data(), 3, b), 0); });
+    EXPECT_NE(r.out.find("   * find_row_indices\n"), std::string::npos);
+    EXPECT_EQ(r.out.find("   nBSUB    ="), std::string::npos);
+    EXPECT_EQ(r.out.find("Tried to allocate"), std::string::npos);
+    EXPECT_NE(r.out.find("   nLNZ     ="), std::string::npos);
+    EXPECT_EQ(*a.EXTLNZ, *b.EXTLNZ);
+    EXPECT_EQ(*a.BSUB, *b.BSUB);
+    EXPECT_EQ(*a.snode, *b.snode);
+    EXPECT_EQ(a.iparm(slot::L0), b.iparm(slot::L0));
+    EXPECT_EQ(b.status(), 20);
 }
