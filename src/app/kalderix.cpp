@@ -726,7 +726,7 @@ void write_ebv_files(rr_state& st) {
     const int L = ninc * nt;
     const bool tp = !st.timepoints.empty(), cu = st.has_cumulative(), us = !st.user_coeff.empty();
     const int ntp = static_cast<int>(st.timepoints.size());
-    constexpr i8 kAnimalBlock = 2048;
+    constexpr i8 kAnimalBlock = 8192;
 
     if (st.include_pev) open_input(32, st.pev_file, "prediction-error file");
     rr::PevReader pev(32, st.pev_file);
