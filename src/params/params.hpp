@@ -31,15 +31,16 @@
 #include <vector>
 
 #include "util/array.hpp"
+#include "util/units.hpp"
 
 namespace kx::params {
 
 /// Largest order of a random (co)variance block, and the 2nd/3rd extent of g_matrix.
 inline constexpr int maxcorr = 70;
 /// Channel of the parameter file (OPTION look-ups read it).
-inline constexpr int parfile_unit = 40;
+inline constexpr int parfile_unit = units::parameter_file;
 /// Channel of the file of the random group whose first effect is e: group_file_unit_base + e.
-inline constexpr int group_file_unit_base = 50;
+inline constexpr int group_file_unit_base = units::group_file_base;
 /// Length of the text records of the line readers.
 inline constexpr int line_length = 8000;
 
