@@ -15,7 +15,7 @@
 //                  noncore        inv(M), M_j = gyy_j - Gpy_j' inv(Gpp) Gpy_j
 //                with P = inv(Gpp) Gpy.
 //
-// Failures that the specification stops on stop the run through kx::stop with the exact
+// Fatal failures stop the run through kx::stop with the exact
 // texts.  The inverse kernels check every Mendelian-sampling value M before they write any
 // block, so a refused call leaves the blocks as they were.  Everything here runs on the
 // calling thread apart from the BLAS/LAPACK calls; the timer is unlocked module state.
@@ -23,6 +23,7 @@
 
 #include <array>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,8 @@ using record = apy;
 /// Everything the module keeps between calls: the stopwatch's start count.
 struct ModuleState {
     std::int32_t start_count = 0;
+    r8 memory_current = 0.0;  ///< bytes declared allocated now (may go below zero)
+    r8 memory_max = 0.0;      ///< peak of memory_current at an allocation
 };
 ModuleState& default_state();
 
@@ -168,6 +171,21 @@ void apy_compute_gblocks(apy& a);
 void apy_compute_gblocks_with_freq(apy& a, const Vec<r8>& freq, const Vec<r8>& denom, i4 missing, r8 numerator);
 /// Seconds from tick count c1 to c2 (one wrap allowed).
 r8 apy_clock_seconds(std::int32_t c1, std::int32_t c2);
+
+// ---------------------------------------------------------------- tracing
+/// Declared allocations: action (five characters count: "reset"/"new", "alloc"/"add",
+/// "deall"/"remov", "statu"/"show"/"print"/...; others ignored), element type (two
+/// characters: "r8", "i4", ...; unknown types count 4 bytes), rank 1..3 with dims, label.
+/// Prints one "# MEMORY" line per allocation, deallocation or status request.
+void apy_memory_tracker(std::string_view action, std::string_view type, i4 rank, const std::array<i4, 3>& dims,
+                        std::string_view label, ModuleState& st = default_state());
+/// Seconds from clock count t1 to t2; a wrap adds max (not max + 1).  rate and max default
+/// to those of the system tick counter.
+r8 apy_elapsed(std::int32_t t1, std::int32_t t2, std::optional<std::int32_t> rate = std::nullopt,
+               std::optional<std::int32_t> max = std::nullopt);
+/// Report of the record: counts, the blocks when nGen < 100, and exact block sums and
+/// averages when Gpp, Gpy and gyy are all present.  Changes nothing.
+void apy_print_structure(const apy& a, std::optional<std::string_view> title = std::nullopt);
 
 /// The Cholesky factor of the APY G is not computed in this system: prints its notice and
 /// ends the run (an orderly end); the blocks are untouched.

@@ -8,6 +8,7 @@
 
 #include "dense/la_blas.hpp"
 #include "genomic/apy.hpp"
+#include "genomic/detail/apy_sums.hpp"
 #include "util/clock.hpp"
 #include "util/fio.hpp"
 #include "util/stop.hpp"
@@ -136,10 +137,7 @@ template void compute_denomy_packed<w32>(i4, i4, const Mat<w32>&, const Vec<r8>&
 template void compute_denomy_packed<w64>(i4, i4, const Mat<w64>&, const Vec<r8>&, Vec<r8>&, i8&, i4);
 
 // ---------------------------------------------------------------- G blocks
-r8 apy_clock_seconds(std::int32_t c1, std::int32_t c2) {
-    const std::int64_t d = c2 < c1 ? std::int64_t{c2} + clk::tick_max() - c1 : std::int64_t{c2} - c1;
-    return static_cast<r8>(d) / static_cast<r8>(clk::tick_rate());
-}
+r8 apy_clock_seconds(std::int32_t c1, std::int32_t c2) { return apy_elapsed(c1, c2); }
 
 namespace {
 
@@ -212,18 +210,8 @@ void gblocks(apy& a, const GblockPlan& plan, const char* gpp_title) {
     a.sumG_all = w * all;
     if (plan.report) fio::print("weight,sumG(all)", w, a.sumG_all);
     else fio::print(w, a.sumG_all);
-    r8 dpp = 0, opp = 0, opy = 0, dyy = 0;
-    for (i4 j = 1; j <= nc; ++j) {
-        dpp += a.Gpp(j, j);
-        for (i4 i = j + 1; i <= nc; ++i) opp += a.Gpp(i, j);
-    }
-    opp *= 2;
-    for (i4 j = 1; j <= ny; ++j)
-        for (i4 i = 1; i <= nc; ++i) opy += a.Gpy(i, j);
-    opy *= 2;
-    for (i4 j = 1; j <= ny; ++j) dyy += a.gyy(j);
-    const r8 oyy = a.sumG_all - dpp - opp - opy - dyy;
-    a.sumG = {dpp, dyy, opp, oyy, opy};
+    a.sumG = detail::block_sums(a);
+    const auto [dpp, dyy, opp, oyy, opy] = a.sumG;
     if (!plan.report) return;
     const r8 ncr = nc, nyr = ny;
     fio::print("Gpp sumG(diag),sumG(offdiag)", dpp, opp);
