@@ -4,7 +4,8 @@
 // Workloads (generated outside the timed loops, deterministic seeds):
 //   grid2d/k   5-point Laplacian on a k x k grid
 //   grid3d/k   7-point Laplacian on a k x k x k grid
-//   mme/N      animal model: N animals over ten generations (inverse relationship matrix
+//   mme/N      animal model (N = 50,000 here; 490,000 random-mating animals overflow the
+//              peer's 32-bit factor size): N animals over ten generations (inverse relationship matrix
 //              by the simple rules, 5 % unknown parents), herd-year-season (one level per
 //              50 animals), sex and mean, one record per animal
 //   rr/N       the same with three random-regression coefficients per animal
@@ -310,7 +311,7 @@ void cholmod_solve_bench(benchmark::State& s, std::string key, i4 nrhs) {
 #endif
 
 void register_all() {
-    const char* keys[] = {"grid2d/500", "grid3d/40", "mme/490000", "rr/160000"};
+    const char* keys[] = {"grid2d/500", "grid3d/40", "mme/50000", "rr/20000"};
     for (const char* k : keys) {
         const std::string key = k;
         benchmark::RegisterBenchmark(("kolt_numfac/" + key).c_str(), kolt_factor, key)->Unit(benchmark::kMillisecond)->UseRealTime();

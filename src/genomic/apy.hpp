@@ -169,6 +169,27 @@ void apy_compute_gblocks_with_freq(apy& a, const Vec<r8>& freq, const Vec<r8>& d
 /// Seconds from tick count c1 to c2 (one wrap allowed).
 r8 apy_clock_seconds(std::int32_t c1, std::int32_t c2);
 
+/// The Cholesky factor of the APY G is not computed in this system: prints its notice and
+/// ends the run (an orderly end); the blocks are untouched.
+[[noreturn]] void apy_cholesky_kernel(i4 nCore, i4 nNoncore, const Mat<r8>& Gpp, const Mat<r8>& Gpy, const Vec<r8>& gyy,
+                                      i4 trace = 0);
+/// Diagonal-only Gpp (diag_gpp), the micro-scaling notice, and the block factors wtau_*.
+void apy_special_scaling(apy& a);
+
+// ---------------------------------------------------------------- elements and triplets
+/// diag_full(i) = G(i,i) in file order.
+void apy_full_diagonal(apy& a);
+/// Element (i,j) in file order; stops on a record without animals, wrong block sizes or an
+/// index out of range.
+r8 apy_get_element(i4 i, i4 j, const apy& a);
+r8 apy_get_element_arrays(i4 i, i4 j, i4 nCore, i4 nNoncore, const Vec<i4>& is_proven, const Vec<i4>& perm,
+                          const Mat<r8>& Gpp, const Mat<r8>& Gpy, const Vec<r8>& gyy);
+/// Triplets (j, i, value), j <= i, of every stored element, as records of (int32, int32,
+/// real64) or text lines with the layout.
+void apy_save_elements(const apy& a, const std::string& file, bool binary, std::string_view layout, i4 verbosity = 0);
+/// The same elements block by block, larger index first.
+void apy_save_elements_by_blocks(const apy& a, const std::string& file, bool binary, std::string_view layout);
+
 // ---------------------------------------------------------------- ApyGi files
 // Items: header tag, (nC, nN, tau), "Gpy   " and its columns, "Gpp   " and the lower column
 // parts Gpp(j..nC, j), "Gyy   " and gyy, "Scale " and (sumG_all, sumA_all, da, oa, dg, og).

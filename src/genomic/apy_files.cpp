@@ -266,4 +266,91 @@ r8 apy_apygi_size(i4 nCore, i4 nNoncore, i4 version) {
     return 88.0 + 8.0 * nc * nn + gpp + 8.0 * nc + 16.0 * nn;
 }
 
+// ---------------------------------------------------------------- elements and triplets
+void apy_full_diagonal(apy& a) {
+    a.diag_full = Vec<r8>(a.nGen, 0.0);
+    for (i4 k = 1; k <= a.nCore; ++k) a.diag_full(a.iperm(k)) = a.Gpp(k, k);
+    for (i4 k = 1; k <= a.nNoncore; ++k) a.diag_full(a.iperm(a.nCore + k)) = a.gyy(k);
+}
+
+r8 apy_get_element_arrays(i4 i, i4 j, i4 nCore, i4 nNoncore, const Vec<i4>& is_proven, const Vec<i4>& perm,
+                          const Mat<r8>& Gpp, const Mat<r8>& Gpy, const Vec<r8>& gyy) {
+    if (Gpp.rows() != nCore || Gpp.cols() != nCore) stop("ERROR: Gpp allocated size mismatch");
+    if (Gpy.rows() != nCore || Gpy.cols() != nNoncore)
+        stop(fio::format("(A,2I8)", "ERROR: Gpy allocated size mismatch", Gpy.rows(), Gpy.cols()));
+    if (gyy.size() != nNoncore) stop("ERROR: gyy allocated size mismatch");
+    const i4 n = nCore + nNoncore;
+    if (i < 1 || i > n || j < 1 || j > n) stop(fio::format("(A,2I8)", "ERROR: G index out of range:", i, j));
+    const i4 a = perm(i), b = perm(j);
+    const bool ci = is_proven(i) & 1, cj = is_proven(j) & 1;
+    if (ci && cj) return Gpp(std::max(a, b), std::min(a, b));
+    if (ci) return Gpy(a, b - nCore);
+    if (cj) return Gpy(b, a - nCore);
+    return i == j ? gyy(a - nCore) : 0.0;
+}
+
+r8 apy_get_element(i4 i, i4 j, const apy& a) {
+    if (a.nCore < 1 || a.nNoncore < 1) stop("ERROR: APY structure not set-up");
+    return apy_get_element_arrays(i, j, a.nCore, a.nNoncore, a.is_proven, a.perm, a.Gpp, a.Gpy, a.gyy);
+}
+
+namespace {
+
+// One triplet sink for both writers.
+class TripletFile {
+public:
+    TripletFile(const std::string& file, bool binary, std::string_view layout)
+        : f_(file, binary ? io::OpenOpts{.form = io::Form::Unformatted} : io::OpenOpts{}), binary_(binary), layout_(layout) {}
+    void put(i4 i, i4 j, r8 v) {
+        if (binary_) io::write_record(f_.unit(), i, j, v);
+        else io::write_text(f_.unit(), fio::format(layout_, i, j, v));
+    }
+    void commit() { f_.commit(); }
+
+private:
+    AtomicFile f_;
+    bool binary_;
+    std::string layout_;
+};
+
+}  // namespace
+
+void apy_save_elements(const apy& a, const std::string& file, bool binary, std::string_view layout, i4 verbosity) {
+    TripletFile t(file, binary, layout);
+    i8 npp = 0, npy = 0, nyy = 0;
+    for (i4 i = 1; i <= a.nGen; ++i)
+        for (i4 j = 1; j <= i; ++j) {
+            const i4 pa = a.perm(i), pb = a.perm(j), lo = std::min(pa, pb), hi = std::max(pa, pb);
+            if (lo <= a.nCore && hi > a.nCore) { t.put(j, i, a.Gpy(lo, hi - a.nCore)); ++npy; }
+            else if (hi <= a.nCore) { t.put(j, i, a.Gpp(hi, lo)); ++npp; }
+            else if (i == j) { t.put(j, j, a.gyy(lo - a.nCore)); ++nyy; }
+        }
+    t.commit();
+    if (verbosity > 0) {
+        const i8 nc = a.nCore, nn = a.nNoncore;
+        fio::write(io::STDOUT, "(A,3I11)", "   saved elements in Gpp, Gpy, and Gyy =", npp, npy, nyy);
+        fio::write(io::STDOUT, "(A,I11)", "   total number of elements            =", npp + npy + nyy);
+        fio::write(io::STDOUT, "(A,I11)", "   expected number of elements         =", nc * (nc + 1) / 2 + nc * nn + nn);
+    }
+}
+
+void apy_save_elements_by_blocks(const apy& a, const std::string& file, bool binary, std::string_view layout) {
+    TripletFile t(file, binary, layout);
+    for (i4 c = 1; c <= a.nCore; ++c)
+        for (i4 r = c; r <= a.nCore; ++r) {
+            const i4 p = a.iperm(r), q = a.iperm(c);
+            t.put(std::max(p, q), std::min(p, q), a.Gpp(r, c));
+        }
+    for (i4 k = 1; k <= a.nNoncore; ++k)
+        for (i4 r = 1; r <= a.nCore; ++r) {
+            const i4 p = a.iperm(a.nCore + k), q = a.iperm(r);
+            t.put(std::max(p, q), std::min(p, q), a.Gpy(r, k));
+        }
+    for (i4 k = 1; k <= a.nNoncore; ++k) {
+        const i4 p = a.iperm(a.nCore + k);
+        t.put(p, p, a.gyy(k));
+    }
+    t.commit();
+}
+
 }  // namespace kx::apy

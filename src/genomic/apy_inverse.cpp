@@ -305,4 +305,34 @@ void apy_inverse_kernel_blocked(i4 nCore, i4 nNoncore, Mat<r8>& Gpp, Mat<r8>& Gp
     if (tr && nCore + nNoncore < 20) print_whole(nCore, nNoncore, Gpp, Gpy, gyy);
 }
 
+void apy_cholesky_kernel(i4, i4, const Mat<r8>&, const Mat<r8>&, const Vec<r8>&, i4) {
+    fio::write(io::STDOUT, "(A,I0)", " Kernel of APY-Cholesky ");
+    fio::write(io::STDOUT, "(A)", " This subroutine experimental. DPOTRF and DTRSM are temporality commented out.");
+    fio::write(io::STDOUT, "(A)", " If you want to activate this subroutine, retrieve these 2 BLAS/LAPACK subroutiones");
+    stop_ok(" and put a general interfece for the subroutines for non-MKL programs.");
+}
+
+void apy_special_scaling(apy& a) {
+    if (a.diag_gpp) {
+        fio::print("Special scaling: extract diagonals only");
+        for (i8 j = 1; j <= a.Gpp.cols(); ++j)
+            for (i8 i = 1; i <= a.Gpp.rows(); ++i)
+                if (i != j) a.Gpp(i, j) = 0.0;
+    }
+    if (a.micro_scaling && !a.Gpp.empty() && !a.Gpy.empty() && !a.gyy.empty()) {
+        fio::print("Special scaling: micro-scaling-factors based on inv(Gpp)");
+        fio::print("Suggested factors:");
+    }
+    if (!(a.wtau_Gpp == 1.0) && !a.Gpp.empty()) {
+        fio::print("Special scaling: Gpp wtau_Gpp=", a.wtau_Gpp);
+        for (r8& v : a.Gpp.vec()) v *= a.wtau_Gpp;
+    }
+    if (!(a.wtau_Gpy == 1.0) && !a.Gpy.empty()) {
+        fio::print("Special scaling: Gpy wtau_Gpy=", a.wtau_Gpy);
+        for (r8& v : a.Gpy.vec()) v *= a.wtau_Gpy;
+    }
+    if (!(a.wtau_Gyy == 1.0) && !a.gyy.empty())
+        for (r8& v : a.gyy) v *= a.wtau_Gyy;
+}
+
 }  // namespace kx::apy

@@ -433,3 +433,30 @@ TEST(ApyGblocks, PackedWords) {
     EXPECT_EQ(apy_words_per_animal32(0), 1);
     EXPECT_EQ(apy_words_per_animal32(17), 2);
 }
+
+TEST(ApyInverse, CholeskyNoticeAndSpecialScaling) {
+    const Mat<r8> gpp(1, 1, 1.0), gpy(1, 0);
+    const Vec<r8> gyy(0);
+    const auto r = run_captured([&] { apy_cholesky_kernel(1, 0, gpp, gpy, gyy, 5); });
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, 25), " Kernel of APY-Cholesky \n");
+    EXPECT_NE(r.out.find(" and put a general interfece for the subroutines for non-MKL programs."), std::string::npos);
+    record a;
+    a.Gpp = Mat<r8>(2, 2, 1.0);
+    a.Gpy = Mat<r8>(2, 1, 4.0);
+    a.gyy = Vec<r8>(1, 3.0);
+    EXPECT_EQ(captured([&] { apy_special_scaling(a); }), "");
+    a.diag_gpp = true;
+    a.wtau_Gpp = 2.0;
+    a.wtau_Gyy = 0.5;
+    a.Gpy = Mat<r8>();
+    a.wtau_Gpy = 0.5;
+    const std::string out = captured([&] { apy_special_scaling(a); });
+    EXPECT_EQ(a.Gpp(1, 1), 2.0);
+    EXPECT_EQ(a.Gpp(1, 2), 0.0);
+    EXPECT_EQ(a.Gpp(2, 1), 0.0);
+    EXPECT_EQ(a.gyy(1), 1.5);
+    EXPECT_EQ(out.find("Gpy wtau_Gpy"), std::string::npos);
+    EXPECT_NE(out.find("Special scaling: extract diagonals only"), std::string::npos);
+}

@@ -125,3 +125,42 @@ TEST(ApyFiles, ScaleBlockOptionalAndFailures) {
     EXPECT_NE(run_captured([&] { apy::readApyGBlocks(d, dir.file("missing"), true, 1.0, 1); }).out.find("file not found"),
               std::string::npos);
 }
+
+TEST(ApyFiles, ElementsDiagonalAndTriplets) {
+    kx::test::TempDir dir;
+    record a = blocks_2x3();
+    a.nGen = 5;
+    a.is_proven = Vec<i4>{0, -1, 0, -1, 0};
+    a.perm = Vec<i4>(5);
+    a.iperm = Vec<i4>(5);
+    captured([&] { apy::apy_make_permutation(a); });
+    apy::apy_full_diagonal(a);
+    for (i4 i = 1; i <= 5; ++i) {
+        EXPECT_EQ(a.diag_full(i), apy::apy_get_element(i, i, a));
+        for (i4 j = 1; j <= 5; ++j) EXPECT_EQ(apy::apy_get_element(i, j, a), apy::apy_get_element(j, i, a));
+    }
+    EXPECT_EQ(apy::apy_get_element(1, 3, a), 0.0);  // two non-core animals
+    EXPECT_EQ(run_captured([&] { apy::apy_get_element(0, 1, a); }).stop, "ERROR: G index out of range:       0       1");
+    const std::string fb = dir.file("Gi"), ft = dir.file("Gi.txt"), fk = dir.file("Gb");
+    const std::string out = captured([&] {
+        apy::apy_save_elements(a, fb, true, "", 1);
+        apy::apy_save_elements(a, ft, false, "(2(i0,x),f0.12)");
+        apy::apy_save_elements_by_blocks(a, fk, true, "");
+    });
+    EXPECT_NE(out.find("   saved elements in Gpp, Gpy, and Gyy =          3          6          3"), std::string::npos) << out;
+    EXPECT_EQ(std::filesystem::file_size(fb), 12u * 24u);
+    EXPECT_EQ(std::filesystem::file_size(fk), 12u * 24u);
+    std::ifstream t(ft);
+    std::string line;
+    int n = 0;
+    while (std::getline(t, line)) {
+        ++n;
+        std::istringstream s(line);
+        i4 i = 0, j = 0;
+        r8 v = 0;
+        s >> i >> j >> v;
+        EXPECT_LE(i, j);
+        EXPECT_NEAR(v, apy::apy_get_element(i, j, a), 1e-12);
+    }
+    EXPECT_EQ(n, 12);
+}

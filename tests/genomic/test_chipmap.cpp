@@ -171,7 +171,9 @@ TEST(ChipMap, DuplicatesAndRefusedFiles) {
         info.mapfile_mode = c.mapfile_mode;
         auto r = read_map(info, d.put("m.txt", c.map));
         ASSERT_TRUE(r.stopped) << c.map;
-        if (!c.stop.empty()) EXPECT_NE(r.stop.find(c.stop), std::string::npos) << r.stop;
+        if (!c.stop.empty()) {
+            EXPECT_NE(r.stop.find(c.stop), std::string::npos) << r.stop;
+        }
     }
     EXPECT_EQ(kx::test::get_file(d.file("duplicate_snp")),
               "Duplicate SNP: s1" + std::string(48, ' ') + " 3\n");

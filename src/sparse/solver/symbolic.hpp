@@ -65,6 +65,13 @@ FactorCounts count_factor_storage(i4 ns, const Vec<i4>& snode, const Vec<i8>& co
 template <class IA>
 i4 kolt_symfac(i4 n, const IA* ia, const i4* ja, i4 verbosity = 0, State& st = default_state());
 
+/// The earlier form of the driver (32-bit row pointers): uncompressed row lists, no
+/// error lines, no memory report, 11-column statistics; the same storage and cells.
+i4 kolt_symfac_old(i4 n, const i4* ia, const i4* ja, i4 verbosity = 0, State& st = default_state());
+inline i4 kolt_symfac_old_entry(i4 n, const i4* ia, const i4* ja, i4 verbosity = 0, State& st = default_state()) {
+    return kolt_symfac_old(n, ia, ja, verbosity, st);
+}
+
 inline i4 kolt_symfac_i4(i4 n, const i4* ia, const i4* ja, i4 verbosity = 0, State& st = default_state()) {
     return kolt_symfac<i4>(n, ia, ja, verbosity, st);
 }

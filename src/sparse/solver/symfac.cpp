@@ -101,15 +101,14 @@ void build_factor_index(const Vec<i8>& colcount, i4 ns, const Vec<i4>& snode, Ve
 
 // Statistics block 1 (after the first storage count).
 void statistics_block1(i4 ns, const Vec<i4>& snode, const Vec<i4>& snode_parent, i8 maxcolcnt, bool detected, i8 P,
-                       i4 nsplit, i8 nnz, const FactorCounts& fc) {
-    const int W = 18;
+                       i4 nsplit, i8 nnz, const FactorCounts& fc, int W, bool nbsub_line) {
     if (detected) say("   NOTE: panel size is automatically detecied: SM=" + iw(P, 11));
     say("   ns       =" + iw(ns, W));
     say("   maxcolcnt=" + iw(static_cast<i4>(maxcolcnt), W));
     say("   increase =" + fw(static_cast<float>(fc.nLNZ) / static_cast<float>(nnz), W, 3));
     say("   nsplit   =" + iw(nsplit, W));
     say("   nLNZ     =" + iw(fc.nLNZ, W));
-    say("   nBSUB    =" + iw(fc.nBSUB, W));
+    if (nbsub_line) say("   nBSUB    =" + iw(fc.nBSUB, W));
     i4 Sm = 0, Sj = 0;
     std::vector<i4> kids(static_cast<std::size_t>(ns) + 1, 0);
     for (i4 s = 1; s <= ns; ++s) {
@@ -131,8 +130,7 @@ void statistics_block1(i4 ns, const Vec<i4>& snode, const Vec<i4>& snode_parent,
     say("   max_kids =" + iw(kmax, W) + iw(kroot, W));
 }
 
-void statistics_block2(i4 ntarget, i4 splns, i8 nnz, i8 L0, i8 nLNZ, i8 P) {
-    const int W = 18;
+void statistics_block2(i4 ntarget, i4 splns, i8 nnz, i8 L0, i8 nLNZ, i8 P, int W) {
     auto ratio = [&](i8 a, i8 b) { return fw(static_cast<float>(a) / static_cast<float>(b), W, 3); };
     say("   ntarget  =" + iw(ntarget, W));
     say("   splns    =" + iw(splns, W));
@@ -151,19 +149,24 @@ std::string gb_line(const char* label, i8 bytes) {
 
 }  // namespace
 
-template <class IA>
-i4 kolt_symfac(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
+namespace {
+
+// The symbolic driver; Old: the earlier form (uncompressed row lists, fewer lines).
+template <class IA, bool Old>
+i4 symfac_driver(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
     st.ensure_init();
     const bool v3 = detail::talk(verbosity);
+    const bool v3new = v3 && !Old;  // lines only the current driver prints
+    const int W = Old ? 11 : 18;
     const i8 status = st.iparm(slot::status);
     if (status < STAT_ORD) {
-        if (v3) say("   ERR_STEP: status<STAT_ORD" + iw(status, 10));
+        if (v3new) say("   ERR_STEP: status<STAT_ORD" + iw(status, 10));
         return ERR_STEP;
     }
     const i4 neq = st.neq();
     const i8 nnz = st.iparm(slot::nnz);
     if (n != neq || static_cast<i8>(ia[n]) - 1 != nnz) {
-        if (v3)
+        if (v3new)
             say("   ERR_PARAM: n/=neq.or.nnz/=ia(n+1)-1" + iw(n, 10) + iw(neq, 10) + iw(nnz, 10) +
                 iw(static_cast<i8>(ia[n]) - 1, 10));
         return ERR_ARGUMENTS;
@@ -209,10 +212,16 @@ i4 kolt_symfac(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
         if (v3) say("   * sort_matrix_indices");
         i4 owners = 0;
         i8 stored = 0;
-        find_row_indices_compressed<IA>(n, ia_perm.data(), ja_perm.data(), parent.data(), colcount, ri, owners, stored);
-        if (v3) {
-            say("   * find_row_indices_compressed" + iw(owners, 10) + iw(stored, 18));
-            print_row_index_statistics(ri, true);
+        if constexpr (Old) {
+            find_row_indices(n, ia_perm.data(), ja_perm.data(), parent.data(), colcount, ri);
+            if (v3) say("   * find_row_indices");
+        } else {
+            find_row_indices_compressed<IA>(n, ia_perm.data(), ja_perm.data(), parent.data(), colcount, ri, owners,
+                                            stored);
+            if (v3) {
+                say("   * find_row_indices_compressed" + iw(owners, 10) + iw(stored, 18));
+                print_row_index_statistics(ri, true);
+            }
         }
         std::vector<IA>().swap(ia_perm);
         std::vector<i4>().swap(ja_perm);
@@ -243,7 +252,7 @@ i4 kolt_symfac(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
         FactorCounts fc = count_factor_storage(ns, *st.snode, colcount, P);
         i8 maxcolcnt = std::numeric_limits<i8>::min();
         for (i4 j = 1; j <= n; ++j) maxcolcnt = std::max(maxcolcnt, colcount(j));
-        if (v3) statistics_block1(ns, *st.snode, *st.snode_parent, maxcolcnt, detect != 0, P, nsplit, nnz, fc);
+        if (v3) statistics_block1(ns, *st.snode, *st.snode_parent, maxcolcnt, detect != 0, P, nsplit, nnz, fc, W, !Old);
 
         Vec<i4> pieces;
         const Splits sp = count_supernode_splits(ns, *st.snode, *st.snode_parent, nsplit, pieces);
@@ -259,9 +268,9 @@ i4 kolt_symfac(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
         std::vector<i4>().swap(parent);
         i8 L0 = 0;
         for (i4 j = 1; j <= n; ++j) L0 += colcount(j);
-        if (v3) statistics_block2(sp.ntarget, sp.splns, nnz, L0, fc.nLNZ, P);
+        if (v3) statistics_block2(sp.ntarget, sp.splns, nnz, L0, fc.nLNZ, P, W);
 
-        if (v3) {
+        if (v3new) {
             say("   Tried to allocate memory:");
             say(gb_line("   EXTLNZ(ns)     ix:", i8{ns} * 8));
             say(gb_line("   XBSUB(ns)      ix:", i8{ns} * 8));
@@ -279,13 +288,13 @@ i4 kolt_symfac(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
         snode_diag_positions(n, *st.EXTLNZ, *st.XBSUB, P, ns, *st.snode, *st.EXIDIAG);
         ri.clear();
 
-        if (v3) {
+        if (v3new) {
             say("   Tried to allocate memory:");
             say(gb_line("   iszero(neq)    lk:", i8{n} * 4));
             say(gb_line("   ELNZ(nLNZ)     r8:", fc.nLNZ * 8));
         }
         if (fc.nLNZ < 0 || (*st.EXTLNZ)(ns + 1) - 1 != fc.nLNZ) {
-            if (v3) say("   ERR_INT_OVERFLOW: nLNZ/=EXTLNZ(ns+1)-1" + iw(fc.nLNZ, 10) + iw((*st.EXTLNZ)(ns + 1) - 1, 10));
+            if (v3new) say("   ERR_INT_OVERFLOW: nLNZ/=EXTLNZ(ns+1)-1" + iw(fc.nLNZ, 10) + iw((*st.EXTLNZ)(ns + 1) - 1, 10));
             release_sx2();
             return ERR_OVERFLOW;
         }
@@ -309,6 +318,16 @@ i4 kolt_symfac(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
         release_sx2();
         return ERR_NO_MEMORY;
     }
+}
+
+}  // namespace
+
+template <class IA>
+i4 kolt_symfac(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
+    return symfac_driver<IA, false>(n, ia, ja, verbosity, st);
+}
+i4 kolt_symfac_old(i4 n, const i4* ia, const i4* ja, i4 verbosity, State& st) {
+    return symfac_driver<i4, true>(n, ia, ja, verbosity, st);
 }
 
 template i4 kolt_symfac<i4>(i4, const i4*, const i4*, i4, State&);

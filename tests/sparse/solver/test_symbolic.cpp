@@ -224,3 +224,23 @@ TEST(KoltSymbolic, Failures) {
         EXPECT_EQ(st.status(), 20);
     }
 }
+
+TEST(KoltSymbolic, OlderDriverSameStorageFewerLines) {
+    Pattern p = ktest::random_pattern(50, 0.06, 77);
+    State a, b;
+    ASSERT_EQ(analyse(p, a, 1), 0);
+    ASSERT_EQ(kolt_order_i4(p.n, p.ia.data(), p.ja.data(), 1, nullptr, nullptr, 0, b), 0);
+    State none;
+    auto r0 = kx::test::run_captured([&] { EXPECT_EQ(kolt_symfac_old(p.n, p.ia.data(), p.ja.data(), 3, none), 3); });
+    EXPECT_EQ(r0.out, "");
+    auto r = kx::test::run_captured([&] { EXPECT_EQ(kolt_symfac_old_entry(p.n, p.ia.data(), p.ja.data(), 3, b), 0); });
+    EXPECT_NE(r.out.find("   * find_row_indices\n"), std::string::npos);
+    EXPECT_EQ(r.out.find("   nBSUB    ="), std::string::npos);
+    EXPECT_EQ(r.out.find("Tried to allocate"), std::string::npos);
+    EXPECT_NE(r.out.find("   nLNZ     ="), std::string::npos);
+    EXPECT_EQ(*a.EXTLNZ, *b.EXTLNZ);
+    EXPECT_EQ(*a.BSUB, *b.BSUB);
+    EXPECT_EQ(*a.snode, *b.snode);
+    EXPECT_EQ(a.iparm(slot::L0), b.iparm(slot::L0));
+    EXPECT_EQ(b.status(), 20);
+}

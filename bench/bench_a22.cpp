@@ -1,0 +1,102 @@
+// A22-inverse components of a simulated pedigree with genotyped animals.
+//
+// Workload: the pedigree of bench/ped_gen.hpp (n animals, 1M by default), of which g = 50,000
+// of the youngest animals are genotyped.  Timed: filling the components with the older
+// package and with the supernodal back end (when built in), 100 products with a vector, one
+// 64-column product on 1 and 8 threads, and the Monte-Carlo diagonal with N = 100 on 1 and 8
+// threads.  The components are filled once per back end outside the product timings.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "genomic/a22.hpp"
+#include "ped_gen.hpp"
+#include "sparse/sparseop.hpp"
+#include "util/io.hpp"
+
+using namespace kx;
+
+namespace {
+
+constexpr i4 kAnimals = 1000000, kGenotyped = 50000;
+
+struct Setup {
+    ped::PedArray ped;
+    ped::InbVec F;
+    Vec<i4> genid;
+};
+
+const Setup& setup() {
+    static Setup s = [] {
+        Setup t;
+        t.ped = bench::pedigree(kAnimals, 0).ped;
+        t.F = ped::inb_vector(kAnimals);
+        i4 st = -1;
+        ped::InbOptions o;
+        o.method = 6;
+        ped::compute_inbreeding_coefficients(t.ped, t.F, st, o);
+        t.F(0) = 0;
+        // the youngest animals: the last generation in the simulation order is spread over
+        // shuffled codes, so take codes by generation through a renumbering
+        Vec<i4> start, prog, gen;
+        i4 loop = 0;
+        ped::progeny_lists(kAnimals, t.ped, start, prog);
+        ped::pedigree_generations(kAnimals, t.ped, start, prog, gen, loop);
+        i4 G = 0;
+        for (i4 v : gen) G = std::max(G, v);
+        for (i4 g = G; g >= 0 && t.genid.size() < kGenotyped; --g)
+            for (i4 i = 1; i <= kAnimals && t.genid.size() < kGenotyped; ++i)
+                if (gen(i) == g) t.genid.vec().push_back(i);
+        return t;
+    }();
+    return s;
+}
+
+a22::a22ic& record() {
+    static a22::a22ic r;
+    if (r.Ai22.n == 0) a22::get_a22_inverse_components(setup().genid, setup().ped, setup().F, r);
+    return r;
+}
+
+void BM_Fill(benchmark::State& st) {
+    const bool kolt = st.range(0) != 0;
+    if (kolt && !sparseop::kolt_available()) {
+        st.SkipWithError("supernodal back end not built");
+        return;
+    }
+    const Setup& s = setup();
+    sparseop::shared().use_kolt = kolt;
+    for (auto _ : st) {
+        a22::a22ic r;
+        a22::get_a22_inverse_components(s.genid, s.ped, s.F, r);
+        benchmark::DoNotOptimize(r.Ai11f.nel);
+    }
+    sparseop::shared().use_kolt = false;
+}
+
+void BM_VectorProducts100(benchmark::State& st) {
+    const a22::a22ic& r = record();
+    std::vector<r8> x(kGenotyped, 1.0), y(kGenotyped);
+    for (auto _ : st)
+        for (int k = 0; k < 100; ++k) a22::A22IC_TIMES_VECTOR(1.0, r, x.data(), 0.0, y.data());
+}
+
+void BM_MatrixProduct64(benchmark::State& st) {
+    const a22::a22ic& r = record();
+    Mat<r8> X(kGenotyped, 64, 1.0), Y(kGenotyped, 64, 0.0);
+    for (auto _ : st) a22::A22IC_TIMES_MATRIX(1.0, r, X, 0.0, Y, static_cast<i4>(st.range(0)));
+}
+
+void BM_MonteCarloDiag100(benchmark::State& st) {
+    a22::a22ic& r = record();
+    for (auto _ : st) a22::compute_a22inverse_diag(r, 100, nullptr, static_cast<i4>(st.range(0)));
+}
+
+BENCHMARK(BM_Fill)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_VectorProducts100)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_MatrixProduct64)->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_MonteCarloDiag100)->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
