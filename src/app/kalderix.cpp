@@ -227,6 +227,14 @@ private:
 
 // ---- prediction-error entries ---------------------------------------------------------------
 
+// Appends the record(s) of the items in a compiled format (no line end after the last).
+template <class... Args>
+void append_record(std::string& o, const std::shared_ptr<const fio::Compiled>& f, const Args&... items) {
+    fio::Writer w(f);
+    (fio::detail::put_item(w, items), ...);
+    o += w.finish();
+}
+
 int ebv_nc(const rr_state& st) { return pd().ncorr(st.include_effects[0]); }
 
 std::string ebv_format(bool origid, bool pev) {
@@ -707,6 +715,9 @@ void user_coeff_tables(rr_state& st) {
 // ============================================================================================
 // EBV files
 
+// The animals go in blocks: their solutions, prediction-error entries and original IDs are
+// read in order, their lines are computed and formatted on all threads, and the block's
+// text is written in order, so the files are the same as from one thread.
 void write_ebv_files(rr_state& st) {
     const auto& m = pd();
     const int nt = m.ntrait, ninc = st.ninc;
@@ -715,62 +726,104 @@ void write_ebv_files(rr_state& st) {
     const int L = ninc * nt;
     const bool tp = !st.timepoints.empty(), cu = st.has_cumulative(), us = !st.user_coeff.empty();
     const int ntp = static_cast<int>(st.timepoints.size());
+    constexpr i8 kAnimalBlock = 8192;
 
-    Mat<r8> sol(ninc, nt, 0.0), pec(L, L, 0.0), blk(ninc, ninc, 0.0);
-    Vec<r8> work(ninc, 0.0);
-    std::vector<r8> packed(static_cast<std::size_t>(L) * (L + 1) / 2);
     if (st.include_pev) open_input(32, st.pev_file, "prediction-error file");
     rr::PevReader pev(32, st.pev_file);
     open_output(33, st.timepoints_file);
     open_output(34, st.cumulative_file);
     open_output(35, st.user_file);
-    const std::string fmt = ebv_format(st.use_origid, st.include_pev);
+    const auto fmt = fio::compile(ebv_format(st.use_origid, st.include_pev));
     FilteredSolutions fs(st, nc);
-    std::vector<r8> vals;
-    std::string id;
+    const std::size_t npacked = static_cast<std::size_t>(L) * (L + 1) / 2;
+
+    struct Animal {
+        Mat<r8> sol;
+        std::vector<r8> packed;
+        std::vector<std::string> ids;  // per trait (origID)
+        std::string out[3];            // lines of the three files, each ending in '\n'
+    };
+    std::vector<Animal> block(static_cast<std::size_t>(std::min<i8>(kAnimalBlock, std::max<i8>(st.nanimals, 1))));
+    for (auto& b : block) {
+        b.sol = Mat<r8>(ninc, nt, 0.0);
+        b.packed.assign(npacked, 0.0);
+        b.ids.assign(static_cast<std::size_t>(nt), std::string());
+    }
+    std::string id, text;
     bool found = false;
 
-    auto one_value = [&](const double* c, r8 V, int t, i8 a) {
-        r8 ebv = 0.0;
-        for (int k = 1; k <= ninc; ++k) ebv += c[k - 1] * sol(k, t);
-        vals.push_back(ebv);
-        if (st.include_pev) {
-            const r8 pev = rr::pev_form(pec, nt, ninc, nc, t, t, c, blk, work);
-            const r8 acc = rr::accuracy(pev, st.inb(a), V, st.acctype);
-            if (!std::isfinite(acc)) ++st.nonfinite_acc;
-            vals.push_back(acc);
+    for (i8 a0 = 1; a0 <= st.nanimals; a0 += kAnimalBlock) {
+        const i8 n = std::min<i8>(kAnimalBlock, st.nanimals - a0 + 1);
+        for (i8 i = 0; i < n; ++i) {
+            Animal& b = block[static_cast<std::size_t>(i)];
+            const i8 a = a0 + i;
+            b.sol.fill(0.0);
+            fs.get(a, b.sol);
+            if (st.include_pev) pev.read(a, b.packed);
+            if (st.use_origid)
+                for (int t = 1; t <= nt; ++t) {
+                    params::get_original_id(st.fields, m, e1, static_cast<int>(a), t, id, found, 64);
+                    b.ids[static_cast<std::size_t>(t - 1)] = std::string(text::trim(id));
+                }
         }
-    };
-    auto put_line = [&](int unit, int t, i8 a) {
-        if (st.use_origid)
-            fio::write(unit, fmt, t, e1, a, std::string(text::trim(id)), vals);
-        else
-            fio::write(unit, fmt, t, e1, a, vals);
-    };
-
-    for (i8 a = 1; a <= st.nanimals; ++a) {
-        sol.fill(0.0);
-        fs.get(a, sol);
-        if (st.include_pev) {
-            pev.read(a, packed);
-            rr::unpack_upper_rows(packed.data(), L, pec);
+        i8 nonfinite = 0;
+#pragma omp parallel reduction(+ : nonfinite)
+        {
+            Mat<r8> pec(L, L, 0.0), blk(ninc, ninc, 0.0);
+            Vec<r8> work(ninc, 0.0);
+            std::vector<r8> vals;
+#pragma omp for schedule(dynamic, 32)
+            for (i8 i = 0; i < n; ++i) {
+                Animal& b = block[static_cast<std::size_t>(i)];
+                const i8 a = a0 + i;
+                if (st.include_pev) rr::unpack_upper_rows(b.packed.data(), L, pec);
+                auto one_value = [&](const double* c, r8 V, int t) {
+                    r8 ebv = 0.0;
+                    for (int k = 1; k <= ninc; ++k) ebv += c[k - 1] * b.sol(k, t);
+                    vals.push_back(ebv);
+                    if (st.include_pev) {
+                        const r8 p = rr::pev_form(pec, nt, ninc, nc, t, t, c, blk, work);
+                        const r8 acc = rr::accuracy(p, st.inb(a), V, st.acctype);
+                        if (!std::isfinite(acc)) ++nonfinite;
+                        vals.push_back(acc);
+                    }
+                };
+                auto put_line = [&](int f, int t) {
+                    std::string& o = b.out[f];
+                    if (st.use_origid)
+                        append_record(o, fmt, t, e1, a, b.ids[static_cast<std::size_t>(t - 1)], vals);
+                    else
+                        append_record(o, fmt, t, e1, a, vals);
+                    o += '\n';
+                };
+                for (auto& o : b.out) o.clear();
+                for (int t = 1; t <= nt; ++t) {
+                    if (tp) {
+                        vals.clear();
+                        for (int p = 1; p <= ntp; ++p) one_value(st.tp_coef.col(p), st.tp_var[p - 1](t, t), t);
+                        put_line(0, t);
+                    }
+                    if (cu) {
+                        vals.clear();
+                        one_value(st.cum_coef.data(), st.cum_var(t, t), t);
+                        put_line(1, t);
+                    }
+                    if (us) {
+                        vals.clear();
+                        one_value(st.user_coeff.data(), st.user_var(t, t), t);
+                        put_line(2, t);
+                    }
+                }
+            }
         }
-        for (int t = 1; t <= nt; ++t) {
-            if (st.use_origid) params::get_original_id(st.fields, m, e1, static_cast<int>(a), t, id, found, 64);
-            if (tp) {
-                vals.clear();
-                for (int p = 1; p <= ntp; ++p) one_value(st.tp_coef.col(p), st.tp_var[p - 1](t, t), t, a);
-                put_line(33, t, a);
-            }
-            if (cu) {
-                vals.clear();
-                one_value(st.cum_coef.data(), st.cum_var(t, t), t, a);
-                put_line(34, t, a);
-            }
-            if (us) {
-                vals.clear();
-                one_value(st.user_coeff.data(), st.user_var(t, t), t, a);
-                put_line(35, t, a);
+        st.nonfinite_acc += nonfinite;
+        for (int f = 0; f < 3; ++f) {
+            if (!(f == 0 ? tp : f == 1 ? cu : us)) continue;
+            text.clear();
+            for (i8 i = 0; i < n; ++i) text += block[static_cast<std::size_t>(i)].out[f];
+            if (!text.empty()) {
+                text.pop_back();  // the write ends the last line
+                io::write_text(33 + f, text);
             }
         }
     }

@@ -123,6 +123,19 @@ void pack_full_copy(i4 first, i4 last, const double* source, double* target);
 void pack_full_dcopy(i4 first, i4 last, const double* source, double* target);
 void pack_panel_copy(i4 first, i4 last, i4 P, i4 p, const double* source, double* target);
 void pack_colstart_dcopy(i4 first, i4 last, const double* source, const i4* colstart, double* target);
+/// Contiguous-row updates of a target J by K, column by column with DAXPY: L_K(l,c) =
+/// ELNZ(pos + l + (c-1)*nbk); row l of K lands on J's column w-1-glist(l) found by the
+/// panel rule (direct) or by the 1-based diagonal table from J's first column (table); the
+/// trapezoid form collects +alpha times the update in a packed trapezoid whose column l
+/// starts L0 + (L0-1) + ... entries after y0; the columns form updates nc target columns
+/// (starting at first(j), length L0-i+1) from nk source columns ending at first(k)+count(k).
+void axpy_update_panel_direct(i4 X, i4 U, i4 V, i8 pos, i4 w, i8 nbk, const double* elnz, double* jb, i4 P, i4 p,
+                              const i4* glist);
+void axpy_update_panel_table(i4 X, i4 U, i4 V, i8 pos, i4 w, i8 nbk, const i8* table, const double* elnz, double* jb,
+                             const i4* glist);
+void axpy_update_trapezoid(i4 X, i4 U, i4 V, i8 pos, i8 nbk, double alpha, const double* elnz, double* y0, i4 L0,
+                           double* scratch);
+void axpy_update_columns(i4 c1, i4 k1, i4 L0, i4 nk, i4 nc, const i4* first, double* elnz, const i4* count);
 
 // ---------------------------------------------------------------- left-looking factorization
 struct SnllSizes {
@@ -177,6 +190,15 @@ i4 sx2_trsm_LT(const Sx2Ref& f, const double* u, double* v, bool ldl);
 i4 sx2_trmm_LN(const Sx2Ref& f, const double* u, double* v, bool ldl);
 /// x (n x neq, row-interleaved) := rows replaced by L~^-1 applied to each; 1 when n < 1.
 i4 sx2_trsm_LN_mrhs(const Sx2Ref& f, i4 n, double* x, bool ldl);
+
+/// Moves between the caller's order and factor order by an index list: rows of X
+/// (column-major, ld ldx) to or from the packed Y (ld n), Y(j,k) = X(idx(j),k); or columns
+/// of X and Y (ld m each, one equation per column), Y(:,i) = X(:,idx(i)).  The first
+/// argument of the column forms is not read.
+void rhs_gather_rows(i4 ldx, i4 n, const i4* idx, i4 nrhs, const double* x, double* y);
+void rhs_scatter_rows(i4 ldx, i4 n, const i4* idx, i4 nrhs, double* x, const double* y);
+void rhs_gather_cols(i4 unused, i4 n, const i4* idx, i4 m, const double* x, double* y);
+void rhs_scatter_cols(i4 unused, i4 n, const i4* idx, i4 m, double* x, const double* y);
 
 // ---------------------------------------------------------------- sparse inverse
 struct InvmfSizes {

@@ -117,4 +117,54 @@ void pack_colstart_dcopy(i4 first, i4 last, const double* source, const i4* cols
     pack_columns<false>(first, last, last, target, true, [&](i4 c) { return source + (colstart[c - 1] - 1); });
 }
 
+// ---------------------------------------------------------------- column updates
+namespace {
+/// y(0..n-1) += sign * L_K(l,c) * L_K(l..X-1, c) over c = 1..U, n = X-l, with
+/// L_K(l,c) = ELNZ(pos + l + (c-1)*nbk).
+void axpy_rows(i4 X, i4 U, i4 l, i8 pos, i8 nbk, const double* elnz, double sign, double* y) {
+    const i4 n = X - l;
+    for (i4 c = 0; c < U; ++c) {
+        const double* col = elnz + (pos - 1) + l + c * nbk;
+        la::daxpy(n, sign * col[0], col, 1, y, 1);
+    }
+}
+}  // namespace
+
+void axpy_update_panel_direct(i4 X, i4 U, i4 V, i8 pos, i4 w, i8 nbk, const double* elnz, double* jb, i4 P, i4 p,
+                              const i4* glist) {
+    for (i4 l = 0; l < V; ++l) {
+        const i8 t = w - 1 - glist[l];
+        axpy_rows(X, U, l, pos, nbk, elnz, -1.0, jb + packed_offset(t + 1, t + 1, p, P));
+    }
+}
+
+void axpy_update_panel_table(i4 X, i4 U, i4 V, i8 pos, i4 w, i8 nbk, const i8* table, const double* elnz, double* jb,
+                             const i4* glist) {
+    for (i4 l = 0; l < V; ++l) axpy_rows(X, U, l, pos, nbk, elnz, -1.0, jb + (table[w - glist[l] - 1] - 1));
+}
+
+void axpy_update_trapezoid(i4 X, i4 U, i4 V, i8 pos, i8 nbk, double alpha, const double* elnz, double* y0, i4 L0,
+                           double* scratch) {
+    i8 off = 0;
+    for (i4 l = 0; l < V; ++l) {
+        const i4 n = X - l;
+        axpy_rows(X, U, l, pos, nbk, elnz, 1.0, scratch);
+        la::daxpy(n, alpha, scratch, 1, y0 + off, 1);
+        std::fill(scratch, scratch + n, 0.0);
+        off += L0 - l;
+    }
+}
+
+void axpy_update_columns(i4 c1, i4 k1, i4 L0, i4 nk, i4 nc, const i4* first, double* elnz, const i4* count) {
+    for (i4 i = 1; i <= nc; ++i) {
+        const i4 j = c1 + i - 1, len = L0 - i + 1;
+        double* y = elnz + (first[j - 1] - 1);
+        for (i4 s = 1; s <= nk; ++s) {
+            const i4 k = k1 + s - 1;
+            const i8 q = static_cast<i8>(first[k - 1]) + count[k - 1] - len;
+            la::daxpy(len, -elnz[q - 1], elnz + (q - 1), 1, y, 1);
+        }
+    }
+}
+
 }  // namespace kx::kolt

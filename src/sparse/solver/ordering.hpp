@@ -76,6 +76,25 @@ i4 mmd_order(i4 n, const i4* pe, i4* iw, i4* iperm, i4* perm, i4 delta, i4* degr
              i4* elim_link, i4* marker, i4 max_tag);
 /// mmd_order with its own work arrays and max_tag 2147483647; returns the bound.
 i4 mmd_order_i4(i4 n, const i4* pe, i4* iw, i4* perm, i4* iperm, i4 delta = 0);
+/// Quotient minimum degree on the graph pe(1..n+1), iw (both triangles, no diagonal, no
+/// elbow room; iw is overwritten by the quotient graph).  perm (new to old) and iperm (old
+/// to new) out; degree, marker, reach_set, neighbour_set, node_size and node_link are work
+/// arrays of n entries; subscript_bound receives the sum of the pivots' degrees.  Checks
+/// nothing; n < 1 returns at once.
+void qmd_order(i4 n, const i4* pe, i4* iw, i4* perm, i4* iperm, i4* degree, i4* marker, i4* reach_set,
+               i4* neighbour_set, i4* node_size, i4* node_link, i4& subscript_bound);
+/// Degree update (and merging of indistinguishable nodes) of the count nodes in list.
+void qmd_update(const i4* pe, const i4* iw, i4 count, const i4* list, i4* degree, i4* node_size, i4* node_link,
+                i4* marker, i4* reach_scratch, i4* neighbour_scratch);
+/// Merges the indistinguishable nodes adjacent to the count eliminated nodes in list.
+void qmd_merge(const i4* pe, const i4* iw, i4* degree, i4* node_size, i4* node_link, i4* marker, i4 base_degree,
+               i4 count, const i4* list, i4* reach_scratch, i4* overlap);
+/// Reachable set of root through eliminated nodes, and root's eliminated neighbours.
+void qmd_reach(i4 root, const i4* pe, const i4* iw, const i4* degree, i4* marker, i4& reach_count, i4* reach_set,
+               i4& neighbour_count, i4* neighbour_set);
+/// Quotient-graph transformation after root's elimination.
+void qmd_transform(i4 root, const i4* pe, i4* iw, const i4* marker, i4 reach_count, const i4* reach_set,
+                   const i4* neighbour_set);
 
 // ---------------------------------------------------------------- classic column routines
 

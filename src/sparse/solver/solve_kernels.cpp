@@ -314,4 +314,28 @@ i4 sx2_trsm_LN_mrhs(const Sx2Ref& f, i4 n, double* x, bool ldl) {
     return 0;
 }
 
+// ---------------------------------------------------------------- right-hand-side moves
+// Values are copied, never computed with, so NaN payloads survive.
+void rhs_gather_rows(i4 ldx, i4 n, const i4* idx, i4 nrhs, const double* x, double* y) {
+    if (n < 1 || nrhs < 1) return;
+    for (i4 k = 0; k < nrhs; ++k)
+        for (i4 j = 0; j < n; ++j) y[static_cast<i8>(k) * n + j] = x[static_cast<i8>(k) * ldx + (idx[j] - 1)];
+}
+
+void rhs_scatter_rows(i4 ldx, i4 n, const i4* idx, i4 nrhs, double* x, const double* y) {
+    if (n < 1 || nrhs < 1) return;
+    for (i4 k = 0; k < nrhs; ++k)
+        for (i4 j = 0; j < n; ++j) x[static_cast<i8>(k) * ldx + (idx[j] - 1)] = y[static_cast<i8>(k) * n + j];
+}
+
+void rhs_gather_cols(i4, i4 n, const i4* idx, i4 m, const double* x, double* y) {
+    if (m < 1) return;
+    for (i4 i = 0; i < n; ++i) std::copy_n(x + static_cast<i8>(idx[i] - 1) * m, m, y + static_cast<i8>(i) * m);
+}
+
+void rhs_scatter_cols(i4, i4 n, const i4* idx, i4 m, double* x, const double* y) {
+    if (m < 1) return;
+    for (i4 i = 0; i < n; ++i) std::copy_n(y + static_cast<i8>(i) * m, m, x + static_cast<i8>(idx[i] - 1) * m);
+}
+
 }  // namespace kx::kolt

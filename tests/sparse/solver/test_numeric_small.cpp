@@ -1,6 +1,8 @@
 // Dense print of the factor, relative indices and packing kernels.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "common/kx_test.hpp"
@@ -89,6 +91,60 @@ TEST(PackingKernels, AllSourceLayoutsGiveTheSamePackedTriangle) {
         for (i4 i = j; i <= n; ++i) pk[packed_offset(i, j, p, P)] = a(i, j);
     pack_panel_copy(1, n, P, p, pk.data(), t6.data());
     EXPECT_EQ(t6, ref);
+}
+
+TEST(RhsMoves, GatherThenScatterRestoresBitForBit) {
+    const std::vector<i4> idx = {3, 1, 4, 2};
+    // Rows: ldx 6 > n, the two extra rows are never touched.
+    std::vector<double> x(12);
+    for (int i = 0; i < 12; ++i) x[i] = i + 0.5;
+    x[2] = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> y(8, -1.0), x2(12, 9.0);
+    rhs_gather_rows(6, 4, idx.data(), 2, x.data(), y.data());
+    EXPECT_EQ(y[1], 0.5);
+    EXPECT_EQ(y[4], 8.5);
+    rhs_scatter_rows(6, 4, idx.data(), 2, x2.data(), y.data());
+    EXPECT_EQ(std::memcmp(x2.data(), x.data(), 4 * sizeof(double)), 0);
+    EXPECT_EQ(x2[4], 9.0);
+    EXPECT_EQ(x2[5], 9.0);
+    std::vector<double> untouched(8, -1.0);
+    rhs_gather_rows(6, 4, idx.data(), 0, x.data(), untouched.data());
+    EXPECT_EQ(untouched, std::vector<double>(8, -1.0));
+    // Columns of m = 3 values per equation.
+    std::vector<double> xc(12), yc(12), xc2(12, 0.0);
+    for (int i = 0; i < 12; ++i) xc[i] = 100 + i;
+    rhs_gather_cols(-77, 4, idx.data(), 3, xc.data(), yc.data());
+    EXPECT_EQ(yc[0], 106.0);
+    EXPECT_EQ(yc[3], 100.0);
+    rhs_scatter_cols(12345, 4, idx.data(), 3, xc2.data(), yc.data());
+    EXPECT_EQ(xc2, xc);
+}
+
+TEST(ColumnUpdates, PanelTableAndTrapezoidFormsAgree) {
+    // K's remaining rows: X = 3 rows by U = 2 columns (ld 3) falling onto J's columns 0..2.
+    const std::vector<double> lk = {1.0, 2.0, 3.0, 0.5, -1.0, 4.0};
+    const i4 X = 3, U = 2, w = 3, p = 2, P = 2;
+    const std::vector<i4> glist = {2, 1, 0};
+    auto dense = [&](i4 r, i4 c) { return lk[r] * lk[c] + lk[3 + r] * lk[3 + c]; };
+    std::vector<double> jb(static_cast<std::size_t>(p * p * P * (P + 1) / 2), 10.0), jt = jb;
+    axpy_update_panel_direct(X, U, 3, 1, w, 3, lk.data(), jb.data(), P, p, glist.data());
+    std::vector<i8> table(w);
+    for (i4 t = 0; t < w; ++t) table[t] = packed_offset(t + 1, t + 1, p, P) + 1;
+    axpy_update_panel_table(X, U, 3, 1, w, 3, table.data(), lk.data(), jt.data(), glist.data());
+    EXPECT_EQ(jb, jt);
+    for (i4 c = 0; c < w; ++c)
+        for (i4 r = c; r < w; ++r) EXPECT_DOUBLE_EQ(jb[packed_offset(r + 1, c + 1, p, P)], 10.0 - dense(r, c));
+    std::vector<double> trap(6, 0.0), scratch(3, 0.0);
+    axpy_update_trapezoid(X, U, 3, 1, 3, 1.0, lk.data(), trap.data(), 3, scratch.data());
+    for (i4 c = 0, k = 0; c < w; ++c)
+        for (i4 r = c; r < w; ++r) EXPECT_DOUBLE_EQ(trap[k++], dense(r, c));
+    EXPECT_EQ(scratch, std::vector<double>(3, 0.0));
+    // Columns form: column 2 (rows 2..3) updated by column 1 (rows 1..3), its last 2 entries.
+    std::vector<double> e = {2.0, 3.0, 5.0, 7.0, 11.0};
+    const std::vector<i4> first = {1, 4}, count = {3, 2};
+    axpy_update_columns(2, 1, 2, 1, 1, first.data(), e.data(), count.data());
+    EXPECT_EQ(e[3], 7.0 - 3.0 * 3.0);
+    EXPECT_EQ(e[4], 11.0 - 3.0 * 5.0);
 }
 
 }  // namespace

@@ -519,3 +519,55 @@ TEST(KoltMetis, RolesOfThePairOnA3dGrid) {
     ASSERT_EQ(kolt_order_i4(g.n, g.ia.data(), g.ja.data(), 0, nullptr, nullptr, 0, st), 0);
     EXPECT_EQ(st.iparm(48), 0);
 }
+
+namespace {
+std::vector<i4> qmd_perm(const Pattern& p, i4* bound = nullptr, std::vector<i4>* iperm_out = nullptr) {
+    Graph g = graph_of(p);
+    const auto n = static_cast<std::size_t>(p.n);
+    std::vector<i4> perm(n), iperm(n), deg(n), mark(n), rs(n), ns(n), qs(n), ql(n);
+    i4 b = -1;
+    qmd_order(p.n, g.pe.data(), g.iw.data(), perm.data(), iperm.data(), deg.data(), mark.data(), rs.data(), ns.data(),
+              qs.data(), ql.data(), b);
+    if (bound) *bound = b;
+    if (iperm_out) *iperm_out = iperm;
+    EXPECT_TRUE(ktest::is_permutation(perm, iperm));
+    return perm;
+}
+}  // namespace
+
+TEST(KoltQmd, WorkedOrders) {
+    struct Case { i4 n; std::vector<std::pair<i4, i4>> e; std::vector<i4> perm, iperm; i4 bound; } cases[] = {
+        {3, {}, {1, 2, 3}, {1, 2, 3}, 0},
+        {3, {{1, 2}, {2, 3}}, {1, 2, 3}, {1, 2, 3}, 2},
+        {4, {{1, 2}, {1, 3}, {1, 4}}, {2, 3, 1, 4}, {3, 1, 2, 4}, 3},
+        {4, {{1, 2}, {1, 3}, {1, 4}, {2, 3}, {2, 4}, {3, 4}}, {1, 4, 3, 2}, {1, 4, 3, 2}, 6},
+    };
+    for (auto& c : cases) {
+        i4 bound = -1;
+        std::vector<i4> iperm;
+        EXPECT_EQ(qmd_perm(ktest::from_edges(c.n, c.e), &bound, &iperm), c.perm);
+        EXPECT_EQ(iperm, c.iperm);
+        EXPECT_EQ(bound, c.bound);
+    }
+    i4 bound = -1;
+    qmd_order(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, bound);
+    EXPECT_EQ(bound, 0);
+}
+
+TEST(KoltQmd, FillAgainstDenseElimination) {
+    // Every pivot's degree is exact, so the bound never exceeds the strictly lower part of
+    // the factor, and the fill is that of a minimum-degree order (below natural, near MMD).
+    std::vector<Pattern> cases = {ktest::grid(12, 2), ktest::grid(5, 3), ktest::random_pattern(200, 0.03, 41u),
+                                  ktest::random_pattern(150, 0.08, 42u)};
+    for (const Pattern& p : cases) {
+        i4 bound = -1;
+        const auto perm = qmd_perm(p, &bound);
+        const i8 L0 = ktest::dense_symbolic(p, perm).L0;
+        std::vector<i4> nat(static_cast<std::size_t>(p.n));
+        std::iota(nat.begin(), nat.end(), 1);
+        EXPECT_LE(bound, L0 - p.n);
+        EXPECT_GT(bound, 0);
+        EXPECT_LT(L0, ktest::dense_symbolic(p, nat).L0);
+        EXPECT_LT(static_cast<double>(L0), 1.25 * static_cast<double>(ktest::dense_symbolic(p, mmd_perm(p, -1)).L0));
+    }
+}

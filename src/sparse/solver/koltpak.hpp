@@ -1,0 +1,114 @@
+// KOLTPAK: the task front end of the supernodal solver.  One call performs one task
+// (ordering, symbolic and numeric factorization, solves, determinant, rank, products
+// with the factor, sparse inverse, parameters, constraints, state save and load); a
+// task that needs earlier phases runs the missing ones first in the same call.
+//
+// Vocabulary
+//   task       the task code (kolt_task_name gives its name); an unknown code is error 23.
+//   args       every argument but the task is optional: a null pointer, or a span with
+//              a null data pointer, is an absent argument.
+//   status     iparm(1) of the solver state: 1, 10, 20, 30, 40 (see kolt.hpp).
+//   record     SavedState, a caller-owned copy of the solver state (tasks 71-73).
+//   state file a sequential file of length-framed records on a numbered channel (tasks
+//              74/75); "fort.<unit>" when the channel is not open.
+//
+// Argument order: task, then the argument record, then the solver state last.
+//
+// Thread safety: the solver state takes no lock; calls on one state must not overlap.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "sparse/solver/kolt.hpp"
+
+namespace kx::kolt {
+
+/// Caller-owned copy of the solver state: ten of the eleven state arrays (EXIDIAG is
+/// rebuilt on load), the parameters and the first-call flag.
+struct SavedState {
+    StateArray<i4> perm, iperm, snode, sol2snode, snode_parent;
+    StateArray<i8> EXTLNZ, XBSUB, BSUB;
+    StateArray<r8> ELNZ;
+    StateArray<i4> iszero;
+    Vec<i8> iparm = Vec<i8>(NPARM);
+    Vec<r8> rparm = Vec<r8>(NPARM);
+    bool first_call = true;
+};
+
+/// A column-major 2-D array with its extents (absent when data is null).
+struct MatArg {
+    r8* data = nullptr;
+    i8 rows = 0, cols = 0;
+    bool present() const { return data != nullptr; }
+};
+
+/// The optional arguments of one KOLTPAK call, in the order of the call.
+template <class IA>
+struct KoltpakArgs {
+    const i4* n = nullptr;
+    const IA* ia = nullptr;
+    const i4* ja = nullptr;
+    r8* a = nullptr;
+    std::span<i4> perm{};
+    std::span<i4> iperm{};
+    std::span<const r8> rhs{};
+    std::span<r8> sol{};
+    const i4* trans = nullptr;
+    const i4* nrhs = nullptr;
+    MatArg mrhs{};
+    MatArg msol{};
+    std::span<const i4> setc{};
+    std::span<i4> getc{};
+    i4* iparm4 = nullptr;  ///< 128 entries
+    r8* rparm = nullptr;   ///< 128 entries
+    const i4* ipar = nullptr;
+    i4* ival = nullptr;
+    r8* rval = nullptr;
+    i8* iparm8 = nullptr;  ///< 128 entries
+    r8* rparm2 = nullptr;  ///< 128 entries
+    i8* ival8 = nullptr;
+    r8* rval2 = nullptr;
+    i4* rank_unit = nullptr;
+    r8* detval = nullptr;
+    SavedState* state = nullptr;
+    const i4* verbose = nullptr;
+    i4* error = nullptr;
+};
+
+/// The task dispatcher, 4-byte and 8-byte row pointers.
+void koltpak_ia4(i4 task, KoltpakArgs<i4>& args, State& st = default_state());
+void koltpak_ia8(i8 task, KoltpakArgs<i8>& args, State& st = default_state());
+/// Sets the ordering method (task 2, parameter 13) silently.
+void koltpak_ia4_wrapper(i4 method, State& st = default_state());
+/// The 64-character, blank-padded name of a task code ("something" when unknown).
+std::string kolt_task_name(i4 task);
+
+/// Natural log-determinant of the held factor into L (status must be 30: error 3).
+void kolt_det(r8& L, i4& error, State& st = default_state());
+/// Zeroes the factor values and moves status 30/40 back to 20 (structure kept).
+void kolt_clear_factor(State& st = default_state());
+
+/// Copies the factor storage (factor or sparse inverse, factor numbering) into the
+/// one-triangle compressed-row arrays: line j holds column j of L from its diagonal
+/// down.  ia needs neq+1 entries, ja and a iparm(54).  Below status 20 nothing is written.
+/// Masking (status 30 or more, mask_excluded absent or true) zeroes rows of excluded equations.
+void kolt_export_ija(i4* ia, i4* ja, r8* a, const i4* mask_excluded = nullptr, State& st = default_state());
+void kolt_export_ija8(i8* ia, i4* ja, r8* a, const i4* mask_excluded = nullptr, State& st = default_state());
+
+/// The statistics report on standard output (ia_bytes: row-pointer width, line left
+/// out when absent).
+void kolt_statistics_report(std::optional<i4> ia_bytes = std::nullopt, State& st = default_state());
+
+/// Saved-state record operations (tasks 71, 72, 73).
+void kolt_free_state_record(SavedState& rec);
+void kolt_save_state_mem(SavedState& rec, i4& error, const State& st = default_state());
+void kolt_load_state_mem(const SavedState& rec, i4& error, State& st = default_state());
+/// The state file on channel unit (tasks 74, 75): errors 14 and 15.  A load reads the
+/// whole file into temporaries and changes the solver state only when all of it was read.
+void kolt_save_state_file(i4 unit, i4& error, const State& st = default_state());
+void kolt_load_state_file(i4 unit, i4& error, State& st = default_state());
+
+}  // namespace kx::kolt

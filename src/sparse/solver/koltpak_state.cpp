@@ -1,0 +1,387 @@
+// The solver state outside the solver: export of the factor storage to compressed rows,
+// saved-state records, the state file and the statistics report.
+#include <algorithm>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "sparse/solver/detail/common.hpp"
+#include "sparse/solver/detail/koltpak.hpp"
+#include "sparse/solver/koltpak.hpp"
+#include "util/fio.hpp"
+#include "util/io.hpp"
+
+namespace kx::kolt {
+namespace {
+
+constexpr std::string_view kVersion = "1.1.8           ";  // 16 characters
+
+// ---------------------------------------------------------------- export
+template <class IA>
+void export_ija(IA* ia, i4* ja, r8* a, const i4* mask_excluded, State& st) {
+    st.ensure_init();
+    const i8 status = st.status();
+    if (status < STAT_SYMB) return;
+    const bool mask = status >= STAT_NUM && (!mask_excluded || is_true(*mask_excluded));
+    const i4 neq = st.neq();
+    const i8 p = st.panel();
+    const Vec<i4>& snode = *st.snode;
+    const Vec<i8>& XBSUB = *st.XBSUB;
+    const Vec<i8>& EXTLNZ = *st.EXTLNZ;
+    const Vec<r8>& ELNZ = *st.ELNZ;
+    const Vec<i4>& BSUB = *st.BSUB;
+    const Vec<i4>* iszero = st.iszero ? &*st.iszero : nullptr;
+    auto masked = [&](i4 i) { return mask && iszero && is_true((*iszero)(i)); };
+    ia[0] = 1;
+    IA count = 0;
+    const i4 ns = neq > 0 ? (*st.sol2snode)(neq) : 0;
+    for (i4 s = 1; s <= ns; ++s) {
+        const i4 f = snode(s);
+        const i8 w = snode(s + 1) - f;
+        const i8 nb = XBSUB(s + 1) - XBSUB(s);
+        const i8 b = EXTLNZ(s);
+        const bool packed = snode_panel_packed(w, nb, p);
+        const i8 K = packed ? snode_panel_count(w, p) : 0;
+        for (i8 c = 0; c < w; ++c) {
+            const i4 j = static_cast<i4>(f + c);
+            for (i8 r = c; r < w; ++r) {
+                const i4 i = static_cast<i4>(f + r);
+                const i8 pos = packed ? b + panel_offset(r, c, K, p) : b + c * w + r;
+                ja[count] = i;
+                a[count] = masked(i) ? 0.0 : ELNZ(pos);
+                ++count;
+            }
+            if (!packed) {
+                for (i8 l = 0; l < nb; ++l) {
+                    const i4 i = BSUB(XBSUB(s) + l);
+                    ja[count] = i;
+                    a[count] = masked(i) ? 0.0 : ELNZ(b + w * w + c * nb + l);
+                    ++count;
+                }
+            }
+            ia[j] = count + 1;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- arrays of the state
+/// The ten saved arrays of a state or record, visited in file order.
+template <class S, class F>
+void each_array(S& x, F&& f) {
+    f(x.perm);
+    f(x.iperm);
+    f(x.snode);
+    f(x.sol2snode);
+    f(x.snode_parent);
+    f(x.EXTLNZ);
+    f(x.XBSUB);
+    f(x.BSUB);
+    f(x.ELNZ);
+    f(x.iszero);
+}
+
+/// EXIDIAG from the loaded supernode structure (one entry per equation).
+void rebuild_exidiag(State& st, i8 neq_entries) {
+    st.EXIDIAG.reset();
+    if (!(st.EXTLNZ && st.XBSUB && st.snode && st.sol2snode)) return;
+    st.EXIDIAG.emplace(neq_entries);
+    if (st.ns() < 1) return;
+    snode_diag_positions(st.neq(), *st.EXTLNZ, *st.XBSUB, st.panel(), st.ns(), *st.snode, *st.EXIDIAG);
+}
+
+void free_arrays(State& st) {
+    each_array(st, [](auto& a) { a.reset(); });
+    st.EXIDIAG.reset();
+    st.factor_values.reset();
+}
+
+template <class T, class U>
+StateArray<T> converted(const StateArray<U>& src) {
+    if (!src) return std::nullopt;
+    Vec<T> v(src->size());
+    for (i8 k = 1; k <= src->size(); ++k) v(k) = static_cast<T>((*src)(k));
+    return v;
+}
+
+// ---------------------------------------------------------------- state file
+template <class T>
+std::span<const T> view(const Vec<T>& v) {
+    return std::span<const T>(v.data(), static_cast<std::size_t>(v.size()));
+}
+
+/// Opens the state file on unit when it is not open; returns whether it did.
+bool open_unit(i4 unit, bool for_write, bool& failed) {
+    failed = false;
+    if (io::is_open(unit)) return false;
+    int iostat = 0;
+    io::OpenOpts o;
+    o.status = for_write ? io::Status::Replace : io::Status::Old;
+    o.form = io::Form::Unformatted;
+    o.iostat = &iostat;
+    io::open(unit, "", o);
+    failed = iostat != 0;
+    return !failed;
+}
+
+/// Everything a state file holds, read into temporaries.
+struct FileImage {
+    SavedState rec;
+    i8 iszero_entries = 0;
+};
+
+template <class T>
+bool read_array(i4 unit, StateArray<T>& out, i8 byte_limit, i8& entries) {
+    i8 size = 0;
+    if (io::read_record(unit, size) != io::ReadStatus::Ok) return false;
+    entries = size;
+    if (size <= 0) return true;
+    if (size > byte_limit / static_cast<i8>(sizeof(T))) return false;  // more than the file can hold
+    Vec<T> v(size);
+    std::span<T> s(v.data(), static_cast<std::size_t>(size));
+    if (io::read_record(unit, s) != io::ReadStatus::Ok) return false;
+    out = std::move(v);
+    return true;
+}
+
+bool read_image(i4 unit, FileImage& img) {
+    i8 limit = io::file_size(io::name_of(unit));
+    if (limit < 0) limit = 0;
+    SavedState& r = img.rec;
+    i8 entries = 0;
+    bool ok = true;
+    auto arr = [&](auto& a) {
+        if (ok) ok = read_array(unit, a, limit, entries);
+    };
+    arr(r.perm);
+    arr(r.iperm);
+    arr(r.snode);
+    arr(r.sol2snode);
+    arr(r.snode_parent);
+    arr(r.EXTLNZ);
+    arr(r.XBSUB);
+    StateArray<i4> bsub;
+    arr(bsub);
+    r.BSUB = converted<i8>(bsub);
+    arr(r.ELNZ);
+    arr(r.iszero);
+    img.iszero_entries = entries;
+    if (!ok) return false;
+    std::span<i8> ip(r.iparm.data(), NPARM);
+    std::span<r8> rp(r.rparm.data(), NPARM);
+    std::int32_t flag = 0;
+    if (io::read_record(unit, ip) != io::ReadStatus::Ok) return false;
+    if (io::read_record(unit, rp) != io::ReadStatus::Ok) return false;
+    if (io::read_record(unit, flag) != io::ReadStatus::Ok) return false;
+    r.first_call = is_true(flag);
+    // The structure must agree with the sizes the parameters record.
+    const i8 neq = r.iparm(slot::neq), ns = r.iparm(slot::ns);
+    auto fits = [](const auto& a, i8 n) { return !a || a->size() == n; };
+    if (!fits(r.perm, neq) || !fits(r.iperm, neq) || !fits(r.iszero, neq) || !fits(r.sol2snode, neq)) return false;
+    if (!fits(r.snode, ns + 1) || !fits(r.EXTLNZ, ns + 1) || !fits(r.XBSUB, ns + 1)) return false;
+    if (r.ELNZ && r.ELNZ->size() < r.iparm(slot::nLNZ)) return false;
+    return true;
+}
+
+template <class T, class U>
+void assign(StateArray<T>& d, const StateArray<U>& s) {
+    if constexpr (std::is_same_v<T, U>)
+        d = s;
+    else
+        d = converted<T>(s);
+}
+/// Copies the saved content (ten arrays, parameters, first-call flag) from s into d.
+template <class D, class S>
+void copy_saved(D& d, const S& s) {
+    assign(d.perm, s.perm);
+    assign(d.iperm, s.iperm);
+    assign(d.snode, s.snode);
+    assign(d.sol2snode, s.sol2snode);
+    assign(d.snode_parent, s.snode_parent);
+    assign(d.EXTLNZ, s.EXTLNZ);
+    assign(d.XBSUB, s.XBSUB);
+    assign(d.BSUB, s.BSUB);
+    assign(d.ELNZ, s.ELNZ);
+    assign(d.iszero, s.iszero);
+    d.iparm = s.iparm;
+    d.rparm = s.rparm;
+    d.first_call = s.first_call;
+}
+
+/// Installs a record into the state: every previous array is freed first.
+void commit(const SavedState& rec, i8 neq_entries, State& st) {
+    free_arrays(st);
+    copy_saved(st, rec);
+    rebuild_exidiag(st, neq_entries);
+    detail::koltpak_forget_pattern(st);
+}
+
+// ---------------------------------------------------------------- report
+std::string lab(std::string_view label, const std::string& value) { return std::string(label) + value; }
+std::string right(std::string_view s, std::size_t w) {
+    return s.size() >= w ? std::string(s) : std::string(w - s.size(), ' ') + std::string(s);
+}
+std::string es(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%14.3E", v);
+    return buf;
+}
+const char* method_name(i8 m) {
+    switch (m) {
+        case 0: return "METIS";
+        case 1: return "AMD";
+        case 2: return "QAMD";
+        case 3: return "AMF";
+        case 4: return "MMD";
+        case 5: return "AMDPRE";
+        case 8: return "No ordering";
+        case 9: return "User";
+        case 11: return "AMDpre0";
+        default: return "Unknown";
+    }
+}
+
+}  // namespace
+
+void kolt_export_ija(i4* ia, i4* ja, r8* a, const i4* mask_excluded, State& st) {
+    export_ija<i4>(ia, ja, a, mask_excluded, st);
+}
+void kolt_export_ija8(i8* ia, i4* ja, r8* a, const i4* mask_excluded, State& st) {
+    export_ija<i8>(ia, ja, a, mask_excluded, st);
+}
+
+void kolt_free_state_record(SavedState& rec) {
+    each_array(rec, [](auto& a) { a.reset(); });
+    kolt_default_params(NPARM, rec.iparm.data(), rec.rparm.data());
+    rec.first_call = true;
+}
+
+void kolt_save_state_mem(SavedState& rec, i4& error, const State& st) {
+    error = 0;
+    kolt_free_state_record(rec);
+    copy_saved(rec, st);
+}
+
+void kolt_load_state_mem(const SavedState& rec, i4& error, State& st) {
+    error = 0;
+    commit(rec, rec.iszero ? rec.iszero->size() : rec.iparm(slot::neq), st);
+}
+
+void kolt_save_state_file(i4 unit, i4& error, const State& st) {
+    error = ERR_SAVE;
+    if (unit < 1) return;
+    bool failed = false;
+    const bool opened = open_unit(unit, true, failed);
+    if (failed) return;
+    io::rewind(unit);
+    io::write_record(unit, kVersion);
+    auto arr = [unit](const auto& a) {
+        const i8 n = a ? a->size() : 0;
+        io::write_record(unit, n);
+        if (n > 0) io::write_record(unit, view(*a));
+    };
+    each_array(st, arr);
+    io::write_record(unit, view(st.iparm));
+    io::write_record(unit, view(st.rparm));
+    io::write_record(unit, st.first_call);
+    if (opened)
+        io::close(unit);
+    else
+        io::flush(unit);
+    error = 0;
+}
+
+void kolt_load_state_file(i4 unit, i4& error, State& st) {
+    error = ERR_LOAD;
+    if (unit < 1) return;
+    bool failed = false;
+    const bool opened = open_unit(unit, false, failed);
+    if (failed) return;
+    io::rewind(unit);
+    std::string version(kVersion.size(), ' ');
+    const bool version_ok = io::read_record(unit, version) == io::ReadStatus::Ok && version == kVersion;
+    FileImage img;
+    const bool ok = version_ok && read_image(unit, img);
+    if (opened) io::close(unit);
+    if (!ok) return;  // the solver state stays as it was
+    commit(img.rec, img.iszero_entries, st);
+    error = 0;
+}
+
+void kolt_statistics_report(std::optional<i4> ia_bytes, State& st) {
+    st.ensure_init();
+    using detail::fw;
+    using detail::iw;
+    using detail::say;
+    say("");
+    say(" KOLT: supernodal sparse Cholesky and LDL solver  Version " + std::string(kVersion));
+    say(std::string(62, '-'));
+    if (st.status() <= 1) {
+        say("  No sparse matrix is given.");
+        return;
+    }
+    const auto& ip = st.iparm;
+    const auto& rp = st.rparm;
+    const i8 neq = ip(slot::neq);
+    const i4 ns = static_cast<i4>(ip(slot::ns));
+    auto I = [](i8 v) { return iw(v, 14); };
+    auto MB = [](double v) { return fw(v / 1024.0 / 1024.0, 14, 1); };
+    auto T = [&rp](i4 a) { return fw(rp(a), 14, 1) + fw(rp(a + 1), 14, 1); };
+    say(" Original MME:");
+    say(lab("   No. of Equations                =", I(neq)));
+    say(lab("   No. of Nonzeros                 =", I(ip(slot::nnz))));
+    if (ia_bytes) say(lab("   IA byte type                    =", I(*ia_bytes)));
+    say(lab("   Ordering Method                 =", right(method_name(ip(slot::method_used)), 14)));
+    const i8 ft = ip(slot::factor_type), fa = ip(slot::fact_algorithm), ia = ip(slot::inv_algorithm);
+    say(lab("   Factor Type                     =", right(ft == 1 ? "Cholesky" : ft == 2 ? "LDL" : "Unknown", 14)));
+    say(lab("   Algorithm for Factorization     =",
+            right(fa == 2 ? "SN LL" : fa == 3 ? "SN MF" : fa == 4 ? "SN MF w/OpenMP" : "Unknown", 14)));
+    say(lab("   Algorithm for Inversion         =",
+            right(ia == 2 ? "SELINV" : ia == 3 ? "INVMF" : ia == 4 ? "INVMF w/OpenMP" : "Unknown", 14)));
+    say(" Supernodes (SNs):");
+    say(lab("   No. of SNs.                     =", I(ns)));
+    if (st.snode && ns >= 1) {
+        const Vec<i4>& sn = *st.snode;
+        std::vector<i4> w(static_cast<std::size_t>(ns));
+        for (i4 k = 1; k <= ns; ++k) w[static_cast<std::size_t>(k - 1)] = sn(k + 1) - sn(k);
+        std::sort(w.begin(), w.end());
+        i4 best = w[0], best_len = 0;
+        for (std::size_t k = 0; k < w.size();) {
+            std::size_t e = k;
+            while (e < w.size() && w[e] == w[k]) ++e;
+            if (static_cast<i4>(e - k) > best_len) {
+                best = w[k];
+                best_len = static_cast<i4>(e - k);
+            }
+            k = e;
+        }
+        say(lab("   No. of Cols. in the Last SN.    =", I(sn(ns + 1) - sn(ns))));
+        say(lab("   Frequent No. of Cols.           =", I(best)));
+        say(lab("   Its Count                       =", I(best_len)));
+        say(lab("   Its Ratio (%)                   =", fw(best_len * 100.0 / ns, 14, 5)));
+    }
+    say(lab("   Threshold of Split              =", I(ip(slot::nsplit))));
+    say(" Factor (L):");
+    say(lab("   User-defined Constraint         =", I(ip(slot::constraints))));
+    say(lab("   Rank                            =", I(ip(slot::rank))));
+    say(lab("   No. of Constraints              =", I(neq - ip(slot::rank))));
+    say(lab("   Panel Size                      =", I(ip(slot::panel))));
+    say(lab("   Tolerances for Kachman mod.     =", es(rp(rslot::tol2)) + es(rp(rslot::tol1))));
+    say(lab("   Detection of Panel Size (1:YES) =", I(ip(slot::panel_detect))));
+    say(" Memory:");
+    say(lab("   No. of Effective Entries in L   =", I(ip(slot::L0))));
+    say(lab("   No. of Allocated Entries in L   =", I(ip(slot::nLNZ))));
+    say(lab("   Storage for L              (MB) =", MB(static_cast<double>(ip(slot::nLNZ)) * 8.0)));
+    say(lab("   Storage for Integer Arrays (MB) =",
+            MB((3.0 * ns + 3.0 + 3.0 * static_cast<double>(neq) + static_cast<double>(ip(slot::nBSUB))) * 4.0)));
+    say(lab("   Temp. Mem. for FACT.       (MB) =", MB(static_cast<double>(ip(slot::maxMEM)) * 8.0)));
+    say(lab("   Temp. Mem. for INV.        (MB) =", MB(static_cast<double>(ip(slot::maxTMP)) * 8.0)));
+    say(" CPU & System Time in the last call:");
+    say(lab("   Ordering                  (sec) =", T(rslot::order_cpu)));
+    say(lab("   Symbolic Fact.            (sec) =", T(rslot::symfac_cpu)));
+    say(lab("   Numerical Fact.           (sec) =", T(rslot::numfac_cpu)));
+    say(lab("   Sparse Inversion          (sec) =", T(rslot::spinv_cpu)));
+    say(lab("   Solution                  (sec) =", T(rslot::solve_cpu)));
+    say("");
+}
+
+}  // namespace kx::kolt

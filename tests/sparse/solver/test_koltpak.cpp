@@ -1,0 +1,386 @@
+// The task front end: task sequences against a dense reference, the status machine,
+// determinant, export of the factor, and the saved state in memory and on file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/kx_test.hpp"
+#include "sparse/solver/factor_fixture.hpp"
+#include "sparse/solver/koltpak.hpp"
+#include "util/io.hpp"
+
+namespace kx::kolt::test {
+namespace {
+using kx::test::captured;
+
+/// Upper triangle with the diagonal first, in compressed rows.
+struct Ija {
+    i4 n = 0;
+    std::vector<i4> ia, ja;
+    std::vector<r8> a;
+};
+Ija to_ija(const Mat<double>& m) {
+    Ija r;
+    r.n = static_cast<i4>(m.rows());
+    r.ia.push_back(1);
+    for (i4 i = 1; i <= r.n; ++i) {
+        for (i4 j = i; j <= r.n; ++j)
+            if (j == i || m(i, j) != 0.0) {
+                r.ja.push_back(j);
+                r.a.push_back(m(i, j));
+            }
+        r.ia.push_back(static_cast<i4>(r.ja.size()) + 1);
+    }
+    return r;
+}
+
+/// x = m^-1 b by Gaussian elimination with partial pivoting (m non-singular).
+std::vector<r8> dense_solve(Mat<double> m, std::vector<r8> b) {
+    const i4 n = static_cast<i4>(m.rows());
+    for (i4 k = 1; k <= n; ++k) {
+        i4 p = k;
+        for (i4 i = k + 1; i <= n; ++i)
+            if (std::abs(m(i, k)) > std::abs(m(p, k))) p = i;
+        for (i4 j = 1; j <= n; ++j) std::swap(m(k, j), m(p, j));
+        std::swap(b[k - 1], b[p - 1]);
+        for (i4 i = k + 1; i <= n; ++i) {
+            const double f = m(i, k) / m(k, k);
+            for (i4 j = k; j <= n; ++j) m(i, j) -= f * m(k, j);
+            b[i - 1] -= f * b[k - 1];
+        }
+    }
+    for (i4 k = n; k >= 1; --k) {
+        for (i4 j = k + 1; j <= n; ++j) b[k - 1] -= m(k, j) * b[j - 1];
+        b[k - 1] /= m(k, k);
+    }
+    return b;
+}
+
+double dense_logdet(const Mat<double>& m) {
+    const Mat<double> l = dense_chol(m);
+    double s = 0;
+    for (i4 i = 1; i <= l.rows(); ++i) s += 2.0 * std::log(l(i, i));
+    return s;
+}
+
+/// One caller: a matrix, its vectors and a solver state of its own.
+struct Caller {
+    Mat<double> dense;
+    Ija m;
+    State st;
+    std::vector<r8> rhs, sol;
+    i4 n = 0, err = -99, verbose = 0, unit = 0, rank = 0;
+    r8 det = 0;
+
+    explicit Caller(const Mat<double>& d) : dense(d), m(to_ija(d)), n(m.n) {
+        rhs.resize(static_cast<std::size_t>(n));
+        for (i4 i = 0; i < n; ++i) rhs[static_cast<std::size_t>(i)] = 1.0 + 0.25 * i;
+        sol.assign(static_cast<std::size_t>(n), 0.0);
+    }
+    KoltpakArgs<i4> args(bool with_a = true) {
+        KoltpakArgs<i4> g;
+        g.n = &n;
+        g.ia = m.ia.data();
+        g.ja = m.ja.data();
+        if (with_a) g.a = m.a.data();
+        g.rhs = rhs;
+        g.sol = sol;
+        g.verbose = &verbose;
+        g.error = &err;
+        g.detval = &det;
+        g.rank_unit = &rank;
+        return g;
+    }
+    i4 run(i4 task, bool with_a = true) {
+        auto g = args(with_a);
+        koltpak_ia4(task, g, st);
+        return err;
+    }
+    i8 status() const { return st.iparm(1); }
+};
+
+double max_diff(const std::vector<r8>& x, const std::vector<r8>& y) {
+    double d = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) d = std::max(d, std::abs(x[i] - y[i]));
+    return d;
+}
+
+TEST(Koltpak, SolveAsFirstCallRunsEveryPhaseInOrder) {
+    Caller c(random_spd(30, 0.15, 7));
+    c.verbose = 3;
+    const std::string out = captured([&] { c.run(50); });
+    EXPECT_EQ(c.err, 0);
+    EXPECT_EQ(c.status(), 30);
+    EXPECT_LT(max_diff(c.sol, dense_solve(c.dense, c.rhs)), 1e-10);
+    std::size_t at = out.find(" KOLTPAK: task= 50(solution)");
+    ASSERT_NE(at, std::string::npos);
+    for (const char* tag : {"[init  ]", "[init  ]", "[chkarg]", "[order ]", "[symfac]", "[numfac]", "[solve ]"}) {
+        at = out.find(std::string(" KOLTPAK: ") + tag, at + 1);
+        ASSERT_NE(at, std::string::npos) << tag << "\n" << out;
+    }
+}
+
+TEST(Koltpak, StatusMachineTable) {
+    struct Step {
+        i4 task;
+        bool with_a;
+        i4 err;
+        i8 status;
+    };
+    const std::vector<std::vector<Step>> table = {
+        {{50, false, 20, 1}},                                   // no values: argument check
+        {{10, true, 0, 10}, {10, true, 0, 10}, {20, true, 0, 20}, {20, true, 0, 20}},
+        {{40, true, 0, 30}, {40, true, 0, 30}, {20, true, 0, 20}},  // 20 at 30: reset, then phases
+        {{60, true, 0, 40}, {54, true, 3, 40}, {55, true, 0, 30}},  // det needs a factor
+        {{61, true, 0, 40}, {61, true, 0, 40}, {1, true, 0, 20}, {56, true, 0, 30}},
+        {{40, true, 0, 30}, {999, true, 23, 30}, {-1, true, 23, 30}, {0, true, 0, 1}},
+        {{40, true, 0, 30}, {93, true, 0, 30}, {100, true, 0, 30}, {10, true, 0, 10}},
+    };
+    const Mat<double> d = random_spd(25, 0.2, 11);
+    for (std::size_t t = 0; t < table.size(); ++t) {
+        Caller c(d);
+        for (const Step& s : table[t]) {
+            c.run(s.task, s.with_a);
+            EXPECT_EQ(c.err, s.err) << "sequence " << t << " task " << s.task;
+            EXPECT_EQ(c.status(), s.status) << "sequence " << t << " task " << s.task;
+        }
+    }
+}
+
+TEST(Koltpak, MissingAndConflictingArguments) {
+    Caller c(random_spd(10, 0.3, 3));
+    KoltpakArgs<i4> g = c.args();
+    std::vector<i4> sc(10, 0), gc(10, 0);
+    g.setc = sc;
+    g.getc = gc;
+    koltpak_ia4(0, g, c.st);
+    EXPECT_EQ(c.err, 21);
+    KoltpakArgs<i4> h;
+    h.error = &c.err;
+    koltpak_ia4(2, h, c.st);
+    EXPECT_EQ(c.err, 20);
+    std::vector<i4> perm(10);
+    h.perm = perm;
+    koltpak_ia4(12, h, c.st);  // nothing ordered yet
+    EXPECT_EQ(c.err, 3);
+    EXPECT_EQ(kolt_error_text(23).size(), 60u);
+    i8 big = (i8{1} << 32) + 10;
+    KoltpakArgs<i8> h8;
+    i4 e8 = 0;
+    h8.error = &e8;
+    koltpak_ia8(big, h8, c.st);
+    EXPECT_EQ(e8, 23);
+    // A constraint vector shorter than the matrix is refused.
+    c.run(40);
+    KoltpakArgs<i4> s = c.args();
+    std::vector<i4> shortc(5, 0);
+    s.setc = shortc;
+    koltpak_ia4(50, s, c.st);
+    EXPECT_EQ(c.err, 4);
+}
+
+TEST(Koltpak, NewPatternAtTaskTenIsOrderedAgain) {
+    Caller c(random_spd(20, 0.2, 5));
+    c.run(10);
+    Caller other(random_spd(24, 0.2, 6));
+    auto g = other.args();
+    std::vector<i4> perm(24);
+    g.perm = perm;
+    koltpak_ia4(10, g, c.st);
+    EXPECT_EQ(other.err, 0);
+    EXPECT_EQ(c.st.neq(), 24);
+    // The same pattern again keeps the held ordering.
+    koltpak_ia4(10, g, c.st);
+    EXPECT_EQ(c.st.neq(), 24);
+    EXPECT_EQ(c.status(), 10);
+}
+
+TEST(Koltpak, UserOrderingIsInstalled) {
+    Caller c(random_spd(12, 0.3, 9));
+    c.run(10);
+    std::vector<i4> perm(12), iperm(12);
+    for (i4 k = 0; k < 12; ++k) perm[static_cast<std::size_t>(k)] = 12 - k;
+    auto g = c.args();
+    g.perm = perm;
+    g.iperm = iperm;
+    koltpak_ia4(11, g, c.st);
+    EXPECT_EQ(c.err, 0);
+    EXPECT_EQ(c.st.iparm(slot::method), 9);
+    for (i4 k = 1; k <= 12; ++k) EXPECT_EQ((*c.st.perm)(k), 13 - k);
+    c.run(50);
+    EXPECT_LT(max_diff(c.sol, dense_solve(c.dense, c.rhs)), 1e-10);
+}
+
+TEST(Koltpak, DeterminantRankAndOverflow) {
+    Caller c(random_spd(15, 0.3, 13));
+    c.run(55);
+    EXPECT_EQ(c.err, 0);
+    EXPECT_NEAR(c.det, dense_logdet(c.dense), 1e-9);
+    c.run(54);
+    EXPECT_NEAR(std::log(c.det), dense_logdet(c.dense), 1e-9);
+    c.run(56);
+    EXPECT_EQ(c.rank, 15);
+    Mat<double> big(3, 3, 0.0);
+    for (i4 i = 1; i <= 3; ++i) big(i, i) = 1e200;
+    Caller b(big);
+    b.run(54);
+    EXPECT_EQ(b.err, ERR_LOGDET);  // e^L does not fit a double
+    b.run(55);
+    EXPECT_EQ(b.err, 0);
+    EXPECT_NEAR(b.det, 3 * 200 * std::log(10.0), 1e-9);
+}
+
+/// Dense factor-order matrix from the export: lower triangle, line j = column j.
+Mat<double> exported(State& st, i4 n) {
+    std::vector<i4> ia(static_cast<std::size_t>(n) + 1, -7);
+    const i8 ne = st.iparm(slot::L0);
+    std::vector<i4> ja(static_cast<std::size_t>(ne));
+    std::vector<r8> a(static_cast<std::size_t>(ne));
+    kolt_export_ija(ia.data(), ja.data(), a.data(), nullptr, st);
+    EXPECT_EQ(ia[static_cast<std::size_t>(n)] - 1, ne);
+    Mat<double> l(n, n, 0.0);
+    for (i4 j = 1; j <= n; ++j)
+        for (i4 k = ia[static_cast<std::size_t>(j - 1)]; k < ia[static_cast<std::size_t>(j)]; ++k)
+            l(ja[static_cast<std::size_t>(k - 1)], j) = a[static_cast<std::size_t>(k - 1)];
+    return l;
+}
+
+TEST(Koltpak, ExportReproducesTheMatrix) {
+    for (i4 panel : {256, 4}) {  // ordinary and panel-packed roots
+        Caller c(grid2d(6));
+        c.run(0);
+        i4 code = slot::panel, val = panel;
+        auto g = c.args();
+        g.ipar = &code;
+        g.ival = &val;
+        koltpak_ia4(2, g, c.st);
+        c.run(40);
+        ASSERT_EQ(c.err, 0);
+        const i4 n = c.n;
+        Mat<double> ld = exported(c.st, n);  // LDL form: d on the diagonal, unit L below
+        const Vec<i4>& perm = *c.st.perm;
+        for (i4 i = 1; i <= n; ++i)
+            for (i4 j = 1; j <= i; ++j) {
+                double s = 0;
+                for (i4 k = 1; k <= j; ++k) {
+                    const double lik = k == i ? 1.0 : ld(i, k), ljk = k == j ? 1.0 : ld(j, k);
+                    s += lik * ld(k, k) * ljk;
+                }
+                EXPECT_NEAR(s, c.dense(perm(i), perm(j)), 1e-10) << i << "," << j << " panel " << panel;
+            }
+        // After the inverse the export holds inverse elements on the pattern.
+        c.run(60);
+        Mat<double> z = exported(c.st, n);
+        const std::vector<r8> e1 = [&] {
+            std::vector<r8> e(static_cast<std::size_t>(n), 0.0);
+            e[static_cast<std::size_t>(perm(1) - 1)] = 1.0;
+            return dense_solve(c.dense, e);
+        }();
+        for (i4 i = 1; i <= n; ++i)
+            if (z(i, 1) != 0.0) EXPECT_NEAR(z(i, 1), e1[static_cast<std::size_t>(perm(i) - 1)], 1e-10);
+    }
+}
+
+TEST(Koltpak, ExportBeforeSymbolicWritesNothing) {
+    Caller c(random_spd(5, 0.5, 1));
+    c.run(10);
+    std::vector<i4> ia(6, -7), ja(1);
+    std::vector<r8> a(1);
+    kolt_export_ija(ia.data(), ja.data(), a.data(), nullptr, c.st);
+    EXPECT_EQ(ia[0], -7);
+}
+
+TEST(Koltpak, SavedStateInMemoryRoundTrip) {
+    Caller c(random_spd(20, 0.2, 21));
+    c.run(50);
+    const std::vector<r8> first = c.sol;
+    SavedState rec;
+    auto g = c.args();
+    g.state = &rec;
+    koltpak_ia4(72, g, c.st);
+    EXPECT_EQ(c.err, 0);
+    c.run(0);
+    EXPECT_EQ(c.status(), 1);
+    koltpak_ia4(73, g, c.st);
+    EXPECT_EQ(c.err, 0);
+    EXPECT_EQ(c.status(), 30);
+    std::fill(c.sol.begin(), c.sol.end(), 0.0);
+    c.run(50);
+    EXPECT_EQ(c.sol, first);
+    koltpak_ia4(71, g, c.st);
+    EXPECT_FALSE(rec.ELNZ.has_value());
+    EXPECT_EQ(rec.iparm(1), 1);
+}
+
+TEST(Koltpak, StateFileRoundTripAndTruncation) {
+    const std::string file = "fort.417";
+    Caller c(random_spd(40, 0.1, 31));
+    c.run(50);
+    const std::vector<r8> first = c.sol;
+    const Vec<i8> exidiag = *c.st.EXIDIAG;
+    auto g = c.args();
+    c.unit = 417;
+    g.rank_unit = &c.unit;
+    koltpak_ia4(74, g, c.st);
+    ASSERT_EQ(c.err, 0);
+
+    Caller d(random_spd(40, 0.1, 31));
+    auto h = d.args();
+    h.rank_unit = &c.unit;
+    koltpak_ia4(75, h, d.st);
+    ASSERT_EQ(d.err, 0);
+    EXPECT_EQ(d.status(), 30);
+    EXPECT_EQ(*d.st.EXIDIAG, exidiag);
+    d.run(50);
+    EXPECT_EQ(d.sol, first);  // bitwise equal
+
+    // A truncated file: error 15 and the state as it was.
+    const i8 size = io::file_size(file);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    {
+        std::ifstream in(file, std::ios::binary);
+        in.read(bytes.data(), size);
+    }
+    for (i8 cut : {i8{30}, size / 2, size - 20}) {
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), cut);
+        }
+        Caller e(random_spd(8, 0.3, 2));
+        e.run(40);
+        const Vec<r8> before = *e.st.ELNZ;
+        auto k = e.args();
+        k.rank_unit = &c.unit;
+        koltpak_ia4(75, k, e.st);
+        EXPECT_EQ(e.err, 15) << cut;
+        EXPECT_EQ(e.status(), 30);
+        EXPECT_EQ(*e.st.ELNZ, before);
+        e.run(50);
+        EXPECT_LT(max_diff(e.sol, dense_solve(e.dense, e.rhs)), 1e-10);
+    }
+    i4 err = 0;
+    kolt_save_state_file(0, err, c.st);
+    EXPECT_EQ(err, 14);
+    std::remove(file.c_str());
+}
+
+TEST(Koltpak, StatisticsReport) {
+    State st;
+    const std::string fresh = captured([&] { kolt_statistics_report(std::nullopt, st); });
+    EXPECT_NE(fresh.find("  No sparse matrix is given."), std::string::npos);
+    EXPECT_EQ(fresh.find("No. of Equations"), std::string::npos);
+    Caller c(random_spd(20, 0.2, 4));
+    c.run(40);
+    c.verbose = 3;
+    const std::string out = captured([&] { c.run(80); });
+    EXPECT_NE(out.find("   No. of Equations                =            20"), std::string::npos) << out;
+    EXPECT_NE(out.find("   IA byte type                    =             4"), std::string::npos);
+    EXPECT_NE(out.find(" KOLTPAK: [stat  ]"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kx::kolt::test
