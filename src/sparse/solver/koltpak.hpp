@@ -21,6 +21,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "sparse/solver/kolt.hpp"
 
@@ -110,5 +111,39 @@ void kolt_load_state_mem(const SavedState& rec, i4& error, State& st = default_s
 /// whole file into temporaries and changes the solver state only when all of it was read.
 void kolt_save_state_file(i4 unit, i4& error, const State& st = default_state());
 void kolt_load_state_file(i4 unit, i4& error, State& st = default_state());
+
+// ---------------------------------------------------------------- forms
+// Products and forms with a symmetric matrix (n, ia, ja, a) holding each off-diagonal
+// pair once, in either triangle; terms are added in storage order.  A vector of the
+// wrong size stops the run with "ERROR: <routine>() size mismatch".  Entries whose
+// indices fall outside the matrix or the vectors are skipped.  The step s defaults to
+// 1; a value below 1 counts as 1.
+
+/// y = A x.
+template <class IA>
+std::vector<r8> kolt_matmul(i4 n, const IA* ia, const i4* ja, const r8* a, std::span<const r8> x);
+/// x'Ax.
+template <class IA>
+r8 kolt_quadform(i4 n, const IA* ia, const i4* ja, const r8* a, std::span<const r8> x);
+/// x'Ay.
+template <class IA>
+r8 kolt_bilinear(i4 n, const IA* ia, const i4* ja, const r8* a, std::span<const r8> x, std::span<const r8> y);
+/// x'Ax over the rows r1, r1+s, ..r2 and the columns c1, c1+s, ..c2 (x read at the
+/// matrix indices themselves).
+template <class IA>
+r8 kolt_quadform_subset(i4 n, const IA* ia, const i4* ja, const r8* a, std::span<const r8> x, i4 r1, i4 c1, i4 r2,
+                        i4 c2, std::optional<i4> s = std::nullopt);
+/// x'Ay over the same block; x holds one entry per row of r1..r2 (index i at i-r1+1),
+/// y one per column of c1..c2 (index j at j-c1+1); reads outside them are skipped.
+template <class IA>
+r8 kolt_bilinear_subset(i4 n, const IA* ia, const i4* ja, const r8* a, std::span<const r8> x, std::span<const r8> y,
+                        i4 r1, i4 c1, i4 r2, i4 c2, std::optional<i4> s = std::nullopt);
+/// trace(A Cs), Cs(i,j) = C(r1+(i-1)s, c1+(j-1)s), C read as its upper triangle.
+template <class IA>
+r8 kolt_trace_ac(i4 n, const IA* ia, const i4* ja, const r8* a, const IA* ic, const i4* jc, const r8* c, i4 r1, i4 c1,
+                 i4 r2, i4 c2, std::optional<i4> s = std::nullopt);
+/// Sum of C's diagonal over the rows r1, r1+s, ..r2.
+template <class IA>
+r8 kolt_trace_ac(const IA* ic, const i4* jc, const r8* c, i4 r1, i4 r2, std::optional<i4> s = std::nullopt);
 
 }  // namespace kx::kolt

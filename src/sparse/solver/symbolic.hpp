@@ -67,6 +67,32 @@ i4 kolt_symfac(i4 n, const IA* ia, const i4* ja, i4 verbosity = 0, State& st = d
 
 /// The earlier form of the driver (32-bit row pointers): uncompressed row lists, no
 /// error lines, no memory report, 11-column statistics; the same storage and cells.
+/// Where the second phase of symbolic_fact_compressed8 writes the factor index.
+struct SupernodeIndexOut {
+    i4 ns = 0;
+    const Vec<i4>* snode = nullptr;
+    Vec<i8>* EXTLNZ = nullptr;
+    Vec<i8>* XBSUB = nullptr;
+    Vec<i4>* BSUB = nullptr;
+    Vec<i4>* sol2snode = nullptr;
+    i8 P = 256;
+};
+/// Compressed-subscript symbolic factorization of a graph already in the new numbering
+/// (ia_adj, ja_adj: both triangles, no diagonal), 64-bit and with a subscript store that
+/// grows by half when full.  capacity: in the first size (below 1: estimated from the
+/// graph), out the subscripts stored.  colcount(1..n) out (diagonal included).  With
+/// index, also fills EXTLNZ, XBSUB, BSUB and sol2snode of the given partition.  Returns 0,
+/// or 1 when its own arrays cannot be allocated (nothing computed).
+i4 symbolic_fact_compressed8(i4 n, const i4* ia_adj, const i4* ja_adj, i8& capacity, Vec<i8>& colcount,
+                             const SupernodeIndexOut* index = nullptr);
+/// The storage count from the column counts of the first column of each supernode
+/// (assumes counts fall by one across a supernode); roots wider than P are panel-packed.
+FactorCounts count_factor_storage2(i4 n, const Vec<i8>& colcount, i4 ns, const Vec<i4>& snode,
+                                   const Vec<i4>& snode_parent, i8 P);
+/// Symbolic analysis through the compressed-subscript factorization (32-bit pointers):
+/// status 20 and the sx2 index without EXIDIAG; iparm(45) = subscripts stored.  Prints
+/// only the statistics blocks (verbosity 3 or more).  Returns the error code.
+i4 kolt_symfac_compressed(i4 n, const i4* ia, const i4* ja, i4 verbosity = 0, State& st = default_state());
 i4 kolt_symfac_old(i4 n, const i4* ia, const i4* ja, i4 verbosity = 0, State& st = default_state());
 inline i4 kolt_symfac_old_entry(i4 n, const i4* ia, const i4* ja, i4 verbosity = 0, State& st = default_state()) {
     return kolt_symfac_old(n, ia, ja, verbosity, st);

@@ -101,13 +101,13 @@ void build_factor_index(const Vec<i8>& colcount, i4 ns, const Vec<i4>& snode, Ve
 
 // Statistics block 1 (after the first storage count).
 void statistics_block1(i4 ns, const Vec<i4>& snode, const Vec<i4>& snode_parent, i8 maxcolcnt, bool detected, i8 P,
-                       i4 nsplit, i8 nnz, const FactorCounts& fc, int W, bool nbsub_line) {
+                       i4 nsplit, i8 nnz, const FactorCounts& fc, int W, bool nbsub_line, bool nlnz_line = true) {
     if (detected) say("   NOTE: panel size is automatically detecied: SM=" + iw(P, 11));
     say("   ns       =" + iw(ns, W));
     say("   maxcolcnt=" + iw(static_cast<i4>(maxcolcnt), W));
     say("   increase =" + fw(static_cast<float>(fc.nLNZ) / static_cast<float>(nnz), W, 3));
     say("   nsplit   =" + iw(nsplit, W));
-    say("   nLNZ     =" + iw(fc.nLNZ, W));
+    if (nlnz_line) say("   nLNZ     =" + iw(fc.nLNZ, W));
     if (nbsub_line) say("   nBSUB    =" + iw(fc.nBSUB, W));
     i4 Sm = 0, Sj = 0;
     std::vector<i4> kids(static_cast<std::size_t>(ns) + 1, 0);
@@ -151,6 +151,68 @@ std::string gb_line(const char* label, i8 bytes) {
 
 namespace {
 
+// Releases every sx2 array of the state.
+void release_sx2(State& st) {
+    st.snode.reset();
+    st.snode_parent.reset();
+    st.EXTLNZ.reset();
+    st.XBSUB.reset();
+    st.BSUB.reset();
+    st.sol2snode.reset();
+    st.EXIDIAG.reset();
+    st.iszero.reset();
+    st.ELNZ.reset();
+}
+bool holds_sx2(const State& st) {
+    return st.snode || st.snode_parent || st.EXTLNZ || st.XBSUB || st.BSUB || st.sol2snode || st.EXIDIAG ||
+           st.iszero || st.ELNZ;
+}
+
+// Splits the supernodes wider than nsplit that have a parent and recounts the storage.
+template <class Count>
+Splits split_wide_supernodes(i4& ns, const i4* parent, i4 nsplit, State& st, FactorCounts& fc, Count&& count) {
+    Vec<i4> pieces;
+    const Splits sp = count_supernode_splits(ns, *st.snode, *st.snode_parent, nsplit, pieces);
+    if (sp.ntarget >= 1) {
+        Vec<i4> split(sp.splns + 1);
+        split_supernodes(ns, *st.snode, pieces, nsplit, split);
+        st.snode = std::move(split);
+        st.snode_parent = Vec<i4>(sp.splns);
+        ns = sp.splns;
+        find_supernodal_parents(parent, ns, *st.snode, *st.snode_parent);
+        fc = count();
+    }
+    return sp;
+}
+
+// The cells of a finished analysis and status 20.
+void store_symbolic_cells(State& st, i4 ns, const FactorCounts& fc, i8 rows45, i8 maxcolcnt, i8 L0, double cpu0,
+                          i4 tick0) {
+    st.iparm(slot::status) = STAT_SYMB;
+    st.iparm(slot::ns) = ns;
+    st.iparm(slot::nLNZ) = fc.nLNZ;
+    st.iparm(slot::snode_rows) = rows45;
+    st.iparm(slot::nBSUB) = fc.nBSUB;
+    st.iparm(slot::maxcolcnt) = static_cast<i4>(maxcolcnt);
+    st.iparm(slot::L0) = L0;
+    st.rparm(rslot::symfac_cpu) = clk::cpu_seconds() - cpu0;
+    st.rparm(rslot::symfac_wall) = kolt_elapsed_time(tick0, clk::tick_count());
+}
+
+// Runs body; a failed allocation releases the sx2 arrays and gives error 1.
+template <class F>
+i4 releasing_on_no_memory(State& st, F&& body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        release_sx2(st);
+        return ERR_NO_MEMORY;
+    } catch (const std::length_error&) {
+        release_sx2(st);
+        return ERR_NO_MEMORY;
+    }
+}
+
 // The symbolic driver; Old: the earlier form (uncompressed row lists, fewer lines).
 template <class IA, bool Old>
 i4 symfac_driver(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
@@ -181,22 +243,9 @@ i4 symfac_driver(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
 
     // The sx2 arrays this run creates; a failure part-way releases them again, so a
     // retry works without a reset.  Arrays held from before make the run fail with 1.
-    if (st.snode || st.snode_parent || st.EXTLNZ || st.XBSUB || st.BSUB || st.sol2snode || st.EXIDIAG || st.iszero ||
-        st.ELNZ)
-        return ERR_NO_MEMORY;
-    auto release_sx2 = [&] {
-        st.snode.reset();
-        st.snode_parent.reset();
-        st.EXTLNZ.reset();
-        st.XBSUB.reset();
-        st.BSUB.reset();
-        st.sol2snode.reset();
-        st.EXIDIAG.reset();
-        st.iszero.reset();
-        st.ELNZ.reset();
-    };
+    if (holds_sx2(st)) return ERR_NO_MEMORY;
 
-    try {
+    return releasing_on_no_memory(st, [&]() -> i4 {
         Vec<i8> colcount;
         std::vector<i4> parent(static_cast<std::size_t>(n));
         std::vector<IA> ia_perm(static_cast<std::size_t>(n) + 1);
@@ -236,7 +285,7 @@ i4 symfac_driver(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
         if (v3) say("   * check_supernodal_structure");
         if (bad != 0) {
             // A broken partition is reported, not fatal.
-            release_sx2();
+            release_sx2(st);
             kolt_free_blocks(n, ri);
             return ERR_SYMBOLIC;
         }
@@ -254,17 +303,8 @@ i4 symfac_driver(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
         for (i4 j = 1; j <= n; ++j) maxcolcnt = std::max(maxcolcnt, colcount(j));
         if (v3) statistics_block1(ns, *st.snode, *st.snode_parent, maxcolcnt, detect != 0, P, nsplit, nnz, fc, W, !Old);
 
-        Vec<i4> pieces;
-        const Splits sp = count_supernode_splits(ns, *st.snode, *st.snode_parent, nsplit, pieces);
-        if (sp.ntarget >= 1) {
-            Vec<i4> split(sp.splns + 1);
-            split_supernodes(ns, *st.snode, pieces, nsplit, split);
-            st.snode = std::move(split);
-            st.snode_parent = Vec<i4>(sp.splns);
-            ns = sp.splns;
-            find_supernodal_parents(parent.data(), ns, *st.snode, *st.snode_parent);
-            fc = count_factor_storage(ns, *st.snode, colcount, P);
-        }
+        const Splits sp = split_wide_supernodes(ns, parent.data(), nsplit, st, fc,
+                                                [&] { return count_factor_storage(ns, *st.snode, colcount, P); });
         std::vector<i4>().swap(parent);
         i8 L0 = 0;
         for (i4 j = 1; j <= n; ++j) L0 += colcount(j);
@@ -295,32 +335,115 @@ i4 symfac_driver(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
         }
         if (fc.nLNZ < 0 || (*st.EXTLNZ)(ns + 1) - 1 != fc.nLNZ) {
             if (v3new) say("   ERR_INT_OVERFLOW: nLNZ/=EXTLNZ(ns+1)-1" + iw(fc.nLNZ, 10) + iw((*st.EXTLNZ)(ns + 1) - 1, 10));
-            release_sx2();
+            release_sx2(st);
             return ERR_OVERFLOW;
         }
         st.iszero = Vec<i4>(n, 0);
         st.ELNZ = Vec<r8>(fc.nLNZ);
 
-        st.iparm(slot::status) = STAT_SYMB;
-        st.iparm(slot::ns) = ns;
-        st.iparm(slot::nLNZ) = fc.nLNZ;
-        st.iparm(slot::snode_rows) = fc.row_total;
-        st.iparm(slot::nBSUB) = fc.nBSUB;
-        st.iparm(slot::maxcolcnt) = static_cast<i4>(maxcolcnt);
-        st.iparm(slot::L0) = L0;
-        st.rparm(rslot::symfac_cpu) = clk::cpu_seconds() - cpu0;
-        st.rparm(rslot::symfac_wall) = kolt_elapsed_time(tick0, clk::tick_count());
+        store_symbolic_cells(st, ns, fc, fc.row_total, maxcolcnt, L0, cpu0, tick0);
         return ERR_OK;
-    } catch (const std::bad_alloc&) {
-        release_sx2();
-        return ERR_NO_MEMORY;
-    } catch (const std::length_error&) {
-        release_sx2();
-        return ERR_NO_MEMORY;
-    }
+    });
 }
 
 }  // namespace
+
+FactorCounts count_factor_storage2(i4 n, const Vec<i8>& colcount, i4 ns, const Vec<i4>& snode,
+                                   const Vec<i4>& snode_parent, i8 P) {
+    FactorCounts c;
+    for (i4 j = 1; j <= n; ++j) c.nLNZ += colcount(j);
+    for (i4 s = 1; s <= ns; ++s) {
+        const i8 w = snode(s + 1) - snode(s), e = colcount(snode(s));
+        c.row_total += e;
+        c.nBSUB += e - w;
+        c.nLNZ -= w * (w + 1) / 2;
+        if (snode_parent(s) < 1 && w > P) {
+            const i8 k = static_cast<i8>(std::ceil(static_cast<double>(w) / static_cast<double>(P)));
+            c.nLNZ += P * P * (k * (k + 1) / 2);
+        } else {
+            c.nLNZ += w * w;
+        }
+    }
+    return c;
+}
+
+i4 kolt_symfac_compressed(i4 n, const i4* ia, const i4* ja, i4 verbosity, State& st) {
+    st.ensure_init();
+    const bool v3 = detail::talk(verbosity);
+    if (st.iparm(slot::status) < STAT_ORD) return ERR_STEP;
+    const i8 nnz = st.iparm(slot::nnz);
+    if (n != st.neq() || static_cast<i8>(ia[n]) - 1 != nnz) return ERR_ARGUMENTS;
+    const double cpu0 = clk::cpu_seconds();
+    const i4 tick0 = clk::tick_count();
+    if (!st.perm || !st.iperm || st.perm->size() != n || st.iperm->size() != n) return ERR_STEP;
+    // As in the main driver: arrays held from before fail the run; a failure part-way
+    // releases what this run created.
+    if (holds_sx2(st)) return ERR_NO_MEMORY;
+    const i4 detect = static_cast<i4>(st.iparm(slot::panel_detect));
+    i8 P = static_cast<i4>(st.iparm(slot::panel));
+    const i4 nsplit = static_cast<i4>(st.iparm(slot::nsplit));
+    return releasing_on_no_memory(st, [&]() -> i4 {
+        const i8 glen = graph_length_i4(n, ia, ja);
+        if (glen >= 2147483648LL) return ERR_NO_MEMORY;  // the adjacency pointers are 32-bit
+        const auto nn = static_cast<std::size_t>(n);
+        std::vector<i4> ia_adj(nn + 1), ja_adj(static_cast<std::size_t>(std::max<i8>(glen, 1))), parent(nn), post(nn);
+        i4* perm = st.perm->data();
+        i4* iperm = st.iperm->data();
+        permute_structure_i4(n, ia, ja, iperm, ia_adj.data(), ja_adj.data());
+        find_etree_i4(n, ia_adj.data(), ja_adj.data(), parent.data());
+        postorder_etree(n, parent.data(), post.data());
+        relabel_etree(n, parent.data(), post.data(), perm, iperm);
+        permute_structure_i4(n, ia, ja, iperm, ia_adj.data(), ja_adj.data());
+
+        Vec<i8> colcount;
+        i8 capacity = 0;
+        if (symbolic_fact_compressed8(n, ia_adj.data(), ja_adj.data(), capacity, colcount) != 0) return ERR_NO_MEMORY;
+
+        i4 ns = 0;
+        count_maximal_supernodes(n, parent.data(), colcount, ns);
+        st.snode = Vec<i4>(ns + 1);
+        st.snode_parent = Vec<i4>(ns);
+        find_maximal_supernode(n, parent.data(), colcount, ns, &*st.snode);
+        find_supernodal_parents(parent.data(), ns, *st.snode, *st.snode_parent);
+
+        if (detect != 0) {
+            i8 widest = 0;
+            for (i4 s = 1; s <= ns; ++s) widest = std::max<i8>(widest, (*st.snode)(s + 1) - (*st.snode)(s));
+            P = std::max<i8>(widest, 1);
+            st.iparm(slot::panel) = P;
+        }
+        FactorCounts fc = count_factor_storage2(n, colcount, ns, *st.snode, *st.snode_parent, P);
+        i8 maxcolcnt = std::numeric_limits<i8>::min();
+        for (i4 j = 1; j <= n; ++j) maxcolcnt = std::max(maxcolcnt, colcount(j));
+        if (v3) statistics_block1(ns, *st.snode, *st.snode_parent, maxcolcnt, detect != 0, P, nsplit, nnz, fc, 11, false, false);
+
+        const Splits sp = split_wide_supernodes(
+            ns, parent.data(), nsplit, st, fc,
+            [&] { return count_factor_storage2(n, colcount, ns, *st.snode, *st.snode_parent, P); });
+        i8 L0 = 0;
+        for (i4 j = 1; j <= n; ++j) L0 += colcount(j);
+        if (v3) statistics_block2(sp.ntarget, sp.splns, nnz, L0, fc.nLNZ, P, 11);
+
+        st.EXTLNZ = Vec<i8>(ns + 1);
+        st.XBSUB = Vec<i8>(ns + 1);
+        st.BSUB = Vec<i4>(fc.nBSUB);
+        st.ELNZ = Vec<r8>(std::max<i8>(fc.nLNZ, 0));
+        st.iszero = Vec<i4>(n, 0);
+        st.sol2snode = Vec<i4>(n);
+        const SupernodeIndexOut out{ns, &*st.snode, &*st.EXTLNZ, &*st.XBSUB, &*st.BSUB, &*st.sol2snode, P};
+        capacity = fc.row_total;
+        if (symbolic_fact_compressed8(n, ia_adj.data(), ja_adj.data(), capacity, colcount, &out) != 0) {
+            release_sx2(st);
+            return ERR_NO_MEMORY;
+        }
+        if (fc.nLNZ < 0 || (*st.EXTLNZ)(ns + 1) - 1 != fc.nLNZ) {
+            release_sx2(st);
+            return ERR_OVERFLOW;
+        }
+        store_symbolic_cells(st, ns, fc, capacity, maxcolcnt, L0, cpu0, tick0);
+        return ERR_OK;
+    });
+}
 
 template <class IA>
 i4 kolt_symfac(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {

@@ -16,6 +16,7 @@
 namespace kx::kolt::test {
 namespace {
 using kx::test::captured;
+using kx::test::expect_stop;
 
 /// Upper triangle with the diagonal first, in compressed rows.
 struct Ija {
@@ -380,6 +381,49 @@ TEST(Koltpak, StatisticsReport) {
     EXPECT_NE(out.find("   No. of Equations                =            20"), std::string::npos) << out;
     EXPECT_NE(out.find("   IA byte type                    =             4"), std::string::npos);
     EXPECT_NE(out.find(" KOLTPAK: [stat  ]"), std::string::npos);
+}
+
+TEST(KoltForms, AgainstDenseProducts) {
+    const Mat<double> d = random_spd(9, 0.4, 17);
+    const Ija m = to_ija(d);
+    std::vector<r8> x(9), y(9);
+    for (i4 i = 0; i < 9; ++i) {
+        x[static_cast<std::size_t>(i)] = 0.5 - 0.1 * i;
+        y[static_cast<std::size_t>(i)] = 1.0 + 0.3 * i;
+    }
+    const std::vector<r8> ax = kolt_matmul<i4>(9, m.ia.data(), m.ja.data(), m.a.data(), x);
+    double xax = 0, xay = 0;
+    for (i4 i = 1; i <= 9; ++i) {
+        double s = 0, t = 0;
+        for (i4 j = 1; j <= 9; ++j) {
+            s += d(i, j) * x[static_cast<std::size_t>(j - 1)];
+            t += d(i, j) * y[static_cast<std::size_t>(j - 1)];
+        }
+        EXPECT_NEAR(ax[static_cast<std::size_t>(i - 1)], s, 1e-12);
+        xax += x[static_cast<std::size_t>(i - 1)] * s;
+        xay += x[static_cast<std::size_t>(i - 1)] * t;
+    }
+    EXPECT_NEAR(kolt_quadform<i4>(9, m.ia.data(), m.ja.data(), m.a.data(), x), xax, 1e-12);
+    EXPECT_NEAR(kolt_bilinear<i4>(9, m.ia.data(), m.ja.data(), m.a.data(), x, y), xay, 1e-12);
+    // Rows and columns 1, 4, 7: the form of the strided block.
+    double sub = 0;
+    for (i4 i : {1, 4, 7})
+        for (i4 j : {1, 4, 7}) sub += x[static_cast<std::size_t>(i - 1)] * d(i, j) * x[static_cast<std::size_t>(j - 1)];
+    EXPECT_NEAR(kolt_quadform_subset<i4>(9, m.ia.data(), m.ja.data(), m.a.data(), x, 1, 1, 9, 9, 3), sub, 1e-12);
+    EXPECT_NEAR(kolt_bilinear_subset<i4>(9, m.ia.data(), m.ja.data(), m.a.data(), x, y, 1, 1, 9, 9, 1), xay, 1e-12);
+    // trace(A C) with C = A, and the diagonal sum of C over rows 2, 5, 8.
+    double tr = 0, diag = 0;
+    for (i4 i = 1; i <= 9; ++i)
+        for (i4 j = 1; j <= 9; ++j) tr += d(i, j) * d(j, i);
+    for (i4 i : {2, 5, 8}) diag += d(i, i);
+    EXPECT_NEAR(kolt_trace_ac<i4>(9, m.ia.data(), m.ja.data(), m.a.data(), m.ia.data(), m.ja.data(), m.a.data(), 1, 1,
+                                  9, 9),
+                tr, 1e-10);
+    EXPECT_NEAR(kolt_trace_ac<i4>(m.ia.data(), m.ja.data(), m.a.data(), 2, 10, 3), diag, 1e-12);
+    expect_stop([&] { kolt_quadform_subset<i4>(9, m.ia.data(), m.ja.data(), m.a.data(), x, 1, 1, 4, 4, 3); },
+                "ERROR: kolt_quadform_subset() size mismatch");
+    expect_stop([&] { kolt_matmul<i4>(9, m.ia.data(), m.ja.data(), m.a.data(), std::span<const r8>(x).first(8)); },
+                "ERROR: kolt_matmul() size mismatch");
 }
 
 }  // namespace

@@ -244,3 +244,111 @@ TEST(KoltSymbolic, OlderDriverSameStorageFewerLines) {
     EXPECT_EQ(a.iparm(slot::L0), b.iparm(slot::L0));
     EXPECT_EQ(b.status(), 20);
 }
+
+namespace {
+// The compressed-subscript driver's index against the dense structure under its own
+// (postordered) permutation.
+void check_compressed_against_dense(const Pattern& p, const State& st) {
+    std::vector<i4> perm(st.perm->begin(), st.perm->end());
+    auto d = ktest::dense_symbolic(p, perm);
+    EXPECT_EQ(st.iparm(slot::L0), d.L0);
+    EXPECT_FALSE(st.EXIDIAG);
+    const i4 ns = st.ns();
+    for (i4 s = 1; s <= ns; ++s) {
+        const i4 f = (*st.snode)(s), w = (*st.snode)(s + 1) - f;
+        std::vector<i4> below(d.rows[f].begin() + w, d.rows[f].end());
+        std::vector<i4> got((*st.BSUB).begin() + ((*st.XBSUB)(s) - 1), (*st.BSUB).begin() + ((*st.XBSUB)(s + 1) - 1));
+        EXPECT_EQ(got, below) << "supernode " << s;
+        for (i4 c = f; c < f + w; ++c) EXPECT_EQ((*st.sol2snode)(c), s);
+    }
+    EXPECT_EQ((*st.EXTLNZ)(ns + 1) - 1, st.nLNZ());
+    EXPECT_EQ(st.ELNZ->size(), st.nLNZ());
+    EXPECT_EQ(st.status(), 20);
+}
+}  // namespace
+
+TEST(KoltSymbolicCompressed, SameIndexAsMainDriver) {
+    for (std::uint32_t seed : {51u, 52u, 53u}) {
+        Pattern p = ktest::random_pattern(70, 0.05, seed);
+        for (i8 P : {256, 3}) {
+            State a, b;
+            for (State* st : {&a, &b}) {
+                st->ensure_init();
+                st->iparm(slot::panel) = P;
+                st->iparm(slot::nsplit) = 4;
+                ASSERT_EQ(kolt_order_i4(p.n, p.ia.data(), p.ja.data(), 1, nullptr, nullptr, 0, *st), 0);
+            }
+            const auto perm_before = *b.perm;
+            ASSERT_EQ(kolt_symfac_i4(p.n, p.ia.data(), p.ja.data(), 0, a), 0);
+            ASSERT_EQ(kolt_symfac_compressed(p.n, p.ia.data(), p.ja.data(), 0, b), 0);
+            EXPECT_EQ(*b.perm, perm_before);  // already postordered by the ordering driver
+            check_compressed_against_dense(p, b);
+            EXPECT_EQ(*a.snode, *b.snode);
+            EXPECT_EQ(*a.snode_parent, *b.snode_parent);
+            EXPECT_EQ(*a.EXTLNZ, *b.EXTLNZ);
+            EXPECT_EQ(*a.XBSUB, *b.XBSUB);
+            EXPECT_EQ(*a.BSUB, *b.BSUB);
+            EXPECT_EQ(*a.sol2snode, *b.sol2snode);
+            EXPECT_EQ(a.nLNZ(), b.nLNZ());
+            EXPECT_EQ(a.iparm(slot::maxcolcnt), b.iparm(slot::maxcolcnt));
+        }
+    }
+}
+
+TEST(KoltSymbolicCompressed, UserOrderIsPostorderedAndWorkedCases) {
+    Pattern g = ktest::grid(6, 2);
+    std::vector<i4> perm(static_cast<std::size_t>(g.n));
+    for (i4 k = 0; k < g.n; ++k) perm[static_cast<std::size_t>(k)] = (k * 7) % g.n + 1;  // 7 is prime to 36
+    State st;
+    ASSERT_EQ(kolt_order_i4(g.n, g.ia.data(), g.ja.data(), 9, perm.data(), nullptr, 0, st), 0);
+    ASSERT_EQ(kolt_symfac_compressed(g.n, g.ia.data(), g.ja.data(), 0, st), 0);
+    check_compressed_against_dense(g, st);
+    {
+        // full 3 x 3: one supernode, EXTLNZ (1, 10), 2 subscripts stored
+        Pattern f = ktest::from_edges(3, {{1, 2}, {1, 3}, {2, 3}});
+        State s;
+        ASSERT_EQ(kolt_order_i4(f.n, f.ia.data(), f.ja.data(), 8, nullptr, nullptr, 0, s), 0);
+        ASSERT_EQ(kolt_symfac_compressed(f.n, f.ia.data(), f.ja.data(), 0, s), 0);
+        EXPECT_EQ(s.ns(), 1);
+        EXPECT_EQ(*s.EXTLNZ, (Vec<i8>{1, 10}));
+        EXPECT_EQ(s.nLNZ(), 9);
+        EXPECT_EQ(s.iparm(slot::snode_rows), 2);
+    }
+    {
+        // diagonal: every column its own root supernode, no subscripts
+        Pattern d = ktest::from_edges(4, {});
+        State s;
+        ASSERT_EQ(kolt_order_i4(d.n, d.ia.data(), d.ja.data(), 8, nullptr, nullptr, 0, s), 0);
+        ASSERT_EQ(kolt_symfac_compressed(d.n, d.ia.data(), d.ja.data(), 0, s), 0);
+        EXPECT_EQ(s.ns(), 4);
+        EXPECT_EQ(*s.XBSUB, (Vec<i8>{1, 1, 1, 1, 1}));
+        EXPECT_EQ(s.BSUB->size(), 0);
+        EXPECT_EQ(s.iparm(slot::snode_rows), 0);
+    }
+}
+
+TEST(KoltSymbolicCompressed, GrowingStoreAndFailures) {
+    Pattern p = ktest::random_pattern(80, 0.1, 61u);
+    const auto nn = static_cast<std::size_t>(p.n);
+    std::vector<i4> ia_adj(nn + 1), ja_adj(static_cast<std::size_t>(graph_length_i4(p.n, p.ia.data(), p.ja.data())));
+    std::vector<i4> ident(nn);
+    std::iota(ident.begin(), ident.end(), 1);
+    permute_structure_i4(p.n, p.ia.data(), p.ja.data(), ident.data(), ia_adj.data(), ja_adj.data());
+    Vec<i8> small_cc, large_cc;
+    i8 small = 1, large = 1000000;
+    ASSERT_EQ(symbolic_fact_compressed8(p.n, ia_adj.data(), ja_adj.data(), small, small_cc), 0);
+    ASSERT_EQ(symbolic_fact_compressed8(p.n, ia_adj.data(), ja_adj.data(), large, large_cc), 0);
+    EXPECT_EQ(small, large);
+    EXPECT_EQ(small_cc, large_cc);
+    const auto d = ktest::dense_symbolic(p, ident);
+    for (i4 j = 1; j <= p.n; ++j) EXPECT_EQ(small_cc(j), d.colcount[static_cast<std::size_t>(j)]);
+
+    State none;
+    EXPECT_EQ(kolt_symfac_compressed(p.n, p.ia.data(), p.ja.data(), 3, none), 3);
+    State st;
+    ASSERT_EQ(kolt_order_i4(p.n, p.ia.data(), p.ja.data(), 1, nullptr, nullptr, 0, st), 0);
+    EXPECT_EQ(kolt_symfac_compressed(p.n - 1, p.ia.data(), p.ja.data(), 0, st), 4);
+    auto r = kx::test::run_captured([&] { EXPECT_EQ(kolt_symfac_compressed(p.n, p.ia.data(), p.ja.data(), 3, st), 0); });
+    EXPECT_EQ(r.out.find("   nLNZ     ="), std::string::npos);
+    EXPECT_NE(r.out.find("   |L0|     ="), std::string::npos);
+}
