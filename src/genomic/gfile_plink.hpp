@@ -35,11 +35,11 @@ i8 bed_row_bytes8(i8 nsnp, i8 nanim, bool snp_major);
 i4 bed_file_size(i4 nsnp, i4 nanim, bool snp_major);
 i8 bed_file_size8(i8 nsnp, i8 nanim, bool snp_major);
 
-/// 0x55.. and 0xAA.. over the word (computed in W, so narrow words do not promote).
+/// 0x55.. and 0xAA.. over the word.
 template <gpack::Word W>
-inline constexpr W pair_low_bits = static_cast<W>(static_cast<W>(~W{0}) / 3);
+inline constexpr W pair_low_bits = gpack::low_bits<W>;
 template <gpack::Word W>
-inline constexpr W pair_high_bits = static_cast<W>(pair_low_bits<W> << 1);
+inline constexpr W pair_high_bits = gpack::high_bits<W>;
 
 template <gpack::Word W>
 constexpr W swap_code_pairs(W w) {

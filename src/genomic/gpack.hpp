@@ -52,8 +52,9 @@ concept Word = std::same_as<W, w8> || std::same_as<W, w32> || std::same_as<W, w6
 
 /// Codes per word.
 template <Word W> inline constexpr int codes_per_word = 4 * static_cast<int>(sizeof(W));
-/// Low bit of every field (0x55..) and high bit of every field (0xAA..).
-template <Word W> inline constexpr W low_bits = static_cast<W>(~W{0} / 3);
+/// Low bit of every field (0x55..) and high bit of every field (0xAA..).  The all-ones
+/// word is formed in W before the division, so an 8-bit word does not promote to int -1.
+template <Word W> inline constexpr W low_bits = static_cast<W>(static_cast<W>(~W{0}) / 3);
 template <Word W> inline constexpr W high_bits = static_cast<W>(low_bits<W> << 1);
 
 /// One-dimensional view with an element stride, indexed from 1 like the formulas.

@@ -38,6 +38,19 @@ TEST(GpackWords, PairCounters) {
     EXPECT_EQ(reverse_fields_32(reverse_fields_32(0x12345678u)), 0x12345678u);
 }
 
+// The field masks of every word width, the 8-bit one included (an all-ones byte promoted
+// to int before the division would give an empty mask).
+static_assert(low_bits<w8> == 0x55 && high_bits<w8> == 0xAA);
+static_assert(low_bits<w32> == 0x55555555u && high_bits<w32> == 0xAAAAAAAAu);
+static_assert(low_bits<w64> == 0x5555555555555555ull && high_bits<w64> == 0xAAAAAAAAAAAAAAAAull);
+
+TEST(GpackWords, ByteWordsCountLikeWideWords) {
+    EXPECT_EQ(count_heterozygous<w8>(0xFF), 4);
+    EXPECT_EQ(count_heterozygous<w8>(0x07), 1);
+    EXPECT_EQ(called_mask<w8>(0x02), 0x03);
+    EXPECT_EQ(missing_mask<w8>(0xFC), 0x03);
+}
+
 TEST(GpackWords, TrioTablesHoldTheListedIndices) {
     const std::vector<int> all = {6, 9, 18, 22, 23, 25, 26, 30, 33, 37, 38, 41, 43, 45, 54, 57};
     const std::vector<int> called = {22, 23, 25, 26, 30, 37, 38, 41, 43, 45, 54, 57};
