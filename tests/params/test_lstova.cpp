@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "params/lstova.hpp"
-#include "params_test_util.hpp"
+#include "params/fixtures/params_test_util.hpp"
 
 using namespace kx;
 using namespace kx::params;
