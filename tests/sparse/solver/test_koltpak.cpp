@@ -262,6 +262,10 @@ TEST(Koltpak, ExportReproducesTheMatrix) {
         c.run(40);
         ASSERT_EQ(c.err, 0);
         const i4 n = c.n;
+        const Sx2View v = sx2_view(c.st);
+        bool any_packed = false;
+        for (i4 s = 1; s <= v.ns; ++s) any_packed |= v.packed(s);
+        EXPECT_EQ(any_packed, panel == 4);
         Mat<double> ld = exported(c.st, n);  // LDL form: d on the diagonal, unit L below
         const Vec<i4>& perm = *c.st.perm;
         for (i4 i = 1; i <= n; ++i)
