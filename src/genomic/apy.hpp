@@ -15,7 +15,7 @@
 //                  noncore        inv(M), M_j = gyy_j - Gpy_j' inv(Gpp) Gpy_j
 //                with P = inv(Gpp) Gpy.
 //
-// Fatal failures stop the run through kx::stop with the exact
+// Bad input and broken invariants stop the run through kx::stop with the exact
 // texts.  The inverse kernels check every Mendelian-sampling value M before they write any
 // block, so a refused call leaves the blocks as they were.  Everything here runs on the
 // calling thread apart from the BLAS/LAPACK calls; the timer is unlocked module state.

@@ -61,6 +61,16 @@ std::string where(std::string_view file, int line) {
     return " (file " + std::string(file) + ", line " + std::to_string(line) + ")";
 }
 
+// An original ID read from line `line` of `file`, for a table whose ID field holds id_len
+// characters: a longer ID stops the run rather than being cut (cut IDs could coincide).
+std::string_view checked_id(std::string_view id, int id_len, std::string_view file, int line) {
+    id = rtrim(id);
+    if (id.size() > static_cast<std::size_t>(id_len))
+        kx::stop("original ID of " + std::to_string(id.size()) + " characters, longer than the " +
+                 std::to_string(id_len) + " an ID may have" + where(file, line));
+    return id;
+}
+
 }  // namespace
 
 [[noreturn]] void stop_with_message(std::string_view text) { kx::stop(text); }
@@ -232,7 +242,7 @@ void read_table_file(std::string_view file, std::vector<lstova_field>& fields, i
                 kx::stop("table file too short" + where(name, lineno + 1));
             ++lineno;
             if (code != level) kx::stop("table not sorted" + where(name, lineno));
-            store_id(t, level, detail::head(id, 128));
+            store_id(t, level, checked_id(id, id_len, name, lineno));
         }
         if (!dbh::move_rec(t, "first")) kx::stop("internal error 1");
     }
@@ -265,7 +275,7 @@ void read_lstova_pedigree_len(std::vector<lstova_field>& fields, int id_len) {
             if (animal < 1)
                 kx::stop(ff("ERROR: pedigree file ", name, ", line ", lineno, ": animal ", animal,
                             " is not a renumbered ID (1 or more)"));
-            store_id(f.id_table, animal, detail::head(id, 128));
+            store_id(f.id_table, animal, checked_id(id, id_len, name, lineno));
             amax = std::max(amax, animal);
             parents.push_back(sire);
             parents.push_back(dam);

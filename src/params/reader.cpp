@@ -78,10 +78,14 @@ int count_random_groups(int channel) {
 
 namespace {
 
-// One line of the model sections: at most 70 words of 40 characters.
+// Words on one line of the model sections (of 40 characters each): enough for the longest
+// line a valid file holds, a nested covariable of maxcorr traits (positions, levels, type,
+// nesting columns).
+inline constexpr std::size_t par_line_words = 2 * maxcorr + 2;
+
 struct ParLine {
-    std::array<i4, 70> ints{};
-    std::array<std::string, 70> words;
+    std::array<i4, par_line_words> ints{};
+    std::array<std::string, par_line_words> words;
     int count = 0;
     std::string_view word(int k) const { return words[static_cast<std::size_t>(k - 1)]; }
 };

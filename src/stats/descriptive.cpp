@@ -265,7 +265,11 @@ double covar(View<double> x, View<double> y) {
 
 double corr(View<double> x, View<double> y, std::optional<bool> verbose, std::optional<double> varx,
             std::optional<double> vary) {
-    StatsState& st = stats_state();
+    return corr(x, y, verbose, varx, vary, stats_state());
+}
+
+double corr(View<double> x, View<double> y, std::optional<bool> verbose, std::optional<double> varx,
+            std::optional<double> vary, StatsState& st) {
     if (verbose) st.corr_verbose = *verbose;
     if (x.n != y.n) fio::print("lengths of x and y differ, corr");
     const double vx = varx ? *varx : sample_var(x);
@@ -277,7 +281,10 @@ double corr(View<double> x, View<double> y, std::optional<bool> verbose, std::op
 }
 
 double corr_centered(View<double> x, View<double> y, std::optional<bool> verbose) {
-    StatsState& st = stats_state();
+    return corr_centered(x, y, verbose, stats_state());
+}
+
+double corr_centered(View<double> x, View<double> y, std::optional<bool> verbose, StatsState& st) {
     if (verbose) st.corr_centered_verbose = *verbose;
     if (x.n != y.n) {
         fio::print("lengths of x and y differ, corr");

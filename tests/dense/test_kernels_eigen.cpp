@@ -5,7 +5,7 @@
 #include <random>
 
 #include "dense/kernels.hpp"
-#include "test_kernels_util.hpp"
+#include "dense/fixtures/test_kernels_util.hpp"
 #include "util/io.hpp"
 
 using namespace kx;

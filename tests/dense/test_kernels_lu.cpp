@@ -3,7 +3,7 @@
 #include <random>
 
 #include "dense/kernels.hpp"
-#include "test_kernels_util.hpp"
+#include "dense/fixtures/test_kernels_util.hpp"
 
 using namespace kx;
 using namespace kx::dense;

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "dense/kernels.hpp"
-#include "test_kernels_util.hpp"
+#include "dense/fixtures/test_kernels_util.hpp"
 #include "util/io.hpp"
 
 using namespace kx;

@@ -9,7 +9,7 @@
 #include <regex>
 
 #include "dense/la_blas.hpp"
-#include "test_la_util.hpp"
+#include "dense/fixtures/test_la_util.hpp"
 
 namespace {
 

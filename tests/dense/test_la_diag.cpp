@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "dense/la_diag.hpp"
-#include "test_la_util.hpp"
+#include "dense/fixtures/test_la_util.hpp"
 
 namespace {
 

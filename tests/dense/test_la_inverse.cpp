@@ -11,7 +11,7 @@
 
 #include "dense/la_blas.hpp"
 #include "dense/la_inverse.hpp"
-#include "test_la_util.hpp"
+#include "dense/fixtures/test_la_util.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "dense/la_products.hpp"
-#include "test_la_util.hpp"
+#include "dense/fixtures/test_la_util.hpp"
 
 namespace {
 

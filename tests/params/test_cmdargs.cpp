@@ -6,7 +6,7 @@
 #include "params/cmdargs.hpp"
 #include "params/params.hpp"
 #include "params/version.hpp"
-#include "params_test_util.hpp"
+#include "params/fixtures/params_test_util.hpp"
 
 using namespace kx;
 using namespace kx::params;

@@ -9,7 +9,7 @@
 #include "params/fileutil.hpp"
 #include "params/lambda.hpp"
 #include "params/params.hpp"
-#include "params_test_util.hpp"
+#include "params/fixtures/params_test_util.hpp"
 
 using namespace kx;
 using namespace kx::params;

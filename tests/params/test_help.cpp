@@ -5,7 +5,7 @@
 
 #include "params/cmdargs.hpp"
 #include "params/help.hpp"
-#include "params_test_util.hpp"
+#include "params/fixtures/params_test_util.hpp"
 
 using namespace kx;
 using namespace kx::params;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "params/lstova.hpp"
-#include "params_test_util.hpp"
+#include "params/fixtures/params_test_util.hpp"
 
 using namespace kx;
 using namespace kx::params;
@@ -119,6 +119,17 @@ TEST_F(Lstova, RoundTripOfOriginalIdsWithUnknownParentGroups) {
     EXPECT_EQ(id, "UPG@0");
 }
 
+TEST_F(Lstova, AnIdAsLongAsTheFieldIsKeptWhole) {
+    const std::string id40 = "AN" + std::string(38, '2');
+    files(kFields, kTables, replace(kPedigree, "AN2", id40));
+    const parameter_data pd = model4();
+    std::vector<lstova_field> f;
+    read(f, pd);
+    bool found = false;
+    EXPECT_EQ(id_of(f, pd, 3, 2, found), id40);
+    EXPECT_TRUE(found);
+}
+
 TEST_F(Lstova, FieldAndTablePieces) {
     write_file("f", "h\n1 Trait 5 123456789012 2 * covariable *\n");
     std::vector<lstova_field> f(1);
@@ -195,6 +206,11 @@ TEST_F(Lstova, BrokenSideFilesStopWithTheirMessages) {
          "table file declares 1000000000 levels, more than it holds (file lstova.tables, line 2)"},
         {"pedigree animal 0", F, T, replace(P, "2 0 0 0 0 0 0 0 0 AN2", "0 0 0 0 0 0 0 0 0 AN2"), none,
          list_text("ERROR: pedigree file ", "ped.txt", ", line ", 2, ": animal ", 0, " is not a renumbered ID (1 or more)")},
+        // An ID longer than the ID field is never cut silently (cut IDs could coincide).
+        {"long table ID", F, replace(T, "B2 3 2", std::string(1 << 20, 'B') + " 3 2"), P, none,
+         "original ID of 1048576 characters, longer than the 40 an ID may have (file lstova.tables, line 4)"},
+        {"long pedigree ID", F, T, replace(P, "AN2", "AN" + std::string(39, '2')), none,
+         "original ID of 41 characters, longer than the 40 an ID may have (file ped.txt, line 2)"},
     };
     for (const auto& c : cases) {
         files(c.fields, c.tables, c.ped);

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "params/params.hpp"
-#include "params_test_util.hpp"
+#include "params/fixtures/params_test_util.hpp"
 
 using namespace kx;
 using namespace kx::params;

@@ -7,7 +7,7 @@
 
 #include "params/cmdargs.hpp"
 #include "params/params.hpp"
-#include "params_test_util.hpp"
+#include "params/fixtures/params_test_util.hpp"
 
 using namespace kx;
 using namespace kx::params;
@@ -314,4 +314,42 @@ TEST_F(Reader, AnOptionAsFirstArgumentMakesTheReaderAsk) {
     EXPECT_EQ(kxp::stop_of([&] { read_parameter_file(pd2, std::nullopt, 0); }).substr(0, 2), "1|");
     std::cin.rdbuf(old);
     set_command_args({});
+}
+
+// The largest trait count the reader accepts must also fit the longest effect line it
+// implies: a nested covariable of 70 traits has 2 * 70 + 2 words.
+TEST_F(Reader, SeventyTraitsWithANestedCovariable) {
+    for (const int nt : {69, 70}) {
+        std::string t = "DATAFILE\ndata.txt\nNUMBER_OF_TRAITS\n" + std::to_string(nt) +
+                        "\nNUMBER_OF_EFFECTS\n2\nOBSERVATION(S)\n";
+        for (int i = 1; i <= nt; ++i) t += std::to_string(i) + " ";
+        t += "\nWEIGHT(S)\n\nEFFECTS:\n";
+        for (int i = 1; i <= nt; ++i) t += std::to_string(100 + i) + " ";
+        t += "5 cov";
+        for (int i = 1; i <= nt; ++i) t += " " + std::to_string(200 + i);
+        t += "\n";
+        for (int i = 1; i <= nt; ++i) t += std::to_string(300 + i) + " ";
+        t += "9 cross\nRANDOM_RESIDUAL\n";
+        for (int i = 1; i <= nt; ++i) {
+            for (int j = 1; j <= nt; ++j) t += i == j ? "2 " : "0 ";
+            t += "\n";
+        }
+        t += "RANDOM_GROUP\n2\nRANDOM_TYPE\ndiagonal\nFILE\n\n(CO)VARIANCES\n";
+        for (int i = 1; i <= nt; ++i) {
+            for (int j = 1; j <= nt; ++j) t += i == j ? "3 " : "0 ";
+            t += "\n";
+        }
+        const parameter_data pd = read(t);
+        ASSERT_EQ(pd.ntrait, nt);
+        EXPECT_EQ(pd.obs_pos(nt), nt);
+        EXPECT_EQ(pd.eff_type, (Vec<i4>{1, 0}));
+        EXPECT_EQ(pd.nlevels, (Vec<i4>{5, 9}));
+        EXPECT_EQ(pd.eff_pos(1, nt), 100 + nt);
+        EXPECT_EQ(pd.nested_pos(1, 1), 201);
+        EXPECT_EQ(pd.nested_pos(1, nt), 200 + nt);
+        EXPECT_EQ(pd.eff_pos(2, nt), 300 + nt);
+        EXPECT_EQ(pd.r_matrix(nt, nt), 2.0);
+        EXPECT_EQ(pd.g(2, nt, nt), 3.0);
+        EXPECT_EQ(pd.g(2, 1, nt), 0.0);
+    }
 }

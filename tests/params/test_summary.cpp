@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "params/params.hpp"
-#include "params_test_util.hpp"
+#include "params/fixtures/params_test_util.hpp"
 
 using namespace kx;
 using namespace kx::params;

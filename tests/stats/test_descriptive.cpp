@@ -11,7 +11,7 @@
 #include "stats/descriptive.hpp"
 #include "util/fio.hpp"
 #include "util/stop.hpp"
-#include "../dense/test_la_util.hpp"
+#include "dense/fixtures/test_la_util.hpp"
 
 namespace {
 
@@ -396,3 +396,17 @@ TEST(Accumulator, AgainstScipyMoments) {
 }
 
 }  // namespace
+
+TEST(Descriptive, CorrSettingsStayInThePassedState) {
+    const std::vector<double> x{1.0, 1.0, 1.0}, y{1.0, 2.0, 4.0};
+    StatsState own;
+    const bool default_before = stats_state().corr_verbose;
+    const std::string quiet = captured([&] { EXPECT_EQ(corr(x, y, false, {}, {}, own), 0.0); });
+    EXPECT_EQ(quiet, "");
+    EXPECT_FALSE(own.corr_verbose);
+    EXPECT_EQ(stats_state().corr_verbose, default_before);
+    // The remembered setting holds for the next call on the same state.
+    EXPECT_EQ(captured([&] { (void)corr(x, y, std::nullopt, {}, {}, own); }), "");
+    EXPECT_EQ(captured([&] { (void)corr_centered(x, y, false, own); }), "");
+    EXPECT_FALSE(own.corr_centered_verbose);
+}

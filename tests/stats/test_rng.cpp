@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "stats/rng.hpp"
-#include "rng_test_util.hpp"
+#include "stats/fixtures/rng_test_util.hpp"
 #include "util/stop.hpp"
-#include "../dense/test_kernels_util.hpp"
+#include "dense/fixtures/test_kernels_util.hpp"
 
 using namespace kx::randgen;
 using kx::i4;

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "stats/rng.hpp"
-#include "rng_test_util.hpp"
+#include "stats/fixtures/rng_test_util.hpp"
 #include "stats/sampling.hpp"
 #include "util/stop.hpp"
-#include "../dense/test_kernels_util.hpp"
+#include "dense/fixtures/test_kernels_util.hpp"
 
 using namespace kx::sampling;
 using kx::i4;

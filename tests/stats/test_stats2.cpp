@@ -8,7 +8,7 @@
 
 #include "stats/stats2.hpp"
 #include "util/stop.hpp"
-#include "../dense/test_kernels_util.hpp"
+#include "dense/fixtures/test_kernels_util.hpp"
 
 using namespace kx::stats;
 

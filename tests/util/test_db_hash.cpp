@@ -13,7 +13,7 @@
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
-#include "test_hash_support.hpp"
+#include "util/fixtures/test_hash_support.hpp"
 #include "util/text.hpp"
 
 using kx::db_hash;

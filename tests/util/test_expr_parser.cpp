@@ -8,7 +8,7 @@
 
 #include "util/expr_parser.hpp"
 #include "util/stop.hpp"
-#include "test_hash_support.hpp"
+#include "util/fixtures/test_hash_support.hpp"
 
 using kx::expr_record;
 using kx::i4;

@@ -12,7 +12,7 @@
 #include "util/hashtable.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
-#include "test_hash_support.hpp"
+#include "util/fixtures/test_hash_support.hpp"
 
 using kx::Hashtable;
 using kx::i4;

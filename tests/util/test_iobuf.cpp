@@ -14,7 +14,7 @@
 #include "util/io.hpp"
 #include "util/iobuf.hpp"
 #include "util/stop.hpp"
-#include "test_hash_support.hpp"
+#include "util/fixtures/test_hash_support.hpp"
 
 using kx::i4;
 namespace fs = std::filesystem;

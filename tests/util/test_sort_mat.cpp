@@ -10,7 +10,7 @@
 #include "util/fio.hpp"
 #include "util/sort_mat.hpp"
 #include "util/stop.hpp"
-#include "test_hash_support.hpp"
+#include "util/fixtures/test_hash_support.hpp"
 
 using kx::i4;
 using kx::Mat;

@@ -13,7 +13,7 @@
 #include "util/fio.hpp"
 #include "util/sort_search.hpp"
 #include "util/stop.hpp"
-#include "test_hash_support.hpp"
+#include "util/fixtures/test_hash_support.hpp"
 
 namespace ss = kx::sort_search;
 using kx::i4;

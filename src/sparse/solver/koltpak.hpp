@@ -146,4 +146,18 @@ r8 kolt_trace_ac(i4 n, const IA* ia, const i4* ja, const r8* a, const IA* ic, co
 template <class IA>
 r8 kolt_trace_ac(const IA* ic, const i4* jc, const r8* c, i4 r1, i4 r2, std::optional<i4> s = std::nullopt);
 
+// ---------------------------------------------------------------- dense input
+/// Dense symmetric matrix to the upper triangle by rows: row i holds a(j, i), j = i..n,
+/// that are not zero (a zero diagonal too with keep_diagonal).  error: 0, -1 not
+/// square, -2 an output too small (outputs then untouched).
+void kolt_dense_to_ija(const Mat<r8>& a, std::span<i4> ia, std::span<i4> ja, std::span<r8> values, i4& error,
+                       std::optional<bool> keep_diagonal = std::nullopt);
+void kolt_dense_to_ija8(const Mat<r8>& a, std::span<i8> ia, std::span<i4> ja, std::span<r8> values, i4& error,
+                        std::optional<bool> keep_diagonal = std::nullopt);
+/// Entries on and below the diagonal that the conversion takes.
+i4 kolt_dense_nnz(const Mat<r8>& a, std::optional<bool> keep_diagonal = std::nullopt);
+/// First channel from the start (10, or start1, or start2 when given) up to 1000 with no
+/// file open on it; -1 when there is none.
+i4 kolt_find_free_unit(std::optional<i4> start1 = std::nullopt, std::optional<i4> start2 = std::nullopt);
+
 }  // namespace kx::kolt

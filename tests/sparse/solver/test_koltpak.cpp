@@ -262,6 +262,10 @@ TEST(Koltpak, ExportReproducesTheMatrix) {
         c.run(40);
         ASSERT_EQ(c.err, 0);
         const i4 n = c.n;
+        const Sx2View v = sx2_view(c.st);
+        bool any_packed = false;
+        for (i4 s = 1; s <= v.ns; ++s) any_packed |= v.packed(s);
+        EXPECT_EQ(any_packed, panel == 4);
         Mat<double> ld = exported(c.st, n);  // LDL form: d on the diagonal, unit L below
         const Vec<i4>& perm = *c.st.perm;
         for (i4 i = 1; i <= n; ++i)
@@ -424,6 +428,44 @@ TEST(KoltForms, AgainstDenseProducts) {
                 "ERROR: kolt_quadform_subset() size mismatch");
     expect_stop([&] { kolt_matmul<i4>(9, m.ia.data(), m.ja.data(), m.a.data(), std::span<const r8>(x).first(8)); },
                 "ERROR: kolt_matmul() size mismatch");
+}
+
+TEST(KoltDense, ConversionAndChannelFinder) {
+    const Mat<double> d = random_spd(12, 0.3, 23);
+    const Ija ref = to_ija(d);
+    const i4 m = kolt_dense_nnz(d);
+    EXPECT_EQ(m, static_cast<i4>(ref.ja.size()));
+    std::vector<i4> ia(13), ja(static_cast<std::size_t>(m));
+    std::vector<r8> a(static_cast<std::size_t>(m));
+    i4 err = 9;
+    kolt_dense_to_ija(d, ia, ja, a, err);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(ia, ref.ia);
+    EXPECT_EQ(ja, ref.ja);
+    EXPECT_EQ(a, ref.a);
+    std::vector<i8> ia8(13);
+    kolt_dense_to_ija8(d, ia8, ja, a, err);
+    for (std::size_t k = 0; k < 13; ++k) EXPECT_EQ(ia8[k], ref.ia[k]);
+    // A zero on the diagonal: an empty row unless it is kept.
+    Mat<double> z(3, 3, 0.0);
+    z(1, 1) = 2;
+    z(3, 3) = 5;
+    z(3, 1) = 7;  // read as row 1, column 3
+    std::vector<i4> zi(4), zj(4, -1);
+    std::vector<r8> zv(4);
+    kolt_dense_to_ija(z, zi, zj, zv, err);
+    EXPECT_EQ(zi, (std::vector<i4>{1, 3, 3, 4}));
+    EXPECT_EQ(zv[1], 7.0);
+    kolt_dense_to_ija(z, zi, zj, zv, err, true);
+    EXPECT_EQ(zi, (std::vector<i4>{1, 3, 4, 5}));
+    std::vector<i4> short_ja(3, -5), keep = zi;
+    kolt_dense_to_ija(z, zi, short_ja, zv, err, true);
+    EXPECT_EQ(err, -2);
+    EXPECT_EQ(zi, keep);
+    kolt_dense_to_ija(Mat<double>(2, 3, 1.0), zi, zj, zv, err);
+    EXPECT_EQ(err, -1);
+    EXPECT_EQ(kolt_find_free_unit(1001), -1);
+    EXPECT_GE(kolt_find_free_unit(20, 30), 30);
 }
 
 }  // namespace
