@@ -169,6 +169,10 @@ void apy_compute_gblocks(apy& a);
 /// w = numerator / sum2pq, s_k = sqrt(sum2pq / denom_k); blocks not yet allocated are
 /// allocated and zeroed.  Missing genotypes are those of code 0.
 void apy_compute_gblocks_with_freq(apy& a, const Vec<r8>& freq, const Vec<r8>& denom, i4 missing, r8 numerator);
+/// Gpp(i,i) and gyy recomputed from the genotypes: 1 + sum_j c_j / denomY, with
+/// c_j = x^2 - (1 + 2p)x + 2p^2 (with marker_weights f: L = f(x - 2p), c = ((L-1)(2p+L) + 2p^2)/f),
+/// 0 for a missing genotype.  Off-diagonals and the block sums are left as they were.
+void apy_rescale_diagonals(apy& a);
 /// Seconds from tick count c1 to c2 (one wrap allowed).
 r8 apy_clock_seconds(std::int32_t c1, std::int32_t c2);
 

@@ -259,4 +259,31 @@ void apy_compute_gblocks_with_freq(apy& a, const Vec<r8>& freq, const Vec<r8>& d
     gblocks(a, plan, "  computing Gpp = Zp*Zp");
 }
 
+void apy_rescale_diagonals(apy& a) {
+    const i4 m = a.nMarkers, nc = a.nCore, ny = a.nNoncore;
+    std::vector<r8> twop(static_cast<std::size_t>(m)), f(static_cast<std::size_t>(m), 1.0), z(static_cast<std::size_t>(m));
+    for (i4 j = 1; j <= m; ++j) twop[static_cast<std::size_t>(j - 1)] = 2.0 * a.freq(j);
+    if (!a.marker_weights.empty())
+        for (i4 j = 1; j <= m; ++j) f[static_cast<std::size_t>(j - 1)] = a.marker_weights(j);
+    apy_timer_start("start");
+    fio::print("  Rescaling diagonal elements of Gpp and gyy");
+    const auto mult = apy_multiplier_table(1.0);
+    // 1 + sum over markers of the genotype rebuilt from its centred, weighted value,
+    // x^2 - (1 + 2p) x + 2p^2 (divided back by the factor), over the animal's denominator.
+    auto diagonal = [&](i4 k) {
+        r8 ss = 0, sum = 0;
+        apy_decode_centred<w32>(a.Mp.col(k), m, mult.data(), twop.data(), f.data(), z.data(), ss);
+        for (std::size_t j = 0; j < z.size(); ++j) {
+            const r8 l = z[j];
+            if (l == 0.0) continue;  // missing, or a zero factor; a NaN still counts
+            const r8 p = a.freq(static_cast<i8>(j) + 1);
+            sum += ((l - 1.0) * (twop[j] + l) + 2.0 * p * p) / f[j];
+        }
+        return 1.0 + sum / a.denomY(k);
+    };
+    for (i4 i = 1; i <= nc; ++i) a.Gpp(i, i) = diagonal(i);
+    for (i4 i = 1; i <= ny; ++i) a.gyy(i) = diagonal(nc + i);
+    timed("     elapsed time = ");
+}
+
 }  // namespace kx::apy

@@ -158,3 +158,72 @@ TEST(ApyStructure, DetailFollowsBlocksAndSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two markers (p = 0.5, 0.25); animals 1-2 core, 3-4 non-core; 5 = missing.
+record rescale_record() {
+    record a;
+    a.nGen = 4;
+    a.nCore = 2;
+    a.nNoncore = 2;
+    a.nMarkers = 2;
+    a.nWords = 1;
+    const int geno[4][2] = {{2, 1}, {0, 5}, {1, 0}, {5, 5}};
+    a.Mp = Mat<gpack::w32>(1, 4);
+    for (i4 k = 1; k <= 4; ++k) apy_pack_genotypes32(a.Mp.col(k), 1, geno[k - 1], 2);
+    a.freq = Vec<r8>(2);
+    a.freq(1) = 0.5;
+    a.freq(2) = 0.25;
+    a.denomY = Vec<r8>(4);
+    a.denomY(1) = 2.0;
+    a.denomY(2) = a.denomY(3) = a.denomY(4) = 1.0;
+    a.Gpp = Mat<r8>(2, 2);
+    a.Gpp(1, 1) = a.Gpp(2, 2) = 9.0;
+    a.Gpp(2, 1) = 7.0;
+    a.Gpy = Mat<r8>(2, 2);
+    for (i4 j = 1; j <= 2; ++j)
+        for (i4 i = 1; i <= 2; ++i) a.Gpy(i, j) = 3.0;
+    a.gyy = Vec<r8>(2);
+    a.gyy(1) = a.gyy(2) = 9.0;
+    a.sumG_all = 123.0;
+    return a;
+}
+
+TEST(ApyRescale, DiagonalsFromGenotypes) {
+    record a = rescale_record();
+    const std::string out = captured([&] { apy_rescale_diagonals(a); });
+    EXPECT_NE(out.find("  Rescaling diagonal elements of Gpp and gyy"), std::string::npos);
+    EXPECT_NE(out.find("     elapsed time = "), std::string::npos);
+    // Per marker x^2 - (1 + 2p)x + 2p^2:
+    //   animal 1: x=2, p=.5 -> 0.5; x=1, p=.25 -> 1 - 1.5 + 0.125 = -0.375; /2 -> 1.0625
+    //   animal 2: x=0, p=.5 -> 0.5; missing -> 0                           -> 1.5
+    //   animal 3: x=1, p=.5 -> 0 (centred value 0); x=0, p=.25 -> 0.125    -> 1.125
+    //   animal 4: all missing                                               -> 1
+    EXPECT_DOUBLE_EQ(a.Gpp(1, 1), 1.0625);
+    EXPECT_DOUBLE_EQ(a.Gpp(2, 2), 1.5);
+    EXPECT_DOUBLE_EQ(a.gyy(1), 1.125);
+    EXPECT_DOUBLE_EQ(a.gyy(2), 1.0);
+    EXPECT_EQ(a.Gpp(2, 1), 7.0);
+    for (i4 j = 1; j <= 2; ++j)
+        for (i4 i = 1; i <= 2; ++i) EXPECT_EQ(a.Gpy(i, j), 3.0);
+    EXPECT_EQ(a.sumG_all, 123.0);
+    // A second call gives the same diagonals.
+    captured([&] { apy_rescale_diagonals(a); });
+    EXPECT_DOUBLE_EQ(a.Gpp(1, 1), 1.0625);
+}
+
+TEST(ApyRescale, MarkerFactors) {
+    record a = rescale_record();
+    a.marker_weights = Vec<r8>(2);
+    a.marker_weights(1) = 2.0;
+    a.marker_weights(2) = 0.0;  // contributes nothing
+    captured([&] { apy_rescale_diagonals(a); });
+    // animal 1: L = 2(2 - 1) = 2, ((2-1)(1+2) + 0.5)/2 = 1.75; marker 2 -> 0; /2 -> 1.875
+    EXPECT_DOUBLE_EQ(a.Gpp(1, 1), 1.875);
+    // animal 2: L = 2(0 - 1) = -2, ((-3)(1-2) + 0.5)/2 = 1.75 -> 2.75
+    EXPECT_DOUBLE_EQ(a.Gpp(2, 2), 2.75);
+    EXPECT_DOUBLE_EQ(a.gyy(1), 1.0);
+}
+
+}  // namespace
