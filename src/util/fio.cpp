@@ -439,7 +439,7 @@ void edit_int(std::string& s, long long v, int w, int m, bool has_m) {
     const int zeros = has_m && m > nd ? m - nd : 0;  // Iw.m: at least m digits
     const int n = (v < 0 ? 1 : 0) + zeros + nd;
     if (w == 0 && n == 0) {  // I0.0 of zero: one blank
-        s = " ";
+        s.assign(1, ' ');
         return;
     }
     if (w > 0 && n > w) {

@@ -62,7 +62,9 @@ struct Pkg {
     // Ordering from an ordering file: the identity, so that hand-worked numbers apply.
     void factor_identity(i4 S) {
         io::rewind(ioor);
-        io::write_text(ioor, " " + std::to_string(U.n) + " " + std::to_string(S));
+        std::string sizes(" ");
+        sizes.append(std::to_string(U.n)).append(" ").append(std::to_string(S));
+        io::write_text(ioor, sizes);
         std::string line;
         for (i4 k = 1; k <= 2 * U.n; ++k) {
             char f[16];

@@ -128,7 +128,7 @@ TEST(DbHashFields, DeclarationErrors) {
     }
     {
         db_hash t = fresh();
-        for (int i = 1; i <= 40; ++i) dbh::add_fields(t, "f" + std::to_string(i), "int");
+        for (int i = 1; i <= 40; ++i) dbh::add_fields(t, std::string("f").append(std::to_string(i)), "int");
         EXPECT_EQ(run([&] { dbh::add_fields(t, "f41", "int"); }).stop, L("dbhash:maximum number of fields:", 40));
     }
     {

@@ -285,8 +285,11 @@ TEST(Koltpak, ExportReproducesTheMatrix) {
             e[static_cast<std::size_t>(perm(1) - 1)] = 1.0;
             return dense_solve(c.dense, e);
         }();
-        for (i4 i = 1; i <= n; ++i)
-            if (z(i, 1) != 0.0) EXPECT_NEAR(z(i, 1), e1[static_cast<std::size_t>(perm(i) - 1)], 1e-10);
+        for (i4 i = 1; i <= n; ++i) {
+            if (z(i, 1) != 0.0) {
+                EXPECT_NEAR(z(i, 1), e1[static_cast<std::size_t>(perm(i) - 1)], 1e-10);
+            }
+        }
     }
 }
 
