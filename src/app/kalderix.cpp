@@ -1,5 +1,6 @@
 #include "app/kalderix.hpp"
 
+#include <utility>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -308,7 +309,7 @@ std::vector<r8> row_of(const Mat<r8>& X, int i, int nt) {
 }
 
 rr::BlockAccess group_block(int e) {
-    return [e](int i, int j) { return pd().g(e, i, j); };
+    return [e](int i, int j) { return std::as_const(pd()).g(e, i, j); };
 }
 
 rr::BlockAccess sum_block(const rr_state& st) {

@@ -1,5 +1,6 @@
 #include "app/rr_ebv_functions.hpp"
 
+#include <utility>
 #include <algorithm>
 
 #include "params/params.hpp"
@@ -21,7 +22,7 @@ std::string I0(long long v) { return text::itoa(v); }
 int ntp_of(const module_state& s) { return s.timepoints ? static_cast<int>(s.timepoints->size()) : 0; }
 
 rr::BlockAccess group_block(int e) {
-    return [e](int i, int j) { return pd().g(e, i, j); };
+    return [e](int i, int j) { return std::as_const(pd()).g(e, i, j); };
 }
 
 rr::BlockAccess total_block(const module_state& s) {

@@ -74,12 +74,23 @@ struct parameter_data {
     Vec<std::string> effect_tag;  ///< (neff) "matrix"
     Mat<r8> r_matrix;             ///< (ntrait, ntrait) residual (co)variances
     Mat<r8> extra_matrix;         ///< (ntrait, ntrait) zero
-    /// g_matrix(e, i, j), e = 1..neff, i, j = 1..maxcorr; stored as one maxcorr x
-    /// maxcorr column-major block per effect.
+    /// g_matrix(e, i, j), e = 1..neff, i, j = 1..maxcorr; one maxcorr x maxcorr
+    /// column-major block per effect, held only for effects that were given (co)variances
+    /// (an effect without a block reads as zeros), so the size of the model in memory
+    /// follows what the parameter file holds, not the number of effects it declares.
     std::vector<Mat<r8>> g_blocks;
 
-    r8& g(i8 e, i8 i, i8 j) { return g_blocks[static_cast<std::size_t>(e - 1)](i, j); }
-    r8 g(i8 e, i8 i, i8 j) const { return g_blocks[static_cast<std::size_t>(e - 1)](i, j); }
+    /// Writable element; the block of e is created (zeros) on the first write.  Not for
+    /// use on OpenMP threads: readers there take the const form.
+    r8& g(i8 e, i8 i, i8 j) {
+        Mat<r8>& b = g_blocks[static_cast<std::size_t>(e - 1)];
+        if (b.empty()) b = Mat<r8>(maxcorr, maxcorr, 0.0);
+        return b(i, j);
+    }
+    r8 g(i8 e, i8 i, i8 j) const {
+        const Mat<r8>& b = g_blocks[static_cast<std::size_t>(e - 1)];
+        return b.empty() ? 0.0 : b(i, j);
+    }
     /// The W x W block of the group whose first effect is e (W = ntrait * ncorr(e)).
     Mat<r8> g_block(i8 e) const;
 };

@@ -141,7 +141,7 @@ void allocate(parameter_data& pd) {
     pd.effect_tag.resize(ne, std::string("matrix"));
     pd.r_matrix.resize(nt, nt, 0.0);
     pd.extra_matrix.resize(nt, nt, 0.0);
-    pd.g_blocks.assign(static_cast<std::size_t>(ne), Mat<r8>(maxcorr, maxcorr, 0.0));
+    pd.g_blocks.assign(static_cast<std::size_t>(ne), Mat<r8>());
     pd.allocated = true;
 }
 

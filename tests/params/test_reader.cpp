@@ -1,6 +1,8 @@
 // Parameter-file reader: real-shaped files and a table of broken ones.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <iostream>
 #include <sstream>
 #include <vector>
@@ -137,6 +139,11 @@ TEST_F(Reader, TwoTraitsTwoGroups) {
     EXPECT_EQ(pd.effect_tag(4), "matrix");
     EXPECT_EQ(pd.r_matrix(1, 2), 2.0);
     EXPECT_EQ(pd.r_matrix(2, 2), 20.0);
+    // Only effects given (co)variances hold a block; the others read as zeros.
+    EXPECT_TRUE(pd.g_blocks[0].empty());
+    EXPECT_TRUE(pd.g_blocks[3].empty());
+    EXPECT_FALSE(pd.g_blocks[2].empty());
+    EXPECT_EQ(std::as_const(pd).g(1, 1, 1), 0.0);
     EXPECT_EQ(pd.g(2, 2, 1), 0.5);
     // The 4x4 block of effects 3 and 4 sits at effect 3, rows (e3,t1) (e3,t2) (e4,t1) (e4,t2).
     EXPECT_EQ(pd.g(3, 1, 1), 4.0);
