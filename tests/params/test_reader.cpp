@@ -333,7 +333,7 @@ TEST_F(Reader, SeventyTraitsWithANestedCovariable) {
         t += "\nWEIGHT(S)\n\nEFFECTS:\n";
         for (int i = 1; i <= nt; ++i) t += std::to_string(100 + i) + " ";
         t += "5 cov";
-        for (int i = 1; i <= nt; ++i) t += " " + std::to_string(200 + i);
+        for (int i = 1; i <= nt; ++i) t.append(" ").append(std::to_string(200 + i));
         t += "\n";
         for (int i = 1; i <= nt; ++i) t += std::to_string(300 + i) + " ";
         t += "9 cross\nRANDOM_RESIDUAL\n";
