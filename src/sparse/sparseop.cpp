@@ -829,6 +829,19 @@ struct Engine {
     }
 };
 
+// The arguments of the double-vector wrappers; absent preperm/postperm count as true.
+Args vec8_args(const r8* RS8, r8* SOL8, std::optional<i4> UNIT, std::optional<i4> PRINT, std::optional<bool> preperm,
+               std::optional<bool> postperm) {
+    Args a;
+    a.RS8 = RS8;
+    a.SOL8 = SOL8;
+    a.UNIT = UNIT;
+    a.PRINT = PRINT;
+    a.preperm = preperm.value_or(true);
+    a.postperm = postperm.value_or(true);
+    return a;
+}
+
 }  // namespace
 
 int DORVIKMR4(std::string_view operation, sparse_ija& ija, const Args& args, State& st) {
@@ -838,14 +851,7 @@ int DORVIKMR4(std::string_view operation, sparse_ija& ija, const Args& args, Sta
 
 int dorvikmr4_vec8(std::string_view operation, sparse_ija& ija, const r8* RS8, r8* SOL8, std::optional<i4> UNIT,
                    std::optional<i4> PRINT, std::optional<bool> preperm, std::optional<bool> postperm, State& st) {
-    Args a;
-    a.RS8 = RS8;
-    a.SOL8 = SOL8;
-    a.UNIT = UNIT;
-    a.PRINT = PRINT;
-    a.preperm = preperm.value_or(true);
-    a.postperm = postperm.value_or(true);
-    return DORVIKMR4(operation, ija, a, st);
+    return DORVIKMR4(operation, ija, vec8_args(RS8, SOL8, UNIT, PRINT, preperm, postperm), st);
 }
 
 int DORVIKMR4_IA8(std::string_view operation, sparse_ija8& ija, const Args& args, State8& st) {
@@ -855,14 +861,7 @@ int DORVIKMR4_IA8(std::string_view operation, sparse_ija8& ija, const Args& args
 
 int dorvikmr4_ia8_vec8(std::string_view operation, sparse_ija8& ija, const r8* RS8, r8* SOL8, std::optional<i4> UNIT,
                        std::optional<i4> PRINT, std::optional<bool> preperm, std::optional<bool> postperm, State8& st) {
-    Args a;
-    a.RS8 = RS8;
-    a.SOL8 = SOL8;
-    a.UNIT = UNIT;
-    a.PRINT = PRINT;
-    a.preperm = preperm.value_or(true);
-    a.postperm = postperm.value_or(true);
-    return DORVIKMR4_IA8(operation, ija, a, st);
+    return DORVIKMR4_IA8(operation, ija, vec8_args(RS8, SOL8, UNIT, PRINT, preperm, postperm), st);
 }
 
 }  // namespace kx::sparseop
