@@ -10,6 +10,7 @@
 
 #include "common/kx_test.hpp"
 #include "sparse/solver/factor_fixture.hpp"
+#include "sparse/solver/kolt_test_util.hpp"
 #include "sparse/solver/koltpak.hpp"
 #include "util/io.hpp"
 
@@ -18,26 +19,8 @@ namespace {
 using kx::test::captured;
 using kx::test::expect_stop;
 
-/// Upper triangle with the diagonal first, in compressed rows.
-struct Ija {
-    i4 n = 0;
-    std::vector<i4> ia, ja;
-    std::vector<r8> a;
-};
-Ija to_ija(const Mat<double>& m) {
-    Ija r;
-    r.n = static_cast<i4>(m.rows());
-    r.ia.push_back(1);
-    for (i4 i = 1; i <= r.n; ++i) {
-        for (i4 j = i; j <= r.n; ++j)
-            if (j == i || m(i, j) != 0.0) {
-                r.ja.push_back(j);
-                r.a.push_back(m(i, j));
-            }
-        r.ia.push_back(static_cast<i4>(r.ja.size()) + 1);
-    }
-    return r;
-}
+using Ija = ktest::UpperIja;
+Ija to_ija(const Mat<double>& m) { return ktest::upper_ija(m); }
 
 /// x = m^-1 b by Gaussian elimination with partial pivoting (m non-singular).
 std::vector<r8> dense_solve(Mat<double> m, std::vector<r8> b) {
