@@ -8,6 +8,7 @@
 #include "sparse/solver/detail/common.hpp"
 #include "sparse/solver/detail/koltpak.hpp"
 #include "sparse/solver/koltpak.hpp"
+#include "sparse/solver/koltpak_util.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 
@@ -23,45 +24,8 @@ void export_ija(IA* ia, i4* ja, r8* a, const i4* mask_excluded, State& st) {
     const i8 status = st.status();
     if (status < STAT_SYMB) return;
     const bool mask = status >= STAT_NUM && (!mask_excluded || is_true(*mask_excluded));
-    const i4 neq = st.neq();
-    const i8 p = st.panel();
-    const Vec<i4>& snode = *st.snode;
-    const Vec<i8>& XBSUB = *st.XBSUB;
-    const Vec<i8>& EXTLNZ = *st.EXTLNZ;
-    const Vec<r8>& ELNZ = *st.ELNZ;
-    const Vec<i4>& BSUB = *st.BSUB;
-    const Vec<i4>* iszero = st.iszero ? &*st.iszero : nullptr;
-    auto masked = [&](i4 i) { return mask && iszero && is_true((*iszero)(i)); };
-    ia[0] = 1;
-    IA count = 0;
-    const i4 ns = neq > 0 ? (*st.sol2snode)(neq) : 0;
-    for (i4 s = 1; s <= ns; ++s) {
-        const i4 f = snode(s);
-        const i8 w = snode(s + 1) - f;
-        const i8 nb = XBSUB(s + 1) - XBSUB(s);
-        const i8 b = EXTLNZ(s);
-        const bool packed = snode_panel_packed(w, nb, p);
-        const i8 K = packed ? snode_panel_count(w, p) : 0;
-        for (i8 c = 0; c < w; ++c) {
-            const i4 j = static_cast<i4>(f + c);
-            for (i8 r = c; r < w; ++r) {
-                const i4 i = static_cast<i4>(f + r);
-                const i8 pos = packed ? b + panel_offset(r, c, K, p) : b + c * w + r;
-                ja[count] = i;
-                a[count] = masked(i) ? 0.0 : ELNZ(pos);
-                ++count;
-            }
-            if (!packed) {
-                for (i8 l = 0; l < nb; ++l) {
-                    const i4 i = BSUB(XBSUB(s) + l);
-                    ja[count] = i;
-                    a[count] = masked(i) ? 0.0 : ELNZ(b + w * w + c * nb + l);
-                    ++count;
-                }
-            }
-            ia[j] = count + 1;
-        }
-    }
+    const Sx2Ref f = detail::state_sx2(st);
+    kolt_sx2_to_ija<IA>(f, mask ? f.iszero : nullptr, ia, ja, a);
 }
 
 // ---------------------------------------------------------------- arrays of the state
@@ -248,6 +212,8 @@ void kolt_export_ija(i4* ia, i4* ja, r8* a, const i4* mask_excluded, State& st) 
 void kolt_export_ija8(i8* ia, i4* ja, r8* a, const i4* mask_excluded, State& st) {
     export_ija<i8>(ia, ja, a, mask_excluded, st);
 }
+
+std::string kolt_version() { return std::string(kVersion); }
 
 void kolt_free_state_record(SavedState& rec) {
     each_array(rec, [](auto& a) { a.reset(); });
