@@ -11,6 +11,7 @@
 #include "sparse/solver/koltpak_util.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
+#include "util/stop.hpp"
 
 namespace kx::kolt {
 namespace {
@@ -85,6 +86,19 @@ bool open_unit(i4 unit, bool for_write, bool& failed) {
     io::open(unit, "", o);
     failed = iostat != 0;
     return !failed;
+}
+
+/// Whether an open channel is a formatted one (or otherwise cannot hold records).  The
+/// channel layer refuses a record read on such a channel with a stop before it moves
+/// anything; on a record channel the probe reads one record, which the rewind that
+/// follows undoes.
+bool refuses_records(i4 unit) {
+    try {
+        (void)io::skip_record(unit);
+        return false;
+    } catch (const StopError&) {
+        return true;
+    }
 }
 
 /// Everything a state file holds, read into temporaries.
@@ -237,7 +251,7 @@ void kolt_save_state_file(i4 unit, i4& error, const State& st) {
     if (unit < 1) return;
     bool failed = false;
     const bool opened = open_unit(unit, true, failed);
-    if (failed) return;
+    if (failed || (!opened && refuses_records(unit))) return;  // a formatted unit stays as it was
     io::rewind(unit);
     io::write_record(unit, kVersion);
     auto arr = [unit](const auto& a) {
@@ -261,7 +275,7 @@ void kolt_load_state_file(i4 unit, i4& error, State& st) {
     if (unit < 1) return;
     bool failed = false;
     const bool opened = open_unit(unit, false, failed);
-    if (failed) return;
+    if (failed || (!opened && refuses_records(unit))) return;
     io::rewind(unit);
     std::string version(kVersion.size(), ' ');
     const bool version_ok = io::read_record(unit, version) == io::ReadStatus::Ok && version == kVersion;

@@ -378,6 +378,54 @@ TEST(Koltpak, StateFileRoundTripAndTruncation) {
     std::remove(file.c_str());
 }
 
+TEST(Koltpak, StateFileOnCallerChannels) {
+    const std::string dir = ::testing::TempDir();
+    Caller c(random_spd(12, 0.3, 4));
+    c.run(40);
+    ASSERT_EQ(c.err, 0);
+    // A formatted channel: 14 on save, 15 on load; the channel stays open and untouched.
+    io::OpenOpts text;
+    text.status = io::Status::Replace;
+    const int u = 418;  // the state file takes positive channel numbers
+    io::open(u, dir + "kpk_formatted.txt", text);
+    io::write_text(u, "caller's line");
+    i4 err = 0;
+    kolt_save_state_file(u, err, c.st);
+    EXPECT_EQ(err, 14);
+    EXPECT_TRUE(io::is_open(u));
+    io::write_text(u, "second line");
+    io::close(u);
+    std::ifstream in(dir + "kpk_formatted.txt");
+    std::string l1, l2;
+    std::getline(in, l1);
+    std::getline(in, l2);
+    EXPECT_EQ(l1, "caller's line");
+    EXPECT_EQ(l2, "second line");
+    const int r = 419;
+    io::open(r, dir + "kpk_formatted.txt", text);
+    const Vec<r8> before = *c.st.ELNZ;
+    kolt_load_state_file(r, err, c.st);
+    EXPECT_EQ(err, 15);
+    EXPECT_TRUE(io::is_open(r));
+    EXPECT_EQ(*c.st.ELNZ, before);
+    io::close(r, true);
+    // A binary channel the caller opened: rewound, written, left open; loads back.
+    io::OpenOpts bin = text;
+    bin.form = io::Form::Unformatted;
+    const int b = 420;
+    io::open(b, dir + "kpk_state.bin", bin);
+    io::write_record(b, 1.0, 2.0, 3.0);  // overwritten: the save starts at the beginning
+    kolt_save_state_file(b, err, c.st);
+    EXPECT_EQ(err, 0);
+    EXPECT_TRUE(io::is_open(b));
+    State other;
+    kolt_load_state_file(b, err, other);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(*other.ELNZ, before);
+    EXPECT_EQ(other.iparm(1), 30);
+    io::close(b, true);
+}
+
 TEST(Koltpak, StatisticsReport) {
     State st;
     const std::string fresh = captured([&] { kolt_statistics_report(std::nullopt, st); });

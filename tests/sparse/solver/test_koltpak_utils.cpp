@@ -18,6 +18,7 @@
 #include "sparse/solver/kolt_test_util.hpp"
 #include "sparse/solver/koltpak.hpp"
 #include "sparse/solver/koltpak_util.hpp"
+#include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/text.hpp"
 
@@ -382,6 +383,74 @@ TEST(KoltAccess, LoadGatherWriteOutAndCheck) {
     kolt_ija_to_sx2_ia4(16, m.ia.data(), m.ja.data(), m.a.data(), iperm.data(), f, flags.data(), err);
     EXPECT_EQ(t.get(5, 5), 1.0);
     for (i4 i = 6; i <= 16; ++i) EXPECT_EQ(t.get(i, 5), 0.0);
+}
+
+TEST(KoltAccess, SparseInverseDumpFiles) {
+    const Mat<double> d = random_spd(9, 0.4, 8);
+    TestFactor t = build_factor(d, 2);
+    const Ija m = upper(d);
+    std::vector<i8> ia(m.ia.begin(), m.ia.end()), ja(m.ja.begin(), m.ja.end()), ip(9);
+    for (i4 i = 0; i < 9; ++i) ip[static_cast<std::size_t>(i)] = i + 1;
+    std::vector<r8> a(m.a.size(), -7.0);
+    const std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(::testing::TempDir());
+    i4 err = -1;
+    kolt_spinv_dump(9, ia.data(), ja.data(), a.data(), ip.data(), t.ref(), err);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(a, m.a);  // the loaded storage gives the matrix back
+    const i8 nnz = static_cast<i8>(m.a.size());
+    io::OpenOpts o;
+    o.status = io::Status::Old;
+    o.form = io::Form::Unformatted;
+    const int u = io::open_new("spinv.out5", o);
+    i8 h[3] = {0, 0, 0};
+    ASSERT_EQ(io::read_record(u, h[0], h[1], h[2]), io::ReadStatus::Ok);
+    EXPECT_EQ(h[0], 9);
+    EXPECT_EQ(h[1], nnz);
+    EXPECT_EQ(h[2], -1);
+    for (i8 k = 0; k < nnz; ++k) {
+        r8 v = 0;
+        ASSERT_EQ(io::read_record(u, v), io::ReadStatus::Ok);
+        EXPECT_EQ(v, m.a[static_cast<std::size_t>(k)]);
+    }
+    io::close(u);
+    const int u3 = io::open_new("spinv.out3", o);
+    i8 pos = 0, fj = 0, fi = 0;
+    r8 v = 0;
+    ASSERT_EQ(io::read_record(u3, pos, fj, fi, v), io::ReadStatus::Ok);
+    EXPECT_EQ(pos, 1);  // entry (1,1) at the start of the storage
+    EXPECT_EQ(v, d(1, 1));
+    io::close(u3);
+    const std::string lines = slurp("spinv.pos");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), nnz);
+    EXPECT_EQ(lines.substr(0, lines.find('\n')),
+              fio::format("(4I8,2I10,ES12.4)", 1, 1, 1, 1, 1, 1, d(1, 1)));
+    std::filesystem::current_path(old);
+}
+
+TEST(KoltIja, GathersAndScatters) {
+    const std::vector<i4> idx = {3, 1, 2};
+    const std::vector<r8> x = {10, 20, 30};
+    std::vector<r8> y(3), z(3);
+    kolt_gather(3, idx.data(), x.data(), y.data());
+    EXPECT_EQ(y, (std::vector<r8>{30, 10, 20}));
+    kolt_scatter(3, idx.data(), y.data(), z.data());
+    EXPECT_EQ(z, x);
+    Mat<double> X(2, 3), Y(2, 3), R(3, 2), S(3, 2);
+    for (i4 r = 1; r <= 2; ++r)
+        for (i4 c = 1; c <= 3; ++c) {
+            X(r, c) = 10 * r + c;
+            R(c, r) = 10 * r + c;
+        }
+    kolt_scatter_columns_or_rows(true, 3, 2, idx.data(), X, Y);
+    for (i4 r = 1; r <= 2; ++r)
+        for (i4 c = 1; c <= 3; ++c) EXPECT_EQ(Y(r, idx[static_cast<std::size_t>(c - 1)]), X(r, c));
+    kolt_scatter_columns_or_rows(false, 3, 2, idx.data(), R, S);
+    for (i4 r = 1; r <= 3; ++r)
+        for (i4 c = 1; c <= 2; ++c) EXPECT_EQ(S(idx[static_cast<std::size_t>(r - 1)], c), R(r, c));
+    std::vector<r8> F(6, 0.0);
+    kolt_scatter_columns_or_rows_fixed(true, 3, 2, 0, idx.data(), X.data(), F.data());
+    EXPECT_EQ(F, (std::vector<r8>{12, 22, 13, 23, 11, 21}));
 }
 
 TEST(KoltAccess, PanelPackedElementsAndStop) {
