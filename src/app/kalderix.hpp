@@ -63,15 +63,8 @@ struct rr_state {
     io::Unit scratch;  ///< the filtered solutions (empty when not open)
     i8 nsol_read = 0, nsol_kept = 0;
 
-    // --- tables
-    Mat<r8> tp_coef;                        ///< (ninc, ntp)
-    std::vector<Mat<r8>> tp_var, tp_total;  ///< per time point, (0..nt, 0..nt)
-    Mat<r8> tp_group_var, tp_group_total;   ///< (ngroups, ntp)
-    Vec<r8> cum_coef;
-    Mat<r8> cum_var, cum_total;
-    Vec<r8> cum_group_var, cum_group_total;
-    Mat<r8> user_var, user_total;
-    Vec<r8> user_group_var, user_group_total;
+    // --- tables (timepoint_tables, cumulative_tables, user_coeff_tables)
+    rr::EbvTables tables;
 
     // --- statistics
     i8 nonfinite_acc = 0;  ///< accuracies written that are not finite numbers
