@@ -5,10 +5,24 @@
 // linked degree lists, list d holding nodes of external degree d-1; dhead the list
 // heads; qsize the nodes a representative stands for; llist the step's elements and
 // the update queues; marker compared with the running tag; maxtag the permanent mark.
+//
+// Dense nodes.  A node joined to a large share of the graph (the overall mean of a
+// mixed model) sits in nearly every reach set, so the plain method purges its long list
+// and recomputes its degree by walking every element it touches at each step: work
+// proportional to the graph per step, to its square overall.  The nodes whose list holds
+// at least dense_min entries (the dense_max longest) therefore keep, outside iw, their
+// list in order with removed entries left as holes (pos finds an entry's slot), their
+// reach set as marks and its weight, and these are brought up to date from each new
+// element's reach set.  The order is unchanged: the kept count, the list order and the
+// external degree are exactly those of the plain method; the list is written back into
+// its own storage when the node is eliminated.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "sparse/solver/detail/common.hpp"
+#include "sparse/solver/detail/ordering_kernels.hpp"
 #include "sparse/solver/ordering.hpp"
 
 namespace kx::kolt {
@@ -17,11 +31,184 @@ namespace {
 
 using detail::A1;
 
+// A dense node's list (0 = removed entry), the slots of its entries and its reach set.
+struct DenseNode {
+    i4 node = 0, live = 0, holes = 0;
+    i4 deg = 0;  // weight of the reach set, the node itself left out: its external degree
+    std::vector<i4> list, pos;  // pos[v] = slot + 1 of v in list, 0 when absent
+    std::vector<std::uint8_t> reach;
+};
+
 struct Mmd {
     i4 n;
     A1<const i4> pe;
     A1<i4> iw, fwd, bwd, dhead, qsize, llist, marker;
     i4 maxtag;
+    std::vector<DenseNode> dense;
+    std::vector<i4> dense_of;            // index into dense, -1 for the other nodes
+    std::vector<i4> active;              // dense nodes still uneliminated and unmerged
+    std::vector<i4> absorbed, touched;   // per elimination: absorbed elements, dense nodes reached
+    std::vector<std::uint8_t> full;      // full[x]: x reaches every uneliminated node
+
+    DenseNode* dense_node(i4 v) { return dense_of.empty() || dense_of[v] < 0 ? nullptr : &dense[dense_of[v]]; }
+
+    void setup_dense(i4 dense_min, i4 dense_max) {
+        if (dense_max <= 0 || dense_min > n) return;
+        std::vector<std::pair<i4, i4>> cand;  // (-length, node)
+        for (i4 k = 1; k <= n; ++k) {
+            i4 len = 0;
+            for (i4 i = pe(k); i < pe(k + 1) && iw(i) != 0; ++i) ++len;
+            if (len >= dense_min) cand.push_back({-len, k});
+        }
+        std::sort(cand.begin(), cand.end());
+        if (static_cast<i8>(cand.size()) > dense_max) cand.resize(static_cast<std::size_t>(dense_max));
+        if (cand.empty()) return;
+        dense_of.assign(static_cast<std::size_t>(n) + 1, -1);
+        for (auto [len, k] : cand) {
+            DenseNode d;
+            d.node = k;
+            d.pos.assign(static_cast<std::size_t>(n) + 1, 0);
+            d.reach.assign(static_cast<std::size_t>(n) + 1, 0);
+            bool plain = true;  // no repeated entry, no self entry, entries in 1..n
+            for (i4 i = pe(k); i < pe(k + 1) && iw(i) != 0 && plain; ++i) {
+                const i4 v = iw(i);
+                plain = v >= 1 && v <= n && v != k && d.pos[v] == 0;
+                if (!plain) break;
+                d.list.push_back(v);
+                d.pos[v] = static_cast<i4>(d.list.size());
+                d.reach[v] = 1;
+            }
+            if (!plain) continue;  // left to the plain method
+            d.live = d.deg = static_cast<i4>(d.list.size());
+            dense_of[k] = static_cast<i4>(dense.size());
+            active.push_back(k);
+            dense.push_back(std::move(d));
+        }
+    }
+
+    void release(i4 v) {
+        DenseNode& d = dense[dense_of[v]];
+        dense_of[v] = -1;
+        d = DenseNode{};
+        active.erase(std::find(active.begin(), active.end(), v));
+    }
+
+    // Writes a dense node's list back into its own storage (it is about to be eliminated).
+    void write_back(i4 v) {
+        DenseNode& d = dense[dense_of[v]];
+        i4 at = pe(v);
+        for (i4 x : d.list)
+            if (x != 0) iw(at++) = x;
+        if (at < pe(v + 1)) iw(at) = 0;
+        release(v);
+    }
+
+    // The k-th entry (0 or 1) of x's list.
+    i4 entry(i4 x, i4 k) {
+        if (DenseNode* d = dense_node(x)) {
+            for (i4 v : d->list)
+                if (v != 0 && k-- == 0) return v;
+            return 0;
+        }
+        return iw(pe(x) + k);
+    }
+
+    // z joins representative into: the reach-set weights of the dense nodes follow.
+    void merge(i4 z, i4 into) {
+        for (i4 a : active) {
+            if (a == z) continue;
+            DenseNode& d = dense[dense_of[a]];
+            if (d.reach[z]) {
+                d.reach[z] = 0;
+                d.deg -= qsize(z);
+            }
+            if (into != a && d.reach[into]) d.deg += qsize(z);
+        }
+        qsize(into) += qsize(z);
+        qsize(z) = 0;
+        marker(z) = maxtag;
+        fwd(z) = -into;
+        bwd(z) = -maxtag;
+        if (dense_node(z)) release(z);
+    }
+
+    // Nodes of element e's reach set, following the links, up to a 0.
+    template <class F>
+    void for_each_reach(i4 e, F&& f) {
+        i4 link = e;
+        for (;;) {
+            bool relink = false;
+            const i4 s = pe(link), t = pe(link + 1) - 1;
+            for (i4 i = s; i <= t; ++i) {
+                const i4 v = iw(i);
+                if (v < 0) {
+                    link = -v;
+                    relink = true;
+                    break;
+                }
+                if (v == 0) return;
+                f(v);
+            }
+            if (!relink) return;
+        }
+    }
+
+    // The purge of a dense node's list after m's elimination: the entries marked by it
+    // (m, the absorbed elements, the nodes of m's reach set) become holes.
+    void purge_dense(i4 r, i4 m) {
+        DenseNode& d = dense[dense_of[r]];
+        auto drop = [&](i4 v) {
+            i4& p = d.pos[v];
+            if (p == 0) return;
+            d.list[p - 1] = 0;
+            p = 0;
+            --d.live;
+            ++d.holes;
+        };
+        drop(m);
+        for (i4 e : absorbed) drop(e);
+        for_each_reach(m, drop);
+        if (d.live <= 0) {
+            merge(r, m);
+            return;
+        }
+        fwd(r) = d.live + 1;
+        bwd(r) = 0;
+        d.list.push_back(m);
+        d.pos[m] = static_cast<i4>(d.list.size());
+        ++d.live;
+        if (d.holes > d.live + 32) {
+            std::size_t w = 0;
+            for (i4 v : d.list)
+                if (v != 0) {
+                    d.list[w++] = v;
+                    d.pos[v] = static_cast<i4>(w);
+                }
+            d.list.resize(w);
+            d.holes = 0;
+        }
+        touched.push_back(r);
+    }
+
+    // After m's elimination: m leaves the reach sets of the dense nodes it reached, the
+    // rest of its reach set joins them.
+    void reach_dense(i4 m) {
+        for (i4 r : touched) {
+            DenseNode* d = dense_node(r);
+            if (!d) continue;
+            if (d->reach[m]) {
+                d->reach[m] = 0;
+                d->deg -= qsize(m);
+            }
+            for_each_reach(m, [&](i4 v) {
+                if (v != r && qsize(v) > 0 && !d->reach[v]) {
+                    d->reach[v] = 1;
+                    d->deg += qsize(v);
+                }
+            });
+        }
+        touched.clear();
+    }
 
     void reset_marks() {
         for (i4 i = 1; i <= n; ++i)
@@ -29,6 +216,8 @@ struct Mmd {
     }
 
     void eliminate(i4 mdnode, i4 tag) {
+        absorbed.clear();
+        const bool track = !active.empty();
         marker(mdnode) = tag;
         const i4 istrt = pe(mdnode), istop = pe(mdnode + 1) - 1;
         i4 elmnt = 0, rloc = istrt, rlmt = istop;
@@ -40,6 +229,7 @@ struct Mmd {
                 if (fwd(nabor) < 0) {
                     llist(nabor) = elmnt;
                     elmnt = nabor;
+                    if (track) absorbed.push_back(nabor);
                 } else {
                     iw(rloc++) = nabor;
                 }
@@ -76,48 +266,36 @@ struct Mmd {
         }
         if (rloc <= rlmt) iw(rloc) = 0;
         // each node of the reach set
-        i4 link = mdnode;
-        for (;;) {
-            bool relink = false;
-            const i4 istrt2 = pe(link), istop2 = pe(link + 1) - 1;
-            for (i4 i = istrt2; i <= istop2; ++i) {
-                const i4 rnode = iw(i);
-                link = -rnode;
-                if (rnode < 0) {
-                    relink = true;
-                    break;
-                }
-                if (rnode == 0) return;
-                const i4 pvnode = bwd(rnode);
-                if (pvnode != 0 && pvnode != -maxtag) {
-                    const i4 nxnode = fwd(rnode);
-                    if (nxnode > 0) bwd(nxnode) = pvnode;
-                    if (pvnode > 0) fwd(pvnode) = nxnode;
-                    if (pvnode < 0) dhead(-pvnode) = nxnode;
-                }
-                const i4 jstrt = pe(rnode), jstop = pe(rnode + 1) - 1;
-                i4 xq = jstrt;
-                for (i4 j = jstrt; j <= jstop; ++j) {
-                    const i4 nabor = iw(j);
-                    if (nabor == 0) break;
-                    if (marker(nabor) < tag) iw(xq++) = nabor;
-                }
-                const i4 kept = xq - jstrt;
-                if (kept <= 0) {
-                    qsize(mdnode) += qsize(rnode);
-                    qsize(rnode) = 0;
-                    marker(rnode) = maxtag;
-                    fwd(rnode) = -mdnode;
-                    bwd(rnode) = -maxtag;
-                } else {
-                    fwd(rnode) = kept + 1;
-                    bwd(rnode) = 0;
-                    iw(xq++) = mdnode;
-                    if (xq <= jstop) iw(xq) = 0;
-                }
+        for_each_reach(mdnode, [&](i4 rnode) {
+            const i4 pvnode = bwd(rnode);
+            if (pvnode != 0 && pvnode != -maxtag) {
+                const i4 nxnode = fwd(rnode);
+                if (nxnode > 0) bwd(nxnode) = pvnode;
+                if (pvnode > 0) fwd(pvnode) = nxnode;
+                if (pvnode < 0) dhead(-pvnode) = nxnode;
             }
-            if (!relink) return;
-        }
+            if (track && dense_node(rnode)) {
+                purge_dense(rnode, mdnode);
+                return;
+            }
+            const i4 jstrt = pe(rnode), jstop = pe(rnode + 1) - 1;
+            i4 xq = jstrt;
+            for (i4 j = jstrt; j <= jstop; ++j) {
+                const i4 nabor = iw(j);
+                if (nabor == 0) break;
+                if (marker(nabor) < tag) iw(xq++) = nabor;
+            }
+            const i4 kept = xq - jstrt;
+            if (kept <= 0) {
+                merge(rnode, mdnode);
+            } else {
+                fwd(rnode) = kept + 1;
+                bwd(rnode) = 0;
+                iw(xq++) = mdnode;
+                if (xq <= jstop) iw(xq) = 0;
+            }
+        });
+        if (track) reach_dense(mdnode);
     }
 
     // Adds the unmarked nodes of element y's reach set (other than skip) to deg; f is
@@ -149,7 +327,11 @@ struct Mmd {
         }
     }
 
-    void update(i4 ehead, i4 delta, i4& mdeg, i4& tag) {
+    // alive: the weight of the uneliminated nodes.  A node whose reach set holds all of
+    // them keeps that property (eliminations only join reach sets), so its degree is
+    // alive less its own weight from then on; so is every degree when the element's own
+    // reach set holds them all.
+    void update(i4 ehead, i4 delta, i4 alive, i4& mdeg, i4& tag) {
         const i4 mdeg0 = mdeg + delta;
         for (i4 elmnt = ehead; elmnt > 0; elmnt = llist(elmnt)) {
             if (tag >= maxtag - mdeg0) {
@@ -189,6 +371,7 @@ struct Mmd {
                 }
             }
             auto relist = [&](i4 enode, i4 deg) {
+                if (deg == alive) full[enode] = 1;
                 deg = deg - qsize(enode) + 1;
                 const i4 fnode = dhead(deg);
                 fwd(enode) = fnode;
@@ -202,20 +385,15 @@ struct Mmd {
                 if (bwd(enode) != 0) continue;
                 ++tag;
                 i4 deg = deg0;
-                const i4 s = pe(enode);
-                i4 nabor = iw(s);
-                if (nabor == elmnt) nabor = iw(s + 1);
+                i4 nabor = entry(enode, 0);
+                if (nabor == elmnt) nabor = entry(enode, 1);
                 if (fwd(nabor) >= 0) {
                     deg += qsize(nabor);
                 } else {
                     walk_element(nabor, enode, tag, deg, [&](i4 node) {
                         if (bwd(node) != 0) return;
                         if (fwd(node) == 2) {
-                            qsize(enode) += qsize(node);
-                            qsize(node) = 0;
-                            marker(node) = maxtag;
-                            fwd(node) = -enode;
-                            bwd(node) = -maxtag;
+                            merge(node, enode);
                         } else {
                             bwd(node) = -maxtag;
                         }
@@ -227,6 +405,14 @@ struct Mmd {
             for (i4 enode = qxhead; enode > 0; enode = llist(enode)) {
                 if (bwd(enode) != 0) continue;
                 ++tag;
+                if (deg0 == alive || full[enode]) {
+                    relist(enode, alive);
+                    continue;
+                }
+                if (const DenseNode* d = dense_node(enode)) {
+                    relist(enode, d->deg + qsize(enode));
+                    continue;
+                }
                 i4 deg = deg0;
                 const i4 s = pe(enode), e = pe(enode + 1) - 1;
                 for (i4 i = s; i <= e; ++i) {
@@ -249,12 +435,16 @@ struct Mmd {
 
 }  // namespace
 
-i4 mmd_order(i4 n, const i4* pe, i4* iw, i4* iperm, i4* perm, i4 delta, i4* degree_head, i4* node_size,
-             i4* elim_link, i4* marker, i4 max_tag) {
+namespace detail {
+
+i4 mmd_order_tuned(i4 n, const i4* pe, i4* iw, i4* iperm, i4* perm, i4 delta, i4* degree_head, i4* node_size,
+                   i4* elim_link, i4* marker, i4 max_tag, i4 dense_min, i4 dense_max) {
     if (n < 1) return 0;
     // Sound range of delta: the tags need max_tag > n + delta + 1.
     delta = std::max(-1, std::min(delta, std::min(n, max_tag - n - 2)));
-    Mmd m{n, {pe}, {iw}, {iperm}, {perm}, {degree_head}, {node_size}, {elim_link}, {marker}, max_tag};
+    Mmd m{n, {pe}, {iw}, {iperm}, {perm}, {degree_head}, {node_size}, {elim_link}, {marker}, max_tag, {}, {}, {}, {}, {}, {}};
+    m.setup_dense(dense_min, dense_max);
+    m.full.assign(static_cast<std::size_t>(n) + 1, 0);
     i4 nofsub = 0;
     for (i4 i = 1; i <= n; ++i) {
         m.dhead(i) = 0;
@@ -308,6 +498,7 @@ i4 mmd_order(i4 n, const i4* pe, i4* iw, i4* iperm, i4* perm, i4 delta, i4* degr
                     tag = 1;
                     m.reset_marks();
                 }
+                if (m.dense_node(mdnode)) m.write_back(mdnode);
                 m.eliminate(mdnode, tag);
                 num += m.qsize(mdnode);
                 m.llist(mdnode) = ehead;
@@ -315,7 +506,7 @@ i4 mmd_order(i4 n, const i4* pe, i4* iw, i4* iperm, i4* perm, i4 delta, i4* degr
                 if (delta < 0) break;
             }
             if (done || num > n) break;
-            m.update(ehead, delta, mdeg, tag);
+            m.update(ehead, delta, n - num + 1, mdeg, tag);
         }
     }
     // final numbering: merged nodes right after their representative
@@ -341,6 +532,18 @@ i4 mmd_order(i4 n, const i4* pe, i4* iw, i4* iperm, i4* perm, i4 delta, i4* degr
         m.bwd(nm) = node;
     }
     return nofsub;
+}
+
+}  // namespace detail
+
+i4 mmd_order(i4 n, const i4* pe, i4* iw, i4* iperm, i4* perm, i4 delta, i4* degree_head, i4* node_size,
+             i4* elim_link, i4* marker, i4 max_tag) {
+    if (n < 1) return 0;
+    // dense: 10 sqrt(n) entries or more; at most 16 such nodes and about 128 MB of marks
+    const i4 dense_min = std::max<i4>(16, static_cast<i4>(10.0 * std::sqrt(static_cast<double>(n))));
+    const i4 dense_max = static_cast<i4>(std::clamp<i8>((i8{1} << 27) / (5 * (i8{n} + 1)), 1, 16));
+    return detail::mmd_order_tuned(n, pe, iw, iperm, perm, delta, degree_head, node_size, elim_link, marker, max_tag,
+                                   dense_min, dense_max);
 }
 
 i4 mmd_order_i4(i4 n, const i4* pe, i4* iw, i4* perm, i4* iperm, i4 delta) {
