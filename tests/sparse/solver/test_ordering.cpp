@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <numeric>
 #include <random>
 
@@ -531,8 +532,8 @@ struct MmdRun {
     std::vector<i4> perm, iperm;
     i4 bound = 0;
 };
-// dense_max < 0: mmd_order's own choice of dense nodes; else the tuned kernel.
-MmdRun run_mmd(i4 n, RawGraph g, i4 delta, i4 max_tag, i4 dense_min = 0, i4 dense_max = -1) {
+// dense_max < 0: mmd_order's own bookkeeping; else the tuned kernel.
+MmdRun run_mmd(i4 n, RawGraph g, i4 delta, i4 max_tag, i4 dense_min = 0, i4 dense_max = -1, i4 track_extra = 0) {
     MmdRun r;
     r.perm.assign(static_cast<std::size_t>(n), 0);
     r.iperm.assign(static_cast<std::size_t>(n), 0);
@@ -544,7 +545,7 @@ MmdRun run_mmd(i4 n, RawGraph g, i4 delta, i4 max_tag, i4 dense_min = 0, i4 dens
     else
         r.bound = detail::mmd_order_tuned(n, g.pe.data(), g.iw.data(), r.iperm.data(), r.perm.data(), delta, w.data(),
                                           w.data() + N, w.data() + 2 * N, w.data() + 3 * N, max_tag, dense_min,
-                                          dense_max);
+                                          dense_max, track_extra);
     return r;
 }
 
@@ -554,7 +555,7 @@ TEST(KoltMmd, SameOrderAsPlainReference) {
     i4 ncase = 0;
     for (const Pattern& p : mmd_cases()) {
         ++ncase;
-        for (i4 delta : {0, -1, 1, 4}) {
+        for (i4 delta : {0, -1, 3}) {
             for (i4 form = 0; form < 3; ++form) {
                 // form 1: repeated entries; form 2: spare slots and a small max_tag (the
                 // running tag wraps and the marks are reset many times)
@@ -562,13 +563,14 @@ TEST(KoltMmd, SameOrderAsPlainReference) {
                 const i4 max_tag = form == 2 ? p.n + 2 * std::max(delta, 0) + 60 : 2147483647;
                 RefMmd ref(p.n, g.pe, g.iw, delta);
                 ASSERT_TRUE(ktest::is_permutation(ref.perm, ref.iperm));
-                // the kernel's own dense nodes; none; every node of 3 or more entries
-                // (the 16 longest lists); the 40 longest lists of 8 or more
-                const std::pair<i4, i4> tunings[] = {{0, -1}, {0, 0}, {3, 16}, {8, 40}};
-                for (auto [dmin, dmax] : tunings) {
-                    MmdRun got = run_mmd(p.n, g, delta, max_tag, dmin, dmax);
+                // the kernel's own bookkeeping; no dense node and no kept degree; the 16
+                // longest lists of 3 or more entries, degrees kept after any walk; the 40
+                // longest of 8 or more, degrees kept after walks of 4 w + 4 entries
+                const std::array<i4, 3> tunings[] = {{0, -1, 0}, {0, 0, 1 << 30}, {3, 16, -(1 << 30)}, {8, 40, 4}};
+                for (auto [dmin, dmax, extra] : tunings) {
+                    MmdRun got = run_mmd(p.n, g, delta, max_tag, dmin, dmax, extra);
                     SCOPED_TRACE(testing::Message() << "case " << ncase << " n " << p.n << " delta " << delta << " form "
-                                                    << form << " dense " << dmin << "/" << dmax);
+                                                    << form << " tuning " << dmin << "/" << dmax << "/" << extra);
                     EXPECT_EQ(got.perm, ref.perm);
                     EXPECT_EQ(got.iperm, ref.iperm);
                     EXPECT_EQ(got.bound, ref.bound);
