@@ -114,6 +114,42 @@ void trait_tables(const double* phi, int ninc, int c, int nt, const BlockAccess&
     }
 }
 
+void function_tables(Mat<double> coef, int c, int nt, const BlockAccess& g, const BlockAccess& s,
+                     const Mat<double>* resid, const TraitGroups& groups, FunctionTables& t) {
+    const int ninc = static_cast<int>(coef.rows()), n = static_cast<int>(coef.cols());
+    t.var.assign(static_cast<std::size_t>(n), Mat<double>());
+    t.total.assign(static_cast<std::size_t>(n), Mat<double>());
+    for (int p = 1; p <= n; ++p)
+        trait_tables(coef.col(p), ninc, c, nt, g, s, resid, t.var[p - 1], t.total[p - 1]);
+    t.coef = std::move(coef);
+    t.group_var.clear();
+    t.group_total.clear();
+    if (!groups.present()) return;
+    const int ng = groups.ngroups();
+    t.group_var = Mat<double>(ng, n, 0.0);
+    t.group_total = Mat<double>(ng, n, 0.0);
+    for (int gr = 1; gr <= ng; ++gr)
+        for (int p = 1; p <= n; ++p) {
+            t.group_var(gr, p) = weighted_form(t.var[p - 1], groups, gr, gr);
+            t.group_total(gr, p) = weighted_form(t.total[p - 1], groups, gr, gr);
+        }
+}
+
+Mat<double> timepoint_coefficients(const std::vector<double>& points, double tmin, double tmax, int ninc) {
+    Mat<double> coef(ninc, static_cast<i8>(points.size()), 0.0);
+    for (std::size_t p = 0; p < points.size(); ++p) {
+        const Vec<double> phi = legendre_vector(points[p], tmin, tmax, ninc);
+        std::copy(phi.data(), phi.data() + ninc, coef.col(static_cast<i8>(p) + 1));
+    }
+    return coef;
+}
+
+Mat<double> one_column(const double* phi, int ninc) {
+    Mat<double> coef(ninc, 1, 0.0);
+    std::copy(phi, phi + ninc, coef.col(1));
+    return coef;
+}
+
 void TraitGroups::add(const std::vector<int>& tr, const std::vector<double>& w) {
     const int G = ngroups();
     const int M = maxgt();

@@ -11,6 +11,7 @@
 
 #include "dense/la_blas.hpp"
 #include "genomic/apy.hpp"
+#include "genomic/detail/apy_check.hpp"
 #include "util/fio.hpp"
 #include "util/lapack.hpp"
 #include "util/stop.hpp"
@@ -121,44 +122,41 @@ void apy_dense_ginverse(Mat<r8>& Gi, const Mat<r8>& G, const apy& a, i4 trace) {
 
 namespace {
 
-void timed_line(const char* label) {
-    r8 s = 0;
-    apy_timer_stop("stop", &s);
-    fio::write(io::STDOUT, "(A,F8.1)", label, s);
-}
+using detail::Checked;
+using detail::timed_line;
 
 constexpr const char* kLibraryNote =
     " Note: non-positive Mendelian sampling can come from a known fault of release 11.3 of MKL; check G and the library.";
 
-// The checked factor: inv(Gpp) (lower triangle) and every M_j, before any block changes.
-struct Checked {
-    Mat<r8> inv;   // inv(Gpp), lower triangle
-    Vec<r8> m;     // M_j after any replacement
-    i4 nonpos = 0;
-    r8 sum_pos = 0, sum_nonpos = 0;
-};
+Checked check_blocks(i4 nCore, i4 nNoncore, const Mat<r8>& Gpp, const Mat<r8>& Gpy, const Vec<r8>& gyy, i4 width,
+                     NegativeDiag neg, const char* message, bool block_local_index) {
+    Mat<r8> lower(nCore, nCore, 0.0);
+    for (i4 j = 1; j <= nCore; ++j)
+        for (i4 i = j; i <= nCore; ++i) lower(i, j) = Gpp(i, j);
+    auto load = [&](i4 off, i4 w, r8* t) {
+        for (i4 j = 1; j <= w; ++j) std::copy(Gpy.col(off + j), Gpy.col(off + j) + nCore, t + static_cast<i8>(j - 1) * nCore);
+    };
+    return detail::check_mendelian_sampling(nCore, nNoncore, std::move(lower), load, gyy, width, neg, message,
+                                            block_local_index);
+}
 
-Checked check_mendelian_sampling(i4 nCore, i4 nNoncore, const Mat<r8>& Gpp, const Mat<r8>& Gpy, const Vec<r8>& gyy,
+}  // namespace
+
+namespace detail {
+
+Checked check_mendelian_sampling(i4 nCore, i4 nNoncore, Mat<r8> lower, const ColumnLoader& load, const Vec<r8>& gyy,
                                  i4 width, NegativeDiag neg, const char* message, bool block_local_index) {
     Checked ck;
-    ck.inv = Mat<r8>(nCore, nCore, 0.0);
-    for (i4 j = 1; j <= nCore; ++j)
-        for (i4 i = j; i <= nCore; ++i) ck.inv(i, j) = Gpp(i, j);
-    int info = 0;
+    ck.inv = std::move(lower);
     if (nCore > 0) {
-        info = la::dpotrf('L', nCore, ck.inv.data(), nCore);
-        if (info != 0) {
-            // Not positive definite: let the dense layer report it on a copy, with its message.
-            Mat<r8> copy = Gpp;
-            dense::GETINVERSE(copy.data(), nCore, 0.0, info);
-            stop("APY: core block Gpp is not positive definite");
-        }
+        const int info = la::dpotrf('L', nCore, ck.inv.data(), nCore);
+        if (info != 0) stop(fio::list_text("Matrix not positive-definte - info", info));
     }
     ck.m = Vec<r8>(nNoncore);
-    Mat<r8> t(nCore, std::max(width, 1));
+    Mat<r8> t(std::max(nCore, 1), std::max(width, 1));
     for (i4 off = 0; off < nNoncore; off += width) {
         const i4 w = std::min(width, nNoncore - off);
-        for (i4 j = 1; j <= w; ++j) std::copy(Gpy.col(off + j), Gpy.col(off + j) + nCore, t.col(j));
+        load(off, w, t.data());
         if (nCore > 0) la::dtrsm('L', 'L', 'N', 'N', nCore, w, 1.0, ck.inv.data(), nCore, t.data(), nCore);
         for (i4 j = 1; j <= w; ++j) {
             const i4 c = off + j;
@@ -183,6 +181,19 @@ Checked check_mendelian_sampling(i4 nCore, i4 nNoncore, const Mat<r8>& Gpp, cons
     if (nCore > 0) la::dpotri('L', nCore, ck.inv.data(), nCore);
     return ck;
 }
+
+void print_nonpositive_summary(const Checked& ck, i4 nNoncore, NegativeDiag neg) {
+    if (ck.nonpos <= 0) return;
+    fio::write(io::STDOUT, "(A,I10)", "zero or negative Mendelian samplig; number of such young animals =", ck.nonpos);
+    fio::write(io::STDOUT, "(A,ES12.4)", "gyy replaced with ", neg.value);
+    if (ck.nonpos < nNoncore)
+        fio::write(io::STDOUT, "(A,ES12.4)", "average of positive gyy (Mi) ", ck.sum_pos / (nNoncore - ck.nonpos));
+    fio::write(io::STDOUT, "(A,ES12.4)", "average of negative gyy (Mi) ", ck.sum_nonpos / ck.nonpos);
+}
+
+}  // namespace detail
+
+namespace {
 
 // Gpp := inv(Gpp) in both triangles from the checked factor.
 void store_inverse(i4 nCore, const Checked& ck, Mat<r8>& Gpp, Mat<r8>* gpp_inverse) {
@@ -209,7 +220,7 @@ void apy_inverse_kernel(i4 nCore, i4 nNoncore, Mat<r8>& Gpp, Mat<r8>& Gpy, Vec<r
                         Mat<r8>* gpp_inverse) {
     const bool tr = trace > 0;
     apy_timer_start("start");
-    const Checked ck = check_mendelian_sampling(nCore, nNoncore, Gpp, Gpy, gyy, std::max(nNoncore, 1), {},
+    const Checked ck = check_blocks(nCore, nNoncore, Gpp, Gpy, gyy, std::max(nNoncore, 1), {},
                                                 "zero or negative Mendelian samplig=", false);
     store_inverse(nCore, ck, Gpp, gpp_inverse);
     timed_line(" ... Inversion of Gpp elapsed time");
@@ -249,7 +260,7 @@ void apy_inverse_kernel_blocked(i4 nCore, i4 nNoncore, Mat<r8>& Gpp, Mat<r8>& Gp
     const bool tr = trace > 0 && nCore < 20 && nNoncore < 20;
     fio::write(io::STDOUT, "(A,I0)", " Kernel of APY-inverse [v1] block size = ", nNoncore > 0 ? width : 0);
     apy_timer_start("start");
-    const Checked ck = check_mendelian_sampling(nCore, nNoncore, Gpp, Gpy, gyy, width, neg,
+    const Checked ck = check_blocks(nCore, nNoncore, Gpp, Gpy, gyy, width, neg,
                                                 "zero or negative Mendelian sampling=", true);
     store_inverse(nCore, ck, Gpp, gpp_inverse);
     timed_line(" ... Inversion of Gpp elapsed time");
@@ -276,13 +287,7 @@ void apy_inverse_kernel_blocked(i4 nCore, i4 nNoncore, Mat<r8>& Gpp, Mat<r8>& Gp
             apy_print_block(nCore, nNoncore, Gpy.data(), nCore, " - Updated Gpy = sqrt(M)*P = sqrt(M)*inv(Gpp)*Gpy");
         }
     }
-    if (ck.nonpos > 0) {
-        fio::write(io::STDOUT, "(A,I10)", "zero or negative Mendelian samplig; number of such young animals =", ck.nonpos);
-        fio::write(io::STDOUT, "(A,ES12.4)", "gyy replaced with ", neg.value);
-        if (ck.nonpos < nNoncore)
-            fio::write(io::STDOUT, "(A,ES12.4)", "average of positive gyy (Mi) ", ck.sum_pos / (nNoncore - ck.nonpos));
-        fio::write(io::STDOUT, "(A,ES12.4)", "average of negative gyy (Mi) ", ck.sum_nonpos / ck.nonpos);
-    }
+    detail::print_nonpositive_summary(ck, nNoncore, neg);
     timed_line(" ... Updated Gpy, Gyy elapsed time");
     fio::write(io::STDOUT, "(A)", " ... Updated Gpy <= P = inv(Gpp)*Gpy");
     fio::write(io::STDOUT, "(A)", " ... Updated Gyy <= inv(M) = inv(diag(Gyy) - diag(Gyp*inv(Gpp)*Gpy))");
