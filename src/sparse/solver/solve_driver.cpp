@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "sparse/solver/detail/solve_columns.hpp"
 #include "sparse/solver/detail/task.hpp"
 #include "sparse/solver/numeric.hpp"
 #include "sparse/solver/solve_forms.hpp"
@@ -67,8 +68,7 @@ i4 kolt_solve(Strided rhs, Strided sol, State& st) {
     for (i4 j = 1; j <= neq; ++j) sol(j) = 0.0;
     const bool ldl = ldl_form(st);
     if (sx2_solve_lower(f, u.data(), ldl) != 0) return ERR_SOLUTION;
-    if (ldl) sx2_solve_diag(f, u.data());
-    if (sx2_solve_upper(f, u.data(), ldl) != 0) return ERR_SOLUTION;
+    if ((ldl ? detail::solve_diag_upper(f, u.data()) : sx2_solve_upper(f, u.data(), ldl)) != 0) return ERR_SOLUTION;
     for (i4 j = 1; j <= neq; ++j) sol(perm[j - 1]) = u[j - 1];
     st.rparm(rslot::solve_cpu) = timer.cpu();
     st.rparm(rslot::solve_wall) = timer.wall();
