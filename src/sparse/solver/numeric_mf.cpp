@@ -13,6 +13,7 @@
 // refused, as is a work size below what the structure needs.
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <new>
 #include <vector>
 
@@ -78,6 +79,23 @@ i4 max_rows(const Sx2Ref& f) {
     return static_cast<i4>(m);
 }
 
+/// A work array from the C allocator, zeroed or not; empty for n < 1.
+template <class T>
+struct Work {
+    T* p = nullptr;
+    bool ok = true;
+    Work(i8 n, bool zero) {
+        if (n < 1) return;
+        const auto count = static_cast<std::size_t>(n);
+        p = static_cast<T*>(zero ? std::calloc(count, sizeof(T)) : std::malloc(count * sizeof(T)));
+        ok = p != nullptr;
+    }
+    ~Work() { std::free(p); }
+    Work(const Work&) = delete;
+    Work& operator=(const Work&) = delete;
+    T* data() const { return p; }
+};
+
 /// Sums wall-clock intervals of the 32-bit clock in single precision.
 struct Stopwatch {
     std::int32_t c0 = clk::tick_count();
@@ -109,15 +127,17 @@ MfResult mf_run(const Sx2Ref& f, const i4* parent, const MfOptions& o, i4 varian
     }
     const i8 s = std::max<i8>(z.s, 0);
     const i8 half = std::max<i8>(z.buffer, 0);
+    // The stores are written before they are read; the buffer starts zero (fresh pages
+    // from the allocator cost nothing until a supernode touches them).
+    Work<i4> istore(z.nidx, false);
+    Work<double> vstore(z.nval, false), buf(variant == 1 ? 2 * half : half, true);
     std::vector<UpdateRecord> stack;
-    std::vector<i4> istore, ridx, pdiag, dropped;
-    std::vector<double> vstore, buf, copy;
+    std::vector<i4> ridx, pdiag, dropped;
+    std::vector<double> copy;
     std::vector<i8> pos;
     try {
+        if (!istore.ok || !vstore.ok || !buf.ok) throw std::bad_alloc();
         stack.resize(static_cast<std::size_t>(std::max<i8>(z.nrec, 0)) + 1);
-        istore.resize(static_cast<std::size_t>(std::max<i8>(z.nidx, 0)));
-        vstore.resize(static_cast<std::size_t>(std::max<i8>(z.nval, 0)));
-        buf.resize(static_cast<std::size_t>(variant == 1 ? 2 * half : half));
         ridx.resize(static_cast<std::size_t>(s));
         copy.resize(static_cast<std::size_t>(std::max<i8>(z.ndiag, 0)));
         pos.resize(static_cast<std::size_t>(std::max(f.neq, 0)));

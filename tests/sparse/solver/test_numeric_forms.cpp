@@ -110,10 +110,14 @@ FormRun factor_by(TestFactor& t, Form form, bool ldl, i4 b, i4 threshold = 0) {
             (void)kx::test::captured(
                 [&] { r.rank = supernodal_sx2_snll_ldl(f, ldl, 1e-10, 1e-10, b, t.maxcol, z.max_mem).rank; });
             break;
-        case Form::traced:
+        case Form::traced: {
+            kx::test::TempDir dir;  // the timing lines go to channel 100
+            io::open(100, dir.file("timing.txt"));
             (void)kx::test::captured(
                 [&] { r.rank = supernodal_sx2_snll_omp_test(f, ldl, 1e-10, 1e-10, b, t.maxcol, z.max_mem).rank; });
+            io::close(100);
             break;
+        }
         case Form::mf1:
             r.mf = supernodal_sx2_mf_variant1(f, parent.data(), o, mf_sizes(f, parent.data(), 1));
             r.rank = r.mf.rank;
