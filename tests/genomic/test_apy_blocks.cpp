@@ -496,3 +496,33 @@ TEST(ApyBlockFiles, HostileFilesAreRefusedBeforeAnyWrite) {
     io::stream_write(f.gpy, junk.data(), junk.size(), 1);
     EXPECT_FALSE(run_captured([&] { apy_print_block_files(4, 5, f.gpp, f.gpy, f.gyy, 2, 0); }).stopped);
 }
+
+TEST(ApyInverse, CoreBlockLargerThanOnePanel) {
+    // All core, order 450 (several column panels): Gpp * inv(Gpp) = I.
+    const i4 n = 450;
+    std::mt19937 rng(17);
+    Mat<r8> z(n, 40), g(n, n);
+    for (auto& v : z.vec()) v = static_cast<r8>(rng() % 3) - 1.0;
+    for (i4 j = 1; j <= n; ++j)
+        for (i4 i = 1; i <= n; ++i) {
+            r8 s = i == j ? 1.0 : 0.0;
+            for (i4 k = 1; k <= 40; ++k) s += z(i, k) * z(j, k) / 40.0;
+            g(i, j) = s;
+        }
+    Mat<r8> gi = g, none(n, 0);
+    Vec<r8> nothing(0);
+    captured([&] { apy_inverse_kernel_blocked(n, 0, gi, none, nothing, 7); });
+    r8 worst = 0;
+    for (i4 j = 1; j <= n; ++j)
+        for (i4 i = 1; i <= n; ++i) {
+            r8 s = 0;
+            for (i4 k = 1; k <= n; ++k) s += g(i, k) * gi(k, j);
+            worst = std::max(worst, std::abs(s - (i == j ? 1.0 : 0.0)));
+        }
+    EXPECT_LT(worst, 1e-10);
+    // A matrix that stops being positive definite at column 300 is refused with that column.
+    Mat<r8> bad = g;
+    bad(300, 300) = -1.0;
+    EXPECT_EQ(kx::test::stop_message([&] { apy_inverse_kernel_blocked(n, 0, bad, none, nothing, 7); }),
+              fio::list_text("Matrix not positive-definte - info", 300));
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/kalderix.hpp"
+#include "app/line_feed.hpp"
 #include "util/io.hpp"
 #include "util/text.hpp"
 #include "util/units.hpp"
@@ -57,9 +58,14 @@ private:
     std::vector<i8> first_, count_;
 };
 
-/// Reads one trait line written by write_ebv_files back.  by_columns: the layout with
-/// accuracies (fixed columns); otherwise free format.  nvals EBVs go to out.
-void read_trait_line(int unit, const std::string& file, i8& lineno, bool by_columns, bool origid, int nvals,
+/// One trait line written by write_ebv_files, read back: by_columns, the layout with
+/// accuracies (fixed columns); otherwise free format.  nvals EBVs go to out, the original
+/// ID (origid) to id.  Returns why the line cannot be read, or an empty text.
+std::string parse_trait_line(std::string_view line, bool by_columns, bool origid, int nvals, r8* out,
+                             std::string& id);
+/// The next trait line of feed (line lineno + 1 of file), parsed; stops when the file
+/// ends or the line cannot be read.
+void read_trait_line(LineFeed& feed, const std::string& file, i8& lineno, bool by_columns, bool origid, int nvals,
                      r8* out, std::string& id);
 
 }  // namespace kx::app::detail

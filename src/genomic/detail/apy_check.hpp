@@ -10,6 +10,12 @@
 
 namespace kx::apy::detail {
 
+/// Lower Cholesky factor of the n x n matrix a (lower triangle read), by column panels;
+/// returns 0, or the column of the first pivot that is not positive (LAPACK's info).
+i4 cholesky_lower(i4 n, r8* a, i4 lda);
+/// inv(A) in the lower triangle from the factor cholesky_lower left there.
+void inverse_from_cholesky(i4 n, r8* a, i4 lda);
+
 /// inv(Gpp) (lower triangle) from the checked factor and every M_j after any replacement.
 struct Checked {
     Mat<r8> inv;
