@@ -18,8 +18,6 @@ namespace kx::app::detail {
 inline constexpr int kOut = units::standard_output;
 inline constexpr int kRecordBytes = 20;  // filtered solution: trait, effect, level (int32), solution (double)
 
-inline params::parameter_data& pd() { return params::model(); }
-
 inline std::string I0(long long v) { return text::itoa(v); }
 
 // Shortest text that reads back as v (for messages).
@@ -30,7 +28,7 @@ inline std::string num(double v) {
 }
 
 /// Number of coefficients with solutions: the size of the random group of include_effects(1).
-inline int ebv_nc(const rr_state& st) { return pd().ncorr(st.include_effects[0]); }
+inline int ebv_nc(const kalderix_context& cx) { return cx.model.ncorr(cx.run.include_effects[0]); }
 
 // Every file of the program is opened on a channel from the free-unit finder and owned by
 // an io::Unit, so no two files can meet on one number.
@@ -39,13 +37,13 @@ io::Unit open_output(const std::string& file);
 io::Unit open_input(const std::string& file, std::string_view what);
 
 /// The (co)variance block of the random group at effect e, and the sum of all blocks.
-rr::BlockAccess group_block(int e);
+rr::BlockAccess group_block(const params::parameter_data& m, int e);
 rr::BlockAccess sum_block(const rr_state& st);
 
 /// Positional reader of the filtered solutions (the scratch stream of filter_solutions).
 class FilteredSolutions {
 public:
-    FilteredSolutions(const rr_state& st, int nc);
+    FilteredSolutions(const kalderix_context& cx, int nc);
     /// sol(k, t) := solution of coefficient k, trait t of animal a (k = 1..nc).
     void get(i8 a, Mat<r8>& sol);
 
