@@ -263,7 +263,7 @@ void filter_solutions(kalderix_context& cx) {
             feed.next(rest);  // raises a stop the channel raised while reading ahead
             break;
         }
-#pragma omp parallel
+#pragma omp parallel num_threads(threads_for(static_cast<i8>(n), kLineRule))
         {
             std::vector<std::string_view> tok;
 #pragma omp for schedule(dynamic, 1024)

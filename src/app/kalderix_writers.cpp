@@ -104,7 +104,7 @@ void write_ebv_files(kalderix_context& cx) {
                 }
         }
         i8 nonfinite = 0;
-#pragma omp parallel reduction(+ : nonfinite)
+#pragma omp parallel reduction(+ : nonfinite) num_threads(threads_for(n, kAnimalRule))
         {
             Mat<r8> pec(L, L, 0.0), blk(ninc, ninc, 0.0);
             Vec<r8> work(ninc, 0.0);
@@ -306,7 +306,7 @@ void write_group_ebv_files(kalderix_context& cx) {
             for (Kind& k : kinds) {
                 if (!k.T->asked()) continue;
                 const int nv = k.T->size();
-#pragma omp parallel for schedule(dynamic, 256) reduction(| : bad)
+#pragma omp parallel for schedule(dynamic, 256) reduction(| : bad) num_threads(threads_for(static_cast<i8>(lines), kLineRule))
                 for (std::size_t l = 0; l < lines; ++l)
                     if (!bad && !parse_trait_line(k.feed->line(l), k.by_columns, st.use_origid, nv,
                                                   k.ebv.data() + l * static_cast<std::size_t>(nv), k.id[l])
@@ -317,7 +317,7 @@ void write_group_ebv_files(kalderix_context& cx) {
         }
         if (clean) {
             i8 nonfinite = 0;
-#pragma omp parallel reduction(+ : nonfinite)
+#pragma omp parallel reduction(+ : nonfinite) num_threads(threads_for(n, kAnimalRule))
             {
                 GroupLines gl(cx, labels, fmt);
 #pragma omp for schedule(dynamic, 32)
