@@ -70,8 +70,8 @@ namespace detail {
 
 // ---- positional reader of the filtered solutions --------------------------------------------
 
-FilteredSolutions::FilteredSolutions(const rr_state& st, int nc)
-    : st_(st), nc_(nc), nt_(pd().ntrait), nlev_(pd().nlevels(st.include_effects[0])),
+FilteredSolutions::FilteredSolutions(const kalderix_context& cx, int nc)
+    : st_(cx.run), nc_(nc), nt_(cx.model.ntrait), nlev_(cx.model.nlevels(cx.run.include_effects[0])),
       buf_(static_cast<std::size_t>(std::max(nc, 0))), first_(static_cast<std::size_t>(std::max(nc, 0)), -1),
       count_(static_cast<std::size_t>(std::max(nc, 0)), 0) {}
 
@@ -164,7 +164,9 @@ void read_trait_line(LineFeed& feed, const std::string& file, i8& lineno, bool b
 
 }  // namespace detail
 
-void count_animals(rr_state& st) {
+void count_animals(kalderix_context& cx) {
+    rr_state& st = cx.run;
+    const params::parameter_data& m = cx.model;
     const int e1 = st.include_effects[0];
     const int unit = units::group_file_base + e1;
     if (!io::is_open(unit))
@@ -175,9 +177,9 @@ void count_animals(rr_state& st) {
     st.nanimals = 0;
     while (io::read_line(unit, line) == io::ReadStatus::Ok) ++st.nanimals;
     io::rewind(unit);
-    if (st.nanimals > pd().nlevels(e1))
+    if (st.nanimals > m.nlevels(e1))
         stop("ERROR: the file " + io::name_of(unit) + " of effect " + I0(e1) + " has " + I0(st.nanimals) +
-             " animals, more than the " + I0(pd().nlevels(e1)) + " levels of the effect");
+             " animals, more than the " + I0(m.nlevels(e1)) + " levels of the effect");
 }
 
 // ============================================================================================
@@ -233,8 +235,9 @@ struct SolutionLineReader {
 // The lines go in blocks: a block is read ahead, its lines are judged on all threads, and
 // the block is then gone through in order, so the first fault stops the run with the
 // message of its line as when the lines are read one by one.
-void filter_solutions(rr_state& st) {
-    const auto& m = pd();
+void filter_solutions(kalderix_context& cx) {
+    rr_state& st = cx.run;
+    const params::parameter_data& m = cx.model;
     io::Unit in = open_input(st.solution_file, "solution file");
     st.scratch = io::Unit::open_free("", {.status = io::Status::Scratch, .form = io::Form::Unformatted,
                                           .access = io::Access::Stream});
@@ -260,7 +263,7 @@ void filter_solutions(rr_state& st) {
             feed.next(rest);  // raises a stop the channel raised while reading ahead
             break;
         }
-#pragma omp parallel
+#pragma omp parallel num_threads(threads_for(static_cast<i8>(n), kLineRule))
         {
             std::vector<std::string_view> tok;
 #pragma omp for schedule(dynamic, 1024)
@@ -289,9 +292,11 @@ void filter_solutions(rr_state& st) {
                "; kept for the included effects: ", st.nsol_kept);
 }
 
-void read_external_inbreeding(rr_state& st) {
+void read_external_inbreeding(kalderix_context& cx) {
+    rr_state& st = cx.run;
+    const params::parameter_data& m = cx.model;
     const int e1 = st.include_effects[0];
-    const i8 nlev = pd().nlevels(e1);
+    const i8 nlev = m.nlevels(e1);
     // Only animals 1..nanimals get EBVs: coefficients of higher levels are checked, not kept,
     // so the memory follows the pedigree file rather than the declared number of levels.
     st.inb = Vec<r8>(st.nanimals, 0.0);

@@ -52,11 +52,12 @@ std::string group_format(bool origid, bool pev) {
 // The animals go in blocks: their solutions, prediction-error entries and original IDs are
 // read in order, their lines are computed and formatted on all threads, and the block's
 // text is written in order, so the files are the same as from one thread.
-void write_ebv_files(rr_state& st) {
-    const auto& m = pd();
+void write_ebv_files(kalderix_context& cx) {
+    rr_state& st = cx.run;
+    const params::parameter_data& m = cx.model;
     const int nt = m.ntrait, ninc = st.ninc;
     const int e1 = st.include_effects[0];
-    const int nc = ebv_nc(st);
+    const int nc = ebv_nc(cx);
     const int L = ninc * nt;
     const rr::FunctionTables* kinds[3] = {&st.tables.timepoints, &st.tables.cumulative, &st.tables.user};
     constexpr i8 kAnimalBlock = 16384;
@@ -65,7 +66,7 @@ void write_ebv_files(rr_state& st) {
     rr::PevReader pev(pev_in, st.pev_file);
     io::Unit out[3] = {open_output(st.timepoints_file), open_output(st.cumulative_file), open_output(st.user_file)};
     const auto fmt = fio::compile(ebv_format(st.use_origid, st.include_pev));
-    FilteredSolutions fs(st, nc);
+    FilteredSolutions fs(cx, nc);
     const std::size_t npacked = static_cast<std::size_t>(L) * (L + 1) / 2;
 
     struct Animal {
@@ -103,7 +104,7 @@ void write_ebv_files(rr_state& st) {
                 }
         }
         i8 nonfinite = 0;
-#pragma omp parallel reduction(+ : nonfinite)
+#pragma omp parallel reduction(+ : nonfinite) num_threads(threads_for(n, kAnimalRule))
         {
             Mat<r8> pec(L, L, 0.0), blk(ninc, ninc, 0.0);
             Vec<r8> work(ninc, 0.0);
@@ -168,10 +169,10 @@ namespace {
 // The trait-group lines of one animal, kind by kind (thread-private working storage).
 class GroupLines {
 public:
-    GroupLines(const rr_state& st, const std::vector<std::string>& labels,
+    GroupLines(const kalderix_context& cx, const std::vector<std::string>& labels,
                const std::shared_ptr<const fio::Compiled>& fmt)
-        : st_(st), labels_(labels), fmt_(fmt), nt_(pd().ntrait), ninc_(st.ninc), nc_(ebv_nc(st)),
-          pec_(st.ninc * pd().ntrait, st.ninc * pd().ntrait, 0.0), blk_(st.ninc, st.ninc, 0.0), work_(st.ninc, 0.0) {}
+        : st_(cx.run), labels_(labels), fmt_(fmt), nt_(cx.model.ntrait), ninc_(cx.run.ninc), nc_(ebv_nc(cx)),
+          pec_(ninc_ * nt_, ninc_ * nt_, 0.0), blk_(ninc_, ninc_, 0.0), work_(ninc_, 0.0) {}
 
     /// The prediction-error (co)variances of the animal (packed upper triangle).
     void set_pev(const double* packed) { rr::unpack_upper_rows(packed, ninc_ * nt_, pec_); }
@@ -241,9 +242,11 @@ void write_lines(int unit, std::string& text) {
 // there and written in order.  A block with anything that does not parse cleanly is done
 // animal by animal in the order of the files, so that the first fault stops the run with
 // its message and the lines before it written.
-void write_group_ebv_files(rr_state& st) {
+void write_group_ebv_files(kalderix_context& cx) {
+    rr_state& st = cx.run;
+    const params::parameter_data& m = cx.model;
     if (!st.groups.present()) return;
-    const int nt = pd().ntrait;
+    const int nt = m.ntrait;
     const int L = st.ninc * nt;
     const std::size_t npacked = static_cast<std::size_t>(L) * (L + 1) / 2;
     constexpr i8 kAnimalBlock = 16384;
@@ -303,7 +306,7 @@ void write_group_ebv_files(rr_state& st) {
             for (Kind& k : kinds) {
                 if (!k.T->asked()) continue;
                 const int nv = k.T->size();
-#pragma omp parallel for schedule(dynamic, 256) reduction(| : bad)
+#pragma omp parallel for schedule(dynamic, 256) reduction(| : bad) num_threads(threads_for(static_cast<i8>(lines), kLineRule))
                 for (std::size_t l = 0; l < lines; ++l)
                     if (!bad && !parse_trait_line(k.feed->line(l), k.by_columns, st.use_origid, nv,
                                                   k.ebv.data() + l * static_cast<std::size_t>(nv), k.id[l])
@@ -314,9 +317,9 @@ void write_group_ebv_files(rr_state& st) {
         }
         if (clean) {
             i8 nonfinite = 0;
-#pragma omp parallel reduction(+ : nonfinite)
+#pragma omp parallel reduction(+ : nonfinite) num_threads(threads_for(n, kAnimalRule))
             {
-                GroupLines gl(st, labels, fmt);
+                GroupLines gl(cx, labels, fmt);
 #pragma omp for schedule(dynamic, 32)
                 for (i8 i = 0; i < n; ++i) {
                     const auto I = static_cast<std::size_t>(i);
@@ -345,7 +348,7 @@ void write_group_ebv_files(rr_state& st) {
             continue;
         }
         // Animal by animal, each kind read, computed and written before the next is read.
-        GroupLines gl(st, labels, fmt);
+        GroupLines gl(cx, labels, fmt);
         std::string id;
         for (i8 a = a0; a < a0 + n; ++a) {
             if (st.include_pev) {
@@ -375,9 +378,10 @@ void write_group_ebv_files(rr_state& st) {
 // ============================================================================================
 // Daily files
 
-void write_daily_files(rr_state& st) {
+void write_daily_files(kalderix_context& cx) {
+    rr_state& st = cx.run;
+    const params::parameter_data& m = cx.model;
     if (st.daily_var.empty()) return;
-    const auto& m = pd();
     const int nt = m.ntrait, ninc = st.ninc;
     const bool grp = st.groups.present();
     const int ng = st.groups.ngroups();
@@ -399,7 +403,7 @@ void write_daily_files(rr_state& st) {
         for (long long d = d0; d <= d1; ++d) {
             const r8 t = rr::standardize_time(static_cast<r8>(d), st.time_min, st.time_max);
             auto phi = rr::legendre_vector(static_cast<r8>(d), st.time_min, st.time_max, ninc);
-            rr::trait_tables(phi.data(), ninc, c, nt, group_block(e), sum_block(st), nullptr, V, T);
+            rr::trait_tables(phi.data(), ninc, c, nt, group_block(m, e), sum_block(st), nullptr, V, T);
             vv.clear();
             hh.clear();
             for (int i = 1; i <= nt; ++i) {

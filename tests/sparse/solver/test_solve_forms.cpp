@@ -477,6 +477,7 @@ void sweep_inverse_cases(bool ldl, Form&& form) {
             check_inverse_form(grid2d(6), p, ldl, o, form, 4);
             check_inverse_form(mixed_model(300, 5, 4, 30, 29), p, ldl, o, form);
             check_inverse_form(random_spd(17, 1.0, 6), p, ldl, o, form);
+            check_inverse_form(random_spd(30, 1.0, 7), p, ldl, o, form, 10);
         }
 }
 
