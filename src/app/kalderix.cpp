@@ -7,7 +7,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 #include "params/cmdargs.hpp"
 #include "params/version.hpp"
@@ -51,8 +55,8 @@ std::vector<r8> row_of(const Mat<r8>& X, int i, int nt) {
 
 namespace detail {
 
-rr::BlockAccess group_block(int e) {
-    return [e](int i, int j) { return std::as_const(pd()).g(e, i, j); };
+rr::BlockAccess group_block(const params::parameter_data& m, int e) {
+    return [&m, e](int i, int j) { return m.g(e, i, j); };
 }
 
 rr::BlockAccess sum_block(const rr_state& st) {
@@ -61,8 +65,9 @@ rr::BlockAccess sum_block(const rr_state& st) {
 
 }  // namespace detail
 
-void sum_random_blocks(rr_state& st) {
-    const auto& m = pd();
+void sum_random_blocks(kalderix_context& cx) {
+    rr_state& st = cx.run;
+    const params::parameter_data& m = cx.model;
     st.gsum = Mat<r8>(params::maxcorr, params::maxcorr, 0.0);
     for (int e = 1; e <= m.neff; ++e) {
         if (m.ncorr(e) == 0) continue;
@@ -77,21 +82,24 @@ void sum_random_blocks(rr_state& st) {
 namespace {
 
 // The tables of one kind for the coefficient vectors in the columns of coef.
-void kind_tables(const rr_state& st, Mat<r8> coef, bool residual, rr::FunctionTables& t) {
-    const auto& m = pd();
+void kind_tables(const kalderix_context& cx, Mat<r8> coef, bool residual, rr::FunctionTables& t) {
+    const auto& m = cx.model;
+    const auto& st = cx.run;
     const int e1 = st.include_effects[0];
-    rr::function_tables(std::move(coef), m.ncorr(e1), m.ntrait, group_block(e1), sum_block(st),
+    rr::function_tables(std::move(coef), m.ncorr(e1), m.ntrait, group_block(m, e1), sum_block(st),
                         residual ? &m.r_matrix : nullptr, st.groups, t);
 }
 
 }  // namespace
 
-void timepoint_tables(rr_state& st) {
+void timepoint_tables(kalderix_context& cx) {
+    rr_state& st = cx.run;
+    const params::parameter_data& m = cx.model;
     if (st.timepoints.empty()) return;
-    const int nt = pd().ntrait, ninc = st.ninc;
+    const int nt = m.ntrait, ninc = st.ninc;
     const int ntp = static_cast<int>(st.timepoints.size());
     auto& T = st.tables.timepoints;
-    kind_tables(st, rr::timepoint_coefficients(st.timepoints, st.time_min, st.time_max, ninc), true, T);
+    kind_tables(cx, rr::timepoint_coefficients(st.timepoints, st.time_min, st.time_max, ninc), true, T);
     fio::print("Timepoint coefficients");
     for (int p = 1; p <= ntp; ++p) {
         std::vector<r8> col(T.phi(p), T.phi(p) + ninc);
@@ -123,15 +131,17 @@ void timepoint_tables(rr_state& st) {
     fio::print();
 }
 
-void cumulative_tables(rr_state& st) {
+void cumulative_tables(kalderix_context& cx) {
+    rr_state& st = cx.run;
+    const params::parameter_data& m = cx.model;
     if (!st.has_cumulative()) return;
     if (st.cum_to > st.time_max || st.cum_from < st.time_min) stop(fio::list_text("Cumulative values outside of minmax range"));
     if (!(st.time_max > st.time_min))
         stop("ERROR: OPTION minmaxrr (a time range whose maximum is above its minimum) is needed for cumulative values");
-    const int nt = pd().ntrait, ninc = st.ninc;
+    const int nt = m.ntrait, ninc = st.ninc;
     auto& T = st.tables.cumulative;
     const Vec<r8> phi = rr::cumulative_vector(st.cum_from, st.cum_to, st.time_min, st.time_max, ninc);
-    kind_tables(st, rr::one_column(phi.data(), ninc), false, T);
+    kind_tables(cx, rr::one_column(phi.data(), ninc), false, T);
     fio::print("Cumulative coefficients");
     fio::write(kOut, "(20(F12.4,1X))", phi.vec());
     fio::print("Cumulative variances");
@@ -151,11 +161,13 @@ void cumulative_tables(rr_state& st) {
     }
 }
 
-void user_coeff_tables(rr_state& st) {
+void user_coeff_tables(kalderix_context& cx) {
+    rr_state& st = cx.run;
+    const params::parameter_data& m = cx.model;
     if (st.user_coeff.empty()) return;
-    const int nt = pd().ntrait;
+    const int nt = m.ntrait;
     auto& T = st.tables.user;
-    kind_tables(st, rr::one_column(st.user_coeff.data(), st.ninc), true, T);
+    kind_tables(cx, rr::one_column(st.user_coeff.data(), st.ninc), true, T);
     fio::print("User variances");
     for (int i = 1; i <= nt; ++i) fio::write(kOut, "(20G20.8)", row_of(T.var[0], i, nt));
     fio::print("Users h2");
@@ -180,36 +192,42 @@ int kalderix_main(int argc, char** argv) {
     return run_main([&]() -> int {
         set_ftz_daz();
         platform::set_args(argc, argv);
-        rr_state st;
+#ifdef _OPENMP
+        // On a shared machine a full team would wait for cores that others hold: unless
+        // the user says otherwise (OMP_DYNAMIC), teams take the cores the load leaves.
+        if (!std::getenv("OMP_DYNAMIC")) omp_set_dynamic(1);
+#endif
+        kalderix_context cx;
+        rr_state& st = cx.run;
         if (params::find_command_arg("--version") > 0) {
             params::print_version_line(st.prog_name, st.version, std::string_view(st.date));
             std::fflush(stdout);
             return 0;
         }
-        params::read_parameter_file();
+        params::read_parameter_file(cx.model);
         std::string title = st.prog_name + " ver. " + st.version + " " + st.date;
         title = std::string(text::trim(title));
-        params::print_parameter_summary(title);
+        params::print_parameter_summary(cx.model, title);
         fio::write(kOut, "(A)", " ");
         fio::print("* START JOB (KALDER): ", stamp());
         fio::write(kOut, "(A)", " ");
-        read_rr_options(st);
-        check_rr_setup(st);
-        sum_random_blocks(st);
-        if (st.use_origid) params::read_original_ids(st.fields, pd(), "lstova.fields", "lstova.tables");
-        count_animals(st);
-        filter_solutions(st);
-        read_external_inbreeding(st);
-        timepoint_tables(st);
-        cumulative_tables(st);
-        user_coeff_tables(st);
-        write_ebv_files(st);
-        write_group_ebv_files(st);
+        read_rr_options(cx);
+        check_rr_setup(cx);
+        sum_random_blocks(cx);
+        if (st.use_origid) params::read_original_ids(st.fields, cx.model, "lstova.fields", "lstova.tables");
+        count_animals(cx);
+        filter_solutions(cx);
+        read_external_inbreeding(cx);
+        timepoint_tables(cx);
+        cumulative_tables(cx);
+        user_coeff_tables(cx);
+        write_ebv_files(cx);
+        write_group_ebv_files(cx);
         if (st.nonfinite_acc > 0)
             fio::write(kOut, "(1X,A,I0,A)", "WARNING: ", st.nonfinite_acc,
                        " accuracies are not finite numbers (zero genetic variance, or a prediction-error variance "
                        "above (1 + F) times it)");
-        write_daily_files(st);
+        write_daily_files(cx);
         fio::print("* FINISHED: ", stamp());
         io::close_all();
         return 0;

@@ -95,7 +95,7 @@ void echo_values(std::string_view fmt, std::vector<std::string> texts, const std
 
 // ---- trait-group options -------------------------------------------------------------------
 
-void add_trait_group(OptionLine& o, rr_state& st) {
+void add_trait_group(OptionLine& o, int ntrait, rr_state& st) {
     const int n = nvals(o);
     std::vector<int> tr;
     std::vector<double> w;
@@ -110,8 +110,8 @@ void add_trait_group(OptionLine& o, rr_state& st) {
                 stop("ERROR: OPTION trait_group: \"" + w1 + "\" holds fewer than " + I0(n - 1) +
                      " trait numbers (one per weight)");
             for (int t : tr)
-                if (t < 1 || t > pd().ntrait)
-                    stop("ERROR: OPTION trait_group: trait " + I0(t) + " is outside 1.." + I0(pd().ntrait));
+                if (t < 1 || t > ntrait)
+                    stop("ERROR: OPTION trait_group: trait " + I0(t) + " is outside 1.." + I0(ntrait));
             for (int k = 2; k <= n; ++k) w.push_back(word_real("trait_group", o.words[static_cast<std::size_t>(k - 1)]));
         }
     }
@@ -123,7 +123,9 @@ void add_trait_group(OptionLine& o, rr_state& st) {
 // ============================================================================================
 // Options
 
-void read_rr_options(rr_state& st) {
+void read_rr_options(kalderix_context& cx) {
+    rr_state& st = cx.run;
+    const params::parameter_data& m = cx.model;
     OptionLine o;
 
     o = look_up("include_effects");
@@ -201,7 +203,7 @@ void read_rr_options(rr_state& st) {
     o = look_up("trait_group");
     if (o.n >= 1) {
         for (;;) {
-            add_trait_group(o, st);
+            add_trait_group(o, m.ntrait, st);
             const int g = st.groups.ngroups();
             std::vector<r8> wrow;
             for (int k = 1; k <= st.groups.maxgt(); ++k) wrow.push_back(st.groups.weights(g, k));
@@ -215,10 +217,10 @@ void read_rr_options(rr_state& st) {
     if (o.n >= 1) {
         st.daily_var = ints_of(o);
         for (int e : st.daily_var) {
-            if (e < 1 || e > pd().neff)
-                stop("ERROR: OPTION daily_var: effect " + I0(e) + " is outside 1.." + I0(pd().neff));
+            if (e < 1 || e > m.neff)
+                stop("ERROR: OPTION daily_var: effect " + I0(e) + " is outside 1.." + I0(m.neff));
             fio::write_na(kOut, "(A)", "* Store daily variances and h2 for effects");
-            for (int j = 0; j < pd().ncorr(e); ++j) fio::write_na(kOut, "(1X,I2)", e + j);
+            for (int j = 0; j < m.ncorr(e); ++j) fio::write_na(kOut, "(1X,I2)", e + j);
             io::end_line(kOut);
         }
     }
@@ -233,8 +235,9 @@ void read_rr_options(rr_state& st) {
     fio::write(kOut, "(A)", " ");
 }
 
-void check_rr_setup(rr_state& st) {
-    const auto& m = pd();
+void check_rr_setup(kalderix_context& cx) {
+    rr_state& st = cx.run;
+    const params::parameter_data& m = cx.model;
     st.ninc = static_cast<i4>(st.include_effects.size());
     if (st.ninc == 0)
         stop("ERROR: OPTION include_effects is missing: it names the effects whose solutions are the "

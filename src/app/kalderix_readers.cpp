@@ -2,6 +2,7 @@
 // position), the external inbreeding file, the count of animals, and the EBV lines that
 // the trait-group pass reads back.
 #include "app/detail/kalderix_common.hpp"
+#include "app/line_feed.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -69,8 +70,8 @@ namespace detail {
 
 // ---- positional reader of the filtered solutions --------------------------------------------
 
-FilteredSolutions::FilteredSolutions(const rr_state& st, int nc)
-    : st_(st), nc_(nc), nt_(pd().ntrait), nlev_(pd().nlevels(st.include_effects[0])),
+FilteredSolutions::FilteredSolutions(const kalderix_context& cx, int nc)
+    : st_(cx.run), nc_(nc), nt_(cx.model.ntrait), nlev_(cx.model.nlevels(cx.run.include_effects[0])),
       buf_(static_cast<std::size_t>(std::max(nc, 0))), first_(static_cast<std::size_t>(std::max(nc, 0)), -1),
       count_(static_cast<std::size_t>(std::max(nc, 0)), 0) {}
 
@@ -123,45 +124,49 @@ io::Unit open_input(const std::string& file, std::string_view what) {
     return u;
 }
 
-// Reads one trait line written by write_ebv_files back.  by_columns: the layout with
-// accuracies (fixed columns); otherwise free format.  nvals EBVs go to out.
-void read_trait_line(int unit, const std::string& file, i8& lineno, bool by_columns, bool origid, int nvals,
-                     r8* out, std::string& id) {
-    std::string line;
-    ++lineno;
-    if (io::read_line(unit, line) != io::ReadStatus::Ok)
-        stop("ERROR: file " + file + " ends at line " + I0(lineno - 1) + " before all animals were read");
-    auto bad = [&](std::string_view why) {
-        stop("ERROR: file " + file + ", line " + I0(lineno) + ": " + std::string(why));
-    };
+std::string parse_trait_line(std::string_view line, bool by_columns, bool origid, int nvals, r8* out,
+                             std::string& id) {
     if (by_columns) {
         std::size_t pos = 30;
-        if (line.size() < pos) bad("line too short");
+        if (line.size() < pos) return "line too short";
         if (origid) {
             std::size_t e = line.find(' ', 31);
-            if (e == std::string::npos) e = line.size();
-            id = line.size() > 31 ? line.substr(31, e - 31) : std::string();
+            if (e == std::string_view::npos) e = line.size();
+            id = line.size() > 31 ? std::string(line.substr(31, e - 31)) : std::string();
             pos = e;
         }
         for (int p = 0; p < nvals; ++p) {
-            if (line.size() < pos + 21) bad("line too short");
+            if (line.size() < pos + 21) return "line too short";
             std::string_view f(line.data() + pos + 1, 20);
             if (fio::read_real_field(f, 8, out[p]) != io::ReadStatus::Ok)
-                bad("the EBV \"" + std::string(text::strip(f)) + "\" is not a number (too wide for its field?)");
+                return "the EBV \"" + std::string(text::strip(f)) + "\" is not a number (too wide for its field?)";
             pos += 1 + 20 + 1 + 8;
         }
     } else {
         int i1, i2, i3;
         std::vector<r8> v(static_cast<std::size_t>(nvals));
         io::ReadStatus s = origid ? fio::read_list_str(line, i1, i2, i3, id, v) : fio::read_list_str(line, i1, i2, i3, v);
-        if (s != io::ReadStatus::Ok) bad("cannot read the EBV (a value too wide for its field?)");
+        if (s != io::ReadStatus::Ok) return "cannot read the EBV (a value too wide for its field?)";
         std::copy(v.begin(), v.end(), out);
     }
+    return {};
+}
+
+void read_trait_line(LineFeed& feed, const std::string& file, i8& lineno, bool by_columns, bool origid, int nvals,
+                     r8* out, std::string& id) {
+    std::string_view line;
+    ++lineno;
+    if (feed.next(line) != io::ReadStatus::Ok)
+        stop("ERROR: file " + file + " ends at line " + I0(lineno - 1) + " before all animals were read");
+    const std::string why = parse_trait_line(line, by_columns, origid, nvals, out, id);
+    if (!why.empty()) stop("ERROR: file " + file + ", line " + I0(lineno) + ": " + why);
 }
 
 }  // namespace detail
 
-void count_animals(rr_state& st) {
+void count_animals(kalderix_context& cx) {
+    rr_state& st = cx.run;
+    const params::parameter_data& m = cx.model;
     const int e1 = st.include_effects[0];
     const int unit = units::group_file_base + e1;
     if (!io::is_open(unit))
@@ -172,75 +177,126 @@ void count_animals(rr_state& st) {
     st.nanimals = 0;
     while (io::read_line(unit, line) == io::ReadStatus::Ok) ++st.nanimals;
     io::rewind(unit);
-    if (st.nanimals > pd().nlevels(e1))
+    if (st.nanimals > m.nlevels(e1))
         stop("ERROR: the file " + io::name_of(unit) + " of effect " + I0(e1) + " has " + I0(st.nanimals) +
-             " animals, more than the " + I0(pd().nlevels(e1)) + " levels of the effect");
+             " animals, more than the " + I0(m.nlevels(e1)) + " levels of the effect");
 }
 
 // ============================================================================================
 // Solutions and inbreeding
 
-void filter_solutions(rr_state& st) {
-    const auto& m = pd();
-    io::Unit in = open_input(st.solution_file, "solution file");
-    st.scratch = io::Unit::open_free("", {.status = io::Status::Scratch, .form = io::Form::Unformatted,
-                                          .access = io::Access::Stream});
-    std::string line;
-    if (io::read_line(in, line) != io::ReadStatus::Ok) stop("ERROR: solution file " + st.solution_file + " is empty");
-    std::vector<char> incl(static_cast<std::size_t>(m.neff) + 1, 0);
-    for (int e : st.include_effects) incl[static_cast<std::size_t>(e)] = 1;
-    const std::size_t id_pos = st.use_origid ? 3 : std::string::npos;
-    const std::size_t need = st.use_origid ? 5 : 4;
-    std::vector<std::string_view> tok;
-    std::vector<unsigned char> buf;
-    buf.reserve(1 << 20);
-    std::string why;
-    i8 lineno = 1;
-    st.nsol_read = st.nsol_kept = 0;
-    auto flush = [&] {
-        if (!buf.empty()) io::stream_write(st.scratch, buf.data(), buf.size());
-        buf.clear();
-    };
-    while (io::read_line(in, line) == io::ReadStatus::Ok) {
-        ++lineno;
-        if (text::strip(line).empty()) continue;
+namespace {
+
+// One line of the solution file, judged on its own (so that lines can be judged on
+// several threads): blank, a solution of another effect, a solution kept (rec), or a
+// fault whose message is in why.
+enum class SolLine : char { Blank, Other, Kept, Fault };
+
+struct SolutionLineReader {
+    const rr_state& st;
+    const std::vector<char>& incl;  // incl[e]: effect e is included
+    std::size_t id_pos, need;
+
+    SolLine judge(std::string_view line, i8 lineno, std::vector<std::string_view>& tok, std::string& why,
+                  unsigned char* rec) const {
+        if (text::strip(line).empty()) return SolLine::Blank;
         auto bad = [&](const std::string& w) {
-            stop("ERROR: solution file " + st.solution_file + ", line " + I0(lineno) + ": " + w);
+            why = "ERROR: solution file " + st.solution_file + ", line " + I0(lineno) + ": " + w;
+            return SolLine::Fault;
         };
-        if (!split_solution_line(line, tok, id_pos, why)) bad("holds " + why);
+        std::string split_why;
+        if (!split_solution_line(line, tok, id_pos, split_why)) return bad("holds " + split_why);
         if (tok.size() < need)
-            bad("holds " + I0(static_cast<long long>(tok.size())) + " values, " + I0(static_cast<long long>(need)) +
-                " are needed (trait, effect, level," + (st.use_origid ? " original ID," : "") + " solution)");
+            return bad("holds " + I0(static_cast<long long>(tok.size())) + " values, " +
+                       I0(static_cast<long long>(need)) + " are needed (trait, effect, level," +
+                       (st.use_origid ? " original ID," : "") + " solution)");
         if (tok.size() > need)
-            bad("holds " + I0(static_cast<long long>(tok.size())) + " values, " + I0(static_cast<long long>(need)) +
-                " are expected (trait, effect, level," + (st.use_origid ? " original ID," : "") + " solution)");
+            return bad("holds " + I0(static_cast<long long>(tok.size())) + " values, " +
+                       I0(static_cast<long long>(need)) + " are expected (trait, effect, level," +
+                       (st.use_origid ? " original ID," : "") + " solution)");
         int tr = 0, ef = 0, lv = 0;  // each must fit a 32-bit integer
         double sol = 0;
         if (fio::read_int_field(tok[0], tr) != io::ReadStatus::Ok ||
             fio::read_int_field(tok[1], ef) != io::ReadStatus::Ok ||
             fio::read_int_field(tok[2], lv) != io::ReadStatus::Ok ||
             fio::read_real_field(tok[need - 1], 0, sol) != io::ReadStatus::Ok)
-            bad("cannot be read (trait, effect and level are integers, the solution a number)");
-        if (!std::isfinite(sol)) bad("the solution \"" + std::string(tok[need - 1]) + "\" is not a finite number");
-        ++st.nsol_read;
-        if (ef < 1 || ef > m.neff || !incl[static_cast<std::size_t>(ef)]) continue;
+            return bad("cannot be read (trait, effect and level are integers, the solution a number)");
+        if (!std::isfinite(sol)) return bad("the solution \"" + std::string(tok[need - 1]) + "\" is not a finite number");
+        if (ef < 1 || ef > static_cast<int>(incl.size()) - 1 || !incl[static_cast<std::size_t>(ef)]) return SolLine::Other;
         const std::int32_t it[3] = {tr, ef, lv};
-        const std::size_t at = buf.size();
-        buf.resize(at + kRecordBytes);
-        std::memcpy(buf.data() + at, it, 12);
-        std::memcpy(buf.data() + at + 12, &sol, 8);
-        ++st.nsol_kept;
-        if (buf.size() >= (1u << 20)) flush();
+        std::memcpy(rec, it, 12);
+        std::memcpy(rec + 12, &sol, 8);
+        return SolLine::Kept;
     }
-    flush();
+};
+
+}  // namespace
+
+// The lines go in blocks: a block is read ahead, its lines are judged on all threads, and
+// the block is then gone through in order, so the first fault stops the run with the
+// message of its line as when the lines are read one by one.
+void filter_solutions(kalderix_context& cx) {
+    rr_state& st = cx.run;
+    const params::parameter_data& m = cx.model;
+    io::Unit in = open_input(st.solution_file, "solution file");
+    st.scratch = io::Unit::open_free("", {.status = io::Status::Scratch, .form = io::Form::Unformatted,
+                                          .access = io::Access::Stream});
+    LineFeed feed(in);
+    std::string_view head;
+    if (feed.next(head) != io::ReadStatus::Ok) stop("ERROR: solution file " + st.solution_file + " is empty");
+    std::vector<char> incl(static_cast<std::size_t>(m.neff) + 1, 0);
+    for (int e : st.include_effects) incl[static_cast<std::size_t>(e)] = 1;
+    const SolutionLineReader reader{st, incl, st.use_origid ? 3 : std::string::npos,
+                                    static_cast<std::size_t>(st.use_origid ? 5 : 4)};
+    constexpr std::size_t kLines = std::size_t{1} << 17;
+    std::vector<SolLine> kind(kLines);
+    std::vector<unsigned char> recs(kLines * kRecordBytes), buf;
+    std::vector<std::string> why(kLines);
+    buf.reserve(std::size_t{1} << 21);
+    i8 lineno = 1;  // lines before the block
+    st.nsol_read = st.nsol_kept = 0;
+    for (;;) {
+        feed.fill(kLines);
+        const std::size_t n = feed.buffered();
+        if (n == 0) {
+            std::string_view rest;
+            feed.next(rest);  // raises a stop the channel raised while reading ahead
+            break;
+        }
+#pragma omp parallel num_threads(threads_for(static_cast<i8>(n), kLineRule))
+        {
+            std::vector<std::string_view> tok;
+#pragma omp for schedule(dynamic, 1024)
+            for (std::size_t k = 0; k < n; ++k)
+                kind[k] = reader.judge(feed.line(k), lineno + 1 + static_cast<i8>(k), tok, why[k],
+                                       recs.data() + k * kRecordBytes);
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+            if (kind[k] == SolLine::Blank) continue;
+            if (kind[k] == SolLine::Fault) stop(why[k]);
+            ++st.nsol_read;
+            if (kind[k] != SolLine::Kept) continue;
+            buf.insert(buf.end(), recs.data() + k * kRecordBytes, recs.data() + (k + 1) * kRecordBytes);
+            ++st.nsol_kept;
+        }
+        if (buf.size() >= (std::size_t{1} << 20)) {
+            io::stream_write(st.scratch, buf.data(), buf.size());
+            buf.clear();
+        }
+        feed.take(n);
+        lineno += static_cast<i8>(n);
+    }
+    if (!buf.empty()) io::stream_write(st.scratch, buf.data(), buf.size());
     in.close();
     fio::write(kOut, "(1X,A,A,A,I0,A,I0)", "* Solutions read from ", st.solution_file, ": ", st.nsol_read,
                "; kept for the included effects: ", st.nsol_kept);
 }
 
-void read_external_inbreeding(rr_state& st) {
+void read_external_inbreeding(kalderix_context& cx) {
+    rr_state& st = cx.run;
+    const params::parameter_data& m = cx.model;
     const int e1 = st.include_effects[0];
-    const i8 nlev = pd().nlevels(e1);
+    const i8 nlev = m.nlevels(e1);
     // Only animals 1..nanimals get EBVs: coefficients of higher levels are checked, not kept,
     // so the memory follows the pedigree file rather than the declared number of levels.
     st.inb = Vec<r8>(st.nanimals, 0.0);

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/line_feed.hpp"
 #include "util/array.hpp"
 
 namespace kx::rr {
@@ -134,16 +135,25 @@ void unpack_upper_rows(const double* packed, int L, Mat<double>& full);
 /// spanning as many lines as it needs and ending at a line end.  A short file, an
 /// unreadable entry or another level stops naming file and animal; a slash, a null value,
 /// a repeat count or values left over on the entry's last line stop naming the line.
+///
+/// try_block parses the entries of a block of animals on several threads.  It takes them
+/// only when every entry is clean (then the values are those read would give); otherwise it
+/// takes nothing and the caller reads the block's entries one by one with read, which
+/// stops at the first fault with its message.
 class PevReader {
 public:
-    PevReader(int unit, std::string file) : unit_(unit), file_(std::move(file)) {}
+    PevReader(int unit, std::string file) : feed_(unit), file_(std::move(file)) {}
     /// packed := the values of the entry of animal a.
     void read(i8 a, std::vector<double>& packed);
+    /// The entries of animals a0 .. a0+n-1, nvalues values each, to out + i*nvalues
+    /// (i = 0..n-1).  False (nothing taken) when any of them is not clean.
+    bool try_block(i8 a0, i8 n, std::size_t nvalues, double* out);
 
 private:
-    int unit_;
+    app::LineFeed feed_;
     std::string file_;
     i8 line_ = 0;
+    double lines_per_entry_ = 1;  // seen so far: how far to read ahead
 };
 
 /// Prediction-error covariance of the EBVs of traits t1 and t2 for coefficient vector phi:

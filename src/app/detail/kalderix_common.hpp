@@ -8,16 +8,18 @@
 #include <vector>
 
 #include "app/kalderix.hpp"
+#include "app/line_feed.hpp"
 #include "util/io.hpp"
 #include "util/text.hpp"
+#include "util/threads.hpp"
 #include "util/units.hpp"
 
 namespace kx::app::detail {
 
 inline constexpr int kOut = units::standard_output;
+/// Team sizes of the parallel regions: lines parsed, animals computed and formatted.
+inline constexpr ThreadRule kLineRule{4096, 1024}, kAnimalRule{256, 64};
 inline constexpr int kRecordBytes = 20;  // filtered solution: trait, effect, level (int32), solution (double)
-
-inline params::parameter_data& pd() { return params::model(); }
 
 inline std::string I0(long long v) { return text::itoa(v); }
 
@@ -29,7 +31,7 @@ inline std::string num(double v) {
 }
 
 /// Number of coefficients with solutions: the size of the random group of include_effects(1).
-inline int ebv_nc(const rr_state& st) { return pd().ncorr(st.include_effects[0]); }
+inline int ebv_nc(const kalderix_context& cx) { return cx.model.ncorr(cx.run.include_effects[0]); }
 
 // Every file of the program is opened on a channel from the free-unit finder and owned by
 // an io::Unit, so no two files can meet on one number.
@@ -38,13 +40,13 @@ io::Unit open_output(const std::string& file);
 io::Unit open_input(const std::string& file, std::string_view what);
 
 /// The (co)variance block of the random group at effect e, and the sum of all blocks.
-rr::BlockAccess group_block(int e);
+rr::BlockAccess group_block(const params::parameter_data& m, int e);
 rr::BlockAccess sum_block(const rr_state& st);
 
 /// Positional reader of the filtered solutions (the scratch stream of filter_solutions).
 class FilteredSolutions {
 public:
-    FilteredSolutions(const rr_state& st, int nc);
+    FilteredSolutions(const kalderix_context& cx, int nc);
     /// sol(k, t) := solution of coefficient k, trait t of animal a (k = 1..nc).
     void get(i8 a, Mat<r8>& sol);
 
@@ -57,9 +59,14 @@ private:
     std::vector<i8> first_, count_;
 };
 
-/// Reads one trait line written by write_ebv_files back.  by_columns: the layout with
-/// accuracies (fixed columns); otherwise free format.  nvals EBVs go to out.
-void read_trait_line(int unit, const std::string& file, i8& lineno, bool by_columns, bool origid, int nvals,
+/// One trait line written by write_ebv_files, read back: by_columns, the layout with
+/// accuracies (fixed columns); otherwise free format.  nvals EBVs go to out, the original
+/// ID (origid) to id.  Returns why the line cannot be read, or an empty text.
+std::string parse_trait_line(std::string_view line, bool by_columns, bool origid, int nvals, r8* out,
+                             std::string& id);
+/// The next trait line of feed (line lineno + 1 of file), parsed; stops when the file
+/// ends or the line cannot be read.
+void read_trait_line(LineFeed& feed, const std::string& file, i8& lineno, bool by_columns, bool origid, int nvals,
                      r8* out, std::string& id);
 
 }  // namespace kx::app::detail

@@ -201,6 +201,8 @@ template <class IA>
 void kolt_write_matrix(std::string_view file, std::string_view title, std::string_view key, std::span<const IA> ia,
                        std::span<const i4> ja, std::span<const r8> a, i4& info, i4 nrhs, const r8* rhs,
                        OptText value_format) {
+    info = -1;
+    if (ia.empty()) return;  // not even the order: nothing to write
     const i8 n = static_cast<i8>(ia.size()) - 1;
     const i8 nnz = static_cast<i8>(ia[static_cast<std::size_t>(n)]) - 1;
     const bool wide_ptr = *std::max_element(ia.begin(), ia.end()) >= 100000;

@@ -21,7 +21,8 @@ void put_title(int unit, OptText title) {
 
 /// "(" + lead + item + ")" held in 32 characters, item without its outer blanks.
 std::string wrapped(std::string_view lead, std::string_view item) {
-    std::string f = "(" + std::string(lead) + std::string(text::strip(item)) + ")";
+    std::string f("(");
+    f.append(lead).append(text::strip(item)).append(")");
     if (f.size() > 32) f.resize(32);
     return f;
 }

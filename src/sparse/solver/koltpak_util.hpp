@@ -269,7 +269,7 @@ void insertion_sort_int(i4 first, i4 last, i4* keys);
 /// Lowest channel from 10 to 1000 with no file open on it, -1 when none.
 i4 kolt_free_unit();
 /// Writes the matrix file (file "-" or "*...": standard output).  info: 0 done, -1 no
-/// channel, -2 open failed, -3 header, 1..4 a section failed.  Each right-hand-side
+/// channel (or ia empty), -2 open failed, -3 header, 1..4 a section failed.  Each right-hand-side
 /// vector starts on a new line.
 template <class IA>
 void kolt_write_matrix(std::string_view file, std::string_view title, std::string_view key, std::span<const IA> ia,

@@ -30,21 +30,32 @@ struct Column {
 };
 
 /// The loop shared by every extend-add; src(i) points at source element (i,i), dst(c)
-/// gives front column c.
+/// gives front column c.  Runs of consecutive indices are added as contiguous vectors.
 template <class Src, class Dst>
 void extend_add(i4 m, const i4* ind, i4 w, Src&& src, Dst&& dst) {
+    if (m < 1) return;
+    std::vector<i4> run(static_cast<std::size_t>(m));  // run[j-1]: consecutive indices from j on
+    run[m - 1] = 1;
+    for (i4 k = m - 2; k >= 0; --k) run[k] = ind[k + 1] == ind[k] + 1 ? run[k + 1] + 1 : 1;
+    i4 split = 1;  // rows j < split lie among the front's first w positions
+    while (split <= m && ind[split - 1] <= w) ++split;
     for (i4 i = 1; i <= m; ++i) {
         double* s = src(i);  // s[j-i] is source element (j, i)
         const Column d = dst(ind[i - 1]);
-        i4 j = i;
-        for (; j <= m && ind[j - 1] <= w; ++j) {
-            d.lo[d.lo_off + ind[j - 1]] += s[j - i];
-            s[j - i] = 0.0;
-        }
-        for (; j <= m; ++j) {
-            d.hi[d.hi_off + ind[j - 1]] += s[j - i];
-            s[j - i] = 0.0;
-        }
+        auto add = [&](double* base, i8 off, i4 j, i4 end) {
+            while (j < end) {
+                const i4 len = std::min(run[j - 1], end - j);
+                double* t = base + (off + ind[j - 1]);
+                double* x = s + (j - i);
+                for (i4 k = 0; k < len; ++k) {
+                    t[k] += x[k];
+                    x[k] = 0.0;
+                }
+                j += len;
+            }
+        };
+        add(d.lo, d.lo_off, i, std::max(i, split));
+        add(d.hi, d.hi_off, std::max(i, split), m + 1);
     }
 }
 
@@ -418,22 +429,19 @@ void copy_diagonal_panel(i4 w, const double* block, double* copy, i4 P, i4 p) {
 void panel_syrk(i4 N, i4 K, double alpha, const double* a, i4 lda, double beta, double* c, i4 p, i4 P) {
     if (P < 1) return;
     if (beta != 1.0) la::dscal(static_cast<blas_int>(static_cast<i8>(p) * p * P * (P + 1) / 2), beta, c, 1);
-    const i4 KB = static_cast<i4>(block_count(K, p));
+    if (K < 1) return;
+    // Block column i: its diagonal block by one rank-K update, every real row below it by
+    // one product over all K columns (the rows below a diagonal block are contiguous in
+    // its panel column).
     for (i4 i = 1; i <= P; ++i) {
         const i8 ld = packed_ld(i - 1, p, P);
         double* panel = c + packed_start(i - 1, p, P);
         const i4 cols_i = std::min(p, N - (i - 1) * p);
-        for (i4 kb = 1; kb <= KB; ++kb) {
-            const i4 kw = std::min(p, K - (kb - 1) * p);
-            const double* ai = a + static_cast<i8>(i - 1) * p + static_cast<i8>(kb - 1) * p * lda;
-            for (i4 j = i; j <= P; ++j) {
-                const i4 rows_j = std::min(p, N - (j - 1) * p);
-                const double* aj = a + static_cast<i8>(j - 1) * p + static_cast<i8>(kb - 1) * p * lda;
-                double* target = panel + static_cast<i8>(j - i) * p;
-                if (j == i) la::dsyrk('L', 'N', rows_j, kw, alpha, aj, lda, 1.0, target, static_cast<blas_int>(ld));
-                else la::dgemm('N', 'T', rows_j, cols_i, kw, alpha, aj, lda, ai, lda, 1.0, target, static_cast<blas_int>(ld));
-            }
-        }
+        const double* ai = a + static_cast<i8>(i - 1) * p;
+        la::dsyrk('L', 'N', cols_i, K, alpha, ai, lda, 1.0, panel, static_cast<blas_int>(ld));
+        const i4 below = N - i * p;
+        if (below > 0)
+            la::dgemm('N', 'T', below, cols_i, K, alpha, ai + p, lda, ai, lda, 1.0, panel + p, static_cast<blas_int>(ld));
     }
 }
 

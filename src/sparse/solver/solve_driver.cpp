@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "sparse/solver/detail/solve_columns.hpp"
 #include "sparse/solver/detail/task.hpp"
 #include "sparse/solver/numeric.hpp"
 #include "sparse/solver/solve_forms.hpp"
@@ -67,8 +68,7 @@ i4 kolt_solve(Strided rhs, Strided sol, State& st) {
     for (i4 j = 1; j <= neq; ++j) sol(j) = 0.0;
     const bool ldl = ldl_form(st);
     if (sx2_solve_lower(f, u.data(), ldl) != 0) return ERR_SOLUTION;
-    if (ldl) sx2_solve_diag(f, u.data());
-    if (sx2_solve_upper(f, u.data(), ldl) != 0) return ERR_SOLUTION;
+    if ((ldl ? detail::solve_diag_upper(f, u.data()) : sx2_solve_upper(f, u.data(), ldl)) != 0) return ERR_SOLUTION;
     for (i4 j = 1; j <= neq; ++j) sol(perm[j - 1]) = u[j - 1];
     st.rparm(rslot::solve_cpu) = timer.cpu();
     st.rparm(rslot::solve_wall) = timer.wall();
@@ -318,30 +318,41 @@ i4 kolt_spinv(i4 n, const IA* ia, const i4* ja, r8* a, i4 verbosity, State& st) 
     if (!detail::pattern_ok(n, ia, ja)) return ERR_INPUT;
     const i4* iperm = st.iperm->data();
     std::vector<i8> where;
-    std::vector<r8> inv;
     try {
         where.resize(static_cast<std::size_t>(std::max<i8>(nnz, 0)));
-        inv.assign(st.ELNZ->vec().begin(), st.ELNZ->vec().end());
     } catch (const std::bad_alloc&) {
         return ERR_NO_MEMORY;
     }
     for (i4 i = 1; i <= n; ++i)
         for (i8 k = ia[i - 1]; k < static_cast<i8>(ia[i]); ++k)
             if ((where[k - 1] = detail::element_position(f, iperm, i, ja[k - 1])) < 0) return ERR_SIZE;
-    // The inverse is formed in a copy: a failure leaves the factor as it was.
-    Sx2Ref zf = f;
-    zf.elnz = inv.data();
+    // The inverse is formed in place.  The one failure that comes after the factor has been
+    // touched, a root block whose triangular inverse meets an exact zero pivot, is found
+    // beforehand, so that a failure leaves the factor as it was.
+    for (i4 s = 1; s <= f.ns; ++s) {
+        if (f.nrows(s) >= 1 || f.width(s) == 1) continue;  // a single pivot is inverted by hand
+        for (i4 t = 0; t < f.width(s); ++t)
+            if (!f.zero(f.first(s) + t) && f.block(s)[f.diag(s, t)] == 0.0) return ERR_INVERSION;
+    }
     InvmfResult r;
     try {
-        r = supernodal_sx2_invmf(zf, true, o, z);
+        r = supernodal_sx2_invmf(f, true, o, z);
     } catch (const std::bad_alloc&) {
         return ERR_NUMERIC;
     }
-    if (r.status == InvStatus::root_failed) return ERR_INVERSION;
+    if (r.status == InvStatus::root_failed) {
+        // Not expected after the check above: rebuild the factor from the values it was
+        // made of, where the solver still holds them.
+        i4 rank = 0;
+        const r8 cpu = st.rparm(rslot::numfac_cpu), wall = st.rparm(rslot::numfac_wall);
+        if (st.factor_values && st.iparm(slot::skip_load) <= 0) kolt_refactorize(n, ia, ja, rank, 0, st);
+        st.rparm(rslot::numfac_cpu) = cpu;
+        st.rparm(rslot::numfac_wall) = wall;
+        return ERR_INVERSION;
+    }
     if (r.status != InvStatus::done) return ERR_NUMERIC;
-    st.ELNZ->vec().swap(inv);
     st.iparm(slot::status) = STAT_INV;
-    for (i8 k = 0; k < nnz; ++k) a[k] = (*st.ELNZ)(where[k] + 1);
+    for (i8 k = 0; k < nnz; ++k) a[k] = f.elnz[where[k]];
     st.iparm(slot::maxTMP) = z.max_tmp;
     st.rparm(rslot::spinv_cpu) = timer.cpu();
     st.rparm(rslot::spinv_wall) = timer.wall();

@@ -195,13 +195,20 @@ void invmf_add_inv_d(i4 w, double* z1, const double* d) {
 void invmf_adjust_z1(i4 w, const double* b, double* z1) {
     auto z = [&](i4 i, i4 j) -> double& { return z1[static_cast<i8>(j - 1) * w + (i - 1)]; };
     auto ml = [&](i4 i, i4 j) { return b + static_cast<i8>(j - 1) * w + (i - 1); };
+    // Short dot products by loops, longer ones by the dense routine.
+    auto dot = [w](i4 len, const double* x, i4 incx, const double* y) {
+        if (len > 8) return la::ddot(len, x, incx, y, 1);
+        double t = 0.0;
+        for (i4 k = 0; k < len; ++k) t += x[static_cast<i8>(k) * incx] * y[k];
+        return t;
+    };
     for (i4 j = w - 1; j >= 1; --j) {
         const i4 len = w - j;
         for (i4 i = w; i >= j + 1; --i) {
-            z(i, j) += la::ddot(len, &z(i, j + 1), w, ml(j + 1, j), 1);
+            z(i, j) += dot(len, &z(i, j + 1), w, ml(j + 1, j));
             z(j, i) = z(i, j);
         }
-        z(j, j) += la::ddot(len, ml(j + 1, j), 1, &z(j + 1, j), 1);
+        z(j, j) += dot(len, ml(j + 1, j), 1, &z(j + 1, j));
     }
 }
 
@@ -235,6 +242,54 @@ struct Lap {
     }
 };
 
+/// Supernodes this small are updated by plain loops: the call overhead of the dense
+/// routines outweighs their speed on such blocks (most supernodes of a sparse factor).
+bool small(i4 nr, i4 w) { return nr <= 64 && w <= 8; }
+
+/// z (nr x w) := C * m, C symmetric with its lower triangle stored (ld nr).
+void symm_small(i4 nr, i4 w, const double* c, const double* m, double* z) {
+    for (i4 j = 0; j < w; ++j) {
+        const double* mj = m + static_cast<i8>(j) * nr;
+        double* zj = z + static_cast<i8>(j) * nr;
+        std::fill(zj, zj + nr, 0.0);
+        for (i4 k = 0; k < nr; ++k) {
+            const double* ck = c + static_cast<i8>(k) * nr;
+            const double v = mj[k];
+            double t = ck[k] * v;
+            for (i4 r = k + 1; r < nr; ++r) {
+                zj[r] += ck[r] * v;
+                t += ck[r] * mj[r];
+            }
+            zj[k] += t;
+        }
+    }
+}
+
+/// z (nr x w) := z * inv(L11), L11 the unit lower triangle of l (ld w).
+void trsm_small(i4 nr, i4 w, const double* l, double* z) {
+    for (i4 j = w - 2; j >= 0; --j) {
+        double* zj = z + static_cast<i8>(j) * nr;
+        for (i4 k = j + 1; k < w; ++k) {
+            const double v = l[static_cast<i8>(j) * w + k];
+            if (v == 0.0) continue;
+            const double* zk = z + static_cast<i8>(k) * nr;
+            for (i4 r = 0; r < nr; ++r) zj[r] -= v * zk[r];
+        }
+    }
+}
+
+/// out (w x w, ld w) := z' * m, z and m nr x w.
+void gemm_tn_small(i4 nr, i4 w, const double* z, const double* m, double* out) {
+    for (i4 j = 0; j < w; ++j)
+        for (i4 i = 0; i < w; ++i) {
+            const double* zi = z + static_cast<i8>(i) * nr;
+            const double* mj = m + static_cast<i8>(j) * nr;
+            double t = 0.0;
+            for (i4 r = 0; r < nr; ++r) t += zi[r] * mj[r];
+            out[static_cast<i8>(j) * w + i] = t;
+        }
+}
+
 }  // namespace
 
 void invert_inner(const Sx2Ref& f, const InvmfOptions& o, i4 s, InvmfWork& wk, const InnerOps& ops) {
@@ -249,8 +304,7 @@ void invert_inner(const Sx2Ref& f, const InvmfOptions& o, i4 s, InvmfWork& wk, c
     double* ml21 = wk.tmp.data();                      // -L21, nr x w
     double* work = ml21 + static_cast<i8>(w) * nr;     // C, then -L11 and the pivots
     const i8 wn = static_cast<i8>(w) * nr;
-    std::copy(z21, z21 + wn, ml21);
-    la::dscal(static_cast<blas_int>(wn), -1.0, ml21, 1);
+    for (i8 k = 0; k < wn; ++k) ml21[k] = -z21[k];
     tm[2] += lap.next();
 
     // Z21 = C * (-L21) with C = Z(R,R) whole, by block columns, or block-packed.
@@ -259,7 +313,8 @@ void invert_inner(const Sx2Ref& f, const InvmfOptions& o, i4 s, InvmfWork& wk, c
     if (nr < o.limC) {
         sx2_gather_ancestor_block(f, nr, R, work);
         tg = lap.next();
-        la::dsymm('L', 'L', nr, w, 1.0, work, nr, ml21, nr, 0.0, z21, nr);
+        if (small(nr, w)) symm_small(nr, w, work, ml21, z21);
+        else la::dsymm('L', 'L', nr, w, 1.0, work, nr, ml21, nr, 0.0, z21, nr);
         label = "FullC ";
     } else {
         const i4 bs = o.blksz;
@@ -286,16 +341,17 @@ void invert_inner(const Sx2Ref& f, const InvmfOptions& o, i4 s, InvmfWork& wk, c
 
     double* ml11 = work;
     double* piv = work + static_cast<i8>(w) * w;
-    std::copy(b, b + static_cast<i8>(w) * w, ml11);
-    la::dscal(w * w, -1.0, ml11, 1);
+    for (i8 k = 0; k < static_cast<i8>(w) * w; ++k) ml11[k] = -b[k];
     for (i4 t = 0; t < w; ++t) piv[t] = b[static_cast<i8>(t) * (w + 1)];
     tm[4] += lap.next();
 
     // Z21 L11 = C (-L21): a unit lower triangular solve from the right.
     if (ops.times) invmf_adjust_z2(nr, w, ml11, z21);
+    else if (small(nr, w)) trsm_small(nr, w, b, z21);
     else la::dtrsm('R', 'L', 'N', 'U', nr, w, 1.0, b, w, z21, nr);
     tm[5] += lap.next();
-    la::dgemm('T', 'N', w, w, nr, 1.0, z21, nr, ml21, nr, 0.0, b, w);
+    if (small(nr, w)) gemm_tn_small(nr, w, z21, ml21, b);
+    else la::dgemm('T', 'N', w, w, nr, 1.0, z21, nr, ml21, nr, 0.0, b, w);
     tm[6] += lap.next();
     invmf_add_inv_d(w, b, piv);
     tm[7] += lap.next();

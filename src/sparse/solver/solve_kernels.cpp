@@ -94,13 +94,82 @@ std::vector<double> block_scratch(const Sx2Ref& f, i4 nr) {
     return std::vector<double>(static_cast<std::size_t>(nb * nr));
 }
 
-/// Forward substitution on groups of nr values.  A clean supernode is solved by blocks;
-/// the others column by column, where a flagged or non-positive column becomes 0 and
-/// passes nothing on (skip_zero also skips a single value that is exactly zero).
+/// Supernodes narrower than this are solved for one right-hand side by plain loops: the
+/// call overhead of the dense routines outweighs their speed on such small blocks.
+constexpr i4 kLoopWidth = 24;
+
+bool by_loops(const Sx2Ref& f, i4 s) { return !f.packed(s) && f.width(s) < kLoopWidth; }
+
+/// Forward substitution of a small dense supernode, one right-hand side: a rejected (or,
+/// with skip_zero, zero) column becomes 0 and passes nothing on; the updates of the rows
+/// below the supernode are summed in tmp and subtracted once.
+void lower_loops(const Sx2Ref& f, i4 s, double* x, bool ldl, bool skip_zero, double* tmp) {
+    const i4 w = f.width(s), f0 = f.first(s);
+    const i8 nb = f.nrows(s);
+    const double* b = f.block(s);
+    const double* rect = b + static_cast<i8>(w) * w;
+    std::fill(tmp, tmp + nb, 0.0);
+    bool any = false;
+    for (i4 t = 0; t < w; ++t) {
+        const i4 c = f0 + t;
+        const double* col = b + static_cast<i8>(t) * (w + 1);
+        double& xc = x[c - 1];
+        if (f.zero(c) || !(col[0] > 0) || (skip_zero && xc == 0.0)) {
+            xc = 0.0;
+            continue;
+        }
+        if (!ldl) xc /= col[0];
+        const double v = xc;
+        double* xb = x + c;
+        for (i4 i = 0; i < w - 1 - t; ++i) xb[i] -= col[1 + i] * v;
+        const double* r = rect + t * nb;
+        for (i8 q = 0; q < nb; ++q) tmp[q] += r[q] * v;
+        any = true;
+    }
+    if (!any) return;
+    const i4* rows = f.bsub + (f.row0(s) - 1);
+    for (i8 q = 0; q < nb; ++q) x[rows[q] - 1] -= tmp[q];
+}
+
+/// Backward substitution of a small dense supernode, one right-hand side; with diag, the
+/// diagonal step of an LDL factor is applied to each column right before it is solved.
+void upper_loops(const Sx2Ref& f, i4 s, double* x, bool ldl, bool diag, double* tmp) {
+    const i4 w = f.width(s), f0 = f.first(s);
+    const i8 nb = f.nrows(s);
+    const double* b = f.block(s);
+    const double* rect = b + static_cast<i8>(w) * w;
+    const i4* rows = f.bsub + (f.row0(s) - 1);
+    for (i8 q = 0; q < nb; ++q) tmp[q] = x[rows[q] - 1];
+    for (i4 t = w - 1; t >= 0; --t) {
+        const i4 c = f0 + t;
+        const double* col = b + static_cast<i8>(t) * (w + 1);
+        double& xc = x[c - 1];
+        const double d = col[0];
+        if (f.zero(c) || !(d > 0)) {
+            xc = 0.0;
+            continue;
+        }
+        double v = diag ? xc / d : xc;
+        const double* xb = x + c;
+        for (i4 i = 0; i < w - 1 - t; ++i) v -= col[1 + i] * xb[i];
+        const double* r = rect + t * nb;
+        for (i8 q = 0; q < nb; ++q) v -= r[q] * tmp[q];
+        xc = ldl ? v : v / d;
+    }
+}
+
+/// Forward substitution on groups of nr values.  A clean supernode is solved by blocks
+/// (small ones of one right-hand side by loops); the others column by column, where a
+/// flagged or non-positive column becomes 0 and passes nothing on (skip_zero also skips
+/// a single value that is exactly zero).
 void lower(const Sx2Ref& f, i4 nr, double* x, bool ldl, bool skip_zero) {
     std::vector<double> tmp = block_scratch(f, nr);
     const auto X = grouped(x, nr);
     for (i4 s = 1; s <= f.ns; ++s) {
+        if (nr == 1 && by_loops(f, s)) {
+            lower_loops(f, s, x, ldl, skip_zero, tmp.data());
+            continue;
+        }
         if (clean(f, s)) {
             lower_block(f, s, nr, x, ldl, tmp.data());
             continue;
@@ -109,10 +178,23 @@ void lower(const Sx2Ref& f, i4 nr, double* x, bool ldl, bool skip_zero) {
     }
 }
 
-void upper(const Sx2Ref& f, i4 nr, double* x, bool ldl) {
+/// Backward substitution; with diag (LDL factor, one right-hand side) the diagonal step
+/// goes with it, column by column.
+void upper(const Sx2Ref& f, i4 nr, double* x, bool ldl, bool diag = false) {
     std::vector<double> tmp = block_scratch(f, nr);
     const auto X = grouped(x, nr);
     for (i4 s = f.ns; s >= 1; --s) {
+        if (nr == 1 && by_loops(f, s)) {
+            upper_loops(f, s, x, ldl, diag, tmp.data());
+            continue;
+        }
+        if (diag)
+            for (i4 t = f.width(s) - 1; t >= 0; --t) {
+                const detail::Col k = detail::column(f, s, t);
+                const i4 c = f.first(s) + t;
+                if (active(f, c, k)) x[c - 1] /= *k.d;
+                else x[c - 1] = 0.0;
+            }
         if (clean(f, s)) {
             upper_block(f, s, nr, x, ldl, tmp.data());
             continue;
@@ -136,6 +218,14 @@ i4 sx2_solve_upper(const Sx2Ref& f, double* x, bool ldl) {
     upper(f, 1, x, ldl);
     return 0;
 }
+
+namespace detail {
+i4 solve_diag_upper(const Sx2Ref& f, double* x) {
+    if (f.neq <= 0) return 1;
+    upper(f, 1, x, true, true);
+    return 0;
+}
+}  // namespace detail
 
 i4 sx2_solve_lower_mrhs(const Sx2Ref& f, i4 nrhs, double* x, bool ldl) {
     if (f.neq < 1 || nrhs < 1) return 1;

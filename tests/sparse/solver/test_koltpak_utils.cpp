@@ -873,8 +873,11 @@ TEST(KoltFiles, PlainCompressedRowText) {
 }
 
 // ---------------------------------------------------------------- pictures
+/// What draw wrote on a channel of its own (a file named after the running test, as
+/// tests may run in parallel processes).
 std::string picture(const std::function<void(int)>& draw) {
-    const std::string file = ::testing::TempDir() + "kpk_pic.txt";
+    const std::string file =
+        ::testing::TempDir() + "kpk_pic_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
     io::OpenOpts o;
     o.status = io::Status::Replace;
     const int u = io::open_new(file, o);

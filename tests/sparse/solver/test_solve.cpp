@@ -160,6 +160,7 @@ TEST(SparseInverse, EqualsDenseInverseOnThePattern) {
             check_inverse(grid2d(6), p, o, 4);
             check_inverse(mixed_model(300, 5, 4, 30, 29), p, o);
             check_inverse(random_spd(25, 1.0, 6), p, o);
+            check_inverse(random_spd(30, 1.0, 7), p, o, 10);  // wide supernodes with rows below
         }
 }
 

@@ -334,6 +334,17 @@ struct Csr {
     }
 };
 
+/// Minimum-degree order, analysis and factorization of c in st (panel size p).
+i4 factorize_state(Csr& c, i4 n, i4 p, i4 ftype, State& st) {
+    kolt_reset_defaults(st);
+    st.iparm(slot::panel) = p;
+    st.iparm(slot::factor_type) = ftype;
+    i4 rank = 0;
+    if (i4 e = kolt_order_i4(n, c.ia.data(), c.ja.data(), 1, nullptr, nullptr, 0, st)) return e;
+    if (i4 e = kolt_symfac_i4(n, c.ia.data(), c.ja.data(), 0, st)) return e;
+    return kolt_numfac_i4(n, c.ia.data(), c.ja.data(), c.v.data(), rank, nullptr, 0, st);
+}
+
 TEST(BlockedSolveTask, SolvesInTheCallersOrder) {
     struct M {
         const char* name;
@@ -347,13 +358,7 @@ TEST(BlockedSolveTask, SolvesInTheCallersOrder) {
                 const i4 n = static_cast<i4>(mc.a.rows());
                 Csr c(mc.a);
                 State st;
-                kolt_reset_defaults(st);
-                st.iparm(slot::panel) = 2;
-                st.iparm(slot::factor_type) = ftype;
-                ASSERT_EQ(kolt_order_i4(n, c.ia.data(), c.ja.data(), 1, nullptr, nullptr, 0, st), ERR_OK);
-                ASSERT_EQ(kolt_symfac_i4(n, c.ia.data(), c.ja.data(), 0, st), ERR_OK);
-                i4 rank = 0;
-                ASSERT_EQ(kolt_numfac_i4(n, c.ia.data(), c.ja.data(), c.v.data(), rank, nullptr, 0, st), ERR_OK);
+                ASSERT_EQ(factorize_state(c, n, 2, ftype, st), ERR_OK);
                 std::vector<char> keep(n);
                 for (i4 i = 1; i <= n; ++i) keep[i - 1] = !(((*st.iszero)((*st.iperm)(i))) & 1);
                 const Mat<double> z = dense_ginverse(mc.a, keep);
@@ -397,6 +402,48 @@ TEST(BlockedSolveTask, SolvesInTheCallersOrder) {
             }
 }
 
+TEST(SparseInverseTask, InPlaceInverseAndAFailureThatKeepsTheFactor) {
+    for (i4 p : {2, 256}) {
+        SCOPED_TRACE(p);
+        const Mat<double> a = mixed_model(200, 4, 3, 20, 5);
+        const i4 n = static_cast<i4>(a.rows());
+        Csr c(a);
+        State st;
+        ASSERT_EQ(factorize_state(c, n, p, 2, st), ERR_OK);
+        std::vector<char> keep(n);
+        for (i4 i = 1; i <= n; ++i) keep[i - 1] = !(((*st.iszero)((*st.iperm)(i))) & 1);
+        const Mat<double> z = dense_ginverse(a, keep);
+        // An exact zero pivot in a root block of two or more columns: refused before the
+        // factor is touched.
+        Sx2Ref f = sx2_ref(st);
+        i4 root = 0;
+        for (i4 s = f.ns; s >= 1 && !root; --s)
+            if (f.nrows(s) < 1 && f.width(s) >= 2 && !f.zero(f.first(s) + 1)) root = s;
+        ASSERT_GT(root, 0);
+        double& piv = f.block(root)[f.diag(root, 1)];
+        const double saved = piv;
+        piv = 0.0;
+        const std::vector<double> before = st.ELNZ->vec();
+        std::vector<double> zv = c.v;
+        EXPECT_EQ(kolt_spinv_i4(n, c.ia.data(), c.ja.data(), zv.data(), 0, st), ERR_INVERSION);
+        EXPECT_EQ(st.status(), STAT_NUM);
+        EXPECT_EQ(st.ELNZ->vec(), before);
+        EXPECT_EQ(zv, c.v);
+        piv = saved;
+        ASSERT_EQ(kolt_spinv_i4(n, c.ia.data(), c.ja.data(), zv.data(), 0, st), ERR_OK);
+        EXPECT_EQ(st.status(), STAT_INV);
+        for (i4 i = 1; i <= n; ++i)
+            for (i4 k = c.ia[i - 1]; k < c.ia[i]; ++k) EXPECT_NEAR(zv[k - 1], z(i, c.ja[k - 1]), 1e-10) << i;
+        // Factorized again from the values it kept, the solver solves as before.
+        i4 rank = 0;
+        ASSERT_EQ(kolt_refactorize(n, c.ia.data(), c.ja.data(), rank, 0, st), ERR_OK);
+        const std::vector<double> b = random_vec(n, 8);
+        std::vector<double> x(n), bb = b;
+        ASSERT_EQ(kolt_solve(strided(bb), strided(x), st), ERR_OK);
+        EXPECT_LE(max_diff(x, zmul(z, b)), 1e-10);
+    }
+}
+
 // ---------------------------------------------------------------- inverse forms
 /// Every stored element of the inverse form's result against the dense (g-)inverse.
 template <class Form>
@@ -430,6 +477,7 @@ void sweep_inverse_cases(bool ldl, Form&& form) {
             check_inverse_form(grid2d(6), p, ldl, o, form, 4);
             check_inverse_form(mixed_model(300, 5, 4, 30, 29), p, ldl, o, form);
             check_inverse_form(random_spd(17, 1.0, 6), p, ldl, o, form);
+            check_inverse_form(random_spd(30, 1.0, 7), p, ldl, o, form, 10);
         }
 }
 

@@ -134,4 +134,8 @@ void pieces(const Sx2Ref& f, i4 s, bool forward, Fn&& fn) {
     }
 }
 
+/// The diagonal step and the backward substitution of an LDL factor in one sweep (one
+/// right-hand side; the same operations as the two steps one after the other).
+i4 solve_diag_upper(const Sx2Ref& f, double* x);
+
 }  // namespace kx::kolt::detail
