@@ -198,7 +198,7 @@ double interface_overhead(const kx::sparsem::sparse_ija& A0, i4 method) {
 // supernodal solver with the quasi-dense minimum degree (for patterns with dense rows).
 void run(benchmark::State& state, const kx::sparsem::sparse_ija& A0) {
     const bool kolt = state.range(0) >= 1;
-    const i4 method = state.range(0) == 2 ? 3 : 0;
+    const i4 method = state.range(0) == 2 ? 2 : 0;  // ordering code 2: quasi-dense AMD
     for (auto _ : state) {
         kx::sparsem::sparse_ija A = A0;
         kx::sparseop::State st;
