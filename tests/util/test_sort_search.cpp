@@ -23,7 +23,7 @@ using kx::r8;
 
 namespace {
 
-using kx_test::stop_text;
+using kx::test::stop_text;
 
 std::string L(const char* s) { return kx::fio::list_text(s); }
 
