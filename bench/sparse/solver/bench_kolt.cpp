@@ -11,7 +11,8 @@
 //   Order/<matrix>/<method>   our ordering driver (graph, kernel, postorder, check)
 //   PeerAmd/<matrix>          SuiteSparse amd_order (dense-row test off)
 //   PeerMetis/<matrix>        METIS_NodeND of the graph library on the 0-based graph
-//   Symbolic/<matrix>         our symbolic analysis under our AMD's permutation
+//   Symbolic/<matrix>         our symbolic analysis under our AMD's permutation (QAMD's
+//                             for mme and mme_rr)
 //   PeerAnalyze/<matrix>      CHOLMOD supernodal analysis under the same permutation
 //   PeerAnalyzeAmd/<matrix>   CHOLMOD supernodal analysis with its own AMD ordering
 //                             (dense rows handled as it does by default): ordering and
@@ -54,7 +55,9 @@ const Pattern& matrix(int id) {
 }
 const char* kNames[] = {"grid2", "grid3", "mme", "mme_rr", "mme50k", "mme_rr20k"};
 
-// Our AMD permutation of a matrix (cached), new-to-old 1-based.
+// Our AMD permutation of a matrix (cached), new-to-old 1-based.  The 500,000-equation
+// mixed models take the quasi-dense variant (the same fill as plain AMD on these
+// families, without its long run on the dense mean and sex rows).
 const std::vector<int>& our_amd_perm(int id) {
     static std::map<int, std::vector<int>> cache;
     auto it = cache.find(id);
@@ -62,7 +65,7 @@ const std::vector<int>& our_amd_perm(int id) {
     const Pattern& a = matrix(id);
     kx::kolt::State st;
     std::vector<int> perm(static_cast<std::size_t>(a.n));
-    kx::kolt::kolt_order_i4(a.n, a.ia.data(), a.ja.data(), 1, perm.data(), nullptr, 0, st);
+    kx::kolt::kolt_order_i4(a.n, a.ia.data(), a.ja.data(), id == 2 || id == 3 ? 2 : 1, perm.data(), nullptr, 0, st);
     return cache.emplace(id, std::move(perm)).first->second;
 }
 
