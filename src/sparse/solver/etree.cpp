@@ -143,6 +143,7 @@ template void permute_structure<i8, i4>(i4, const i8*, const i4*, const i4*, i4*
 template void permute_structure<i8, i8>(i4, const i8*, const i4*, const i4*, i8*, i4*);
 template void lower_structure<i4, i4>(i4, const i4*, const i4*, const i4*, i4*, i4*);
 template void lower_structure<i4, i8>(i4, const i4*, const i4*, const i4*, i8*, i4*);
+template void lower_structure<i8, i4>(i4, const i8*, const i4*, const i4*, i4*, i4*);
 template void lower_structure<i8, i8>(i4, const i8*, const i4*, const i4*, i8*, i4*);
 template void find_etree<i4>(i4, const i4*, const i4*, i4*);
 template void find_etree<i8>(i4, const i8*, const i4*, i4*);
