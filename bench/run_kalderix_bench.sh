@@ -3,8 +3,9 @@
 #   bench/run_kalderix_bench.sh [animals=1000000] [build-dir=build] [case-dir=<build>/kx_bench_case]
 # Generates a case (2 traits, 3 coefficients, prediction-error file, original IDs, all
 # outputs: time points, cumulative, user vector, two trait groups, daily files) and runs
-# the program on it on 1 thread and on all cores (the default OpenMP wait policy, and the
-# passive one, which a shared machine favours).  The floor of the job, measured in the
+# the program on it on 1 thread and on all cores: as it runs by default (OpenMP dynamic
+# teams: it takes the cores the 15-minute load average leaves free), and with the full team
+# forced (OMP_DYNAMIC=false).  The floor of the job, measured in the
 # same run after a sync: converting every number of the input files with std::from_chars
 # on one thread (ParseBaseline) plus writing as many bytes as the program writes with
 # fwrite in 1 MiB blocks (WriteBaseline), both in bench_app_kalderix.  A run without
@@ -21,10 +22,10 @@ gen() {  # animals dir origid
   rm -rf "$2"
   "$build/bench/gen_kalderix_case" "$2" "$1" 2 3 7 "$3"
 }
-run() {  # dir threads [wait-policy] -> prints "seconds maxrss_kb"
-  local dir=$1 threads=$2 policy=${3:-}
+run() {  # dir threads [dynamic] -> prints "seconds maxrss_kb"
+  local dir=$1 threads=$2 dynamic=${3:-}
   (cd "$dir" && rm -f solutions_* daily_* && sync &&
-   env OMP_NUM_THREADS="$threads" ${policy:+OMP_WAIT_POLICY=$policy} \
+   env OMP_NUM_THREADS="$threads" ${dynamic:+OMP_DYNAMIC=$dynamic} \
      /usr/bin/time -f "%e %M" -o time.txt "$build/kalderix" kalderix.par > kalderix.log)
   cat "$dir/time.txt"
 }
@@ -39,7 +40,7 @@ echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 gen "$n" "$case_dir" 1
 read -r t1 m1 < <(run "$case_dir" 1)
 read -r tn mn < <(run "$case_dir" "$cores")
-read -r tp mp < <(run "$case_dir" "$cores" passive)
+read -r tp mp < <(run "$case_dir" "$cores" false)
 inputs=$(du -cb "$case_dir"/solutions "$case_dir"/pev_pec_korv "$case_dir"/ped.txt "$case_dir"/lstova.inb | tail -1 | cut -f1)
 outputs=$(du -cb "$case_dir"/solutions_* "$case_dir"/daily_* | tail -1 | cut -f1)
 parse=$(baseline "$case_dir" ParseBaseline)
@@ -58,10 +59,10 @@ awk -v p="$parse" -v w="$write" -v a="$t1" -v b="$tn" -v c="$tp" -v k="$cores" '
   f = p + w
   printf "floor: parse + write         : %.2f s\n", f
   printf "kalderix, 1 thread           : %s s   ratio %.2f\n", a, a / f
-  printf "kalderix, %d threads          : %s s   ratio %.2f\n", k, b, b / f
-  printf "kalderix, %d threads, passive : %s s   ratio %.2f\n", k, c, c / f
+  printf "kalderix, %d cores (default) : %s s   ratio %.2f\n", k, b, b / f
+  printf "kalderix, %d threads forced  : %s s   ratio %.2f\n", k, c, c / f
 }' </dev/null
-echo "max RSS (1 / all / passive)  : $((m1 / 1024)) / $((mn / 1024)) / $((mp / 1024)) MB"
+echo "max RSS (1 / all / forced)   : $((m1 / 1024)) / $((mn / 1024)) / $((mp / 1024)) MB"
 echo "without original IDs         : $to s, max RSS $((mo / 1024)) MB"
 echo "$small animals, all threads  : $ts s, max RSS $((ms / 1024)) MB"
 rm -rf "$case_dir.small" "$case_dir.noid"

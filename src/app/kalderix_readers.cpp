@@ -248,7 +248,7 @@ void filter_solutions(kalderix_context& cx) {
     for (int e : st.include_effects) incl[static_cast<std::size_t>(e)] = 1;
     const SolutionLineReader reader{st, incl, st.use_origid ? 3 : std::string::npos,
                                     static_cast<std::size_t>(st.use_origid ? 5 : 4)};
-    constexpr std::size_t kLines = std::size_t{1} << 17;
+    constexpr std::size_t kLines = std::size_t{1} << 16;
     std::vector<SolLine> kind(kLines);
     std::vector<unsigned char> recs(kLines * kRecordBytes), buf;
     std::vector<std::string> why(kLines);
@@ -263,7 +263,7 @@ void filter_solutions(kalderix_context& cx) {
             feed.next(rest);  // raises a stop the channel raised while reading ahead
             break;
         }
-#pragma omp parallel
+#pragma omp parallel num_threads(threads_for(static_cast<i8>(n), kLineRule))
         {
             std::vector<std::string_view> tok;
 #pragma omp for schedule(dynamic, 1024)

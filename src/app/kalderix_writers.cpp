@@ -60,7 +60,7 @@ void write_ebv_files(kalderix_context& cx) {
     const int nc = ebv_nc(cx);
     const int L = ninc * nt;
     const rr::FunctionTables* kinds[3] = {&st.tables.timepoints, &st.tables.cumulative, &st.tables.user};
-    constexpr i8 kAnimalBlock = 16384;
+    constexpr i8 kAnimalBlock = 8192;
 
     io::Unit pev_in = st.include_pev ? open_input(st.pev_file, "prediction-error file") : io::Unit();
     rr::PevReader pev(pev_in, st.pev_file);
@@ -104,7 +104,7 @@ void write_ebv_files(kalderix_context& cx) {
                 }
         }
         i8 nonfinite = 0;
-#pragma omp parallel reduction(+ : nonfinite)
+#pragma omp parallel reduction(+ : nonfinite) num_threads(threads_for(n, kAnimalRule))
         {
             Mat<r8> pec(L, L, 0.0), blk(ninc, ninc, 0.0);
             Vec<r8> work(ninc, 0.0);
@@ -249,7 +249,7 @@ void write_group_ebv_files(kalderix_context& cx) {
     const int nt = m.ntrait;
     const int L = st.ninc * nt;
     const std::size_t npacked = static_cast<std::size_t>(L) * (L + 1) / 2;
-    constexpr i8 kAnimalBlock = 16384;
+    constexpr i8 kAnimalBlock = 8192;
 
     io::Unit pev_in = st.include_pev ? open_input(st.pev_file, "prediction-error file") : io::Unit();
     rr::PevReader pev(pev_in, st.pev_file);
@@ -306,7 +306,7 @@ void write_group_ebv_files(kalderix_context& cx) {
             for (Kind& k : kinds) {
                 if (!k.T->asked()) continue;
                 const int nv = k.T->size();
-#pragma omp parallel for schedule(dynamic, 256) reduction(| : bad)
+#pragma omp parallel for schedule(dynamic, 256) reduction(| : bad) num_threads(threads_for(static_cast<i8>(lines), kLineRule))
                 for (std::size_t l = 0; l < lines; ++l)
                     if (!bad && !parse_trait_line(k.feed->line(l), k.by_columns, st.use_origid, nv,
                                                   k.ebv.data() + l * static_cast<std::size_t>(nv), k.id[l])
@@ -317,7 +317,7 @@ void write_group_ebv_files(kalderix_context& cx) {
         }
         if (clean) {
             i8 nonfinite = 0;
-#pragma omp parallel reduction(+ : nonfinite)
+#pragma omp parallel reduction(+ : nonfinite) num_threads(threads_for(n, kAnimalRule))
             {
                 GroupLines gl(cx, labels, fmt);
 #pragma omp for schedule(dynamic, 32)

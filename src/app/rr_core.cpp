@@ -9,6 +9,7 @@
 #include "util/io.hpp"
 #include "util/stop.hpp"
 #include "util/text.hpp"
+#include "util/threads.hpp"
 
 namespace kx::rr {
 
@@ -288,6 +289,7 @@ void PevReader::read(i8 a, std::vector<double>& packed) {
 namespace {
 
 constexpr std::uint32_t kOddLine = 0xffffffffu;
+constexpr ThreadRule kPevLines{4096, 1024}, kPevEntries{512, 128};  // lines counted, entries parsed
 
 bool pev_blank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r'; }
 
@@ -330,7 +332,7 @@ bool PevReader::try_block(i8 a0, i8 n, std::size_t nvalues, double* out) {
         feed_.fill(want);
         const std::size_t have = feed_.buffered();
         count.resize(have);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(threads_for(static_cast<i8>(have - counted), kPevLines))
         for (std::size_t k = counted; k < have; ++k) count[k] = pev_line_values(feed_.line(k));
         counted = have;
         for (; walked < counted && e < N; ++walked) {
@@ -348,7 +350,7 @@ bool PevReader::try_block(i8 a0, i8 n, std::size_t nvalues, double* out) {
         want = counted + static_cast<std::size_t>(static_cast<double>(N - e) * per) + 1;
     }
     int bad = 0;
-#pragma omp parallel for schedule(dynamic, 256) reduction(| : bad)
+#pragma omp parallel for schedule(dynamic, 256) reduction(| : bad) num_threads(threads_for(n, kPevEntries))
     for (std::size_t i = 0; i < N; ++i) {
         if (bad) continue;
         double* v = out + i * nvalues;

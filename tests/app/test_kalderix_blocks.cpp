@@ -56,14 +56,14 @@ struct CaseRun {
     std::string file(const std::string& name) const { return slurp(dir / name); }
 };
 
-// Copies the case, lets edit change it, runs kalderix on threads threads.
+// Copies the case, lets edit change it, runs kalderix on a team of threads threads.
 void run(CaseRun& r, int threads, const std::function<void(const fs::path&)>& edit = {}) {
     static std::atomic<int> seq{0};
     r.dir = generated().string() + "_run" + std::to_string(seq++);
     fs::remove_all(r.dir);
     fs::copy(generated(), r.dir);
     if (edit) edit(r.dir);
-    const std::string cmd = "cd '" + r.dir.string() + "' && OMP_NUM_THREADS=" + std::to_string(threads) + " '" +
+    const std::string cmd = "cd '" + r.dir.string() + "' && OMP_DYNAMIC=false OMP_NUM_THREADS=" + std::to_string(threads) + " '" +
                             kBinary + "' kalderix.par </dev/null 2>&1";
     FILE* p = ::popen(cmd.c_str(), "r");
     char buf[4096];

@@ -11,7 +11,8 @@
 //   Cholmod/<matrix>/<nmethods> cholmod_analyze (0: the default strategy, 1: AMD only),
 //                               cholmod_factorize, cholmod_solve with the same right-hand side
 // Counters: n, |L| (entries of the factor, diagonal included), resid (max |Ax - b| of
-// the computed solution, checked once outside the timed loop).
+// the computed solution, checked once outside the timed loop); for KOLTPAK also the CPU
+// seconds of the phases as the solver records them (order_s, symb_s, num_s, solve_s).
 // Run single-threaded: OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 <build>/bench/bench_koltpak
 #include <benchmark/benchmark.h>
 
@@ -102,6 +103,7 @@ void Koltpak(benchmark::State& s) {
     const Problem& q = problem(id);
     std::vector<r8> sol(static_cast<std::size_t>(q.n));
     i8 lnz = 0;
+    double phase[4] = {0, 0, 0, 0};
     for (auto _ : s) {
         State st;
         if (koltpak_solve(q, method, sol, st) != 0) {
@@ -109,7 +111,14 @@ void Koltpak(benchmark::State& s) {
             return;
         }
         lnz = st.iparm(slot::L0);
+        const i4 cpu[4] = {rslot::order_cpu, rslot::symfac_cpu, rslot::numfac_cpu, rslot::solve_cpu};
+        for (int k = 0; k < 4; ++k) phase[k] = st.rparm(cpu[k]);
     }
+    // CPU seconds of the phases as the solver records them.
+    s.counters["order_s"] = phase[0];
+    s.counters["symb_s"] = phase[1];
+    s.counters["num_s"] = phase[2];
+    s.counters["solve_s"] = phase[3];
     s.counters["n"] = q.n;
     s.counters["|L|"] = static_cast<double>(lnz);
     s.counters["resid"] = residual(q, sol.data());

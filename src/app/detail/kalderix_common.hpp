@@ -11,11 +11,14 @@
 #include "app/line_feed.hpp"
 #include "util/io.hpp"
 #include "util/text.hpp"
+#include "util/threads.hpp"
 #include "util/units.hpp"
 
 namespace kx::app::detail {
 
 inline constexpr int kOut = units::standard_output;
+/// Team sizes of the parallel regions: lines parsed, animals computed and formatted.
+inline constexpr ThreadRule kLineRule{4096, 1024}, kAnimalRule{256, 64};
 inline constexpr int kRecordBytes = 20;  // filtered solution: trait, effect, level (int32), solution (double)
 
 inline std::string I0(long long v) { return text::itoa(v); }

@@ -1,4 +1,5 @@
 // Elimination tree, postorder and the permuted adjacency structure.
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -6,20 +7,26 @@
 
 namespace kx::kolt {
 
+namespace {
+// put(lo, hi) for every stored off-diagonal entry of the pattern in the new numbering.
+template <class IA, class F>
+void for_each_permuted_pair(i4 n, const IA* ia, const i4* ja, const i4* iperm, F&& put) {
+    for (i4 i = 1; i <= n; ++i) {
+        const i4 a = iperm[i - 1];
+        for (IA k = ia[i - 1]; k < ia[i]; ++k) {
+            const i4 b = iperm[ja[k - 1] - 1];
+            if (a != b) put(std::min(a, b), std::max(a, b));
+        }
+    }
+}
+}  // namespace
+
 template <class IA, class PA>
 void permute_structure(i4 n, const IA* ia, const i4* ja, const i4* iperm, PA* ia_adj, i4* ja_adj) {
     ia_adj[0] = 1;
     if (n <= 0) return;
     std::vector<PA> cur(static_cast<std::size_t>(n) + 1, 0);
-    auto pass = [&](auto&& put) {
-        for (i4 i = 1; i <= n; ++i) {
-            const i4 a = iperm[i - 1];
-            for (IA k = ia[i - 1]; k < ia[i]; ++k) {
-                const i4 b = iperm[ja[k - 1] - 1];
-                if (a != b) put(std::min(a, b), std::max(a, b));
-            }
-        }
-    };
+    auto pass = [&](auto&& put) { for_each_permuted_pair(n, ia, ja, iperm, put); };
     pass([&](i4 lo, i4 hi) { ++cur[lo]; ++cur[hi]; });
     for (i4 r = 1; r <= n; ++r) {
         ia_adj[r] = ia_adj[r - 1] + cur[r];
@@ -101,20 +108,29 @@ void relabel_etree(i4 n, i4* parent, i4* post, i4* perm, i4* iperm) {
     for (i4 k = 1; k <= n; ++k) iperm[perm[k - 1] - 1] = k;
 }
 
+template <class IA, class PA>
+void lower_structure(i4 n, const IA* ia, const i4* ja, const i4* iperm, PA* ptr, i4* lows) {
+    // counts of each row's neighbours below it, then the rows filled from their starts
+    auto pass = [&](auto&& put) { for_each_permuted_pair(n, ia, ja, iperm, [&](i4 lo, i4 hi) { put(hi, lo); }); };
+    for (i4 r = 0; r <= n; ++r) ptr[r] = 0;
+    pass([&](i4 hi, i4) { ++ptr[hi]; });
+    PA at = 1;
+    for (i4 r = 1; r <= n; ++r) {
+        const PA c = ptr[r];
+        ptr[r] = at;  // start of row r while filling; its end afterwards
+        at += c;
+    }
+    pass([&](i4 hi, i4 lo) { lows[ptr[hi]++ - 1] = lo; });
+    ptr[0] = 1;  // ptr(r) is now the end of row r, i.e. the start of row r+1
+}
+
 template <class IA>
 i4 find_tree(i4 n, const IA* ia, const i4* ja, const i4* iperm, i4* parent) {
     try {
-        const i8 glen = graph_length(n, ia, ja);
-        std::vector<i4> ja_adj(static_cast<std::size_t>(glen) + 1);
-        if (sizeof(IA) == 4 && glen <= 2147483646) {
-            std::vector<i4> ia_adj(static_cast<std::size_t>(n) + 1);
-            permute_structure<IA, i4>(n, ia, ja, iperm, ia_adj.data(), ja_adj.data());
-            find_etree<i4>(n, ia_adj.data(), ja_adj.data(), parent);
-        } else {
-            std::vector<i8> ia_adj(static_cast<std::size_t>(n) + 1);
-            permute_structure<IA, i8>(n, ia, ja, iperm, ia_adj.data(), ja_adj.data());
-            find_etree<i8>(n, ia_adj.data(), ja_adj.data(), parent);
-        }
+        std::vector<IA> ptr(static_cast<std::size_t>(n) + 1);
+        std::vector<i4> lows(static_cast<std::size_t>(std::max<i8>(graph_length(n, ia, ja) / 2, 1)));
+        lower_structure<IA, IA>(n, ia, ja, iperm, ptr.data(), lows.data());
+        find_etree<IA>(n, ptr.data(), lows.data(), parent);
     } catch (const std::bad_alloc&) {
         return 1;
     }
@@ -125,6 +141,10 @@ template void permute_structure<i4, i4>(i4, const i4*, const i4*, const i4*, i4*
 template void permute_structure<i4, i8>(i4, const i4*, const i4*, const i4*, i8*, i4*);
 template void permute_structure<i8, i4>(i4, const i8*, const i4*, const i4*, i4*, i4*);
 template void permute_structure<i8, i8>(i4, const i8*, const i4*, const i4*, i8*, i4*);
+template void lower_structure<i4, i4>(i4, const i4*, const i4*, const i4*, i4*, i4*);
+template void lower_structure<i4, i8>(i4, const i4*, const i4*, const i4*, i8*, i4*);
+template void lower_structure<i8, i4>(i4, const i8*, const i4*, const i4*, i4*, i4*);
+template void lower_structure<i8, i8>(i4, const i8*, const i4*, const i4*, i8*, i4*);
 template void find_etree<i4>(i4, const i4*, const i4*, i4*);
 template void find_etree<i8>(i4, const i8*, const i4*, i4*);
 template i4 find_tree<i4>(i4, const i4*, const i4*, const i4*, i4*);

@@ -209,11 +209,13 @@ MfResult supernodal_sx2_mf_variant2(const Sx2Ref& f, const i4* parent, const MfO
 /// supernode's first row below, 0 without one) numbered in a postorder.
 bool mf_tree_ok(const Sx2Ref& f, const i4* parent);
 
-/// Sizes the multifrontal work arrays by the bookkeeping of variant 2 (for variant 1 give
-/// a threshold above every nb).  Returns 1 when the simulated stack cannot be allocated.
+/// Largest update matrix, simultaneous buffer need, deepest stack, largest index and
+/// value tops, widest supernode.
 struct MfWorkSizes {
     i8 maxU = 0, nbuf = 0, depth = 0, itop = 0, vtop = 0, maxw = 0;
 };
+/// Sizes the multifrontal work arrays by the bookkeeping of variant 2 (for variant 1 give
+/// a threshold above every nb).  Returns 1 when the simulated stack cannot be allocated.
 i4 mf_work_sizes(const i8* xbsub, i4 ns, const i4* snode, const i4* parent, i4 p, i4 threshold, MfWorkSizes& out);
 /// table(1,s) = w(s), table(2,s) = nb(s) (2 x ns, column-major).
 void snode_dimensions(i4 ns, const i4* snode, const i8* xbsub, i4* table);

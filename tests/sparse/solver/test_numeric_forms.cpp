@@ -19,6 +19,9 @@
 
 #include "common/kx_test.hpp"
 #include "sparse/solver/factor_fixture.hpp"
+#include "sparse/solver/koltpak_util.hpp"
+#include "sparse/solver/ordering.hpp"
+#include "sparse/solver/symbolic.hpp"
 #include "sparse/solver/numeric_forms.hpp"
 #include "util/io.hpp"
 
@@ -221,6 +224,55 @@ TEST(FactorForms, KachmanDropsAreTheSameInEveryFormAndClearWholeColumns) {
                         }
                     }
     }
+}
+
+TEST(FactorForms, MultifrontalOnTheSolversOwnOrderingAndAnalysis) {
+    // Minimum-degree ordering (postordered) and the symbolic analysis fill the state; the
+    // multifrontal variants factorize the loaded matrix with the state's tree and give
+    // task 40's factor, dropped equations included.
+    for (const Mat<double>& a : {mixed_model(300, 6, 5, 40, 35), grid2d(9), random_spd(90, 0.05, 36)})
+        for (i4 p : {2, 256}) {
+            const i4 n = static_cast<i4>(a.rows());
+            std::vector<i4> ia{1}, ja;
+            std::vector<double> v;
+            for (i4 i = 1; i <= n; ++i) {
+                for (i4 j = i; j <= n; ++j)
+                    if (a(i, j) != 0.0 || i == j) {
+                        ja.push_back(j);
+                        v.push_back(a(i, j));
+                    }
+                ia.push_back(static_cast<i4>(ja.size()) + 1);
+            }
+            State st;
+            kolt_reset_defaults(st);
+            ASSERT_EQ(kolt_set_iparm(slot::panel, p, std::nullopt, st), ERR_OK);
+            ASSERT_EQ(kolt_order_i4(n, ia.data(), ja.data(), 1, nullptr, nullptr, 0, st), ERR_OK);
+            ASSERT_EQ(kolt_symfac_i4(n, ia.data(), ja.data(), 0, st), ERR_OK);
+            i4 rank = 0;
+            ASSERT_EQ(kolt_numfac_i4(n, ia.data(), ja.data(), v.data(), rank, nullptr, 0, st), ERR_OK);
+            const std::vector<double> want = st.ELNZ->vec();
+            const std::vector<i4> dropped = st.iszero->vec();
+            Sx2Ref f = sx2_ref(st);
+            const i4* parent = st.snode_parent->data();
+            ASSERT_TRUE(mf_tree_ok(f, parent));
+            MfOptions o;
+            o.report = false;
+            for (i4 variant : {1, 2}) {
+                std::fill(f.elnz, f.elnz + st.nLNZ(), 0.0);
+                std::fill(f.iszero, f.iszero + n, 0);
+                i4 err = -1;
+                kolt_load_matrix(n, ia.data(), ja.data(), v.data(), err, st);
+                ASSERT_EQ(err, 0);
+                const MfResult r = variant == 1 ? supernodal_sx2_mf_variant1(f, parent, o, mf_sizes(f, parent, 1))
+                                                : supernodal_sx2_mf_variant2(f, parent, o, 3, mf_sizes(f, parent, 2, 3));
+                ASSERT_EQ(r.status, MfStatus::done);
+                EXPECT_EQ(r.rank, rank);
+                EXPECT_EQ(st.iszero->vec(), dropped);
+                double dev = 0.0;
+                for (std::size_t k = 0; k < want.size(); ++k) dev = std::max(dev, std::abs(st.ELNZ->vec()[k] - want[k]));
+                EXPECT_LE(dev, 1e-10 * max_abs(a)) << "variant " << variant << " p=" << p;
+            }
+        }
 }
 
 TEST(FactorForms, MultifrontalRefusesANumberingThatIsNotAPostorder) {
