@@ -4,6 +4,7 @@
 #include <array>
 
 #include "params/cmdargs.hpp"
+#include "params/lambda.hpp"
 #include "params/params.hpp"
 #include "params/version.hpp"
 #include "params/fixtures/params_test_util.hpp"
@@ -64,6 +65,20 @@ TEST_F(CmdArgs, CheckAgainstTheRegistry) {
     EXPECT_EQ(kxp::stop_of([] { check_command_args(); }), "1|" + list_text("Command argument NOT valid: -2"));
     register_arg("-2");
     EXPECT_EQ(kxp::stop_of([] { check_command_args(); }), "<no stop>");
+}
+
+TEST_F(CmdArgs, OwnRegistryAndSwitchesStayApart) {
+    set_command_args({"--maf", "0.05"});
+    command_args_state own;
+    register_arg("--maf", {}, own);
+    EXPECT_EQ(kxp::stop_of([&] { check_command_args(own); }), "<no stop>");
+    EXPECT_TRUE(command_args().arg_names.empty());
+    EXPECT_EQ(kxp::stop_of([] { check_command_args(); }), "1|" + list_text("Command argument NOT valid: --maf"));
+    // the lambda file switch: an own state that is off does nothing, whatever the default says
+    lambda_state off;
+    std::vector<r4> y{1.0f, 2.0f};
+    apply_lambda(y, 0, off);
+    EXPECT_EQ(y, (std::vector<r4>{1.0f, 2.0f}));
 }
 
 TEST_F(CmdArgs, ShowDoc) {

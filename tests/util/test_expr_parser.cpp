@@ -101,6 +101,19 @@ TEST(ExprCompile, StatusWords) {
     EXPECT_EQ(compile("2*-1", {}).text, "erro");
 }
 
+TEST(ExprCompile, EachStateHoldsItsOwnExpression) {
+    kx::ExprState one, two;
+    kx::expr_load("a+1", {"a"}, one);
+    kx::expr_load("a*b", {"a", "b"}, two);  // a second held expression: no stop
+    EXPECT_EQ(kx::expr_evaluate_held(std::vector<r8>{2}, one), 3);
+    EXPECT_EQ(kx::expr_evaluate_held(std::vector<r8>{2, 5}, two), 10);
+    EXPECT_EQ(kx::expr_evaluate_guarded(std::vector<r8>{2}), kx::expr_error_value);  // default holds nothing
+    kx::expr_release(one);
+    EXPECT_EQ(kx::expr_status(one), "ok");
+    EXPECT_EQ(kx::expr_evaluate_guarded(std::vector<r8>{2}, one), kx::expr_error_value);
+    EXPECT_EQ(kx::expr_evaluate_held(std::vector<r8>{3, 5}, two), 15);
+}
+
 TEST(ExprCompile, LoadWithoutPrecheck) {
     struct Case { std::string text; std::string status; };
     const std::vector<Case> cases = {
