@@ -47,7 +47,7 @@ r8 guarded(const std::string& src, const std::vector<std::string>& names = {}, c
     return r;
 }
 
-using kx_test::stop_text;
+using kx::test::stop_text;
 
 const i4 A = 29, B = 30;  // opcodes of variables 1 and 2
 

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using kx_test::run;
+using kx::test::run;
 
 // The blocks of a file: the count records, read independently of the module (4-byte
 // length markers around every record).

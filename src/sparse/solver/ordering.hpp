@@ -36,6 +36,11 @@ void build_graph(i4 n, const IA* ia, const i4* ja, PE* pe, i4* iw, i8 iwsize, i4
 /// Both triangles of P A P' without the diagonal: ia_adj(1..n+1), ja_adj(glen).
 template <class IA, class PA>
 void permute_structure(i4 n, const IA* ia, const i4* ja, const i4* iperm, PA* ia_adj, i4* ja_adj);
+/// Each row's neighbours below it in P A P' (A given by its pattern, P by iperm; the
+/// diagonal left out): row r is lows(ptr(r-1) .. ptr(r)-1), ptr(0) = 1; lows holds
+/// graph_length / 2 entries.
+template <class IA, class PA>
+void lower_structure(i4 n, const IA* ia, const i4* ja, const i4* iperm, PA* ptr, i4* lows);
 /// Elimination tree of a structure (only neighbours below the row are read).
 template <class PA> void find_etree(i4 n, const PA* ia_adj, const i4* ja_adj, i4* parent);
 /// Postorder of a forest: roots ascending, children ascending, each node after its subtree.
