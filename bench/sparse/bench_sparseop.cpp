@@ -7,11 +7,14 @@
 //   mme    the mixed-model pattern of the solver benchmarks for KX_BENCH_MME animals
 //          (default 500,000; tests/sparse/solver/kolt_matrices.hpp), with -1 off the
 //          diagonal and a dominant diagonal.
+// Back ends: kolt:0 the older package, kolt:1 the supernodal solver.
 // Counters: seconds of "factorization" (ordering, symbolic and numeric; the package's own
-// CPU seconds of each step as order_cpu, symb_cpu, num_cpu) and of "invert"
-// through DORVIKMR4 on the older package; entries of the factor; peak storage in MB
-// (the package's work vector); CHOLMOD's analyse + factorize seconds, its factor entries
-// and peak memory, and the time ratio.  The matrices are built outside the timed part.
+// seconds of each step as order_cpu, symb_cpu, num_cpu) and of "invert" through DORVIKMR4;
+// entries of the factor; storage in MB (the older package's work vector; the supernodal
+// factor's values and subscripts); CHOLMOD's analyse + factorize seconds, its factor
+// entries and peak memory, and the time ratio.  On the supernodal solver also the same two
+// steps through its task front end called directly, and overhead = interface / direct.
+// The matrices are built outside the timed part.
 #include <benchmark/benchmark.h>
 #include <suitesparse/cholmod.h>
 
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "sparse/solver/kolt_matrices.hpp"  // from tests/
+#include "sparse/solver/koltpak.hpp"
 #include "sparse/sparseop.hpp"
 #include "storage/sparsem.hpp"
 
@@ -102,52 +106,105 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+struct Cholmod {
+    double seconds = 0, fill = 0, peak_mb = 0;
+};
+// The same matrix through CHOLMOD (symmetric upper = its lower by columns): one AMD
+// ordering, supernodal analyse + factorize.
+Cholmod cholmod_run(const kx::sparsem::sparse_ija& A0) {
+    cholmod_common c;
+    cholmod_start(&c);
+    cholmod_sparse* S = cholmod_allocate_sparse(A0.n, A0.n, A0.nel, 1, 1, -1, CHOLMOD_REAL, &c);
+    auto* p = static_cast<int*>(S->p);
+    auto* ii = static_cast<int*>(S->i);
+    auto* x = static_cast<double*>(S->x);
+    for (i4 j = 0; j <= A0.n; ++j) p[j] = A0.ia(j + 1) - 1;
+    for (i4 k = 0; k < A0.nel; ++k) {
+        ii[k] = A0.ja(k + 1) - 1;
+        x[k] = A0.a(k + 1);
+    }
+    c.useGPU = 0;
+    c.nmethods = 1;  // one AMD ordering, the analogue of the minimum degree on the other side
+    c.method[0].ordering = CHOLMOD_AMD;
+    c.postorder = 1;
+    const auto t0 = std::chrono::steady_clock::now();
+    cholmod_factor* L = cholmod_analyze(S, &c);
+    cholmod_factorize(S, L, &c);
+    Cholmod r{seconds_since(t0), c.lnz + A0.n, static_cast<double>(c.memory_usage) / 1048576.0};
+    cholmod_free_factor(&L, &c);
+    cholmod_free_sparse(&S, &c);
+    cholmod_finish(&c);
+    return r;
+}
+
+// The supernodal solver called directly through its task front end (tasks 40 and 61), as
+// the interface calls it: the interface's overhead is the ratio of the two.
+std::pair<double, double> kolt_direct(const kx::sparsem::sparse_ija& A0) {
+    kx::sparsem::sparse_ija A = A0;
+    kx::kolt::KoltpakArgs<i4> g;
+    i4 n = A.n, err = 0;
+    g.n = &n;
+    g.ia = A.ia.data();
+    g.ja = A.ja.data();
+    g.a = A.a.data();
+    g.error = &err;
+    kx::kolt::koltpak_ia4(0, g);
+    auto t0 = std::chrono::steady_clock::now();
+    kx::kolt::koltpak_ia4(40, g);
+    const double tf = seconds_since(t0);
+    t0 = std::chrono::steady_clock::now();
+    kx::kolt::koltpak_ia4(61, g);
+    const double ti = seconds_since(t0);
+    kx::kolt::koltpak_ia4(0, g);
+    return {tf, ti};
+}
+
+// Back end 0: the older package; 1: the supernodal solver.
 void run(benchmark::State& state, const kx::sparsem::sparse_ija& A0) {
+    const bool kolt = state.range(0) == 1;
     for (auto _ : state) {
         kx::sparsem::sparse_ija A = A0;
         kx::sparseop::State st;
+        kx::sparseop::shared().use_kolt = kolt;
         auto t0 = std::chrono::steady_clock::now();
         kx::sparseop::DORVIKMR4("factorization", A, {}, st);
         const double tf = seconds_since(t0);
-        const double fill = A.n + st.pkg.geti(kx::dorvik::W_F);
+        double fill = 0, mb = 0;
+        if (kolt) {
+            const kx::kolt::State& ks = kx::kolt::default_state();
+            fill = static_cast<double>(ks.nLNZ());
+            mb = (static_cast<double>(ks.nLNZ()) * 8 + static_cast<double>(ks.nBSUB()) * 4) / 1048576.0;
+            state.counters["order_cpu"] = ks.rparm(kx::kolt::rslot::order_wall);
+            state.counters["symb_cpu"] = ks.rparm(kx::kolt::rslot::symfac_wall);
+            state.counters["num_cpu"] = ks.rparm(kx::kolt::rslot::numfac_wall);
+        } else {
+            fill = A.n + st.pkg.geti(kx::dorvik::W_F);
+            state.counters["order_cpu"] = st.pkg.getd(kx::dorvik::W_TORDER);
+            state.counters["symb_cpu"] = st.pkg.getd(kx::dorvik::W_TSYMB);
+            state.counters["num_cpu"] = st.pkg.getd(kx::dorvik::W_TNUM);
+        }
         t0 = std::chrono::steady_clock::now();
         kx::sparseop::DORVIKMR4("invert", A, {}, st);
         const double ti = seconds_since(t0);
-        const double mb = st.dorvik_work_size * 4.0 / 1048576.0;
-        // the same matrix through CHOLMOD (symmetric upper = its lower by columns)
-        cholmod_common c;
-        cholmod_start(&c);
-        cholmod_sparse* S = cholmod_allocate_sparse(A0.n, A0.n, A0.nel, 1, 1, -1, CHOLMOD_REAL, &c);
-        auto* p = static_cast<int*>(S->p);
-        auto* ii = static_cast<int*>(S->i);
-        auto* x = static_cast<double*>(S->x);
-        for (i4 j = 0; j <= A0.n; ++j) p[j] = A0.ia(j + 1) - 1;
-        for (i4 k = 0; k < A0.nel; ++k) {
-            ii[k] = A0.ja(k + 1) - 1;
-            x[k] = A0.a(k + 1);
+        if (!kolt) mb = st.dorvik_work_size * 4.0 / 1048576.0;
+        kx::sparseop::DORVIKMR4("reset", A, {}, st);
+        kx::sparseop::shared().use_kolt = false;
+        if (kolt) {
+            // ordering is part of the interface's factorization: time it directly the same way
+            const auto [df, di] = kolt_direct(A0);
+            state.counters["direct_fac_s"] = df;
+            state.counters["direct_inv_s"] = di;
+            state.counters["overhead"] = (tf + ti) / (df + di);
         }
-        c.useGPU = 0;
-        c.nmethods = 1;  // one AMD ordering, the analogue of the minimum degree on the other side
-        c.method[0].ordering = CHOLMOD_AMD;
-        c.postorder = 1;
-        t0 = std::chrono::steady_clock::now();
-        cholmod_factor* L = cholmod_analyze(S, &c);
-        cholmod_factorize(S, L, &c);
-        const double tc = seconds_since(t0);
+        const Cholmod c = cholmod_run(A0);
         state.counters["fac_s"] = tf;
-        state.counters["order_cpu"] = st.pkg.getd(kx::dorvik::W_TORDER);
-        state.counters["symb_cpu"] = st.pkg.getd(kx::dorvik::W_TSYMB);
-        state.counters["num_cpu"] = st.pkg.getd(kx::dorvik::W_TNUM);
         state.counters["inv_s"] = ti;
         state.counters["fill"] = fill;
         state.counters["peak_MB"] = mb;
-        state.counters["cholmod_s"] = tc;
-        state.counters["cholmod_fill"] = c.lnz + A0.n;
-        state.counters["cholmod_peak_MB"] = static_cast<double>(c.memory_usage) / 1048576.0;
-        state.counters["fac_ratio"] = tf / tc;
-        cholmod_free_factor(&L, &c);
-        cholmod_free_sparse(&S, &c);
-        cholmod_finish(&c);
+        state.counters["cholmod_s"] = c.seconds;
+        state.counters["cholmod_fill"] = c.fill;
+        state.counters["cholmod_peak_MB"] = c.peak_mb;
+        state.counters["fac_ratio"] = tf / c.seconds;
     }
 }
 
@@ -162,6 +219,6 @@ void BM_MixedModel(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Grid)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_MixedModel)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Grid)->ArgName("kolt")->Arg(0)->Arg(1)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_MixedModel)->ArgName("kolt")->Arg(0)->Arg(1)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
 BENCHMARK_MAIN();

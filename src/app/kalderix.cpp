@@ -15,12 +15,13 @@
 #include "util/platform.hpp"
 #include "util/stop.hpp"
 #include "util/text.hpp"
+#include "util/units.hpp"
 
 namespace kx::app {
 
 namespace {
 
-constexpr int kOut = io::STDOUT;
+constexpr int kOut = units::standard_output;
 constexpr int kMaxWords = 998;
 constexpr int kRecordBytes = 20;  // trait, effect, level (int32), solution (double)
 constexpr double kFirstDay = -999, kLastDay = 9999;  // what the I4 day column of the daily files holds
@@ -190,7 +191,7 @@ public:
                 const i8 want = kBlock * nt_;
                 const i8 avail = std::max<i8>(0, std::min(want, st_.nsol_kept - rec0));
                 b.resize(static_cast<std::size_t>(avail * kRecordBytes));
-                if (avail > 0) io::stream_read(st_.scratch_unit, b.data(), b.size(), rec0 * kRecordBytes + 1);
+                if (avail > 0) io::stream_read(st_.scratch, b.data(), b.size(), rec0 * kRecordBytes + 1);
                 first = a;
                 cnt = avail;
             }
@@ -250,14 +251,17 @@ std::string group_format(bool origid, bool pev) {
     return f;
 }
 
-void open_output(int unit, const std::string& file) {
-    io::open(unit, file, {.status = io::Status::Replace, .action = io::Action::Write});
+// Every file of the program is opened on a channel from the free-unit finder and owned by
+// an io::Unit, so no two files can meet on one number.
+io::Unit open_output(const std::string& file) {
+    return io::Unit::open_free(file, {.status = io::Status::Replace, .action = io::Action::Write});
 }
 
-void open_input(int unit, const std::string& file, std::string_view what) {
+io::Unit open_input(const std::string& file, std::string_view what) {
     int ios = 0;
-    io::open(unit, file, {.status = io::Status::Old, .action = io::Action::Read, .iostat = &ios});
-    if (ios != 0) stop("ERROR: cannot open " + std::string(what) + " " + file);
+    io::Unit u = io::Unit::open_free(file, {.status = io::Status::Old, .action = io::Action::Read, .iostat = &ios});
+    if (ios != 0 || !u) stop("ERROR: cannot open " + std::string(what) + " " + file);
+    return u;
 }
 
 // Reads one trait line written by write_ebv_files back.  by_columns: the layout with
@@ -480,7 +484,7 @@ void sum_random_blocks(rr_state& st) {
 
 void count_animals(rr_state& st) {
     const int e1 = st.include_effects[0];
-    const int unit = params::group_file_unit_base + e1;
+    const int unit = units::group_file_base + e1;
     if (!io::is_open(unit))
         stop("ERROR: effect " + I0(e1) + " (the first of OPTION include_effects) has no pedigree file open: it must "
              "be the first effect of a random group that is not of the diagonal type");
@@ -499,12 +503,11 @@ void count_animals(rr_state& st) {
 
 void filter_solutions(rr_state& st) {
     const auto& m = pd();
-    open_input(30, st.solution_file, "solution file");
-    st.scratch_unit = io::new_unit();
-    io::open(st.scratch_unit, "", {.status = io::Status::Scratch, .form = io::Form::Unformatted,
-                                   .access = io::Access::Stream});
+    io::Unit in = open_input(st.solution_file, "solution file");
+    st.scratch = io::Unit::open_free("", {.status = io::Status::Scratch, .form = io::Form::Unformatted,
+                                          .access = io::Access::Stream});
     std::string line;
-    if (io::read_line(30, line) != io::ReadStatus::Ok) stop("ERROR: solution file " + st.solution_file + " is empty");
+    if (io::read_line(in, line) != io::ReadStatus::Ok) stop("ERROR: solution file " + st.solution_file + " is empty");
     std::vector<char> incl(static_cast<std::size_t>(m.neff) + 1, 0);
     for (int e : st.include_effects) incl[static_cast<std::size_t>(e)] = 1;
     const std::size_t id_pos = st.use_origid ? 3 : std::string::npos;
@@ -516,10 +519,10 @@ void filter_solutions(rr_state& st) {
     i8 lineno = 1;
     st.nsol_read = st.nsol_kept = 0;
     auto flush = [&] {
-        if (!buf.empty()) io::stream_write(st.scratch_unit, buf.data(), buf.size());
+        if (!buf.empty()) io::stream_write(st.scratch, buf.data(), buf.size());
         buf.clear();
     };
-    while (io::read_line(30, line) == io::ReadStatus::Ok) {
+    while (io::read_line(in, line) == io::ReadStatus::Ok) {
         ++lineno;
         if (text::strip(line).empty()) continue;
         auto bad = [&](const std::string& w) {
@@ -551,7 +554,7 @@ void filter_solutions(rr_state& st) {
         if (buf.size() >= (1u << 20)) flush();
     }
     flush();
-    io::close(30);
+    in.close();
     fio::write(kOut, "(1X,A,A,A,I0,A,I0)", "* Solutions read from ", st.solution_file, ": ", st.nsol_read,
                "; kept for the included effects: ", st.nsol_kept);
 }
@@ -565,10 +568,10 @@ void read_external_inbreeding(rr_state& st) {
     if (!st.read_inbreeding) return;
     fio::print("Read external inbreeding coefficients");
     const bool three = st.inbreeding_file == "lstova.inb";
-    open_input(25, st.inbreeding_file, "external inbreeding file");
+    io::Unit in = open_input(st.inbreeding_file, "external inbreeding file");
     std::string line, id;
     i8 lineno = 0, nread = 0;
-    while (io::read_line(25, line) == io::ReadStatus::Ok) {
+    while (io::read_line(in, line) == io::ReadStatus::Ok) {
         ++lineno;
         if (text::strip(line).empty()) continue;
         long long ren = 0;
@@ -587,7 +590,7 @@ void read_external_inbreeding(rr_state& st) {
         if (ren <= st.nanimals) st.inb(ren) = f;
         ++nread;
     }
-    io::close(25);
+    in.close();
 }
 
 // ============================================================================================
@@ -729,11 +732,9 @@ void write_ebv_files(rr_state& st) {
     const int ntp = static_cast<int>(st.timepoints.size());
     constexpr i8 kAnimalBlock = 8192;
 
-    if (st.include_pev) open_input(32, st.pev_file, "prediction-error file");
-    rr::PevReader pev(32, st.pev_file);
-    open_output(33, st.timepoints_file);
-    open_output(34, st.cumulative_file);
-    open_output(35, st.user_file);
+    io::Unit pev_in = st.include_pev ? open_input(st.pev_file, "prediction-error file") : io::Unit();
+    rr::PevReader pev(pev_in, st.pev_file);
+    io::Unit out[3] = {open_output(st.timepoints_file), open_output(st.cumulative_file), open_output(st.user_file)};
     const auto fmt = fio::compile(ebv_format(st.use_origid, st.include_pev));
     FilteredSolutions fs(st, nc);
     const std::size_t npacked = static_cast<std::size_t>(L) * (L + 1) / 2;
@@ -824,16 +825,17 @@ void write_ebv_files(rr_state& st) {
             for (i8 i = 0; i < n; ++i) text += block[static_cast<std::size_t>(i)].out[f];
             if (!text.empty()) {
                 text.pop_back();  // the write ends the last line
-                io::write_text(33 + f, text);
+                io::write_text(out[f], text);
             }
         }
     }
-    io::close(st.scratch_unit, true);
-    st.scratch_unit = 0;
-    if (st.include_pev) io::close(32);
-    io::close(33, !tp);
-    io::close(34, !cu);
-    io::close(35, !us);
+    st.scratch.delete_on_close();
+    st.scratch.close();
+    pev_in.close();
+    for (int f = 0; f < 3; ++f) {
+        out[f].delete_on_close(!(f == 0 ? tp : f == 1 ? cu : us));  // a kind not asked for leaves no file
+        out[f].close();
+    }
 }
 
 void write_group_ebv_files(rr_state& st) {
@@ -847,19 +849,20 @@ void write_group_ebv_files(rr_state& st) {
     const bool tp = !st.timepoints.empty(), cu = st.has_cumulative(), us = !st.user_coeff.empty();
     const int ntp = static_cast<int>(st.timepoints.size());
 
-    if (st.include_pev) open_input(32, st.pev_file, "prediction-error file");
-    rr::PevReader pev(32, st.pev_file);
+    io::Unit pev_in = st.include_pev ? open_input(st.pev_file, "prediction-error file") : io::Unit();
+    rr::PevReader pev(pev_in, st.pev_file);
+    io::Unit in[3], out[3];
     if (tp) {
-        open_input(33, st.timepoints_file, "EBV file");
-        open_output(36, st.funcebv_timepoints_file);
+        in[0] = open_input(st.timepoints_file, "EBV file");
+        out[0] = open_output(st.funcebv_timepoints_file);
     }
     if (cu) {
-        open_input(34, st.cumulative_file, "EBV file");
-        open_output(37, st.funcebv_cumulative_file);
+        in[1] = open_input(st.cumulative_file, "EBV file");
+        out[1] = open_output(st.funcebv_cumulative_file);
     }
     if (us) {
-        open_input(35, st.user_file, "EBV file");
-        open_output(38, st.funcebv_user_file);
+        in[2] = open_input(st.user_file, "EBV file");
+        out[2] = open_output(st.funcebv_user_file);
     }
     Mat<r8> pec(L, L, 0.0), blk(ninc, ninc, 0.0);
     Mat<r8> pev_cross = Mat<r8>::bounds(0, nt, 0, nt, 0.0);
@@ -915,7 +918,7 @@ void write_group_ebv_files(rr_state& st) {
         }
         if (tp) {
             for (int k = 1; k <= nt; ++k) {
-                read_trait_line(33, st.timepoints_file, line33, st.include_pev, st.use_origid, ntp, col.data(), id);
+                read_trait_line(in[0], st.timepoints_file, line33, st.include_pev, st.use_origid, ntp, col.data(), id);
                 for (int p = 1; p <= ntp; ++p) tp_ebv(p, k) = col[static_cast<std::size_t>(p - 1)];
             }
             if (st.include_pev)
@@ -935,14 +938,15 @@ void write_group_ebv_files(rr_state& st) {
                     if (st.include_pev)
                         vals.push_back(group_acc(cross_tp[static_cast<std::size_t>(p - 1)], g, st.tp_group_var(g, p), a));
                 }
-                put_line(36, g, a);
+                put_line(out[0], g, a);
             }
         }
-        if (cu) one_kind(34, st.cumulative_file, line34, 37, st.cum_coef.data(), st.cum_group_var, a);
-        if (us) one_kind(35, st.user_file, line35, 38, st.user_coeff.data(), st.user_group_var, a);
+        if (cu) one_kind(in[1], st.cumulative_file, line34, out[1], st.cum_coef.data(), st.cum_group_var, a);
+        if (us) one_kind(in[2], st.user_file, line35, out[2], st.user_coeff.data(), st.user_group_var, a);
     }
-    if (st.include_pev) io::close(32);
-    for (int u : {33, 34, 35, 36, 37, 38}) io::close(u);
+    pev_in.close();
+    for (auto& u : in) u.close();
+    for (auto& u : out) u.close();
 }
 
 // ============================================================================================
@@ -958,11 +962,12 @@ void write_daily_files(rr_state& st) {
         const int c = m.ncorr(e);
         std::string suffix;
         for (int k = 0; k < c; ++k) suffix.append("_").append(I0(e + k));
-        open_output(25, "daily_variances" + suffix);
-        open_output(26, "daily_h2" + suffix);
+        io::Unit var = open_output("daily_variances" + suffix);
+        io::Unit h2 = open_output("daily_h2" + suffix);
+        io::Unit gvar, gh2;
         if (grp) {
-            open_output(27, "daily_variances_group" + suffix);
-            open_output(28, "daily_h2_group" + suffix);
+            gvar = open_output("daily_variances_group" + suffix);
+            gh2 = open_output("daily_h2_group" + suffix);
         }
         const long long d0 = static_cast<long long>(std::trunc(st.time_min));
         const long long d1 = static_cast<long long>(std::trunc(st.time_max));
@@ -978,8 +983,8 @@ void write_daily_files(rr_state& st) {
                 for (int j = i; j <= nt; ++j) vv.push_back(V(i, j));
                 hh.push_back(V(i, i) / (m.r_matrix(i, i) + T(i, i)));
             }
-            fio::write(25, "(I4,1X,F12.8,*(1X,F20.8))", d, t, vv);
-            fio::write(26, "(I4,1X,F12.8,*(1X,F20.8))", d, t, hh);
+            fio::write(var, "(I4,1X,F12.8,*(1X,F20.8))", d, t, vv);
+            fio::write(h2, "(I4,1X,F12.8,*(1X,F20.8))", d, t, hh);
             if (grp) {
                 gv.clear();
                 gh.clear();
@@ -988,16 +993,14 @@ void write_daily_files(rr_state& st) {
                     const r8 den = rr::weighted_form(T, st.groups, g, g) + rr::weighted_form_plain(m.r_matrix, st.groups, g, g);
                     gh.push_back(rr::weighted_form(V, st.groups, g, g) / den);
                 }
-                fio::write(27, "(I4,1X,F12.8,*(1X,F20.8))", d, t, gv);
-                fio::write(28, "(I4,1X,F12.8,*(1X,F20.8))", d, t, gh);
+                fio::write(gvar, "(I4,1X,F12.8,*(1X,F20.8))", d, t, gv);
+                fio::write(gh2, "(I4,1X,F12.8,*(1X,F20.8))", d, t, gh);
             }
         }
-        io::close(25);
-        io::close(26);
-        if (grp) {
-            io::close(27);
-            io::close(28);
-        }
+        var.close();
+        h2.close();
+        gvar.close();
+        gh2.close();
     }
 }
 

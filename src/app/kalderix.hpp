@@ -8,10 +8,11 @@
 // file writers.  The model itself (traits, effects, levels, R and G blocks, group files)
 // is params::model(); the steps read it and never change it.
 //
-// Channels: 40 parameter file, 50+e the file of random group e, 30 solution file,
-// 25 external inbreeding file and the first daily file, 26-28 further daily files,
-// 32 prediction-error file, 33-35 the EBV files, 36-38 the trait-group files.  The
-// filtered solutions go to a unique scratch stream on a system-picked channel.
+// Channels: the parameter file and the random groups' files keep the fixed numbers of
+// util/units.hpp (parameter_file, group_file_base + e).  Every file the program opens
+// itself (solutions, prediction errors, inbreeding, the EBV, trait-group and daily files,
+// the scratch stream of filtered solutions) takes a number from the free-unit finder and
+// is owned by an io::Unit, which closes it.
 #pragma once
 
 #include <string>
@@ -21,6 +22,7 @@
 #include "params/lstova.hpp"
 #include "params/params.hpp"
 #include "util/array.hpp"
+#include "util/units.hpp"
 
 namespace kx::app {
 
@@ -58,7 +60,7 @@ struct rr_state {
     Vec<r8> inb;  ///< inbreeding per level of include_effects(1)
 
     // --- filtered solutions
-    int scratch_unit = 0;  ///< 0 when not open
+    io::Unit scratch;  ///< the filtered solutions (empty when not open)
     i8 nsol_read = 0, nsol_kept = 0;
 
     // --- tables

@@ -8,12 +8,13 @@
 #include "util/io.hpp"
 #include "util/stop.hpp"
 #include "util/text.hpp"
+#include "util/units.hpp"
 
 namespace kx::rr_ebv_functions {
 
 namespace {
 
-constexpr int kOut = io::STDOUT;
+constexpr int kOut = units::standard_output;
 
 const params::parameter_data& pd() { return params::model(); }
 
@@ -35,13 +36,13 @@ std::vector<r8> row_of(const Mat<r8>& X, int i, int nt) {
     return r;
 }
 
-int open_pev(std::string_view pev_file) {
-    const int unit = io::free_unit(10, 10000);
-    if (unit == io::NO_UNIT) stop("ERROR: rr_ebv_functions: no free channel for the prediction-error file");
+io::Unit open_pev(std::string_view pev_file) {
+    if (io::free_unit() == io::NO_UNIT) stop("ERROR: rr_ebv_functions: no free channel for the prediction-error file");
     int ios = 0;
-    io::open(unit, std::string(pev_file), {.status = io::Status::Old, .action = io::Action::Read, .iostat = &ios});
-    if (ios != 0) stop("ERROR: rr_ebv_functions: cannot open the prediction-error file " + std::string(pev_file));
-    return unit;
+    io::Unit u = io::Unit::open_free(std::string(pev_file),
+                                     {.status = io::Status::Old, .action = io::Action::Read, .iostat = &ios});
+    if (ios != 0 || !u) stop("ERROR: rr_ebv_functions: cannot open the prediction-error file " + std::string(pev_file));
+    return u;
 }
 
 // Checks made at the driver's entry.
@@ -275,7 +276,7 @@ void compute_trait_ebv(const Vec<r8>& sol, Array3& ebv, Array3& rel, std::string
     const int nt = m.ntrait, ninc = s.ninc, e1 = s.include_effects[0], nc = m.ncorr(e1);
     const int ntp = ntp_of(s), L = ninc * nt;
     const Columns col = trait_columns();
-    const int unit = open_pev(pev_file);
+    io::Unit unit = open_pev(pev_file);
     rr::PevReader pev(unit, std::string(pev_file));
     Mat<r8> A(ninc, nt, 0.0), C(L, L, 0.0), blk(ninc, ninc, 0.0);
     Vec<r8> work(ninc, 0.0);
@@ -306,7 +307,7 @@ void compute_trait_ebv(const Vec<r8>& sol, Array3& ebv, Array3& rel, std::string
             if (col.user0 >= 0) value(i, t, s.user_coeff->data(), s.user_var(t, t), col.user0 + t);
         }
     }
-    io::close(unit);
+    unit.close();
 }
 
 void compute_group_ebv(const Array3& trait_ebv, Array3& group_ebv, Array3& group_rel, std::string_view pev_file) {
@@ -316,7 +317,7 @@ void compute_group_ebv(const Array3& trait_ebv, Array3& group_ebv, Array3& group
     const int nt = m.ntrait, ninc = s.ninc, e1 = s.include_effects[0], nc = m.ncorr(e1), L = ninc * nt;
     const int ng = s.groups.ngroups(), mg = s.groups.maxgt();
     const Columns tcol = trait_columns(), gcol = group_columns();
-    const int unit = open_pev(pev_file);
+    io::Unit unit = open_pev(pev_file);
     rr::PevReader pev(unit, std::string(pev_file));
     Mat<r8> C(L, L, 0.0), blk(ninc, ninc, 0.0);
     Mat<r8> M = Mat<r8>::bounds(0, nt, 0, nt, 0.0);
@@ -339,13 +340,13 @@ void compute_group_ebv(const Array3& trait_ebv, Array3& group_ebv, Array3& group
         pev.read(i, packed);
         rr::unpack_upper_rows(packed.data(), L, C);
         if (s.timepoints) {
-            io::close(unit);
+            unit.close();
             stop(fio::list_text("funcebv not implemented for timepoints"));
         }
         if (gcol.cum0 >= 0) kind(i, s.cum_coeff.data(), tcol.cum0, gcol.cum0, s.cum_var_group);
         if (gcol.user0 >= 0) kind(i, s.user_coeff->data(), tcol.user0, gcol.user0, s.user_var_group);
     }
-    io::close(unit);
+    unit.close();
 }
 
 // ---- driver ----------------------------------------------------------------------------------

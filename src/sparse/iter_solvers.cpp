@@ -141,32 +141,52 @@ void summary_free(const Report& rep) {
     fio::print(rep.rounds, " iterations,   convergence criterion=", rep.measure, " sec/round=", rep.sec_per_round);
 }
 
-// ---- CGS -------------------------------------------------------------------------------
+/// Ends a CGS/BiCGSTAB solve that cannot go on: the best iterate seen is the answer.
+void give_up(Report& rep, Status why, const BestIterate& best, Vec<r8>& x) {
+    rep.status = why;
+    best.restore(x);
+}
 
-template <class Op>
-Report cgs(const Op& A, In b, Out xo, std::optional<i4> bs, const Settings& s, const char* title) {
+/// The frame the non-symmetric solvers share: the title, the preconditioner, x0 = 0 and
+/// r0 = b, the timing and the closing line.  body(M, b, x, r, b'b, best, rep) runs the
+/// rounds; it is not called when b = 0 (or n = 0): x = 0 is then the solution, not a
+/// breakdown.
+template <class Op, class Body>
+Report nonsymmetric(const Op& A, In b, Out xo, std::optional<i4> bs, const char* title, Body body) {
     fio::print(title);
     const i4 n = std::max(A.n(), 0);
     Preconditioner M(A, bs, false);
-    Vec<r8> bv(n), x(n, 0.0), r(n), u(n), p(n), q(n), ph(n), v(n), uq(n);
+    Vec<r8> bv(n), x(n, 0.0), r(n);
     copy_in(b, bv);
     r = bv;
     const r8 bb = dot(bv, bv);
     BestIterate best;
     Report rep;
     const double t0 = clk::cpu_seconds();
-    r8 rho_prev = 0;
-    if (bb == 0.0) {
-        // b = 0 (or n = 0): x = 0 is the solution, not a breakdown.
-    } else {
+    if (bb != 0.0) body(M, bv, x, r, bb, best, rep);
+    const double t1 = clk::cpu_seconds();
+    copy_out(x, xo);
+    rep.sec_per_round = per_round(t0, t1, rep.rounds);
+    summary_free(rep);
+    return rep;
+}
+
+// ---- CGS -------------------------------------------------------------------------------
+
+template <class Op>
+Report cgs(const Op& A, In b, Out xo, std::optional<i4> bs, const Settings& s, const char* title) {
+    return nonsymmetric(A, b, xo, bs, title,
+                        [&](const Preconditioner& M, const Vec<r8>& bv, Vec<r8>& x, Vec<r8>& r, r8 bb,
+                            BestIterate& best, Report& rep) {
+        const i4 n = bv.size();
+        Vec<r8> u(n), p(n), q(n), ph(n), v(n), uq(n);
+        r8 rho_prev = 0;
         for (i4 k = 1; k <= s.max_rounds; ++k) {
             rep.rounds = k;
             const r8 rho = dot(bv, r);
             if (rho == 0.0) {
                 fio::print("CGS Fail ");
-                rep.status = Status::breakdown;
-                best.restore(x);
-                break;
+                return give_up(rep, Status::breakdown, best, x);
             }
             if (k == 1) {
                 u = r;
@@ -181,11 +201,7 @@ Report cgs(const Op& A, In b, Out xo, std::optional<i4> bs, const Settings& s, c
             M.apply(p, ph);
             A.times(ph, v);
             const r8 alpha = rho / dot(bv, v);
-            if (!finite(alpha)) {
-                rep.status = Status::non_finite;
-                best.restore(x);
-                break;
-            }
+            if (!finite(alpha)) return give_up(rep, Status::non_finite, best, x);
             for (i4 i = 1; i <= n; ++i) {
                 q(i) = u(i) - alpha * v(i);
                 uq(i) = u(i) + q(i);
@@ -196,41 +212,28 @@ Report cgs(const Op& A, In b, Out xo, std::optional<i4> bs, const Settings& s, c
             for (i4 i = 1; i <= n; ++i) r(i) -= alpha * ph(i);
             rep.measure = dot(r, r) / bb;
             fio::print("round ", k, "   convergence=", rep.measure);
-            if (round_ends(rep, best, x, k, s)) break;
+            if (round_ends(rep, best, x, k, s)) return;
             rho_prev = rho;
         }
-    }
-    const double t1 = clk::cpu_seconds();
-    copy_out(x, xo);
-    rep.sec_per_round = per_round(t0, t1, rep.rounds);
-    summary_free(rep);
-    return rep;
+    });
 }
 
 // ---- BiCGSTAB --------------------------------------------------------------------------
 
 template <class Op>
 Report bicgstab(const Op& A, In b, Out xo, std::optional<i4> bs, const Settings& s, const char* title) {
-    fio::print(title);
-    const i4 n = std::max(A.n(), 0);
-    Preconditioner M(A, bs, false);
-    Vec<r8> bv(n), x(n, 0.0), r(n), p(n), y(n), v(n), sv(n), z(n), t(n);
-    copy_in(b, bv);
-    r = bv;
-    const r8 bb = dot(bv, bv);
-    BestIterate best;
-    Report rep;
-    const double t0 = clk::cpu_seconds();
-    r8 rho_prev = 0, alpha = 0, omega = 0;
-    if (bb != 0.0) {
+    return nonsymmetric(A, b, xo, bs, title,
+                        [&](const Preconditioner& M, const Vec<r8>& bv, Vec<r8>& x, Vec<r8>& r, r8 bb,
+                            BestIterate& best, Report& rep) {
+        const i4 n = bv.size();
+        Vec<r8> p(n), y(n), v(n), sv(n), z(n), t(n);
+        r8 rho_prev = 0, alpha = 0, omega = 0;
         for (i4 i = 1; i <= s.max_rounds; ++i) {
             rep.rounds = i;
             const r8 rho = dot(bv, r);
             if (rho == 0.0) {
                 fio::print("BiCGSAB Fail ");
-                rep.status = Status::breakdown;
-                best.restore(x);
-                break;
+                return give_up(rep, Status::breakdown, best, x);
             }
             if (i == 1) {
                 p = r;
@@ -241,32 +244,22 @@ Report bicgstab(const Op& A, In b, Out xo, std::optional<i4> bs, const Settings&
             M.apply(p, y);
             A.times(y, v);
             alpha = rho / dot(bv, v);
-            if (!finite(alpha)) {
-                rep.status = Status::non_finite;
-                best.restore(x);
-                break;
-            }
+            if (!finite(alpha)) return give_up(rep, Status::non_finite, best, x);
             for (i4 k = 1; k <= n; ++k) sv(k) = r(k) - alpha * v(k);
             rep.measure = dot(sv, sv) / bb;
             if (below(rep.measure, s)) {
                 fio::print("round ", i, "   convergence by norms=", rep.measure);
                 for (i4 k = 1; k <= n; ++k) x(k) += alpha * y(k);
-                break;
+                return;
             }
             M.apply(sv, z);
             A.times(z, t);
             omega = dot(sv, t) / dot(t, t);
             if (omega == 0.0) {
                 fio::print("BiCGSAB Fail ");
-                rep.status = Status::breakdown;
-                best.restore(x);
-                break;
+                return give_up(rep, Status::breakdown, best, x);
             }
-            if (!finite(omega)) {
-                rep.status = Status::non_finite;
-                best.restore(x);
-                break;
-            }
+            if (!finite(omega)) return give_up(rep, Status::non_finite, best, x);
             for (i4 k = 1; k <= n; ++k) x(k) += alpha * y(k) + omega * z(k);
             if (i % 50 == 0) {
                 A.times(x, t);
@@ -276,15 +269,10 @@ Report bicgstab(const Op& A, In b, Out xo, std::optional<i4> bs, const Settings&
             }
             rep.measure = dot(r, r) / bb;
             fio::print("round ", i, "   convergence=", rep.measure);
-            if (round_ends(rep, best, x, i, s)) break;
+            if (round_ends(rep, best, x, i, s)) return;
             rho_prev = rho;
         }
-    }
-    const double t1 = clk::cpu_seconds();
-    copy_out(x, xo);
-    rep.sec_per_round = per_round(t0, t1, rep.rounds);
-    summary_free(rep);
-    return rep;
+    });
 }
 
 }  // namespace

@@ -356,10 +356,6 @@ struct Engine {
                 return true;
             }
             case Op::export_fact: {
-                if (!detail::kolt_linked()) {  // the factor export is not part of the link yet
-                    err = 23;
-                    return true;
-                }
                 const i8 L = kolt_int(54);
                 if constexpr (wide) {
                     sparse_ija8& F = *args.factija8;
@@ -384,13 +380,23 @@ struct Engine {
             }
             case Op::savem:
             case Op::loadm: {
+                if (o == Op::loadm) {
+                    // the store is used up by the first load after a save
+                    if (!st.kolt_store) {
+                        nothing_to_load();
+                        return false;
+                    }
+                    if (st.saved_order != n()) return mismatch();
+                }
                 auto t = task(o == Op::savem ? 72 : 73, false);
                 t.store = &st.kolt_store;
                 err = run(t);
+                if (o == Op::savem && err == 0) st.saved_order = n();
                 if (o == Op::loadm) {
                     auto t71 = task(71, false);
                     t71.store = &st.kolt_store;
                     detail::kolt_run(t71);
+                    st.kolt_store.reset();
                 }
                 return true;
             }
@@ -416,6 +422,16 @@ struct Engine {
                 auto t = task(save ? 74 : 75, false);
                 t.channel = ch;
                 err = run(t);
+                if (err == 0 && save) st.saved_order = n();
+                if (err == 0 && !save && detail::kolt_order_held() != n()) {
+                    // a state of another matrix: nothing of it may be used
+                    detail::kolt_reset();
+                    if (unit < 1)
+                        io::close(ch, false);
+                    else
+                        io::rewind(unit);
+                    return mismatch();
+                }
                 if (unit < 1)
                     io::close(ch, !save);
                 else
@@ -813,6 +829,19 @@ struct Engine {
     }
 };
 
+// The arguments of the double-vector wrappers; absent preperm/postperm count as true.
+Args vec8_args(const r8* RS8, r8* SOL8, std::optional<i4> UNIT, std::optional<i4> PRINT, std::optional<bool> preperm,
+               std::optional<bool> postperm) {
+    Args a;
+    a.RS8 = RS8;
+    a.SOL8 = SOL8;
+    a.UNIT = UNIT;
+    a.PRINT = PRINT;
+    a.preperm = preperm.value_or(true);
+    a.postperm = postperm.value_or(true);
+    return a;
+}
+
 }  // namespace
 
 int DORVIKMR4(std::string_view operation, sparse_ija& ija, const Args& args, State& st) {
@@ -822,14 +851,7 @@ int DORVIKMR4(std::string_view operation, sparse_ija& ija, const Args& args, Sta
 
 int dorvikmr4_vec8(std::string_view operation, sparse_ija& ija, const r8* RS8, r8* SOL8, std::optional<i4> UNIT,
                    std::optional<i4> PRINT, std::optional<bool> preperm, std::optional<bool> postperm, State& st) {
-    Args a;
-    a.RS8 = RS8;
-    a.SOL8 = SOL8;
-    a.UNIT = UNIT;
-    a.PRINT = PRINT;
-    a.preperm = preperm.value_or(true);
-    a.postperm = postperm.value_or(true);
-    return DORVIKMR4(operation, ija, a, st);
+    return DORVIKMR4(operation, ija, vec8_args(RS8, SOL8, UNIT, PRINT, preperm, postperm), st);
 }
 
 int DORVIKMR4_IA8(std::string_view operation, sparse_ija8& ija, const Args& args, State8& st) {
@@ -839,14 +861,7 @@ int DORVIKMR4_IA8(std::string_view operation, sparse_ija8& ija, const Args& args
 
 int dorvikmr4_ia8_vec8(std::string_view operation, sparse_ija8& ija, const r8* RS8, r8* SOL8, std::optional<i4> UNIT,
                        std::optional<i4> PRINT, std::optional<bool> preperm, std::optional<bool> postperm, State8& st) {
-    Args a;
-    a.RS8 = RS8;
-    a.SOL8 = SOL8;
-    a.UNIT = UNIT;
-    a.PRINT = PRINT;
-    a.preperm = preperm.value_or(true);
-    a.postperm = postperm.value_or(true);
-    return DORVIKMR4_IA8(operation, ija, a, st);
+    return DORVIKMR4_IA8(operation, ija, vec8_args(RS8, SOL8, UNIT, PRINT, preperm, postperm), st);
 }
 
 }  // namespace kx::sparseop

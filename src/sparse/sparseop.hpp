@@ -122,6 +122,7 @@ struct State8 {
     i4 factor_state = -1;
     i4 last_order = 0;
     i4 saved_state = -1;
+    i4 saved_order = -1;  ///< order of the matrix whose factorization was saved
     i8 key_nel = -1;
     std::uint64_t key_hash = 0;
     std::shared_ptr<void> kolt_store;

@@ -49,6 +49,26 @@ protected:
     std::filesystem::path old_, dir_;
 };
 
+// The same tests on both back ends: false = the older package, true = the supernodal solver.
+class SparseOpBoth : public SparseOp, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        SparseOp::SetUp();
+        shared().use_kolt = GetParam();
+    }
+    void TearDown() override {
+        if (kolt()) {
+            sparse_ija none;
+            DORVIKMR4("reset", none, {}, st);
+        }
+        shared().use_kolt = false;
+        SparseOp::TearDown();
+    }
+    static bool kolt() { return GetParam(); }
+};
+INSTANTIATE_TEST_SUITE_P(BackEnds, SparseOpBoth, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "kolt" : "dorvik"; });
+
 std::vector<r8> rhs(i4 n) {
     std::vector<r8> b(static_cast<std::size_t>(n));
     for (i4 i = 0; i < n; ++i) b[static_cast<std::size_t>(i)] = std::cos(0.3 * i) + 0.1;
@@ -157,7 +177,7 @@ TEST_F(SparseOp, MissingArgumentsAndUnknownWord) {
     EXPECT_EQ(F.n, 0);
 }
 
-TEST_F(SparseOp, ProductsIdentities) {
+TEST_P(SparseOpBoth, ProductsIdentities) {
     const Dense D = ts::random_spd(20, 0.2, 5);
     sparse_ija A = ija_of(D);
     const i4 n = 20;
@@ -207,12 +227,12 @@ TEST_F(SparseOp, ProductsIdentities) {
     Args p2 = xa;
     p2.PRINT = 2;
     std::string out = test::captured([&] { DORVIKMR4("xninverse", A, p2, st); });
-    EXPECT_NE(out.find("DORVIKM_KOLT: dorvik opcode="), std::string::npos);
+    EXPECT_NE(out.find(kolt() ? "DORVIKM_KOLT: kolt opcode=" : "DORVIKM_KOLT: dorvik opcode="), std::string::npos);
     EXPECT_NE(out.find("117"), std::string::npos);
-    EXPECT_NE(out.find("xnoperm"), std::string::npos);
+    if (!kolt()) EXPECT_NE(out.find("xnoperm"), std::string::npos);
 }
 
-TEST_F(SparseOp, DeterminantsRanksAndInverse) {
+TEST_P(SparseOpBoth, DeterminantsRanksAndInverse) {
     struct Case {
         Dense D;
         bool singular;
@@ -256,7 +276,7 @@ TEST_F(SparseOp, DeterminantsRanksAndInverse) {
     }
 }
 
-TEST_F(SparseOp, InverseTwiceOnDenseBlocksGivesTheMatrixBack) {
+TEST_P(SparseOpBoth, InverseTwiceOnDenseBlocksGivesTheMatrixBack) {
     Dense D{6, std::vector<r8>(36, 0.0)};
     for (i4 blk = 0; blk < 2; ++blk)
         for (i4 i = 1; i <= 3; ++i)
@@ -271,7 +291,7 @@ TEST_F(SparseOp, InverseTwiceOnDenseBlocksGivesTheMatrixBack) {
     (void)before;
 }
 
-TEST_F(SparseOp, ExportWorkedNumbers) {
+TEST_P(SparseOpBoth, ExportWorkedNumbers) {
     ts::Upper U;
     U.n = 2;
     U.ia = {1, 3, 4};
@@ -292,8 +312,10 @@ TEST_F(SparseOp, ExportWorkedNumbers) {
     e.factija = &F;
     e.PRINT = 2;
     std::string out = test::captured([&] { DORVIKMR4("export", A, e, st); });
-    EXPECT_NE(out.find("maxju="), std::string::npos);
-    EXPECT_NE(out.find("maxu= "), std::string::npos);
+    if (!kolt()) {
+        EXPECT_NE(out.find("maxju="), std::string::npos);
+        EXPECT_NE(out.find("maxu= "), std::string::npos);
+    }
     EXPECT_EQ(F.n, 2);
     EXPECT_EQ(F.nel, 3);
     EXPECT_EQ(F.ia, (Vec<i4>{1, 3, 4}));
@@ -317,7 +339,7 @@ TEST_F(SparseOp, ExportWorkedNumbers) {
     EXPECT_EQ(F.a, (Vec<r8>{1, 0, 0}));  // either ordering: the first pivot is kept
 }
 
-TEST_F(SparseOp, SaveAndLoad) {
+TEST_P(SparseOpBoth, SaveAndLoad) {
     const Dense D = ts::random_spd(40, 0.1, 9);
     sparse_ija A = ija_of(D);
     auto b = rhs(40);
@@ -332,7 +354,7 @@ TEST_F(SparseOp, SaveAndLoad) {
     DORVIKMR4("reset", A, {}, st);
     DORVIKMR4("lme", A, {}, st);
     EXPECT_EQ(st.factor_state, 2);
-    EXPECT_EQ(st.dorvik_work_size, size);
+    if (!kolt()) EXPECT_EQ(st.dorvik_work_size, size);
     solve(y);
     EXPECT_EQ(x, y);
     // a second load finds nothing
@@ -571,17 +593,93 @@ TEST_F(SparseOp, SupernodalBackEndAgreesWithDenseAndOlderPackage) {
             dorvikmr4_vec8("solve", A, b.data(), after.data(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, s);
             EXPECT_EQ(before, after);
         }
-        // the factor export is not linked: the failure path says so and stops
+        // the factor export in elimination order, with the ordering, solves like the interface
         sparse_ija F;
+        std::vector<i4> perm(static_cast<std::size_t>(n));
         Args e;
         e.factija = &F;
-        const auto r = test::run_captured([&] { DORVIKMR4("export", A, e, s); });
-        EXPECT_TRUE(r.stopped);
-        EXPECT_NE(r.out.find("DORVIKM (KOLT): An error occurred."), std::string::npos);
+        e.PERM = perm.data();
+        DORVIKMR4("export", A, e, s);
+        DORVIKMR4("perm", A, e, s);
+        ASSERT_EQ(F.n, n);
+        std::vector<r8> xf = b;
+        sparsem::solve_ija_factor(F, xf.data(), perm.data());
+        if (!c.singular) EXPECT_LT(ts::max_abs_diff(xf, xk), 1e-9);
+        // the solver's own statistics report
+        const std::string stat = test::captured([&] { DORVIKMR4("stat", A, {}, s); });
+        EXPECT_FALSE(stat.empty());
+        EXPECT_EQ(stat.find("SPARSE STATISTICS"), std::string::npos);  // not the older package's
         DORVIKMR4("reset", A, {}, s);
         shared().use_kolt = false;
     }
 }
 
+
+// The 64-bit twin on the supernodal solver gives what the 32-bit entry gives.
+TEST_F(SparseOp, WideEntryAgreesWithTheNarrowOne) {
+    const Dense D = ts::mixed_model(4, 20, test::test_seed("SparseOp"), false);
+    const i4 n = D.n;
+    sparse_ija A = ija_of(D);
+    sparse_ija8 W;
+    W.n = A.n;
+    W.nel = A.nel;
+    W.ia = Vec<i8>(n + 1);
+    for (i4 i = 1; i <= n + 1; ++i) W.ia(i) = A.ia(i);
+    W.ja = A.ja;
+    W.a = A.a;
+    shared().use_kolt = true;
+    auto b = rhs(n);
+    std::vector<r8> x4(n), x8(n), y(n);
+    r8 l4 = 0, l8 = 0;
+    i4 r4v = 0, r8v = 0;
+    {
+        Args a;
+        a.DET = &l4;
+        a.RANK = &r4v;
+        DORVIKMR4("ldet", A, a, st);
+        dorvikmr4_vec8("solve", A, b.data(), x4.data(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, st);
+        DORVIKMR4("reset", A, {}, st);
+    }
+    State8 s8;
+    Args a;
+    a.DET = &l8;
+    a.RANK = &r8v;
+    DORVIKMR4_IA8("ldet", W, a, s8);
+    EXPECT_EQ(r8v, r4v);
+    EXPECT_NEAR(l8, ts::dense_logdet(D), 1e-8 * (1 + std::fabs(l8)));
+    EXPECT_NEAR(l8, l4, 1e-10 * (1 + std::fabs(l4)));
+    dorvikmr4_ia8_vec8("solve", W, b.data(), x8.data(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, s8);
+    EXPECT_LT(ts::max_abs_diff(ts::dense_times(D, x8), b), 1e-9);
+    EXPECT_LT(ts::max_abs_diff(x8, x4), 1e-12);
+    // inv(G') inv(G) b = inv(A) b
+    std::vector<r8> z(n);
+    dorvikmr4_ia8_vec8("mninverse", W, b.data(), y.data(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, s8);
+    dorvikmr4_ia8_vec8("mtinverse", W, y.data(), z.data(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, s8);
+    EXPECT_LT(ts::max_abs_diff(z, x8), 1e-9);
+    // the factor export with 64-bit row pointers solves like the interface
+    sparse_ija8 F;
+    std::vector<i4> perm(static_cast<std::size_t>(n));
+    Args e;
+    e.factija8 = &F;
+    e.PERM = perm.data();
+    DORVIKMR4_IA8("export", W, e, s8);
+    DORVIKMR4_IA8("perm", W, e, s8);
+    std::vector<r8> xf = b;
+    sparsem::solve_ija_factor(F, xf.data(), perm.data());
+    EXPECT_LT(ts::max_abs_diff(xf, x8), 1e-9);
+    // memory copy round trip, then the sparse inverse on the pattern
+    DORVIKMR4_IA8("sme", W, {}, s8);
+    DORVIKMR4_IA8("reset", W, {}, s8);
+    DORVIKMR4_IA8("lme", W, {}, s8);
+    std::vector<r8> again(n);
+    dorvikmr4_ia8_vec8("solve", W, b.data(), again.data(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, s8);
+    EXPECT_EQ(again, x8);
+    const Dense Ai = ts::dense_inverse(D);
+    DORVIKMR4_IA8("invert", W, {}, s8);
+    for (i4 i = 1; i <= n; ++i)
+        for (i8 k = W.ia(i); k < W.ia(i + 1); ++k) EXPECT_NEAR(W.a(k), Ai(i, W.ja(k)), 1e-10);
+    DORVIKMR4_IA8("reset", W, {}, s8);
+    shared().use_kolt = false;
+}
 }  // namespace
 }  // namespace kx::sparseop

@@ -41,6 +41,8 @@ i4 kolt_block_inverse(i4 nrhs, r8* B, bool preperm, bool postperm);
 /// Fills ia (n+1), ja and a (L entries each) with the factor in elimination order.
 void kolt_export(i4* ia, i4* ja, r8* a);
 void kolt_export8(i8* ia, i4* ja, r8* a);
+/// The order of the matrix whose state the solver holds (0 when none).
+i4 kolt_order_held();
 /// Releases the solver's storage and restores its defaults.
 void kolt_reset();
 /// The 60-character text of an error code.

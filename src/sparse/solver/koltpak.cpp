@@ -271,6 +271,7 @@ void dispatch(i8 task_code, KoltpakArgs<IA>& g, i4 ia_width, State& st) {
         fingerprints().erase(&st);
         pr.message("[init  ]");
     };
+    bool refactor = false;
     auto clear = [&](std::string_view text) {
         pr.step(text);
         kolt_clear_factor(st);
@@ -285,6 +286,9 @@ void dispatch(i8 task_code, KoltpakArgs<IA>& g, i4 ia_width, State& st) {
     else if (task == 40 && s >= STAT_NUM)
         clear("<numfac> new matrix: previous factor is cleared (zero-filled).");
     else if (s > STAT_NUM) {
+        // After a sparse inverse the caller's values hold the inverse: factorize again from
+        // the private copy of the values that were factorized.
+        refactor = true;
         if (task == 50) clear("<solve>  new matrix: previous factor is cleared (zero-filled).");
         if (task == 55) clear("<logdet> new matrix: previous factor is cleared (zero-filled).");
         if (task == 56) clear("<rank>   new matrix: previous factor is cleared (zero-filled).");
@@ -360,7 +364,8 @@ void dispatch(i8 task_code, KoltpakArgs<IA>& g, i4 ia_width, State& st) {
         error = 0;
         pr.step("[numfac] Computing...");
         i4 rank = 0;
-        error = kolt_numfac<IA>(n, g.ia, g.ja, g.a, rank, nullptr, pr.v, st);
+        error = refactor && st.factor_values ? kolt_refactorize<IA>(n, g.ia, g.ja, rank, pr.v, st)
+                                             : kolt_numfac<IA>(n, g.ia, g.ja, g.a, rank, nullptr, pr.v, st);
         pr.message("[numfac]");
         if (g.rank_unit) *g.rank_unit = rank;
         put();

@@ -152,6 +152,25 @@ TEST(Koltpak, StatusMachineTable) {
     }
 }
 
+// After the sparse inverse the caller's values hold the inverse; every later task that
+// needs the factor must factorize the matrix that was factorized, not those values.
+TEST(Koltpak, TasksAfterTheInverseFactorizeTheOriginalValues) {
+    Caller c(random_spd(28, 0.2, 5));
+    ASSERT_EQ(c.run(61), 0);
+    const std::vector<r8> z1 = c.m.a;
+    ASSERT_EQ(c.run(50), 0);
+    EXPECT_LT(max_diff(c.sol, dense_solve(c.dense, c.rhs)), 1e-10);
+    ASSERT_EQ(c.run(61), 0);
+    EXPECT_LT(max_diff(c.m.a, z1), 1e-12);  // the second inverse is the inverse of A again
+    ASSERT_EQ(c.run(55), 0);
+    EXPECT_NEAR(c.det, dense_logdet(c.dense), 1e-9);
+    // and an inverse entry agrees with the dense inverse: column 1 of inv(A)
+    std::vector<r8> e1(static_cast<std::size_t>(c.n), 0.0);
+    e1[0] = 1.0;
+    const std::vector<r8> col = dense_solve(c.dense, e1);
+    EXPECT_NEAR(z1[0], col[0], 1e-10);
+}
+
 TEST(Koltpak, MissingAndConflictingArguments) {
     Caller c(random_spd(10, 0.3, 3));
     KoltpakArgs<i4> g = c.args();
