@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "genomic/a22.hpp"
-#include "ped_gen.hpp"
+#include "../pedigree/ped_gen.hpp"
 #include "sparse/sparseop.hpp"
 #include "util/io.hpp"
 
