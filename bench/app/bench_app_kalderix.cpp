@@ -3,9 +3,12 @@
 //     pedigree, lstova.inb) and converts every number in them with std::from_chars,
 //     nothing else.  The whole-program benchmark (run_kalderix_bench.sh) compares the
 //     program's run time with it.  The case directory comes from KX_CASE_DIR.
+//   WriteBaseline: writes as many bytes as the program writes (KX_WRITE_BYTES) with fwrite
+//     in 1 MiB blocks; with ParseBaseline it makes the floor of the program's job.
 //   LegendreVector / TraitTables: the shared per-time-point kernels.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +84,34 @@ void ParseBaseline(benchmark::State& state) {
     state.SetBytesProcessed(bytes * static_cast<long long>(state.iterations()));
 }
 BENCHMARK(ParseBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Writes KX_WRITE_BYTES bytes (the size of the program's output on the case) with fwrite in
+// blocks of 1 MiB to a file in KX_CASE_DIR, then removes it: the write half of the floor.
+void WriteBaseline(benchmark::State& state) {
+    const char* dir = std::getenv("KX_CASE_DIR");
+    const char* bytes_text = std::getenv("KX_WRITE_BYTES");
+    if (!dir || !bytes_text) {
+        state.SkipWithError("set KX_CASE_DIR and KX_WRITE_BYTES");
+        return;
+    }
+    const long long total = std::atoll(bytes_text);
+    const std::string name = std::string(dir) + "/write_baseline.tmp";
+    std::vector<char> block(std::size_t{1} << 20, '7');
+    for (std::size_t i = 79; i < block.size(); i += 80) block[i] = '\n';
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(name.c_str(), "wb");
+        if (!f) {
+            state.SkipWithError("cannot create the baseline file");
+            return;
+        }
+        for (long long left = total; left > 0; left -= static_cast<long long>(block.size()))
+            std::fwrite(block.data(), 1, static_cast<std::size_t>(std::min<long long>(left, static_cast<long long>(block.size()))), f);
+        std::fclose(f);
+    }
+    std::remove(name.c_str());
+    state.SetBytesProcessed(total * static_cast<long long>(state.iterations()));
+}
+BENCHMARK(WriteBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void LegendreVector(benchmark::State& state) {
     const int ninc = static_cast<int>(state.range(0));

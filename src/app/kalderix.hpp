@@ -1,12 +1,13 @@
 // KALDERIX: post-processing of a solved random-regression animal model.
 //
-// The driver owns one rr_state for the run and hands it to each step in a fixed order:
+// The driver owns one kalderix_context for the run (the model read from the parameter file
+// and the program's state) and hands it to each step in a fixed order:
 //   read_rr_options, filter_solutions, read_external_inbreeding, timepoint_tables,
 //   cumulative_tables, user_coeff_tables, write_ebv_files, write_group_ebv_files,
 //   write_daily_files.
 // The table steps leave their coefficient vectors and (co)variances in the state for the
-// file writers.  The model itself (traits, effects, levels, R and G blocks, group files)
-// is params::model(); the steps read it and never change it.
+// file writers.  The model (traits, effects, levels, R and G blocks, group files) is read
+// once by the driver; the steps read it and never change it.
 //
 // Channels: the parameter file and the random groups' files keep the fixed numbers of
 // util/units.hpp (parameter_file, group_file_base + e).  Every file the program opens
@@ -63,15 +64,8 @@ struct rr_state {
     io::Unit scratch;  ///< the filtered solutions (empty when not open)
     i8 nsol_read = 0, nsol_kept = 0;
 
-    // --- tables
-    Mat<r8> tp_coef;                        ///< (ninc, ntp)
-    std::vector<Mat<r8>> tp_var, tp_total;  ///< per time point, (0..nt, 0..nt)
-    Mat<r8> tp_group_var, tp_group_total;   ///< (ngroups, ntp)
-    Vec<r8> cum_coef;
-    Mat<r8> cum_var, cum_total;
-    Vec<r8> cum_group_var, cum_group_total;
-    Mat<r8> user_var, user_total;
-    Vec<r8> user_group_var, user_group_total;
+    // --- tables (timepoint_tables, cumulative_tables, user_coeff_tables)
+    rr::EbvTables tables;
 
     // --- statistics
     i8 nonfinite_acc = 0;  ///< accuracies written that are not finite numbers
@@ -79,24 +73,31 @@ struct rr_state {
     bool has_cumulative() const { return cum_to > 0; }
 };
 
+/// Everything one run works on: the model of the parameter file and the program's state.
+/// The steps take it last; nothing of a run is kept elsewhere (the channels excepted).
+struct kalderix_context {
+    params::parameter_data model;
+    rr_state run;
+};
+
 // The steps, in driver order.
-void read_rr_options(rr_state& st);
-void filter_solutions(rr_state& st);
-void read_external_inbreeding(rr_state& st);
-void timepoint_tables(rr_state& st);
-void cumulative_tables(rr_state& st);
-void user_coeff_tables(rr_state& st);
-void write_ebv_files(rr_state& st);
-void write_group_ebv_files(rr_state& st);
-void write_daily_files(rr_state& st);
+void read_rr_options(kalderix_context& cx);
+void filter_solutions(kalderix_context& cx);
+void read_external_inbreeding(kalderix_context& cx);
+void timepoint_tables(kalderix_context& cx);
+void cumulative_tables(kalderix_context& cx);
+void user_coeff_tables(kalderix_context& cx);
+void write_ebv_files(kalderix_context& cx);
+void write_group_ebv_files(kalderix_context& cx);
+void write_daily_files(kalderix_context& cx);
 
 /// Checks made once the options are known (include_effects present and in range, the
 /// group of include_effects(1) not larger than ninc, lengths, time range); stops on a fault.
-void check_rr_setup(rr_state& st);
+void check_rr_setup(kalderix_context& cx);
 /// gsum := sum of all random blocks, each aligned at (1,1).
-void sum_random_blocks(rr_state& st);
+void sum_random_blocks(kalderix_context& cx);
 /// nanimals := number of records of the file of include_effects(1).
-void count_animals(rr_state& st);
+void count_animals(kalderix_context& cx);
 
 /// The whole program (after argument registration); returns the exit status.
 int kalderix_main(int argc, char** argv);

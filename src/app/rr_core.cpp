@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string_view>
 
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
 #include "util/text.hpp"
+#include "util/threads.hpp"
 
 namespace kx::rr {
 
@@ -114,6 +117,42 @@ void trait_tables(const double* phi, int ninc, int c, int nt, const BlockAccess&
     }
 }
 
+void function_tables(Mat<double> coef, int c, int nt, const BlockAccess& g, const BlockAccess& s,
+                     const Mat<double>* resid, const TraitGroups& groups, FunctionTables& t) {
+    const int ninc = static_cast<int>(coef.rows()), n = static_cast<int>(coef.cols());
+    t.var.assign(static_cast<std::size_t>(n), Mat<double>());
+    t.total.assign(static_cast<std::size_t>(n), Mat<double>());
+    for (int p = 1; p <= n; ++p)
+        trait_tables(coef.col(p), ninc, c, nt, g, s, resid, t.var[p - 1], t.total[p - 1]);
+    t.coef = std::move(coef);
+    t.group_var.clear();
+    t.group_total.clear();
+    if (!groups.present()) return;
+    const int ng = groups.ngroups();
+    t.group_var = Mat<double>(ng, n, 0.0);
+    t.group_total = Mat<double>(ng, n, 0.0);
+    for (int gr = 1; gr <= ng; ++gr)
+        for (int p = 1; p <= n; ++p) {
+            t.group_var(gr, p) = weighted_form(t.var[p - 1], groups, gr, gr);
+            t.group_total(gr, p) = weighted_form(t.total[p - 1], groups, gr, gr);
+        }
+}
+
+Mat<double> timepoint_coefficients(const std::vector<double>& points, double tmin, double tmax, int ninc) {
+    Mat<double> coef(ninc, static_cast<i8>(points.size()), 0.0);
+    for (std::size_t p = 0; p < points.size(); ++p) {
+        const Vec<double> phi = legendre_vector(points[p], tmin, tmax, ninc);
+        std::copy(phi.data(), phi.data() + ninc, coef.col(static_cast<i8>(p) + 1));
+    }
+    return coef;
+}
+
+Mat<double> one_column(const double* phi, int ninc) {
+    Mat<double> coef(ninc, 1, 0.0);
+    std::copy(phi, phi + ninc, coef.col(1));
+    return coef;
+}
+
 void TraitGroups::add(const std::vector<int>& tr, const std::vector<double>& w) {
     const int G = ngroups();
     const int M = maxgt();
@@ -204,7 +243,7 @@ void PevReader::read(i8 a, std::vector<double>& packed) {
     std::string_view line;
     bool comma_pending = false, any = false;  // a line end between values is a blank
     while (got < need) {
-        const io::ReadStatus st = io::read_line_view(unit_, line);
+        const io::ReadStatus st = feed_.next(line);
         if (st == io::ReadStatus::End)
             stop("ERROR: prediction-error file " + file_ + " ends before the entry of animal " + A);
         if (st != io::ReadStatus::Ok)
@@ -231,7 +270,7 @@ void PevReader::read(i8 a, std::vector<double>& packed) {
             if (got == need)
                 at_line("values are left over after the entry of animal " + A + " (" + text::itoa(static_cast<long long>(packed.size())) +
                         " values follow the level)");
-            if (tok.find_first_of("*/") != std::string_view::npos)
+            if (tok.find('*') != std::string_view::npos || tok.find('/') != std::string_view::npos)
                 at_line("the entry of animal " + A + " holds a repeat count or slash (\"" + std::string(tok) + "\")");
             const io::ReadStatus r = got == 0 ? fio::read_list_str(tok, level)
                                               : fio::read_real_field(tok, 0, packed[got - 1]);
@@ -245,6 +284,104 @@ void PevReader::read(i8 a, std::vector<double>& packed) {
     if (level != a)
         stop("ERROR: prediction-error file " + file_ + ": entry " + A + " is for level " + text::itoa(level) + ", expected " +
              A + " (one entry per animal, in animal order)");
+}
+
+namespace {
+
+constexpr std::uint32_t kOddLine = 0xffffffffu;
+constexpr ThreadRule kPevLines{4096, 1024}, kPevEntries{512, 128};  // lines counted, entries parsed
+
+bool pev_blank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r'; }
+
+// Number of values on a line of the prediction-error file, or kOddLine for a line that
+// the one-by-one reader must judge: a repeat count or slash, a comma first or last on the
+// line, or two commas with nothing between them.
+std::uint32_t pev_line_values(std::string_view line) {
+    std::uint32_t n = 0;
+    bool comma_pending = false, any = false;
+    for (std::size_t i = 0; i < line.size();) {
+        const char ch = line[i];
+        if (pev_blank(ch)) {
+            ++i;
+        } else if (ch == ',') {
+            if (comma_pending || !any) return kOddLine;
+            comma_pending = true;
+            ++i;
+        } else {
+            for (; i < line.size() && !pev_blank(line[i]) && line[i] != ','; ++i)
+                if (line[i] == '*' || line[i] == '/') return kOddLine;
+            ++n;
+            any = true;
+            comma_pending = false;
+        }
+    }
+    return comma_pending ? kOddLine : n;
+}
+
+}  // namespace
+
+bool PevReader::try_block(i8 a0, i8 n, std::size_t nvalues, double* out) {
+    if (n <= 0) return true;
+    const std::size_t need = nvalues + 1;
+    const auto N = static_cast<std::size_t>(n);
+    std::vector<std::uint32_t> count;     // values per buffered line
+    std::vector<std::size_t> first(N + 1, 0);  // entry i spans the buffered lines first[i] .. first[i+1]-1
+    std::size_t counted = 0, walked = 0, acc = 0, e = 0;
+    std::size_t want = static_cast<std::size_t>(static_cast<double>(N) * lines_per_entry_) + 1;
+    while (e < N) {
+        feed_.fill(want);
+        const std::size_t have = feed_.buffered();
+        count.resize(have);
+#pragma omp parallel for schedule(static) num_threads(threads_for(static_cast<i8>(have - counted), kPevLines))
+        for (std::size_t k = counted; k < have; ++k) count[k] = pev_line_values(feed_.line(k));
+        counted = have;
+        for (; walked < counted && e < N; ++walked) {
+            if (count[walked] == kOddLine) return false;
+            acc += count[walked];
+            if (acc > need) return false;  // values left over after an entry
+            if (acc == need) {
+                first[++e] = walked + 1;
+                acc = 0;
+            }
+        }
+        if (e == N) break;
+        if (feed_.ended()) return false;  // the file ends inside the block
+        const double per = e > 0 ? static_cast<double>(walked) / static_cast<double>(e) : 2 * lines_per_entry_;
+        want = counted + static_cast<std::size_t>(static_cast<double>(N - e) * per) + 1;
+    }
+    int bad = 0;
+#pragma omp parallel for schedule(dynamic, 256) reduction(| : bad) num_threads(threads_for(n, kPevEntries))
+    for (std::size_t i = 0; i < N; ++i) {
+        if (bad) continue;
+        double* v = out + i * nvalues;
+        std::size_t got = 0;
+        long long level = 0;
+        for (std::size_t k = first[i]; k < first[i + 1] && !bad; ++k) {
+            const std::string_view line = feed_.line(k);
+            for (std::size_t p = 0; p < line.size() && !bad;) {
+                if (pev_blank(line[p]) || line[p] == ',') {
+                    ++p;
+                    continue;
+                }
+                std::size_t q = p;
+                while (q < line.size() && !pev_blank(line[q]) && line[q] != ',') ++q;
+                const std::string_view tok = line.substr(p, q - p);
+                p = q;
+                if (got == 0) {
+                    if (fio::read_list_str(tok, level) != io::ReadStatus::Ok) bad = 1;
+                } else if (fio::read_real_field(tok, 0, v[got - 1]) != io::ReadStatus::Ok || !std::isfinite(v[got - 1])) {
+                    bad = 1;
+                }
+                ++got;
+            }
+        }
+        if (got != need || level != a0 + static_cast<i8>(i)) bad = 1;
+    }
+    if (bad) return false;
+    feed_.take(first[N]);
+    line_ += static_cast<i8>(first[N]);
+    lines_per_entry_ = static_cast<double>(first[N]) / static_cast<double>(N);
+    return true;
 }
 
 double pev_form(const Mat<double>& pec, int nt, int ninc, int nc, int t1, int t2, const double* phi,

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/line_feed.hpp"
 #include "util/array.hpp"
 
 namespace kx::rr {
@@ -80,6 +81,36 @@ struct TraitGroups {
 /// sum_{u,l} w(g,u) X(tr(g,u), tr(h,l)) w(h,l), evaluated as z(u) then sum_u w(g,u) z(u).
 double weighted_form(const Mat<double>& X, const TraitGroups& grp, int g, int h);
 
+/// The tables of one kind of EBV function: the time points (one coefficient vector each),
+/// the cumulative range or the user vector (one vector).  Function p has the vector
+/// phi = coef(1..ninc, p); its trait tables are var[p-1] and total[p-1] (see trait_tables)
+/// and, with trait groups, the weighted forms group_var(g, p) and group_total(g, p).
+/// Empty (size 0) when the kind is not asked for.
+struct FunctionTables {
+    Mat<double> coef;                     ///< (ninc, n)
+    std::vector<Mat<double>> var, total;  ///< n tables, each (0..nt, 0..nt)
+    Mat<double> group_var, group_total;   ///< (ngroups, n); empty without trait groups
+    int size() const { return static_cast<int>(var.size()); }
+    bool asked() const { return !var.empty(); }
+    const double* phi(int p) const { return coef.col(p); }
+};
+
+/// The tables of every kind, computed once and read by the EBV writers.
+struct EbvTables {
+    FunctionTables timepoints, cumulative, user;
+};
+
+/// Fills t for the coefficient vectors in the columns of coef (ninc rows): trait_tables of
+/// each (resid as there), and with trait groups present the weighted forms of every group.
+void function_tables(Mat<double> coef, int c, int nt, const BlockAccess& g, const BlockAccess& s,
+                     const Mat<double>* resid, const TraitGroups& groups, FunctionTables& t);
+
+/// Columns of legendre_vector at each time point.
+Mat<double> timepoint_coefficients(const std::vector<double>& points, double tmin, double tmax, int ninc);
+
+/// One coefficient vector as a one-column matrix.
+Mat<double> one_column(const double* phi, int ninc);
+
 /// Same with a plain nt x nt matrix indexed 1..nt (trait 0 counts 0), for the residual.
 double weighted_form_plain(const Mat<double>& X, const TraitGroups& grp, int g, int h);
 
@@ -104,16 +135,25 @@ void unpack_upper_rows(const double* packed, int L, Mat<double>& full);
 /// spanning as many lines as it needs and ending at a line end.  A short file, an
 /// unreadable entry or another level stops naming file and animal; a slash, a null value,
 /// a repeat count or values left over on the entry's last line stop naming the line.
+///
+/// try_block parses the entries of a block of animals on several threads.  It takes them
+/// only when every entry is clean (then the values are those read would give); otherwise it
+/// takes nothing and the caller reads the block's entries one by one with read, which
+/// stops at the first fault with its message.
 class PevReader {
 public:
-    PevReader(int unit, std::string file) : unit_(unit), file_(std::move(file)) {}
+    PevReader(int unit, std::string file) : feed_(unit), file_(std::move(file)) {}
     /// packed := the values of the entry of animal a.
     void read(i8 a, std::vector<double>& packed);
+    /// The entries of animals a0 .. a0+n-1, nvalues values each, to out + i*nvalues
+    /// (i = 0..n-1).  False (nothing taken) when any of them is not clean.
+    bool try_block(i8 a0, i8 n, std::size_t nvalues, double* out);
 
 private:
-    int unit_;
+    app::LineFeed feed_;
     std::string file_;
     i8 line_ = 0;
+    double lines_per_entry_ = 1;  // seen so far: how far to read ahead
 };
 
 /// Prediction-error covariance of the EBVs of traits t1 and t2 for coefficient vector phi:

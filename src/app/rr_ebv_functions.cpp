@@ -80,19 +80,7 @@ void check_inputs(const module_state& s) {
 
 void module_state::reset_results() {
     ninc = ntp1 = 0;
-    tp_coeff.clear();
-    tp_var.clear();
-    tp_var_total.clear();
-    tp_var_group.clear();
-    cum_coeff.clear();
-    cum_var.clear();
-    cum_var_total.clear();
-    cum_var_group.clear();
-    cum_var_total_group.clear();
-    user_var.clear();
-    user_var_total.clear();
-    user_var_group.clear();
-    user_var_total_group.clear();
+    tables = rr::EbvTables{};
     offsets.clear();
 }
 
@@ -107,74 +95,57 @@ void funcebv_standardize(double& x, double mintime, double maxtime) { x = rr::st
 
 // ---- tables ----------------------------------------------------------------------------------
 
+namespace {
+// The tables of one kind for the coefficient vectors in the columns of coef (no residual).
+void kind_tables(Mat<r8> coef, rr::FunctionTables& t) {
+    auto& s = state();
+    const int e1 = s.include_effects[0];
+    rr::function_tables(std::move(coef), pd().ncorr(e1), pd().ntrait, group_block(e1), total_block(s), nullptr,
+                        s.groups, t);
+}
+}  // namespace
+
 void funcebv_timepoint_tables() {
     auto& s = state();
     if (!s.timepoints) return;
-    const int nt = pd().ntrait, ninc = s.ninc, e1 = s.include_effects[0], c = pd().ncorr(e1);
+    const int nt = pd().ntrait, ninc = s.ninc;
     const int ntp = ntp_of(s);
-    s.tp_coeff = Mat<r8>(ninc, ntp, 0.0);
-    s.tp_var.assign(static_cast<std::size_t>(ntp), Mat<r8>());
-    s.tp_var_total.assign(static_cast<std::size_t>(ntp), Mat<r8>());
-    for (int j = 1; j <= ntp; ++j) {
-        auto phi = rr::legendre_vector((*s.timepoints)[j - 1], s.mintime, s.maxtime, ninc);
-        for (int k = 1; k <= ninc; ++k) s.tp_coeff(k, j) = phi(k);
-        rr::trait_tables(phi.data(), ninc, c, nt, group_block(e1), total_block(s), nullptr, s.tp_var[j - 1],
-                         s.tp_var_total[j - 1]);
-    }
+    auto& T = s.tables.timepoints;
+    kind_tables(rr::timepoint_coefficients(*s.timepoints, s.mintime, s.maxtime, ninc), T);
     fio::print("Timepoint coefficients");
     for (int j = 1; j <= ntp; ++j)
         fio::write(kOut, "(1X,'Day',1X,F8.2,1X,'Coefficients',20F12.4)", (*s.timepoints)[j - 1],
-                   std::vector<r8>(s.tp_coeff.col(j), s.tp_coeff.col(j) + ninc));
+                   std::vector<r8>(T.phi(j), T.phi(j) + ninc));
     fio::print("Timepoint variances");
     for (int j = 1; j <= ntp; ++j) {
         fio::write(kOut, "(1X,'Day',1X,F8.2)", (*s.timepoints)[j - 1]);
-        for (int t = 1; t <= nt; ++t) fio::write(kOut, "(TR3,20F12.4)", row_of(s.tp_var[j - 1], t, nt));
+        for (int t = 1; t <= nt; ++t) fio::write(kOut, "(TR3,20F12.4)", row_of(T.var[j - 1], t, nt));
     }
     fio::print();
     if (!s.groups.present()) return;
-    const int ng = s.groups.ngroups();
-    s.tp_var_group = Mat<r8>(ng, ntp, 0.0);
-    for (int g = 1; g <= ng; ++g) {
-        const std::string label = rr::group_label(s.groups, g, 0);
-        for (int j = 1; j <= ntp; ++j) s.tp_var_group(g, j) = rr::weighted_form(s.tp_var[j - 1], s.groups, g, g);
-        fio::print("Weighted timepoint variances for trait group ", label);
+    for (int g = 1; g <= s.groups.ngroups(); ++g) {
+        fio::print("Weighted timepoint variances for trait group ", rr::group_label(s.groups, g, 0));
         for (int j = 1; j <= ntp; ++j)
-            fio::write(kOut, "(1X,'Day',1X,F8.2,1X,'Variance',(20F12.4))", (*s.timepoints)[j - 1], s.tp_var_group(g, j));
+            fio::write(kOut, "(1X,'Day',1X,F8.2,1X,'Variance',(20F12.4))", (*s.timepoints)[j - 1], T.group_var(g, j));
     }
 }
-
-namespace {
-// The (co)variance tables of one coefficient vector, and the weighted group variances.
-void function_tables(const double* w, Mat<r8>& var, Mat<r8>& total, Vec<r8>& gvar, Vec<r8>& gtotal) {
-    auto& s = state();
-    const int nt = pd().ntrait, e1 = s.include_effects[0];
-    rr::trait_tables(w, s.ninc, pd().ncorr(e1), nt, group_block(e1), total_block(s), nullptr, var, total);
-    if (!s.groups.present()) return;
-    const int ng = s.groups.ngroups();
-    gvar = Vec<r8>(ng, 0.0);
-    gtotal = Vec<r8>(ng, 0.0);
-    for (int g = 1; g <= ng; ++g) {
-        gvar(g) = rr::weighted_form(var, s.groups, g, g);
-        gtotal(g) = rr::weighted_form(total, s.groups, g, g);
-    }
-}
-}  // namespace
 
 void funcebv_cumulative_tables() {
     auto& s = state();
     if (!s.cumulative_asked()) return;
     if (s.cum_to > s.maxtime || s.cum_from < s.mintime) stop(fio::list_text("Cumulative values outside of minmax range"));
     const int nt = pd().ntrait;
-    s.cum_coeff = rr::cumulative_vector(s.cum_from, s.cum_to, s.mintime, s.maxtime, s.ninc);
-    function_tables(s.cum_coeff.data(), s.cum_var, s.cum_var_total, s.cum_var_group, s.cum_var_total_group);
+    auto& T = s.tables.cumulative;
+    const Vec<r8> phi = rr::cumulative_vector(s.cum_from, s.cum_to, s.mintime, s.maxtime, s.ninc);
+    kind_tables(rr::one_column(phi.data(), s.ninc), T);
     fio::print("Cumulative coefficients");
-    fio::write(kOut, "(20(F12.4,1X))", s.cum_coeff.vec());
+    fio::write(kOut, "(20(F12.4,1X))", phi.vec());
     fio::print("Cumulative variances");
-    for (int i = 1; i <= nt; ++i) fio::write(kOut, "(20(F12.4,1X))", row_of(s.cum_var, i, nt));
+    for (int i = 1; i <= nt; ++i) fio::write(kOut, "(20(F12.4,1X))", row_of(T.var[0], i, nt));
     fio::print();
     for (int g = 1; g <= s.groups.ngroups() && s.groups.present(); ++g) {
         fio::print("Weighted cumulative variance for trait group ", rr::group_label(s.groups, g, 0));
-        fio::write(kOut, "(F12.4)", s.cum_var_group(g));
+        fio::write(kOut, "(F12.4)", T.group_var(g, 1));
         fio::print();
     }
 }
@@ -183,13 +154,14 @@ void funcebv_user_tables() {
     auto& s = state();
     if (!s.user_coeff) return;
     const int nt = pd().ntrait;
-    function_tables(s.user_coeff->data(), s.user_var, s.user_var_total, s.user_var_group, s.user_var_total_group);
+    auto& T = s.tables.user;
+    kind_tables(rr::one_column(s.user_coeff->data(), s.ninc), T);
     fio::print("User variances");
-    for (int i = 1; i <= nt; ++i) fio::write(kOut, "(20F12.4)", row_of(s.user_var, i, nt));
+    for (int i = 1; i <= nt; ++i) fio::write(kOut, "(20F12.4)", row_of(T.var[0], i, nt));
     fio::print();
     for (int g = 1; g <= s.groups.ngroups() && s.groups.present(); ++g) {
         fio::print("Weighted user variance for trait group ", rr::group_label(s.groups, g, 0));
-        fio::write(kOut, "(F12.4)", s.user_var_group(g));
+        fio::write(kOut, "(F12.4)", T.group_var(g, 1));
         fio::print();
     }
 }
@@ -300,11 +272,12 @@ void compute_trait_ebv(const Vec<r8>& sol, Array3& ebv, Array3& rel, std::string
             }
         pev.read(i, packed);
         rr::unpack_upper_rows(packed.data(), L, C);
+        const auto& T = s.tables;
         for (int t = 1; t <= nt; ++t) {
             for (int j = 1; j <= ntp; ++j)
-                value(i, t, s.tp_coeff.col(j), s.tp_var[j - 1](t, t), static_cast<i8>(t - 1) * ntp + j);
-            if (col.cum0 >= 0) value(i, t, s.cum_coeff.data(), s.cum_var(t, t), col.cum0 + t);
-            if (col.user0 >= 0) value(i, t, s.user_coeff->data(), s.user_var(t, t), col.user0 + t);
+                value(i, t, T.timepoints.phi(j), T.timepoints.var[j - 1](t, t), static_cast<i8>(t - 1) * ntp + j);
+            if (col.cum0 >= 0) value(i, t, T.cumulative.phi(1), T.cumulative.var[0](t, t), col.cum0 + t);
+            if (col.user0 >= 0) value(i, t, T.user.phi(1), T.user.var[0](t, t), col.user0 + t);
         }
     }
     unit.close();
@@ -324,7 +297,8 @@ void compute_group_ebv(const Array3& trait_ebv, Array3& group_ebv, Array3& group
     Vec<r8> v = Vec<r8>::bounds(0, nt, 0.0);
     Vec<r8> work(ninc, 0.0);
     std::vector<r8> packed(static_cast<std::size_t>(L) * (L + 1) / 2);
-    auto kind = [&](i8 i, const double* c, i8 t0, i8 g0, const Vec<r8>& gvar) {
+    auto kind = [&](i8 i, const rr::FunctionTables& T, i8 t0, i8 g0) {
+        const double* c = T.phi(1);
         for (int t = 1; t <= nt; ++t) v(t) = trait_ebv(i, t0 + t, 1);
         for (int t1 = 1; t1 <= nt; ++t1)
             for (int t2 = 1; t2 <= nt; ++t2) M(t1, t2) = rr::pev_form(C, nt, ninc, nc, t1, t2, c, blk, work);
@@ -333,7 +307,7 @@ void compute_group_ebv(const Array3& trait_ebv, Array3& group_ebv, Array3& group
             for (int k = 1; k <= mg; ++k) e += s.groups.weights(g, k) * v(s.groups.traits(g, k));
             group_ebv(i, g0 + g, 1) = e;
             const r8 pev = rr::weighted_form(M, s.groups, g, g);
-            group_rel(i, g0 + g, 1) = rr::accuracy(pev, s.inbreeding(i), gvar(g), 1);
+            group_rel(i, g0 + g, 1) = rr::accuracy(pev, s.inbreeding(i), T.group_var(g, 1), 1);
         }
     };
     for (i8 i = 1; i <= s.nanim; ++i) {
@@ -343,8 +317,8 @@ void compute_group_ebv(const Array3& trait_ebv, Array3& group_ebv, Array3& group
             unit.close();
             stop(fio::list_text("funcebv not implemented for timepoints"));
         }
-        if (gcol.cum0 >= 0) kind(i, s.cum_coeff.data(), tcol.cum0, gcol.cum0, s.cum_var_group);
-        if (gcol.user0 >= 0) kind(i, s.user_coeff->data(), tcol.user0, gcol.user0, s.user_var_group);
+        if (gcol.cum0 >= 0) kind(i, s.tables.cumulative, tcol.cum0, gcol.cum0);
+        if (gcol.user0 >= 0) kind(i, s.tables.user, tcol.user0, gcol.user0);
     }
     unit.close();
 }
@@ -385,18 +359,18 @@ void funcebv_driver(const Vec<r8>& sol, Array3& ebv, Array3& rel, std::string_vi
             for (int t = 1; t <= nt; ++t)
                 for (int j = 1; j <= ntp; ++j)
                     h2(1, static_cast<i8>(t - 1) * ntp + j) =
-                        s.tp_var[j - 1](t, t) / (s.tp_var_total[j - 1](t, t) + m.r_matrix(t, t));
+                        s.tables.timepoints.var[j - 1](t, t) / (s.tables.timepoints.total[j - 1](t, t) + m.r_matrix(t, t));
         if (tcol.cum0 >= 0)
             for (int t = 1; t <= nt; ++t) {
                 const i8 c = tcol.cum0 + t;
-                phen_var(c) = m.r_matrix(t, t) * (s.cum_to - s.cum_from) + s.cum_var_total(t, t);
-                h2(1, c) = s.cum_var(t, t) / phen_var(c);
+                phen_var(c) = m.r_matrix(t, t) * (s.cum_to - s.cum_from) + s.tables.cumulative.total[0](t, t);
+                h2(1, c) = s.tables.cumulative.var[0](t, t) / phen_var(c);
             }
         if (tcol.user0 >= 0)
             for (int t = 1; t <= nt; ++t) {
                 const i8 c = tcol.user0 + t;
-                phen_var(c) = m.r_matrix(t, t) * sc + s.user_var_total(t, t);
-                h2(1, c) = s.user_var(t, t) / phen_var(c);
+                phen_var(c) = m.r_matrix(t, t) * sc + s.tables.user.total[0](t, t);
+                h2(1, c) = s.tables.user.var[0](t, t) / phen_var(c);
             }
         return;
     }
@@ -405,8 +379,8 @@ void funcebv_driver(const Vec<r8>& sol, Array3& ebv, Array3& rel, std::string_vi
     if (gcol.cum0 >= 0 && n_col > 0)
         for (int g = 1; g <= ng; ++g) {
             const i8 c = gcol.cum0 + g;
-            phen_var(c) = (s.cum_to - s.cum_from) * rg(g) + s.cum_var_total_group(g);
-            h2(1, c) = s.cum_var_group(g) / phen_var(c);
+            phen_var(c) = (s.cum_to - s.cum_from) * rg(g) + s.tables.cumulative.group_total(g, 1);
+            h2(1, c) = s.tables.cumulative.group_var(g, 1) / phen_var(c);
         }
     if (gcol.user0 >= 0) {
         fio::print();
@@ -417,8 +391,8 @@ void funcebv_driver(const Vec<r8>& sol, Array3& ebv, Array3& rel, std::string_vi
         if (n_col > 0)
             for (int g = 1; g <= ng; ++g) {
                 const i8 c = gcol.user0 + g;
-                phen_var(c) = sc * rg(g) + s.user_var_total_group(g);
-                h2(1, c) = s.user_var_group(g) / phen_var(c);
+                phen_var(c) = sc * rg(g) + s.tables.user.group_total(g, 1);
+                h2(1, c) = s.tables.user.group_var(g, 1) / phen_var(c);
             }
     }
 }

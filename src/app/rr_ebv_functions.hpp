@@ -73,15 +73,11 @@ struct module_state {
     i4 ninc = 0;
     i4 ntp1 = 0;
 
-    // ---- results of the tables
-    Mat<r8> tp_coeff;                           ///< (ninc, ntp)
-    std::vector<Mat<r8>> tp_var, tp_var_total;  ///< per time point, (0..T, 0..T)
-    Mat<r8> tp_var_group;                       ///< (ngroups, ntp)
-    Vec<r8> cum_coeff;
-    Mat<r8> cum_var, cum_var_total;
-    Vec<r8> cum_var_group, cum_var_total_group;
-    Mat<r8> user_var, user_var_total;
-    Vec<r8> user_var_group, user_var_total_group;
+    // ---- results of the tables (the shared form of the program): tables.timepoints holds
+    // tp_coeff (coef), tp_var (var), tp_var_total (total) and tp_var_group (group_var);
+    // tables.cumulative the cumulative coefficients, cum_var, cum_var_total and the group
+    // forms; tables.user the same for the user vector.  The totals have no residual term.
+    rr::EbvTables tables;
 
     // ---- equation offsets (64-bit), built at the first equation_position call
     std::vector<i8> offsets;

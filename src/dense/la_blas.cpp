@@ -108,12 +108,12 @@ static void matvec_cleared(const double* A, const double* x, int n, double* y) {
     else la::dgemv('n', n, n, 1.0, A, std::max(n, 1), x, 1, 1.0, y, 1);
 }
 
-void MYMULT(const double* A, const double* x, int n, double* y, int verbosity) {
-    counted_call(la_state().mymult, verbosity, " Dgemv MKL #threads=", [&] { matvec_cleared<false>(A, x, n, y); });
+void MYMULT(const double* A, const double* x, int n, double* y, int verbosity, LaState& st) {
+    counted_call(st.mymult, verbosity, " Dgemv MKL #threads=", [&] { matvec_cleared<false>(A, x, n, y); });
 }
 
-void MYMULTSYMM(const double* A, const double* x, int n, double* y, int verbosity) {
-    counted_call(la_state().mymultsymm, verbosity, " Dsymv MKL #threads=", [&] { matvec_cleared<true>(A, x, n, y); });
+void MYMULTSYMM(const double* A, const double* x, int n, double* y, int verbosity, LaState& st) {
+    counted_call(st.mymultsymm, verbosity, " Dsymv MKL #threads=", [&] { matvec_cleared<true>(A, x, n, y); });
 }
 
 // x is copied into a work column X first, so y may be x.
@@ -129,12 +129,12 @@ static void matvec_columns(CountedState& st, std::string_view label, const doubl
     std::copy(Y.begin(), Y.end(), y);
 }
 
-void MYMULT_MV(const double* A, const double* x, int n, double* y, int verbosity) {
-    matvec_columns<false>(la_state().mymult_mv, " Dgemm MKL #threads=", A, x, n, y, verbosity);
+void MYMULT_MV(const double* A, const double* x, int n, double* y, int verbosity, LaState& st) {
+    matvec_columns<false>(st.mymult_mv, " Dgemm MKL #threads=", A, x, n, y, verbosity);
 }
 
-void MYMULTSYMM_MV(const double* A, const double* x, int n, double* y, int verbosity) {
-    matvec_columns<true>(la_state().mymultsymm_mv, " Dsymm MKL #threads=", A, x, n, y, verbosity);
+void MYMULTSYMM_MV(const double* A, const double* x, int n, double* y, int verbosity, LaState& st) {
+    matvec_columns<true>(st.mymultsymm_mv, " Dsymm MKL #threads=", A, x, n, y, verbosity);
 }
 
 void MYDSYMMLL(const double* A, const double* B, double* C, int m, int n) {
@@ -209,8 +209,7 @@ namespace {
 }
 
 /// Cholesky inverse shared by GETINVERSE and BLASINVERSESYM.
-void chol_inverse(double* A, int n, double* logdet, bool always_logdet) {
-    LaState& st = la_state();
+void chol_inverse(double* A, int n, double* logdet, bool always_logdet, LaState& st) {
     if (st.inverse_call_count == 1) st.inverse_counts = thread_count_query();
     double t0 = 0.0;
     if (st.inverse_timing_on) t0 = clk::wall_seconds();
@@ -240,12 +239,12 @@ int query_length(double w) { return std::max(static_cast<int>(w), 0); }
 
 }  // namespace
 
-void GETINVERSE(double* A, int n, double /*tol*/, int& info, double* logdet) {
-    chol_inverse(A, n, logdet, true);
+void GETINVERSE(double* A, int n, double /*tol*/, int& info, double* logdet, LaState& st) {
+    chol_inverse(A, n, logdet, true, st);
     info = 0;
 }
 
-void BLASINVERSESYM(double* A, int n, double* logdet) { chol_inverse(A, n, logdet, false); }
+void BLASINVERSESYM(double* A, int n, double* logdet, LaState& st) { chol_inverse(A, n, logdet, false, st); }
 
 void BLASINVERSESYMP(double* AP, int n) {
     const ThreadCounts c = thread_count_query();

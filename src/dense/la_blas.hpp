@@ -16,7 +16,10 @@
 // naming the failing routine, or, where it takes an optional status pointer, stores the
 // status there (after its message) and lets the caller decide.
 //
-// Thread safety: the saved state (LaState) is unguarded; call these from serial code.
+// State.  The routines that keep something between calls (the counted wrappers, the
+// Cholesky inverses, the LU family) take an LaState& as their LAST argument; the forms
+// without it are forwarders passing the process default la_state().
+// Thread safety: one LaState serves one thread at a time; the default one is unguarded.
 #pragma once
 
 #include <string>
@@ -48,6 +51,7 @@ struct LaState {
     int lu_threads = 4;    ///< team size of the LU family's tag region
     int lu_verbosity = 0;  ///< > 0 enables the LU family's prints
 };
+/// The process default state.
 LaState& la_state();
 
 // ---- frame pieces
@@ -67,11 +71,23 @@ void MMP(double* C, const double* M, int n, int m);       ///< C := M M' + C, M 
 void MMP_MP(double* C, const double* M, int n, int m);    ///< C := M' M + C, M m x n
 void dgemm_nn(int m, int n, int k, const double* A, const double* B, double* C);  ///< C := A B
 /// y := A x (A n x n).  x and y may be the same array.
-void MYMULT(const double* A, const double* x, int n, double* y, int verbosity);
+void MYMULT(const double* A, const double* x, int n, double* y, int verbosity, LaState& st);
 /// y := A x from the upper triangle of A.  x and y may be the same array.
-void MYMULTSYMM(const double* A, const double* x, int n, double* y, int verbosity);
-void MYMULT_MV(const double* A, const double* x, int n, double* y, int verbosity);
-void MYMULTSYMM_MV(const double* A, const double* x, int n, double* y, int verbosity);
+void MYMULTSYMM(const double* A, const double* x, int n, double* y, int verbosity, LaState& st);
+void MYMULT_MV(const double* A, const double* x, int n, double* y, int verbosity, LaState& st);
+void MYMULTSYMM_MV(const double* A, const double* x, int n, double* y, int verbosity, LaState& st);
+inline void MYMULT(const double* A, const double* x, int n, double* y, int verbosity) {
+    MYMULT(A, x, n, y, verbosity, la_state());
+}
+inline void MYMULTSYMM(const double* A, const double* x, int n, double* y, int verbosity) {
+    MYMULTSYMM(A, x, n, y, verbosity, la_state());
+}
+inline void MYMULT_MV(const double* A, const double* x, int n, double* y, int verbosity) {
+    MYMULT_MV(A, x, n, y, verbosity, la_state());
+}
+inline void MYMULTSYMM_MV(const double* A, const double* x, int n, double* y, int verbosity) {
+    MYMULTSYMM_MV(A, x, n, y, verbosity, la_state());
+}
 /// C := A B from the lower triangle of A (A m x m, B and C m x n).
 void MYDSYMMLL(const double* A, const double* B, double* C, int m, int n);
 void MULTDSYMMATBLAS(const double* A, const double* B, double* C, int m, int n);
@@ -96,8 +112,12 @@ void dsyrk_ln_direct(const double* A, double* C, int n, int k);
 // ---- LAPACK wrappers
 /// Cholesky inverse (lower triangle read), both triangles written; logdet = ln det A.
 /// tol is not read; info is 0 on return (a failure stops).
-void GETINVERSE(double* A, int n, double tol, int& info, double* logdet = nullptr);
-void BLASINVERSESYM(double* A, int n, double* logdet = nullptr);
+void GETINVERSE(double* A, int n, double tol, int& info, double* logdet, LaState& st);
+void BLASINVERSESYM(double* A, int n, double* logdet, LaState& st);
+inline void GETINVERSE(double* A, int n, double tol, int& info, double* logdet = nullptr) {
+    GETINVERSE(A, n, tol, info, logdet, la_state());
+}
+inline void BLASINVERSESYM(double* A, int n, double* logdet = nullptr) { BLASINVERSESYM(A, n, logdet, la_state()); }
 /// Inverse of a packed lower triangle (column by column).
 void BLASINVERSESYMP(double* AP, int n);
 /// General inverse by LU.  A singular matrix stops the run.

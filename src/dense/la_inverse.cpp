@@ -266,8 +266,7 @@ constexpr double kPivotFloor = 1e-8;
 
 /// The LU family's tag line.  The region gets lu_threads threads through its own clause:
 /// the runtime's default thread count is never changed.
-void lu_tag(const char* tag) {
-    const LaState& st = la_state();
+void lu_tag(const char* tag, const LaState& st) {
     if (st.lu_verbosity <= 0) return;
     int team = 1;
 #pragma omp parallel num_threads(std::max(st.lu_threads, 1))
@@ -278,8 +277,8 @@ void lu_tag(const char* tag) {
     fio::print(tag, team, omp_get_max_threads());
 }
 
-void matrix_block(const char* title, const double* A, const int* ipiv, int n) {
-    if (la_state().lu_verbosity <= 0 || n > 30) return;
+void matrix_block(const char* title, const double* A, const int* ipiv, int n, const LaState& st) {
+    if (st.lu_verbosity <= 0 || n > 30) return;
     fio::write(io::STDOUT, "(A)", "");
     fio::print(title);
     std::vector<int> piv(ipiv, ipiv + n);
@@ -319,19 +318,19 @@ void refuse_singular(const char* routine, const double* A, int n) {
 
 }  // namespace
 
-void GETLU(double* A, int* ipiv, int n, bool& factorized, double* logdet, int* rank) {
-    lu_tag("GetLU ");
-    const bool verbose = la_state().lu_verbosity > 0;
+void GETLU(double* A, int* ipiv, int n, bool& factorized, double* logdet, int* rank, const LaState& st) {
+    lu_tag("GetLU ", st);
+    const bool verbose = st.lu_verbosity > 0;
     double ld = 0.0;
     int r = 0;
     if (factorized) {
         if (verbose) fio::print("GetLU: matrix already factorized. Only calculate rank and logdet");
         lu_diagonal(A, n, ld, r);
     } else {
-        matrix_block("Matrix before LU factorization", A, ipiv, n);
+        matrix_block("Matrix before LU factorization", A, ipiv, n, st);
         const int info = la::dgetrf(n, n, A, ldof(n), ipiv);
         if (info < 0) stop(fio::list_text("Error in DGETRF", info));
-        matrix_block("Matrix after LU factorization", A, ipiv, n);
+        matrix_block("Matrix after LU factorization", A, ipiv, n, st);
         factorized = true;
         lu_diagonal(A, n, ld, r);
         // The factors are kept as they are: a singular U is reported, not patched.
@@ -341,25 +340,25 @@ void GETLU(double* A, int* ipiv, int n, bool& factorized, double* logdet, int* r
     if (rank) *rank = r;
 }
 
-void SOLVELU(const double* A, const int* ipiv, int n, const double* b, double* x) {
+void SOLVELU(const double* A, const int* ipiv, int n, const double* b, double* x, const LaState& st) {
     if (n > 0) std::copy(b, b + n, x);
-    lu_tag("SolveLU ");
+    lu_tag("SolveLU ", st);
     refuse_singular("SOLVELU", A, n);
     const int info = la::dgetrs('N', n, 1, A, ldof(n), ipiv, x, ldof(n));
     if (info != 0) stop(fio::list_text("Error in DGETRS", info));
 }
 
-void INVERTLU(double* A, const int* ipiv, int n, bool& factorized, bool& inverted) {
+void INVERTLU(double* A, const int* ipiv, int n, bool& factorized, bool& inverted, const LaState& st) {
     if (inverted) return;
-    lu_tag("InvertLU ");
+    lu_tag("InvertLU ", st);
     refuse_singular("INVERTLU", A, n);
     double q = 0.0;
     la::dgetri(n, A, ldof(n), ipiv, &q, -1);
     std::vector<double> work(static_cast<sz>(std::max(static_cast<int>(q), 1)));
-    matrix_block("Matrix before LU inverse", A, ipiv, n);
+    matrix_block("Matrix before LU inverse", A, ipiv, n, st);
     const int info = la::dgetri(n, A, ldof(n), ipiv, work.data(), static_cast<int>(work.size()));
     if (info != 0) stop(fio::list_text("Error in dgetri", info));
-    matrix_block("Matrix after LU inverse", A, ipiv, n);
+    matrix_block("Matrix after LU inverse", A, ipiv, n, st);
     inverted = true;
     factorized = false;  // A holds the inverse now, no longer the factors
 }

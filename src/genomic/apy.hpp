@@ -169,12 +169,77 @@ void apy_compute_gblocks(apy& a);
 /// w = numerator / sum2pq, s_k = sqrt(sum2pq / denom_k); blocks not yet allocated are
 /// allocated and zeroed.  Missing genotypes are those of code 0.
 void apy_compute_gblocks_with_freq(apy& a, const Vec<r8>& freq, const Vec<r8>& denom, i4 missing, r8 numerator);
+/// apy_compute_gblocks with every centred genotype of marker j also multiplied by f_j =
+/// marker_weights(j) (1 when the record has none); no statistics lines.
+void apy_compute_gblocks_weighted(apy& a);
 /// Gpp(i,i) and gyy recomputed from the genotypes: 1 + sum_j c_j / denomY, with
 /// c_j = x^2 - (1 + 2p)x + 2p^2 (with marker_weights f: L = f(x - 2p), c = ((L-1)(2p+L) + 2p^2)/f),
 /// 0 for a missing genotype.  Off-diagonals and the block sums are left as they were.
 void apy_rescale_diagonals(apy& a);
 /// Seconds from tick count c1 to c2 (one wrap allowed).
 r8 apy_clock_seconds(std::int32_t c1, std::int32_t c2);
+
+// ---------------------------------------------------------------- G blocks by column chunks
+// The blocks from parameters instead of the record: Zp (nSNP x nCore) held whole, the
+// non-core animals through a buffer of `chunk` columns (below 1: 2048).  Genotypes, scaleY
+// in APY order; marker_weights optional (null: none).  The sums describe only the products
+// added by the call (not the blocks' earlier contents).
+struct ApygSums {
+    r8 mean_diag = 0, mean_offdiag = 0;
+    std::array<r8, 3> diag_sums{};     ///< core, 0, non-core
+    std::array<r8, 3> offdiag_sums{};  ///< core, core-noncore (both sides), non-core
+};
+/// Zp := centred core columns (parallel over animals with `threads` threads when >= 2);
+/// cp := their per-marker sums (overwritten); sumsq += sum of squares of Zp.
+void DO_DECODE_ZP(i4 threads, i4 nCore, i4 nSNP, i4 nWords, const Mat<gpack::w32>& packed_genotypes,
+                  const Vec<r8>& scaleY, const Vec<r8>& twop, Mat<r8>& Zp, Vec<r8>& cp, r8& sumsq,
+                  const Vec<r8>* marker_weights = nullptr);
+/// Non-core animals j0..j0+nb-1 into the first nb columns of Zy; cy += the columns;
+/// gyy(j) = t w + old_weight gyy(j) and diag_sum += t w, t the column's sum of squares.
+void apy_decode_zy_chunk(i4 j0, i4 nb, i4 nCore, i4 nSNP, i4 nWords, const Mat<gpack::w32>& packed_genotypes, r8 weight,
+                         const Vec<r8>& scaleY, const Vec<r8>& twop, Mat<r8>& Zy, r8 old_weight, Vec<r8>& gyy,
+                         Vec<r8>& cy, r8& diag_sum, const Vec<r8>* marker_weights = nullptr);
+/// Gpp += w Zp'Zp (lower triangle), Gpy += w Zp'Zy, gyy += w diag(Zy'Zy).
+void COMPUTE_DENSE_APYG(i4 nCore, i4 nNoncore, i4 nSNP, i4 nWords, const Mat<gpack::w32>& packed_genotypes,
+                        const Vec<r8>& freq, r8 weight, const Vec<r8>& scaleY, i4 chunk, Mat<r8>& Gpp, Mat<r8>& Gpy,
+                        Vec<r8>& gyy, const Vec<r8>* marker_weights = nullptr, ApygSums* sums = nullptr,
+                        i4 verbose = 1, i4 threads = 1);
+
+// ---------------------------------------------------------------- APY block files
+// Three files of raw doubles, no header, on channels the caller opened: Gpp (nCore x
+// nCore, column-major, strict upper triangle zero when made), Gyy (nNoncore) and Gpy
+// (nCore x nNoncore, column-major; must be a stream channel: it is rewritten in place).
+// The Gpp and Gyy channels may be streams (8 n bytes) or unformatted sequential files (one
+// record).  Every operation first checks each file's size against nCore and nNoncore (a
+// file of another size stops the run and nothing is written); the new-file operation
+// rewinds and empties the three files first.
+/// New files from one set of markers.
+void COMPUTE_NEWFILE_APYG(i4 nCore, i4 nNoncore, i4 nSNP, i4 nWords, const Mat<gpack::w32>& packed_genotypes,
+                          const Vec<r8>& freq, r8 weight, const Vec<r8>& scaleY, i4 chunk, int unit_gpp, int unit_gpy,
+                          int unit_gyy, const Vec<r8>* marker_weights = nullptr, ApygSums* sums = nullptr,
+                          i4 verbose = 1, i4 threads = 1);
+/// Files := old_weight * files + the products of a further set of markers.
+void COMPUTE_UPDATEDFILE_APYG(i4 nCore, i4 nNoncore, i4 nSNP, i4 nWords, const Mat<gpack::w32>& packed_genotypes,
+                              const Vec<r8>& freq, r8 weight, const Vec<r8>& scaleY, i4 chunk, r8 old_weight,
+                              int unit_gpp, int unit_gpy, int unit_gyy, const Vec<r8>* marker_weights = nullptr,
+                              ApygSums* sums = nullptr, i4 verbose = 1, i4 threads = 1);
+/// Diagonal shift d (Gpp diagonal and gyy) and uniform shift c (every element of Gpp and
+/// Gpy); nothing happens when both are 0.
+void apy_scale_block_files(i4 nCore, i4 nNoncore, int unit_gpp, int unit_gpy, int unit_gyy, i4 block_size, r8 d, r8 c,
+                           i4 verbose = 1);
+/// Every stored value x := x b + a; nothing happens when a = 0 and b = 1.
+void apy_scale_block_files_ab(i4 nCore, i4 nNoncore, int unit_gpp, int unit_gpy, int unit_gyy, i4 block_size, r8 a,
+                              r8 b, i4 verbose = 1);
+/// The files := the blocks of the APY inverse (as apy_inverse_kernel_blocked leaves its
+/// arrays).  Every M is checked before any file is written.
+void apy_inverse_kernel_files(i4 nCore, i4 nNoncore, int unit_gpp, int unit_gpy, int unit_gyy, i4 block_size,
+                              i4 verbose = 1, i4 method = 0, r8 value = 1.0);
+/// Lists the three files; Gpy by blocks (mode < 2) or whole.
+void apy_print_block_files(i4 nCore, i4 nNoncore, int unit_gpp, int unit_gpy, int unit_gyy, i4 block_size, i4 mode);
+/// T(1..3, j) = g - 2p for g = 0, 1, 2 (p subtracted twice), T(4, j) = 0; T is 4 x n.
+void apy_centred_genotype_table(i4 n, const Vec<r8>& p, Mat<r8>& T);
+/// The five averages of the record's block sums.
+void apy_stat_averages(apy& a);
 
 // ---------------------------------------------------------------- tracing
 /// Declared allocations: action (five characters count: "reset"/"new", "alloc"/"add",

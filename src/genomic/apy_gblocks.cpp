@@ -8,6 +8,7 @@
 
 #include "dense/la_blas.hpp"
 #include "genomic/apy.hpp"
+#include "genomic/detail/apy_check.hpp"
 #include "genomic/detail/apy_sums.hpp"
 #include "util/clock.hpp"
 #include "util/fio.hpp"
@@ -59,17 +60,38 @@ void apy_unpack_genotypes_real(Strided<const w32> words, i4 nwords, Strided<r8> 
     unpack_values<w32>(words, g, std::min<i4>(n, 16 * nwords));
 }
 
-template <Word W>
-void apy_decode_centred(Strided<const W> words, i4 n, const r8* mult, const r8* centre, const r8* factor, r8* z, r8& sumsq) {
+namespace {
+// One word at a time, lowest field first: no division per marker, and the weighted form
+// chosen once per column.
+template <Word W, bool Weighted>
+void decode_words(Strided<const W> words, i4 n, const r8* mult, const r8* centre, const r8* factor, r8* z, r8& sumsq) {
+    constexpr i4 k = gpack::codes_per_word<W>;
     r8 ss = 0.0;
-    for (i4 j = 1; j <= n; ++j) {
-        const unsigned c = gpack::code_at<W>(words, j);
-        r8 v = (code_real[c] - centre[j - 1]) * mult[c];
-        if (factor) v *= factor[j - 1];
-        z[j - 1] = v;
-        ss += v * v;
+    i8 w = 1;
+    for (i4 base = 0; base < n; base += k, ++w) {
+        W word = words(w);
+        const i4 cnt = std::min(k, n - base);
+        for (i4 f = 0; f < cnt; ++f, word = static_cast<W>(word >> 2)) {
+            const unsigned c = static_cast<unsigned>(word) & 3u;
+            const i4 j = base + f;
+            const r8 e = (code_real[c] - centre[j]) * mult[c];
+            if constexpr (Weighted) {
+                z[j] = e * factor[j];
+                ss += e * e * factor[j] * factor[j];
+            } else {
+                z[j] = e;
+                ss += e * e;
+            }
+        }
     }
     sumsq = ss;
+}
+}  // namespace
+
+template <Word W>
+void apy_decode_centred(Strided<const W> words, i4 n, const r8* mult, const r8* centre, const r8* factor, r8* z, r8& sumsq) {
+    if (factor) decode_words<W, true>(words, n, mult, centre, factor, z, sumsq);
+    else decode_words<W, false>(words, n, mult, centre, factor, z, sumsq);
 }
 template void apy_decode_centred<w32>(Strided<const w32>, i4, const r8*, const r8*, const r8*, r8*, r8&);
 template void apy_decode_centred<w64>(Strided<const w64>, i4, const r8*, const r8*, const r8*, r8*, r8&);
@@ -145,15 +167,15 @@ struct GblockPlan {
     const Vec<r8>* freq;
     std::vector<r8> scale;  // per APY position
     r8 w = 1.0;
+    const r8* factor = nullptr;  // marker factors of the weighted entry
     i4 chunk = 1024;
-    bool report = true;  // the record entry prints the statistics lines
+    bool report = true;      // the record entries print the labelled lines and the time split
+    bool stat_lines = true;  // ... and the eight statistics lines (not the weighted entry)
+    const char* zp_title = "  decoding Zp";
+    const char* zy_title = "  decoding Zy' and computing Gpy & [diagonal of] Gyy";
 };
 
-void timed(const char* label) {
-    r8 s = 0;
-    apy_timer_stop("stop", &s);
-    fio::write(io::STDOUT, "(A,F8.1)", label, s);
-}
+using detail::timed_line;
 
 // The shared body of both entries.
 void gblocks(apy& a, const GblockPlan& plan, const char* gpp_title) {
@@ -163,14 +185,14 @@ void gblocks(apy& a, const GblockPlan& plan, const char* gpp_title) {
     for (i4 j = 1; j <= m; ++j) twop[static_cast<std::size_t>(j - 1)] = 2.0 * (*plan.freq)(j);
     Mat<r8> zp(m, nc), zy(m, std::min(plan.chunk, std::max(ny, 1)));
     apy_timer_start("start");
-    fio::print("  decoding Zp");
+    fio::print(plan.zp_title);
     for (i4 k = 1; k <= nc; ++k) {
         const auto mult = apy_multiplier_table(plan.scale[static_cast<std::size_t>(k - 1)]);
         r8 ss = 0;
-        apy_decode_centred<w32>(a.Mp.col(k), m, mult.data(), twop.data(), nullptr, zp.col(k), ss);
+        apy_decode_centred<w32>(a.Mp.col(k), m, mult.data(), twop.data(), plan.factor, zp.col(k), ss);
         for (i4 j = 0; j < m; ++j) c[static_cast<std::size_t>(j)] += zp.col(k)[j];
     }
-    timed("     elapsed time = ");
+    timed_line("     elapsed time = ");
     if (plan.report) {
         r8 s = 0;
         for (r8 v : c) s += v * v;
@@ -179,9 +201,9 @@ void gblocks(apy& a, const GblockPlan& plan, const char* gpp_title) {
     apy_timer_start("start");
     fio::print(gpp_title);
     if (nc > 0 && m > 0) dense::INTERFACE_BLAS_DSYRK('L', 'T', nc, m, w, zp.data(), m, 1.0, a.Gpp.data(), nc);
-    timed("     elapsed time = ");
+    timed_line("     elapsed time = ");
     apy_timer_start("start");
-    fio::print("  decoding Zy' and computing Gpy & [diagonal of] Gyy");
+    fio::print(plan.zy_title);
     r8 product_seconds = 0;
     for (i4 t = 1; t <= ny; t += plan.chunk) {
         const i4 q = std::min(plan.chunk, ny - t + 1);
@@ -189,7 +211,7 @@ void gblocks(apy& a, const GblockPlan& plan, const char* gpp_title) {
             const i4 k = nc + t + i;
             const auto mult = apy_multiplier_table(plan.scale[static_cast<std::size_t>(k - 1)]);
             r8 ss = 0;
-            apy_decode_centred<w32>(a.Mp.col(k), m, mult.data(), twop.data(), nullptr, zy.col(i + 1), ss);
+            apy_decode_centred<w32>(a.Mp.col(k), m, mult.data(), twop.data(), plan.factor, zy.col(i + 1), ss);
             for (i4 j = 0; j < m; ++j) c[static_cast<std::size_t>(j)] += zy.col(i + 1)[j];
             a.gyy(t + i) += w * ss;
         }
@@ -212,7 +234,7 @@ void gblocks(apy& a, const GblockPlan& plan, const char* gpp_title) {
     else fio::print(w, a.sumG_all);
     a.sumG = detail::block_sums(a);
     const auto [dpp, dyy, opp, oyy, opy] = a.sumG;
-    if (!plan.report) return;
+    if (!plan.stat_lines) return;
     const r8 ncr = nc, nyr = ny;
     fio::print("Gpp sumG(diag),sumG(offdiag)", dpp, opp);
     fio::print("Gpy            sumG(offdiag)                 ", opy);
@@ -230,14 +252,28 @@ r8 mean_of(const Vec<r8>& v, i4 n) {
     return s / n;
 }
 
-}  // namespace
-
-void apy_compute_gblocks(apy& a) {
+GblockPlan record_plan(const apy& a) {
     GblockPlan plan;
     plan.freq = &a.freq;
     plan.scale.assign(a.wjj.begin(), a.wjj.end());
     plan.w = a.weight;
     fio::print("sum2pq=", a.sum2pq, mean_of(a.denomY, a.nGen));
+    return plan;
+}
+
+}  // namespace
+
+void apy_compute_gblocks(apy& a) { gblocks(a, record_plan(a), "  computing Gpp = Zp*Zp'"); }
+
+void apy_compute_gblocks_weighted(apy& a) {
+    std::vector<r8> f(static_cast<std::size_t>(std::max(a.nMarkers, 0)), 1.0);
+    if (!a.marker_weights.empty())
+        for (i4 j = 1; j <= a.nMarkers; ++j) f[static_cast<std::size_t>(j - 1)] = a.marker_weights(j);
+    GblockPlan plan = record_plan(a);
+    plan.factor = f.data();
+    plan.stat_lines = false;
+    plan.zp_title = "  decoding Zp with marker weights";
+    plan.zy_title = "  decoding Zy' with weights and computing Gpy & [diagonal of] Gyy";
     gblocks(a, plan, "  computing Gpp = Zp*Zp'");
 }
 
@@ -252,6 +288,7 @@ void apy_compute_gblocks_with_freq(apy& a, const Vec<r8>& freq, const Vec<r8>& d
     for (i4 k = 1; k <= a.nGen; ++k) plan.scale[static_cast<std::size_t>(k - 1)] = std::sqrt(sum2pq / denom(k));
     plan.chunk = a.blksize;
     plan.report = false;
+    plan.stat_lines = false;
     if (a.Gpp.rows() != a.nCore || a.Gpp.cols() != a.nCore) a.Gpp = Mat<r8>(a.nCore, a.nCore, 0.0);
     if (a.Gpy.rows() != a.nCore || a.Gpy.cols() != a.nNoncore) a.Gpy = Mat<r8>(a.nCore, a.nNoncore, 0.0);
     if (a.gyy.size() != a.nNoncore) a.gyy = Vec<r8>(a.nNoncore, 0.0);
@@ -283,7 +320,7 @@ void apy_rescale_diagonals(apy& a) {
     };
     for (i4 i = 1; i <= nc; ++i) a.Gpp(i, i) = diagonal(i);
     for (i4 i = 1; i <= ny; ++i) a.gyy(i) = diagonal(nc + i);
-    timed("     elapsed time = ");
+    timed_line("     elapsed time = ");
 }
 
 }  // namespace kx::apy

@@ -11,6 +11,7 @@
 
 #include "dense/la_blas.hpp"
 #include "genomic/apy.hpp"
+#include "genomic/detail/apy_check.hpp"
 #include "util/fio.hpp"
 #include "util/lapack.hpp"
 #include "util/stop.hpp"
@@ -121,44 +122,147 @@ void apy_dense_ginverse(Mat<r8>& Gi, const Mat<r8>& G, const apy& a, i4 trace) {
 
 namespace {
 
-void timed_line(const char* label) {
-    r8 s = 0;
-    apy_timer_stop("stop", &s);
-    fio::write(io::STDOUT, "(A,F8.1)", label, s);
-}
+using detail::Checked;
+using detail::timed_line;
 
 constexpr const char* kLibraryNote =
     " Note: non-positive Mendelian sampling can come from a known fault of release 11.3 of MKL; check G and the library.";
 
-// The checked factor: inv(Gpp) (lower triangle) and every M_j, before any block changes.
-struct Checked {
-    Mat<r8> inv;   // inv(Gpp), lower triangle
-    Vec<r8> m;     // M_j after any replacement
-    i4 nonpos = 0;
-    r8 sum_pos = 0, sum_nonpos = 0;
-};
-
-Checked check_mendelian_sampling(i4 nCore, i4 nNoncore, const Mat<r8>& Gpp, const Mat<r8>& Gpy, const Vec<r8>& gyy,
-                                 i4 width, NegativeDiag neg, const char* message, bool block_local_index) {
-    Checked ck;
-    ck.inv = Mat<r8>(nCore, nCore, 0.0);
+Checked check_blocks(i4 nCore, i4 nNoncore, const Mat<r8>& Gpp, const Mat<r8>& Gpy, const Vec<r8>& gyy, i4 width,
+                     NegativeDiag neg, const char* message, bool block_local_index) {
+    Mat<r8> lower(nCore, nCore, 0.0);
     for (i4 j = 1; j <= nCore; ++j)
-        for (i4 i = j; i <= nCore; ++i) ck.inv(i, j) = Gpp(i, j);
-    int info = 0;
-    if (nCore > 0) {
-        info = la::dpotrf('L', nCore, ck.inv.data(), nCore);
-        if (info != 0) {
-            // Not positive definite: let the dense layer report it on a copy, with its message.
-            Mat<r8> copy = Gpp;
-            dense::GETINVERSE(copy.data(), nCore, 0.0, info);
-            stop("APY: core block Gpp is not positive definite");
+        for (i4 i = j; i <= nCore; ++i) lower(i, j) = Gpp(i, j);
+    auto load = [&](i4 off, i4 w, r8* t) {
+        for (i4 j = 1; j <= w; ++j) std::copy(Gpy.col(off + j), Gpy.col(off + j) + nCore, t + static_cast<i8>(j - 1) * nCore);
+    };
+    return detail::check_mendelian_sampling(nCore, nNoncore, std::move(lower), load, gyy, width, neg, message,
+                                            block_local_index);
+}
+
+}  // namespace
+
+namespace detail {
+
+// ---------------------------------------------------------------- Cholesky inverse by halves
+// The factor and the inverse of the core block by recursive halving: the work goes to a
+// few large level-3 BLAS calls, and short loops finish blocks of at most kLeaf columns.
+// The threaded LAPACK routines synchronise their threads by spinning, which costs them a
+// factor of ten and more on a machine shared with other work; large DGEMM, DSYRK, DTRSM and
+// DTRMM calls keep their speed there.
+namespace {
+
+constexpr i4 kLeaf = 128;
+
+// Lower Cholesky factor of a small block; 0, or the column of the first pivot <= 0.
+i4 factor_block(i4 n, r8* a, i8 lda) {
+    for (i4 j = 0; j < n; ++j) {
+        r8* cj = a + j * lda;
+        for (i4 k = 0; k < j; ++k) {
+            const r8* ck = a + k * lda;
+            const r8 f = ck[j];
+            for (i4 i = j; i < n; ++i) cj[i] -= f * ck[i];
+        }
+        if (!(cj[j] > 0.0)) return j + 1;
+        const r8 d = std::sqrt(cj[j]);
+        cj[j] = d;
+        for (i4 i = j + 1; i < n; ++i) cj[i] /= d;
+    }
+    return 0;
+}
+
+// inv(L) of a small lower block, in place.
+void invert_block(i4 n, r8* a, i8 lda) {
+    for (i4 j = n - 1; j >= 0; --j) {
+        r8* cj = a + j * lda;
+        cj[j] = 1.0 / cj[j];
+        const r8 ajj = -cj[j];
+        // x := L(j+1:n, j+1:n) x, x = column j below the diagonal, then scaled.
+        for (i4 k = n - 1; k > j; --k) {
+            const r8 t = cj[k];
+            const r8* ck = a + k * lda;
+            for (i4 i = n - 1; i > k; --i) cj[i] += t * ck[i];
+            cj[k] = t * ck[k];
+        }
+        for (i4 i = j + 1; i < n; ++i) cj[i] *= ajj;
+    }
+}
+
+// L' L of a small lower block, in place (lower triangle).
+void square_block(i4 n, r8* a, i8 lda) {
+    for (i4 i = 0; i < n; ++i) {
+        r8* ci = a + i * lda;
+        const r8 aii = ci[i];
+        r8 d = 0;
+        for (i4 k = i; k < n; ++k) d += ci[k] * ci[k];
+        ci[i] = d;
+        for (i4 c = 0; c < i; ++c) {
+            const r8* cc = a + c * lda;
+            r8 s = aii * cc[i];
+            for (i4 k = i + 1; k < n; ++k) s += cc[k] * ci[k];
+            a[i + c * lda] = s;
         }
     }
+}
+
+// Quarters of the n x n block at a: A11 (n1), A21 (n2 x n1), A22 (n2).
+struct Halves {
+    i4 n1, n2;
+    r8 *a11, *a21, *a22;
+    Halves(i4 n, r8* a, i4 lda)
+        : n1(n / 2), n2(n - n / 2), a11(a), a21(a + n / 2), a22(a + n / 2 + static_cast<i8>(n / 2) * lda) {}
+};
+
+// L' L of a lower triangular L, in place (lower triangle).
+void square_lower(i4 n, r8* a, i4 lda) {
+    if (n <= kLeaf) return square_block(n, a, lda);
+    const Halves h(n, a, lda);
+    square_lower(h.n1, h.a11, lda);
+    la::dsyrk('L', 'T', h.n1, h.n2, 1.0, h.a21, lda, 1.0, h.a11, lda);
+    la::dtrmm('L', 'L', 'T', 'N', h.n2, h.n1, 1.0, h.a22, lda, h.a21, lda);
+    square_lower(h.n2, h.a22, lda);
+}
+
+// inv(L) of a lower triangular L, in place.
+void invert_lower(i4 n, r8* a, i4 lda) {
+    if (n <= kLeaf) return invert_block(n, a, lda);
+    const Halves h(n, a, lda);
+    la::dtrsm('R', 'L', 'N', 'N', h.n2, h.n1, 1.0, h.a11, lda, h.a21, lda);
+    la::dtrsm('L', 'L', 'N', 'N', h.n2, h.n1, -1.0, h.a22, lda, h.a21, lda);
+    invert_lower(h.n1, h.a11, lda);
+    invert_lower(h.n2, h.a22, lda);
+}
+
+}  // namespace
+
+i4 cholesky_lower(i4 n, r8* a, i4 lda) {
+    if (n <= kLeaf) return factor_block(n, a, lda);
+    const Halves h(n, a, lda);
+    if (const i4 info = cholesky_lower(h.n1, h.a11, lda)) return info;
+    la::dtrsm('R', 'L', 'T', 'N', h.n2, h.n1, 1.0, h.a11, lda, h.a21, lda);
+    la::dsyrk('L', 'N', h.n2, h.n1, -1.0, h.a21, lda, 1.0, h.a22, lda);
+    const i4 info = cholesky_lower(h.n2, h.a22, lda);
+    return info ? h.n1 + info : 0;
+}
+
+void inverse_from_cholesky(i4 n, r8* a, i4 lda) {
+    invert_lower(n, a, lda);
+    square_lower(n, a, lda);
+}
+
+Checked check_mendelian_sampling(i4 nCore, i4 nNoncore, Mat<r8> lower, const ColumnLoader& load, const Vec<r8>& gyy,
+                                 i4 width, NegativeDiag neg, const char* message, bool block_local_index) {
+    Checked ck;
+    ck.inv = std::move(lower);
+    if (nCore > 0) {
+        const int info = cholesky_lower(nCore, ck.inv.data(), nCore);
+        if (info != 0) stop(fio::list_text("Matrix not positive-definte - info", info));
+    }
     ck.m = Vec<r8>(nNoncore);
-    Mat<r8> t(nCore, std::max(width, 1));
+    Mat<r8> t(std::max(nCore, 1), std::max(width, 1));
     for (i4 off = 0; off < nNoncore; off += width) {
         const i4 w = std::min(width, nNoncore - off);
-        for (i4 j = 1; j <= w; ++j) std::copy(Gpy.col(off + j), Gpy.col(off + j) + nCore, t.col(j));
+        load(off, w, t.data());
         if (nCore > 0) la::dtrsm('L', 'L', 'N', 'N', nCore, w, 1.0, ck.inv.data(), nCore, t.data(), nCore);
         for (i4 j = 1; j <= w; ++j) {
             const i4 c = off + j;
@@ -180,9 +284,22 @@ Checked check_mendelian_sampling(i4 nCore, i4 nNoncore, const Mat<r8>& Gpp, cons
             ck.m(c) = M;
         }
     }
-    if (nCore > 0) la::dpotri('L', nCore, ck.inv.data(), nCore);
+    if (nCore > 0) inverse_from_cholesky(nCore, ck.inv.data(), nCore);
     return ck;
 }
+
+void print_nonpositive_summary(const Checked& ck, i4 nNoncore, NegativeDiag neg) {
+    if (ck.nonpos <= 0) return;
+    fio::write(io::STDOUT, "(A,I10)", "zero or negative Mendelian samplig; number of such young animals =", ck.nonpos);
+    fio::write(io::STDOUT, "(A,ES12.4)", "gyy replaced with ", neg.value);
+    if (ck.nonpos < nNoncore)
+        fio::write(io::STDOUT, "(A,ES12.4)", "average of positive gyy (Mi) ", ck.sum_pos / (nNoncore - ck.nonpos));
+    fio::write(io::STDOUT, "(A,ES12.4)", "average of negative gyy (Mi) ", ck.sum_nonpos / ck.nonpos);
+}
+
+}  // namespace detail
+
+namespace {
 
 // Gpp := inv(Gpp) in both triangles from the checked factor.
 void store_inverse(i4 nCore, const Checked& ck, Mat<r8>& Gpp, Mat<r8>* gpp_inverse) {
@@ -209,7 +326,7 @@ void apy_inverse_kernel(i4 nCore, i4 nNoncore, Mat<r8>& Gpp, Mat<r8>& Gpy, Vec<r
                         Mat<r8>* gpp_inverse) {
     const bool tr = trace > 0;
     apy_timer_start("start");
-    const Checked ck = check_mendelian_sampling(nCore, nNoncore, Gpp, Gpy, gyy, std::max(nNoncore, 1), {},
+    const Checked ck = check_blocks(nCore, nNoncore, Gpp, Gpy, gyy, std::max(nNoncore, 1), {},
                                                 "zero or negative Mendelian samplig=", false);
     store_inverse(nCore, ck, Gpp, gpp_inverse);
     timed_line(" ... Inversion of Gpp elapsed time");
@@ -249,7 +366,7 @@ void apy_inverse_kernel_blocked(i4 nCore, i4 nNoncore, Mat<r8>& Gpp, Mat<r8>& Gp
     const bool tr = trace > 0 && nCore < 20 && nNoncore < 20;
     fio::write(io::STDOUT, "(A,I0)", " Kernel of APY-inverse [v1] block size = ", nNoncore > 0 ? width : 0);
     apy_timer_start("start");
-    const Checked ck = check_mendelian_sampling(nCore, nNoncore, Gpp, Gpy, gyy, width, neg,
+    const Checked ck = check_blocks(nCore, nNoncore, Gpp, Gpy, gyy, width, neg,
                                                 "zero or negative Mendelian sampling=", true);
     store_inverse(nCore, ck, Gpp, gpp_inverse);
     timed_line(" ... Inversion of Gpp elapsed time");
@@ -276,13 +393,7 @@ void apy_inverse_kernel_blocked(i4 nCore, i4 nNoncore, Mat<r8>& Gpp, Mat<r8>& Gp
             apy_print_block(nCore, nNoncore, Gpy.data(), nCore, " - Updated Gpy = sqrt(M)*P = sqrt(M)*inv(Gpp)*Gpy");
         }
     }
-    if (ck.nonpos > 0) {
-        fio::write(io::STDOUT, "(A,I10)", "zero or negative Mendelian samplig; number of such young animals =", ck.nonpos);
-        fio::write(io::STDOUT, "(A,ES12.4)", "gyy replaced with ", neg.value);
-        if (ck.nonpos < nNoncore)
-            fio::write(io::STDOUT, "(A,ES12.4)", "average of positive gyy (Mi) ", ck.sum_pos / (nNoncore - ck.nonpos));
-        fio::write(io::STDOUT, "(A,ES12.4)", "average of negative gyy (Mi) ", ck.sum_nonpos / ck.nonpos);
-    }
+    detail::print_nonpositive_summary(ck, nNoncore, neg);
     timed_line(" ... Updated Gpy, Gyy elapsed time");
     fio::write(io::STDOUT, "(A)", " ... Updated Gpy <= P = inv(Gpp)*Gpy");
     fio::write(io::STDOUT, "(A)", " ... Updated Gyy <= inv(M) = inv(diag(Gyy) - diag(Gyp*inv(Gpp)*Gpy))");

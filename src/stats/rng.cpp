@@ -12,8 +12,8 @@ namespace kx::randgen {
 
 namespace {
 
+// The process default state, passed by the forms without a state argument.
 RandGenState g_state;
-GammaState g_gamma;
 
 // Schrage's method: exact a*s mod m in 32-bit arithmetic, m = q*a + r with r < q.
 inline i4 schrage(i4 s, i4 a, i4 q, i4 r, i4 m) {
@@ -23,9 +23,9 @@ inline i4 schrage(i4 s, i4 a, i4 q, i4 r, i4 m) {
     return s;
 }
 
-inline void startup() {
-    if (!g_state.initialised) init_generator_constants();
-    if (!g_state.seeds_set) set_all_seeds(1234567890, 123456789);
+inline void startup(RandGenState& st) {
+    if (!st.initialised) init_generator_constants(st);
+    if (!st.seeds_set) set_all_seeds(1234567890, 123456789, st);
 }
 
 void not_initialised(const char* who) {
@@ -82,12 +82,11 @@ constexpr float qexp[9] = {0.0f,       0.6931472f, 0.9333737f, 0.9888778f, 0.998
 }  // namespace
 
 RandGenState& state() { return g_state; }
-GammaState& gamma_state() { return g_gamma; }
+GammaState& gamma_state() { return g_state.gamma; }
 const NormalTables& normal_tables() { return g_tables; }
 
 void reset_state() {
     g_state = RandGenState{};
-    g_gamma = GammaState{};
 }
 
 i4 valid_seed(i8 s, i4 m) {
@@ -98,21 +97,21 @@ i4 valid_seed(i8 s, i4 m) {
     return static_cast<i4>(r + 1);
 }
 
-void init_generator_constants() {
-    g_state.cm1 = m1;
-    g_state.cm2 = m2;
-    g_state.ca1 = a1;
-    g_state.ca2 = a2;
-    g_state.cwb1 = wb1;
-    g_state.cwb2 = wb2;
-    g_state.cwg1 = wg1;
-    g_state.cwg2 = wg2;
-    g_state.initialised = true;
+void init_generator_constants(RandGenState& st) {
+    st.cm1 = m1;
+    st.cm2 = m2;
+    st.ca1 = a1;
+    st.ca2 = a2;
+    st.cwb1 = wb1;
+    st.cwb2 = wb2;
+    st.cwg1 = wg1;
+    st.cwg2 = wg2;
+    st.initialised = true;
 }
 
-i4 rand_int() {
-    startup();
-    SeedPair& cs = g_state.current_seed[static_cast<std::size_t>(g_state.current_generator)];
+i4 rand_int(RandGenState& st) {
+    startup(st);
+    SeedPair& cs = st.current_seed[static_cast<std::size_t>(st.current_generator)];
     const i4 s1 = schrage(cs.s1, a1, 53668, 12211, m1);
     const i4 s2 = schrage(cs.s2, a2, 52774, 3791, m2);
     cs.s1 = s1;
@@ -122,64 +121,64 @@ i4 rand_int() {
     return z;
 }
 
-float rand_uniform() { return static_cast<float>(rand_int()) * 4.656612873077393e-10f; }
+float rand_uniform(RandGenState& st) { return static_cast<float>(rand_int(st)) * 4.656612873077393e-10f; }
 
-void set_all_seeds(i4 iseed1, i4 iseed2) {
-    g_state.seeds_set = true;
-    const i4 g0 = g_state.current_generator;
-    if (!g_state.initialised) init_generator_constants();
+void set_all_seeds(i4 iseed1, i4 iseed2, RandGenState& st) {
+    st.seeds_set = true;
+    const i4 g0 = st.current_generator;
+    if (!st.initialised) init_generator_constants(st);
     // Seeds outside the valid range would give a degenerate stream; fold them in.
-    g_state.initial_seed[1] = {valid_seed(iseed1, m1), valid_seed(iseed2, m2)};
-    g_state.block_seed[1] = g_state.initial_seed[1];
-    g_state.current_seed[1] = g_state.initial_seed[1];
+    st.initial_seed[1] = {valid_seed(iseed1, m1), valid_seed(iseed2, m2)};
+    st.block_seed[1] = st.initial_seed[1];
+    st.current_seed[1] = st.initial_seed[1];
     for (i4 g = 2; g <= num_generators; ++g) {
-        SeedPair& s = g_state.initial_seed[static_cast<std::size_t>(g)];
-        const SeedPair& prev = g_state.initial_seed[static_cast<std::size_t>(g - 1)];
+        SeedPair& s = st.initial_seed[static_cast<std::size_t>(g)];
+        const SeedPair& prev = st.initial_seed[static_cast<std::size_t>(g - 1)];
         s.s1 = MLTMOD(wg1, prev.s1, m1);
         s.s2 = MLTMOD(wg2, prev.s2, m2);
-        SETCGN(g);
-        INITGN(-1);
+        SETCGN(g, st);
+        INITGN(-1, st);
     }
-    SETCGN(g0);
+    SETCGN(g0, st);
 }
 
-void SETSD(i4 iseed1, i4 iseed2) {
-    if (!g_state.initialised) not_initialised("SETSD");
-    g_state.initial_seed[static_cast<std::size_t>(g_state.current_generator)] = {valid_seed(iseed1, m1),
+void SETSD(i4 iseed1, i4 iseed2, RandGenState& st) {
+    if (!st.initialised) not_initialised("SETSD");
+    st.initial_seed[static_cast<std::size_t>(st.current_generator)] = {valid_seed(iseed1, m1),
                                                                                valid_seed(iseed2, m2)};
-    INITGN(-1);
+    INITGN(-1, st);
 }
 
-void GETSD(i4& iseed1, i4& iseed2) {
-    if (!g_state.initialised) not_initialised("GETSD");
-    const SeedPair& cs = g_state.current_seed[static_cast<std::size_t>(g_state.current_generator)];
+void GETSD(i4& iseed1, i4& iseed2, RandGenState& st) {
+    if (!st.initialised) not_initialised("GETSD");
+    const SeedPair& cs = st.current_seed[static_cast<std::size_t>(st.current_generator)];
     iseed1 = cs.s1;
     iseed2 = cs.s2;
 }
 
-void SETCGN(i4 g) {
+void SETCGN(i4 g, RandGenState& st) {
     if (g < 1 || g > num_generators) {
         say(" Generator number out of range in SETCGN:", " Legal range is 1 to ", 32, " -- ABORT!");
         kx::stop(" Generator number out of range in SETCGN");
     }
-    g_state.current_generator = g;
+    st.current_generator = g;
 }
 
-void get_current_generator(i4& g) { g = g_state.current_generator; }
+void get_current_generator(i4& g, RandGenState& st) { g = st.current_generator; }
 
-void INITGN(i4 isdtyp) {
-    if (!g_state.initialised) not_initialised("INITGN");
-    const auto g = static_cast<std::size_t>(g_state.current_generator);
+void INITGN(i4 isdtyp, RandGenState& st) {
+    if (!st.initialised) not_initialised("INITGN");
+    const auto g = static_cast<std::size_t>(st.current_generator);
     if (isdtyp == -1) {
-        g_state.block_seed[g] = g_state.initial_seed[g];
+        st.block_seed[g] = st.initial_seed[g];
     } else if (isdtyp == 0) {
     } else if (isdtyp == 1) {
-        g_state.block_seed[g].s1 = MLTMOD(wb1, g_state.block_seed[g].s1, m1);
-        g_state.block_seed[g].s2 = MLTMOD(wb2, g_state.block_seed[g].s2, m2);
+        st.block_seed[g].s1 = MLTMOD(wb1, st.block_seed[g].s1, m1);
+        st.block_seed[g].s2 = MLTMOD(wb2, st.block_seed[g].s2, m2);
     } else {
         kx::stop("ISDTYP NOT IN RANGE");
     }
-    g_state.current_seed[g] = g_state.block_seed[g];
+    st.current_seed[g] = st.block_seed[g];
 }
 
 i4 MLTMOD(i4 a, i4 s, i4 m) {
@@ -192,14 +191,14 @@ i4 MLTMOD(i4 a, i4 s, i4 m) {
     return static_cast<i4>((static_cast<i8>(a) * s) % m);
 }
 
-void query_seeds_set(bool& flag) { flag = g_state.seeds_set; }
+void query_seeds_set(bool& flag, RandGenState& st) { flag = st.seeds_set; }
 
-bool set_initialised_flag(bool value) {
-    g_state.initialised = value;
+bool set_initialised_flag(bool value, RandGenState& st) {
+    st.initialised = value;
     return true;
 }
 
-bool query_initialised() { return g_state.initialised; }
+bool query_initialised(RandGenState& st) { return st.initialised; }
 
 i4 nonblank_length(std::string_view text) {
     i4 n = static_cast<i4>(text.size());
@@ -236,10 +235,10 @@ void phrase_to_seeds(std::string_view phrase, i4& seed1, i4& seed2) {
 
 // Standard normal, algorithm FL with m = 5: 32 centre intervals of equal probability
 // with Forsythe-type wedge sampling, and a tail cut at Phi^-1(1 - 2^-k) points.
-float std_normal_deviate() {
-    startup();
+float std_normal_deviate(RandGenState& st) {
+    startup(st);
     const NormalTables& T = g_tables;
-    float u = rand_uniform();
+    float u = rand_uniform(st);
     const float s = (u > 0.5f) ? 1.0f : 0.0f;
     u = (u + u - s) * 32.0f;
     int i = static_cast<int>(u);
@@ -253,18 +252,18 @@ float std_normal_deviate() {
                 w = (ustar - T.t[static_cast<std::size_t>(i)]) * T.h[static_cast<std::size_t>(i)];
                 goto done;
             }
-            u = rand_uniform();
+            u = rand_uniform(st);
             w = u * (T.a[static_cast<std::size_t>(i) + 1] - aa);
             tt = (0.5f * w + aa) * w;
             for (;;) {
                 if (ustar > tt) goto done;
-                u = rand_uniform();
+                u = rand_uniform(st);
                 if (ustar >= u) {
                     tt = u;
-                    ustar = rand_uniform();
+                    ustar = rand_uniform(st);
                     continue;
                 }
-                ustar = rand_uniform();
+                ustar = rand_uniform(st);
                 break;  // back to the t(i) test
             }
         }
@@ -282,14 +281,14 @@ float std_normal_deviate() {
             w = u * T.d[static_cast<std::size_t>(i)];
             tt = (0.5f * w + aa) * w;
             for (;;) {
-                ustar = rand_uniform();
+                ustar = rand_uniform(st);
                 if (ustar > tt) goto done;
-                u = rand_uniform();
+                u = rand_uniform(st);
                 if (ustar >= u) {
                     tt = u;
                     continue;
                 }
-                u = rand_uniform();
+                u = rand_uniform(st);
                 break;  // back to a new w
             }
         }
@@ -300,10 +299,10 @@ done:
 }
 
 // Standard exponential, algorithm SA.
-float std_exp_deviate() {
-    startup();
+float std_exp_deviate(RandGenState& st) {
+    startup(st);
     float a = 0.0f;
-    float u = rand_uniform();
+    float u = rand_uniform(st);
     for (;;) {
         u = u + u;
         if (u < 1.0f) {
@@ -314,10 +313,10 @@ float std_exp_deviate() {
     }
     u = u - 1.0f;
     if (u <= qexp[1]) return a + u;
-    float umin = rand_uniform();
+    float umin = rand_uniform(st);
     int i = 1;
     do {
-        const float ustar = rand_uniform();
+        const float ustar = rand_uniform(st);
         if (ustar < umin) umin = ustar;
         i = i + 1;
     } while (u > qexp[i]);
@@ -353,26 +352,26 @@ inline float gd_quotient(const GammaState& g, float t) {
 
 // Standard gamma: algorithm GD for a >= 1 with the set-up values saved per shape, and
 // algorithm GS for a < 1.
-float std_gamma_deviate(float a) {
-    startup();
+float std_gamma_deviate(float a, RandGenState& st) {
+    startup(st);
     // A shape that is not positive (or not a number) has no gamma distribution.
     if (!(a > 0.0f)) bad_shape(a);
-    GammaState& g = g_gamma;
+    GammaState& g = st.gamma;
     float t, x, u, q, e, w;
     if (a != g.gd_shape) {
         if (a < 1.0f) {
             g.gd_shape = 0.0f;
             const float bgs = 1.0f + 0.3678794f * a;
             for (;;) {
-                const float p = bgs * rand_uniform();
+                const float p = bgs * rand_uniform(st);
                 if (p >= 1.0f) {
                     x = -std::log((bgs - p) / a);
-                    e = std_exp_deviate();
+                    e = std_exp_deviate(st);
                     if (e < (1.0f - a) * std::log(x)) continue;
                     return x;
                 }
                 x = std::exp(std::log(p) / a);
-                e = std_exp_deviate();
+                e = std_exp_deviate(st);
                 if (e < x) continue;
                 return x;
             }
@@ -382,11 +381,11 @@ float std_gamma_deviate(float a) {
         g.s = std::sqrt(g.s2);
         g.d = sqrt32 - 12.0f * g.s;
     }
-    t = std_normal_deviate();
+    t = std_normal_deviate(st);
     x = g.s + 0.5f * t;
     const float gamd = x * x;
     if (t >= 0.0f) return gamd;
-    u = rand_uniform();
+    u = rand_uniform(st);
     if (g.d * u <= t * t * t) return gamd;
     if (a != g.gd_shape_q) {
         const float r = 1.0f / a;
@@ -411,8 +410,8 @@ float std_gamma_deviate(float a) {
         if (std::log(1.0f - u) <= q) return gamd;
     }
     for (;;) {
-        e = std_exp_deviate();
-        u = rand_uniform();
+        e = std_exp_deviate(st);
+        u = rand_uniform(st);
         u = (u - 1.0f) + u;
         t = (u >= 0.0f) ? g.b + g.si * e : g.b - g.si * e;
         if (t < -0.7187449f) continue;
@@ -428,29 +427,29 @@ float std_gamma_deviate(float a) {
     }
 }
 
-float gamma_deviate(float rate, float shape) { return std_gamma_deviate(shape) / rate; }
+float gamma_deviate(float rate, float shape, RandGenState& st) { return std_gamma_deviate(shape, st) / rate; }
 
-float GENCHI(float df) {
+float GENCHI(float df, RandGenState& st) {
     if (!(df > 0.0f)) {
         say("DF <= 0 in GENCHI - ABORT");
         say("Value of DF: ", df);
         kx::stop("DF <= 0 in GENCHI - ABORT");
     }
-    return 2.0f * std_gamma_deviate(0.5f * df);
+    return 2.0f * std_gamma_deviate(0.5f * df, st);
 }
 
-float normal_deviate(float mean, float sd) { return sd * std_normal_deviate() + mean; }
+float normal_deviate(float mean, float sd, RandGenState& st) { return sd * std_normal_deviate(st) + mean; }
 
-float GENUNF(float low, float high) {
+float GENUNF(float low, float high, RandGenState& st) {
     if (low > high) {
         say("LOW > HIGH in GENUNF: LOW ", low, " HIGH: ", high);
         say("Abort");
         kx::stop("LOW > High in GENUNF - Abort");
     }
-    return low + rand_uniform() * (high - low);
+    return low + rand_uniform(st) * (high - low);
 }
 
-i4 IGNUIN(i4 low, i4 high) {
+i4 IGNUIN(i4 low, i4 high, RandGenState& st) {
     constexpr i4 maxnum = 2147483561;
     if (low > high) {
         say("LOW > HIGH in IGNUIN");
@@ -468,11 +467,11 @@ i4 IGNUIN(i4 low, i4 high) {
     if (low == high) return low;
     const i4 n = static_cast<i4>(range) + 1;
     // The full range: rand_int - 1 is already uniform on 0..n-1.
-    if (range == maxnum) return static_cast<i4>(low + static_cast<i8>(rand_int() - 1));
+    if (range == maxnum) return static_cast<i4>(low + static_cast<i8>(rand_int(st) - 1));
     const i4 maxnow = (maxnum / n) * n;
     i4 ign;
     do {
-        ign = rand_int() - 1;
+        ign = rand_int(st) - 1;
     } while (ign > maxnow);
     return static_cast<i4>(low + static_cast<i8>(ign % n));
 }
@@ -518,9 +517,9 @@ void SETGMN(const float* mean, float* covm, i4 p, float* parm) {
         for (i4 j = i; j <= p; ++j) parm[icount++] = covm[(i - 1) + static_cast<std::size_t>(j - 1) * p];
 }
 
-void mvnormal_deviate(const float* parm, float* x, float* work) {
+void mvnormal_deviate(const float* parm, float* x, float* work, RandGenState& st) {
     const i4 p = static_cast<i4>(parm[0]);
-    for (i4 i = 1; i <= p; ++i) work[i - 1] = std_normal_deviate();
+    for (i4 i = 1; i <= p; ++i) work[i - 1] = std_normal_deviate(st);
     // R(j,i), j <= i, is the (i-j+1)-th value of row j; row j starts at 0-based
     // position p+1 + sum_{r<j} (p-r+1).
     for (i4 i = 1; i <= p; ++i) {
@@ -534,11 +533,11 @@ void mvnormal_deviate(const float* parm, float* x, float* work) {
     }
 }
 
-void mvnormal_vector(const float* mean, float* covm, i4 p, float* x) {
+void mvnormal_vector(const float* mean, float* covm, i4 p, float* x, RandGenState& st) {
     std::vector<float> work(static_cast<std::size_t>(std::max(p, 0)));
     std::vector<float> parm(static_cast<std::size_t>(std::max<i8>(static_cast<i8>(p) * (p + 3) / 2 + 1, 1)), 0.0f);
     SETGMN(mean, covm, p, parm.data());
-    mvnormal_deviate(parm.data(), x, work.data());
+    mvnormal_deviate(parm.data(), x, work.data(), st);
 }
 
 }  // namespace kx::randgen

@@ -3,9 +3,10 @@
 // The generator is the combined multiplicative congruential generator of two
 // components, s1 <- a1*s1 mod m1 and s2 <- a2*s2 mod m2, whose output is s1 - s2
 // folded into 1..m1-1.  Its cycle is cut into 32 streams 2^50 steps apart, each cut
-// into blocks of 2^30 steps.  All state is one process-wide record (RandGenState);
-// it seeds itself with fixed defaults on the first draw, so a run that never seeds
-// is still reproducible.
+// into blocks of 2^30 steps.  All state is one record (RandGenState), passed by
+// reference as the LAST argument; the forms without it use the process default record
+// state().  A record seeds itself with fixed defaults on its first draw, so a run that
+// never seeds is still reproducible.
 //
 // Vocabulary:
 //   generator g     1..32, the virtual generator every draw uses (current_generator)
@@ -17,7 +18,8 @@
 // seeds and call sequence give the same numbers.  Every deviate takes and returns single
 // precision and computes in single precision.
 //
-// Thread safety: none.  All draws share one unguarded state; call from one thread.
+// Thread safety: one RandGenState serves one thread at a time; threads that draw give each
+// its own record.  The default record is unguarded.
 #pragma once
 
 #include <array>
@@ -42,7 +44,13 @@ struct SeedPair {
     i4 s1 = 0, s2 = 0;
 };
 
-/// The whole module state, one process-wide copy.
+/// Saved values of the standard gamma deviate (method GD).
+struct GammaState {
+    float gd_shape = 0, s2 = 0, s = 0, d = 0;
+    float gd_shape_q = 0, q0 = 0, b = 0, si = 0, c = 0;
+};
+
+/// The whole module state.
 struct RandGenState {
     std::array<SeedPair, num_generators + 1> initial_seed{};  // index 1..32
     std::array<SeedPair, num_generators + 1> block_seed{};
@@ -51,14 +59,10 @@ struct RandGenState {
     bool initialised = false;
     bool seeds_set = false;
     i4 cm1 = 0, cm2 = 0, ca1 = 0, ca2 = 0, cwb1 = 0, cwb2 = 0, cwg1 = 0, cwg2 = 0;  // written by init
+    GammaState gamma;
 };
 
-/// Saved values of the standard gamma deviate (method GD), one process-wide copy.
-struct GammaState {
-    float gd_shape = 0, s2 = 0, s = 0, d = 0;
-    float gd_shape_q = 0, q0 = 0, b = 0, si = 0, c = 0;
-};
-
+/// The process default record, and its gamma part.
 RandGenState& state();
 GammaState& gamma_state();
 /// Back to the program-start state (all seeds zero, generator 1, flags false) and a
@@ -66,38 +70,38 @@ GammaState& gamma_state();
 void reset_state();
 
 // ---- generator
-i4 rand_int();
-float rand_uniform();
-void set_all_seeds(i4 iseed1, i4 iseed2);
-void SETSD(i4 iseed1, i4 iseed2);
-void GETSD(i4& iseed1, i4& iseed2);
-void SETCGN(i4 g);
-void get_current_generator(i4& g);
-void INITGN(i4 isdtyp);
+i4 rand_int(RandGenState& st);
+float rand_uniform(RandGenState& st);
+void set_all_seeds(i4 iseed1, i4 iseed2, RandGenState& st);
+void SETSD(i4 iseed1, i4 iseed2, RandGenState& st);
+void GETSD(i4& iseed1, i4& iseed2, RandGenState& st);
+void SETCGN(i4 g, RandGenState& st);
+void get_current_generator(i4& g, RandGenState& st);
+void INITGN(i4 isdtyp, RandGenState& st);
 i4 MLTMOD(i4 a, i4 s, i4 m);
-void init_generator_constants();
-void query_seeds_set(bool& flag);
-bool set_initialised_flag(bool value);
-bool query_initialised();
+void init_generator_constants(RandGenState& st);
+void query_seeds_set(bool& flag, RandGenState& st);
+bool set_initialised_flag(bool value, RandGenState& st);
+bool query_initialised(RandGenState& st);
 void phrase_to_seeds(std::string_view phrase, i4& seed1, i4& seed2);
 i4 nonblank_length(std::string_view text);
 /// Maps any integer into 1..m-1, leaving values already there unchanged.
 i4 valid_seed(i8 s, i4 m);
 
 // ---- deviates
-float std_normal_deviate();
-float std_exp_deviate();
-float std_gamma_deviate(float a);
-float gamma_deviate(float rate, float shape);
-float GENCHI(float df);
-float normal_deviate(float mean, float sd);
-float GENUNF(float low, float high);
-i4 IGNUIN(i4 low, i4 high);
+float std_normal_deviate(RandGenState& st);
+float std_exp_deviate(RandGenState& st);
+float std_gamma_deviate(float a, RandGenState& st);
+float gamma_deviate(float rate, float shape, RandGenState& st);
+float GENCHI(float df, RandGenState& st);
+float normal_deviate(float mean, float sd, RandGenState& st);
+float GENUNF(float low, float high, RandGenState& st);
+i4 IGNUIN(i4 low, i4 high, RandGenState& st);
 /// covm: p x p column-major (leading dimension p), overwritten by the factor in its upper
 /// triangle.  parm: at least p(p+3)/2 + 1 values (1-based).
 void SETGMN(const float* mean, float* covm, i4 p, float* parm);
-void mvnormal_deviate(const float* parm, float* x, float* work);
-void mvnormal_vector(const float* mean, float* covm, i4 p, float* x);
+void mvnormal_deviate(const float* parm, float* x, float* work, RandGenState& st);
+void mvnormal_vector(const float* mean, float* covm, i4 p, float* x, RandGenState& st);
 /// Upper Cholesky factor in place (column-major, leading dimension lda); info = 0 or the
 /// first column whose pivot is not positive.
 void cholesky_upper_sp(float* a, i4 lda, i4 n, i4& info);
@@ -110,5 +114,31 @@ struct NormalTables {
     std::array<float, 32> h{};  // h(1..31)
 };
 const NormalTables& normal_tables();
+
+// ---- the forms on the process default record
+inline i4 rand_int() { return rand_int(state()); }
+inline float rand_uniform() { return rand_uniform(state()); }
+inline void set_all_seeds(i4 iseed1, i4 iseed2) { set_all_seeds(iseed1, iseed2, state()); }
+inline void SETSD(i4 iseed1, i4 iseed2) { SETSD(iseed1, iseed2, state()); }
+inline void GETSD(i4& iseed1, i4& iseed2) { GETSD(iseed1, iseed2, state()); }
+inline void SETCGN(i4 g) { SETCGN(g, state()); }
+inline void get_current_generator(i4& g) { get_current_generator(g, state()); }
+inline void INITGN(i4 isdtyp) { INITGN(isdtyp, state()); }
+inline void init_generator_constants() { init_generator_constants(state()); }
+inline void query_seeds_set(bool& flag) { query_seeds_set(flag, state()); }
+inline bool set_initialised_flag(bool value) { return set_initialised_flag(value, state()); }
+inline bool query_initialised() { return query_initialised(state()); }
+inline float std_normal_deviate() { return std_normal_deviate(state()); }
+inline float std_exp_deviate() { return std_exp_deviate(state()); }
+inline float std_gamma_deviate(float a) { return std_gamma_deviate(a, state()); }
+inline float gamma_deviate(float rate, float shape) { return gamma_deviate(rate, shape, state()); }
+inline float GENCHI(float df) { return GENCHI(df, state()); }
+inline float normal_deviate(float mean, float sd) { return normal_deviate(mean, sd, state()); }
+inline float GENUNF(float low, float high) { return GENUNF(low, high, state()); }
+inline i4 IGNUIN(i4 low, i4 high) { return IGNUIN(low, high, state()); }
+inline void mvnormal_deviate(const float* parm, float* x, float* work) { mvnormal_deviate(parm, x, work, state()); }
+inline void mvnormal_vector(const float* mean, float* covm, i4 p, float* x) {
+    mvnormal_vector(mean, covm, p, x, state());
+}
 
 }  // namespace kx::randgen

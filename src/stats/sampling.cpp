@@ -25,7 +25,7 @@ constexpr double p_hi = 0.9999999999;
 constexpr double p_lo = 1.000000013351432e-10;  // 1e-10 in single precision, widened
 constexpr double rsqrt2pi_sp = 0.3989422748506426;  // 1/sqrt(2 pi) with pi in single precision
 
-double widen_normal() { return static_cast<double>(randgen::std_normal_deviate()); }
+double widen_normal(SamplingState& st) { return static_cast<double>(randgen::std_normal_deviate(*st.gen)); }
 
 [[noreturn]] void bad_df(const char* who, i4 df) {
     const std::string msg = std::string("Degrees of freedom too small in ") + who;
@@ -40,46 +40,46 @@ SamplingState& sampling_state() { return g_sampling; }
 
 // ---------------------------------------------------------------- scalar draws
 
-void set_seed(i4 seed) {
-    randgen::init_generator_constants();
-    (void)randgen::rand_uniform();
-    randgen::SETSD(seed, seed);
+void set_seed(i4 seed, SamplingState& st) {
+    randgen::init_generator_constants(*st.gen);
+    (void)randgen::rand_uniform(*st.gen);
+    randgen::SETSD(seed, seed, *st.gen);
 }
 
-double uniform_draw() { return static_cast<double>(randgen::rand_uniform()); }
+double uniform_draw(SamplingState& st) { return static_cast<double>(randgen::rand_uniform(*st.gen)); }
 
-double uniform_draw(double a, double b) {
-    const double u = static_cast<double>(randgen::rand_uniform());
+double uniform_draw(double a, double b, SamplingState& st) {
+    const double u = static_cast<double>(randgen::rand_uniform(*st.gen));
     return a + (b - a) * u;
 }
 
-i4 uniform_draw(i4 low, i4 high) {
+i4 uniform_draw(i4 low, i4 high, SamplingState& st) {
     const i4 n = high - low + 1;
-    const double u = static_cast<double>(randgen::rand_uniform());
+    const double u = static_cast<double>(randgen::rand_uniform(*st.gen));
     return low + static_cast<i4>(std::floor(u * n));
 }
 
-double normal_draw(double mean, double var) {
+double normal_draw(double mean, double var, SamplingState& st) {
     if (var <= 0.0) return mean;
-    return mean + std::sqrt(var) * widen_normal();
+    return mean + std::sqrt(var) * widen_normal(st);
 }
 
 namespace {
-float chi_gamma(const char* who, i4 df) {
+float chi_gamma(const char* who, i4 df, SamplingState& st) {
     // A chi-square needs df >= 1: a shape of zero or below has no gamma deviate.
     if (df < 1) bad_df(who, df);
     const float shape = static_cast<float>(df) * 0.5f;
-    return randgen::std_gamma_deviate(shape);
+    return randgen::std_gamma_deviate(shape, *st.gen);
 }
 }  // namespace
 
-double chisq_draw(double scale, i4 df) {
-    const float g = chi_gamma("chisq_draw", df);
+double chisq_draw(double scale, i4 df, SamplingState& st) {
+    const float g = chi_gamma("chisq_draw", df, st);
     return static_cast<double>(g + g) * scale;
 }
 
-double inv_chisq_draw(double scale, i4 df) {
-    const float g = chi_gamma("inv_chisq_draw", df);
+double inv_chisq_draw(double scale, i4 df, SamplingState& st) {
+    const float g = chi_gamma("inv_chisq_draw", df, st);
     return 1.0 / (static_cast<double>(g + g) * scale);
 }
 
@@ -159,7 +159,7 @@ double upper_tail_draw(double alpha, double beta, double u) {
 
 }  // namespace
 
-double GEN_TRUNC_NORMAL(double a, double b, double mean, double variance) {
+double GEN_TRUNC_NORMAL(double a, double b, double mean, double variance, SamplingState& st) {
     if (b < a) {
         kx::stop(fio::list_text("GEN_TRUNC_NORMAL: bound b =", b, " < bound a =", a));
     }
@@ -169,7 +169,7 @@ double GEN_TRUNC_NORMAL(double a, double b, double mean, double variance) {
     const double sd = std::sqrt(variance);
     const double fa = NORMALCDF(a, mean, sd);
     const double fb = NORMALCDF(b, mean, sd);
-    const double u = static_cast<double>(randgen::rand_uniform());
+    const double u = static_cast<double>(randgen::rand_uniform(*st.gen));
     const double alpha = (a - mean) / sd, beta = (b - mean) / sd;
     // Far tails: the lower-tail probabilities cannot resolve the interval; invert the
     // tail on the side the interval lies instead of clamping onto a bound.
@@ -194,15 +194,14 @@ double GEN_TRUNC_NORMAL(double a, double b, double mean, double variance) {
 
 // ---------------------------------------------------------------- multivariate normal
 
-Vec<r8> mvnormal_draw(const Vec<r8>& mean, const Mat<r8>& v) {
+Vec<r8> mvnormal_draw(const Vec<r8>& mean, const Mat<r8>& v, SamplingState& st) {
     const i4 n = static_cast<i4>(std::max<i8>(mean.size(), 0));
-    SamplingState& st = g_sampling;
     if (n > st.capacity) {
         st.work_l.resize(n, n);
         st.work_z.resize(n);
         st.capacity = n;
     }
-    for (i4 i = 1; i <= n; ++i) st.work_z(i) = widen_normal();
+    for (i4 i = 1; i <= n; ++i) st.work_z(i) = widen_normal(st);
     const Mat<r8> l = dense::chol_fn_r8(v);
     if (l.rows() < n) kx::stop("mvnormal_draw: covariance matrix of lower order than the mean vector");
     for (i4 j = 1; j <= n; ++j)
@@ -222,7 +221,7 @@ namespace {
 
 // Conditional draw of element i given x(1..i-1).
 void conditional_draw(i4 i, bool restricted, const Vec<r8>& lower, const Vec<r8>& upper, const Vec<r8>& mean,
-                      const Mat<r8>& v, Vec<r8>& x) {
+                      const Mat<r8>& v, Vec<r8>& x, SamplingState& st) {
     Mat<r8> lead(i - 1, i - 1);
     for (i4 c = 1; c <= i - 1; ++c)
         for (i4 r = 1; r <= i - 1; ++r) lead(r, c) = v(r, c);
@@ -238,30 +237,30 @@ void conditional_draw(i4 i, bool restricted, const Vec<r8>& lower, const Vec<r8>
     double s = v(i, i);
     for (i4 k = 1; k <= i - 1; ++k) s -= b(k) * v(k, i);
     if (restricted)
-        x(i) = GEN_TRUNC_NORMAL(lower(i), upper(i), m, s);
+        x(i) = GEN_TRUNC_NORMAL(lower(i), upper(i), m, s, st);
     else
-        x(i) = (s > 0.0) ? m + std::sqrt(s) * widen_normal() : m;
+        x(i) = (s > 0.0) ? m + std::sqrt(s) * widen_normal(st) : m;
 }
 
 void first_element(bool restricted, const Vec<r8>& lower, const Vec<r8>& upper, const Vec<r8>& mean,
-                   const Mat<r8>& v, Vec<r8>& x) {
+                   const Mat<r8>& v, Vec<r8>& x, SamplingState& st) {
     if (restricted)
-        x(1) = GEN_TRUNC_NORMAL(lower(1), upper(1), mean(1), v(1, 1));
+        x(1) = GEN_TRUNC_NORMAL(lower(1), upper(1), mean(1), v(1, 1), st);
     else
-        x(1) = (v(1, 1) > 0.0) ? mean(1) + std::sqrt(v(1, 1)) * widen_normal() : mean(1);
+        x(1) = (v(1, 1) > 0.0) ? mean(1) + std::sqrt(v(1, 1)) * widen_normal(st) : mean(1);
 }
 
 }  // namespace
 
-Vec<r8> trunc_mvnormal_first(double lower, double upper, const Vec<r8>& mean, const Mat<r8>& v) {
+Vec<r8> trunc_mvnormal_first(double lower, double upper, const Vec<r8>& mean, const Mat<r8>& v, SamplingState& st) {
     const i4 n = static_cast<i4>(v.rows());
     const Mat<r8> l = dense::chol_fn_r8(v);
     Vec<r8> z(n);
     if (n >= 1) {
         const double s1 = std::sqrt(v(1, 1));
-        z(1) = GEN_TRUNC_NORMAL((lower - mean(1)) / s1, (upper - mean(1)) / s1);
+        z(1) = GEN_TRUNC_NORMAL((lower - mean(1)) / s1, (upper - mean(1)) / s1, 0.0, 1.0, st);
     }
-    for (i4 i = 2; i <= n; ++i) z(i) = widen_normal();
+    for (i4 i = 2; i <= n; ++i) z(i) = widen_normal(st);
     Vec<r8> x(n);
     for (i4 i = 1; i <= n; ++i) {
         double s = mean(i);
@@ -271,22 +270,24 @@ Vec<r8> trunc_mvnormal_first(double lower, double upper, const Vec<r8>& mean, co
     return x;
 }
 
-Vec<r8> trunc_mvnormal_seq(const Vec<r8>& lower, const Vec<r8>& upper, const Vec<r8>& mean, const Mat<r8>& v) {
+Vec<r8> trunc_mvnormal_seq(const Vec<r8>& lower, const Vec<r8>& upper, const Vec<r8>& mean, const Mat<r8>& v,
+                           SamplingState& st) {
     const i4 n = static_cast<i4>(v.rows());
     Vec<r8> x(n);
     if (n == 0) return x;
-    first_element(upper(1) > lower(1), lower, upper, mean, v, x);
-    for (i4 i = 2; i <= n; ++i) conditional_draw(i, upper(i) > lower(i), lower, upper, mean, v, x);
+    first_element(upper(1) > lower(1), lower, upper, mean, v, x, st);
+    for (i4 i = 2; i <= n; ++i) conditional_draw(i, upper(i) > lower(i), lower, upper, mean, v, x, st);
     return x;
 }
 
-Vec<r8> trunc_mvnormal_block(const Vec<r8>& lower, const Vec<r8>& upper, const Vec<r8>& mean, const Mat<r8>& v) {
+Vec<r8> trunc_mvnormal_block(const Vec<r8>& lower, const Vec<r8>& upper, const Vec<r8>& mean, const Mat<r8>& v,
+                             SamplingState& st) {
     const i4 n = static_cast<i4>(v.rows());
     Vec<r8> x(n);
     if (n == 0) return x;
     i4 next;
     if (upper(1) > lower(1)) {
-        x(1) = GEN_TRUNC_NORMAL(lower(1), upper(1), mean(1), v(1, 1));
+        x(1) = GEN_TRUNC_NORMAL(lower(1), upper(1), mean(1), v(1, 1), st);
         next = 2;
     } else {
         i4 k = n;
@@ -301,15 +302,16 @@ Vec<r8> trunc_mvnormal_block(const Vec<r8>& lower, const Vec<r8>& upper, const V
             m(c) = mean(c);
             for (i4 r = 1; r <= k; ++r) vk(r, c) = v(r, c);
         }
-        const Vec<r8> xk = mvnormal_draw(m, vk);
+        const Vec<r8> xk = mvnormal_draw(m, vk, st);
         for (i4 i = 1; i <= k; ++i) x(i) = xk(i);
         next = k + 1;
     }
-    for (i4 i = next; i <= n; ++i) conditional_draw(i, upper(i) > lower(i), lower, upper, mean, v, x);
+    for (i4 i = next; i <= n; ++i) conditional_draw(i, upper(i) > lower(i), lower, upper, mean, v, x, st);
     return x;
 }
 
-Vec<r8> trunc_mvnormal_draw(const Vec<r8>& lower, const Vec<r8>& upper, const Vec<r8>& mean, const Mat<r8>& v) {
+Vec<r8> trunc_mvnormal_draw(const Vec<r8>& lower, const Vec<r8>& upper, const Vec<r8>& mean, const Mat<r8>& v,
+                            SamplingState& st) {
     const i4 n = static_cast<i4>(v.rows());
     Vec<i4> perm(n);
     i4 front = 1, back = n;
@@ -327,7 +329,7 @@ Vec<r8> trunc_mvnormal_draw(const Vec<r8>& lower, const Vec<r8>& upper, const Ve
         mp(r) = mean(perm(r));
         for (i4 c = 1; c <= n; ++c) vp(r, c) = v(perm(r), perm(c));
     }
-    const Vec<r8> xp = trunc_mvnormal_block(lp, up, mp, vp);
+    const Vec<r8> xp = trunc_mvnormal_block(lp, up, mp, vp, st);
     Vec<r8> x(n);
     for (i4 r = 1; r <= n; ++r) x(perm(r)) = xp(r);
     return x;
@@ -335,18 +337,18 @@ Vec<r8> trunc_mvnormal_draw(const Vec<r8>& lower, const Vec<r8>& upper, const Ve
 
 // ---------------------------------------------------------------- Wishart
 
-Mat<r8> wishart_draw(const Mat<r8>& s, i4 df) {
+Mat<r8> wishart_draw(const Mat<r8>& s, i4 df, SamplingState& st) {
     const i4 n = static_cast<i4>(s.rows());
     // Bartlett's factor needs chi-square deviates with df - n + 1 >= 1 degrees of freedom.
     if (df < n || (n > 0 && df < 1)) bad_df("wishart_draw", df);
     Mat<r8> b(n, n, 0.0);
     for (i4 i = 1; i <= n; ++i) {
         const float shape = static_cast<float>(df - i + 1) * 0.5f;
-        const float g = randgen::std_gamma_deviate(shape);
+        const float g = randgen::std_gamma_deviate(shape, *st.gen);
         b(i, i) = static_cast<double>(std::sqrt(g + g));
         for (i4 k = 1; k <= i - 1; ++k) {
             b(i, k) = 0.0;
-            b(k, i) = widen_normal();
+            b(k, i) = widen_normal(st);
         }
     }
     const double dfd = static_cast<double>(df);
@@ -377,11 +379,14 @@ Mat<r8> wishart_draw(const Mat<r8>& s, i4 df) {
     return w;
 }
 
-Mat<r8> inverse_wishart_draw(const Mat<r8>& s, i4 df) { return dense::ginv_fn_r8(wishart_draw(s, df)); }
+Mat<r8> inverse_wishart_draw(const Mat<r8>& s, i4 df, SamplingState& st) {
+    return dense::ginv_fn_r8(wishart_draw(s, df, st));
+}
 
-void inverse_wishart_draw_rescaled(const Vec<i4>& unit_vars, const Mat<r8>& s, i4 df, Mat<r8>& g, Vec<r8>& sd) {
+void inverse_wishart_draw_rescaled(const Vec<i4>& unit_vars, const Mat<r8>& s, i4 df, Mat<r8>& g, Vec<r8>& sd,
+                                   SamplingState& st) {
     const i4 n = static_cast<i4>(s.rows());
-    g = inverse_wishart_draw(s, df);
+    g = inverse_wishart_draw(s, df, st);
     sd.resize(n, 1.0);
     for (i4 j : unit_vars) {
         if (j < 1 || j > n) kx::stop("inverse_wishart_draw_rescaled: variable number out of range");
@@ -392,7 +397,7 @@ void inverse_wishart_draw_rescaled(const Vec<i4>& unit_vars, const Mat<r8>& s, i
 }
 
 void inverse_wishart_draw_partitioned(const Vec<i4>& free, const Vec<i4>& fixed, const Mat<r8>& s, i4 df,
-                                      Mat<r8>& g, Vec<r8>& sd) {
+                                      Mat<r8>& g, Vec<r8>& sd, SamplingState& st) {
     const i4 p = static_cast<i4>(free.size()), q = static_cast<i4>(fixed.size());
     auto F = [&](i4 i) { return free(free.lb() + i - 1); };
     auto X = [&](i4 j) { return fixed(fixed.lb() + j - 1); };
@@ -403,7 +408,7 @@ void inverse_wishart_draw_partitioned(const Vec<i4>& free, const Vec<i4>& fixed,
         for (i4 i = 1; i <= p; ++i) C(i, j) = s(F(i), X(j));
     for (i4 l = 1; l <= q; ++l)
         for (i4 j = 1; j <= q; ++j) D(j, l) = s(X(j), X(l));
-    const Mat<r8> W1 = inverse_wishart_draw(A, df);
+    const Mat<r8> W1 = inverse_wishart_draw(A, df, st);
     const Mat<r8> Ap = dense::ginv_fn_r8(A);
     Mat<r8> Bh(p, q, 0.0), CtA(q, p, 0.0), E(q, q);
     for (i4 j = 1; j <= q; ++j)
@@ -433,11 +438,11 @@ void inverse_wishart_draw_partitioned(const Vec<i4>& free, const Vec<i4>& fixed,
         for (i4 k = 1; k <= p; ++k)
             for (i4 j = 1; j <= q; ++j)
                 for (i4 i = 1; i <= p; ++i) K((j - 1) * p + i, (l - 1) * p + k) = E(j, l) * W1(i, k);
-    const Vec<r8> z = mvnormal_draw(m, K);
+    const Vec<r8> z = mvnormal_draw(m, K, st);
     Mat<r8> B(p, q);
     for (i4 j = 1; j <= q; ++j)
         for (i4 i = 1; i <= p; ++i) B(i, j) = z((j - 1) * p + i);
-    Mat<r8> R = inverse_wishart_draw(E, df - p);
+    Mat<r8> R = inverse_wishart_draw(E, df - p, st);
     for (i4 j = 1; j <= q; ++j) {
         const double sj = std::sqrt(R(j, j));
         sd(sd.lb() + j - 1) = sj;

@@ -25,18 +25,18 @@ densem BLOCK_DENSEM(const densem& A, i4 i1, i4 i2, i4 j1, i4 j2, i4 step) {
     return B;
 }
 
-sparse_hashm BLOCK_HASHM(const sparse_hashm& A, i4 i1, i4 i2, i4 j1, i4 j2, i4 step) {
+sparse_hashm BLOCK_HASHM(const sparse_hashm& A, i4 i1, i4 i2, i4 j1, i4 j2, i4 step, Settings& st) {
     check_square("BLOCK_HASHM", i1, i2, j1, j2, step, A.n);
     const i4 nb = detail::block_order(i1, i2, step);
     sparse_hashm B;
-    init_hashm(B, nb, std::nullopt, std::string_view(&A.kind, 1));
+    init_hashm(B, nb, std::nullopt, std::string_view(&A.kind, 1), st);
     for (i8 s = 1; s <= A.nel; ++s) {
         if (A.x(1, s) == 0.0) continue;
         const i4 r = static_cast<i4>(A.x(1, s));
         const i4 c = static_cast<i4>(A.x(2, s));
         if (r < i1 || r > i2 || (r - i1) % step != 0) continue;
         if (c < j1 || c > j2 || (c - j1) % step != 0) continue;
-        add_hashm(A.x(3, s), (r - i1) / step + 1, (c - j1) / step + 1, B);
+        add_hashm(A.x(3, s), (r - i1) / step + 1, (c - j1) / step + 1, B, st);
     }
     return B;
 }

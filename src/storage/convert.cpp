@@ -258,10 +258,10 @@ void sort_ija(ija_matrix<P>& A) {
     A.sorted = kTrue;
 }
 
-void assign_hashm(sparse_hashm& T, const sparse_hashm& S) {
+void assign_hashm(sparse_hashm& T, const sparse_hashm& S, Settings& st) {
     if (&T == &S) return;
     if (S.status == 1) {
-        init_hashm(T, S.n, std::nullopt, std::string_view(&S.kind, 1));
+        init_hashm(T, S.n, std::nullopt, std::string_view(&S.kind, 1), st);
         T.n = S.n;
         T.nel = S.nel;
         T.filled = S.filled;
@@ -271,7 +271,7 @@ void assign_hashm(sparse_hashm& T, const sparse_hashm& S) {
     } else if (S.status == 2) {
         sparse_ija tmp;
         CONVERT_HASH_IJA(tmp, S);
-        hashm_from_ija(T, tmp);
+        hashm_from_ija(T, tmp, st);
     } else {
         kx::stop(" sparse_hashm matrix empty");
     }

@@ -20,11 +20,11 @@ namespace kx::sparsem {
 
 namespace detail {
 
-i8 find_slot(const sparse_hashm& A, i4 i, i4 j) {
+i8 find_slot(const sparse_hashm& A, i4 i, i4 j, const Settings& st) {
     const r8 key[2] = {static_cast<r8>(i), static_cast<r8>(j)};
     // Find mode neither stores nor counts: the table and counter are only read.
     auto& table = const_cast<Mat<r8>&>(A.x);
-    if (settings().hash_mode == 2) {
+    if (st.hash_mode == 2) {
         i8 filled = A.filled;
         return hash_rowcol_probe(key, table.data(), 3, A.nel, 0, filled);
     }
@@ -36,29 +36,29 @@ i8 find_slot(const sparse_hashm& A, i4 i, i4 j) {
 
 namespace {
 
-i8 probe_insert(sparse_hashm& A, i4 i, i4 j) {
+i8 probe_insert(sparse_hashm& A, i4 i, i4 j, const Settings& st) {
     const r8 key[2] = {static_cast<r8>(i), static_cast<r8>(j)};
-    if (settings().hash_mode == 2) return hash_rowcol_probe(key, A.x.data(), 3, A.nel, 1, A.filled);
+    if (st.hash_mode == 2) return hash_rowcol_probe(key, A.x.data(), 3, A.nel, 1, A.filled);
     i4 filled4 = static_cast<i4>(A.filled);
     const i4 s = hash_coord_prime(key, 2, A.x, static_cast<i4>(A.nel), 3, 1, filled4);
     A.filled = filled4;
     return s;
 }
 
-void put(r8 value, i4 i, i4 j, sparse_hashm& A, bool accumulate);
+void put(r8 value, i4 i, i4 j, sparse_hashm& A, bool accumulate, Settings& st);
 
 /// Replaces A's table by one hash_growth times larger, re-inserting the elements in
 /// the slot order of the old table.
-void grow(sparse_hashm& A) {
-    const r8 want = static_cast<r8>(settings().hash_growth) * static_cast<r8>(A.nel);
+void grow(sparse_hashm& A, Settings& st) {
+    const r8 want = static_cast<r8>(st.hash_growth) * static_cast<r8>(A.nel);
     const i8 s = want < 9.2e18 ? static_cast<i8>(want) : std::numeric_limits<i8>::max();
     if (s <= 0 || s < A.nel || s > (i8{1} << 62)) detail::stop_list("hash matrix: indices overflow", s);
     sparse_hashm T;
     const char kind[1] = {A.kind};
-    init_hashm(T, A.n, s, std::string_view(kind, 1));
+    init_hashm(T, A.n, s, std::string_view(kind, 1), st);
     for (i8 k = 1; k <= A.nel; ++k) {
         if (A.x(1, k) != 0.0)
-            put(A.x(3, k), static_cast<i4>(A.x(1, k)), static_cast<i4>(A.x(2, k)), T, true);
+            put(A.x(3, k), static_cast<i4>(A.x(1, k)), static_cast<i4>(A.x(2, k)), T, true, st);
     }
     fio::write(io::STDOUT, "(A,I15,A,I15,A,F10.4)", "hash matrix increased from ", A.nel, " to ", s,
                " % filled: ", static_cast<r8>(A.filled) / static_cast<r8>(A.nel));
@@ -72,16 +72,16 @@ void grow(sparse_hashm& A) {
 
 /// Stores (accumulate: adds) value at (i, j); grows the table when the probe gives up
 /// or when filled/nel exceeds hash_fill_limit (tested on every call).
-void put(r8 value, i4 i, i4 j, sparse_hashm& A, bool accumulate) {
+void put(r8 value, i4 i, i4 j, sparse_hashm& A, bool accumulate, Settings& st) {
     if (A.kind != 'f' && j < i) return;
-    i8 slot = probe_insert(A, i, j);
+    i8 slot = probe_insert(A, i, j, st);
     if (slot == -1 ||
-        static_cast<r8>(A.filled) / static_cast<r8>(A.nel) > static_cast<r8>(settings().hash_fill_limit)) {
-        grow(A);
-        slot = probe_insert(A, i, j);
+        static_cast<r8>(A.filled) / static_cast<r8>(A.nel) > static_cast<r8>(st.hash_fill_limit)) {
+        grow(A, st);
+        slot = probe_insert(A, i, j, st);
     }
     if (slot <= 0) {
-        put(value, i, j, A, accumulate);
+        put(value, i, j, A, accumulate, st);
         return;
     }
     if (accumulate)
@@ -100,72 +100,72 @@ constexpr std::string_view kNotReadySorted = " Structure sparse_hashm not ready;
 
 }  // namespace
 
-void add_hashm(r8 value, i4 i, i4 j, sparse_hashm& A) {
+void add_hashm(r8 value, i4 i, i4 j, sparse_hashm& A, Settings& st) {
     require_ready(A, kNotReadySolved);
     detail::check_element("add_hashm", i, j, A.n);
-    put(value, i, j, A, true);
+    put(value, i, j, A, true, st);
 }
 
-void set_hashm(r8 value, i4 i, i4 j, sparse_hashm& A) {
+void set_hashm(r8 value, i4 i, i4 j, sparse_hashm& A, Settings& st) {
     require_ready(A, kNotReadySorted);
     detail::check_element("set_hashm", i, j, A.n);
-    put(value, i, j, A, false);
+    put(value, i, j, A, false, st);
 }
 
-r8 get_hashm(i4 i, i4 j, const sparse_hashm& A) {
+r8 get_hashm(i4 i, i4 j, const sparse_hashm& A, const Settings& st) {
     require_ready(A, kNotReadySorted);
     detail::check_element("get_hashm", i, j, A.n);
-    return detail::hash_value(A, i, j);
+    return detail::hash_value(A, i, j, st);
 }
 
-void HASHM_UPPER_FULL(sparse_hashm& F, const sparse_hashm& U) {
+void HASHM_UPPER_FULL(sparse_hashm& F, const sparse_hashm& U, Settings& st) {
     if (&F == &U) {
         const sparse_hashm copy = U;
-        HASHM_UPPER_FULL(F, copy);
+        HASHM_UPPER_FULL(F, copy, st);
         return;
     }
     if (U.kind != 'u') kx::stop(" HASHM_UPPER_FULL: original matrix not upper");
-    init_hashm(F, U.n, std::nullopt, "f");
+    init_hashm(F, U.n, std::nullopt, "f", st);
     for (i8 s = 1; s <= U.nel; ++s) {
         if (U.x(1, s) == 0.0) continue;
         const i4 r = static_cast<i4>(U.x(1, s));
         const i4 c = static_cast<i4>(U.x(2, s));
-        add_hashm(U.x(3, s), r, c, F);
-        if (r < c) add_hashm(U.x(3, s), c, r, F);
+        add_hashm(U.x(3, s), r, c, F, st);
+        if (r < c) add_hashm(U.x(3, s), c, r, F, st);
     }
 }
 
-void HASHM_FULL_UPPER(sparse_hashm& U, const sparse_hashm& F) {
+void HASHM_FULL_UPPER(sparse_hashm& U, const sparse_hashm& F, Settings& st) {
     if (&F == &U) {
         const sparse_hashm copy = F;
-        HASHM_FULL_UPPER(U, copy);
+        HASHM_FULL_UPPER(U, copy, st);
         return;
     }
     if (F.kind != 'f') kx::stop(" HASHM_FULL_UPPER: original matrix not full storage");
-    init_hashm(U, F.n, std::nullopt, "u");
+    init_hashm(U, F.n, std::nullopt, "u", st);
     for (i8 s = 1; s <= F.nel; ++s) {
         if (F.x(1, s) == 0.0) continue;
         const i4 r = static_cast<i4>(F.x(1, s));
         const i4 c = static_cast<i4>(F.x(2, s));
-        if (c >= r) add_hashm(F.x(3, s), r, c, U);
+        if (c >= r) add_hashm(F.x(3, s), r, c, U, st);
     }
 }
 
 template <class P>
-void hashm_from_ija(sparse_hashm& H, const ija_matrix<P>& A) {
-    init_hashm(H, A.n);
+void hashm_from_ija(sparse_hashm& H, const ija_matrix<P>& A, Settings& st) {
+    init_hashm(H, A.n, std::nullopt, {}, st);
     for (i4 i = 1; i <= A.n; ++i)
-        for (P k = A.ia(i); k < A.ia(i + 1); ++k) add_hashm(A.a(k), i, A.ja(k), H);
+        for (P k = A.ia(i); k < A.ia(i + 1); ++k) add_hashm(A.a(k), i, A.ja(k), H, st);
 }
 
-template void hashm_from_ija<i4>(sparse_hashm&, const ija_matrix<i4>&);
-template void hashm_from_ija<i8>(sparse_hashm&, const ija_matrix<i8>&);
+template void hashm_from_ija<i4>(sparse_hashm&, const ija_matrix<i4>&, Settings&);
+template void hashm_from_ija<i8>(sparse_hashm&, const ija_matrix<i8>&, Settings&);
 
-void hashm_from_densem(sparse_hashm& H, const densem& D) {
-    init_hashm(H, D.n);
+void hashm_from_densem(sparse_hashm& H, const densem& D, Settings& st) {
+    init_hashm(H, D.n, std::nullopt, {}, st);
     for (i4 i = 1; i <= D.n; ++i)
         for (i4 j = 1; j <= D.n; ++j)
-            if (D.x(i, j) != 0.0) add_hashm(D.x(i, j), i, j, H);
+            if (D.x(i, j) != 0.0) add_hashm(D.x(i, j), i, j, H, st);
 }
 
 i4 hash_coord_prime(const r8* key, i4 nkey, Mat<r8>& table, i4 size, i4 nrows, i4 mode, i4& filled) {

@@ -43,13 +43,12 @@ i8 pow2_capacity(i8 size) {
 }
 
 namespace {
-i8 capacity_rule(i8 size) {
-    if (settings().hash_pow2 != kFalse) return pow2_capacity(size);
+i8 capacity_rule(i8 size, const Settings& st) {
+    if (st.hash_pow2 != kFalse) return pow2_capacity(size);
     return std::max<i8>(size, 2);
 }
 
-void init_hashm_impl(sparse_hashm& A, i4 n, std::optional<i8> capacity, std::string_view kind) {
-    Settings& st = settings();
+void init_hashm_impl(sparse_hashm& A, i4 n, std::optional<i8> capacity, std::string_view kind, Settings& st) {
     if (st.hash_mode == 2) {
         // Written only when different, so that concurrent initialisations of
         // different matrices do not race on the same words once set.
@@ -58,9 +57,9 @@ void init_hashm_impl(sparse_hashm& A, i4 n, std::optional<i8> capacity, std::str
         if (st.hash_fill_limit != 0.8f) st.hash_fill_limit = 0.8f;
     }
     if (capacity) {
-        A.nel = capacity_rule(*capacity);
+        A.nel = capacity_rule(*capacity, st);
     } else if (A.x.empty()) {
-        A.nel = capacity_rule(st.hash_size_default);
+        A.nel = capacity_rule(st.hash_size_default, st);
     }
     if (!A.x.empty() && n == A.n) {
         // A kept table keeps its slot count; a capacity asked for does not apply.
@@ -77,12 +76,12 @@ void init_hashm_impl(sparse_hashm& A, i4 n, std::optional<i8> capacity, std::str
 }
 }  // namespace
 
-void init_hashm(sparse_hashm& A, i4 n, std::optional<i8> capacity, std::string_view kind) {
-    init_hashm_impl(A, n, capacity, kind);
+void init_hashm(sparse_hashm& A, i4 n, std::optional<i8> capacity, std::string_view kind, Settings& st) {
+    init_hashm_impl(A, n, capacity, kind, st);
 }
 
-void init_hashm4(sparse_hashm& A, i4 n, i4 capacity, std::string_view kind) {
-    init_hashm_impl(A, n, i8{capacity}, kind);
+void init_hashm4(sparse_hashm& A, i4 n, i4 capacity, std::string_view kind, Settings& st) {
+    init_hashm_impl(A, n, i8{capacity}, kind, st);
 }
 
 void init_ll(sparse_ll& A, i4 n) {

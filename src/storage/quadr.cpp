@@ -36,9 +36,9 @@ r8 rows_form(std::span<const r8> x, const ija_matrix<P>& A, std::span<const r8> 
 }
 
 /// The form over a fixed row partition; threaded when `threaded` and the matrix holds
-/// at least settings().quadr_omp_threshold elements.
+/// at least threshold elements.
 template <class P>
-r8 ija_form(std::span<const r8> x, const ija_matrix<P>& A, std::span<const r8> y, bool threaded) {
+r8 ija_form(std::span<const r8> x, const ija_matrix<P>& A, std::span<const r8> y, bool threaded, i4 threshold) {
     if (A.n <= 0) {
         if (threaded)
             fio::write(io::STDOUT, "(A,2I3,I10,A,L2)", "quadr_ija: OpenMP threads=", 1, omp_get_max_threads(),
@@ -50,7 +50,7 @@ r8 ija_form(std::span<const r8> x, const ija_matrix<P>& A, std::span<const r8> y
     std::vector<r8> part(static_cast<std::size_t>(nb), 0.0);
     int nthreads = 1;
     bool active = false;
-    const int team = threaded ? threads_for(static_cast<i8>(A.nel), {settings().quadr_omp_threshold}) : 1;
+    const int team = threaded ? threads_for(static_cast<i8>(A.nel), {threshold}) : 1;
 #pragma omp parallel num_threads(team)
     {
 #pragma omp master
@@ -107,14 +107,14 @@ void check_square(const ija_matrix<P>& A, std::span<const r8> x, std::span<const
 }
 }  // namespace
 
-r8 QUADR_IJA(std::span<const r8> x, const sparse_ija& A, std::span<const r8> y) {
+r8 QUADR_IJA(std::span<const r8> x, const sparse_ija& A, std::span<const r8> y, const Settings& st) {
     check_square(A, x, y);
-    return ija_form(x, A, y, true);
+    return ija_form(x, A, y, true, st.quadr_omp_threshold);
 }
 
 r8 QUADR_IJA8(std::span<const r8> x, const sparse_ija8& A, std::span<const r8> y) {
     check_square(A, x, y);
-    return ija_form(x, A, y, false);
+    return ija_form(x, A, y, false, 0);
 }
 
 r8 QUADR_IJA_PRODUCT(std::span<const r8> x, const sparse_ija& A, std::span<const r8> y) {

@@ -126,7 +126,8 @@ struct Settings {
     i4 hash_pow2 = kFalse;               ///< round requested slot counts up to powers of two
 };
 
-/// The module's one settings block.  Not locked: change it only between computations.
+/// The process default settings block, passed by the forms of the routines that take no
+/// Settings&.  Not locked: change it only between computations.
 Settings& settings();
 
 }  // namespace kx::sparsem

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "app/fixtures/run_files.hpp"
 #include "common/small_fs.hpp"
 
 #include <sys/wait.h>
@@ -21,31 +22,15 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using kx_case::contains_line;
+using kx_case::lines_of;
+using kx_case::slurp;
+using kx_case::spit;
 
 namespace {
 
 const fs::path kSmall = fs::path(KX_TEST_DATA) / "small";
 const std::string kBinary = std::string(KX_BINARY_DIR) + "/kalderix";
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void spit(const fs::path& p, const std::string& s) {
-    std::ofstream out(p, std::ios::binary);
-    out << s;
-}
-
-std::vector<std::string> lines_of(const std::string& s) {
-    std::vector<std::string> v;
-    std::stringstream ss(s);
-    std::string l;
-    while (std::getline(ss, l)) v.push_back(l);
-    return v;
-}
 
 std::string replace_all(std::string s, const std::string& a, const std::string& b) {
     for (std::size_t p = s.find(a); p != std::string::npos; p = s.find(a, p + b.size())) s.replace(p, a.size(), b);
@@ -137,12 +122,6 @@ const char* kOutputs[] = {"solutions_timepoints",        "solutions_cumulative",
                           "daily_variances_2_3",         "daily_h2_2_3",                 "daily_variances_group_2_3",
                           "daily_h2_group_2_3",          "daily_variances_4_5",          "daily_h2_4_5",
                           "daily_variances_group_4_5",   "daily_h2_group_4_5"};
-
-bool contains_line(const std::string& out, const std::string& line) {
-    for (auto& l : lines_of(out))
-        if (l == line) return true;
-    return false;
-}
 
 }  // namespace
 
@@ -418,12 +397,7 @@ TEST_P(KalderixFatal, StopsWithMessageAndStatus1) {
     EXPECT_TRUE(fs::is_empty(c.dir() / "tmp")) << "scratch file left behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(Messages, KalderixFatal, ::testing::ValuesIn(kFatal), [](const auto& info) {
-    std::string n = info.param.name;
-    for (auto& ch : n)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Messages, KalderixFatal, ::testing::ValuesIn(kFatal), [](const auto& info) { return kx_case::case_name(info.param.name); });
 
 // A run whose folder fills up stops with status 1, naming the file it could not write and
 // the reason, and never prints its finish banner.

@@ -136,6 +136,21 @@ TEST(LaBlas, CountedWrappersPrintAtMost51LinesAndObeyVerbosityZero) {
     EXPECT_EQ(captured([&] { MYMULTSYMM_MV(A.data(), x.data(), n, y.data(), 1); }).rfind(" Dsymm MKL #threads=", 0), 0u);
 }
 
+TEST(LaBlas, PassedStateKeepsItsOwnCountersAndSwitches) {
+    reset_state();
+    const int n = 3;
+    const M A = random(n, n, seed());
+    M x(n, 1.0), y(n);
+    LaState own;
+    EXPECT_EQ(captured([&] { MYMULT(A.data(), x.data(), n, y.data(), 0, own); }), "");
+    EXPECT_EQ(captured([&] { MYMULT(A.data(), x.data(), n, y.data(), 1, own); }), "");
+    EXPECT_FALSE(own.mymult.print);
+    // the default state saw none of it
+    EXPECT_TRUE(la_state().mymult.print);
+    EXPECT_EQ(lines(captured([&] { MYMULT(A.data(), x.data(), n, y.data(), 1); })), 1);
+    reset_state();
+}
+
 TEST(LaBlas, CholeskyInverseAndLogDeterminant) {
     reset_state();
     M A{4, 2, 2, 3};

@@ -65,6 +65,21 @@ TEST_F(Sampling, SeedAndUniforms) {
     }
 }
 
+TEST_F(Sampling, OwnStateDrawsItsOwnStreamAndLeavesTheDefaultAlone) {
+    kx::randgen::RandGenState gen;
+    SamplingState own;
+    own.gen = &gen;
+    set_seed(12345, own);
+    EXPECT_EQ(uniform_draw(own), 0.9961023926734924);
+    EXPECT_EQ(uniform_draw(own), 0.44415003061294556);
+    // the default record was never initialised, seeded or drawn from
+    EXPECT_FALSE(kx::randgen::state().initialised);
+    EXPECT_FALSE(kx::randgen::state().seeds_set);
+    // the same seed on the default state gives the same stream
+    set_seed(12345);
+    EXPECT_EQ(uniform_draw(), 0.9961023926734924);
+}
+
 TEST_F(Sampling, NormalAndChiSquareDraws) {
     set_seed(777);
     const auto before = seeds();
@@ -304,7 +319,8 @@ TEST_F(Sampling, LiabilitySamplers) {
         for (int j = 1; j <= 4; ++j) v(i, j) = vals[i - 1][j - 1];
     Vec<r8> mean{0.1, 0.2, -0.3, 0.4};
     Vec<r8> lo{0.0, 5.0, -1.0, 5.0}, up{1.0, 5.0, 0.5, 5.0};  // elements 1 and 3 restricted
-    for (auto f : {trunc_mvnormal_seq, trunc_mvnormal_block, trunc_mvnormal_draw}) {
+    using Form = Vec<r8> (*)(const Vec<r8>&, const Vec<r8>&, const Vec<r8>&, const Mat<r8>&);
+    for (Form f : {Form{trunc_mvnormal_seq}, Form{trunc_mvnormal_block}, Form{trunc_mvnormal_draw}}) {
         for (int k = 0; k < 200; ++k) {
             const Vec<r8> x = f(lo, up, mean, v);
             ASSERT_GE(x(1), 0.0);

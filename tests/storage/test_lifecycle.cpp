@@ -66,6 +66,30 @@ TEST(StorageLifecycle, InitHashmDefaultsCapacityAndKind) {
     }
 }
 
+TEST(StorageLifecycle, PassedSettingsBlockIsTheOnlyOneReadOrChanged) {
+    settings() = Settings{};
+    Settings own;
+    own.hash_mode = 5;
+    own.hash_size_default = 100;
+    own.max_rounds = 3;
+    sparse_hashm A;
+    init_hashm(A, 4, std::nullopt, {}, own);
+    EXPECT_EQ(A.nel, 100);  // no power-of-two rounding outside mode 2
+    for (i4 i = 1; i <= 4; ++i) add_hashm(2.0, i, i, A, own);
+    EXPECT_EQ(get_hashm(3, 3, A, own), 2.0);
+    std::vector<r8> b(4, 1.0), x(4, 0.0);
+    own.solver_verbose = 0;
+    SolveReport r;
+    (void)test::captured([&] { r = SOLVE_SPARSE_HASHM(A, b, x, own); });
+    EXPECT_EQ(x[2], 0.5);
+    EXPECT_LE(r.rounds, 3);
+    // The process default block saw none of it.
+    EXPECT_EQ(settings().hash_growth, 1.5f);
+    EXPECT_EQ(settings().hash_pow2, kFalse);
+    EXPECT_EQ(settings().hash_mode, 2);
+    settings() = Settings{};
+}
+
 TEST(StorageLifecycle, InitHashmKeepsTableOfSameOrder) {
     sparse_hashm A;
     init_hashm(A, 10, 1000);

@@ -8,8 +8,10 @@
 #include "sparse/solver/detail/common.hpp"
 #include "sparse/solver/detail/koltpak.hpp"
 #include "sparse/solver/koltpak.hpp"
+#include "sparse/solver/koltpak_util.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
+#include "util/stop.hpp"
 
 namespace kx::kolt {
 namespace {
@@ -23,45 +25,8 @@ void export_ija(IA* ia, i4* ja, r8* a, const i4* mask_excluded, State& st) {
     const i8 status = st.status();
     if (status < STAT_SYMB) return;
     const bool mask = status >= STAT_NUM && (!mask_excluded || is_true(*mask_excluded));
-    const i4 neq = st.neq();
-    const i8 p = st.panel();
-    const Vec<i4>& snode = *st.snode;
-    const Vec<i8>& XBSUB = *st.XBSUB;
-    const Vec<i8>& EXTLNZ = *st.EXTLNZ;
-    const Vec<r8>& ELNZ = *st.ELNZ;
-    const Vec<i4>& BSUB = *st.BSUB;
-    const Vec<i4>* iszero = st.iszero ? &*st.iszero : nullptr;
-    auto masked = [&](i4 i) { return mask && iszero && is_true((*iszero)(i)); };
-    ia[0] = 1;
-    IA count = 0;
-    const i4 ns = neq > 0 ? (*st.sol2snode)(neq) : 0;
-    for (i4 s = 1; s <= ns; ++s) {
-        const i4 f = snode(s);
-        const i8 w = snode(s + 1) - f;
-        const i8 nb = XBSUB(s + 1) - XBSUB(s);
-        const i8 b = EXTLNZ(s);
-        const bool packed = snode_panel_packed(w, nb, p);
-        const i8 K = packed ? snode_panel_count(w, p) : 0;
-        for (i8 c = 0; c < w; ++c) {
-            const i4 j = static_cast<i4>(f + c);
-            for (i8 r = c; r < w; ++r) {
-                const i4 i = static_cast<i4>(f + r);
-                const i8 pos = packed ? b + panel_offset(r, c, K, p) : b + c * w + r;
-                ja[count] = i;
-                a[count] = masked(i) ? 0.0 : ELNZ(pos);
-                ++count;
-            }
-            if (!packed) {
-                for (i8 l = 0; l < nb; ++l) {
-                    const i4 i = BSUB(XBSUB(s) + l);
-                    ja[count] = i;
-                    a[count] = masked(i) ? 0.0 : ELNZ(b + w * w + c * nb + l);
-                    ++count;
-                }
-            }
-            ia[j] = count + 1;
-        }
-    }
+    const Sx2Ref f = detail::state_sx2(st);
+    kolt_sx2_to_ija<IA>(f, mask ? f.iszero : nullptr, ia, ja, a);
 }
 
 // ---------------------------------------------------------------- arrays of the state
@@ -121,6 +86,19 @@ bool open_unit(i4 unit, bool for_write, bool& failed) {
     io::open(unit, "", o);
     failed = iostat != 0;
     return !failed;
+}
+
+/// Whether an open channel is a formatted one (or otherwise cannot hold records).  The
+/// channel layer refuses a record read on such a channel with a stop before it moves
+/// anything; on a record channel the probe reads one record, which the rewind that
+/// follows undoes.
+bool refuses_records(i4 unit) {
+    try {
+        (void)io::skip_record(unit);
+        return false;
+    } catch (const StopError&) {
+        return true;
+    }
 }
 
 /// Everything a state file holds, read into temporaries.
@@ -249,6 +227,8 @@ void kolt_export_ija8(i8* ia, i4* ja, r8* a, const i4* mask_excluded, State& st)
     export_ija<i8>(ia, ja, a, mask_excluded, st);
 }
 
+std::string kolt_version() { return std::string(kVersion); }
+
 void kolt_free_state_record(SavedState& rec) {
     each_array(rec, [](auto& a) { a.reset(); });
     kolt_default_params(NPARM, rec.iparm.data(), rec.rparm.data());
@@ -271,7 +251,7 @@ void kolt_save_state_file(i4 unit, i4& error, const State& st) {
     if (unit < 1) return;
     bool failed = false;
     const bool opened = open_unit(unit, true, failed);
-    if (failed) return;
+    if (failed || (!opened && refuses_records(unit))) return;  // a formatted unit stays as it was
     io::rewind(unit);
     io::write_record(unit, kVersion);
     auto arr = [unit](const auto& a) {
@@ -295,7 +275,7 @@ void kolt_load_state_file(i4 unit, i4& error, State& st) {
     if (unit < 1) return;
     bool failed = false;
     const bool opened = open_unit(unit, false, failed);
-    if (failed) return;
+    if (failed || (!opened && refuses_records(unit))) return;
     io::rewind(unit);
     std::string version(kVersion.size(), ' ');
     const bool version_ok = io::read_record(unit, version) == io::ReadStatus::Ok && version == kVersion;

@@ -14,63 +14,15 @@
 #include <cmath>
 #include <vector>
 
+#include "sparse/solver/detail/snll.hpp"
 #include "sparse/solver/numeric.hpp"
 #include "util/lapack.hpp"
 
 namespace kx::kolt {
 
-namespace {
+using detail::Lists;
+using detail::trapezoid_size;
 
-struct Lists {
-    std::vector<i4> link, nleft, rmap;
-    explicit Lists(const Sx2Ref& f)
-        : link(static_cast<std::size_t>(std::max(f.ns, 0)), 0), nleft(link.size(), 0),
-          rmap(static_cast<std::size_t>(std::max(f.neq, 0)), 0) {}
-
-    void mark(const Sx2Ref& f, i4 J) {
-        const i4 fj = f.first(J), w = f.width(J);
-        const i8 T = w + f.nrows(J);
-        for (i4 t = 0; t < w; ++t) rmap[fj + t - 1] = static_cast<i4>(T - 1 - t);
-        for (i8 q = 0; q < f.nrows(J); ++q) rmap[f.row(f.row0(J) + q) - 1] = static_cast<i4>(T - 1 - (w + q));
-    }
-    void push(i4 S, i4 K) {
-        link[K - 1] = link[S - 1];
-        link[S - 1] = K;
-    }
-    /// Walks J's update list.  visit(K, X, q0, V, contiguous) sees K's X remaining rows
-    /// (from row-list index q0), of which the first V fall into J; glist holds their rmap.
-    template <class Visit>
-    void walk(const Sx2Ref& f, i4 J, i4* glist, Visit&& visit) {
-        const i4 lastcol = f.last(J);
-        i4 K = link[J - 1];
-        while (K > 0) {
-            const i4 X = nleft[K - 1];
-            const i8 q0 = f.xbsub[K] - X;
-            i4 V = 0;
-            while (V < X && f.row(q0 + V) <= lastcol) ++V;
-            for (i4 l = 0; l < X; ++l) glist[l] = rmap[f.row(q0 + l) - 1];
-            const bool contiguous = glist[0] - glist[X - 1] + 1 == X;
-            visit(K, X, q0, V, contiguous);
-            const i4 next = link[K - 1];
-            if (V < X) push(f.owner(f.row(q0 + V)), K);
-            nleft[K - 1] = std::max(X - V, 0);
-            K = next;
-        }
-    }
-    /// After J is factorized: J waits in the list of the owner of its first row below.
-    void park(const Sx2Ref& f, i4 J) {
-        const i8 nb = f.nrows(J);
-        if (nb > 0) {
-            push(f.owner(f.row(f.row0(J))), J);
-            nleft[J - 1] = static_cast<i4>(nb);
-        }
-    }
-};
-
-/// Size of the packed trapezoid of a dense supernode, 64-bit.
-i8 trapezoid_size(i8 w, i8 nb) { return nb * w + w * (w + 1) / 2; }
-
-}  // namespace
 
 SnllSizes supernodal_sx2_snll_simulate(const Sx2Ref& f) {
     SnllSizes z;
@@ -159,21 +111,7 @@ SnllResult supernodal_sx2_snll(const Sx2Ref& f, const SnllOptions& o, i8 glist_l
             }
             if (!pk && nb > 0) la::dtrsm('R', 'L', 'T', 'N', static_cast<blas_int>(nb), w, 1.0, bj, w, rect, static_cast<blas_int>(nb));
         } else {
-            for (i4 t = 0; t < w; ++t) tmp[t] = bj[f.diag(J, t)];
-            std::fill(dropped.begin(), dropped.begin() + w, 0);
-            i4* flags = f.iszero + (fj - 1);
-            i4 lost = 0;
-            if (pk) {
-                lost = kachman_block_panel(w, bj, f.p, P, o.tol1, o.tol2, tmp.data(), flags, dropped.data());
-            } else {
-                lost = kachman_block_dense(w, bj, w, o.tol1, o.tol2, tmp.data(), flags, o.block_width, dropped.data());
-                if (nb > 0) {
-                    la::dtrsm('R', 'L', 'T', 'N', static_cast<blas_int>(nb), w, 1.0, bj, w, rect, static_cast<blas_int>(nb));
-                    clear_dropped_rows(static_cast<i4>(nb), w, rect, nb, dropped.data());
-                }
-            }
-            res.rank -= lost;
-            std::fill(tmp.begin(), tmp.begin() + w, 0.0);
+            res.rank -= detail::kachman_snode(f, J, o.tol1, o.tol2, o.block_width, tmp.data(), dropped.data());
         }
         L.park(f, J);
     }

@@ -6,8 +6,10 @@
 #include <new>
 #include <vector>
 
+#include "sparse/solver/detail/solve_columns.hpp"
 #include "sparse/solver/detail/task.hpp"
 #include "sparse/solver/numeric.hpp"
+#include "sparse/solver/solve_forms.hpp"
 #include "util/fio.hpp"
 
 namespace kx::kolt {
@@ -33,6 +35,18 @@ void zero_constrained(const State& st, const Sx2Ref& f, i4 nr, r8* x) {
 
 bool ldl_form(const State& st) { return st.iparm(slot::factor_type) != 1; }
 
+bool loud3(i4 verbosity) { return verbosity >= 3 || verbosity <= -3; }
+
+/// Header lines of a solve with several right-hand sides.
+void msolve_header(bool loud, i4 nrhs, bool trans, i8 rows, i8 cols) {
+    if (!loud) return;
+    fio::write(io::STDOUT, "(A)", " multiple-solution -----");
+    fio::write(io::STDOUT, "(A,I5)", "   nrhs       = ", nrhs);
+    fio::write(io::STDOUT, "(A,L5)", "   trans      = ", trans);
+    fio::write(io::STDOUT, "(A,I10)", "   rows order = ", rows);
+    fio::write(io::STDOUT, "(A,I10)", "   cols order = ", cols);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- one right-hand side
@@ -54,8 +68,7 @@ i4 kolt_solve(Strided rhs, Strided sol, State& st) {
     for (i4 j = 1; j <= neq; ++j) sol(j) = 0.0;
     const bool ldl = ldl_form(st);
     if (sx2_solve_lower(f, u.data(), ldl) != 0) return ERR_SOLUTION;
-    if (ldl) sx2_solve_diag(f, u.data());
-    if (sx2_solve_upper(f, u.data(), ldl) != 0) return ERR_SOLUTION;
+    if ((ldl ? detail::solve_diag_upper(f, u.data()) : sx2_solve_upper(f, u.data(), ldl)) != 0) return ERR_SOLUTION;
     for (i4 j = 1; j <= neq; ++j) sol(perm[j - 1]) = u[j - 1];
     st.rparm(rslot::solve_cpu) = timer.cpu();
     st.rparm(rslot::solve_wall) = timer.wall();
@@ -67,14 +80,8 @@ i4 kolt_msolve(bool trans, i4 nrhs, std::span<r8> x, bool preperm, bool postperm
     if (!factorized(st)) return ERR_STEP;
     const i4 neq = st.neq();
     const i8 rows = trans ? nrhs : neq, cols = trans ? neq : nrhs;
-    const bool loud = verbosity >= 3 || verbosity <= -3;
-    if (loud) {
-        fio::write(io::STDOUT, "(A)", " multiple-solution -----");
-        fio::write(io::STDOUT, "(A,I5)", "   nrhs       = ", nrhs);
-        fio::write(io::STDOUT, "(A,L5)", "   trans      = ", trans);
-        fio::write(io::STDOUT, "(A,I10)", "   rows order = ", rows);
-        fio::write(io::STDOUT, "(A,I10)", "   cols order = ", cols);
-    }
+    const bool loud = loud3(verbosity);
+    msolve_header(loud, nrhs, trans, rows, cols);
     if (nrhs > 0 && static_cast<i8>(x.size()) < rows * cols) return ERR_SIZE;
     const detail::TaskTimer timer;
     std::vector<r8> w;
@@ -130,6 +137,47 @@ i4 kolt_msolve(bool trans, i4 nrhs, std::span<r8> x, bool preperm, bool postperm
         for (i4 j = 1; j <= neq; ++j)
             for (i4 k = 1; k <= nrhs; ++k) at(x.data(), trans, perm[j - 1], k) = at(sx, inter, j, k);
     }
+    st.rparm(rslot::solve_cpu) = timer.cpu();
+    st.rparm(rslot::solve_wall) = timer.wall();
+    return ERR_OK;
+}
+
+// ---------------------------------------------------------------- blocked solve
+i4 kolt_msolve_trsm(bool trans, i4 nrhs, ConstBlock2 b, Block2 x, i4 verbosity, State& st) {
+    if (!factorized(st)) return ERR_STEP;
+    const i4 neq = st.neq();
+    const i8 rows = std::max<i8>(b.rows, 0), cols = std::max<i8>(b.cols, 0);
+    if (rows != std::max<i8>(x.rows, 0) || cols != std::max<i8>(x.cols, 0)) return ERR_SIZE;
+    if (trans ? (cols < neq || rows < nrhs) : (rows < neq || cols < nrhs)) return ERR_SIZE;
+    const bool loud = loud3(verbosity);
+    msolve_header(loud, nrhs, trans, rows, cols);
+    const detail::TaskTimer timer;
+    std::vector<r8> w;
+    try {
+        w.resize(static_cast<std::size_t>(rows * cols));
+    } catch (const std::bad_alloc&) {
+        return ERR_NO_MEMORY;
+    }
+    Sx2Ref f = sx2_ref(st);
+    const i4* perm = st.perm->data();
+    const bool constraints = st.iparm(slot::constraints) >= 1;
+    // Equation j of right-hand side k of the work array (leading dimension rows).
+    auto we = [&](i8 j, i8 k) -> r8& { return trans ? w[(j - 1) * rows + (k - 1)] : w[(k - 1) * rows + (j - 1)]; };
+    for (i4 j = 1; j <= neq; ++j)
+        for (i4 k = 1; k <= nrhs; ++k)
+            we(j, k) = (constraints && f.zero(j)) ? 0.0 : (trans ? b(k, perm[j - 1]) : b(perm[j - 1], k));
+    for (i8 j = 1; j <= cols; ++j)
+        for (i8 i = 1; i <= rows; ++i) x(i, j) = 0.0;
+    const bool ldl = ldl_form(st);
+    const i4 ld = static_cast<i4>(std::max<i8>(rows, 1));
+    say(loud, " - lower solution");
+    if (sx2_solve_lower_blas(f, trans, nrhs, w.data(), ld, ldl) != 0) return ERR_SOLUTION;
+    say(loud, " - diagonal solution");
+    if (sx2_solve_diag_2d(f, trans, nrhs, column_major(w.data(), rows, cols), ldl) != 0) return ERR_SOLUTION;
+    say(loud, " - upper solution");
+    if (sx2_solve_upper_blas(f, trans, nrhs, w.data(), ld, ldl) != 0) return ERR_SOLUTION;
+    for (i4 j = 1; j <= neq; ++j)
+        for (i4 k = 1; k <= nrhs; ++k) (trans ? x(k, perm[j - 1]) : x(perm[j - 1], k)) = we(j, k);
     st.rparm(rslot::solve_cpu) = timer.cpu();
     st.rparm(rslot::solve_wall) = timer.wall();
     return ERR_OK;
@@ -270,30 +318,41 @@ i4 kolt_spinv(i4 n, const IA* ia, const i4* ja, r8* a, i4 verbosity, State& st) 
     if (!detail::pattern_ok(n, ia, ja)) return ERR_INPUT;
     const i4* iperm = st.iperm->data();
     std::vector<i8> where;
-    std::vector<r8> inv;
     try {
         where.resize(static_cast<std::size_t>(std::max<i8>(nnz, 0)));
-        inv.assign(st.ELNZ->vec().begin(), st.ELNZ->vec().end());
     } catch (const std::bad_alloc&) {
         return ERR_NO_MEMORY;
     }
     for (i4 i = 1; i <= n; ++i)
         for (i8 k = ia[i - 1]; k < static_cast<i8>(ia[i]); ++k)
             if ((where[k - 1] = detail::element_position(f, iperm, i, ja[k - 1])) < 0) return ERR_SIZE;
-    // The inverse is formed in a copy: a failure leaves the factor as it was.
-    Sx2Ref zf = f;
-    zf.elnz = inv.data();
+    // The inverse is formed in place.  The one failure that comes after the factor has been
+    // touched, a root block whose triangular inverse meets an exact zero pivot, is found
+    // beforehand, so that a failure leaves the factor as it was.
+    for (i4 s = 1; s <= f.ns; ++s) {
+        if (f.nrows(s) >= 1 || f.width(s) == 1) continue;  // a single pivot is inverted by hand
+        for (i4 t = 0; t < f.width(s); ++t)
+            if (!f.zero(f.first(s) + t) && f.block(s)[f.diag(s, t)] == 0.0) return ERR_INVERSION;
+    }
     InvmfResult r;
     try {
-        r = supernodal_sx2_invmf(zf, true, o, z);
+        r = supernodal_sx2_invmf(f, true, o, z);
     } catch (const std::bad_alloc&) {
         return ERR_NUMERIC;
     }
-    if (r.status == InvStatus::root_failed) return ERR_INVERSION;
+    if (r.status == InvStatus::root_failed) {
+        // Not expected after the check above: rebuild the factor from the values it was
+        // made of, where the solver still holds them.
+        i4 rank = 0;
+        const r8 cpu = st.rparm(rslot::numfac_cpu), wall = st.rparm(rslot::numfac_wall);
+        if (st.factor_values && st.iparm(slot::skip_load) <= 0) kolt_refactorize(n, ia, ja, rank, 0, st);
+        st.rparm(rslot::numfac_cpu) = cpu;
+        st.rparm(rslot::numfac_wall) = wall;
+        return ERR_INVERSION;
+    }
     if (r.status != InvStatus::done) return ERR_NUMERIC;
-    st.ELNZ->vec().swap(inv);
     st.iparm(slot::status) = STAT_INV;
-    for (i8 k = 0; k < nnz; ++k) a[k] = (*st.ELNZ)(where[k] + 1);
+    for (i8 k = 0; k < nnz; ++k) a[k] = f.elnz[where[k]];
     st.iparm(slot::maxTMP) = z.max_tmp;
     st.rparm(rslot::spinv_cpu) = timer.cpu();
     st.rparm(rslot::spinv_wall) = timer.wall();

@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "sparse/solver/detail/columns.hpp"
-#include "sparse/solver/numeric.hpp"
+#include "sparse/solver/detail/invmf.hpp"
+#include "sparse/solver/solve_forms.hpp"
+#include "util/clock.hpp"
+#include "util/fio.hpp"
 #include "util/lapack.hpp"
 
 namespace kx::kolt {
@@ -73,85 +76,33 @@ InvmfSizes sx2_invmf_work_sizes(const Sx2Ref& f, const InvmfOptions& o) {
 }
 
 // ---------------------------------------------------------------- ancestor block
-namespace {
-
-/// Calls put(j, value) for the stored entries Z(R(j), R(i)), j = i..nr, of column i of C.
-template <class Put>
-void gather_column(const Sx2Ref& f, i4 nr, const i4* R, i4 i, Put&& put) {
-    const i4 u = R[i - 1];
-    const i4 v = f.owner(u);
-    const i4 fv = f.first(v), lv = f.last(v), wv = f.width(v);
-    const double* bv = f.block(v);
-    if (f.packed(v)) {
-        const double* d = bv + f.diag(v, u - fv);
-        for (i4 j = i; j <= nr; ++j) put(j, d[R[j - 1] - u]);
-        return;
-    }
-    const i8 nv = f.nrows(v);
-    i8 q = f.row0(v);
-    const i8 qend = f.xbsub[v];
-    for (i4 j = i; j <= nr; ++j) {
-        const i4 x = R[j - 1];
-        if (x <= lv) {
-            put(j, bv[static_cast<i8>(u - fv) * wv + (x - fv)]);
-            continue;
-        }
-        while (q < qend && f.row(q) < x) ++q;
-        if (q < qend && f.row(q) == x) put(j, bv[static_cast<i8>(wv) * wv + static_cast<i8>(u - fv) * nv + (q - f.row0(v))]);
-    }
-}
-
-/// C * B by block columns of the block-packed lower triangle; block column k (1-based)
-/// is returned by col(k) with its leading dimension (E-k+1)*b.
-template <class BlockCol>
-void block_symm(i4 m, i4 n, double* z21, i4 ldc, i4 E, i4 b, const double* bm, BlockCol&& col) {
-    for (i4 k = 1; k <= E; ++k) {
-        const double* ak = col(k);
-        const i4 ldk = (E - k + 1) * b;
-        const i4 r0 = (k - 1) * b + 1;
-        const i4 mb = std::min(m - (k - 1) * b, b);
-        const i4 below = m - k * b;
-        la::dsymm('L', 'L', mb, n, 1.0, ak, ldk, bm + (r0 - 1), m, 1.0, z21 + (r0 - 1), ldc);
-        if (k < E && below > 0) {
-            la::dgemm('T', 'N', b, n, below, 1.0, ak + b, ldk, bm + k * b, m, 1.0, z21 + (r0 - 1), ldc);
-            la::dgemm('N', 'N', below, n, b, 1.0, ak + b, ldk, bm + (r0 - 1), m, 1.0, z21 + k * b, ldc);
-        }
-    }
-}
-
-void zero_cols(i4 m, i4 n, double* z, i4 ld) {
-    for (i4 j = 0; j < n; ++j) std::fill(z + static_cast<i8>(j) * ld, z + static_cast<i8>(j) * ld + m, 0.0);
-}
-
-}  // namespace
-
 void sx2_gather_ancestor_block(const Sx2Ref& f, i4 nr, const i4* R, double* c) {
     for (i4 i = 1; i <= nr; ++i)
-        gather_column(f, nr, R, i, [&](i4 j, double val) { c[static_cast<i8>(i - 1) * nr + (j - 1)] = val; });
+        detail::gather_column(f, nr, R, i, detail::layout_diag(f), [&](i4 j, double val) { c[static_cast<i8>(i - 1) * nr + (j - 1)] = val; });
 }
 
 void sx2_gather_ancestor_packed(const Sx2Ref& f, i4 nr, const i4* R, double* c, const i8* pd) {
-    for (i4 i = 1; i <= nr; ++i) gather_column(f, nr, R, i, [&](i4 j, double val) { c[pd[i - 1] - 1 + (j - i)] = val; });
+    for (i4 i = 1; i <= nr; ++i) detail::gather_column(f, nr, R, i, detail::layout_diag(f), [&](i4 j, double val) { c[pd[i - 1] - 1 + (j - i)] = val; });
 }
 
 void sx2_packed_symm_mult(i4 m, i4 n, double* z21, i4 ldc, const double* cp, const i8* pd, i4 E, i4 b, const double* bm) {
     if (n < 1) return;
-    zero_cols(m, n, z21, ldc);
+    detail::zero_cols(m, n, z21, ldc);
     if (E < 1) return;
-    block_symm(m, n, z21, ldc, E, b, bm, [&](i4 k) { return cp + (pd[(k - 1) * b] - 1); });
+    detail::block_symm(m, n, z21, ldc, E, b, bm, [&](i4 k) { return cp + (pd[(k - 1) * b] - 1); });
 }
 
 void sx2_gather_mult_panels(const Sx2Ref& f, i4 n, i4 m, const i4* R, double* work, i4 E, i4 b, double* z21,
                             const double* bm) {
     if (n < 1) return;
-    zero_cols(m, n, z21, m);
+    detail::zero_cols(m, n, z21, m);
     if (m < 1) return;
     // Block column k is gathered right before its products, into the front of work.
-    block_symm(m, n, z21, m, E, b, bm, [&](i4 k) {
+    detail::block_symm(m, n, z21, m, E, b, bm, [&](i4 k) {
         const i8 ldk = static_cast<i8>(E - k + 1) * b;
         const i4 g0 = (k - 1) * b + 1, g1 = std::min(k * b, m);
         for (i4 g = g0; g <= g1; ++g)
-            gather_column(f, m, R, g, [&](i4 j, double val) { work[(g - g0) * ldk + (j - g0)] = val; });
+            detail::gather_column(f, m, R, g, detail::layout_diag(f), [&](i4 j, double val) { work[(g - g0) * ldk + (j - g0)] = val; });
         return static_cast<const double*>(work);
     });
 }
@@ -211,123 +162,232 @@ i4 packed_lauum_lower(i4 n, double* a, i4 P, i4 b) {
     return 0;
 }
 
-// ---------------------------------------------------------------- the sweep
-namespace {
-
-/// LDL form -> Cholesky form of one root column block: d -> sqrt(d), below scaled.
-void root_to_cholesky(const Sx2Ref& f, i4 s) {
-    for (i4 t = 0; t < f.width(s); ++t) {
-        const Col k = detail::column(f, s, t);
-        const double d = *k.d;
-        if (!(d > 0)) continue;
-        const double r = std::sqrt(d);
-        *k.d = r;
-        if (k.nbelow > 0) la::dscal(static_cast<blas_int>(k.nbelow), r, k.below, 1);
+// ---------------------------------------------------------------- steps of a supernode
+void dense_ldl_to_chol(i4 w, double* a) {
+    for (i4 j = 0; j < w; ++j) {
+        double* d = a + static_cast<i8>(j) * (w + 1);
+        if (!(*d > 0)) continue;
+        *d = std::sqrt(*d);
+        if (j + 1 < w) la::dscal(w - j - 1, *d, d + 1, 1);
     }
 }
 
-i4 invert_root(const Sx2Ref& f, i4 s, double* w) {
-    const i4 wd = f.width(s);
-    double* b = f.block(s);
-    if (f.packed(s)) {
-        root_to_cholesky(f, s);
-        const i4 P = static_cast<i4>(f.panels(s));
-        i4 info = packed_trtri_lower(wd, b, P, f.p, w);
-        if (info == 0) info = packed_lauum_lower(wd, b, P, f.p);
-        return info;
+void packed_ldl_to_chol(i4 w, i4 P, i4 p, double* a) {
+    for (i4 j = 0; j < w; ++j) {
+        double* d = a + packed_offset(j + 1, j + 1, p, P);
+        if (!(*d > 0)) continue;
+        *d = std::sqrt(*d);
+        if (j + 1 < w) la::dscal(w - j - 1, *d, d + 1, 1);
     }
-    if (wd == 1) {
-        if (b[0] != 0.0) b[0] = 1.0 / b[0];
-        return 0;
-    }
-    root_to_cholesky(f, s);
-    return static_cast<i4>(la::dpotri('L', wd, b, wd));
 }
 
-void invert_inner(const Sx2Ref& f, const InvmfOptions& o, i4 s, double* tmp, i8* pd) {
-    const i4 w = f.width(s);
-    const i4 nr = static_cast<i4>(f.nrows(s));
-    const i4* R = f.bsub + (f.row0(s) - 1);
-    double* b = f.block(s);
-    double* z21 = b + static_cast<i8>(w) * w;
-    double* ml21 = tmp;                              // -L21, nr x w
-    double* work = tmp + static_cast<i8>(w) * nr;    // C, then -L11 and the pivots
-    const i8 wn = static_cast<i8>(w) * nr;
-    std::copy(z21, z21 + wn, ml21);
-    la::dscal(static_cast<blas_int>(wn), -1.0, ml21, 1);
+void invmf_adjust_z2(i4 nr, i4 w, const double* b, double* z2) {
+    for (i4 j = w - 1; j >= 1; --j)
+        la::dgemv('N', nr, w - j, 1.0, z2 + static_cast<i8>(j) * nr, nr, b + static_cast<i8>(j - 1) * w + j, 1, 1.0,
+                  z2 + static_cast<i8>(j - 1) * nr, 1);
+}
 
-    if (nr < o.limC) {
-        sx2_gather_ancestor_block(f, nr, R, work);
-        la::dsymm('L', 'L', nr, w, 1.0, work, nr, ml21, nr, 0.0, z21, nr);
-    } else {
-        const i4 bs = o.blksz;
-        const i4 E = static_cast<i4>(block_count(nr, bs));
-        if (o.spdopt <= 0) {
-            sx2_gather_mult_panels(f, w, nr, R, work, E, bs, z21, ml21);
-        } else {
-            for (i4 t = 0; t < nr; ++t) pd[t] = packed_offset(t + 1, t + 1, bs, E) + 1;
-            sx2_gather_ancestor_packed(f, nr, R, work, pd);
-            sx2_packed_symm_mult(nr, w, z21, nr, work, pd, E, bs, ml21);
-        }
-    }
-    // Z21 L11 = C (-L21): a unit lower triangular solve from the right.
-    la::dtrsm('R', 'L', 'N', 'U', nr, w, 1.0, b, w, z21, nr);
-
-    double* ml11 = work;
-    double* piv = work + static_cast<i8>(w) * w;
-    std::copy(b, b + static_cast<i8>(w) * w, ml11);
-    la::dscal(w * w, -1.0, ml11, 1);
-    for (i4 t = 0; t < w; ++t) piv[t] = b[static_cast<i8>(t) * (w + 1)];
-
-    la::dgemm('T', 'N', w, w, nr, 1.0, z21, nr, ml21, nr, 0.0, b, w);
+void invmf_add_inv_d(i4 w, double* z1, const double* d) {
     for (i4 t = 0; t < w; ++t)
-        if (piv[t] > 0) b[static_cast<i8>(t) * (w + 1)] += 1.0 / piv[t];
+        if (d[t] > 0) z1[static_cast<i8>(t) * (w + 1)] += 1.0 / d[t];
+}
 
-    auto z = [&](i4 i, i4 j) -> double& { return b[static_cast<i8>(j - 1) * w + (i - 1)]; };
-    auto ml = [&](i4 i, i4 j) { return ml11 + static_cast<i8>(j - 1) * w + (i - 1); };
+void invmf_adjust_z1(i4 w, const double* b, double* z1) {
+    auto z = [&](i4 i, i4 j) -> double& { return z1[static_cast<i8>(j - 1) * w + (i - 1)]; };
+    auto ml = [&](i4 i, i4 j) { return b + static_cast<i8>(j - 1) * w + (i - 1); };
+    // Short dot products by loops, longer ones by the dense routine.
+    auto dot = [w](i4 len, const double* x, i4 incx, const double* y) {
+        if (len > 8) return la::ddot(len, x, incx, y, 1);
+        double t = 0.0;
+        for (i4 k = 0; k < len; ++k) t += x[static_cast<i8>(k) * incx] * y[k];
+        return t;
+    };
     for (i4 j = w - 1; j >= 1; --j) {
         const i4 len = w - j;
         for (i4 i = w; i >= j + 1; --i) {
-            z(i, j) += la::ddot(len, &z(i, j + 1), w, ml(j + 1, j), 1);
+            z(i, j) += dot(len, &z(i, j + 1), w, ml(j + 1, j));
             z(j, i) = z(i, j);
         }
-        z(j, j) += la::ddot(len, ml(j + 1, j), 1, &z(j + 1, j), 1);
+        z(j, j) += dot(len, ml(j + 1, j), 1, &z(j + 1, j));
     }
 }
 
-}  // namespace
+// ---------------------------------------------------------------- the sweep
+namespace detail {
 
-InvmfResult supernodal_sx2_invmf(const Sx2Ref& f, bool ldl, const InvmfOptions& o, const InvmfSizes& z) {
-    InvmfResult res;
-    if (!ldl) {
-        res.status = InvStatus::not_ldl;
-        return res;
-    }
-    std::vector<double> tmp, w;
-    std::vector<i8> pd;
+bool InvmfWork::obtain(const Sx2Ref& f, const InvmfSizes& z) {
     try {
         tmp.assign(static_cast<std::size_t>(std::max<i8>(z.max_tmp, 1)), 0.0);
         w.assign(static_cast<std::size_t>(std::max<i8>(static_cast<i8>(f.p) * f.p, 1)), 0.0);
         pd.assign(static_cast<std::size_t>(std::max(z.maxnc, 1)), 0);
     } catch (const std::bad_alloc&) {
-        res.status = InvStatus::no_memory;
-        return res;
+        return false;
     }
-    sx2_decouple_dropped(f, 1.0);
-    for (i4 s = f.ns; s >= 1; --s) {
-        if (f.nrows(s) < 1) {
-            const i4 info = invert_root(f, s, w.data());
-            if (info != 0 && res.info == 0) {
-                res.status = InvStatus::root_failed;
-                res.info = info;
-                res.snode = s;
+    return true;
+}
+
+namespace {
+
+/// Clock intervals of the timed form: (count after - count before) / rate, divided in
+/// single precision; inactive when no times are wanted.
+struct Lap {
+    bool on;
+    std::int32_t c0 = on ? clk::tick_count() : 0;
+    double next() {
+        if (!on) return 0.0;
+        const std::int32_t c1 = clk::tick_count();
+        const double t = static_cast<float>(c1 - c0) / static_cast<float>(clk::tick_rate());
+        c0 = c1;
+        return t;
+    }
+};
+
+/// Supernodes this small are updated by plain loops: the call overhead of the dense
+/// routines outweighs their speed on such blocks (most supernodes of a sparse factor).
+bool small(i4 nr, i4 w) { return nr <= 64 && w <= 8; }
+
+/// z (nr x w) := C * m, C symmetric with its lower triangle stored (ld nr).
+void symm_small(i4 nr, i4 w, const double* c, const double* m, double* z) {
+    for (i4 j = 0; j < w; ++j) {
+        const double* mj = m + static_cast<i8>(j) * nr;
+        double* zj = z + static_cast<i8>(j) * nr;
+        std::fill(zj, zj + nr, 0.0);
+        for (i4 k = 0; k < nr; ++k) {
+            const double* ck = c + static_cast<i8>(k) * nr;
+            const double v = mj[k];
+            double t = ck[k] * v;
+            for (i4 r = k + 1; r < nr; ++r) {
+                zj[r] += ck[r] * v;
+                t += ck[r] * mj[r];
             }
-        } else {
-            invert_inner(f, o, s, tmp.data(), pd.data());
+            zj[k] += t;
         }
     }
-    sx2_clear_dropped_diagonal(f, 0.0);
-    return res;
+}
+
+/// z (nr x w) := z * inv(L11), L11 the unit lower triangle of l (ld w).
+void trsm_small(i4 nr, i4 w, const double* l, double* z) {
+    for (i4 j = w - 2; j >= 0; --j) {
+        double* zj = z + static_cast<i8>(j) * nr;
+        for (i4 k = j + 1; k < w; ++k) {
+            const double v = l[static_cast<i8>(j) * w + k];
+            if (v == 0.0) continue;
+            const double* zk = z + static_cast<i8>(k) * nr;
+            for (i4 r = 0; r < nr; ++r) zj[r] -= v * zk[r];
+        }
+    }
+}
+
+/// out (w x w, ld w) := z' * m, z and m nr x w.
+void gemm_tn_small(i4 nr, i4 w, const double* z, const double* m, double* out) {
+    for (i4 j = 0; j < w; ++j)
+        for (i4 i = 0; i < w; ++i) {
+            const double* zi = z + static_cast<i8>(i) * nr;
+            const double* mj = m + static_cast<i8>(j) * nr;
+            double t = 0.0;
+            for (i4 r = 0; r < nr; ++r) t += zi[r] * mj[r];
+            out[static_cast<i8>(j) * w + i] = t;
+        }
+}
+
+}  // namespace
+
+void invert_inner(const Sx2Ref& f, const InvmfOptions& o, i4 s, InvmfWork& wk, const InnerOps& ops) {
+    StepTimes scratch;
+    double* tm = (ops.times ? ops.times : &scratch)->t;
+    Lap lap{ops.times != nullptr};
+    const i4 w = f.width(s);
+    const i4 nr = static_cast<i4>(f.nrows(s));
+    const i4* R = f.bsub + (f.row0(s) - 1);
+    double* b = f.block(s);
+    double* z21 = b + static_cast<i8>(w) * w;
+    double* ml21 = wk.tmp.data();                      // -L21, nr x w
+    double* work = ml21 + static_cast<i8>(w) * nr;     // C, then -L11 and the pivots
+    const i8 wn = static_cast<i8>(w) * nr;
+    for (i8 k = 0; k < wn; ++k) ml21[k] = -z21[k];
+    tm[2] += lap.next();
+
+    // Z21 = C * (-L21) with C = Z(R,R) whole, by block columns, or block-packed.
+    const char* label = nullptr;
+    double tg = 0.0;
+    if (nr < o.limC) {
+        sx2_gather_ancestor_block(f, nr, R, work);
+        tg = lap.next();
+        if (small(nr, w)) symm_small(nr, w, work, ml21, z21);
+        else la::dsymm('L', 'L', nr, w, 1.0, work, nr, ml21, nr, 0.0, z21, nr);
+        label = "FullC ";
+    } else {
+        const i4 bs = o.blksz;
+        const i4 E = static_cast<i4>(block_count(nr, bs));
+        if (o.spdopt <= 0) {
+            sx2_gather_mult_panels(f, w, nr, R, work, E, bs, z21, ml21);
+        } else if (ops.computed_positions) {
+            sx2_gather_ancestor_packed_v1(f, nr, R, work, E, bs);
+            tg = lap.next();
+            packed_symm_mult_v1(nr, w, z21, nr, work, E, bs, ml21);
+            label = "PanelC";
+        } else {
+            i8* pd = wk.pd.data();
+            for (i4 t = 0; t < nr; ++t) pd[t] = packed_offset(t + 1, t + 1, bs, E) + 1;
+            sx2_gather_ancestor_packed(f, nr, R, work, pd);
+            tg = lap.next();
+            sx2_packed_symm_mult(nr, w, z21, nr, work, pd, E, bs, ml21);
+            label = "PanelC";
+        }
+    }
+    const double tp = lap.next();
+    tm[3] += tg + tp;
+    if (ops.times && label && nr > 5000) fio::write(io::STDOUT, "(A,I6,2F10.2)", label, s, tg, tp);
+
+    double* ml11 = work;
+    double* piv = work + static_cast<i8>(w) * w;
+    for (i8 k = 0; k < static_cast<i8>(w) * w; ++k) ml11[k] = -b[k];
+    for (i4 t = 0; t < w; ++t) piv[t] = b[static_cast<i8>(t) * (w + 1)];
+    tm[4] += lap.next();
+
+    // Z21 L11 = C (-L21): a unit lower triangular solve from the right.
+    if (ops.times) invmf_adjust_z2(nr, w, ml11, z21);
+    else if (small(nr, w)) trsm_small(nr, w, b, z21);
+    else la::dtrsm('R', 'L', 'N', 'U', nr, w, 1.0, b, w, z21, nr);
+    tm[5] += lap.next();
+    if (small(nr, w)) gemm_tn_small(nr, w, z21, ml21, b);
+    else la::dgemm('T', 'N', w, w, nr, 1.0, z21, nr, ml21, nr, 0.0, b, w);
+    tm[6] += lap.next();
+    invmf_add_inv_d(w, b, piv);
+    tm[7] += lap.next();
+    invmf_adjust_z1(w, ml11, b);
+    tm[8] += lap.next();
+}
+
+}  // namespace detail
+
+namespace {
+
+/// Root block of the LDL factor -> lower triangle of its inverse, through its Cholesky
+/// form; returns the LAPACK info.
+i4 invert_root(const Sx2Ref& f, i4 s, double* w) {
+    const i4 wd = f.width(s);
+    double* b = f.block(s);
+    if (f.packed(s)) {
+        const i4 P = static_cast<i4>(f.panels(s));
+        packed_ldl_to_chol(wd, P, f.p, b);
+        return packed_potri_lower(wd, b, P, f.p, w);
+    }
+    if (wd == 1) {
+        if (b[0] != 0.0) b[0] = 1.0 / b[0];
+        return 0;
+    }
+    dense_ldl_to_chol(wd, b);
+    return static_cast<i4>(la::dpotri('L', wd, b, wd));
+}
+
+}  // namespace
+
+InvmfResult supernodal_sx2_invmf(const Sx2Ref& f, bool ldl, const InvmfOptions& o, const InvmfSizes& z) {
+    if (!ldl) return {InvStatus::not_ldl, 0, 0};
+    return detail::invmf_sweep(
+        f, z, [&](i4 s, detail::InvmfWork& wk) { return invert_root(f, s, wk.w.data()); },
+        [&](i4 s, detail::InvmfWork& wk) { detail::invert_inner(f, o, s, wk, {}); });
 }
 
 }  // namespace kx::kolt

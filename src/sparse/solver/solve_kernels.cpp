@@ -9,8 +9,8 @@
 
 #include <vector>
 
-#include "sparse/solver/detail/columns.hpp"
-#include "sparse/solver/numeric.hpp"
+#include "sparse/solver/detail/solve_columns.hpp"
+#include "sparse/solver/solve_forms.hpp"
 #include "util/lapack.hpp"
 
 namespace kx::kolt {
@@ -20,34 +20,8 @@ using detail::for_columns;
 
 namespace {
 
-bool active(const Sx2Ref& f, i4 c, const Col& k) { return !f.zero(c) && *k.d > 0; }
-
-/// x(r) -= m * L(r,c) for the rows below column c, on groups of nr values.
-void scatter_sub(const Sx2Ref& f, i4 c, const Col& k, const double* m, i4 nr, double* x) {
-    for (i8 i = 0; i < k.nbelow; ++i) {
-        double* xr = x + (c + i) * static_cast<i8>(nr);
-        for (i4 l = 0; l < nr; ++l) xr[l] -= m[l] * k.below[i];
-    }
-    for (i8 q = 0; q < k.nb; ++q) {
-        double* xr = x + (f.row(k.q0 + q) - 1) * static_cast<i8>(nr);
-        for (i4 l = 0; l < nr; ++l) xr[l] -= m[l] * k.rect[q];
-    }
-}
-
-/// x(c) -= sum over the rows below c of L(r,c) * x(r), on groups of nr values.
-void gather_sub(const Sx2Ref& f, i4 c, const Col& k, i4 nr, double* x) {
-    double* xc = x + (c - 1) * static_cast<i8>(nr);
-    for (i8 i = 0; i < k.nbelow; ++i) {
-        const double* xr = x + (c + i) * static_cast<i8>(nr);
-        for (i4 l = 0; l < nr; ++l) xc[l] -= k.below[i] * xr[l];
-    }
-    for (i8 q = 0; q < k.nb; ++q) {
-        const double* xr = x + (f.row(k.q0 + q) - 1) * static_cast<i8>(nr);
-        for (i4 l = 0; l < nr; ++l) xc[l] -= k.rect[q] * xr[l];
-    }
-}
-
-void zero_group(double* x, i4 c, i4 nr) { std::fill(x + (c - 1) * static_cast<i8>(nr), x + c * static_cast<i8>(nr), 0.0); }
+using detail::active;
+using detail::grouped;
 
 /// True when every column of s takes part (none flagged, every diagonal > 0): the
 /// supernode can then be solved by blocks.
@@ -58,32 +32,12 @@ bool clean(const Sx2Ref& f, i4 s) {
     return true;
 }
 
-/// Calls fn(top, ld, c0, wk, below) for the diagonal pieces of s: the whole w x w block of
-/// a dense supernode, or each panel of a panel-packed one (its wk x wk diagonal block at
-/// top with leading dimension ld, local columns c0 .. c0+wk-1, and `below` real rows
-/// under it, starting p rows further down).
-template <class Fn>
-void pieces(const Sx2Ref& f, i4 s, bool forward, Fn&& fn) {
-    const i4 w = f.width(s);
-    double* b = f.block(s);
-    if (!f.packed(s)) {
-        fn(b, w, 0, w, 0);
-        return;
-    }
-    const i4 p = f.p, P = static_cast<i4>(f.panels(s));
-    for (i4 i = 0; i < P; ++i) {
-        const i4 k = forward ? i : P - 1 - i;
-        const i4 c0 = k * p, wk = std::min(p, w - c0);
-        fn(b + packed_start(k, p, P), static_cast<i4>(packed_ld(k, p, P)), c0, wk, std::max(w - c0 - p, 0));
-    }
-}
-
 /// Block forward substitution of a clean supernode on groups of nr values (the nr values
 /// of an equation contiguous); tmp holds nr * nb values.
 void lower_block(const Sx2Ref& f, i4 s, i4 nr, double* x, bool ldl, double* tmp) {
     const char dg = ldl ? 'U' : 'N';
     double* xj = x + static_cast<i8>(f.first(s) - 1) * nr;
-    pieces(f, s, true, [&](const double* top, i4 ld, i4 c0, i4 wk, i4 below) {
+    detail::pieces(f, s, true, [&](const double* top, i4 ld, i4 c0, i4 wk, i4 below) {
         double* xp = xj + static_cast<i8>(c0) * nr;
         if (nr == 1) {
             la::dtrsv('L', 'N', dg, wk, top, ld, xp, 1);
@@ -122,7 +76,7 @@ void upper_block(const Sx2Ref& f, i4 s, i4 nr, double* x, bool ldl, double* tmp)
         if (nr == 1) la::dgemv('T', nb, w, -1.0, l21, nb, tmp, 1, 1.0, xj, 1);
         else la::dgemm('N', 'N', nr, w, nb, -1.0, tmp, nr, l21, nb, 1.0, xj, nr);
     }
-    pieces(f, s, false, [&](const double* top, i4 ld, i4 c0, i4 wk, i4 below) {
+    detail::pieces(f, s, false, [&](const double* top, i4 ld, i4 c0, i4 wk, i4 below) {
         double* xp = xj + static_cast<i8>(c0) * nr;
         if (nr == 1) {
             if (below > 0) la::dgemv('T', below, wk, -1.0, top + f.p, ld, xp + f.p, 1, 1.0, xp, 1);
@@ -140,62 +94,112 @@ std::vector<double> block_scratch(const Sx2Ref& f, i4 nr) {
     return std::vector<double>(static_cast<std::size_t>(nb * nr));
 }
 
-/// Forward substitution on groups of nr values.  A clean supernode is solved by blocks;
-/// the others column by column, where a flagged or non-positive column becomes 0 and
-/// passes nothing on (skip_zero also skips a single value that is exactly zero).
+/// Supernodes narrower than this are solved for one right-hand side by plain loops: the
+/// call overhead of the dense routines outweighs their speed on such small blocks.
+constexpr i4 kLoopWidth = 24;
+
+bool by_loops(const Sx2Ref& f, i4 s) { return !f.packed(s) && f.width(s) < kLoopWidth; }
+
+/// Forward substitution of a small dense supernode, one right-hand side: a rejected (or,
+/// with skip_zero, zero) column becomes 0 and passes nothing on; the updates of the rows
+/// below the supernode are summed in tmp and subtracted once.
+void lower_loops(const Sx2Ref& f, i4 s, double* x, bool ldl, bool skip_zero, double* tmp) {
+    const i4 w = f.width(s), f0 = f.first(s);
+    const i8 nb = f.nrows(s);
+    const double* b = f.block(s);
+    const double* rect = b + static_cast<i8>(w) * w;
+    std::fill(tmp, tmp + nb, 0.0);
+    bool any = false;
+    for (i4 t = 0; t < w; ++t) {
+        const i4 c = f0 + t;
+        const double* col = b + static_cast<i8>(t) * (w + 1);
+        double& xc = x[c - 1];
+        if (f.zero(c) || !(col[0] > 0) || (skip_zero && xc == 0.0)) {
+            xc = 0.0;
+            continue;
+        }
+        if (!ldl) xc /= col[0];
+        const double v = xc;
+        double* xb = x + c;
+        for (i4 i = 0; i < w - 1 - t; ++i) xb[i] -= col[1 + i] * v;
+        const double* r = rect + t * nb;
+        for (i8 q = 0; q < nb; ++q) tmp[q] += r[q] * v;
+        any = true;
+    }
+    if (!any) return;
+    const i4* rows = f.bsub + (f.row0(s) - 1);
+    for (i8 q = 0; q < nb; ++q) x[rows[q] - 1] -= tmp[q];
+}
+
+/// Backward substitution of a small dense supernode, one right-hand side; with diag, the
+/// diagonal step of an LDL factor is applied to each column right before it is solved.
+void upper_loops(const Sx2Ref& f, i4 s, double* x, bool ldl, bool diag, double* tmp) {
+    const i4 w = f.width(s), f0 = f.first(s);
+    const i8 nb = f.nrows(s);
+    const double* b = f.block(s);
+    const double* rect = b + static_cast<i8>(w) * w;
+    const i4* rows = f.bsub + (f.row0(s) - 1);
+    for (i8 q = 0; q < nb; ++q) tmp[q] = x[rows[q] - 1];
+    for (i4 t = w - 1; t >= 0; --t) {
+        const i4 c = f0 + t;
+        const double* col = b + static_cast<i8>(t) * (w + 1);
+        double& xc = x[c - 1];
+        const double d = col[0];
+        if (f.zero(c) || !(d > 0)) {
+            xc = 0.0;
+            continue;
+        }
+        double v = diag ? xc / d : xc;
+        const double* xb = x + c;
+        for (i4 i = 0; i < w - 1 - t; ++i) v -= col[1 + i] * xb[i];
+        const double* r = rect + t * nb;
+        for (i8 q = 0; q < nb; ++q) v -= r[q] * tmp[q];
+        xc = ldl ? v : v / d;
+    }
+}
+
+/// Forward substitution on groups of nr values.  A clean supernode is solved by blocks
+/// (small ones of one right-hand side by loops); the others column by column, where a
+/// flagged or non-positive column becomes 0 and passes nothing on (skip_zero also skips
+/// a single value that is exactly zero).
 void lower(const Sx2Ref& f, i4 nr, double* x, bool ldl, bool skip_zero) {
     std::vector<double> tmp = block_scratch(f, nr);
+    const auto X = grouped(x, nr);
     for (i4 s = 1; s <= f.ns; ++s) {
+        if (nr == 1 && by_loops(f, s)) {
+            lower_loops(f, s, x, ldl, skip_zero, tmp.data());
+            continue;
+        }
         if (clean(f, s)) {
             lower_block(f, s, nr, x, ldl, tmp.data());
             continue;
         }
-        for (i4 t = 0; t < f.width(s); ++t) {
-            const i4 c = f.first(s) + t;
-            const Col k = detail::column(f, s, t);
-            double* xc = x + (c - 1) * static_cast<i8>(nr);
-            if (!active(f, c, k) || (skip_zero && xc[0] == 0.0)) {
-                zero_group(x, c, nr);
-                continue;
-            }
-            if (!ldl)
-                for (i4 l = 0; l < nr; ++l) xc[l] /= *k.d;
-            scatter_sub(f, c, k, xc, nr, x);
-        }
+        for (i4 t = 0; t < f.width(s); ++t) detail::forward_column(f, s, t, X, ldl, skip_zero);
     }
 }
 
-void diagonal(const Sx2Ref& f, i4 nr, double* x) {
-    for_columns(f, false, [&](i4 c, const Col& k) {
-        if (!active(f, c, k)) {
-            zero_group(x, c, nr);
-            return;
-        }
-        double* xc = x + (c - 1) * static_cast<i8>(nr);
-        for (i4 l = 0; l < nr; ++l) xc[l] = xc[l] != 0.0 ? xc[l] / *k.d : 0.0;
-    });
-}
-
-void upper(const Sx2Ref& f, i4 nr, double* x, bool ldl) {
+/// Backward substitution; with diag (LDL factor, one right-hand side) the diagonal step
+/// goes with it, column by column.
+void upper(const Sx2Ref& f, i4 nr, double* x, bool ldl, bool diag = false) {
     std::vector<double> tmp = block_scratch(f, nr);
+    const auto X = grouped(x, nr);
     for (i4 s = f.ns; s >= 1; --s) {
+        if (nr == 1 && by_loops(f, s)) {
+            upper_loops(f, s, x, ldl, diag, tmp.data());
+            continue;
+        }
+        if (diag)
+            for (i4 t = f.width(s) - 1; t >= 0; --t) {
+                const detail::Col k = detail::column(f, s, t);
+                const i4 c = f.first(s) + t;
+                if (active(f, c, k)) x[c - 1] /= *k.d;
+                else x[c - 1] = 0.0;
+            }
         if (clean(f, s)) {
             upper_block(f, s, nr, x, ldl, tmp.data());
             continue;
         }
-        for (i4 t = f.width(s) - 1; t >= 0; --t) {
-            const i4 c = f.first(s) + t;
-            const Col k = detail::column(f, s, t);
-            if (!active(f, c, k)) {
-                zero_group(x, c, nr);
-                continue;
-            }
-            gather_sub(f, c, k, nr, x);
-            if (!ldl) {
-                double* xc = x + (c - 1) * static_cast<i8>(nr);
-                for (i4 l = 0; l < nr; ++l) xc[l] /= *k.d;
-            }
-        }
+        for (i4 t = f.width(s) - 1; t >= 0; --t) detail::backward_column(f, s, t, X, ldl);
     }
 }
 
@@ -207,13 +211,21 @@ i4 sx2_solve_lower(const Sx2Ref& f, double* x, bool ldl) {
     return 0;
 }
 
-void sx2_solve_diag(const Sx2Ref& f, double* x) { diagonal(f, 1, x); }
+void sx2_solve_diag(const Sx2Ref& f, double* x) { detail::diagonal_columns(f, grouped(x, 1)); }
 
 i4 sx2_solve_upper(const Sx2Ref& f, double* x, bool ldl) {
     if (f.neq <= 0) return 1;
     upper(f, 1, x, ldl);
     return 0;
 }
+
+namespace detail {
+i4 solve_diag_upper(const Sx2Ref& f, double* x) {
+    if (f.neq <= 0) return 1;
+    upper(f, 1, x, true, true);
+    return 0;
+}
+}  // namespace detail
 
 i4 sx2_solve_lower_mrhs(const Sx2Ref& f, i4 nrhs, double* x, bool ldl) {
     if (f.neq < 1 || nrhs < 1) return 1;
@@ -224,7 +236,7 @@ i4 sx2_solve_lower_mrhs(const Sx2Ref& f, i4 nrhs, double* x, bool ldl) {
 i4 sx2_solve_diag_mrhs(const Sx2Ref& f, i4 nrhs, double* x, bool ldl) {
     if (!ldl) return 0;
     if (f.neq < 1 || nrhs < 1) return 1;
-    diagonal(f, nrhs, x);
+    detail::diagonal_columns(f, grouped(x, nrhs));
     return 0;
 }
 
@@ -237,7 +249,7 @@ i4 sx2_solve_upper_mrhs(const Sx2Ref& f, i4 nrhs, double* x, bool ldl) {
 i4 sx2_trsm_LN(const Sx2Ref& f, const double* u, double* v, bool ldl, i4 startj) {
     if (f.neq <= 0) return 1;
     if (startj < 1 || startj > f.neq) startj = 1;
-    std::copy(u, u + f.neq, v);
+    if (u != v) std::copy(u, u + f.neq, v);
     for_columns(f, true, [&](i4 c, const Col& k) {
         if (c < startj) return;
         double& vc = v[c - 1];
@@ -248,30 +260,59 @@ i4 sx2_trsm_LN(const Sx2Ref& f, const double* u, double* v, bool ldl, i4 startj)
         const double a = vc;
         vc = ldl ? a / std::sqrt(*k.d) : a / *k.d;
         const double m = ldl ? a : vc;
-        scatter_sub(f, c, k, &m, 1, v);
+        detail::scatter_sub(f, k, c, &m, grouped(v, 1));
     });
     return 0;
 }
 
+namespace {
+
+/// v = L~^-T u for the columns from startj on (the others keep u); diag(s, c, k) is the
+/// pivot of column c.
+template <class Diag>
+void backward_cform(const Sx2Ref& f, const double* u, double* v, bool ldl, i4 startj, Diag&& diag) {
+    if (startj < 1 || startj > f.neq) startj = 1;
+    if (u != v) std::copy(u, u + f.neq, v);
+    for (i4 s = f.ns; s >= 1; --s) {
+        if (f.last(s) < startj) continue;
+        for (i4 t = f.width(s) - 1; t >= 0 && f.first(s) + t >= startj; --t) {
+            const i4 c = f.first(s) + t;
+            const Col k = detail::column(f, s, t);
+            const double d = diag(s, c, k);
+            double& vc = v[c - 1];
+            if (f.zero(c) || !(d > 0)) {
+                vc = 0.0;
+                continue;
+            }
+            double sum = 0.0;
+            for (i8 i = 0; i < k.nbelow; ++i) sum += k.below[i] * v[c + i];
+            for (i8 q = 0; q < k.nb; ++q) sum += k.rect[q] * v[f.row(k.q0 + q) - 1];
+            if (ldl) {
+                const double r = std::sqrt(d);
+                vc = (vc - r * sum) / r;
+            } else {
+                vc = (vc - sum) / d;
+            }
+        }
+    }
+}
+
+}  // namespace
+
 i4 sx2_trsm_LT(const Sx2Ref& f, const double* u, double* v, bool ldl) {
     if (f.neq <= 0) return 1;
-    std::copy(u, u + f.neq, v);
-    for_columns(f, false, [&](i4 c, const Col& k) {
-        double& vc = v[c - 1];
-        if (!active(f, c, k)) {
-            vc = 0.0;
-            return;
-        }
-        double s = 0.0;
-        for (i8 i = 0; i < k.nbelow; ++i) s += k.below[i] * v[c + i];
-        for (i8 q = 0; q < k.nb; ++q) s += k.rect[q] * v[f.row(k.q0 + q) - 1];
-        if (ldl) {
-            const double r = std::sqrt(*k.d);
-            vc = (vc - r * s) / r;
-        } else {
-            vc = (vc - s) / *k.d;
-        }
-    });
+    backward_cform(f, u, v, ldl, 1, [](i4, i4, const Col& k) { return *k.d; });
+    return 0;
+}
+
+i4 sx2_solve_lower_cform(const Sx2Ref& f, i4 nrhs, const double* b, double* x, bool ldl, i4 j0) {
+    if (f.neq < 1 || nrhs != 1) return 1;
+    return sx2_trsm_LN(f, b, x, ldl, j0);
+}
+
+i4 sx2_solve_upper_cform(const Sx2Ref& f, const i8* exidiag, i4 nrhs, const double* b, double* x, bool ldl, i4 j0) {
+    if (f.neq < 1 || nrhs != 1) return 1;
+    backward_cform(f, b, x, ldl, j0, [&](i4 s, i4 c, const Col&) { return f.block(s)[exidiag[c - 1] - 1]; });
     return 0;
 }
 
@@ -286,7 +327,7 @@ i4 sx2_trmm_LN(const Sx2Ref& f, const double* u, double* v, bool ldl) {
         const double t = ldl ? std::sqrt(*k.d) : 1.0;
         v[c - 1] += u[c - 1] * (ldl ? t : *k.d);
         const double m = -t * u[c - 1];
-        scatter_sub(f, c, k, &m, 1, v);
+        detail::scatter_sub(f, k, c, &m, grouped(v, 1));
     });
     return 0;
 }
@@ -296,7 +337,7 @@ i4 sx2_trsm_LN_mrhs(const Sx2Ref& f, i4 n, double* x, bool ldl) {
     for_columns(f, true, [&](i4 c, const Col& k) {
         double* xc = x + (c - 1) * static_cast<i8>(n);
         if (!active(f, c, k)) {
-            zero_group(x, c, n);
+            detail::zero_eq(grouped(x, n), c);
             return;
         }
         const double g = *k.d;

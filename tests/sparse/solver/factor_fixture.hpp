@@ -69,9 +69,9 @@ struct TestFactor {
     }
 };
 
-/// Layout of the factor of a's pattern (natural order); supernodes are chains of columns
-/// whose patterns nest, cut at max_width columns.
-inline TestFactor build_factor(const Mat<double>& a, i4 p, i4 max_width = 1 << 30) {
+/// st[j][i] = 1 when L(i, j), i > j, is structurally non-zero (natural order), by a
+/// plain boolean elimination.
+inline std::vector<std::vector<char>> factor_pattern(const Mat<double>& a) {
     const i4 n = static_cast<i4>(a.rows());
     std::vector<std::vector<char>> st(static_cast<std::size_t>(n) + 1, std::vector<char>(static_cast<std::size_t>(n) + 1, 0));
     for (i4 j = 1; j <= n; ++j) {
@@ -82,6 +82,14 @@ inline TestFactor build_factor(const Mat<double>& a, i4 p, i4 max_width = 1 << 3
                 for (i4 i = j + 1; i <= n; ++i)
                     if (st[k][i]) st[j][i] = 1;
     }
+    return st;
+}
+
+/// Layout of the factor of a's pattern (natural order); supernodes are chains of columns
+/// whose patterns nest, cut at max_width columns.
+inline TestFactor build_factor(const Mat<double>& a, i4 p, i4 max_width = 1 << 30) {
+    const i4 n = static_cast<i4>(a.rows());
+    const std::vector<std::vector<char>> st = factor_pattern(a);
     TestFactor t;
     t.n = n;
     t.p = p;
@@ -127,6 +135,30 @@ inline SnllResult factorize(TestFactor& t, const SnllOptions& o) {
     Sx2Ref f = t.ref();
     const SnllSizes z = supernodal_sx2_snll_simulate(f);
     return supernodal_sx2_snll(f, o, t.maxcol, z.max_mem);
+}
+
+/// Max |(L D L')(i,j) - A(i,j)| over the kept equations (dropped ones excluded).
+inline double reconstruction_error(TestFactor& t, const Mat<double>& a, bool ldl) {
+    const i4 n = t.n;
+    Mat<double> l = t.dense();
+    std::vector<double> d(static_cast<std::size_t>(n), 1.0);
+    for (i4 j = 1; j <= n; ++j) {
+        if (ldl) {
+            d[j - 1] = l(j, j);
+            l(j, j) = 1.0;
+        }
+    }
+    double err = 0.0;
+    for (i4 j = 1; j <= n; ++j) {
+        if (t.iszero[j - 1]) continue;
+        for (i4 i = j; i <= n; ++i) {
+            if (t.iszero[i - 1]) continue;
+            double s = 0.0;
+            for (i4 k = 1; k <= j; ++k) s += l(i, k) * d[k - 1] * l(j, k);
+            err = std::max(err, std::abs(s - a(i, j)));
+        }
+    }
+    return err;
 }
 
 // ---------------------------------------------------------------- matrices

@@ -76,4 +76,26 @@ inline bool is_permutation(const std::vector<i4>& perm, const std::vector<i4>& i
     return true;
 }
 
+/// A symmetric matrix as the solver takes it: upper triangle by rows, diagonal first
+/// (always stored), off-diagonal zeros left out.
+struct UpperIja {
+    i4 n = 0;
+    std::vector<i4> ia, ja;
+    std::vector<double> a;
+};
+inline UpperIja upper_ija(const Mat<double>& m) {
+    UpperIja r;
+    r.n = static_cast<i4>(m.rows());
+    r.ia.push_back(1);
+    for (i4 i = 1; i <= r.n; ++i) {
+        for (i4 j = i; j <= r.n; ++j)
+            if (j == i || m(i, j) != 0.0) {
+                r.ja.push_back(j);
+                r.a.push_back(m(i, j));
+            }
+        r.ia.push_back(static_cast<i4>(r.ja.size()) + 1);
+    }
+    return r;
+}
+
 }  // namespace kx::kolt::ktest

@@ -10,6 +10,7 @@
 
 #include "common/kx_test.hpp"
 #include "sparse/solver/factor_fixture.hpp"
+#include "sparse/solver/kolt_test_util.hpp"
 #include "sparse/solver/koltpak.hpp"
 #include "util/io.hpp"
 
@@ -18,26 +19,8 @@ namespace {
 using kx::test::captured;
 using kx::test::expect_stop;
 
-/// Upper triangle with the diagonal first, in compressed rows.
-struct Ija {
-    i4 n = 0;
-    std::vector<i4> ia, ja;
-    std::vector<r8> a;
-};
-Ija to_ija(const Mat<double>& m) {
-    Ija r;
-    r.n = static_cast<i4>(m.rows());
-    r.ia.push_back(1);
-    for (i4 i = 1; i <= r.n; ++i) {
-        for (i4 j = i; j <= r.n; ++j)
-            if (j == i || m(i, j) != 0.0) {
-                r.ja.push_back(j);
-                r.a.push_back(m(i, j));
-            }
-        r.ia.push_back(static_cast<i4>(r.ja.size()) + 1);
-    }
-    return r;
-}
+using Ija = ktest::UpperIja;
+Ija to_ija(const Mat<double>& m) { return ktest::upper_ija(m); }
 
 /// x = m^-1 b by Gaussian elimination with partial pivoting (m non-singular).
 std::vector<r8> dense_solve(Mat<double> m, std::vector<r8> b) {
@@ -393,6 +376,54 @@ TEST(Koltpak, StateFileRoundTripAndTruncation) {
     kolt_save_state_file(0, err, c.st);
     EXPECT_EQ(err, 14);
     std::remove(file.c_str());
+}
+
+TEST(Koltpak, StateFileOnCallerChannels) {
+    const std::string dir = ::testing::TempDir();
+    Caller c(random_spd(12, 0.3, 4));
+    c.run(40);
+    ASSERT_EQ(c.err, 0);
+    // A formatted channel: 14 on save, 15 on load; the channel stays open and untouched.
+    io::OpenOpts text;
+    text.status = io::Status::Replace;
+    const int u = 418;  // the state file takes positive channel numbers
+    io::open(u, dir + "kpk_formatted.txt", text);
+    io::write_text(u, "caller's line");
+    i4 err = 0;
+    kolt_save_state_file(u, err, c.st);
+    EXPECT_EQ(err, 14);
+    EXPECT_TRUE(io::is_open(u));
+    io::write_text(u, "second line");
+    io::close(u);
+    std::ifstream in(dir + "kpk_formatted.txt");
+    std::string l1, l2;
+    std::getline(in, l1);
+    std::getline(in, l2);
+    EXPECT_EQ(l1, "caller's line");
+    EXPECT_EQ(l2, "second line");
+    const int r = 419;
+    io::open(r, dir + "kpk_formatted.txt", text);
+    const Vec<r8> before = *c.st.ELNZ;
+    kolt_load_state_file(r, err, c.st);
+    EXPECT_EQ(err, 15);
+    EXPECT_TRUE(io::is_open(r));
+    EXPECT_EQ(*c.st.ELNZ, before);
+    io::close(r, true);
+    // A binary channel the caller opened: rewound, written, left open; loads back.
+    io::OpenOpts bin = text;
+    bin.form = io::Form::Unformatted;
+    const int b = 420;
+    io::open(b, dir + "kpk_state.bin", bin);
+    io::write_record(b, 1.0, 2.0, 3.0);  // overwritten: the save starts at the beginning
+    kolt_save_state_file(b, err, c.st);
+    EXPECT_EQ(err, 0);
+    EXPECT_TRUE(io::is_open(b));
+    State other;
+    kolt_load_state_file(b, err, other);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(*other.ELNZ, before);
+    EXPECT_EQ(other.iparm(1), 30);
+    io::close(b, true);
 }
 
 TEST(Koltpak, StatisticsReport) {

@@ -19,29 +19,6 @@ const int one_thread = [] {
     return 1;
 }();
 
-/// Max |(L D L')(i,j) - A(i,j)| over the kept equations (dropped ones excluded).
-double reconstruction_error(TestFactor& t, const Mat<double>& a, bool ldl) {
-    const i4 n = t.n;
-    Mat<double> l = t.dense();
-    std::vector<double> d(static_cast<std::size_t>(n), 1.0);
-    for (i4 j = 1; j <= n; ++j) {
-        if (ldl) {
-            d[j - 1] = l(j, j);
-            l(j, j) = 1.0;
-        }
-    }
-    double err = 0.0;
-    for (i4 j = 1; j <= n; ++j) {
-        if (t.iszero[j - 1]) continue;
-        for (i4 i = j; i <= n; ++i) {
-            if (t.iszero[i - 1]) continue;
-            double s = 0.0;
-            for (i4 k = 1; k <= j; ++k) s += l(i, k) * d[k - 1] * l(j, k);
-            err = std::max(err, std::abs(s - a(i, j)));
-        }
-    }
-    return err;
-}
 
 struct Case {
     const char* name;

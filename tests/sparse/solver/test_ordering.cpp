@@ -2,10 +2,14 @@
 // the driver's frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <numeric>
+#include <random>
 
 #include "common/kx_test.hpp"
 #include "kolt_test_util.hpp"
+#include "sparse/solver/detail/ordering_kernels.hpp"
 #include "sparse/solver/ordering.hpp"
 
 using namespace kx;
@@ -265,6 +269,315 @@ TEST(KoltMmd, LargeDeltaAndFill) {
     State st;
     ASSERT_EQ(kolt_order_i4(g.n, g.ia.data(), g.ja.data(), 4, nullptr, nullptr, 0, st), 0);
     EXPECT_EQ(st.iparm(48), 4);
+}
+
+namespace {
+
+// A plain multiple-minimum-degree elimination on explicit lists, written from the
+// method's rules (degree lists filled and emptied at the head, one degree update per
+// multiple-elimination step, indistinguishable nodes merged, outmatched nodes left out,
+// merged nodes numbered after their representative).  No in-place storage, no running
+// tags: marks are per-phase sets.  Slow (lists are searched), for small graphs only.
+struct RefMmd {
+    enum Kind { Listed, Flagged, Outmatched, Element, Merged };
+    i4 n = 0, min_index = 2, stamp = 0;
+    std::vector<std::vector<i4>> list, bucket;  // bucket[d]: list d, head at the back
+    std::vector<Kind> kind;
+    std::vector<i4> entries, qsize, number, rep, at, mk;
+    std::vector<i4> perm, iperm;
+    i4 bound = 0;
+
+    bool element(i4 v) const { return kind[v] == Element || kind[v] == Merged; }
+    void put(i4 x, i4 d) {
+        bucket[d].push_back(x);
+        kind[x] = Listed;
+        at[x] = d;
+    }
+    void relist(i4 x, i4 deg) {
+        const i4 d = deg - qsize[x] + 1;
+        put(x, d);
+        min_index = std::min(min_index, d);
+    }
+    void merge(i4 z, i4 into) {
+        qsize[into] += qsize[z];
+        qsize[z] = 0;
+        kind[z] = Merged;
+        rep[z] = into;
+    }
+
+    void eliminate(i4 m) {
+        const i4 s = ++stamp;
+        mk[m] = s;
+        std::vector<i4> reach, elems;
+        for (i4 v : list[m]) {
+            if (mk[v] == s || kind[v] == Merged) continue;
+            mk[v] = s;
+            if (element(v)) elems.insert(elems.begin(), v);
+            else reach.push_back(v);
+        }
+        for (i4 e : elems)
+            for (i4 v : list[e])
+                if (mk[v] != s && !element(v)) {
+                    mk[v] = s;
+                    reach.push_back(v);
+                }
+        list[m] = reach;
+        for (i4 r : reach) {
+            if (kind[r] == Listed) {
+                auto& b = bucket[at[r]];
+                b.erase(std::find(b.begin(), b.end(), r));
+            }
+            std::vector<i4> kept;
+            for (i4 v : list[r])
+                if (mk[v] != s) kept.push_back(v);
+            if (kept.empty()) {
+                merge(r, m);
+            } else {
+                entries[r] = static_cast<i4>(kept.size()) + 1;
+                kept.push_back(m);
+                list[r] = kept;
+                kind[r] = Flagged;
+            }
+        }
+    }
+
+    void update(const std::vector<i4>& step) {
+        for (i4 e : step) {
+            const i4 es = ++stamp;
+            i4 weight = 0;
+            std::vector<i4> q2, qx;
+            for (i4 x : list[e]) {
+                if (qsize[x] == 0) continue;
+                weight += qsize[x];
+                mk[x] = es;
+                if (kind[x] == Flagged) (entries[x] == 2 ? q2 : qx).push_back(x);
+            }
+            for (auto it = q2.rbegin(); it != q2.rend(); ++it) {
+                const i4 x = *it;
+                if (kind[x] != Flagged) continue;
+                const i4 xs = ++stamp;
+                i4 deg = weight;
+                i4 y = list[x][0];
+                if (y == e) y = list[x][1];
+                if (!element(y)) {
+                    deg += qsize[y];
+                } else {
+                    for (i4 z : list[y]) {
+                        if (z == x || qsize[z] == 0) continue;
+                        if (mk[z] != es && mk[z] != xs) {
+                            mk[z] = xs;
+                            deg += qsize[z];
+                        } else if (kind[z] == Flagged) {
+                            if (entries[z] == 2) merge(z, x);
+                            else kind[z] = Outmatched;
+                        }
+                    }
+                }
+                relist(x, deg);
+            }
+            for (auto it = qx.rbegin(); it != qx.rend(); ++it) {
+                const i4 x = *it;
+                if (kind[x] != Flagged) continue;
+                const i4 xs = ++stamp;
+                i4 deg = weight;
+                for (i4 y : list[x]) {
+                    if (mk[y] == es || mk[y] == xs || kind[y] == Merged) continue;
+                    mk[y] = xs;
+                    if (!element(y)) {
+                        deg += qsize[y];
+                        continue;
+                    }
+                    for (i4 z : list[y])
+                        if (qsize[z] != 0 && mk[z] != es && mk[z] != xs) {
+                            mk[z] = xs;
+                            deg += qsize[z];
+                        }
+                }
+                relist(x, deg);
+            }
+        }
+    }
+
+    // pe(1..n+1) and iw as the kernel takes them (a 0 ends a list early).
+    RefMmd(i4 n_, const std::vector<i4>& pe, const std::vector<i4>& iw, i4 delta) : n(n_) {
+        delta = std::max(-1, std::min(delta, n));
+        const auto N = static_cast<std::size_t>(n) + 1;
+        list.assign(N, {});
+        bucket.assign(N, {});
+        kind.assign(N, Listed);
+        entries.assign(N, 0);
+        qsize.assign(N, 1);
+        number.assign(N, 0);
+        rep.assign(N, 0);
+        at.assign(N, 0);
+        mk.assign(N, 0);
+        for (i4 k = 1; k <= n; ++k) {
+            for (i4 q = pe[k - 1]; q < pe[k] && iw[q - 1] != 0; ++q) list[k].push_back(iw[q - 1]);
+            put(k, std::min(pe[k] - pe[k - 1] + 1, n));
+        }
+        i4 num = 1;
+        while (!bucket[1].empty()) {
+            const i4 x = bucket[1].back();
+            bucket[1].pop_back();
+            kind[x] = Element;
+            number[x] = num++;
+        }
+        bool done = num > n;
+        while (!done) {
+            while (min_index <= n && bucket[min_index].empty()) ++min_index;
+            const i4 limit = min_index + delta;
+            std::vector<i4> step;
+            for (;;) {
+                if (min_index > n || bucket[min_index].empty()) {
+                    if (++min_index > limit) break;
+                    continue;
+                }
+                const i4 x = bucket[min_index].back();
+                bucket[min_index].pop_back();
+                kind[x] = Element;
+                number[x] = num;
+                bound += min_index + qsize[x] - 2;
+                if (num + qsize[x] > n) {
+                    done = true;
+                    break;
+                }
+                eliminate(x);
+                num += qsize[x];
+                step.insert(step.begin(), x);
+                if (delta < 0) break;
+            }
+            if (done || num > n) break;
+            update(step);
+        }
+        // merged nodes follow their root representative, in increasing node order
+        std::vector<i4> next(number);
+        for (i4 k = 1; k <= n; ++k) {
+            if (kind[k] != Merged) continue;
+            i4 r = k;
+            while (kind[r] == Merged) r = rep[r];
+            number[k] = ++next[r];
+        }
+        perm.assign(static_cast<std::size_t>(n), 0);
+        iperm.assign(static_cast<std::size_t>(n), 0);
+        for (i4 k = 1; k <= n; ++k) {
+            iperm[k - 1] = number[k];
+            if (number[k] >= 1 && number[k] <= n) perm[number[k] - 1] = k;
+        }
+    }
+};
+
+// Adjacency lists of a pattern, optionally with repeated entries and spare slots (0).
+struct RawGraph {
+    std::vector<i4> pe, iw;
+};
+RawGraph raw_graph(const Pattern& p, i4 repeat_every = 0, i4 spare = 0, std::uint32_t seed = 1) {
+    const i4 n = p.n;
+    std::vector<std::vector<i4>> adj(static_cast<std::size_t>(n) + 1);
+    for (i4 i = 1; i <= n; ++i)
+        for (i4 k = p.ia[i - 1]; k < p.ia[i]; ++k) {
+            const i4 j = p.ja[k - 1];
+            if (j == i) continue;
+            adj[i].push_back(j);
+            adj[j].push_back(i);
+        }
+    std::mt19937 g(seed);
+    RawGraph r;
+    r.pe.push_back(1);
+    for (i4 i = 1; i <= n; ++i) {
+        auto& a = adj[i];
+        std::shuffle(a.begin(), a.end(), g);
+        const std::size_t len = a.size();
+        if (repeat_every > 0)
+            for (std::size_t t = 0; t < len; t += static_cast<std::size_t>(repeat_every)) a.push_back(a[t]);
+        r.iw.insert(r.iw.end(), a.begin(), a.end());
+        for (i4 t = 0; t < spare; ++t) r.iw.push_back(0);
+        r.pe.push_back(static_cast<i4>(r.iw.size()) + 1);
+    }
+    r.iw.push_back(0);
+    return r;
+}
+
+// Patterns for comparing the kernel with the reference: grids, random graphs, the
+// mixed-model form (mean and sex equations joined to nearly everything), its
+// random-regression form, stars, cliques and random graphs with a few dense rows.
+std::vector<Pattern> mmd_cases() {
+    std::vector<Pattern> c;
+    c.push_back(ktest::grid(9, 2));
+    c.push_back(ktest::grid(5, 3));
+    for (std::uint32_t s : {1u, 2u, 3u}) c.push_back(ktest::random_pattern(90, 0.04 * s, s));
+    c.push_back(ktest::mme(300, 11));
+    c.push_back(ktest::mme(400, 12, 1, 6));
+    c.push_back(ktest::mme(90, 13, 3));
+    std::vector<std::pair<i4, i4>> star, clique;
+    for (i4 k = 2; k <= 40; ++k) star.push_back({1, k});
+    for (i4 a = 1; a <= 12; ++a)
+        for (i4 b = a + 1; b <= 12; ++b) clique.push_back({a, b});
+    c.push_back(ktest::from_edges(40, star));
+    c.push_back(ktest::from_edges(12, clique));
+    for (std::uint32_t s : {5u, 6u}) {
+        std::mt19937 g(s);
+        std::vector<std::pair<i4, i4>> e;
+        const i4 n = 150;
+        for (i4 k = 0; k < 200; ++k) e.push_back({1 + static_cast<i4>(g() % n), 1 + static_cast<i4>(g() % n)});
+        for (i4 d : {3, 70, 140})
+            for (i4 k = 1; k <= n; ++k)
+                if (k != d && g() % 10 < 8) e.push_back({d, k});
+        e.erase(std::remove_if(e.begin(), e.end(), [](auto& q) { return q.first == q.second; }), e.end());
+        c.push_back(ktest::from_edges(n, e));
+    }
+    return c;
+}
+
+struct MmdRun {
+    std::vector<i4> perm, iperm;
+    i4 bound = 0;
+};
+// dense_max < 0: mmd_order's own bookkeeping; else the tuned kernel.
+MmdRun run_mmd(i4 n, RawGraph g, i4 delta, i4 max_tag, i4 dense_min = 0, i4 dense_max = -1, i4 track_extra = 0) {
+    MmdRun r;
+    r.perm.assign(static_cast<std::size_t>(n), 0);
+    r.iperm.assign(static_cast<std::size_t>(n), 0);
+    std::vector<i4> w(4 * static_cast<std::size_t>(n));
+    const std::size_t N = static_cast<std::size_t>(n);
+    if (dense_max < 0)
+        r.bound = mmd_order(n, g.pe.data(), g.iw.data(), r.iperm.data(), r.perm.data(), delta, w.data(), w.data() + N,
+                            w.data() + 2 * N, w.data() + 3 * N, max_tag);
+    else
+        r.bound = detail::mmd_order_tuned(n, g.pe.data(), g.iw.data(), r.iperm.data(), r.perm.data(), delta, w.data(),
+                                          w.data() + N, w.data() + 2 * N, w.data() + 3 * N, max_tag, dense_min,
+                                          dense_max, track_extra);
+    return r;
+}
+
+}  // namespace
+
+TEST(KoltMmd, SameOrderAsPlainReference) {
+    i4 ncase = 0;
+    for (const Pattern& p : mmd_cases()) {
+        ++ncase;
+        for (i4 delta : {0, -1, 3}) {
+            for (i4 form = 0; form < 3; ++form) {
+                // form 1: repeated entries; form 2: spare slots and a small max_tag (the
+                // running tag wraps and the marks are reset many times)
+                RawGraph g = raw_graph(p, form == 1 ? 3 : 0, form == 2 ? 2 : 0, static_cast<std::uint32_t>(ncase));
+                const i4 max_tag = form == 2 ? p.n + 2 * std::max(delta, 0) + 60 : 2147483647;
+                RefMmd ref(p.n, g.pe, g.iw, delta);
+                ASSERT_TRUE(ktest::is_permutation(ref.perm, ref.iperm));
+                // the kernel's own bookkeeping; no dense node and no kept degree; the 16
+                // longest lists of 3 or more entries, degrees kept after any walk; the 40
+                // longest of 8 or more, degrees kept after walks of 4 w + 4 entries
+                const std::array<i4, 3> tunings[] = {{0, -1, 0}, {0, 0, 1 << 30}, {3, 16, -(1 << 30)}, {8, 40, 4}};
+                for (auto [dmin, dmax, extra] : tunings) {
+                    MmdRun got = run_mmd(p.n, g, delta, max_tag, dmin, dmax, extra);
+                    SCOPED_TRACE(testing::Message() << "case " << ncase << " n " << p.n << " delta " << delta << " form "
+                                                    << form << " tuning " << dmin << "/" << dmax << "/" << extra);
+                    EXPECT_EQ(got.perm, ref.perm);
+                    EXPECT_EQ(got.iperm, ref.iperm);
+                    EXPECT_EQ(got.bound, ref.bound);
+                }
+            }
+        }
+    }
 }
 
 namespace {

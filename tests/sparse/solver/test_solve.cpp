@@ -6,40 +6,10 @@
 #include <random>
 #include <vector>
 
-#include "sparse/solver/factor_fixture.hpp"
+#include "sparse/solver/test_solve_util.hpp"
 
 namespace kx::kolt::test {
 namespace {
-
-std::vector<double> random_vec(i4 n, unsigned seed) {
-    std::mt19937 g(seed);
-    std::uniform_real_distribution<double> u(-1, 1);
-    std::vector<double> v(static_cast<std::size_t>(n));
-    for (double& x : v) x = u(g);
-    return v;
-}
-
-/// Dense g-inverse times b on the kept equations.
-std::vector<double> dense_solve(const Mat<double>& a, const std::vector<char>& keep, const std::vector<double>& b) {
-    const Mat<double> z = dense_ginverse(a, keep);
-    const i4 n = static_cast<i4>(a.rows());
-    std::vector<double> x(static_cast<std::size_t>(n), 0.0);
-    for (i4 i = 1; i <= n; ++i)
-        for (i4 j = 1; j <= n; ++j) x[i - 1] += z(i, j) * b[j - 1];
-    return x;
-}
-
-std::vector<char> kept(const TestFactor& t) {
-    std::vector<char> k(static_cast<std::size_t>(t.n));
-    for (i4 i = 0; i < t.n; ++i) k[i] = t.iszero[i] == 0;
-    return k;
-}
-
-double max_diff(const std::vector<double>& a, const std::vector<double>& b) {
-    double m = 0.0;
-    for (std::size_t i = 0; i < a.size(); ++i) m = std::max(m, std::abs(a[i] - b[i]));
-    return m;
-}
 
 struct SolveCase {
     const char* name;
@@ -190,6 +160,7 @@ TEST(SparseInverse, EqualsDenseInverseOnThePattern) {
             check_inverse(grid2d(6), p, o, 4);
             check_inverse(mixed_model(300, 5, 4, 30, 29), p, o);
             check_inverse(random_spd(25, 1.0, 6), p, o);
+            check_inverse(random_spd(30, 1.0, 7), p, o, 10);  // wide supernodes with rows below
         }
 }
 

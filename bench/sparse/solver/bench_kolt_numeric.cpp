@@ -11,7 +11,10 @@
 //   rr/N       the same with three random-regression coefficients per animal
 // Phases timed: numeric factorization (ours: task 40 after ordering + analysis; CHOLMOD:
 // cholmod_factorize after cholmod_analyze_p with our permutation), solve with 1 and 16
-// right-hand sides, and our sparse inverse.  Counters: n, |L| entries, GFLOP/s (flops of
+// right-hand sides, and our sparse inverse.  The further factorization forms are timed on
+// the loaded matrix, the load excluded: the multifrontal variants 1 and 2 (update
+// matrices of order >= 256 panel-packed) and, on the grids, the self-contained
+// left-looking form with column-by-column updates.  Counters: n, |L| entries, GFLOP/s (flops of
 // the factorization counted from our column counts).
 // Run single-threaded with OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1; see bench/README.md.
 #include <benchmark/benchmark.h>
@@ -25,7 +28,9 @@
 #include <string>
 #include <vector>
 
+#include "sparse/solver/koltpak_util.hpp"
 #include "sparse/solver/numeric.hpp"
+#include "sparse/solver/numeric_forms.hpp"
 #include "sparse/solver/ordering.hpp"
 #include "sparse/solver/symbolic.hpp"
 
@@ -260,6 +265,48 @@ void kolt_inverse(benchmark::State& s, std::string key) {
     s.counters["n"] = p.m.n;
 }
 
+/// The matrix loaded into the factor storage, kept once per workload; each run of a
+/// further form starts from a copy (outside the timed region).
+const std::vector<double>& loaded_values(Prepared& p) {
+    static std::map<const Prepared*, std::vector<double>> cache;
+    auto& v = cache[&p];
+    if (v.empty()) {
+        std::fill(p.st.ELNZ->vec().begin(), p.st.ELNZ->vec().end(), 0.0);
+        std::fill(p.st.iszero->vec().begin(), p.st.iszero->vec().end(), 0);
+        i4 err = 0;
+        kolt_load_matrix(p.m.n, p.m.ia.data(), p.m.ja.data(), p.m.a.data(), err, p.st);
+        v = p.st.ELNZ->vec();
+    }
+    return v;
+}
+
+/// form 1, 2: multifrontal variant; 0: the self-contained left-looking form.
+void kolt_form(benchmark::State& s, std::string key, i4 form) {
+    Prepared& p = prepared(key);
+    const std::vector<double>& a0 = loaded_values(p);
+    Sx2Ref f = sx2_ref(p.st);
+    const i4* parent = p.st.snode_parent->data();
+    MfOptions o;
+    o.report = false;
+    const i4 threshold = 256;
+    const MfSizes z = form == 0 ? MfSizes{} : mf_sizes(f, parent, form, threshold);
+    const SnllSizes zl = supernodal_sx2_snll_simulate(f);
+    for (auto _ : s) {
+        s.PauseTiming();
+        std::copy(a0.begin(), a0.end(), f.elnz);
+        std::fill(f.iszero, f.iszero + f.neq, 0);
+        s.ResumeTiming();
+        if (form == 0) {
+            supernodal_sx2_snll_ldl(f, true, 1e-10, 1e-10, 256, p.st.iparm(slot::maxcolcnt), zl.max_mem);
+            continue;
+        }
+        const MfResult r = form == 1 ? supernodal_sx2_mf_variant1(f, parent, o, z)
+                                     : supernodal_sx2_mf_variant2(f, parent, o, threshold, z);
+        if (r.status != MfStatus::done) s.SkipWithError("multifrontal factorization refused");
+    }
+    counters(s, p);
+}
+
 #ifdef KX_HAVE_CHOLMOD
 struct Chol {
     cholmod_common c;
@@ -329,6 +376,12 @@ void register_all() {
 #endif
         }
         benchmark::RegisterBenchmark(("kolt_spinv/" + key).c_str(), kolt_inverse, key)->Unit(benchmark::kMillisecond)->UseRealTime();
+        for (i4 form : {1, 2})
+            benchmark::RegisterBenchmark(("kolt_mf" + std::to_string(form) + "/" + key).c_str(), kolt_form, key, form)
+                ->Unit(benchmark::kMillisecond)->UseRealTime();
+        if (key.rfind("grid", 0) == 0)
+            benchmark::RegisterBenchmark(("kolt_snll_ldl/" + key).c_str(), kolt_form, key, 0)
+                ->Unit(benchmark::kMillisecond)->UseRealTime();
     }
 }
 

@@ -1,0 +1,72 @@
+// Helpers shared by the files of the KALDERIX driver (options, readers, writers, tables).
+#pragma once
+
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/kalderix.hpp"
+#include "app/line_feed.hpp"
+#include "util/io.hpp"
+#include "util/text.hpp"
+#include "util/threads.hpp"
+#include "util/units.hpp"
+
+namespace kx::app::detail {
+
+inline constexpr int kOut = units::standard_output;
+/// Team sizes of the parallel regions: lines parsed, animals computed and formatted.
+inline constexpr ThreadRule kLineRule{4096, 1024}, kAnimalRule{256, 64};
+inline constexpr int kRecordBytes = 20;  // filtered solution: trait, effect, level (int32), solution (double)
+
+inline std::string I0(long long v) { return text::itoa(v); }
+
+// Shortest text that reads back as v (for messages).
+inline std::string num(double v) {
+    if (v == std::trunc(v) && std::fabs(v) < 1e15) return I0(static_cast<long long>(v));
+    char b[32];
+    return std::string(b, std::to_chars(b, b + sizeof b, v).ptr);
+}
+
+/// Number of coefficients with solutions: the size of the random group of include_effects(1).
+inline int ebv_nc(const kalderix_context& cx) { return cx.model.ncorr(cx.run.include_effects[0]); }
+
+// Every file of the program is opened on a channel from the free-unit finder and owned by
+// an io::Unit, so no two files can meet on one number.
+io::Unit open_output(const std::string& file);
+/// Opens an existing file for reading; stops with "ERROR: cannot open <what> <file>".
+io::Unit open_input(const std::string& file, std::string_view what);
+
+/// The (co)variance block of the random group at effect e, and the sum of all blocks.
+rr::BlockAccess group_block(const params::parameter_data& m, int e);
+rr::BlockAccess sum_block(const rr_state& st);
+
+/// Positional reader of the filtered solutions (the scratch stream of filter_solutions).
+class FilteredSolutions {
+public:
+    FilteredSolutions(const kalderix_context& cx, int nc);
+    /// sol(k, t) := solution of coefficient k, trait t of animal a (k = 1..nc).
+    void get(i8 a, Mat<r8>& sol);
+
+private:
+    static constexpr i8 kBlock = 4096;
+    const rr_state& st_;
+    int nc_, nt_;
+    i8 nlev_;
+    std::vector<std::vector<unsigned char>> buf_;
+    std::vector<i8> first_, count_;
+};
+
+/// One trait line written by write_ebv_files, read back: by_columns, the layout with
+/// accuracies (fixed columns); otherwise free format.  nvals EBVs go to out, the original
+/// ID (origid) to id.  Returns why the line cannot be read, or an empty text.
+std::string parse_trait_line(std::string_view line, bool by_columns, bool origid, int nvals, r8* out,
+                             std::string& id);
+/// The next trait line of feed (line lineno + 1 of file), parsed; stops when the file
+/// ends or the line cannot be read.
+void read_trait_line(LineFeed& feed, const std::string& file, i8& lineno, bool by_columns, bool origid, int nvals,
+                     r8* out, std::string& id);
+
+}  // namespace kx::app::detail

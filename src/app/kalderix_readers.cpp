@@ -1,0 +1,331 @@
+// KALDERIX readers: the solution file (filtered into a scratch stream and read back by
+// position), the external inbreeding file, the count of animals, and the EBV lines that
+// the trait-group pass reads back.
+#include "app/detail/kalderix_common.hpp"
+#include "app/line_feed.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "util/fio.hpp"
+#include "util/io.hpp"
+#include "util/stop.hpp"
+#include "util/text.hpp"
+#include "params/params.hpp"
+
+namespace kx::app {
+
+using namespace detail;
+
+namespace {
+
+// ---- solution-line tokens ------------------------------------------------------------------
+
+// Splits a solution line at blanks and commas.  Returns false (with why) for a null value
+// (an empty field between commas) or a repeat count or slash in a numeric field, which the
+// solver never writes and which a positional reader cannot place.
+bool split_solution_line(std::string_view line, std::vector<std::string_view>& tok, std::size_t id_pos,
+                         std::string& why) {
+    tok.clear();
+    std::size_t i = 0;
+    const std::size_t n = line.size();
+    bool comma_pending = false;
+    while (i < n) {
+        const char ch = line[i];
+        if (ch == ' ' || ch == '\t' || ch == '\r') {
+            ++i;
+            continue;
+        }
+        if (ch == ',') {
+            if (comma_pending || tok.empty()) {
+                why = "an empty (null) value";
+                return false;
+            }
+            comma_pending = true;
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < n && line[j] != ' ' && line[j] != ',' && line[j] != '\t' && line[j] != '\r') ++j;
+        tok.push_back(line.substr(i, j - i));
+        comma_pending = false;
+        i = j;
+    }
+    for (std::size_t k = 0; k < tok.size(); ++k) {
+        if (k == id_pos) continue;
+        if (tok[k].find('*') != std::string_view::npos || tok[k].find('/') != std::string_view::npos) {
+            why = "a repeat count or slash (\"" + std::string(tok[k]) + "\")";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace detail {
+
+// ---- positional reader of the filtered solutions --------------------------------------------
+
+FilteredSolutions::FilteredSolutions(const kalderix_context& cx, int nc)
+    : st_(cx.run), nc_(nc), nt_(cx.model.ntrait), nlev_(cx.model.nlevels(cx.run.include_effects[0])),
+      buf_(static_cast<std::size_t>(std::max(nc, 0))), first_(static_cast<std::size_t>(std::max(nc, 0)), -1),
+      count_(static_cast<std::size_t>(std::max(nc, 0)), 0) {}
+
+void FilteredSolutions::get(i8 a, Mat<r8>& sol) {
+    for (int k = 1; k <= nc_; ++k) {
+        auto& b = buf_[static_cast<std::size_t>(k - 1)];
+        i8& first = first_[static_cast<std::size_t>(k - 1)];
+        i8& cnt = count_[static_cast<std::size_t>(k - 1)];
+        const i8 rec0 = (static_cast<i8>(k) - 1) * nlev_ * nt_ + (a - 1) * nt_;
+        if (first < 0 || a < first || (a - first + 1) * nt_ > cnt) {
+            // refill: animals a .. a+kBlock-1 of block k
+            const i8 want = kBlock * nt_;
+            const i8 avail = std::max<i8>(0, std::min(want, st_.nsol_kept - rec0));
+            b.resize(static_cast<std::size_t>(avail * kRecordBytes));
+            if (avail > 0) io::stream_read(st_.scratch, b.data(), b.size(), rec0 * kRecordBytes + 1);
+            first = a;
+            cnt = avail;
+        }
+        const i8 off = (a - first) * nt_;
+        for (int t = 1; t <= nt_; ++t) {
+            const i8 r = off + t - 1;
+            const int eff = st_.include_effects[static_cast<std::size_t>(k - 1)];
+            if (r >= cnt)
+                stop("ERROR: solution file " + st_.solution_file + " holds no solution for effect " + I0(eff) +
+                     ", level " + I0(a) + ", trait " + I0(t) + " (the included effects need every level 1.." +
+                     I0(nlev_) + " and every trait, in the order of include_effects)");
+            std::int32_t it[3];
+            double v;
+            std::memcpy(it, b.data() + r * kRecordBytes, 12);
+            std::memcpy(&v, b.data() + r * kRecordBytes + 12, 8);
+            if (it[0] != t || it[1] != eff || it[2] != a)
+                stop("ERROR: solution file " + st_.solution_file + ": the solution of trait " + I0(it[0]) +
+                     ", effect " + I0(it[1]) + ", level " + I0(it[2]) + " stands where trait " + I0(t) +
+                     ", effect " + I0(eff) + ", level " + I0(a) +
+                     " is expected (the included effects must be listed in the order of include_effects, "
+                     "each with levels 1.." + I0(nlev_) + " and traits 1.." + I0(nt_) + " in ascending order)");
+            sol(k, t) = v;
+        }
+    }
+}
+
+io::Unit open_output(const std::string& file) {
+    return io::Unit::open_free(file, {.status = io::Status::Replace, .action = io::Action::Write});
+}
+
+io::Unit open_input(const std::string& file, std::string_view what) {
+    int ios = 0;
+    io::Unit u = io::Unit::open_free(file, {.status = io::Status::Old, .action = io::Action::Read, .iostat = &ios});
+    if (ios != 0 || !u) stop("ERROR: cannot open " + std::string(what) + " " + file);
+    return u;
+}
+
+std::string parse_trait_line(std::string_view line, bool by_columns, bool origid, int nvals, r8* out,
+                             std::string& id) {
+    if (by_columns) {
+        std::size_t pos = 30;
+        if (line.size() < pos) return "line too short";
+        if (origid) {
+            std::size_t e = line.find(' ', 31);
+            if (e == std::string_view::npos) e = line.size();
+            id = line.size() > 31 ? std::string(line.substr(31, e - 31)) : std::string();
+            pos = e;
+        }
+        for (int p = 0; p < nvals; ++p) {
+            if (line.size() < pos + 21) return "line too short";
+            std::string_view f(line.data() + pos + 1, 20);
+            if (fio::read_real_field(f, 8, out[p]) != io::ReadStatus::Ok)
+                return "the EBV \"" + std::string(text::strip(f)) + "\" is not a number (too wide for its field?)";
+            pos += 1 + 20 + 1 + 8;
+        }
+    } else {
+        int i1, i2, i3;
+        std::vector<r8> v(static_cast<std::size_t>(nvals));
+        io::ReadStatus s = origid ? fio::read_list_str(line, i1, i2, i3, id, v) : fio::read_list_str(line, i1, i2, i3, v);
+        if (s != io::ReadStatus::Ok) return "cannot read the EBV (a value too wide for its field?)";
+        std::copy(v.begin(), v.end(), out);
+    }
+    return {};
+}
+
+void read_trait_line(LineFeed& feed, const std::string& file, i8& lineno, bool by_columns, bool origid, int nvals,
+                     r8* out, std::string& id) {
+    std::string_view line;
+    ++lineno;
+    if (feed.next(line) != io::ReadStatus::Ok)
+        stop("ERROR: file " + file + " ends at line " + I0(lineno - 1) + " before all animals were read");
+    const std::string why = parse_trait_line(line, by_columns, origid, nvals, out, id);
+    if (!why.empty()) stop("ERROR: file " + file + ", line " + I0(lineno) + ": " + why);
+}
+
+}  // namespace detail
+
+void count_animals(kalderix_context& cx) {
+    rr_state& st = cx.run;
+    const params::parameter_data& m = cx.model;
+    const int e1 = st.include_effects[0];
+    const int unit = units::group_file_base + e1;
+    if (!io::is_open(unit))
+        stop("ERROR: effect " + I0(e1) + " (the first of OPTION include_effects) has no pedigree file open: it must "
+             "be the first effect of a random group that is not of the diagonal type");
+    io::rewind(unit);
+    std::string line;
+    st.nanimals = 0;
+    while (io::read_line(unit, line) == io::ReadStatus::Ok) ++st.nanimals;
+    io::rewind(unit);
+    if (st.nanimals > m.nlevels(e1))
+        stop("ERROR: the file " + io::name_of(unit) + " of effect " + I0(e1) + " has " + I0(st.nanimals) +
+             " animals, more than the " + I0(m.nlevels(e1)) + " levels of the effect");
+}
+
+// ============================================================================================
+// Solutions and inbreeding
+
+namespace {
+
+// One line of the solution file, judged on its own (so that lines can be judged on
+// several threads): blank, a solution of another effect, a solution kept (rec), or a
+// fault whose message is in why.
+enum class SolLine : char { Blank, Other, Kept, Fault };
+
+struct SolutionLineReader {
+    const rr_state& st;
+    const std::vector<char>& incl;  // incl[e]: effect e is included
+    std::size_t id_pos, need;
+
+    SolLine judge(std::string_view line, i8 lineno, std::vector<std::string_view>& tok, std::string& why,
+                  unsigned char* rec) const {
+        if (text::strip(line).empty()) return SolLine::Blank;
+        auto bad = [&](const std::string& w) {
+            why = "ERROR: solution file " + st.solution_file + ", line " + I0(lineno) + ": " + w;
+            return SolLine::Fault;
+        };
+        std::string split_why;
+        if (!split_solution_line(line, tok, id_pos, split_why)) return bad("holds " + split_why);
+        if (tok.size() < need)
+            return bad("holds " + I0(static_cast<long long>(tok.size())) + " values, " +
+                       I0(static_cast<long long>(need)) + " are needed (trait, effect, level," +
+                       (st.use_origid ? " original ID," : "") + " solution)");
+        if (tok.size() > need)
+            return bad("holds " + I0(static_cast<long long>(tok.size())) + " values, " +
+                       I0(static_cast<long long>(need)) + " are expected (trait, effect, level," +
+                       (st.use_origid ? " original ID," : "") + " solution)");
+        int tr = 0, ef = 0, lv = 0;  // each must fit a 32-bit integer
+        double sol = 0;
+        if (fio::read_int_field(tok[0], tr) != io::ReadStatus::Ok ||
+            fio::read_int_field(tok[1], ef) != io::ReadStatus::Ok ||
+            fio::read_int_field(tok[2], lv) != io::ReadStatus::Ok ||
+            fio::read_real_field(tok[need - 1], 0, sol) != io::ReadStatus::Ok)
+            return bad("cannot be read (trait, effect and level are integers, the solution a number)");
+        if (!std::isfinite(sol)) return bad("the solution \"" + std::string(tok[need - 1]) + "\" is not a finite number");
+        if (ef < 1 || ef > static_cast<int>(incl.size()) - 1 || !incl[static_cast<std::size_t>(ef)]) return SolLine::Other;
+        const std::int32_t it[3] = {tr, ef, lv};
+        std::memcpy(rec, it, 12);
+        std::memcpy(rec + 12, &sol, 8);
+        return SolLine::Kept;
+    }
+};
+
+}  // namespace
+
+// The lines go in blocks: a block is read ahead, its lines are judged on all threads, and
+// the block is then gone through in order, so the first fault stops the run with the
+// message of its line as when the lines are read one by one.
+void filter_solutions(kalderix_context& cx) {
+    rr_state& st = cx.run;
+    const params::parameter_data& m = cx.model;
+    io::Unit in = open_input(st.solution_file, "solution file");
+    st.scratch = io::Unit::open_free("", {.status = io::Status::Scratch, .form = io::Form::Unformatted,
+                                          .access = io::Access::Stream});
+    LineFeed feed(in);
+    std::string_view head;
+    if (feed.next(head) != io::ReadStatus::Ok) stop("ERROR: solution file " + st.solution_file + " is empty");
+    std::vector<char> incl(static_cast<std::size_t>(m.neff) + 1, 0);
+    for (int e : st.include_effects) incl[static_cast<std::size_t>(e)] = 1;
+    const SolutionLineReader reader{st, incl, st.use_origid ? 3 : std::string::npos,
+                                    static_cast<std::size_t>(st.use_origid ? 5 : 4)};
+    constexpr std::size_t kLines = std::size_t{1} << 17;
+    std::vector<SolLine> kind(kLines);
+    std::vector<unsigned char> recs(kLines * kRecordBytes), buf;
+    std::vector<std::string> why(kLines);
+    buf.reserve(std::size_t{1} << 21);
+    i8 lineno = 1;  // lines before the block
+    st.nsol_read = st.nsol_kept = 0;
+    for (;;) {
+        feed.fill(kLines);
+        const std::size_t n = feed.buffered();
+        if (n == 0) {
+            std::string_view rest;
+            feed.next(rest);  // raises a stop the channel raised while reading ahead
+            break;
+        }
+#pragma omp parallel num_threads(threads_for(static_cast<i8>(n), kLineRule))
+        {
+            std::vector<std::string_view> tok;
+#pragma omp for schedule(dynamic, 1024)
+            for (std::size_t k = 0; k < n; ++k)
+                kind[k] = reader.judge(feed.line(k), lineno + 1 + static_cast<i8>(k), tok, why[k],
+                                       recs.data() + k * kRecordBytes);
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+            if (kind[k] == SolLine::Blank) continue;
+            if (kind[k] == SolLine::Fault) stop(why[k]);
+            ++st.nsol_read;
+            if (kind[k] != SolLine::Kept) continue;
+            buf.insert(buf.end(), recs.data() + k * kRecordBytes, recs.data() + (k + 1) * kRecordBytes);
+            ++st.nsol_kept;
+        }
+        if (buf.size() >= (std::size_t{1} << 20)) {
+            io::stream_write(st.scratch, buf.data(), buf.size());
+            buf.clear();
+        }
+        feed.take(n);
+        lineno += static_cast<i8>(n);
+    }
+    if (!buf.empty()) io::stream_write(st.scratch, buf.data(), buf.size());
+    in.close();
+    fio::write(kOut, "(1X,A,A,A,I0,A,I0)", "* Solutions read from ", st.solution_file, ": ", st.nsol_read,
+               "; kept for the included effects: ", st.nsol_kept);
+}
+
+void read_external_inbreeding(kalderix_context& cx) {
+    rr_state& st = cx.run;
+    const params::parameter_data& m = cx.model;
+    const int e1 = st.include_effects[0];
+    const i8 nlev = m.nlevels(e1);
+    // Only animals 1..nanimals get EBVs: coefficients of higher levels are checked, not kept,
+    // so the memory follows the pedigree file rather than the declared number of levels.
+    st.inb = Vec<r8>(st.nanimals, 0.0);
+    if (!st.read_inbreeding) return;
+    fio::print("Read external inbreeding coefficients");
+    const bool three = st.inbreeding_file == "lstova.inb";
+    io::Unit in = open_input(st.inbreeding_file, "external inbreeding file");
+    std::string line, id;
+    i8 lineno = 0, nread = 0;
+    while (io::read_line(in, line) == io::ReadStatus::Ok) {
+        ++lineno;
+        if (text::strip(line).empty()) continue;
+        long long ren = 0;
+        double f = 0;
+        const auto s = three ? fio::read_list_str(line, id, f, ren) : fio::read_list_str(line, ren, f);
+        if (s != io::ReadStatus::Ok)
+            stop("ERROR: external inbreeding file " + st.inbreeding_file + ", line " + I0(lineno) +
+                 ": cannot be read (expected " + (three ? "original ID, coefficient, renumbered ID" :
+                                                          "renumbered ID, coefficient") + ")");
+        if (ren < 1 || ren > nlev)
+            stop("ERROR: external inbreeding file " + st.inbreeding_file + ", line " + I0(lineno) + ": ID " + I0(ren) +
+                 " is outside 1.." + I0(nlev));
+        if (!std::isfinite(f))
+            stop("ERROR: external inbreeding file " + st.inbreeding_file + ", line " + I0(lineno) +
+                 ": the coefficient is not a finite number");
+        if (ren <= st.nanimals) st.inb(ren) = f;
+        ++nread;
+    }
+    in.close();
+}
+
+}  // namespace kx::app

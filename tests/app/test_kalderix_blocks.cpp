@@ -1,0 +1,179 @@
+// Whole-program runs of kalderix on a generated case larger than one block of lines and
+// animals: the files do not depend on the number of threads, and a fault deep in a file
+// stops the run with the message of its line, with the lines before it written.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/fixtures/kalderix_case.hpp"
+#include "app/fixtures/run_files.hpp"
+
+namespace fs = std::filesystem;
+using kx_case::contains_line;
+using kx_case::lines_of;
+using kx_case::slurp;
+
+namespace {
+
+const std::string kBinary = std::string(KX_BINARY_DIR) + "/kalderix";
+constexpr long kAnimals = 18000;  // more than one block of animals, lines of the solution file several blocks
+
+void write_lines(const fs::path& p, const std::vector<std::string>& lines) {
+    std::ofstream out(p, std::ios::binary);
+    for (const auto& l : lines) out << l << '\n';
+}
+
+// The generated case in a unique directory, made once per process (removed at its end)
+// and copied per run.
+const fs::path& generated() {
+    struct Dir {
+        fs::path path = fs::temp_directory_path() / ("kx_app_blocks_" + std::to_string(::getpid()));
+        Dir() {
+            fs::remove_all(path);
+            kx_case::write_kalderix_case(path.string(), kAnimals);
+        }
+        ~Dir() { fs::remove_all(path); }
+    };
+    static const Dir dir;
+    return dir.path;
+}
+
+struct CaseRun {
+    fs::path dir;
+    int status = -1;
+    std::string out;
+    ~CaseRun() { fs::remove_all(dir); }
+    std::string file(const std::string& name) const { return slurp(dir / name); }
+};
+
+// Copies the case, lets edit change it, runs kalderix on a team of threads threads.
+void run(CaseRun& r, int threads, const std::function<void(const fs::path&)>& edit = {}) {
+    static std::atomic<int> seq{0};
+    r.dir = generated().string() + "_run" + std::to_string(seq++);
+    fs::remove_all(r.dir);
+    fs::copy(generated(), r.dir);
+    if (edit) edit(r.dir);
+    const std::string cmd = "cd '" + r.dir.string() + "' && OMP_DYNAMIC=false OMP_NUM_THREADS=" + std::to_string(threads) + " '" +
+                            kBinary + "' kalderix.par </dev/null 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    const int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// Replaces line k (1-based) of a file.
+void set_line(const fs::path& file, std::size_t k, const std::string& text) {
+    auto lines = lines_of(slurp(file));
+    ASSERT_LE(k, lines.size());
+    lines[k - 1] = text;
+    write_lines(file, lines);
+}
+
+const char* kFiles[] = {"solutions_timepoints", "solutions_cumulative", "solutions_user",
+                        "solutions_timepoints_funcebv", "solutions_cumulative_funcebv", "solutions_user_funcebv",
+                        "daily_variances_2_3_4", "daily_h2_group_5_6_7"};
+
+}  // namespace
+
+#define KX_NEED_BINARY() \
+    if (!fs::exists(kBinary)) GTEST_SKIP() << "kalderix is not built"
+
+TEST(KalderixBlocks, FilesDoNotDependOnTheThreads) {
+    KX_NEED_BINARY();
+    CaseRun one, three;
+    run(one, 1);
+    run(three, 3);
+    ASSERT_EQ(one.status, 0) << one.out;
+    ASSERT_EQ(three.status, 0) << three.out;
+    for (const char* f : kFiles) {
+        const std::string a = one.file(f);
+        EXPECT_FALSE(a.empty()) << f;
+        EXPECT_TRUE(a == three.file(f)) << f;
+    }
+    // One line per animal and trait, and per animal and group (two groups).
+    EXPECT_EQ(lines_of(one.file("solutions_timepoints")).size(), static_cast<std::size_t>(2 * kAnimals));
+    EXPECT_EQ(lines_of(one.file("solutions_user_funcebv")).size(), static_cast<std::size_t>(2 * kAnimals));
+}
+
+namespace {
+struct DeepFault {
+    const char* name;
+    std::function<void(const fs::path&)> edit;
+    std::string message;  // a whole line of the log
+    long group_lines;     // lines of solutions_timepoints_funcebv written before the stop (-1: not checked)
+};
+
+// An entry of the prediction-error file spans three lines (level and 8 values, 8, 5).
+constexpr std::size_t pev_line(long animal, int k) { return static_cast<std::size_t>(3 * (animal - 1) + k); }
+
+const DeepFault kDeep[] = {
+    {"unreadable solution line",
+     [](const fs::path& d) { set_line(d / "solutions", 150000, "1 2 x DE100000007 0.5"); },
+     "ERROR: solution file solutions, line 150000: cannot be read (trait, effect and level are integers, the "
+     "solution a number)",
+     -1},
+    {"pev entry for another level",
+     [](const fs::path& d) {
+         auto lines = lines_of(slurp(d / "pev_pec_korv"));
+         std::string& l = lines[pev_line(17000, 1) - 1];
+         ASSERT_EQ(l.rfind("17000 ", 0), 0u) << l;
+         l.replace(0, 5, "17001");
+         write_lines(d / "pev_pec_korv", lines);
+     },
+     "ERROR: prediction-error file pev_pec_korv: entry 17000 is for level 17001, expected 17000 (one entry per "
+     "animal, in animal order)",
+     -1},
+    {"pev entry with a slash",
+     [](const fs::path& d) {
+         auto lines = lines_of(slurp(d / "pev_pec_korv"));
+         lines[pev_line(16500, 2) - 1] += " /";
+         write_lines(d / "pev_pec_korv", lines);
+     },
+     "ERROR: prediction-error file pev_pec_korv, line " + std::to_string(pev_line(16500, 2)) +
+         ": the entry of animal 16500 holds a repeat count or slash (\"/\")",
+     -1},
+    {"EBV too wide for its field, read back",
+     [](const fs::path& d) {
+         auto lines = lines_of(slurp(d / "solutions"));
+         bool done = false;
+         for (auto& l : lines)
+             if (l.rfind("1 2 17000 ", 0) == 0) {
+                 l = "1 2 17000 " + l.substr(10, l.find(' ', 10) - 10) + " 1.0e12";
+                 done = true;
+             }
+         ASSERT_TRUE(done);
+         write_lines(d / "solutions", lines);
+     },
+     "ERROR: file solutions_timepoints, line 33999: the EBV \"********************\" is not a number (too wide "
+     "for its field?)",
+     2 * 16999},
+};
+}  // namespace
+
+class KalderixDeepFault : public ::testing::TestWithParam<DeepFault> {};
+
+TEST_P(KalderixDeepFault, StopsNamingTheLine) {
+    KX_NEED_BINARY();
+    const DeepFault& f = GetParam();
+    CaseRun r;
+    run(r, 3, f.edit);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(contains_line(r.out, f.message)) << "[" << f.message << "]\n" << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
+    if (f.group_lines >= 0) {
+        EXPECT_EQ(lines_of(r.file("solutions_timepoints_funcebv")).size(), static_cast<std::size_t>(f.group_lines));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, KalderixDeepFault, ::testing::ValuesIn(kDeep), [](const auto& info) { return kx_case::case_name(info.param.name); });
