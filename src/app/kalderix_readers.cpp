@@ -248,7 +248,7 @@ void filter_solutions(kalderix_context& cx) {
     for (int e : st.include_effects) incl[static_cast<std::size_t>(e)] = 1;
     const SolutionLineReader reader{st, incl, st.use_origid ? 3 : std::string::npos,
                                     static_cast<std::size_t>(st.use_origid ? 5 : 4)};
-    constexpr std::size_t kLines = std::size_t{1} << 17;
+    constexpr std::size_t kLines = std::size_t{1} << 16;
     std::vector<SolLine> kind(kLines);
     std::vector<unsigned char> recs(kLines * kRecordBytes), buf;
     std::vector<std::string> why(kLines);

@@ -60,7 +60,7 @@ void write_ebv_files(kalderix_context& cx) {
     const int nc = ebv_nc(cx);
     const int L = ninc * nt;
     const rr::FunctionTables* kinds[3] = {&st.tables.timepoints, &st.tables.cumulative, &st.tables.user};
-    constexpr i8 kAnimalBlock = 16384;
+    constexpr i8 kAnimalBlock = 8192;
 
     io::Unit pev_in = st.include_pev ? open_input(st.pev_file, "prediction-error file") : io::Unit();
     rr::PevReader pev(pev_in, st.pev_file);
@@ -249,7 +249,7 @@ void write_group_ebv_files(kalderix_context& cx) {
     const int nt = m.ntrait;
     const int L = st.ninc * nt;
     const std::size_t npacked = static_cast<std::size_t>(L) * (L + 1) / 2;
-    constexpr i8 kAnimalBlock = 16384;
+    constexpr i8 kAnimalBlock = 8192;
 
     io::Unit pev_in = st.include_pev ? open_input(st.pev_file, "prediction-error file") : io::Unit();
     rr::PevReader pev(pev_in, st.pev_file);

@@ -33,13 +33,13 @@ void stop_nan_pivot(const std::string& routine, i8 row) {
 // The inner loops run down contiguous columns.  Only the diagonal and the lower
 // triangle are read; the strict upper triangle is zeroed at the end.
 template <class T>
-i4 semidefinite_cholesky(View<T> m, i8 n, const char* base, int bytes) {
+i4 semidefinite_cholesky(MatView<T> m, i8 n, const char* base, int bytes) {
     i4 rank = 0;
     for (i8 i = 1; i <= n; ++i) {
-        T* ci = m.col(i);
+        T* ci = m.col_ptr(i);
         for (i8 k = 1; k < i; ++k) {
             const T lik = m(i, k);
-            const T* ck = m.col(k);
+            const T* ck = m.col_ptr(k);
             for (i8 r = i; r <= n; ++r) ci[r - 1] -= ck[r - 1] * lik;
         }
         const T d = m(i, i);
@@ -62,8 +62,8 @@ i4 semidefinite_cholesky(View<T> m, i8 n, const char* base, int bytes) {
     return rank;
 }
 
-template i4 semidefinite_cholesky<float>(View<float>, i8, const char*, int);
-template i4 semidefinite_cholesky<double>(View<double>, i8, const char*, int);
+template i4 semidefinite_cholesky<float>(MatView<float>, i8, const char*, int);
+template i4 semidefinite_cholesky<double>(MatView<double>, i8, const char*, int);
 
 namespace {
 
@@ -153,7 +153,7 @@ namespace detail {
 // over column i of L is safe: later columns read only L's columns after i (rows > i)
 // and its diagonal from i+1 on.
 template <class T>
-i4 ginv_in_place(View<T> m, i8 n, const char* base) {
+i4 ginv_in_place(MatView<T> m, i8 n, const char* base) {
     const i4 rank = semidefinite_cholesky(m, n, base);
     auto kept = [](T v) { return std::abs(static_cast<double>(v)) > pivot_tolerance; };
     Vec<T> w(n);
@@ -166,11 +166,11 @@ i4 ginv_in_place(View<T> m, i8 n, const char* base) {
             else
                 w(k) = kept(lkk) ? -w(k) / lkk : T(0);
             const T wk = w(k);
-            const T* ck = m.col(k);
+            const T* ck = m.col_ptr(k);
             for (i8 j = k + 1; j <= n; ++j) w(j) += ck[j - 1] * wk;
         }
         for (i8 j = n; j >= i; --j) {
-            const T* cj = m.col(j);
+            const T* cj = m.col_ptr(j);
             T s = T(0);
             for (i8 k = j + 1; k <= n; ++k) s += cj[k - 1] * w(k);
             const T ljj = m(j, j);

@@ -30,20 +30,20 @@ void require_length(const Vec<T>& v, i8 need, const char* base, const char* what
 // The forward sums are gathered column by column in ascending k (the order of the row
 // sums), so both passes run down contiguous columns of L.
 template <class T>
-void substitute(detail::View<const T> l, i8 n, T* x, i8 m) {
+void substitute(MatView<const T> l, i8 n, T* x, i8 m) {
     Vec<T> y(n), acc(n);
     for (i8 k = 1; k <= n; ++k) {
         const T lkk = l(k, k);
         if (lkk > T(0)) y(k) = (x[k - 1] - acc(k)) / lkk;
         const T yk = y(k);
-        const T* ck = l.col(k);
+        const T* ck = l.col_ptr(k);
         for (i8 i = k + 1; i <= n; ++i) acc(i) += ck[i - 1] * yk;
     }
     for (i8 i = 0; i < m; ++i) x[i] = T(0);
     for (i8 i = n; i >= 1; --i) {
         const T lii = l(i, i);
         if (!(lii > T(0))) continue;
-        const T* ci = l.col(i);
+        const T* ci = l.col_ptr(i);
         T s = T(0);
         for (i8 k = i + 1; k <= n; ++k) s += ci[k - 1] * x[k - 1];
         x[i - 1] = (y(i) - s) / lii;
@@ -51,8 +51,8 @@ void substitute(detail::View<const T> l, i8 n, T* x, i8 m) {
 }
 
 template <class T>
-detail::View<const T> cview(const Mat<T>& a) {
-    return {a.data(), a.rows()};
+MatView<const T> cview(const Mat<T>& a) {
+    return detail::view(a);
 }
 
 // Factorize a in place and solve into x (m entries).

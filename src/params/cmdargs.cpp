@@ -25,7 +25,7 @@ command_args_state& command_args() {
 
 void set_command_args(std::vector<std::string> args) {
     std::vector<char*> argv;
-    static std::string program = "kalderix";
+    std::string program = "kalderix";  // set_args copies the texts
     argv.push_back(program.data());
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -36,8 +36,7 @@ int command_arg_count() { return platform::arg_count(); }
 
 std::string command_arg(int n) { return n >= 1 ? platform::arg(n) : std::string(); }
 
-void register_arg(std::string_view name, std::string_view doc) {
-    auto& s = command_args();
+void register_arg(std::string_view name, std::string_view doc, command_args_state& s) {
     s.arg_names.push_back(std::string(rtrim(arg250(name))));
     s.arg_docs.push_back(std::string(rtrim(arg250(doc))));
 }
@@ -88,8 +87,7 @@ int get_arg_values(std::string_view option, std::span<i4> ints, std::span<std::s
     return count;
 }
 
-void check_command_args() {
-    const auto& s = command_args();
+void check_command_args(const command_args_state& s) {
     for (int i = 1; i <= command_arg_count(); ++i) {
         const std::string a(rtrim(ltrim(arg250(command_arg(i)))));
         if (a.empty() || a[0] != '-') continue;
@@ -100,8 +98,7 @@ void check_command_args() {
     }
 }
 
-void show_doc(int index, char group, int width, bool long_help) {
-    const auto& s = command_args();
+void show_doc(int index, char group, int width, bool long_help, const command_args_state& s) {
     const std::string& d = s.arg_docs.at(static_cast<std::size_t>(index - 1));
     const std::string& nm = s.arg_names.at(static_cast<std::size_t>(index - 1));
     const char g1 = d.size() >= 1 ? d[0] : ' ';

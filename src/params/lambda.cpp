@@ -19,8 +19,8 @@ lambda_state& lambda() {
     return s;
 }
 
-void io_lambda() {
-    auto& s = lambda();
+void io_lambda(lambda_state& st) {
+    auto& s = st;
     if (!s.use_lambda) return;
     if (io::exists("lambda")) {
         s.lambda_exists = true;
@@ -43,8 +43,8 @@ void io_lambda() {
 namespace {
 enum class Link { Identity, Product };
 
-void transform(std::span<r4> y, i4 missing, Link link) {
-    auto& s = lambda();
+void transform(std::span<r4> y, i4 missing, Link link, lambda_state& st) {
+    auto& s = st;
     std::vector<double> g(y.size());
     if (!g.empty()) {
         std::vector<unsigned char> raw(g.size() * 8);
@@ -66,8 +66,8 @@ void transform(std::span<r4> y, i4 missing, Link link) {
 }
 }  // namespace
 
-void apply_lambda(std::span<r4> y, i4 missing) {
-    auto& s = lambda();
+void apply_lambda(std::span<r4> y, i4 missing, lambda_state& st) {
+    auto& s = st;
     if (!s.use_lambda) return;
     const std::string_view lf = detail::rtrim(s.link_function);
     Link link;
@@ -78,26 +78,26 @@ void apply_lambda(std::span<r4> y, i4 missing) {
     else
         kx::stop(ff("link function not available: ", detail::padded(s.link_function, 10)));
     if (!s.lambda_exists) return;
-    transform(y, missing, link);
+    transform(y, missing, link, st);
 }
 
-void apply_lambda_product(std::span<r4> y, i4 missing) {
-    auto& s = lambda();
-    if (s.use_lambda && s.lambda_exists) transform(y, missing, Link::Product);
+void apply_lambda_product(std::span<r4> y, i4 missing, lambda_state& st) {
+    auto& s = st;
+    if (s.use_lambda && s.lambda_exists) transform(y, missing, Link::Product, st);
 }
 
-void apply_lambda_identity(std::span<r4> y, i4 missing) {
-    auto& s = lambda();
-    if (s.use_lambda && s.lambda_exists) transform(y, missing, Link::Identity);
+void apply_lambda_identity(std::span<r4> y, i4 missing, lambda_state& st) {
+    auto& s = st;
+    if (s.use_lambda && s.lambda_exists) transform(y, missing, Link::Identity, st);
 }
 
-void rewind_lambda() {
-    auto& s = lambda();
+void rewind_lambda(lambda_state& st) {
+    auto& s = st;
     if (s.use_lambda && s.lambda_exists) io::rewind(s.lambda_channel);
 }
 
-void close_lambda() {
-    auto& s = lambda();
+void close_lambda(lambda_state& st) {
+    auto& s = st;
     if (s.use_lambda && s.lambda_exists) io::close(s.lambda_channel);
 }
 

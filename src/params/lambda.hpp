@@ -17,13 +17,22 @@ struct lambda_state {
     i4 lambda_count = 0;
     i4 lambda_channel = 48;
 };
+/// The process default state.
 lambda_state& lambda();
 
-void io_lambda();
-void apply_lambda(std::span<r4> y, i4 missing);
-void apply_lambda_product(std::span<r4> y, i4 missing);
-void apply_lambda_identity(std::span<r4> y, i4 missing);
-void rewind_lambda();
-void close_lambda();
+// Each routine takes the state last; the forms without it use lambda().
+void io_lambda(lambda_state& st);
+void apply_lambda(std::span<r4> y, i4 missing, lambda_state& st);
+void apply_lambda_product(std::span<r4> y, i4 missing, lambda_state& st);
+void apply_lambda_identity(std::span<r4> y, i4 missing, lambda_state& st);
+void rewind_lambda(lambda_state& st);
+void close_lambda(lambda_state& st);
+
+inline void io_lambda() { io_lambda(lambda()); }
+inline void apply_lambda(std::span<r4> y, i4 missing) { apply_lambda(y, missing, lambda()); }
+inline void apply_lambda_product(std::span<r4> y, i4 missing) { apply_lambda_product(y, missing, lambda()); }
+inline void apply_lambda_identity(std::span<r4> y, i4 missing) { apply_lambda_identity(y, missing, lambda()); }
+inline void rewind_lambda() { rewind_lambda(lambda()); }
+inline void close_lambda() { close_lambda(lambda()); }
 
 }  // namespace kx::params

@@ -145,11 +145,17 @@ int random_type_code(std::string_view word);
 struct summary_state {
     bool print_matrices = true;  ///< summary_print_matrices; only ever turned off
 };
+/// The process default switch.
 summary_state& summary();
 
 /// Prints the model summary; stops on a residual or random block that is not exactly
-/// symmetric or not positive definite.  quiet == 1 turns matrix printing off for good.
-void print_parameter_summary(parameter_data& pd, std::string_view title, std::optional<int> quiet = std::nullopt);
+/// symmetric or not positive definite.  quiet == 1 turns matrix printing off for good (in st).
+void print_parameter_summary(parameter_data& pd, std::string_view title, std::optional<int> quiet,
+                             summary_state& st);
+inline void print_parameter_summary(parameter_data& pd, std::string_view title,
+                                    std::optional<int> quiet = std::nullopt) {
+    print_parameter_summary(pd, title, quiet, summary());
+}
 void print_parameter_summary(std::string_view title, std::optional<int> quiet = std::nullopt);
 /// Stops unless every trait uses the same weight column.
 void check_same_weights(const parameter_data& pd);

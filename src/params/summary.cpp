@@ -75,8 +75,8 @@ void check_matrix(Mat<r8>& a, const char* not_symmetric, const char* not_pd) {
 
 }  // namespace
 
-void print_parameter_summary(parameter_data& pd, std::string_view title, std::optional<int> quiet) {
-    auto& st = summary();
+void print_parameter_summary(parameter_data& pd, std::string_view title, std::optional<int> quiet,
+                             summary_state& st) {
     if (quiet && *quiet == 1) st.print_matrices = false;
     const i4 nt = pd.ntrait;
 

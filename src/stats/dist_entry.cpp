@@ -1,6 +1,7 @@
 // Bracketing search, zero finder and the entry points of the distribution functions.
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "stats/dist.hpp"
 
@@ -373,6 +374,18 @@ void finish(Found r, double lo, double hi, i4& status, double& bound) {
 
 bool sum_bad(double a, double b) { return std::fabs(((a + b) - 0.5) - 0.5) > 3.0 * machine_real_const(1); }
 
+// The argument tests of an entry point, as a table run in order.  A test is skipped when
+// the entry point computes that argument (which == skip); the first failing test sets
+// status and bound.
+enum class Rule { unit, open_unit, positive, nonneg, not_nan, sum };
+struct Test {
+    i4 skip;        ///< the `which` that computes this argument
+    Rule rule;
+    double a;       ///< the argument (sum: the first of the pair)
+    i4 code;        ///< its position k (status -k); sum: the status itself
+    double b = 0.0; ///< sum: the second of the pair
+};
+
 // Check helpers: each returns true (and sets status and bound) when the check fails.
 struct Checker {
     i4& status;
@@ -402,10 +415,63 @@ struct Checker {
         if (w > hi) return fail(-1, hi);
         return false;
     }
+    bool test(const Test& t) {
+        switch (t.rule) {
+        case Rule::unit: return unit(t.a, t.code);
+        case Rule::open_unit: return open_unit(t.a, t.code);
+        case Rule::positive: return positive(t.a, t.code);
+        case Rule::nonneg: return nonneg(t.a, t.code);
+        case Rule::not_nan: return std::isnan(t.a) ? fail(-t.code, 0.0) : false;
+        case Rule::sum: return sum(t.a, t.b, t.code);
+        }
+        return false;
+    }
+    /// Runs the tests of the table in order; true at the first failure.
+    bool run(i4 w, std::initializer_list<Test> tests) {
+        for (const Test& t : tests)
+            if (w != t.skip && test(t)) return true;
+        return false;
+    }
+};
+
+// How an entry point finds its unknown: the bracketing search over [lo, hi] from start
+// (a bound reported as blo / bhi), or, with a partner w, the zero finder over the pair
+// (v, w = 1 - v).
+struct Search {
+    double* v;
+    double lo = 0.0, hi = 0.0, start = 5.0;
+    double blo = 0.0, bhi = 0.0;
+    double* w = nullptr;
 };
 
 // Search function: cum - p when p <= q, else ccum - q.
 inline double target(double p, double q, double cum, double ccum) { return (p <= q) ? cum - p : ccum - q; }
+
+// Computes the unknown of entry `which` (>= 2) by its row of the search table.
+// cum(c1, c2) evaluates the distribution at the present arguments; the search function
+// is target(p, q, ..) (or cum - p when lower_only); ok(cum, ccum, fx) says whether an
+// evaluation may be used.
+template <class Cum, class Ok>
+void solve(i4 which, std::initializer_list<Search> table, double p, double q, bool lower_only, Cum cum, Ok ok,
+           i4& status, double& bound) {
+    const Search& s = table.begin()[which - 2];
+    if (s.w) {
+        finish(solve_pair(p, q, *s.v, *s.w, cum), 0.0, 1.0, status, bound);
+        return;
+    }
+    double c1 = 0.0, c2 = 0.0;
+    const Found r = run_invr(s.lo, s.hi, s.start, *s.v, [&](double v, double& fx) {
+        *s.v = v;
+        cum(c1, c2);
+        fx = lower_only ? c1 - p : target(p, q, c1, c2);
+        return ok(c1, c2, fx);
+    });
+    finish(r, s.blo, s.bhi, status, bound);
+}
+
+// The usual acceptance: any number but NaN.
+constexpr auto not_nan = [](double, double, double fx) { return !std::isnan(fx); };
+constexpr auto any = [](double, double, double) { return true; };
 
 }  // namespace
 
@@ -427,215 +493,127 @@ double t_start_value(double p, double q, double df) {
     return (p >= 0.5) ? sum : -sum;
 }
 
+// Each entry point: the argument tests (a table), the direct evaluation for which == 1,
+// and the search table for the other unknowns (row which - 2).
+
 void cdf_beta(i4 which, double& p, double& q, double& x, double& y, double& a, double& b, i4& status, double& bound) {
     Checker c{status, bound};
     if (c.which(which, 4)) return;
-    if (which != 1 && (c.unit(p, 2) || c.unit(q, 3))) return;
-    if (which != 2 && (c.unit(x, 4) || c.unit(y, 5))) return;
-    if (which != 3 && c.positive(a, 6)) return;
-    if (which != 4 && c.positive(b, 7)) return;
-    if (which != 1 && c.sum(p, q, 3)) return;
-    if (which != 2 && c.sum(x, y, 4)) return;
-    double cum, ccum;
+    if (c.run(which, {{1, Rule::unit, p, 2}, {1, Rule::unit, q, 3}, {2, Rule::unit, x, 4}, {2, Rule::unit, y, 5},
+                      {3, Rule::positive, a, 6}, {4, Rule::positive, b, 7}, {1, Rule::sum, p, 3, q},
+                      {2, Rule::sum, x, 4, y}}))
+        return;
     if (which == 1) {
         cum_beta(x, y, a, b, p, q);
         status = 0;
-    } else if (which == 2) {
-        const Found r = solve_pair(p, q, x, y, [&](double& c1, double& c2) { cum_beta(x, y, a, b, c1, c2); });
-        finish(r, 0.0, 1.0, status, bound);
-    } else {
-        double& unk = (which == 3) ? a : b;
-        const Found r = run_invr(zero, inf, 5.0, unk, [&](double v, double& fx) {
-            unk = v;
-            cum_beta(x, y, a, b, cum, ccum);
-            fx = target(p, q, cum, ccum);
-            return true;
-        });
-        finish(r, zero, inf, status, bound);
+        return;
     }
+    solve(which, {{&x, 0, 0, 0, 0, 0, &y}, {&a, zero, inf, 5.0, zero, inf}, {&b, zero, inf, 5.0, zero, inf}}, p, q,
+          false, [&](double& c1, double& c2) { cum_beta(x, y, a, b, c1, c2); }, any, status, bound);
 }
 
 void cdf_binom(i4 which, double& p, double& q, double& s, double& xn, double& pr, double& ompr, i4& status,
                double& bound) {
     Checker c{status, bound};
     if (c.which(which, 4)) return;
-    if (which != 1 && (c.unit(p, 2) || c.unit(q, 3))) return;
-    if (which != 3 && c.positive(xn, 5)) return;
-    if (which != 2) {
-        if (c.nonneg(s, 4)) return;
-        if (which != 3 && s > xn) return (void)c.fail(-4, xn);
-    }
-    if (which != 4 && (c.unit(pr, 6) || c.unit(ompr, 7))) return;
-    if (which != 1 && c.sum(p, q, 3)) return;
-    if (which != 4 && c.sum(pr, ompr, 4)) return;
-    double cum, ccum;
+    if (c.run(which, {{1, Rule::unit, p, 2}, {1, Rule::unit, q, 3}, {3, Rule::positive, xn, 5}, {2, Rule::nonneg, s, 4}}))
+        return;
+    if (which != 2 && which != 3 && s > xn) return (void)c.fail(-4, xn);
+    if (c.run(which, {{4, Rule::unit, pr, 6}, {4, Rule::unit, ompr, 7}, {1, Rule::sum, p, 3, q},
+                      {4, Rule::sum, pr, 4, ompr}}))
+        return;
     if (which == 1) {
         cum_binom(s, xn, pr, ompr, p, q);
         status = 0;
-    } else if (which == 2) {
-        // The search starts at 5 within [0, xn]: fewer than 5 trials cannot hold it.
-        if (xn < 5.0) return (void)c.fail(-5, 5.0);
-        const Found r = run_invr(0.0, xn, 5.0, s, [&](double v, double& fx) {
-            s = v;
-            cum_binom(s, xn, pr, ompr, cum, ccum);
-            fx = target(p, q, cum, ccum);
-            return true;
-        });
-        finish(r, 0.0, xn, status, bound);
-    } else if (which == 3) {
-        const Found r = run_invr(zero, inf, 5.0, xn, [&](double v, double& fx) {
-            xn = v;
-            cum_binom(s, xn, pr, ompr, cum, ccum);
-            fx = target(p, q, cum, ccum);
-            return true;
-        });
-        finish(r, zero, inf, status, bound);
-    } else {
-        const Found r = solve_pair(p, q, pr, ompr, [&](double& c1, double& c2) { cum_binom(s, xn, pr, ompr, c1, c2); });
-        finish(r, 0.0, 1.0, status, bound);
+        return;
     }
+    // The search starts at 5 within [0, xn]: fewer than 5 trials cannot hold it.
+    if (which == 2 && xn < 5.0) return (void)c.fail(-5, 5.0);
+    solve(which, {{&s, 0.0, xn, 5.0, 0.0, xn}, {&xn, zero, inf, 5.0, zero, inf}, {&pr, 0, 0, 0, 0, 0, &ompr}}, p, q,
+          false, [&](double& c1, double& c2) { cum_binom(s, xn, pr, ompr, c1, c2); }, any, status, bound);
 }
 
 void cdf_chisq(i4 which, double& p, double& q, double& x, double& df, i4& status, double& bound) {
     Checker c{status, bound};
     if (c.which(which, 3)) return;
-    if (which != 1 && (c.unit(p, 2) || c.open_unit(q, 3))) return;
-    if (which != 2 && c.nonneg(x, 4)) return;
-    if (which != 3 && c.positive(df, 5)) return;
-    if (which != 1 && c.sum(p, q, 3)) return;
-    const double porq = (p <= q) ? p : q;
-    double cum, ccum;
-    // The gamma ratio fails with a value above 1.5.
-    auto eval = [&](double& fx) {
-        cum_chisq(x, df, cum, ccum);
-        fx = target(p, q, cum, ccum);
-        return !(porq + fx > 1.5) && !std::isnan(fx);
-    };
+    if (c.run(which, {{1, Rule::unit, p, 2}, {1, Rule::open_unit, q, 3}, {2, Rule::nonneg, x, 4},
+                      {3, Rule::positive, df, 5}, {1, Rule::sum, p, 3, q}}))
+        return;
     if (which == 1) {
-        ccum = q;
         cum_chisq(x, df, p, q);
         status = (p > 1.5 || q > 1.5) ? 10 : 0;
-    } else if (which == 2) {
-        const Found r = run_invr(0.0, inf, 5.0, x, [&](double v, double& fx) {
-            x = v;
-            return eval(fx);
-        });
-        finish(r, 0.0, inf, status, bound);
-    } else {
-        const Found r = run_invr(zero, inf, 5.0, df, [&](double v, double& fx) {
-            df = v;
-            return eval(fx);
-        });
-        finish(r, zero, inf, status, bound);
+        return;
     }
+    // The gamma ratio fails with a value above 1.5.
+    const double porq = (p <= q) ? p : q;
+    solve(which, {{&x, 0.0, inf, 5.0, 0.0, inf}, {&df, zero, inf, 5.0, zero, inf}}, p, q, false,
+          [&](double& c1, double& c2) { cum_chisq(x, df, c1, c2); },
+          [&](double, double, double fx) { return !(porq + fx > 1.5) && !std::isnan(fx); }, status, bound);
 }
 
+namespace {
+// p of the non-central forms lies in [0, 1 - 2^-53].
+bool check_nc_p(Checker& c, i4 which, double p) {
+    constexpr double one_m = 0.9999999999999999;
+    if (which == 1) return false;
+    if (!(p >= 0.0)) return c.fail(-2, 0.0);
+    if (p > one_m) return c.fail(-2, one_m);
+    return false;
+}
+}  // namespace
+
 void cdf_chisq_nc(i4 which, double& p, double& q, double& x, double& df, double& pnonc, i4& status, double& bound) {
-    constexpr double one_m = 0.9999999999999999;  // 1 - 2^-53
     Checker c{status, bound};
-    if (c.which(which, 4)) return;
-    if (which != 1) {
-        if (!(p >= 0.0)) return (void)c.fail(-2, 0.0);
-        if (p > one_m) return (void)c.fail(-2, one_m);
-    }
-    if (which != 2 && c.nonneg(x, 4)) return;
-    if (which != 3 && c.positive(df, 5)) return;
-    if (which != 4 && c.nonneg(pnonc, 6)) return;
-    double cum, ccum;
-    auto eval = [&](double& fx) {
-        cum_chisq_nc(x, df, pnonc, cum, ccum);
-        fx = cum - p;
-        return !std::isnan(fx);
-    };
+    if (c.which(which, 4) || check_nc_p(c, which, p)) return;
+    if (c.run(which, {{2, Rule::nonneg, x, 4}, {3, Rule::positive, df, 5}, {4, Rule::nonneg, pnonc, 6}})) return;
     if (which == 1) {
         cum_chisq_nc(x, df, pnonc, p, q);
         status = 0;
-    } else if (which == 2) {
-        finish(run_invr(0.0, inf, 5.0, x, [&](double v, double& fx) { x = v; return eval(fx); }), 0.0, inf, status,
-               bound);
-    } else if (which == 3) {
-        finish(run_invr(zero, inf, 5.0, df, [&](double v, double& fx) { df = v; return eval(fx); }), zero, inf,
-               status, bound);
-    } else {
-        finish(run_invr(0.0, 1e4, 5.0, pnonc, [&](double v, double& fx) { pnonc = v; return eval(fx); }), zero, 1e4,
-               status, bound);
+        return;
     }
+    solve(which, {{&x, 0.0, inf, 5.0, 0.0, inf}, {&df, zero, inf, 5.0, zero, inf}, {&pnonc, 0.0, 1e4, 5.0, zero, 1e4}},
+          p, q, true, [&](double& c1, double& c2) { cum_chisq_nc(x, df, pnonc, c1, c2); }, not_nan, status, bound);
 }
 
 void cdf_f(i4 which, double& p, double& q, double& f, double& dfn, double& dfd, i4& status, double& bound) {
     Checker c{status, bound};
     if (c.which(which, 4)) return;
-    if (which != 1 && (c.unit(p, 2) || c.open_unit(q, 3))) return;
-    if (which != 2 && c.nonneg(f, 4)) return;
-    if (which != 3 && c.positive(dfn, 5)) return;
-    if (which != 4 && c.positive(dfd, 6)) return;
-    if (which != 1 && c.sum(p, q, 3)) return;
-    double cum, ccum;
-    auto eval = [&](double& fx) {
-        cum_f(f, dfn, dfd, cum, ccum);
-        fx = target(p, q, cum, ccum);
-        return !std::isnan(fx);
-    };
+    if (c.run(which, {{1, Rule::unit, p, 2}, {1, Rule::open_unit, q, 3}, {2, Rule::nonneg, f, 4},
+                      {3, Rule::positive, dfn, 5}, {4, Rule::positive, dfd, 6}, {1, Rule::sum, p, 3, q}}))
+        return;
     if (which == 1) {
         cum_f(f, dfn, dfd, p, q);
         status = 0;
-    } else if (which == 2) {
-        finish(run_invr(0.0, inf, 5.0, f, [&](double v, double& fx) { f = v; return eval(fx); }), 0.0, inf, status,
-               bound);
-    } else if (which == 3) {
-        finish(run_invr(zero, inf, 5.0, dfn, [&](double v, double& fx) { dfn = v; return eval(fx); }), zero, inf,
-               status, bound);
-    } else {
-        finish(run_invr(zero, inf, 5.0, dfd, [&](double v, double& fx) { dfd = v; return eval(fx); }), zero, inf,
-               status, bound);
+        return;
     }
+    solve(which, {{&f, 0.0, inf, 5.0, 0.0, inf}, {&dfn, zero, inf, 5.0, zero, inf}, {&dfd, zero, inf, 5.0, zero, inf}},
+          p, q, false, [&](double& c1, double& c2) { cum_f(f, dfn, dfd, c1, c2); }, not_nan, status, bound);
 }
 
 void cdf_f_nc(i4 which, double& p, double& q, double& f, double& dfn, double& dfd, double& pnonc, i4& status,
               double& bound) {
-    constexpr double one_m = 0.9999999999999999;
     Checker c{status, bound};
-    if (c.which(which, 5)) return;
-    if (which != 1) {
-        if (!(p >= 0.0)) return (void)c.fail(-2, 0.0);
-        if (p > one_m) return (void)c.fail(-2, one_m);
-    }
-    if (which != 2 && c.nonneg(f, 4)) return;
-    if (which != 3 && c.positive(dfn, 5)) return;
-    if (which != 4 && c.positive(dfd, 6)) return;
-    if (which != 5 && c.nonneg(pnonc, 7)) return;
-    double cum, ccum;
-    auto eval = [&](double& fx) {
-        cum_f_nc(f, dfn, dfd, pnonc, cum, ccum);
-        fx = cum - p;
-        return !std::isnan(fx);
-    };
+    if (c.which(which, 5) || check_nc_p(c, which, p)) return;
+    if (c.run(which, {{2, Rule::nonneg, f, 4}, {3, Rule::positive, dfn, 5}, {4, Rule::positive, dfd, 6},
+                      {5, Rule::nonneg, pnonc, 7}}))
+        return;
     if (which == 1) {
         cum_f_nc(f, dfn, dfd, pnonc, p, q);
         status = 0;
-    } else if (which == 2) {
-        finish(run_invr(0.0, inf, 5.0, f, [&](double v, double& fx) { f = v; return eval(fx); }), 0.0, inf, status,
-               bound);
-    } else if (which == 3) {
-        finish(run_invr(zero, inf, 5.0, dfn, [&](double v, double& fx) { dfn = v; return eval(fx); }), zero, inf,
-               status, bound);
-    } else if (which == 4) {
-        finish(run_invr(zero, inf, 5.0, dfd, [&](double v, double& fx) { dfd = v; return eval(fx); }), zero, inf,
-               status, bound);
-    } else {
-        finish(run_invr(0.0, 1e4, 5.0, pnonc, [&](double v, double& fx) { pnonc = v; return eval(fx); }), 0.0, 1e4,
-               status, bound);
+        return;
     }
+    solve(which,
+          {{&f, 0.0, inf, 5.0, 0.0, inf}, {&dfn, zero, inf, 5.0, zero, inf}, {&dfd, zero, inf, 5.0, zero, inf},
+           {&pnonc, 0.0, 1e4, 5.0, 0.0, 1e4}},
+          p, q, true, [&](double& c1, double& c2) { cum_f_nc(f, dfn, dfd, pnonc, c1, c2); }, not_nan, status, bound);
 }
 
 void cdf_gamma(i4 which, double& p, double& q, double& x, double& shape, double& scale, i4& status, double& bound) {
     Checker c{status, bound};
     if (c.which(which, 4)) return;
-    if (which != 1 && (c.unit(p, 2) || c.open_unit(q, 3))) return;
-    if (which != 2 && c.nonneg(x, 4)) return;
-    if (which != 3 && c.positive(shape, 5)) return;
-    if (which != 4 && c.positive(scale, 6)) return;
-    if (which != 1 && c.sum(p, q, 3)) return;
+    if (c.run(which, {{1, Rule::unit, p, 2}, {1, Rule::open_unit, q, 3}, {2, Rule::nonneg, x, 4},
+                      {3, Rule::positive, shape, 5}, {4, Rule::positive, scale, 6}, {1, Rule::sum, p, 3, q}}))
+        return;
     if (which == 1) {
         cum_gamma(x * scale, shape, p, q);
         // The ratio's failure value 2 is a failure here as well.
@@ -656,15 +634,13 @@ void cdf_gamma(i4 which, double& p, double& q, double& x, double& shape, double&
     } else {
         const double xscale = x * scale;
         const bool qporq = p <= q;
-        double cum, ccum;
-        const Found r = run_invr(zero, inf, 5.0, shape, [&](double v, double& fx) {
-            shape = v;
-            cum_gamma(xscale, shape, cum, ccum);
-            if ((qporq && cum > 1.5) || (!qporq && ccum > 1.5)) return false;
-            fx = target(p, q, cum, ccum);
-            return !std::isnan(fx);
-        });
-        finish(r, zero, inf, status, bound);
+        solve(2, {{&shape, zero, inf, 5.0, zero, inf}}, p, q, false,
+              [&](double& c1, double& c2) { cum_gamma(xscale, shape, c1, c2); },
+              [&](double cum, double ccum, double fx) {
+                  if ((qporq && cum > 1.5) || (!qporq && ccum > 1.5)) return false;
+                  return !std::isnan(fx);
+              },
+              status, bound);
     }
 }
 
@@ -672,43 +648,25 @@ void cdf_negbin(i4 which, double& p, double& q, double& s, double& xn, double& p
                 double& bound) {
     Checker c{status, bound};
     if (c.which(which, 4)) return;
-    if (which != 1 && (c.unit(p, 2) || c.open_unit(q, 3))) return;
-    if (which != 2 && c.nonneg(s, 4)) return;
-    if (which != 3 && c.nonneg(xn, 5)) return;
-    if (which != 4 && (c.unit(pr, 6) || c.unit(ompr, 7))) return;
-    if (which != 1 && c.sum(p, q, 3)) return;
-    if (which != 4 && c.sum(pr, ompr, 4)) return;
-    double cum, ccum;
-    auto eval = [&](double& fx) {
-        cum_negbin(s, xn, pr, ompr, cum, ccum);
-        fx = target(p, q, cum, ccum);
-        return !std::isnan(fx);
-    };
+    if (c.run(which, {{1, Rule::unit, p, 2}, {1, Rule::open_unit, q, 3}, {2, Rule::nonneg, s, 4},
+                      {3, Rule::nonneg, xn, 5}, {4, Rule::unit, pr, 6}, {4, Rule::unit, ompr, 7},
+                      {1, Rule::sum, p, 3, q}, {4, Rule::sum, pr, 4, ompr}}))
+        return;
     if (which == 1) {
         cum_negbin(s, xn, pr, ompr, p, q);
         status = 0;
-    } else if (which == 2) {
-        finish(run_invr(0.0, inf, 5.0, s, [&](double v, double& fx) { s = v; return eval(fx); }), 0.0, inf, status,
-               bound);
-    } else if (which == 3) {
-        finish(run_invr(0.0, inf, 5.0, xn, [&](double v, double& fx) { xn = v; return eval(fx); }), 0.0, inf, status,
-               bound);
-    } else {
-        const Found r = solve_pair(p, q, pr, ompr, [&](double& c1, double& c2) { cum_negbin(s, xn, pr, ompr, c1, c2); });
-        finish(r, 0.0, 1.0, status, bound);
+        return;
     }
+    solve(which, {{&s, 0.0, inf, 5.0, 0.0, inf}, {&xn, 0.0, inf, 5.0, 0.0, inf}, {&pr, 0, 0, 0, 0, 0, &ompr}}, p, q,
+          false, [&](double& c1, double& c2) { cum_negbin(s, xn, pr, ompr, c1, c2); }, not_nan, status, bound);
 }
 
 void cdf_normal(i4 which, double& p, double& q, double& x, double& mean, double& sd, i4& status, double& bound) {
     Checker c{status, bound};
     if (c.which(which, 4)) return;
-    if (which != 1) {
-        if (c.open_unit(p, 2) || c.open_unit(q, 3)) return;
-        if (c.sum(p, q, 3)) return;
-    }
-    if (which != 4 && c.positive(sd, 6)) return;
-    if (which != 2 && std::isnan(x)) return (void)c.fail(-4, 0.0);
-    if (which != 3 && std::isnan(mean)) return (void)c.fail(-5, 0.0);
+    if (c.run(which, {{1, Rule::open_unit, p, 2}, {1, Rule::open_unit, q, 3}, {1, Rule::sum, p, 3, q},
+                      {4, Rule::positive, sd, 6}, {2, Rule::not_nan, x, 4}, {3, Rule::not_nan, mean, 5}}))
+        return;
     if (which == 1) {
         cum_normal((x - mean) / sd, p, q);
     } else {
@@ -726,51 +684,34 @@ void cdf_normal(i4 which, double& p, double& q, double& x, double& mean, double&
 void cdf_poisson(i4 which, double& p, double& q, double& s, double& xlam, i4& status, double& bound) {
     Checker c{status, bound};
     if (c.which(which, 3)) return;
-    if (which != 1 && (c.unit(p, 2) || c.open_unit(q, 3))) return;
-    if (which != 2 && c.nonneg(s, 4)) return;
-    if (which != 3 && c.nonneg(xlam, 5)) return;
-    if (which != 1 && c.sum(p, q, 3)) return;
-    double cum, ccum;
-    auto eval = [&](double& fx) {
-        cum_poisson(s, xlam, cum, ccum);
-        fx = target(p, q, cum, ccum);
-        return !std::isnan(fx) && cum <= 1.5 && ccum <= 1.5;
-    };
+    if (c.run(which, {{1, Rule::unit, p, 2}, {1, Rule::open_unit, q, 3}, {2, Rule::nonneg, s, 4},
+                      {3, Rule::nonneg, xlam, 5}, {1, Rule::sum, p, 3, q}}))
+        return;
     if (which == 1) {
         cum_poisson(s, xlam, p, q);
         status = 0;
-    } else if (which == 2) {
-        finish(run_invr(0.0, inf, 5.0, s, [&](double v, double& fx) { s = v; return eval(fx); }), 0.0, inf, status,
-               bound);
-    } else {
-        finish(run_invr(0.0, inf, 5.0, xlam, [&](double v, double& fx) { xlam = v; return eval(fx); }), 0.0, inf,
-               status, bound);
+        return;
     }
+    solve(which, {{&s, 0.0, inf, 5.0, 0.0, inf}, {&xlam, 0.0, inf, 5.0, 0.0, inf}}, p, q, false,
+          [&](double& c1, double& c2) { cum_poisson(s, xlam, c1, c2); },
+          [](double cum, double ccum, double fx) { return !std::isnan(fx) && cum <= 1.5 && ccum <= 1.5; }, status,
+          bound);
 }
 
 void cdf_t(i4 which, double& p, double& q, double& t, double& df, i4& status, double& bound) {
     Checker c{status, bound};
     if (c.which(which, 3)) return;
-    if (which != 1 && (c.open_unit(p, 2) || c.open_unit(q, 3))) return;
-    if (which != 2 && std::isnan(t)) return (void)c.fail(-4, 0.0);
-    if (which != 3 && c.positive(df, 5)) return;
-    if (which != 1 && c.sum(p, q, 3)) return;
-    double cum, ccum;
-    auto eval = [&](double& fx) {
-        cum_t(t, df, cum, ccum);
-        fx = target(p, q, cum, ccum);
-        return !std::isnan(fx);
-    };
+    if (c.run(which, {{1, Rule::open_unit, p, 2}, {1, Rule::open_unit, q, 3}, {2, Rule::not_nan, t, 4},
+                      {3, Rule::positive, df, 5}, {1, Rule::sum, p, 3, q}}))
+        return;
     if (which == 1) {
         cum_t(t, df, p, q);
         status = 0;
-    } else if (which == 2) {
-        finish(run_invr(-inf, inf, t_start_value(p, q, df), t, [&](double v, double& fx) { t = v; return eval(fx); }),
-               -inf, inf, status, bound);
-    } else {
-        finish(run_invr(zero, 1e10, 5.0, df, [&](double v, double& fx) { df = v; return eval(fx); }), zero, 1e10,
-               status, bound);
+        return;
     }
+    const double start = which == 2 ? t_start_value(p, q, df) : 5.0;
+    solve(which, {{&t, -inf, inf, start, -inf, inf}, {&df, zero, 1e10, 5.0, zero, 1e10}}, p, q, false,
+          [&](double& c1, double& c2) { cum_t(t, df, c1, c2); }, not_nan, status, bound);
 }
 
 }  // namespace kx::cdf

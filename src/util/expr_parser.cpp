@@ -29,28 +29,10 @@ bool in(std::string_view set, char c) { return set.find(c) != std::string_view::
 bool is_letter(char c) { return in(kLetters, c); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The held expression.
-struct ExprState {
-    bool names_held = false;
-    bool held = false;  // tokens (and, unless error1, opcodes and tables) are allocated
-    std::vector<std::string> names;
-    std::vector<std::string> tokens;
-    std::size_t cur = 0;  // position of the current token; tokens.size() = past the end
-    std::vector<i4> code;
-    std::vector<r8> constants;
-    std::vector<r8> stack;
-    bool has_code = false;
-    i4 lparen = 0, rparen = 0;
-    std::string status = "ok";
-};
-ExprState& st() {
-    static ExprState s;
-    return s;
-}
 
-void set_status(std::string s) {
+void set_status(std::string s, ExprState& st) {
     if (s.size() > kStatusLen) s.resize(kStatusLen);
-    st().status = std::move(s);
+    st.status = std::move(s);
 }
 
 // ---- pre-check --------------------------------------------------------------------------
@@ -150,8 +132,8 @@ void expr_normalize(std::string& text) {
 
 // ---- tokens -------------------------------------------------------------------------------
 
-void tokenize(std::string_view t) {
-    auto& s = st();
+void tokenize(std::string_view t, ExprState& st) {
+    auto& s = st;
     s.tokens.clear();
     s.lparen = s.rparen = 0;
     const std::size_t n = text::len_trim(t);
@@ -243,7 +225,7 @@ struct Parser {
             return;
         }
         if (depth == kMaxDepth) {  // the parser recurses once per parenthesis
-            set_status("parentheses nested deeper than " + std::to_string(kMaxDepth));
+            set_status("parentheses nested deeper than " + std::to_string(kMaxDepth), s);
             too_deep = true;
             return;
         }
@@ -253,16 +235,16 @@ struct Parser {
         --depth;
         if (too_deep) return;
         if (tok() != ")") {
-            set_status("error2");
+            set_status("error2", s);
             return;
         }
         advance();
-        if (tok() == "(") set_status("error3");
+        if (tok() == "(") set_status("error3", s);
     }
     void operand() {
         const std::string_view t = text::trim(tok());
         if (kOperators.find(t) != std::string_view::npos) {  // also the empty token
-            set_status("error4");
+            set_status("error4", s);
             return;
         }
         for (std::size_t k = 0; k < s.names.size(); ++k)
@@ -279,37 +261,37 @@ struct Parser {
             advance();
             return;
         }
-        set_status("Variable not found: " + std::string(t));
+        set_status("Variable not found: " + std::string(t), s);
     }
 };
 
 // Tokenizes and parses text against the held names.
-void compile_held(std::string_view text) {
-    auto& s = st();
+void compile_held(std::string_view text, ExprState& st) {
+    auto& s = st;
     s.status = "ok";
-    tokenize(text);
+    tokenize(text, st);
     s.code.clear();
     s.constants.clear();
     s.stack.clear();
     s.has_code = false;
     if (s.lparen != s.rparen) {
-        set_status("error1");
+        set_status("error1", st);
         return;
     }
     if (s.tokens.empty()) {
-        set_status("empty expression");
+        set_status("empty expression", st);
         return;
     }
     s.has_code = true;
     s.cur = 0;
     Parser p{s};
     p.expression();
-    if (s.status == "ok" && s.cur < s.tokens.size()) set_status("error5");
+    if (s.status == "ok" && s.cur < s.tokens.size()) set_status("error5", st);
     s.stack.assign(s.tokens.size(), 0.0);
 }
 
-void refuse_if_held() {
-    if (st().held) stop("expr: an expression is already held; release it before compiling another");
+void refuse_if_held(ExprState& st) {
+    if (st.held) stop("expr: an expression is already held; release it before compiling another");
 }
 
 // ---- evaluation ---------------------------------------------------------------------------
@@ -424,39 +406,44 @@ bool run(const Program& pr, std::span<const r8> values, r8& result, const char* 
 
 // ---- interface ---------------------------------------------------------------------------------
 
-void expr_prepare(std::string& text, const std::vector<std::string>& names, std::string& status, expr_record* record) {
-    refuse_if_held();
+ExprState& expr_default_state() {
+    static ExprState s;
+    return s;
+}
+
+void expr_prepare(std::string& text, const std::vector<std::string>& names, std::string& status, expr_record* record, ExprState& st) {
+    refuse_if_held(st);
     expr_precheck(text);
     expr_normalize(text);
-    st().names = names;
-    st().names_held = true;
-    compile_held(text);
-    status = st().status;
-    if (record) expr_store_record(*record, text);
+    st.names = names;
+    st.names_held = true;
+    compile_held(text, st);
+    status = st.status;
+    if (record) expr_store_record(*record, text, st);
 }
 
-void expr_compile(std::string& text, const std::vector<std::string>& names, expr_record* record) {
+void expr_compile(std::string& text, const std::vector<std::string>& names, expr_record* record, ExprState& st) {
     std::string status;
-    expr_prepare(text, names, status, record);
-    expr_release();
+    expr_prepare(text, names, status, record, st);
+    expr_release(st);
 }
 
-void expr_load(const std::string& text, const std::vector<std::string>& names) {
-    refuse_if_held();
-    st().names = names;
-    st().names_held = true;
-    compile_held(text);
+void expr_load(const std::string& text, const std::vector<std::string>& names, ExprState& st) {
+    refuse_if_held(st);
+    st.names = names;
+    st.names_held = true;
+    compile_held(text, st);
 }
 
-void expr_reload(const std::string& text) {
-    auto& s = st();
+void expr_reload(const std::string& text, ExprState& st) {
+    auto& s = st;
     if (!s.names_held) s.names.clear();
     s.names_held = true;
-    compile_held(text);
+    compile_held(text, st);
 }
 
-void expr_store_record(expr_record& record, const std::string& text) {
-    const auto& s = st();
+void expr_store_record(expr_record& record, const std::string& text, ExprState& st) {
+    const auto& s = st;
     record.text = std::string(text::trim(text));
     record.var_names = s.names;
     record.code = s.has_code ? s.code : std::vector<i4>{};
@@ -466,11 +453,11 @@ void expr_store_record(expr_record& record, const std::string& text) {
     record.expr_status = s.status;
 }
 
-void expr_release() {
-    st() = ExprState{};
+void expr_release(ExprState& st) {
+    st = ExprState{};
 }
 
-const std::string& expr_status() { return st().status; }
+const std::string& expr_status(ExprState& st) { return st.status; }
 
 r8 expr_evaluate(std::span<const r8> values, expr_record& record) {
     if (record.expr_status != "ok")
@@ -480,16 +467,16 @@ r8 expr_evaluate(std::span<const r8> values, expr_record& record) {
     return r;
 }
 
-r8 expr_evaluate_held(std::span<const r8> values) {
-    auto& s = st();
+r8 expr_evaluate_held(std::span<const r8> values, ExprState& st) {
+    auto& s = st;
     if (!s.has_code || s.status != "ok") stop("expr_evaluate_held: no compiled expression is held (" + s.status + ")");
     r8 r = 0;
     run<false>({s.code, static_cast<i4>(s.code.size()), s.constants, s.stack}, values, r, "expr_evaluate_held");
     return r;
 }
 
-r8 expr_evaluate_guarded(std::span<const r8> values) {
-    auto& s = st();
+r8 expr_evaluate_guarded(std::span<const r8> values, ExprState& st) {
+    auto& s = st;
     if (!s.has_code || s.status != "ok") return expr_error_value;
     r8 r = 0;
     if (!run<true>({s.code, static_cast<i4>(s.code.size()), s.constants, s.stack}, values, r, "expr_evaluate_guarded"))

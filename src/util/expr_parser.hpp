@@ -18,9 +18,12 @@
 // atan sinh cosh tanh sind cosd tand log log10 nint anint aint exp sqrt abs floor), 28+k
 // variable k.  sind, cosd and tand take their argument in degrees.
 //
-// The module holds one compiled expression at a time (compiling while one is held stops
+// An ExprState holds one compiled expression at a time (compiling while one is held stops
 // the run; expr_release frees it); a compile can also be copied into a caller's expr_record.
-// Thread safety: the held expression is process-wide; one thread at a time.
+// The routines that use the held expression take the ExprState as their LAST argument; the
+// forms without it use the process default expr_default_state().
+// Thread safety: one ExprState serves one thread at a time; expr_evaluate on a record
+// touches no held state.
 #pragma once
 
 #include <span>
@@ -43,29 +46,68 @@ struct expr_record {
     std::string expr_status = "ok";
 };
 
+/// The held expression.
+struct ExprState {
+    bool names_held = false;
+    bool held = false;  ///< tokens (and, unless error1, opcodes and tables) are allocated
+    std::vector<std::string> names;
+    std::vector<std::string> tokens;
+    std::size_t cur = 0;  ///< position of the current token; tokens.size() = past the end
+    std::vector<i4> code;
+    std::vector<r8> constants;
+    std::vector<r8> stack;
+    bool has_code = false;
+    i4 lparen = 0, rparen = 0;
+    std::string status = "ok";
+};
+/// The process default state.
+ExprState& expr_default_state();
+
 /// Full compile into the held state; text is rewritten (pre-check, normalization).
 void expr_prepare(std::string& text, const std::vector<std::string>& names, std::string& status,
-                  expr_record* record = nullptr);
+                  expr_record* record, ExprState& st);
 /// expr_prepare, then expr_release: only the record (when given) keeps the compile.
-void expr_compile(std::string& text, const std::vector<std::string>& names, expr_record* record = nullptr);
+void expr_compile(std::string& text, const std::vector<std::string>& names, expr_record* record, ExprState& st);
 /// Sets the names and compiles the text as it stands (no pre-check, no normalization).
-void expr_load(const std::string& text, const std::vector<std::string>& names);
+void expr_load(const std::string& text, const std::vector<std::string>& names, ExprState& st);
 /// Compiles the text as it stands against the names already held, replacing the held
 /// expression.
-void expr_reload(const std::string& text);
-void expr_store_record(expr_record& record, const std::string& text);
+void expr_reload(const std::string& text, ExprState& st);
+void expr_store_record(expr_record& record, const std::string& text, ExprState& st);
 /// Frees the held expression; the status becomes "ok".
-void expr_release();
+void expr_release(ExprState& st);
 /// Status of the held compile.
-const std::string& expr_status();
+const std::string& expr_status(ExprState& st);
 
 /// Runs the record's opcodes for the variable values.  Stops when the record's compile
 /// failed or values are fewer than the variables used.
 r8 expr_evaluate(std::span<const r8> values, expr_record& record);
 /// The same for the held expression.
-r8 expr_evaluate_held(std::span<const r8> values);
+r8 expr_evaluate_held(std::span<const r8> values, ExprState& st);
 /// The held expression with guards: expr_error_value when an argument leaves its safe
 /// range, an intermediate result exceeds 1e60 in magnitude, or nothing valid is held.
-r8 expr_evaluate_guarded(std::span<const r8> values);
+r8 expr_evaluate_guarded(std::span<const r8> values, ExprState& st);
+
+// ---- the forms on the process default state
+inline void expr_prepare(std::string& text, const std::vector<std::string>& names, std::string& status,
+                         expr_record* record = nullptr) {
+    expr_prepare(text, names, status, record, expr_default_state());
+}
+inline void expr_compile(std::string& text, const std::vector<std::string>& names, expr_record* record = nullptr) {
+    expr_compile(text, names, record, expr_default_state());
+}
+inline void expr_load(const std::string& text, const std::vector<std::string>& names) {
+    expr_load(text, names, expr_default_state());
+}
+inline void expr_reload(const std::string& text) { expr_reload(text, expr_default_state()); }
+inline void expr_store_record(expr_record& record, const std::string& text) {
+    expr_store_record(record, text, expr_default_state());
+}
+inline void expr_release() { expr_release(expr_default_state()); }
+inline const std::string& expr_status() { return expr_status(expr_default_state()); }
+inline r8 expr_evaluate_held(std::span<const r8> values) { return expr_evaluate_held(values, expr_default_state()); }
+inline r8 expr_evaluate_guarded(std::span<const r8> values) {
+    return expr_evaluate_guarded(values, expr_default_state());
+}
 
 }  // namespace kx

@@ -15,14 +15,6 @@ namespace {
 constexpr i4 kUnits = 90000;
 constexpr i4 kDefaultBuffer = 1024;
 
-// The unit table: one record per unit number, created on first use (all start zeroed).
-struct IobufState {
-    std::map<i4, iobuf_unit> units;
-};
-IobufState& state() {
-    static IobufState s;
-    return s;
-}
 
 i4 status_of(io::ReadStatus st) { return st == io::ReadStatus::End ? -1 : 1; }
 
@@ -146,10 +138,15 @@ void do_mem(i4 unit, iobuf_unit& u) {
 
 }  // namespace
 
+IobufState& iobuf_default_state() {
+    static IobufState s;
+    return s;
+}
+
 void iobuf(i4 op, i4 unit, std::optional<std::span<i4>> data, i4* status, std::optional<i4> buffer_size,
-           std::optional<std::string> file) {
+           std::optional<std::string> file, IobufState& st) {
     if (unit < 1 || unit >= kUnits) stop(fio::list_text("iobuf: un= ", unit, " must be > 0 and < ", kUnits));
-    iobuf_unit& u = state().units[unit];
+    iobuf_unit& u = st.units[unit];
     if (op != iob_open && u.state == 0) fio::print("iobuf: unit ", unit, " not opened");
     if ((op == iob_write || op == iob_read) && !data) {
         fio::print("iobuff: data variable missing");
@@ -169,25 +166,25 @@ void iobuf(i4 op, i4 unit, std::optional<std::span<i4>> data, i4* status, std::o
     }
 }
 
-void iobuf_i4(i4 op, i4 unit, std::span<i4> v, i4* status) {
+void iobuf_i4(i4 op, i4 unit, std::span<i4> v, i4* status, IobufState& st) {
     if (op != iob_write && op != iob_read) {
         fio::print("IOBUF with present integer vector limited to", " iob_write and iob_read operations");
         return;
     }
-    iobuf(op, unit, v, status);
+    iobuf(op, unit, v, status, std::nullopt, std::nullopt, st);
 }
 
-void iobuf_r8(i4 op, i4 unit, std::span<r8> v, i4* status) {
+void iobuf_r8(i4 op, i4 unit, std::span<r8> v, i4* status, IobufState& st) {
     if (op != iob_write && op != iob_read) {
         fio::print("IOBUF with present real8 vector limited to", " iob_write and iob_read operations");
         return;
     }
     std::vector<i4> words(v.size() * 2);
     std::memcpy(words.data(), v.data(), v.size() * 8);
-    iobuf(op, unit, std::span<i4>(words), status);
+    iobuf(op, unit, std::span<i4>(words), status, std::nullopt, std::nullopt, st);
     if (op == iob_read) std::memcpy(v.data(), words.data(), v.size() * 8);
 }
 
-const iobuf_unit& iobuf_state(i4 unit) { return state().units[unit]; }
+const iobuf_unit& iobuf_state(i4 unit, IobufState& st) { return st.units[unit]; }
 
 }  // namespace kx

@@ -6,15 +6,12 @@
 #include <new>
 
 namespace kx {
-namespace {
-struct StopHooks {
-    void (*before_print)() = nullptr;
-    void (*after_print)() = nullptr;
-};
-StopHooks& hooks() {
+StopHooks& stop_hooks() {
     static StopHooks h;
     return h;
 }
+
+namespace {
 
 void emit(std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -22,19 +19,19 @@ void emit(std::string_view line) {
 }
 
 /// Ends a pending line, prints (when there is something to print), closes the channels.
-void report(std::string_view text, bool print) {
-    if (auto f = hooks().before_print) f();
+void report(std::string_view text, bool print, const StopHooks& hooks) {
+    if (auto f = hooks.before_print) f();
     if (print) emit(text);
     std::fflush(stdout);
     // A channel that fails to close stops in turn: its text is printed as well and the
     // closing goes on with the channels left (a bounded number of rounds).
-    if (auto f = hooks().after_print) {
+    if (auto f = hooks.after_print) {
         for (int round = 0; round < 16; ++round) {
             try {
                 f();
                 break;
             } catch (const StopError& e) {
-                if (auto g = hooks().before_print) g();
+                if (auto g = hooks.before_print) g();
                 if (e.printed()) emit(e.what());
                 std::fflush(stdout);
             }
@@ -44,9 +41,9 @@ void report(std::string_view text, bool print) {
 }
 }  // namespace
 
-void set_stop_hooks(void (*before_print)(), void (*after_print)()) {
-    hooks().before_print = before_print;
-    hooks().after_print = after_print;
+void set_stop_hooks(void (*before_print)(), void (*after_print)(), StopHooks& hooks) {
+    hooks.before_print = before_print;
+    hooks.after_print = after_print;
 }
 
 void stop(std::string_view msg) { throw StopError(std::string(msg), 1); }
@@ -68,16 +65,16 @@ void not_yet_implemented(std::string_view routine) {
     stop(std::string(routine) + " not yet implemented");
 }
 
-void report_stop(const StopError& e) { report(e.what(), e.printed()); }
+void report_stop(const StopError& e, const StopHooks& hooks) { report(e.what(), e.printed(), hooks); }
 
-int run_main(const std::function<int()>& body) {
+int run_main(const std::function<int()>& body, const StopHooks& hooks) {
     try {
         return body();
     } catch (const StopError& e) {
-        report_stop(e);
+        report_stop(e, hooks);
         return e.status();
     } catch (const std::bad_alloc&) {
-        report(" ERROR: out of memory", true);
+        report(" ERROR: out of memory", true, hooks);
         return 1;
     }
 }

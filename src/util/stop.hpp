@@ -39,17 +39,30 @@ private:
 /// Stop for a routine that is declared but not built: "<name> not yet implemented".
 [[noreturn]] void not_yet_implemented(std::string_view routine);
 
+/// Hooks of a stop report, installed by the channel layer: before_print ends a pending
+/// non-advancing line on standard output; after_print closes every channel.  Either may
+/// be null.
+struct StopHooks {
+    void (*before_print)() = nullptr;
+    void (*after_print)() = nullptr;
+};
+/// The process default hooks (those the channel layer installs).
+StopHooks& stop_hooks();
+
 /// What a top-level catcher does with a stop: ends a pending line on standard output,
 /// prints the text (when e.printed()), flushes and closes every channel.
-void report_stop(const StopError& e);
+void report_stop(const StopError& e, const StopHooks& hooks);
+inline void report_stop(const StopError& e) { report_stop(e, stop_hooks()); }
 
-/// Hooks installed by the channel layer: before_print ends a pending non-advancing
-/// line on standard output; after_print closes every channel.  Either may be null.
-void set_stop_hooks(void (*before_print)(), void (*after_print)());
+void set_stop_hooks(void (*before_print)(), void (*after_print)(), StopHooks& hooks);
+inline void set_stop_hooks(void (*before_print)(), void (*after_print)()) {
+    set_stop_hooks(before_print, after_print, stop_hooks());
+}
 
-/// Runs body() and maps StopError (after report_stop) to its status, std::bad_alloc to
-/// a message and 1.
-int run_main(const std::function<int()>& body);
+/// Runs body() and maps StopError (after report_stop with hooks) to its status,
+/// std::bad_alloc to a message and 1.
+int run_main(const std::function<int()>& body, const StopHooks& hooks);
+inline int run_main(const std::function<int()>& body) { return run_main(body, stop_hooks()); }
 /// Same, first storing the command line for the argument queries (kx::platform).
 int run_main(int argc, char** argv, const std::function<int()>& body);
 

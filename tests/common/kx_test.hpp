@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <unistd.h>
 
+#include "util/io.hpp"
 #include "util/stop.hpp"
 
 namespace kx::test {
@@ -110,6 +112,31 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+/// Test fixture: a fresh directory as the working directory while a test runs; every
+/// channel closed after.
+class ScratchDir : public testing::Test {
+protected:
+    void SetUp() override {
+        old_ = std::filesystem::current_path();
+        std::string tmpl = (std::filesystem::temp_directory_path() / "kxscratch-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+        std::filesystem::current_path(dir_);
+    }
+    void TearDown() override {
+        if (dir_.empty()) return;
+        kx::io::close_all();
+        std::filesystem::current_path(old_);
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    static void write_file(const std::string& name, const std::string& text) {
+        std::ofstream f(name, std::ios::binary);
+        f << text;
+    }
+    std::filesystem::path old_, dir_;
 };
 
 }  // namespace kx::test

@@ -9,8 +9,8 @@
 
 using namespace kx;
 using namespace kx::dense;
-using kxt::rows;
-using kxt::vec;
+using kx::test::rows;
+using kx::test::vec;
 
 template <class T>
 class CholTyped : public ::testing::Test {};
@@ -20,7 +20,7 @@ TYPED_TEST_SUITE(CholTyped, Reals);
 static std::string pivot_msg(i4 row) { return fio::list_text(" Matrix not semipositive-definite, row ", row); }
 template <class T>
 static std::string nan_msg(const char* base, i4 row) {
-    return fio::list_text(std::string(base) + kxt::sfx<T>() + ": pivot is not a number, row", row);
+    return fio::list_text(std::string(base) + kx::test::sfx<T>() + ": pivot is not a number, row", row);
 }
 
 TEST(PackedStorage, OrderAndPositions) {
@@ -45,7 +45,7 @@ TYPED_TEST(CholTyped, UnpackFillsBothTriangles) {
     EXPECT_EQ(a, rows<T>({{1, 2, 3}, {2, 4, 5}, {3, 5, 6}}));
     Mat<T> b(3, 3);
     KXT_EXPECT_STOP(unpack_packed(vec<T>({1, 2, 3, 4, 5}), b),
-                    fio::list_text(std::string("unpack") + kxt::sfx<T>() + ": packed vector too short, length", i8{5},
+                    fio::list_text(std::string("unpack") + kx::test::sfx<T>() + ": packed vector too short, length", i8{5},
                                    "order", i8{3}));
 }
 
@@ -64,7 +64,7 @@ TYPED_TEST(CholTyped, WorkedExamples) {
         Mat<T> a = c.a;
         EXPECT_EQ(chol_sub(a), c.rank);
         EXPECT_EQ(a.rows(), c.l.rows());
-        EXPECT_LE(kxt::max_diff(a, c.l), 4 * std::numeric_limits<T>::epsilon());
+        EXPECT_LE(kx::test::max_diff(a, c.l), 4 * std::numeric_limits<T>::epsilon());
         // Function form: same factor, argument untouched.
         Mat<T> f = chol_fn(c.a);
         EXPECT_EQ(f, a);
@@ -109,7 +109,7 @@ TYPED_TEST(CholTyped, NanPivotStopsNamingRoutine) {
 TYPED_TEST(CholTyped, NonSquareStops) {
     using T = TypeParam;
     Mat<T> a(2, 3, T(1));
-    KXT_EXPECT_STOP(chol_sub(a), fio::list_text(std::string("chol_sub") + kxt::sfx<T>() + ": matrix is not square, rows", i8{2}, "columns", i8{3}));
+    KXT_EXPECT_STOP(chol_sub(a), fio::list_text(std::string("chol_sub") + kx::test::sfx<T>() + ": matrix is not square, rows", i8{2}, "columns", i8{3}));
 }
 
 TEST(CholNames, ThinWrappersForward) {
@@ -142,11 +142,11 @@ TEST(CholBoundaries, ToleranceIsAbsoluteAndStrict) {
 }
 
 TEST(CholRandom, FactorReproducesSemidefiniteInput) {
-    std::mt19937 g(kxt::test_seed());
+    std::mt19937 g(kx::test::test_seed());
     for (i8 n : {1, 2, 5, 12, 40})
         for (i8 r : {n, n / 2, i8{1}}) {
             if (r < 1) continue;
-            Mat<r8> a = kxt::random_semidefinite(n, r, g);
+            Mat<r8> a = kx::test::random_semidefinite(n, r, g);
             Mat<r8> l = chol_fn_r8(a);
             const i4 rank = [&] { Mat<r8> c = a; return chol_sub_r8(c); }();
             EXPECT_EQ(rank, r) << "n=" << n;
@@ -155,7 +155,7 @@ TEST(CholRandom, FactorReproducesSemidefiniteInput) {
             for (i8 i = 1; i <= n; ++i)
                 if (l(i, i) == 0.0)
                     for (i8 j = 1; j <= n; ++j) az(i, j) = az(j, i) = 0.0;
-            EXPECT_LE(kxt::max_diff(kxt::mul(l, l, true), az), 1e-12 * n) << "n=" << n << " r=" << r;
+            EXPECT_LE(kx::test::max_diff(kx::test::mul(l, l, true), az), 1e-12 * n) << "n=" << n << " r=" << r;
             for (i8 j = 2; j <= n; ++j)
                 for (i8 i = 1; i < j; ++i) EXPECT_EQ(l(i, j), 0.0);
         }
@@ -178,7 +178,7 @@ TYPED_TEST(CholTyped, GinvWorkedExamples) {
     for (const auto& c : cases) {
         Mat<T> a = c.a;
         EXPECT_EQ(ginv_sub(a), c.rank);
-        EXPECT_LE(kxt::max_diff(a, c.g), 4 * eps);
+        EXPECT_LE(kx::test::max_diff(a, c.g), 4 * eps);
         EXPECT_EQ(ginv_fn(c.a), a);
     }
     // Reciprocal of a kept diagonal element: two divisions by its square root.
@@ -210,18 +210,18 @@ TYPED_TEST(CholTyped, GinvOfZeroPaddedBlockSatisfiesAGA) {
     // A positive definite block spread over a larger order with empty rows between:
     // exact zero pivots in both precisions.
     using T = TypeParam;
-    std::mt19937 g(kxt::test_seed() + 1);
+    std::mt19937 g(kx::test::test_seed() + 1);
     for (i8 m : {2, 5, 11}) {
-        Mat<double> pd = kxt::random_semidefinite(m, m + 3, g);
+        Mat<double> pd = kx::test::random_semidefinite(m, m + 3, g);
         const i8 n = 2 * m + 1;
         Mat<T> a(n, n);
         for (i8 i = 1; i <= m; ++i)
             for (i8 j = 1; j <= m; ++j) a(2 * i, 2 * j) = static_cast<T>(pd(i, j));
         Mat<T> gi = a;
         EXPECT_EQ(ginv_sub(gi), m);
-        Mat<double> aga = kxt::mul(kxt::mul(a, gi), a);
-        const double tol = (sizeof(T) == 4 ? 2e-3 : 1e-10) * kxt::max_abs(a);
-        EXPECT_LE(kxt::max_diff(aga, a), tol) << "m=" << m;
+        Mat<double> aga = kx::test::mul(kx::test::mul(a, gi), a);
+        const double tol = (sizeof(T) == 4 ? 2e-3 : 1e-10) * kx::test::max_abs(a);
+        EXPECT_LE(kx::test::max_diff(aga, a), tol) << "m=" << m;
         for (i8 i = 1; i <= n; ++i)
             for (i8 j = 1; j <= n; ++j) {
                 EXPECT_EQ(gi(i, j), gi(j, i));
@@ -233,19 +233,19 @@ TYPED_TEST(CholTyped, GinvOfZeroPaddedBlockSatisfiesAGA) {
 }
 
 TEST(GinvRandom, RankDeficientSatisfiesAGAAndPositiveDefiniteInverts) {
-    std::mt19937 g(kxt::test_seed() + 2);
+    std::mt19937 g(kx::test::test_seed() + 2);
     for (i8 n : {3, 8, 25, 60}) {
         for (i8 r : {n - 1, n / 2, n}) {
-            Mat<r8> a = kxt::random_semidefinite(n, r, g);
+            Mat<r8> a = kx::test::random_semidefinite(n, r, g);
             Mat<r8> gi = ginv_fn_r8(a);
-            Mat<r8> aga = kxt::mul(kxt::mul(a, gi), a);
-            EXPECT_LE(kxt::max_diff(aga, a), 1e-8 * kxt::max_abs(a)) << "n=" << n << " r=" << r;
+            Mat<r8> aga = kx::test::mul(kx::test::mul(a, gi), a);
+            EXPECT_LE(kx::test::max_diff(aga, a), 1e-8 * kx::test::max_abs(a)) << "n=" << n << " r=" << r;
             for (i8 i = 1; i <= n; ++i)
                 for (i8 j = 1; j <= n; ++j) EXPECT_EQ(gi(i, j), gi(j, i));
             if (r == n) {
                 Mat<r8> id(n, n);
                 for (i8 i = 1; i <= n; ++i) id(i, i) = 1;
-                EXPECT_LE(kxt::max_diff(kxt::mul(a, gi), id), 1e-8) << "n=" << n;
+                EXPECT_LE(kx::test::max_diff(kx::test::mul(a, gi), id), 1e-8) << "n=" << n;
             }
         }
     }

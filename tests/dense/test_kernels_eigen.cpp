@@ -10,8 +10,8 @@
 
 using namespace kx;
 using namespace kx::dense;
-using kxt::rows;
-using kxt::vec;
+using kx::test::rows;
+using kx::test::vec;
 
 namespace {
 
@@ -115,7 +115,7 @@ TEST(CheckPd, MessageAndListingOnFailure) {
               " R  Matrix not positive definite\n"
               " eigenvalues after\n"
               "  0.30000E-17   3.0000    \n");
-    EXPECT_LE(kxt::max_diff(a, rows<r8>({{3e-18, 0}, {0, 3}})), 1e-15);
+    EXPECT_LE(kx::test::max_diff(a, rows<r8>({{3e-18, 0}, {0, 3}})), 1e-15);
     // Passing with the listing: the eigenvalues only.
     Mat<r8> b = rows<r8>({{2, 0}, {0, 3}});
     c = run_check_pd(b, "never", 1e-18, true);
@@ -158,7 +158,7 @@ TEST(CheckPd, NanRowIsNeverEmptyAndNeverPasses) {
 }
 
 TEST(CheckPd, RandomIndefiniteRepairIsSymmetricAndNearlyPasses) {
-    std::mt19937 g(kxt::test_seed() + 13);
+    std::mt19937 g(kx::test::test_seed() + 13);
     std::uniform_real_distribution<double> u(-1, 1);
     for (i8 n : {3, 12, 40}) {
         Mat<r8> a(n, n);
@@ -176,9 +176,9 @@ TEST(CheckPd, RandomIndefiniteRepairIsSymmetricAndNearlyPasses) {
 }
 
 TEST(CheckPd, RandomPositiveDefinitePassesUnchanged) {
-    std::mt19937 g(kxt::test_seed() + 10);
+    std::mt19937 g(kx::test::test_seed() + 10);
     for (i8 n : {1, 4, 20, 70}) {
-        Mat<r8> a = kxt::random_semidefinite(n, n + 5, g);
+        Mat<r8> a = kx::test::random_semidefinite(n, n + 5, g);
         for (i8 i = 1; i <= n; ++i) a(i, i) += 0.1;
         const Mat<r8> before = a;
         EXPECT_FALSE(run_check_pd(a, std::nullopt, 1e-18).failed);
@@ -235,9 +235,9 @@ TEST(DetEigen, ProductAndLogOfEigenvaluesAboveCutoff) {
 }
 
 TEST(DetEigen, LogDeterminantMatchesCholeskyOnRandomMatrices) {
-    std::mt19937 g(kxt::test_seed() + 11);
+    std::mt19937 g(kx::test::test_seed() + 11);
     for (i8 n : {2, 7, 30}) {
-        Mat<r8> a = kxt::random_semidefinite(n, n + 3, g);
+        Mat<r8> a = kx::test::random_semidefinite(n, n + 3, g);
         Mat<r8> l = chol_fn_r8(a);
         double ref = 0;
         for (i8 i = 1; i <= n; ++i) ref += 2 * std::log(l(i, i));
@@ -310,6 +310,6 @@ TEST(RankChol, CountsKeptPivots) {
     const Mat<r8> a = rows<r8>({{4, 2}, {2, -1}});
     KXT_EXPECT_STOP(rank_chol_r8(a), fio::list_text(" Matrix not semipositive-definite, row ", i4{2}));
     EXPECT_EQ(a, rows<r8>({{4, 2}, {2, -1}}));
-    std::mt19937 g(kxt::test_seed() + 12);
-    for (i8 r : {1, 3, 6}) EXPECT_EQ(rank_chol_r8(kxt::random_semidefinite(6, r, g)), r);
+    std::mt19937 g(kx::test::test_seed() + 12);
+    for (i8 r : {1, 3, 6}) EXPECT_EQ(rank_chol_r8(kx::test::random_semidefinite(6, r, g)), r);
 }

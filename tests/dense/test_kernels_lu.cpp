@@ -7,8 +7,8 @@
 
 using namespace kx;
 using namespace kx::dense;
-using kxt::rows;
-using kxt::vec;
+using kx::test::rows;
+using kx::test::vec;
 
 TEST(LuInverse, WorkedExamples) {
     EXPECT_EQ(inverse_fn_r8(rows<r8>({{4}})), rows<r8>({{0.25}}));
@@ -49,7 +49,7 @@ TEST(LuInverse, DriverErrorsStop) {
 }
 
 TEST(LuInverse, RandomResidualsAtRoundingLevel) {
-    std::mt19937 g(kxt::test_seed() + 20);
+    std::mt19937 g(kx::test::test_seed() + 20);
     std::uniform_real_distribution<double> u(-1, 1);
     for (i8 n : {1, 5, 40, 120}) {
         Mat<r8> a(n, n);
@@ -58,9 +58,9 @@ TEST(LuInverse, RandomResidualsAtRoundingLevel) {
         Vec<r8> b(n);
         for (auto& v : b) v = u(g);
         const Vec<r8> x = lu_solve_fn_r8(a, b);
-        const auto [res, bound] = kxt::residual_and_bound(a, x, b);
+        const auto [res, bound] = kx::test::residual_and_bound(a, x, b);
         EXPECT_LE(res, bound) << n;
         Mat<r8> id = identity<r8>(n);
-        EXPECT_LE(kxt::max_diff(kxt::mul(a, inverse_fn_r8(a)), id), 1e-12 * n) << n;
+        EXPECT_LE(kx::test::max_diff(kx::test::mul(a, inverse_fn_r8(a)), id), 1e-12 * n) << n;
     }
 }

@@ -15,8 +15,8 @@
 
 using namespace kx;
 using namespace kx::dense;
-using kxt::rows;
-using kxt::vec;
+using kx::test::rows;
+using kx::test::vec;
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 using namespace kx;
 using namespace kx::dense;
-using kxt::rows;
-using kxt::vec;
+using kx::test::rows;
+using kx::test::vec;
 
 template <class T>
 class SolveTyped : public ::testing::Test {};
@@ -81,7 +81,7 @@ TYPED_TEST(SolveTyped, LengthsAndEmptyOrder) {
     // Too short right-hand sides stop.
     Vec<T> one = vec<T>({1});
     Mat<T> k2 = k;
-    KXT_EXPECT_STOP(solve_sub(k2, one), fio::list_text(std::string("solve_sub") + kxt::sfx<T>() +
+    KXT_EXPECT_STOP(solve_sub(k2, one), fio::list_text(std::string("solve_sub") + kx::test::sfx<T>() +
                                                            ": right-hand side shorter than required, length",
                                                        i8{1}, "needed", i8{2}));
 }
@@ -124,14 +124,14 @@ TYPED_TEST(SolveTyped, ReuseWithoutFactorizing) {
 }
 
 TEST(SolveRandom, ResidualsAtRoundingLevel) {
-    std::mt19937 g(kxt::test_seed() + 30);
+    std::mt19937 g(kx::test::test_seed() + 30);
     std::uniform_real_distribution<double> u(-1, 1);
     for (i8 n : {1, 4, 17, 50}) {
-        Mat<r8> a = kxt::random_semidefinite(n, n + 2, g);
+        Mat<r8> a = kx::test::random_semidefinite(n, n + 2, g);
         Vec<r8> b(n);
         for (auto& v : b) v = u(g);
         const Vec<r8> x = solve_fn_r8(a, b);
-        const auto [res, bound] = kxt::residual_and_bound(a, x, b);
+        const auto [res, bound] = kx::test::residual_and_bound(a, x, b);
         EXPECT_LE(res, bound) << n;
         // Reusing the factor for a second right-hand side gives the same as a fresh solve.
         Mat<r8> f = a;
@@ -165,9 +165,9 @@ TEST(PseudoDeterminant, SingleRoundsOnlyAtTheEnd) {
     // Exactly the square of the product of the kept roots.
     const double r2 = std::sqrt(2.0), r15 = std::sqrt(1.5);
     EXPECT_EQ(pdet_r8(rows<r8>({{0, 0, 0}, {0, 2, 1}, {0, 1, 2}})), (r2 * r15) * (r2 * r15));
-    std::mt19937 g(kxt::test_seed() + 31);
+    std::mt19937 g(kx::test::test_seed() + 31);
     for (i8 n : {3, 10}) {
-        Mat<r8> a = kxt::random_semidefinite(n, n + 1, g);
+        Mat<r8> a = kx::test::random_semidefinite(n, n + 1, g);
         EXPECT_NEAR(std::log(pdet_r8(a)), logdet_eigen_r8(a), 1e-9 * n);
     }
 }

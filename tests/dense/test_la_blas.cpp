@@ -14,7 +14,7 @@
 namespace {
 
 using namespace kx::dense;
-using namespace la_test;
+using namespace kx::test;
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 

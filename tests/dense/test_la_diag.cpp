@@ -11,7 +11,7 @@
 namespace {
 
 using namespace kx::dense;
-using namespace la_test;
+using namespace kx::test;
 
 constexpr int L20 = kJointLd;
 

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "params/cmdargs.hpp"
+#include "params/lambda.hpp"
 #include "params/params.hpp"
 #include "params/version.hpp"
 #include "params/fixtures/params_test_util.hpp"
@@ -29,7 +30,7 @@ TEST_F(CmdArgs, NoArguments) {
     set_command_args({});
     EXPECT_EQ(find_command_arg("--version"), 0);
     EXPECT_EQ(get_arg_values("--maf"), -1);
-    EXPECT_EQ(kxp::stop_of([] { check_command_args(); }), "<no stop>");
+    EXPECT_EQ(kx::test::stop_of([] { check_command_args(); }), "<no stop>");
 }
 
 TEST_F(CmdArgs, ValuesUpToTheNextOption) {
@@ -61,40 +62,54 @@ TEST_F(CmdArgs, ValuesUpToTheNextOption) {
 TEST_F(CmdArgs, CheckAgainstTheRegistry) {
     set_command_args({"--maf", "0.05", "-2"});
     register_arg("--maf");
-    EXPECT_EQ(kxp::stop_of([] { check_command_args(); }), "1|" + list_text("Command argument NOT valid: -2"));
+    EXPECT_EQ(kx::test::stop_of([] { check_command_args(); }), "1|" + list_text("Command argument NOT valid: -2"));
     register_arg("-2");
-    EXPECT_EQ(kxp::stop_of([] { check_command_args(); }), "<no stop>");
+    EXPECT_EQ(kx::test::stop_of([] { check_command_args(); }), "<no stop>");
+}
+
+TEST_F(CmdArgs, OwnRegistryAndSwitchesStayApart) {
+    set_command_args({"--maf", "0.05"});
+    command_args_state own;
+    register_arg("--maf", {}, own);
+    EXPECT_EQ(kx::test::stop_of([&] { check_command_args(own); }), "<no stop>");
+    EXPECT_TRUE(command_args().arg_names.empty());
+    EXPECT_EQ(kx::test::stop_of([] { check_command_args(); }), "1|" + list_text("Command argument NOT valid: --maf"));
+    // the lambda file switch: an own state that is off does nothing, whatever the default says
+    lambda_state off;
+    std::vector<r4> y{1.0f, 2.0f};
+    apply_lambda(y, 0, off);
+    EXPECT_EQ(y, (std::vector<r4>{1.0f, 2.0f}));
 }
 
 TEST_F(CmdArgs, ShowDoc) {
     register_arg("--snpfile", "1 mfile:  marker file");
     register_arg("--remove", "2 :* remove unqualified markers in subsequent QC steps");
     register_arg("--long", ">3x:  only in the long help");
-    EXPECT_EQ(kxp::stdout_of([] { show_doc(1, '1', 30); }),
+    EXPECT_EQ(kx::test::stdout_of([] { show_doc(1, '1', 30); }),
               std::string(8, ' ') + "--snpfile mfile" + std::string(15, ' ') + "  marker file\n");
-    EXPECT_EQ(kxp::stdout_of([] { show_doc(1, '2', 30); }), "");
-    EXPECT_EQ(kxp::stdout_of([] { show_doc(2, '2', 20); }),
+    EXPECT_EQ(kx::test::stdout_of([] { show_doc(1, '2', 30); }), "");
+    EXPECT_EQ(kx::test::stdout_of([] { show_doc(2, '2', 20); }),
               std::string(8, ' ') + "--remove " + std::string(11, ' ') + "* remove unqualified markers in subsequent QC steps\n");
-    EXPECT_EQ(kxp::stdout_of([] { show_doc(3, '3', 20); }), "");
-    EXPECT_EQ(kxp::stdout_of([] { show_doc(3, '3', 20, true); }),
+    EXPECT_EQ(kx::test::stdout_of([] { show_doc(3, '3', 20); }), "");
+    EXPECT_EQ(kx::test::stdout_of([] { show_doc(3, '3', 20, true); }),
               std::string(8, ' ') + "--long x" + std::string(12, ' ') + "  only in the long help\n");
-    EXPECT_EQ(kxp::stdout_of([] { show_doc(1, '1', 16); }),
+    EXPECT_EQ(kx::test::stdout_of([] { show_doc(1, '1', 16); }),
               std::string(8, ' ') + "--snpfile mfile" + " " + "  marker file\n");
-    EXPECT_EQ(kxp::stop_of([] { show_doc(1, '1', 15); }),
+    EXPECT_EQ(kx::test::stop_of([] { show_doc(1, '1', 15); }),
               "1|" + list_text("ERROR: show_doc() too small buffer; increase w."));
 }
 
 TEST_F(CmdArgs, EchoOptionValues) {
     const std::array<std::string, 3> w{"  a ", "b", "c"};
-    EXPECT_EQ(kxp::stdout_of([&] { echo_option_values(" --opt ", 2, w); }), "    --opt a b\n");
-    EXPECT_EQ(kxp::stdout_of([&] { echo_option_values("--opt", 0, w); }), "    --opt\n");
+    EXPECT_EQ(kx::test::stdout_of([&] { echo_option_values(" --opt ", 2, w); }), "    --opt a b\n");
+    EXPECT_EQ(kx::test::stdout_of([&] { echo_option_values("--opt", 0, w); }), "    --opt\n");
 }
 
 TEST(Version, Lines) {
-    EXPECT_EQ(kxp::stdout_of([] { print_version_line("KALDERIX        ", "1.05    "); }), "KALDERIX 1.05\n");
-    EXPECT_EQ(kxp::stdout_of([] { print_version_line("KALDERIX", "1.05", "   "); }), "KALDERIX 1.05 \n");
-    EXPECT_EQ(kxp::stdout_of([] { print_version_line("KALDERIX", "1.05", "2026-12-16"); }), "KALDERIX 1.05 2026-12-16\n");
-    const std::string c = kxp::stdout_of([] { print_compiler_info(); });
+    EXPECT_EQ(kx::test::stdout_of([] { print_version_line("KALDERIX        ", "1.05    "); }), "KALDERIX 1.05\n");
+    EXPECT_EQ(kx::test::stdout_of([] { print_version_line("KALDERIX", "1.05", "   "); }), "KALDERIX 1.05 \n");
+    EXPECT_EQ(kx::test::stdout_of([] { print_version_line("KALDERIX", "1.05", "2026-12-16"); }), "KALDERIX 1.05 2026-12-16\n");
+    const std::string c = kx::test::stdout_of([] { print_compiler_info(); });
     EXPECT_NE(c.find("\nCompiled on "), std::string::npos);
 }
 

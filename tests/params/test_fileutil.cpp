@@ -16,7 +16,7 @@ using namespace kx::params;
 using fio::list_text;
 
 namespace {
-class FileUtil : public kxp::ScratchDir {
+class FileUtil : public kx::test::ScratchDir {
 protected:
     static void open_old(int unit, const std::string& name) {
         io::OpenOpts o;
@@ -62,7 +62,7 @@ TEST_F(FileUtil, CountWordsRecordRewinds) {
     std::string line;
     ASSERT_EQ(io::read_line(30, line), io::ReadStatus::Ok);
     EXPECT_EQ(line, "  a  bb c ");
-    EXPECT_EQ(kxp::stop_of([&] { count_words_record(30, 5); }).substr(0, 2), "1|");
+    EXPECT_EQ(kx::test::stop_of([&] { count_words_record(30, 5); }).substr(0, 2), "1|");
 }
 
 TEST_F(FileUtil, CountFileRecords) {
@@ -215,7 +215,7 @@ TEST_F(FileUtil, ExtendedLineReader) {
     read_line_words_ext(31, ints, w, n);
     EXPECT_EQ(n, -1);
     EXPECT_EQ(w[0], "12");
-    EXPECT_EQ(kxp::stop_of([&] { numsx("a b c d", i3, w3, n); }),
+    EXPECT_EQ(kx::test::stop_of([&] { numsx("a b c d", i3, w3, n); }),
               "1|" + list_text("Error in numsx splitting string starting: ") + "\n" + list_text("a b c d") + "\n" +
                   list_text("into m:", 3, "items"));
 }
@@ -233,18 +233,18 @@ TEST_F(FileUtil, Lambda) {
     write_file("lambda", bytes);
     s.use_lambda = true;
     s.link_function = "product   ";
-    kxp::stdout_of([] { io_lambda(); });
+    kx::test::stdout_of([] { io_lambda(); });
     EXPECT_TRUE(s.lambda_exists);
-    kxp::stdout_of([&] { apply_lambda(y, 0); });
+    kx::test::stdout_of([&] { apply_lambda(y, 0); });
     EXPECT_EQ(y[0], 6.0f);
     EXPECT_EQ(y[1], 0.0f);
     std::array<r4, 2> z{std::nanf(""), 1.0f};
-    kxp::stdout_of([&] { apply_lambda_identity(z, 0); });
+    kx::test::stdout_of([&] { apply_lambda_identity(z, 0); });
     EXPECT_EQ(z[0], 4.0f);
     EXPECT_EQ(z[1], 1.0f);
-    EXPECT_EQ(kxp::stop_of([&] { apply_lambda(y, 0); }), "1|" + list_text("file lambda run out of records"));
+    EXPECT_EQ(kx::test::stop_of([&] { apply_lambda(y, 0); }), "1|" + list_text("file lambda run out of records"));
     s.link_function = "Identity";
-    EXPECT_EQ(kxp::stop_of([&] { apply_lambda(y, 0); }),
+    EXPECT_EQ(kx::test::stop_of([&] { apply_lambda(y, 0); }),
               "1|" + list_text("link function not available: ", "Identity  "));
     s = lambda_state{};
 }

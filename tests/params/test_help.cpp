@@ -113,7 +113,7 @@ FILE
 std::string run(std::vector<std::string> args, void (*f)(), int* status) {
     set_command_args(std::move(args));
     std::string out;
-    const std::string r = kxp::stop_of(f, &out);
+    const std::string r = kx::test::stop_of(f, &out);
     *status = r == "<no stop>" ? -1 : std::stoi(r.substr(0, r.find('|')));
     set_command_args({});
     return out;

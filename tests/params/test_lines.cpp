@@ -66,7 +66,7 @@ TEST(Nums, TooManyWordsStops) {
     std::array<i4, 70> ints{};
     std::array<std::string, 70> words;
     int n = 0;
-    const std::string r = kxp::stop_of([&] { nums(line, ints, words, n); });
+    const std::string r = kx::test::stop_of([&] { nums(line, ints, words, n); });
     EXPECT_EQ(r, "1|" + fio::list_text("Error in nums splitting string starting: ") + "\n" +
                      fio::list_text(line.substr(0, 80)) + "\n" + fio::list_text("into m:", 70, "items"));
 }
@@ -103,7 +103,7 @@ TEST(RandomTypeCode, PrefixRule) {
 }
 
 namespace {
-class LineReaders : public kxp::ScratchDir {};
+class LineReaders : public kx::test::ScratchDir {};
 }  // namespace
 
 TEST_F(LineReaders, CommentsAndEndOfFile) {

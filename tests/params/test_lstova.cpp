@@ -59,7 +59,7 @@ std::string replace(std::string s, const std::string& from, const std::string& t
     return s;
 }
 
-class Lstova : public kxp::ScratchDir {
+class Lstova : public kx::test::ScratchDir {
 protected:
     void files(const std::string& fields, const std::string& tables, const std::string& ped) {
         write_file("lstova.fields", fields);
@@ -67,7 +67,7 @@ protected:
         write_file("ped.txt", ped);
     }
     std::string read(std::vector<lstova_field>& f, const parameter_data& pd) {
-        return kxp::stdout_of([&] { read_original_ids(f, pd); });
+        return kx::test::stdout_of([&] { read_original_ids(f, pd); });
     }
     std::string id_of(const std::vector<lstova_field>& f, const parameter_data& pd, int e, int level, bool& found) {
         std::string id;
@@ -217,18 +217,18 @@ TEST_F(Lstova, BrokenSideFilesStopWithTheirMessages) {
         parameter_data pd = model4();
         c.change(pd);
         std::vector<lstova_field> f;
-        EXPECT_EQ(kxp::stop_of([&] { read_original_ids(f, pd); }), "1|" + c.message) << c.what;
+        EXPECT_EQ(kx::test::stop_of([&] { read_original_ids(f, pd); }), "1|" + c.message) << c.what;
     }
     files(F, T, P);
     std::remove("lstova.fields");
     std::vector<lstova_field> f;
-    EXPECT_EQ(kxp::stop_of([&] { read_original_ids(f, model4()); }), "1|No field file found");
+    EXPECT_EQ(kx::test::stop_of([&] { read_original_ids(f, model4()); }), "1|No field file found");
     files(F, T, P);
     std::remove("lstova.tables");
-    EXPECT_EQ(kxp::stop_of([&] { read_original_ids(f, model4()); }), "1|no table file");
+    EXPECT_EQ(kx::test::stop_of([&] { read_original_ids(f, model4()); }), "1|no table file");
     files(F, T, P);
     std::remove("ped.txt");
-    EXPECT_EQ(kxp::stop_of([&] { read_original_ids(f, model4()); }), "1|pedigree file not found: ped.txt");
+    EXPECT_EQ(kx::test::stop_of([&] { read_original_ids(f, model4()); }), "1|pedigree file not found: ped.txt");
 }
 
 TEST_F(Lstova, LookUpInAFieldWithoutATable) {
@@ -239,7 +239,7 @@ TEST_F(Lstova, LookUpInAFieldWithoutATable) {
     read(f, pd);
     bool found = false;
     std::string id;
-    EXPECT_EQ(kxp::stop_of([&] { get_original_id(f, pd, 2, 1, 1, id, found); }),
+    EXPECT_EQ(kx::test::stop_of([&] { get_original_id(f, pd, 2, 1, 1, id, found); }),
               "1|" + list_text("ERROR: no original IDs are known for data-file column ", 2,
                                ": the side files give it neither a table block nor a pedigree"));
 }

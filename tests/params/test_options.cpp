@@ -11,7 +11,7 @@ using namespace kx::params;
 using fio::list_text;
 
 namespace {
-class Options : public kxp::ScratchDir {
+class Options : public kx::test::ScratchDir {
 protected:
     void open_par(const std::string& text) {
         write_file("o.par", text);
@@ -115,7 +115,7 @@ TEST_F(Options, Pair) {
     EXPECT_EQ(get_option_pair("none1", "none2", x, w), -1);
     EXPECT_EQ(x[0], 0.0f);
     EXPECT_EQ(w[0], "");
-    EXPECT_EQ(kxp::stop_of([&] { get_option_pair("acctype", "pairb", x, w); }),
+    EXPECT_EQ(kx::test::stop_of([&] { get_option_pair("acctype", "pairb", x, w); }),
               "1|" + list_text("Both options were set acctype and pairb"));
 }
 
@@ -132,9 +132,9 @@ TEST_F(Options, LongModelLinesDoNotBreakLookUps) {
 TEST_F(Options, CheckOptionNames) {
     open_par("OPTION acctype rel\nOPTION minmaxrr 1 2\n");
     const std::array<std::string, 2> valid{"acctype", "minmaxrr"};
-    EXPECT_EQ(kxp::stop_of([&] { check_option_names(valid); }), "<no stop>");
+    EXPECT_EQ(kx::test::stop_of([&] { check_option_names(valid); }), "<no stop>");
     open_par("OPTION acctype#x rel\n");
-    EXPECT_EQ(kxp::stop_of([&] { check_option_names(valid); }),
+    EXPECT_EQ(kx::test::stop_of([&] { check_option_names(valid); }),
               "1|\n ***** OPTION NOT valid for this program !!!! \n       \"acctype#x\"\n"
               "       Check for typing errors (e.g. upper/lower cases) in the key");
     open_par("OPTION acctype rel\n");  // the stop closed every channel
@@ -153,7 +153,7 @@ TEST(Nums2, SplitsAndReadsTwelveCharacterNumbers) {
     EXPECT_EQ(v[3], -2.0f);
     EXPECT_EQ(w[1], "abc");
     std::array<r4, 1> one{};
-    EXPECT_EQ(kxp::stop_of([&] { nums2("a b", one, {}); }),
+    EXPECT_EQ(kx::test::stop_of([&] { nums2("a b", one, {}); }),
               "1|" + list_text("Error in nums2 splitting string starting: ") + "\n" + list_text("a b") + "\n" +
                   list_text("into m:", 1, "items"));
 }

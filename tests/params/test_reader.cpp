@@ -95,7 +95,7 @@ std::string replace(std::string s, const std::string& from, const std::string& t
     return s;
 }
 
-class Reader : public kxp::ScratchDir {
+class Reader : public kx::test::ScratchDir {
 protected:
     void SetUp() override {
         ScratchDir::SetUp();
@@ -106,13 +106,13 @@ protected:
     parameter_data read(const std::string& text, const std::string& name = "p.par") {
         write_file(name, text);
         parameter_data pd;
-        kxp::stdout_of([&] { read_parameter_file(pd, name, 0); });
+        kx::test::stdout_of([&] { read_parameter_file(pd, name, 0); });
         return pd;
     }
     std::string fails(const std::string& text) {
         write_file("p.par", text);
         parameter_data pd;
-        return kxp::stop_of([&] { read_parameter_file(pd, std::string("p.par"), 0); });
+        return kx::test::stop_of([&] { read_parameter_file(pd, std::string("p.par"), 0); });
     }
 };
 
@@ -171,7 +171,7 @@ TEST_F(Reader, NameFromTheCommandLineUnlessItIsAnOption) {
     write_file("q.par", kOneTrait);
     set_command_args({"q.par"});
     parameter_data pd;
-    const std::string out = kxp::stdout_of([&] { read_parameter_file(pd); });
+    const std::string out = kx::test::stdout_of([&] { read_parameter_file(pd); });
     EXPECT_EQ(out, "\n" + list_text("q.par") + "\n");
     EXPECT_EQ(pd.ntrait, 1);
     set_command_args({});
@@ -291,7 +291,7 @@ TEST_F(Reader, BrokenFilesStopWithTheirMessages) {
 
 TEST_F(Reader, MissingParameterFile) {
     parameter_data pd;
-    EXPECT_EQ(kxp::stop_of([&] { read_parameter_file(pd, std::string("nofile.par"), 0); }),
+    EXPECT_EQ(kx::test::stop_of([&] { read_parameter_file(pd, std::string("nofile.par"), 0); }),
               "1|" + list_text("There is no such parameter file.", "\"nofile.par\""));
 }
 
@@ -312,13 +312,13 @@ TEST_F(Reader, AnOptionAsFirstArgumentMakesTheReaderAsk) {
     std::istringstream answer("q.par\n");
     auto* old = std::cin.rdbuf(answer.rdbuf());
     parameter_data pd;
-    const std::string out = kxp::stdout_of([&] { read_parameter_file(pd, std::nullopt, 0); });
+    const std::string out = kx::test::stdout_of([&] { read_parameter_file(pd, std::nullopt, 0); });
     EXPECT_EQ(out, " name of parameter file?");
     EXPECT_EQ(pd.parfile, "q.par");
     std::istringstream nothing("");
     std::cin.rdbuf(nothing.rdbuf());
     parameter_data pd2;
-    EXPECT_EQ(kxp::stop_of([&] { read_parameter_file(pd2, std::nullopt, 0); }).substr(0, 2), "1|");
+    EXPECT_EQ(kx::test::stop_of([&] { read_parameter_file(pd2, std::nullopt, 0); }).substr(0, 2), "1|");
     std::cin.rdbuf(old);
     set_command_args({});
 }

@@ -66,7 +66,7 @@ protected:
 
 TEST_F(Summary, TwoTraitExampleLayout) {
     parameter_data pd = example();
-    const std::string out = kxp::stdout_of([&] { print_parameter_summary(pd, "model of the test"); });
+    const std::string out = kx::test::stdout_of([&] { print_parameter_summary(pd, "model of the test"); });
     const std::string g_1 = "   1.000    ", g_05 = "  0.5000    ", g_2 = "   2.000    ";
     const std::vector<std::string> expected = {
         "     model of the test",
@@ -116,10 +116,10 @@ TEST_F(Summary, TwoTraitExampleLayout) {
 
 TEST_F(Summary, QuietSkipsTheMatricesForGood) {
     parameter_data pd = example();
-    const std::string out = kxp::stdout_of([&] { print_parameter_summary(pd, "t", 1); });
+    const std::string out = kx::test::stdout_of([&] { print_parameter_summary(pd, "t", 1); });
     EXPECT_NE(out.find(" Residual (co)variance Matrix\n Residual matrix skipped from log\n"), std::string::npos);
     EXPECT_NE(out.find(" trait   effect    (CO)VARIANCES\n G Matrix skipped from log\n"), std::string::npos);
-    const std::string again = kxp::stdout_of([&] { print_parameter_summary(pd, "t"); });
+    const std::string again = kx::test::stdout_of([&] { print_parameter_summary(pd, "t"); });
     EXPECT_NE(again.find("Residual matrix skipped from log"), std::string::npos);
 }
 
@@ -143,7 +143,7 @@ TEST_F(Summary, ChecksStopTheRun) {
     for (const auto& c : cases) {
         parameter_data pd = example();
         c.change(pd);
-        EXPECT_EQ(kxp::stop_of([&] { print_parameter_summary(pd, "t"); }), "1|" + c.message) << c.what;
+        EXPECT_EQ(kx::test::stop_of([&] { print_parameter_summary(pd, "t"); }), "1|" + c.message) << c.what;
     }
 }
 
@@ -154,7 +154,7 @@ TEST_F(Summary, EdgeLayouts) {
     pd.eff_type(1) = 2;
     pd.nested_pos(2, 1) = 0;
     pd.nested_pos(2, 2) = 9;  // only the first trait decides
-    std::string out = kxp::stdout_of([&] { print_parameter_summary(pd, "t"); });
+    std::string out = kx::test::stdout_of([&] { print_parameter_summary(pd, "t"); });
     EXPECT_NE(out.find("\n    1  " + at("???", 20) + "    1    1         3\n"), std::string::npos);
     EXPECT_NE(out.find("\n    2  " + at("covariable", 20) + "    2    2        10\n"), std::string::npos);
 
@@ -175,7 +175,7 @@ TEST_F(Summary, EdgeLayouts) {
     big.r_matrix.resize(25, 25, 0.0);
     for (int i = 1; i <= 25; ++i) big.r_matrix(i, i) = 1;
     big.g_blocks.assign(100, Mat<r8>(maxcorr, maxcorr, 0.0));
-    out = kxp::stdout_of([&] { print_parameter_summary(big, "t", 1); });
+    out = kx::test::stdout_of([&] { print_parameter_summary(big, "t", 1); });
     EXPECT_NE(out.find(at(" Number of Effects", 30) + "**\n"), std::string::npos);
     std::string obs20;
     for (int i = 0; i < 20; ++i) obs20 += "  1";
@@ -186,9 +186,9 @@ TEST_F(Summary, EdgeLayouts) {
 
 TEST_F(Summary, SameWeights) {
     parameter_data pd = example();
-    EXPECT_EQ(kxp::stdout_of([&] { check_same_weights(pd); }), " This program uses same weight for all traits\n");
+    EXPECT_EQ(kx::test::stdout_of([&] { check_same_weights(pd); }), " This program uses same weight for all traits\n");
     pd.weight_pos(2) = 8;
-    EXPECT_EQ(kxp::stop_of([&] { check_same_weights(pd); }),
+    EXPECT_EQ(kx::test::stop_of([&] { check_same_weights(pd); }),
               "1| This program does not support separate weights per each trait\n"
               " Use a single weight or the same weight for all of them");
 }

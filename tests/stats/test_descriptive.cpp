@@ -19,8 +19,8 @@ namespace {
 
 using namespace kx::stats;
 
-using la_test::captured;
-using la_test::expect_stop;
+using kx::test::captured;
+using kx::test::expect_stop;
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 

@@ -78,7 +78,7 @@ TEST_F(Fresh, BlockJumpsAndRestarts) {
     EXPECT_EQ(rand_int(), 1900834927);
     INITGN(-1);
     EXPECT_EQ(rand_int(), 695163044);
-    EXPECT_EQ(kxt::stop_message([] { INITGN(2); }), "ISDTYP NOT IN RANGE");
+    EXPECT_EQ(kx::test::stop_message([] { INITGN(2); }), "ISDTYP NOT IN RANGE");
 }
 
 TEST_F(Fresh, SetAllSeedsKeepsCurrentGenerator) {
@@ -110,14 +110,14 @@ TEST_F(Fresh, SetsdGetsd) {
 
 TEST_F(Fresh, CallsBeforeInitialisationStop) {
     i4 a, b;
-    EXPECT_EQ(kxt::stop_message([&] { GETSD(a, b); }), " GETSD called before random number generator initialized");
-    EXPECT_EQ(kxt::stop_message([] { SETSD(1, 1); }), " SETSD called before random number generator initialized");
-    EXPECT_EQ(kxt::stop_message([] { INITGN(0); }), " INITGN called before random number generator initialized");
+    EXPECT_EQ(kx::test::stop_message([&] { GETSD(a, b); }), " GETSD called before random number generator initialized");
+    EXPECT_EQ(kx::test::stop_message([] { SETSD(1, 1); }), " SETSD called before random number generator initialized");
+    EXPECT_EQ(kx::test::stop_message([] { INITGN(0); }), " INITGN called before random number generator initialized");
 }
 
 TEST_F(Fresh, GeneratorNumberRange) {
-    EXPECT_EQ(kxt::stop_message([] { SETCGN(0); }), " Generator number out of range in SETCGN");
-    EXPECT_EQ(kxt::stop_message([] { SETCGN(33); }), " Generator number out of range in SETCGN");
+    EXPECT_EQ(kx::test::stop_message([] { SETCGN(0); }), " Generator number out of range in SETCGN");
+    EXPECT_EQ(kx::test::stop_message([] { SETCGN(33); }), " Generator number out of range in SETCGN");
     SETCGN(32);
     i4 g;
     get_current_generator(g);
@@ -126,8 +126,8 @@ TEST_F(Fresh, GeneratorNumberRange) {
 
 TEST_F(Fresh, MltmodChecksAndValue) {
     EXPECT_EQ(MLTMOD(40014, 1234567890, 2147483563), static_cast<i4>(40014LL * 1234567890 % 2147483563));
-    EXPECT_EQ(kxt::stop_message([] { MLTMOD(0, 5, 7); }), " A, M, S out of order in MLTMOD - ABORT!");
-    EXPECT_EQ(kxt::stop_message([] { MLTMOD(3, 7, 7); }), " A, M, S out of order in MLTMOD - ABORT!");
+    EXPECT_EQ(kx::test::stop_message([] { MLTMOD(0, 5, 7); }), " A, M, S out of order in MLTMOD - ABORT!");
+    EXPECT_EQ(kx::test::stop_message([] { MLTMOD(3, 7, 7); }), " A, M, S out of order in MLTMOD - ABORT!");
 }
 
 TEST_F(Fresh, SeedsAreFoldedIntoValidRange) {
@@ -265,7 +265,7 @@ TEST_F(Fresh, ExponentialOfPowersOfTwo) {
     // s1 - s2 = 2^30: choose the pair one step before by inverting the multipliers.
     init_generator_constants();
     set_all_seeds(1, 1);
-    kx::randgen::test::seed_for_half_uniform();
+    kx::test::seed_for_half_uniform();
     EXPECT_EQ(std_exp_deviate(), 0.0f);
 }
 
@@ -284,14 +284,14 @@ TEST_F(Fresh, GammaSavedStateAcrossShapes) {
 }
 
 TEST_F(Fresh, DerivedDeviateChecks) {
-    EXPECT_EQ(kxt::stop_message([] { GENCHI(0.0f); }), "DF <= 0 in GENCHI - ABORT");
-    EXPECT_EQ(kxt::stop_message([] { GENCHI(-1.0f); }), "DF <= 0 in GENCHI - ABORT");
-    EXPECT_EQ(kxt::stop_message([] { GENUNF(2.0f, 1.0f); }), "LOW > High in GENUNF - Abort");
-    EXPECT_EQ(kxt::stop_message([] { IGNUIN(2, 1); }), "LOW > HIGH in IGNUIN");
-    EXPECT_EQ(kxt::stop_message([] { IGNUIN(-2, 2147483600); }), " ( HIGH - LOW ) > 2,147,483,561 in IGNUIN");
+    EXPECT_EQ(kx::test::stop_message([] { GENCHI(0.0f); }), "DF <= 0 in GENCHI - ABORT");
+    EXPECT_EQ(kx::test::stop_message([] { GENCHI(-1.0f); }), "DF <= 0 in GENCHI - ABORT");
+    EXPECT_EQ(kx::test::stop_message([] { GENUNF(2.0f, 1.0f); }), "LOW > High in GENUNF - Abort");
+    EXPECT_EQ(kx::test::stop_message([] { IGNUIN(2, 1); }), "LOW > HIGH in IGNUIN");
+    EXPECT_EQ(kx::test::stop_message([] { IGNUIN(-2, 2147483600); }), " ( HIGH - LOW ) > 2,147,483,561 in IGNUIN");
     // Shapes that cannot give a draw are refused.
-    EXPECT_EQ(kxt::stop_message([] { std_gamma_deviate(0.0f); }), "Shape <= 0 in std_gamma_deviate - ABORT");
-    EXPECT_EQ(kxt::stop_message([] { std_gamma_deviate(std::nanf("")); }), "Shape <= 0 in std_gamma_deviate - ABORT");
+    EXPECT_EQ(kx::test::stop_message([] { std_gamma_deviate(0.0f); }), "Shape <= 0 in std_gamma_deviate - ABORT");
+    EXPECT_EQ(kx::test::stop_message([] { std_gamma_deviate(std::nanf("")); }), "Shape <= 0 in std_gamma_deviate - ABORT");
 }
 
 TEST_F(Fresh, IgnuinEdges) {
@@ -354,8 +354,8 @@ TEST_F(Fresh, MultivariateNormalSetupAndDraws) {
     float bad[4] = {1, 1, 1, 1};
     float mean2[2] = {0, 0};
     float parm2[6];
-    EXPECT_EQ(kxt::stop_message([&] { SETGMN(mean2, bad, 2, parm2); }), " COVM not positive definite in SETGMN");
-    EXPECT_EQ(kxt::stop_message([&] { SETGMN(mean2, bad, 0, parm2); }), "P nonpositive in SETGMN");
+    EXPECT_EQ(kx::test::stop_message([&] { SETGMN(mean2, bad, 2, parm2); }), " COVM not positive definite in SETGMN");
+    EXPECT_EQ(kx::test::stop_message([&] { SETGMN(mean2, bad, 0, parm2); }), "P nonpositive in SETGMN");
     // Moments of a 2-vector: cov ((4, 2), (2, 3)), mean (1, -1).
     set_all_seeds(31, 41);
     float cov[4] = {4, 2, 2, 3};

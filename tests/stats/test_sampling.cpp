@@ -99,7 +99,7 @@ TEST_F(Sampling, NormalAndChiSquareDraws) {
     // the reciprocal: E[1/(s chi2_df)] = 1/(s (df - 2))
     for (int i = 0; i < n; ++i) icd.add(inv_chisq_draw(0.5, 10));
     EXPECT_NEAR(icd.mean(), 1.0 / (0.5 * 8.0), 4 * std::sqrt(icd.var() / n));
-    EXPECT_EQ(kxt::stop_message([] { chisq_draw(1.0, 0); }), "Degrees of freedom too small in chisq_draw");
+    EXPECT_EQ(kx::test::stop_message([] { chisq_draw(1.0, 0); }), "Degrees of freedom too small in chisq_draw");
 }
 
 TEST_F(Sampling, NormalFunctions) {
@@ -108,7 +108,7 @@ TEST_F(Sampling, NormalFunctions) {
     EXPECT_EQ(NORMALCDF(0.0), 0.5);
     EXPECT_EQ(NORMALCDF(1.0, 1.0, 2.0), 0.5);
     EXPECT_NEAR(NORMALCDF(1.0), 0.8413447460685429, 1e-15);
-    EXPECT_EQ(kxt::stop_message([] { NORMALCDF(1.0, 0.0, 0.0); }), " Parameters for NORMALCDF incorrect");
+    EXPECT_EQ(kx::test::stop_message([] { NORMALCDF(1.0, 0.0, 0.0); }), " Parameters for NORMALCDF incorrect");
     double p = 1.0;
     EXPECT_NEAR(NORMAL_INVCDF(p, 5.0, 2.0), 5.0 + 2.0 * 6.361340889697422, 1e-8);
     EXPECT_EQ(p, 0.9999999999);
@@ -118,7 +118,7 @@ TEST_F(Sampling, NormalFunctions) {
     p = 0.5;
     EXPECT_NEAR(NORMAL_INVCDF(p), 0.0, 1e-15);
     EXPECT_EQ(p, 0.5);
-    EXPECT_EQ(kxt::stop_message([] {
+    EXPECT_EQ(kx::test::stop_message([] {
                   double pp = 0.3;
                   NORMAL_INVCDF(pp, 0.0, 0.0);
               }),
@@ -148,12 +148,12 @@ TEST_F(Sampling, NormalFunctions) {
 TEST_F(Sampling, TruncatedNormalDraws) {
     set_seed(4242);
     EXPECT_EQ(GEN_TRUNC_NORMAL(1.5, 1.5, 0.0, 1.0), 1.5);
-    EXPECT_EQ(kxt::stop_message([] { GEN_TRUNC_NORMAL(1.0, 0.0, 0.0, -1.0); }).find(" GEN_TRUNC_NORMAL: bound b ="), 0u);
-    EXPECT_EQ(kxt::stop_message([] { GEN_TRUNC_NORMAL(0.0, 1.0, 0.0, 0.0); }).find(" GEN_TRUNC_NORMAL: variance ="), 0u);
+    EXPECT_EQ(kx::test::stop_message([] { GEN_TRUNC_NORMAL(1.0, 0.0, 0.0, -1.0); }).find(" GEN_TRUNC_NORMAL: bound b ="), 0u);
+    EXPECT_EQ(kx::test::stop_message([] { GEN_TRUNC_NORMAL(0.0, 1.0, 0.0, 0.0); }).find(" GEN_TRUNC_NORMAL: variance ="), 0u);
     // A uniform of exactly 0.5 (z = 2^30) on [10, 30] with mean 10, variance 4: p = 0.75.
     kx::randgen::init_generator_constants();
     {
-        kx::randgen::test::seed_for_half_uniform();
+        kx::test::seed_for_half_uniform();
         EXPECT_NEAR(GEN_TRUNC_NORMAL(10.0, 30.0, 10.0, 4.0), 10.0 + 2.0 * 0.6744897501960817, 1e-9);
     }
     // Moments against scipy truncnorm (standardised bounds), including far tails that
@@ -259,7 +259,7 @@ TEST_F(Sampling, WishartDraws) {
             for (int k = 1; k <= 3; ++k) prod(i, j) += w(i, k) * g(k, j);
     for (int i = 1; i <= 3; ++i)
         for (int j = 1; j <= 3; ++j) EXPECT_NEAR(prod(i, j), i == j ? 1.0 : 0.0, 1e-10);
-    EXPECT_EQ(kxt::stop_message([&] { wishart_draw(s3, 2); }), "Degrees of freedom too small in wishart_draw");
+    EXPECT_EQ(kx::test::stop_message([&] { wishart_draw(s3, 2); }), "Degrees of freedom too small in wishart_draw");
     // rescaled form
     set_seed(77);
     Mat<r8> gr;

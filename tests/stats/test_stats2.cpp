@@ -43,7 +43,7 @@ TEST(CorCi, HandWorked) {
     EXPECT_EQ(ls, lo);
     EXPECT_EQ(us, up);
     const std::vector<double> y4{1, 2, 3, 4};
-    EXPECT_EQ(kxt::stop_message([&] { cor_ci(x, y4, lo, up); }), " Dimension mismatch in cor(x,y)");
+    EXPECT_EQ(kx::test::stop_message([&] { cor_ci(x, y4, lo, up); }), " Dimension mismatch in cor(x,y)");
 }
 
 TEST(R2Ci, HandWorked) {
@@ -75,7 +75,7 @@ TEST(R2Ci, HandWorked) {
     EXPECT_GT(lo, 0.9);
     EXPECT_LT(up - lo, 0.01);
     const std::vector<double> x4{1, 2, 3, 4};
-    EXPECT_EQ(kxt::stop_message([&] { r2_ci(y, x4, lo, up); }), " Dimension mismatch in b1(y,x)");
+    EXPECT_EQ(kx::test::stop_message([&] { r2_ci(y, x4, lo, up); }), " Dimension mismatch in b1(y,x)");
 }
 
 TEST(Quantile, PositionsAndKinds) {
@@ -100,7 +100,7 @@ TEST(Quantile, PositionsAndKinds) {
     EXPECT_EQ(quantile(one, 0.3), 7);
     const std::vector<double> xs{1, 0, 2, 0, 3, 0, 4, 0, 5};
     EXPECT_EQ(quantile(View<double>(xs.data(), 5, 2), 0.75), 4);
-    EXPECT_EQ(kxt::stop_message([&] { quantile(x5, 1.5); }), " Position out of range in quantile");
+    EXPECT_EQ(kx::test::stop_message([&] { quantile(x5, 1.5); }), " Position out of range in quantile");
 }
 
 TEST(InformationCriteria, HandWorked) {
@@ -118,5 +118,5 @@ TEST(InformationCriteria, HandWorked) {
     EXPECT_EQ(aic(ye, xe), -std::numeric_limits<double>::infinity());
     EXPECT_EQ(bic(ye, xe), -std::numeric_limits<double>::infinity());
     const std::vector<double> y5{1, 2, 3, 4, 5};
-    EXPECT_EQ(kxt::stop_message([&] { aic(y5, x); }), " Dimension mismatch in b1(y,x)");
+    EXPECT_EQ(kx::test::stop_message([&] { aic(y5, x); }), " Dimension mismatch in b1(y,x)");
 }

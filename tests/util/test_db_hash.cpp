@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using kx_test::run;
+using kx::test::run;
 
 std::string L(auto... items) { return kx::fio::list_text(items...); }
 

@@ -47,7 +47,7 @@ r8 guarded(const std::string& src, const std::vector<std::string>& names = {}, c
     return r;
 }
 
-using kx_test::stop_text;
+using kx::test::stop_text;
 
 const i4 A = 29, B = 30;  // opcodes of variables 1 and 2
 
@@ -99,6 +99,19 @@ TEST(ExprCompile, StatusWords) {
     };
     for (const auto& c : cases) EXPECT_EQ(compile(c.text, c.names).status, c.status) << c.text;
     EXPECT_EQ(compile("2*-1", {}).text, "erro");
+}
+
+TEST(ExprCompile, EachStateHoldsItsOwnExpression) {
+    kx::ExprState one, two;
+    kx::expr_load("a+1", {"a"}, one);
+    kx::expr_load("a*b", {"a", "b"}, two);  // a second held expression: no stop
+    EXPECT_EQ(kx::expr_evaluate_held(std::vector<r8>{2}, one), 3);
+    EXPECT_EQ(kx::expr_evaluate_held(std::vector<r8>{2, 5}, two), 10);
+    EXPECT_EQ(kx::expr_evaluate_guarded(std::vector<r8>{2}), kx::expr_error_value);  // default holds nothing
+    kx::expr_release(one);
+    EXPECT_EQ(kx::expr_status(one), "ok");
+    EXPECT_EQ(kx::expr_evaluate_guarded(std::vector<r8>{2}, one), kx::expr_error_value);
+    EXPECT_EQ(kx::expr_evaluate_held(std::vector<r8>{3, 5}, two), 15);
 }
 
 TEST(ExprCompile, LoadWithoutPrecheck) {

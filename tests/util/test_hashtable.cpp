@@ -20,7 +20,7 @@ using kx::i8;
 
 namespace {
 
-using kx_test::run;
+using kx::test::run;
 
 i4 insert(Hashtable& h, std::vector<i4> key, i8* slot_out = nullptr) {
     i4 e;

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using kx_test::run;
+using kx::test::run;
 
 // The blocks of a file: the count records, read independently of the module (4-byte
 // length markers around every record).
@@ -200,4 +200,21 @@ TEST_F(Iobuf, Checks) {
     c = run([] { kx::iobuf(8, 73); });
     EXPECT_EQ(c.stop, kx::fio::list_text("iobuf: parameter should be one of: ", "iob_open, iob_write, iob_rewind, iob_read") +
                           "\n" + kx::fio::list_text("        iob_close, iob_delete or iob_mem"));
+}
+
+TEST_F(Iobuf, OwnStateKeepsItsUnitRecords) {
+    kx::IobufState own;
+    kx::iobuf(kx::iob_open, 72, std::nullopt, nullptr, 16, path("own.bin"), own);
+    auto words = iota_vec(40);
+    i4 st = 9;
+    kx::iobuf_i4(kx::iob_write, 72, words, &st, own);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(kx::iobuf_state(72, own).state, 1);
+    EXPECT_EQ(kx::iobuf_state(72, own).buffer_size, 16);
+    EXPECT_EQ(kx::iobuf_state(72).state, 0);  // the default table never saw the unit
+    kx::iobuf(kx::iob_rewind, 72, std::nullopt, nullptr, std::nullopt, std::nullopt, own);
+    std::vector<i4> back(40, 0);
+    kx::iobuf_i4(kx::iob_read, 72, back, &st, own);
+    EXPECT_EQ(back, words);
+    kx::iobuf(kx::iob_close, 72, std::nullopt, nullptr, std::nullopt, std::nullopt, own);
 }

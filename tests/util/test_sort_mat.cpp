@@ -42,7 +42,7 @@ i4 chars(const char* s) {
     return w;
 }
 
-using kx_test::stop_text;
+using kx::test::stop_text;
 
 }  // namespace
 

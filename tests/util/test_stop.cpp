@@ -26,3 +26,21 @@ TEST(Stop, NotYetImplementedNamesRoutine) {
     }
     testing::internal::GetCapturedStdout();
 }
+
+namespace {
+int g_before = 0, g_after = 0;
+}  // namespace
+
+TEST(Stop, ReportUsesThePassedHooksOnly) {
+    kx::StopHooks own;
+    kx::set_stop_hooks([] { ++g_before; }, [] { ++g_after; }, own);
+    const kx::StopHooks before = kx::stop_hooks();
+    testing::internal::CaptureStdout();
+    const int rc = kx::run_main([]() -> int { kx::stop("own hooks"); }, own);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "own hooks\n");
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(g_before, 1);
+    EXPECT_EQ(g_after, 1);
+    EXPECT_EQ(kx::stop_hooks().before_print, before.before_print);
+    EXPECT_EQ(kx::stop_hooks().after_print, before.after_print);
+}

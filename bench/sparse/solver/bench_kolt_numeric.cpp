@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../tests/sparse/solver/kolt_matrices.hpp"
 #include "sparse/solver/koltpak_util.hpp"
 #include "sparse/solver/numeric.hpp"
 #include "sparse/solver/numeric_forms.hpp"
@@ -140,13 +141,36 @@ Csr animal_model(i4 nanim, i4 ncoef) {
     return from_triplets(n, t);
 }
 
-/// CSC lower triangle (= CSR upper) of m as a CHOLMOD matrix.
+/// The solver benchmarks' mixed-model pattern (kolt_matrices.hpp) with -1 off the diagonal
+/// and a diagonal of (number of neighbours + 1): symmetric positive definite.
+Csr from_pattern(const ktest::Pattern& q) {
+    Csr m;
+    m.n = q.n;
+    m.ia = q.ia;
+    m.ja = q.ja;
+    m.a.assign(q.ja.size(), -1.0);
+    std::vector<double> deg(static_cast<std::size_t>(q.n) + 1, 1.0);
+    for (i4 i = 1; i <= q.n; ++i)
+        for (i4 k = q.ia[i - 1]; k < q.ia[i]; ++k)
+            if (q.ja[k - 1] != i) {
+                deg[i] += 1;
+                deg[q.ja[k - 1]] += 1;
+            }
+    for (i4 i = 1; i <= q.n; ++i) m.a[q.ia[i - 1] - 1] = deg[i];  // the diagonal opens each row
+    return m;
+}
+
+/// CSC lower triangle (= CSR upper) of m as a CHOLMOD matrix.  The peer runs through its
+/// 64-bit-index interface throughout: its 32-bit one refuses factors of the
+/// 500,000-equation models ("problem too large").
 #ifdef KX_HAVE_CHOLMOD
+using Long = SuiteSparse_long;
+
 cholmod_sparse* to_cholmod(const Csr& m, cholmod_common* c) {
     const std::size_t nnz = m.ja.size();
-    cholmod_sparse* a = cholmod_allocate_sparse(m.n, m.n, nnz, 1, 1, -1, CHOLMOD_REAL, c);
-    int* ap = static_cast<int*>(a->p);
-    int* ai = static_cast<int*>(a->i);
+    cholmod_sparse* a = cholmod_l_allocate_sparse(m.n, m.n, nnz, 1, 1, -1, CHOLMOD_REAL, c);
+    Long* ap = static_cast<Long*>(a->p);
+    Long* ai = static_cast<Long*>(a->i);
     double* ax = static_cast<double*>(a->x);
     for (i4 j = 0; j <= m.n; ++j) ap[j] = m.ia[j] - 1;
     for (std::size_t k = 0; k < nnz; ++k) {
@@ -163,19 +187,19 @@ std::vector<i4> peer_order(const Csr& m) {
     std::vector<i4> perm;
 #ifdef KX_HAVE_CHOLMOD
     cholmod_common c;
-    cholmod_start(&c);
+    cholmod_l_start(&c);
     c.supernodal = CHOLMOD_SUPERNODAL;
     c.nmethods = 1;
     c.method[0].ordering = CHOLMOD_AMD;
     c.postorder = 1;
     cholmod_sparse* a = to_cholmod(m, &c);
-    cholmod_factor* l = cholmod_analyze(a, &c);
-    const int* pp = static_cast<const int*>(l->Perm);
-    perm.assign(pp, pp + m.n);
-    for (i4& v : perm) ++v;
-    cholmod_free_factor(&l, &c);
-    cholmod_free_sparse(&a, &c);
-    cholmod_finish(&c);
+    cholmod_factor* l = cholmod_l_analyze(a, &c);
+    const Long* pp = static_cast<const Long*>(l->Perm);
+    perm.resize(static_cast<std::size_t>(m.n));
+    for (i4 k = 0; k < m.n; ++k) perm[static_cast<std::size_t>(k)] = static_cast<i4>(pp[k]) + 1;
+    cholmod_l_free_factor(&l, &c);
+    cholmod_l_free_sparse(&a, &c);
+    cholmod_l_finish(&c);
 #endif
     return perm;
 }
@@ -199,6 +223,8 @@ Prepared& prepared(const std::string& key) {
     if (kind == "grid2d") p.m = grid(size, false);
     else if (kind == "grid3d") p.m = grid(size, true);
     else if (kind == "mme") p.m = animal_model(size, 1);
+    else if (kind == "kmme") p.m = from_pattern(ktest::mme(size, 11));
+    else if (kind == "krr") p.m = from_pattern(ktest::mme(size, 12, 3));
     else p.m = animal_model(size, 3);
     kolt_reset_defaults(p.st);
     std::vector<i4> given = peer_order(p.m);
@@ -313,22 +339,22 @@ struct Chol {
     cholmod_sparse* a = nullptr;
     cholmod_factor* l = nullptr;
     explicit Chol(Prepared& p) {
-        cholmod_start(&c);
+        cholmod_l_start(&c);
         c.supernodal = CHOLMOD_SUPERNODAL;
         c.nmethods = 1;
         c.method[0].ordering = CHOLMOD_GIVEN;
         c.postorder = 0;
         a = to_cholmod(p.m, &c);
-        std::vector<int> perm0(p.perm.begin(), p.perm.end());
-        for (int& v : perm0) --v;
-        l = cholmod_analyze_p(a, perm0.data(), nullptr, 0, &c);
+        std::vector<Long> perm0(p.perm.begin(), p.perm.end());
+        for (Long& v : perm0) --v;
+        l = cholmod_l_analyze_p(a, perm0.data(), nullptr, 0, &c);
         if (std::getenv("KX_BENCH_VERBOSE"))
             std::fprintf(stderr, "cholmod: lnz %.0f flops %.3g super %d nsuper %zu\n", c.lnz, c.fl, l->is_super, l->nsuper);
     }
     ~Chol() {
-        cholmod_free_factor(&l, &c);
-        cholmod_free_sparse(&a, &c);
-        cholmod_finish(&c);
+        cholmod_l_free_factor(&l, &c);
+        cholmod_l_free_sparse(&a, &c);
+        cholmod_l_finish(&c);
     }
 };
 
@@ -341,23 +367,38 @@ Chol& chol(const std::string& key) {
 
 void cholmod_factor_bench(benchmark::State& s, std::string key) {
     Chol& ch = chol(key);
-    for (auto _ : s) cholmod_factorize(ch.a, ch.l, &ch.c);
+    for (auto _ : s) cholmod_l_factorize(ch.a, ch.l, &ch.c);
     counters(s, prepared(key));
 }
 
 void cholmod_solve_bench(benchmark::State& s, std::string key, i4 nrhs) {
     Chol& ch = chol(key);
-    cholmod_factorize(ch.a, ch.l, &ch.c);
-    cholmod_dense* b = cholmod_ones(ch.a->nrow, nrhs, CHOLMOD_REAL, &ch.c);
+    cholmod_l_factorize(ch.a, ch.l, &ch.c);
+    cholmod_dense* b = cholmod_l_ones(ch.a->nrow, nrhs, CHOLMOD_REAL, &ch.c);
     for (auto _ : s) {
-        cholmod_dense* x = cholmod_solve(CHOLMOD_A, ch.l, b, &ch.c);
-        cholmod_free_dense(&x, &ch.c);
+        cholmod_dense* x = cholmod_l_solve(CHOLMOD_A, ch.l, b, &ch.c);
+        cholmod_l_free_dense(&x, &ch.c);
     }
-    cholmod_free_dense(&b, &ch.c);
+    cholmod_l_free_dense(&b, &ch.c);
 }
 #endif
 
+i4 env_size(const char* name, i4 fallback) {
+    const char* v = std::getenv(name);
+    return v ? std::atoi(v) : fallback;
+}
+
 void register_all() {
+    // The solver benchmarks' 500,000-equation mixed model and its random-regression form
+    // (150,000 animals x 3): numeric factorization only, both sides.
+    for (const std::string& key : {"kmme/" + std::to_string(env_size("KX_BENCH_MME", 500000)),
+                                  "krr/" + std::to_string(env_size("KX_BENCH_RR", 150000))}) {
+        benchmark::RegisterBenchmark(("kolt_numfac/" + key).c_str(), kolt_factor, key)->Unit(benchmark::kMillisecond)->UseRealTime();
+#ifdef KX_HAVE_CHOLMOD
+        benchmark::RegisterBenchmark(("cholmod_factorize/" + key).c_str(), cholmod_factor_bench, key)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+    }
     const char* keys[] = {"grid2d/500", "grid3d/40", "mme/50000", "rr/20000"};
     for (const char* k : keys) {
         const std::string key = k;

@@ -11,17 +11,12 @@
 
 namespace kx::dense::detail {
 
-/// 1-based column-major view: m(i,j) = p[(i-1) + (j-1)*ld], independent of the lower
-/// bounds the owning Mat carries.
-template <class T>
-struct View {
-    T* p;
-    i8 ld;
-    T& operator()(i8 i, i8 j) const { return p[(i - 1) + (j - 1) * ld]; }
-    T* col(i8 j) const { return p + (j - 1) * ld; }
-};
-template <class T> View<T> view(Mat<T>& a) { return {a.data(), a.rows()}; }
-template <class T> View<const T> view(const Mat<T>& a) { return {a.data(), a.rows()}; }
+/// A Mat as a 1-based column-major view: m(i,j) at data()[(i-1) + (j-1)*rows],
+/// independent of the lower bounds the Mat carries.
+template <class T> MatView<T> view(Mat<T>& a) { return MatView<T>(a.data(), a.rows(), a.cols(), a.rows()); }
+template <class T> MatView<const T> view(const Mat<T>& a) {
+    return MatView<const T>(a.data(), a.rows(), a.cols(), a.rows());
+}
 
 /// "base_r4" or "base_r8" (by the size of the member's real): the name a routine
 /// reports in its messages.
@@ -47,7 +42,7 @@ template <class T> i8 square_order(const Mat<T>& a, const char* base) {
 /// Semidefinite Cholesky of the leading n x n block of m, in place (the steps shared by
 /// chol, ginv, the solves, pdet and rank_chol).  Returns the number of kept pivots.
 /// `bytes` names the member in messages when it differs from the working precision.
-template <class T> i4 semidefinite_cholesky(View<T> m, i8 n, const char* base, int bytes = static_cast<int>(sizeof(T)));
+template <class T> i4 semidefinite_cholesky(MatView<T> m, i8 n, const char* base, int bytes = static_cast<int>(sizeof(T)));
 
 // The kernels' matrices are small (co)variance blocks: below this order a threaded
 // LAPACK call costs far more in thread start-up and contention than it saves, so the

@@ -1,4 +1,5 @@
 // Elimination tree, postorder and the permuted adjacency structure.
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -6,20 +7,26 @@
 
 namespace kx::kolt {
 
+namespace {
+// put(lo, hi) for every stored off-diagonal entry of the pattern in the new numbering.
+template <class IA, class F>
+void for_each_permuted_pair(i4 n, const IA* ia, const i4* ja, const i4* iperm, F&& put) {
+    for (i4 i = 1; i <= n; ++i) {
+        const i4 a = iperm[i - 1];
+        for (IA k = ia[i - 1]; k < ia[i]; ++k) {
+            const i4 b = iperm[ja[k - 1] - 1];
+            if (a != b) put(std::min(a, b), std::max(a, b));
+        }
+    }
+}
+}  // namespace
+
 template <class IA, class PA>
 void permute_structure(i4 n, const IA* ia, const i4* ja, const i4* iperm, PA* ia_adj, i4* ja_adj) {
     ia_adj[0] = 1;
     if (n <= 0) return;
     std::vector<PA> cur(static_cast<std::size_t>(n) + 1, 0);
-    auto pass = [&](auto&& put) {
-        for (i4 i = 1; i <= n; ++i) {
-            const i4 a = iperm[i - 1];
-            for (IA k = ia[i - 1]; k < ia[i]; ++k) {
-                const i4 b = iperm[ja[k - 1] - 1];
-                if (a != b) put(std::min(a, b), std::max(a, b));
-            }
-        }
-    };
+    auto pass = [&](auto&& put) { for_each_permuted_pair(n, ia, ja, iperm, put); };
     pass([&](i4 lo, i4 hi) { ++cur[lo]; ++cur[hi]; });
     for (i4 r = 1; r <= n; ++r) {
         ia_adj[r] = ia_adj[r - 1] + cur[r];
@@ -103,18 +110,21 @@ void relabel_etree(i4 n, i4* parent, i4* post, i4* perm, i4* iperm) {
 
 template <class IA>
 i4 find_tree(i4 n, const IA* ia, const i4* ja, const i4* iperm, i4* parent) {
+    // The tree reads only each row's neighbours below it: those alone are gathered (one
+    // entry per stored pair instead of both directions).
     try {
-        const i8 glen = graph_length(n, ia, ja);
-        std::vector<i4> ja_adj(static_cast<std::size_t>(glen) + 1);
-        if (sizeof(IA) == 4 && glen <= 2147483646) {
-            std::vector<i4> ia_adj(static_cast<std::size_t>(n) + 1);
-            permute_structure<IA, i4>(n, ia, ja, iperm, ia_adj.data(), ja_adj.data());
-            find_etree<i4>(n, ia_adj.data(), ja_adj.data(), parent);
-        } else {
-            std::vector<i8> ia_adj(static_cast<std::size_t>(n) + 1);
-            permute_structure<IA, i8>(n, ia, ja, iperm, ia_adj.data(), ja_adj.data());
-            find_etree<i8>(n, ia_adj.data(), ja_adj.data(), parent);
-        }
+        std::vector<IA> below(static_cast<std::size_t>(n) + 1, 0);
+        auto pass = [&](auto&& put) { for_each_permuted_pair(n, ia, ja, iperm, [&](i4 lo, i4 hi) { put(hi, lo); }); };
+        pass([&](i4 hi, i4) { ++below[static_cast<std::size_t>(hi)]; });
+        below[0] = 1;
+        for (i4 r = 1; r <= n; ++r) below[static_cast<std::size_t>(r)] += below[static_cast<std::size_t>(r) - 1];
+        std::vector<i4> lows(static_cast<std::size_t>(below[static_cast<std::size_t>(n)]));
+        // fill row hi from its end: below(hi) ends as the start of row hi, i.e. the pointer of hi
+        for (i4 r = n; r >= 1; --r) below[static_cast<std::size_t>(r)] = below[static_cast<std::size_t>(r) - 1];
+        below[0] = 1;
+        pass([&](i4 hi, i4 lo) { lows[static_cast<std::size_t>(below[static_cast<std::size_t>(hi)]++) - 1] = lo; });
+        // below(r) is now the end of row r, i.e. the start of row r+1
+        find_etree<IA>(n, below.data(), lows.data(), parent);
     } catch (const std::bad_alloc&) {
         return 1;
     }

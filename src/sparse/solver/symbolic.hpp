@@ -37,6 +37,21 @@ void find_row_indices(i4 n, const i4* ia_perm, const i4* ja_perm, const i4* pare
                       Vec<RowIndices>& row_indices, i4 verbosity = 0);
 /// Prints the compressed and uncompressed totals (and, unless quiet, every list).
 void print_row_index_statistics(const Vec<RowIndices>& row_indices, bool quiet = false);
+/// The two total lines of print_row_index_statistics.
+void print_row_index_totals(i8 compressed, i8 uncompressed);
+
+/// The column counts of the same factor (diagonal included) without building its rows:
+/// about linear work in the stored entries (the row lists above cost the nonzeros of L).
+template <class IA>
+void count_factor_columns(i4 n, const IA* ia_perm, const i4* ja_perm, const i4* parent, Vec<i8>& colcount);
+/// The rows below the diagonal block of each supernode of a partition (snode(1..ns+1),
+/// tree snode_parent; each supernode a chain of parent and child columns), ascending:
+/// supernode s's rows go to rows(xrow(s) .. xrow(s+1)-1) (1-based), which the caller sized
+/// from the column counts.  Work about the stored entries plus those rows.  False when the
+/// counts do not fit the pattern.
+template <class IA>
+bool find_supernode_rows(i4 n, const IA* ia_perm, const i4* ja_perm, i4 ns, const Vec<i4>& snode,
+                         const Vec<i4>& snode_parent, const Vec<i8>& xrow, i4* rows);
 
 // ---------------------------------------------------------------- supernodes
 

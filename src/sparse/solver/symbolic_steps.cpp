@@ -1,9 +1,11 @@
 // Steps of the symbolic analysis: permuted upper pattern and its sort, row lists of the
 // factor columns, fundamental supernodes and the supernodal tree.
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "sparse/solver/detail/common.hpp"
+#include "sparse/solver/ordering.hpp"
 #include "sparse/solver/symbolic.hpp"
 
 namespace kx::kolt {
@@ -195,15 +197,102 @@ void find_row_indices(i4 n, const i4* ia_perm, const i4* ja_perm, const i4* pare
                     detail::fw(static_cast<double>(total) * 3.725290298461914e-9, 6, 1) + "GB");
 }
 
+// ---------------------------------------------------------------- counts without lists
+
+// Column j of L holds row i > j exactly when j lies in the row subtree of i: the subtree
+// of the tree spanned by the columns k < i with a_ik != 0 and their ancestors below i.
+// Visiting the columns in a postorder, each stored a_ik whose column starts a new branch
+// of row i's subtree (a leaf of it) adds one to column k's count and takes one off the
+// branch point with the previous leaf (found in a disjoint-set forest of the visited
+// columns); summing the counts up the tree then gives every column count.  Work about
+// proportional to the stored entries.
+template <class IA>
+void count_factor_columns(i4 n, const IA* ia_perm, const i4* ja_perm, const i4* parent, Vec<i8>& colcount) {
+    colcount = Vec<i8>(n, 0);
+    if (n < 1) return;
+    const auto N = static_cast<std::size_t>(n) + 1;
+    std::vector<i4> post(N - 1), first(N, 0), maxfirst(N, 0), prevleaf(N, 0), ancestor(N);
+    postorder_etree(n, parent, post.data());
+    auto up = [&](i4 j) { return parent[j - 1]; };
+    for (i4 k = 1; k <= n; ++k) {
+        i4 j = post[static_cast<std::size_t>(k) - 1];
+        colcount(j) = first[j] == 0 ? 1 : 0;  // a leaf of the tree
+        for (; j != 0 && first[j] == 0; j = up(j)) first[j] = k;
+    }
+    for (i4 i = 1; i <= n; ++i) ancestor[i] = i;
+    for (i4 k = 1; k <= n; ++k) {
+        const i4 j = post[static_cast<std::size_t>(k) - 1];
+        if (up(j) != 0) --colcount(up(j));
+        for (IA q = ia_perm[j - 1]; q < ia_perm[j]; ++q) {
+            const i4 i = ja_perm[q - 1];
+            if (i <= j || first[j] <= maxfirst[i]) continue;  // not a new leaf of row i
+            maxfirst[i] = first[j];
+            const i4 jprev = prevleaf[i];
+            prevleaf[i] = j;
+            ++colcount(j);
+            if (jprev == 0) continue;
+            i4 top = jprev;
+            while (top != ancestor[top]) top = ancestor[top];
+            for (i4 v = jprev; v != top;) {
+                const i4 next = ancestor[v];
+                ancestor[v] = top;
+                v = next;
+            }
+            --colcount(top);
+        }
+        if (up(j) != 0) ancestor[j] = up(j);
+    }
+    for (i4 j = 1; j <= n; ++j)
+        if (up(j) != 0) colcount(up(j)) += colcount(j);
+}
+
+template <class IA>
+bool find_supernode_rows(i4 n, const IA* ia_perm, const i4* ja_perm, i4 ns, const Vec<i4>& snode,
+                         const Vec<i4>& snode_parent, const Vec<i8>& xrow, i4* rows) {
+    std::vector<i4> mark(static_cast<std::size_t>(n) + 1, 0), head(static_cast<std::size_t>(ns) + 1, 0),
+        next(static_cast<std::size_t>(ns) + 1, 0);
+    for (i4 s = 1; s <= ns; ++s) {
+        const i4 l = snode(s + 1) - 1;
+        i4* const out = rows + (xrow(s) - 1);
+        const i8 room = xrow(s + 1) - xrow(s);
+        i8 cnt = 0;
+        auto take = [&](i4 r) {
+            if (r <= l || mark[r] == s) return true;
+            mark[r] = s;
+            if (cnt == room) return false;
+            out[cnt++] = r;
+            return true;
+        };
+        bool fits = true;
+        for (i4 c = snode(s); c <= l; ++c)
+            for (IA q = ia_perm[c - 1]; q < ia_perm[c] && fits; ++q) fits = take(ja_perm[q - 1]);
+        for (i4 t = head[s]; t != 0 && fits; t = next[t]) {
+            const i4* child = rows + (xrow(t) - 1);
+            for (i8 q = 0; q < xrow(t + 1) - xrow(t) && fits; ++q) fits = take(child[q]);
+        }
+        if (!fits || cnt != room) return false;
+        std::sort(out, out + cnt);
+        if (const i4 p = snode_parent(s); p > 0) {
+            next[s] = head[p];
+            head[p] = s;
+        }
+    }
+    return true;
+}
+
+void print_row_index_totals(i8 compressed, i8 uncompressed) {
+    auto gb = [](i8 v) { return detail::fw(static_cast<double>(v) * 3.725290298461914e-9, 8, 3); };
+    detail::say("   > compressed row_indices elements =  " + detail::iw(compressed, 18) + ";" + gb(compressed) + " GB");
+    detail::say("   > uncompressed row_indices elements =" + detail::iw(uncompressed, 18) + ";" + gb(uncompressed) + " GB");
+}
+
 void print_row_index_statistics(const Vec<RowIndices>& ri, bool quiet) {
     i8 comp = 0, full = 0;
     for (i8 k = 1; k <= ri.size(); ++k) {
         full += ri(k).count;
         if (ri(k).idx) comp += ri(k).count;
     }
-    auto gb = [](i8 v) { return detail::fw(static_cast<double>(v) * 3.725290298461914e-9, 8, 3); };
-    detail::say("   > compressed row_indices elements =  " + detail::iw(comp, 18) + ";" + gb(comp) + " GB");
-    detail::say("   > uncompressed row_indices elements =" + detail::iw(full, 18) + ";" + gb(full) + " GB");
+    print_row_index_totals(comp, full);
     if (quiet) return;
     for (i8 k = 1; k <= ri.size(); ++k) {
         const RowIndices& r = ri(k);
@@ -288,6 +377,12 @@ template void find_permuted_structure2<i4>(i4, const i4*, const i4*, const i4*, 
 template void find_permuted_structure2<i8>(i4, const i8*, const i4*, const i4*, i8*, i4*, bool);
 template void sort_matrix_indices<i4>(i4, const i4*, i4*);
 template void sort_matrix_indices<i8>(i4, const i8*, i4*);
+template void count_factor_columns<i4>(i4, const i4*, const i4*, const i4*, Vec<i8>&);
+template void count_factor_columns<i8>(i4, const i8*, const i4*, const i4*, Vec<i8>&);
+template bool find_supernode_rows<i4>(i4, const i4*, const i4*, i4, const Vec<i4>&, const Vec<i4>&, const Vec<i8>&,
+                                      i4*);
+template bool find_supernode_rows<i8>(i4, const i8*, const i4*, i4, const Vec<i4>&, const Vec<i4>&, const Vec<i8>&,
+                                      i4*);
 template void find_row_indices_compressed<i4>(i4, const i4*, const i4*, const i4*, Vec<i8>&, Vec<RowIndices>&, i4&, i8&);
 template void find_row_indices_compressed<i8>(i4, const i8*, const i4*, const i4*, Vec<i8>&, Vec<RowIndices>&, i4&, i8&);
 

@@ -59,41 +59,27 @@ void split_supernodes(i4 ns, const Vec<i4>& snode, const Vec<i4>& pieces, i4 nsp
 }
 
 void find_supernodal_parents(const i4* parent, i4 ns, const Vec<i4>& snode, Vec<i4>& snode_parent) {
+    std::vector<i4> owner(static_cast<std::size_t>(snode(ns + 1)), 0);  // column -> supernode
+    for (i4 s = 1; s <= ns; ++s)
+        for (i4 c = snode(s); c < snode(s + 1); ++c) owner[static_cast<std::size_t>(c)] = s;
     for (i4 s = 1; s <= ns - 1; ++s) {
         const i4 p = parent[snode(s + 1) - 2];
-        i4 found = 0;
-        if (p != 0)
-            for (i4 j = s; j <= ns; ++j)
-                if (snode(j) <= p && p < snode(j + 1)) {
-                    found = j;
-                    break;
-                }
-        snode_parent(s) = found;
+        snode_parent(s) = p > 0 && p >= snode(s) ? owner[static_cast<std::size_t>(p)] : 0;
     }
     if (ns >= 1) snode_parent(ns) = 0;
 }
 
-// Rows of column f's list from position `from` on: its own list or its owner's stretch.
-const i4* column_rows(const Vec<RowIndices>& ri, i4 f) {
-    const RowIndices& r = ri(f);
-    if (r.owner == 0) return r.idx->data();
-    return ri(r.owner).idx->data() + (r.start - 1);
-}
-
+// EXTLNZ, XBSUB and sol2snode of the partition; the rows below each supernode's block
+// are colcount(first column) - width.
 void build_factor_index(const Vec<i8>& colcount, i4 ns, const Vec<i4>& snode, Vec<i8>& EXTLNZ, Vec<i8>& XBSUB,
-                        Vec<i4>& BSUB, Vec<i4>& sol2snode, i8 p, const Vec<RowIndices>& ri) {
+                        Vec<i4>& sol2snode, i8 p) {
     EXTLNZ(1) = 1;
     XBSUB(1) = 1;
     for (i4 s = 1; s <= ns; ++s) {
         const i4 f = snode(s);
         const i8 w = snode(s + 1) - f;
-        const i8 e = colcount(f);
-        const i8 R = e - w;
+        const i8 R = colcount(f) - w;
         EXTLNZ(s + 1) = EXTLNZ(s) + snode_block_size(w, R, p);
-        if (R > 0) {
-            const i4* rows = column_rows(ri, f);
-            for (i8 l = 0; l < R; ++l) BSUB(XBSUB(s) + l) = rows[w + l];
-        }
         XBSUB(s + 1) = XBSUB(s) + R;
         for (i4 c = f; c < snode(s + 1); ++c) sol2snode(c) = s;
     }
@@ -254,39 +240,36 @@ i4 symfac_driver(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
 
         if (find_tree<IA>(n, ia, ja, iperm, parent.data()) != 0) return ERR_NO_MEMORY;
         if (v3) say("   * find_tree");
-        Vec<RowIndices> ri(n);
         find_permuted_structure2<IA>(n, ia, ja, iperm, ia_perm.data(), ja_perm.data());
         if (v3) say("   * find_permuted_structure2");
         sort_matrix_indices<IA>(n, ia_perm.data(), ja_perm.data());
         if (v3) say("   * sort_matrix_indices");
-        i4 owners = 0;
-        i8 stored = 0;
-        if constexpr (Old) {
-            find_row_indices(n, ia_perm.data(), ja_perm.data(), parent.data(), colcount, ri);
-            if (v3) say("   * find_row_indices");
-        } else {
-            find_row_indices_compressed<IA>(n, ia_perm.data(), ja_perm.data(), parent.data(), colcount, ri, owners,
-                                            stored);
-            if (v3) {
-                say("   * find_row_indices_compressed" + iw(owners, 10) + iw(stored, 18));
-                print_row_index_statistics(ri, true);
-            }
-        }
-        std::vector<IA>().swap(ia_perm);
-        std::vector<i4>().swap(ja_perm);
-
+        // Column counts in about linear time, the maximal supernodes, then the rows of
+        // each supernode only (the same structure as the row lists of L, whose merge
+        // costs the nonzeros of L).
+        count_factor_columns<IA>(n, ia_perm.data(), ja_perm.data(), parent.data(), colcount);
         i4 ns = 0;
         count_maximal_supernodes(n, parent.data(), colcount, ns);
         st.snode = Vec<i4>(ns + 1);
         st.snode_parent = Vec<i4>(ns);
         find_maximal_supernode(n, parent.data(), colcount, ns, &*st.snode);
-        if (v3) say("   * find_maximal_supernode; ns=" + iw(ns, 10));
+        if (v3) {
+            if constexpr (Old) {
+                say("   * find_row_indices");
+            } else {
+                i8 stored = 0, L0 = 0;
+                for (i4 s = 1; s <= ns; ++s) stored += colcount((*st.snode)(s));
+                for (i4 j = 1; j <= n; ++j) L0 += colcount(j);
+                say("   * find_row_indices_compressed" + iw(ns, 10) + iw(stored, 18));
+                print_row_index_totals(stored, L0);
+            }
+            say("   * find_maximal_supernode; ns=" + iw(ns, 10));
+        }
         const i4 bad = check_supernodal_structure(ns, *st.snode);
         if (v3) say("   * check_supernodal_structure");
+        // A broken partition is reported, not fatal.
         if (bad != 0) {
-            // A broken partition is reported, not fatal.
             release_sx2(st);
-            kolt_free_blocks(n, ri);
             return ERR_SYMBOLIC;
         }
         find_supernodal_etree_v1(parent.data(), ns, *st.snode, *st.snode_parent);
@@ -323,10 +306,15 @@ i4 symfac_driver(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
         st.BSUB = Vec<i4>(fc.nBSUB);
         st.sol2snode = Vec<i4>(n);
         st.EXIDIAG = Vec<i8>(n);
-        build_factor_index(colcount, ns, *st.snode, *st.EXTLNZ, *st.XBSUB, *st.BSUB, *st.sol2snode, P, ri);
-        kolt_free_blocks(n, ri);
+        build_factor_index(colcount, ns, *st.snode, *st.EXTLNZ, *st.XBSUB, *st.sol2snode, P);
+        if (!find_supernode_rows<IA>(n, ia_perm.data(), ja_perm.data(), ns, *st.snode, *st.snode_parent, *st.XBSUB,
+                                     st.BSUB->data())) {
+            release_sx2(st);
+            return ERR_SYMBOLIC;
+        }
+        std::vector<IA>().swap(ia_perm);
+        std::vector<i4>().swap(ja_perm);
         snode_diag_positions(n, *st.EXTLNZ, *st.XBSUB, P, ns, *st.snode, *st.EXIDIAG);
-        ri.clear();
 
         if (v3new) {
             say("   Tried to allocate memory:");

@@ -3,6 +3,7 @@
 // on the factor's pattern, and dense triangular solves on reduced systems.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <numeric>
@@ -133,6 +134,48 @@ TEST(OneVectorSolve, EntryRules) {
     sx2_solve_lower_cform(f, 1, b.data(), rn.data(), true, t.n + 1);
     EXPECT_EQ(r1, r0);
     EXPECT_EQ(r1, rn);
+}
+
+TEST(OneVectorSolve, NonPositiveOrNaNPivotRejectsItsColumn) {
+    for (double bad : {-1.0, std::nan("")}) {
+        TestFactor t = build_factor(grid2d(4), 256);
+        factorize(t, SnllOptions{});
+        Sx2Ref f = t.ref();
+        const std::vector<i8> ex = exidiag_of(t);
+        const i4 c = 6;
+        const i4 s = f.owner(c);
+        f.block(s)[f.diag(s, c - f.first(s))] = bad;
+        const std::vector<double> b = random_vec(t.n, 3);
+        std::vector<double> x1 = b, x2 = b, x3(b.size());
+        sx2_solve_lower_rhs1(f, 1, x1.data(), true);
+        EXPECT_EQ(x1[c - 1], 0.0);
+        x2 = x1;
+        sx2_solve_diag_rhs1(f, 1, x1.data(), true);
+        sx2_solve_diag_skip(f, ex.data(), x2.data(), true);
+        EXPECT_EQ(x1[c - 1], 0.0);
+        EXPECT_EQ(x2[c - 1], 0.0);
+        sx2_solve_upper_rhs1(f, 1, x1.data(), true);
+        EXPECT_EQ(x1[c - 1], 0.0);
+        sx2_solve_lower_cform(f, 1, b.data(), x3.data(), true);
+        EXPECT_EQ(x3[c - 1], 0.0);
+        for (double v : x1) EXPECT_FALSE(std::isnan(v));
+    }
+}
+
+TEST(BlockSolve, WithoutSupernodesOnlyFlaggedEquationsAreCleared) {
+    TestFactor t = build_factor(grid2d(3), 256);
+    t.iszero[4] = -1;
+    Sx2Ref f = t.ref();
+    f.ns = 0;
+    std::vector<double> x = random_vec(t.n * 2, 1), x0 = x;
+    ASSERT_EQ(sx2_solve_lower_blas(f, false, 2, x.data(), t.n, true), 0);
+    for (i4 j = 0; j < t.n; ++j)
+        for (i4 k = 0; k < 2; ++k) EXPECT_EQ(x[k * t.n + j], j == 4 ? 0.0 : x0[k * t.n + j]);
+    // The timed inverse of no supernode: its start line and nine totals of 0.0.
+    const std::string out = kx::test::captured(
+        [&] { EXPECT_EQ(supernodal_sx2_invmf_omp(f, true, {}, InvmfSizes{}).status, InvStatus::done); });
+    EXPECT_EQ(out.rfind("start supernodal_sx2_invmf_omp()\ntpanel  (root panel potri)          0.0\n", 0), 0u) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 10);
 }
 
 /// Solutions of the block X in factor order, both orientations and strided, against the

@@ -2,7 +2,9 @@
 // factor structure against an independent dense symbolic factorization.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
+#include <random>
 
 #include "common/kx_test.hpp"
 #include "kolt_test_util.hpp"
@@ -351,4 +353,56 @@ TEST(KoltSymbolicCompressed, GrowingStoreAndFailures) {
     auto r = kx::test::run_captured([&] { EXPECT_EQ(kolt_symfac_compressed(p.n, p.ia.data(), p.ja.data(), 3, st), 0); });
     EXPECT_EQ(r.out.find("   nLNZ     ="), std::string::npos);
     EXPECT_NE(r.out.find("   |L0|     ="), std::string::npos);
+}
+
+TEST(KoltSymbolic, CountsAndSupernodeRowsWithoutRowLists) {
+    // any order (not a postorder of its tree): column counts and each supernode's rows
+    // against the dense structure
+    std::vector<Pattern> cases = {ktest::random_pattern(70, 0.05, 31), ktest::random_pattern(50, 0.15, 32),
+                                  ktest::grid(7, 2), ktest::mme(60, 33)};
+    for (std::uint32_t seed = 0; seed < cases.size(); ++seed) {
+        const Pattern& p = cases[seed];
+        const i4 n = p.n;
+        std::vector<i4> perm(static_cast<std::size_t>(n)), iperm(static_cast<std::size_t>(n));
+        std::iota(perm.begin(), perm.end(), 1);
+        std::shuffle(perm.begin(), perm.end(), std::mt19937(seed));
+        kolt_invert_perm(n, perm.data(), iperm.data());
+        const auto d = ktest::dense_symbolic(p, perm);
+        std::vector<i4> parent(static_cast<std::size_t>(n)), ia_perm(static_cast<std::size_t>(n) + 1),
+            ja_perm(static_cast<std::size_t>(n) + static_cast<std::size_t>(p.ia[n]));
+        ASSERT_EQ(find_tree<i4>(n, p.ia.data(), p.ja.data(), iperm.data(), parent.data()), 0);
+        for (i4 j = 1; j <= n; ++j) EXPECT_EQ(parent[j - 1], d.parent[j]);
+        find_permuted_structure2<i4>(n, p.ia.data(), p.ja.data(), iperm.data(), ia_perm.data(), ja_perm.data());
+        Vec<i8> colcount;
+        count_factor_columns<i4>(n, ia_perm.data(), ja_perm.data(), parent.data(), colcount);
+        for (i4 j = 1; j <= n; ++j) ASSERT_EQ(colcount(j), d.colcount[j]) << "case " << seed << " column " << j;
+        i4 ns = 0;
+        count_maximal_supernodes(n, parent.data(), colcount, ns);
+        Vec<i4> snode(ns + 1), snode_parent(ns);
+        find_maximal_supernode(n, parent.data(), colcount, ns, &snode);
+        find_supernodal_etree_v1(parent.data(), ns, snode, snode_parent);
+        Vec<i8> xrow(ns + 1);
+        xrow(1) = 1;
+        for (i4 s = 1; s <= ns; ++s) xrow(s + 1) = xrow(s) + colcount(snode(s)) - (snode(s + 1) - snode(s));
+        std::vector<i4> rows(static_cast<std::size_t>(xrow(ns + 1)));
+        ASSERT_TRUE(find_supernode_rows<i4>(n, ia_perm.data(), ja_perm.data(), ns, snode, snode_parent, xrow, rows.data()));
+        for (i4 s = 1; s <= ns; ++s) {
+            const i4 w = snode(s + 1) - snode(s);
+            const std::vector<i4>& col = d.rows[snode(s)];  // diagonal first, ascending
+            const std::vector<i4> want(col.begin() + w, col.end());
+            const std::vector<i4> got(rows.begin() + (xrow(s) - 1), rows.begin() + (xrow(s + 1) - 1));
+            EXPECT_EQ(got, want) << "case " << seed << " supernode " << s;
+        }
+        // counts that do not fit the pattern are refused
+        if (xrow(ns + 1) > 1) {
+            Vec<i8> short_rows = xrow;
+            for (i4 s = 1; s <= ns; ++s)
+                if (xrow(s + 1) > xrow(s)) {
+                    for (i4 t = s + 1; t <= ns + 1; ++t) short_rows(t) -= 1;
+                    break;
+                }
+            EXPECT_FALSE(find_supernode_rows<i4>(n, ia_perm.data(), ja_perm.data(), ns, snode, snode_parent, short_rows,
+                                                 rows.data()));
+        }
+    }
 }
