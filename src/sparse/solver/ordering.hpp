@@ -36,6 +36,11 @@ void build_graph(i4 n, const IA* ia, const i4* ja, PE* pe, i4* iw, i8 iwsize, i4
 /// Both triangles of P A P' without the diagonal: ia_adj(1..n+1), ja_adj(glen).
 template <class IA, class PA>
 void permute_structure(i4 n, const IA* ia, const i4* ja, const i4* iperm, PA* ia_adj, i4* ja_adj);
+/// Each row's neighbours below it in P A P' (A given by its pattern, P by iperm; the
+/// diagonal left out): row r is lows(ptr(r-1) .. ptr(r)-1), ptr(0) = 1; lows holds
+/// graph_length / 2 entries.
+template <class IA, class PA>
+void lower_structure(i4 n, const IA* ia, const i4* ja, const i4* iperm, PA* ptr, i4* lows);
 /// Elimination tree of a structure (only neighbours below the row are read).
 template <class PA> void find_etree(i4 n, const PA* ia_adj, const i4* ja_adj, i4* parent);
 /// Postorder of a forest: roots ascending, children ascending, each node after its subtree.
@@ -95,6 +100,12 @@ void qmd_reach(i4 root, const i4* pe, const i4* iw, const i4* degree, i4* marker
 /// Quotient-graph transformation after root's elimination.
 void qmd_transform(i4 root, const i4* pe, i4* iw, const i4* marker, i4 reach_count, const i4* reach_set,
                    const i4* neighbour_set);
+
+/// Placeholders of 8-byte-index forms of the outside orderings (no driver calls them):
+/// each prints its "not implemented yet" line and returns the identity in perm and iperm
+/// (n entries); GENMMD8 ignores delta and sets flag (when given) to 1.
+void METIS_NodeND8(i8 n, const i8* xadj, const i8* adjncy, i8* perm, i8* iperm);
+void GENMMD8(i8 n, const i8* xadj, const i8* adjncy, i8* perm, i8* iperm, i8 delta, i8* flag = nullptr);
 
 // ---------------------------------------------------------------- classic column routines
 
