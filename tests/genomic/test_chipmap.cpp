@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "genomic/chipmap.hpp"
-#include "gfile_test_util.hpp"
+#include "fixtures/gfile_test_util.hpp"
 #include "util/text.hpp"
 
 using namespace kx;
