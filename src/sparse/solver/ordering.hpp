@@ -101,6 +101,12 @@ void qmd_reach(i4 root, const i4* pe, const i4* iw, const i4* degree, i4* marker
 void qmd_transform(i4 root, const i4* pe, i4* iw, const i4* marker, i4 reach_count, const i4* reach_set,
                    const i4* neighbour_set);
 
+/// Placeholders of 8-byte-index forms of the outside orderings (no driver calls them):
+/// each prints its "not implemented yet" line and returns the identity in perm and iperm
+/// (n entries); GENMMD8 ignores delta and sets flag (when given) to 1.
+void METIS_NodeND8(i8 n, const i8* xadj, const i8* adjncy, i8* perm, i8* iperm);
+void GENMMD8(i8 n, const i8* xadj, const i8* adjncy, i8* perm, i8* iperm, i8 delta, i8* flag = nullptr);
+
 // ---------------------------------------------------------------- classic column routines
 
 /// Factor column pointers factor_ptr(1..n+1) and compressed row subscripts of the graph

@@ -884,3 +884,20 @@ TEST(KoltQmd, FillAgainstDenseElimination) {
         EXPECT_LT(static_cast<double>(L0), 1.25 * static_cast<double>(ktest::dense_symbolic(p, mmd_perm(p, -1)).L0));
     }
 }
+
+TEST(KoltMetis, EightBytePlaceholdersGiveTheIdentity) {
+    std::vector<i8> perm(4, 0), iperm(4, 0), none(5, 0);
+    const std::vector<i8> id = {1, 2, 3, 4};
+    auto r = kx::test::run_captured([&] { METIS_NodeND8(4, none.data(), none.data(), perm.data(), iperm.data()); });
+    EXPECT_EQ(r.out, "ERROR: METIS_NodeND8 is not implemented yet.\n");
+    EXPECT_EQ(perm, id);
+    EXPECT_EQ(iperm, id);
+    i8 flag = 0;
+    perm.assign(4, 0);
+    iperm.assign(4, 0);
+    r = kx::test::run_captured([&] { GENMMD8(4, none.data(), none.data(), perm.data(), iperm.data(), 0, &flag); });
+    EXPECT_EQ(r.out, "ERROR: GENMMD8 is not implemented yet.\n");
+    EXPECT_EQ(perm, id);
+    EXPECT_EQ(iperm, id);
+    EXPECT_EQ(flag, 1);
+}
