@@ -172,8 +172,9 @@ i4 kolt_order(i4 n, const IA* ia, const i4* ja, i4 method, i4* perm_arg, i4* ipe
             // of the run.
             if (wide) return release(ERR_ORDERING);
             if (iwlen8 > kMax4) return release(ERR_ORDER_OVERFLOW);
+            graph4();
             name(" AMDpre0");
-            return release(ERR_ORDERING);
+            return release(amdpre_original(n, pe4.data(), gw.data(), perm, iperm));
         default:
             return release(ERR_ORDERING);
         }

@@ -16,6 +16,9 @@ namespace kx::kolt {
 /// 0 for an acceptable pattern; -1 when ia(1) != 1; -k for the first k in 2..n+1 with
 /// ia(k) < 1 or ia(k) < ia(k-1); k for the first position with ja(k) outside 1..n.
 template <class IA> i8 check_ija_structure(i4 n, const IA* ia, const i4* ja);
+/// Obsolete size routine: prints its two lines and stops the run (status 1; the
+/// replacement is graph_length).
+[[noreturn]] void get_size_for_graph(i4 n, i4 nnz);
 /// glen: 2 for every stored entry off the diagonal.
 template <class IA> i8 graph_length(i4 n, const IA* ia, const i4* ja);
 /// iperm(perm(k)) = k; entries of perm outside 1..n are skipped.
@@ -65,6 +68,9 @@ template <class PE> void amf_order(i4 n, PE* pe, const i4* iw, i4* perm, i4* ipe
 template <class IA>
 void amdpre_order(i4 n, const IA* ia, const i4* ja, i4* pe, i4* iw, i4* perm, i4* iperm, r8 factor = 1.0,
                   i4* ndense = nullptr, i4 verbosity = 0, i4 intkind = 4);
+/// Ordering code 11 (the original dense-row variant): not offered.  Prints "original
+/// amdpre:" and "Not supported in this version." and returns error 6 (the run goes on).
+i4 amdpre_original(i4 n, const i4* pe, const i4* iw, i4* perm, i4* iperm);
 /// The graph of the rows with redmap(i) > 0, renumbered by redmap, into pe and iw.
 template <class IA>
 void build_reduced_graph(i4 n, const IA* ia, const i4* ja, const i4* redmap, i4* pe, i4* iw);

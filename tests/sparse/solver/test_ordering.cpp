@@ -901,3 +901,17 @@ TEST(KoltMetis, EightBytePlaceholdersGiveTheIdentity) {
     EXPECT_EQ(iperm, id);
     EXPECT_EQ(flag, 1);
 }
+
+TEST(KoltOrderDriver, OriginalDenseRowVariantAndObsoleteSizeRoutine) {
+    Pattern p = ktest::grid(4, 2);
+    State st;
+    auto r = kx::test::run_captured([&] { EXPECT_EQ(kolt_order_i4(p.n, p.ia.data(), p.ja.data(), 11, nullptr, nullptr, 0, st), 6); });
+    EXPECT_EQ(r.out, "original amdpre:\nNot supported in this version.\n");
+    EXPECT_FALSE(st.perm);
+    r = kx::test::run_captured([&] { get_size_for_graph(p.n, 10); });
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("This function (get_size_for_graph) is obsolete.\n"
+                         "You have to use new function [get_size_for_graph_robust(n,ia,ja) ].\n"),
+              std::string::npos);
+}
