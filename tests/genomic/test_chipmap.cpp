@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "genomic/chipmap.hpp"
-#include "gfile_test_util.hpp"
+#include "fixtures/gfile_test_util.hpp"
 #include "util/text.hpp"
 
 using namespace kx;

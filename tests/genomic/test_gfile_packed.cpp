@@ -6,7 +6,7 @@
 #include <random>
 
 #include "genomic/gfile.hpp"
-#include "gfile_test_util.hpp"
+#include "fixtures/gfile_test_util.hpp"
 
 using namespace kx;
 using namespace kx::gfile;
