@@ -170,10 +170,13 @@ void BM_bare_gblocks_2048(benchmark::State& st) { bare_gblocks(st, 2048); }
 void BM_apy_inverse_memory(benchmark::State& st) {
     Case& c = the_case();
     c.inverse_blocks();
+    // KX_APY_MOVE=1: the case's blocks go into the kernel (no copy; one run, as the last
+    // benchmark of the process), for sizes where two copies of Gpy do not fit.
+    const bool move = env("KX_APY_MOVE", 0) == 1;
     for (auto _ : st) {
         st.PauseTiming();
-        Mat<r8> gpp = c.gpp, gpy = c.gpy;
-        Vec<r8> gyy = c.gyy;
+        Mat<r8> gpp = move ? std::move(c.gpp) : c.gpp, gpy = move ? std::move(c.gpy) : c.gpy;
+        Vec<r8> gyy = move ? std::move(c.gyy) : c.gyy;
         st.ResumeTiming();
         apy::apy_inverse_kernel_blocked(c.ncore, c.nnon, gpp, gpy, gyy, 4096);
     }
@@ -246,9 +249,9 @@ BENCHMARK(BM_apy_gblocks_memory)->Iterations(1)->UseRealTime()->Unit(benchmark::
 BENCHMARK(BM_apy_gblocks_files)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_bare_gblocks_1024)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_bare_gblocks_2048)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_apy_inverse_memory)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_apy_inverse_files)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_bare_inverse)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_bare_dgemm)->Iterations(2)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_bare_dpotrf)->Iterations(2)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_apy_inverse_memory)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK_MAIN();

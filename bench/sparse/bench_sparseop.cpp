@@ -7,17 +7,20 @@
 //   mme    the mixed-model pattern of the solver benchmarks for KX_BENCH_MME animals
 //          (default 500,000; tests/sparse/solver/kolt_matrices.hpp), with -1 off the
 //          diagonal and a dominant diagonal.
-// Back ends: kolt:0 the older package, kolt:1 the supernodal solver.
+// Back ends: kolt:0 the older package, kolt:1 the supernodal solver (its default ordering),
+// kolt:2 the supernodal solver with the quasi-dense minimum-degree ordering.
 // Counters: seconds of "factorization" (ordering, symbolic and numeric; the package's own
 // seconds of each step as order_cpu, symb_cpu, num_cpu) and of "invert" through DORVIKMR4;
 // entries of the factor; storage in MB (the older package's work vector; the supernodal
 // factor's values and subscripts); CHOLMOD's analyse + factorize seconds, its factor
 // entries and peak memory, and the time ratio.  On the supernodal solver also the same two
-// steps through its task front end called directly, and overhead = interface / direct.
+// steps through its task front end called directly, and overhead = the fastest of three
+// refactorizations through the interface over the fastest of three direct ones.
 // The matrices are built outside the timed part.
 #include <benchmark/benchmark.h>
 #include <suitesparse/cholmod.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -137,35 +140,70 @@ Cholmod cholmod_run(const kx::sparsem::sparse_ija& A0) {
     return r;
 }
 
-// The supernodal solver called directly through its task front end (tasks 40 and 61), as
-// the interface calls it: the interface's overhead is the ratio of the two.
-std::pair<double, double> kolt_direct(const kx::sparsem::sparse_ija& A0) {
-    kx::sparsem::sparse_ija A = A0;
+// Sets the supernodal solver's ordering method (0: keep its default).
+void kolt_method(i4 method) {
+    if (method == 0) return;
     kx::kolt::KoltpakArgs<i4> g;
-    i4 n = A.n, err = 0;
-    g.n = &n;
-    g.ia = A.ia.data();
-    g.ja = A.ja.data();
-    g.a = A.a.data();
+    const i4 code = kx::kolt::slot::method;
+    i4 err = 0;
+    g.ipar = &code;
+    g.ival = &method;
     g.error = &err;
-    kx::kolt::koltpak_ia4(0, g);
-    auto t0 = std::chrono::steady_clock::now();
-    kx::kolt::koltpak_ia4(40, g);
-    const double tf = seconds_since(t0);
-    t0 = std::chrono::steady_clock::now();
-    kx::kolt::koltpak_ia4(61, g);
-    const double ti = seconds_since(t0);
-    kx::kolt::koltpak_ia4(0, g);
-    return {tf, ti};
+    kx::kolt::koltpak_ia4(2, g);
 }
 
-// Back end 0: the older package; 1: the supernodal solver.
+// The supernodal solver called directly through its task front end (tasks 40 and 61), as
+// the interface calls it.
+struct Direct {
+    kx::sparsem::sparse_ija A;
+    kx::kolt::KoltpakArgs<i4> g;
+    i4 n = 0, err = 0;
+    explicit Direct(const kx::sparsem::sparse_ija& A0) : A(A0), n(A0.n) {
+        g.n = &n;
+        g.ia = A.ia.data();
+        g.ja = A.ja.data();
+        g.a = A.a.data();
+        g.error = &err;
+    }
+    double task(i4 t) {
+        const auto t0 = std::chrono::steady_clock::now();
+        kx::kolt::koltpak_ia4(t, g);
+        return seconds_since(t0);
+    }
+};
+
+// The interface's own cost: a factorization of new values on the structure it holds, through
+// the interface and through task 40 directly, alternated; the ratio of the fastest of each
+// leaves out the load of a shared machine.
+double interface_overhead(const kx::sparsem::sparse_ija& A0, i4 method) {
+    double via = 1e300, direct = 1e300;
+    kx::sparsem::sparse_ija A = A0;
+    kx::sparseop::State st;
+    kx::sparseop::shared().use_kolt = true;
+    kolt_method(method);
+    kx::sparseop::DORVIKMR4("factorization", A, {}, st);
+    for (int r = 0; r < 3; ++r) {
+        auto t0 = std::chrono::steady_clock::now();
+        kx::sparseop::DORVIKMR4("factorization", A, {}, st);
+        via = std::min(via, seconds_since(t0));
+        Direct d(A0);  // the solver holds the same structure: task 40 factorizes again
+        direct = std::min(direct, d.task(40));
+    }
+    kx::sparseop::DORVIKMR4("reset", A, {}, st);
+    kx::sparseop::shared().use_kolt = false;
+    return via / direct;
+}
+
+// Back end 0: the older package; 1: the supernodal solver with its default ordering; 2: the
+// supernodal solver with the quasi-dense minimum degree (for patterns with dense rows).
 void run(benchmark::State& state, const kx::sparsem::sparse_ija& A0) {
-    const bool kolt = state.range(0) == 1;
+    const bool kolt = state.range(0) >= 1;
+    const i4 method = state.range(0) == 2 ? 2 : 0;  // ordering code 2: quasi-dense AMD
     for (auto _ : state) {
         kx::sparsem::sparse_ija A = A0;
         kx::sparseop::State st;
         kx::sparseop::shared().use_kolt = kolt;
+        if (kolt) kolt_method(method);
         auto t0 = std::chrono::steady_clock::now();
         kx::sparseop::DORVIKMR4("factorization", A, {}, st);
         const double tf = seconds_since(t0);
@@ -190,11 +228,14 @@ void run(benchmark::State& state, const kx::sparsem::sparse_ija& A0) {
         kx::sparseop::DORVIKMR4("reset", A, {}, st);
         kx::sparseop::shared().use_kolt = false;
         if (kolt) {
-            // ordering is part of the interface's factorization: time it directly the same way
-            const auto [df, di] = kolt_direct(A0);
-            state.counters["direct_fac_s"] = df;
-            state.counters["direct_inv_s"] = di;
-            state.counters["overhead"] = (tf + ti) / (df + di);
+            // the same steps directly: ordering, analysis and factorization, then the inverse
+            Direct d(A0);
+            d.task(0);
+            kolt_method(method);
+            state.counters["direct_fac_s"] = d.task(40);
+            state.counters["direct_inv_s"] = d.task(61);
+            d.task(0);
+            state.counters["overhead"] = interface_overhead(A0, method);
         }
         const Cholmod c = cholmod_run(A0);
         state.counters["fac_s"] = tf;
@@ -219,6 +260,6 @@ void BM_MixedModel(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Grid)->ArgName("kolt")->Arg(0)->Arg(1)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
-BENCHMARK(BM_MixedModel)->ArgName("kolt")->Arg(0)->Arg(1)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Grid)->ArgName("kolt")->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_MixedModel)->ArgName("kolt")->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
 BENCHMARK_MAIN();

@@ -155,6 +155,13 @@ void read_matrix(std::string_view file, i4 nsnp, i4 nanim, std::string_view orie
     }
 }
 
+// The (n + 3) / 4 bytes of one row into buf: 0, -2 (n < 1) or -1 (a short read).
+i4 read_row_bytes(int channel, i4 n, std::vector<u1>& buf) {
+    if (n <= 0) return -2;
+    buf.resize(static_cast<std::size_t>((n - 1) / 4 + 1));
+    return io::stream_read(channel, buf.data(), buf.size()) == io::ReadStatus::Ok ? 0 : -1;
+}
+
 }  // namespace
 
 // ---- sizes, channel search ---------------------------------------------------------------------
@@ -199,25 +206,17 @@ void bed_read_header(int channel) {
 
 void bed_read_row(int channel, i4 n, gpack::Strided<gpack::g1> row, i4& status) {
     static constexpr gpack::g1 value[4] = {0, 5, 1, 2};
-    status = -2;
-    if (n <= 0) return;
-    status = -1;
-    const i4 r = (n - 1) / 4 + 1;
-    std::vector<u1> buf(static_cast<std::size_t>(r));
-    if (io::stream_read(channel, buf.data(), buf.size()) != io::ReadStatus::Ok) return;
+    std::vector<u1> buf;
+    status = read_row_bytes(channel, n, buf);
+    if (status != 0) return;
     for (i4 k = 1; k <= n; ++k) row(k) = value[(buf[static_cast<std::size_t>((k - 1) / 4)] >> (2 * ((k - 1) % 4))) & 3];
-    status = 0;
 }
 
 void bed_read_row_packed8(int channel, i4 n, gpack::Strided<u1> words, i4& status) {
-    status = -2;
-    if (n <= 0) return;
-    status = -1;
-    const i4 r = (n - 1) / 4 + 1;
-    std::vector<u1> buf(static_cast<std::size_t>(r));
-    if (io::stream_read(channel, buf.data(), buf.size()) != io::ReadStatus::Ok) return;
-    for (i4 i = 1; i <= r; ++i) words(i) = bed_to_packed_codes(buf[static_cast<std::size_t>(i - 1)]);
-    status = 0;
+    std::vector<u1> buf;
+    status = read_row_bytes(channel, n, buf);
+    if (status != 0) return;
+    for (std::size_t i = 0; i < buf.size(); ++i) words(static_cast<i8>(i) + 1) = bed_to_packed_codes(buf[i]);
 }
 
 // ---- whole-file and block readers ----------------------------------------------------------------

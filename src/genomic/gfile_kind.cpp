@@ -160,11 +160,6 @@ i4 split_four_words(std::string_view text, std::vector<std::string>& words, i4 w
     return n;
 }
 
-std::string upper_case(std::string_view text) {
-    std::string s(text);
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
+std::string upper_case(std::string_view text) { return kx::text::upper(text); }
 
 }  // namespace kx::gfile

@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "genomic/detail/gfile_io.hpp"
+#include "genomic/detail/gfile_lines.hpp"
 #include "genomic/gfile.hpp"
 #include "util/io.hpp"
 
@@ -11,28 +12,11 @@ namespace {
 
 constexpr std::string_view kGenoChars = "0123456789.+-";
 
-bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
-
 // Outcome of the first-line rules on one line (positions 1-based).
 struct Rules {
     i4 code = 0, id_end = 0, offset = 0, line_length = 0, length = 0;
     i4 nreal = 0, width = 0, decimals = 0;
 };
-
-// The field rule: a sign or digit, digits up to the dot at field position dot, dec digits.
-bool real_fields_ok(std::string_view str, i4 width, i4 dot, i4 dec) {
-    const i4 t = static_cast<i4>(str.size());
-    for (i4 s = 1; s + width - 1 <= t; s += width) {
-        char c0 = str[s - 1];
-        if (!is_digit(c0) && c0 != '+' && c0 != '-') return false;
-        for (i4 i = s + 1; i <= s + dot - 2; ++i)
-            if (!is_digit(str[i - 1])) return false;
-        if (str[s + dot - 2] != '.') return false;
-        for (i4 i = s + dot; i <= s + dot - 1 + dec; ++i)
-            if (!is_digit(str[i - 1])) return false;
-    }
-    return true;
-}
 
 Rules apply_rules(std::string_view s) {
     Rules r;
@@ -69,7 +53,7 @@ Rules apply_rules(std::string_view s) {
     const i4 k = (D2 - D1 + w) / w;
     for (i4 j = 0; j < k; ++j)
         if (str[static_cast<std::size_t>(D1 + j * w - 1)] != '.') return r.code = 5, r;
-    if (t % w != 0 || !real_fields_ok(str, w, D1, dec)) return r.code = 5, r;
+    if (t % w != 0 || !detail::fixed_fields_ok(str, t / w, D1 - 1, dec)) return r.code = 5, r;
     r.nreal = k;
     r.width = w;
     r.decimals = dec;
@@ -147,19 +131,12 @@ TextLayout gene_content_layout(std::string_view file, bool count_lines) {
     const i4 p = lc.lead + lc.id_end + lc.gap;
     std::string_view str = std::string_view(line).substr(static_cast<std::size_t>(p),
                                                          static_cast<std::size_t>(lc.length));
-    std::size_t d1 = str.find('.');
-    if (d1 == std::string_view::npos) return t;
-    std::size_t d2 = str.find('.', d1 + 1);
-    if (d2 == std::string_view::npos) return t;  // one value: a real layout needs two
-    const i4 v = static_cast<i4>(d1);
-    const i4 dec = static_cast<i4>(d2) + 1 - 2 * v - 2;
-    if (v == 0 || dec <= 0) return t;
-    const i4 w = v + 1 + dec;
-    if (lc.length / w != lc.nreal) return t;
-    if (!real_fields_ok(str.substr(0, static_cast<std::size_t>((lc.length / w) * w)), w, v + 1, dec)) return t;
+    const detail::FixedLayout f = detail::fixed_layout(str);  // one value: a real layout needs two
+    if (f.width == 0 || lc.length / f.width != lc.nreal) return t;
+    if (!detail::fixed_fields_ok(str, lc.nreal, f.integer, f.decimals)) return t;
     t.offset = p;
-    t.width = w;
-    t.decimals = dec;
+    t.width = f.width;
+    t.decimals = f.decimals;
     t.markers = lc.nreal;
     if (count_lines) t.lines = count_file_lines(file);
     return t;
@@ -245,7 +222,7 @@ MarkerLine measure_marker_line(int channel) {
                 }
                 break;
             default:
-                if (is_digit(c) || c == '+' || c == '-') {
+                if (is_sign_or_digit_char(c)) {
                     ++m.genotype;
                 } else if (c == '.') {
                     ++m.genotype;

@@ -31,6 +31,23 @@ i4 shape_status(const Mat<W>& m, i4 e, i4 n) {
     return m.cols() < n ? -7 : 0;
 }
 
+// The start of every packing reader: the letters, then open() (false: -4), then the matrix.
+// 0 when reading may start, or the failing status.
+template <class W, class Open>
+i4 start_packing_read(std::string_view orient, std::string_view mode, i4 c, i4 e, i4 n, const Mat<W>& m,
+                      Open&& open) {
+    if (const i4 st = packing_letters(orient, mode, c, e); st != 0) return st;
+    if (!open()) return -4;
+    return shape_status(m, e, n);
+}
+
+// Opens a marker file for the stream readers, with a buffer fit for lines of about e characters.
+bool open_marker_stream(StreamReader& r, std::string_view file, i4 e) {
+    i4 st = 0;
+    stream_reader_open(r, file, static_cast<i4>(std::min<i8>(20LL * e, 1LL << 30)), st);
+    return st == 0;
+}
+
 // ---- packed genotype files --------------------------------------------------------------
 
 template <class W>
@@ -143,22 +160,14 @@ void read_line_direct(StreamReader& r, i4 c, i4 e, W* col, i4& status) {
 template <class W>
 void read_file_direct(std::string_view file, std::string_view orient, std::string_view mode, i4 c, i4 e, i4 n,
                       Mat<W>& m, i4& status) {
-    status = packing_letters(orient, mode, c, e);
-    if (status != 0) return;
-    status = -4;
     StreamReader r;
-    i4 st = 0;
-    stream_reader_open(r, file, static_cast<i4>(std::min<i8>(20LL * e, 1LL << 30)), st);
-    if (st != 0) return;
-    status = shape_status(m, e, n);
+    status = start_packing_read(orient, mode, c, e, n, m, [&] { return open_marker_stream(r, file, e); });
     if (status != 0) return;
-    for (i4 i = 1; i <= n; ++i) {
+    status = detail::first_failing_line(n, [&](i4 i) {
+        i4 st = 0;
         read_line_direct(r, c, e, m.col(i), st);
-        if (st != 0) {
-            status = i;
-            return;
-        }
-    }
+        return st;
+    });
 }
 
 // ---- packing readers -----------------------------------------------------------------------
@@ -166,24 +175,15 @@ void read_file_direct(std::string_view file, std::string_view orient, std::strin
 template <class W>
 void read_file_packed(std::string_view file, std::string_view orient, std::string_view mode, i4 c, i4 e, i4 n,
                       Mat<W>& m, i4& status) {
-    status = packing_letters(orient, mode, c, e);
-    if (status != 0) return;
-    status = -4;
     detail::OwnedChannel ch;
-    if (!ch.open_text(file)) return;
-    status = shape_status(m, e, n);
+    status = start_packing_read(orient, mode, c, e, n, m, [&] { return ch.open_text(file); });
     if (status != 0) return;
     const i4 nw = (e - 1) / per_word<W> + 1;
     std::vector<gpack::g1> values(static_cast<std::size_t>(e));
-    std::string_view line;
-    for (i4 i = 1; i <= n; ++i) {
-        // Digits 0..5 only: a short line, a blank or a digit 6..9 makes the line fail.
-        if (!detail::next_line(ch.unit(), line) || !detail::decode_digit_columns(line, c, e, 5, values.data())) {
-            status = i;
-            return;
-        }
+    // Digits 0..5 only: a short line, a blank or a digit 6..9 makes the line fail.
+    status = detail::read_digit_lines(ch.unit(), c, e, n, 5, values.data(), [&](i4 i) {
         gpack::pack_genotypes<W>(e, values.data(), nw, m.col(i), gpack::value_to_code<W>);
-    }
+    });
 }
 
 }  // namespace
@@ -199,31 +199,24 @@ void read_genotypes_pack64(std::string_view file, std::string_view orient, std::
 
 void stream_read_genotypes_pack32(std::string_view file, std::string_view orient, std::string_view mode, i4 c, i4 e,
                                   i4 n, Mat<u4>& m, i4& status, i4 method) {
-    status = packing_letters(orient, mode, c, e);
-    if (status != 0) return;
-    status = -4;
     StreamReader r;
-    i4 st = 0;
-    stream_reader_open(r, file, static_cast<i4>(std::min<i8>(20LL * e, 1LL << 30)), st);
-    if (st != 0) return;
-    status = shape_status(m, e, n);
+    status = start_packing_read(orient, mode, c, e, n, m, [&] { return open_marker_stream(r, file, e); });
     if (status != 0) return;
     const i4 nw = (e - 1) / 16 + 1;
     // Both modes take the E characters as digits "0".."5" (3 and 4 read as missing); any
     // other character, a line end or the end of the file fails the line.
     Vec<i1> values(e);
-    for (i4 i = 1; i <= n; ++i) {
+    status = detail::first_failing_line(n, [&](i4 i) {
+        i4 st = 0;
         stream_reader_read_field(r, c, e, values, st);
-        if (st != 0) {
-            status = i;
-            return;
-        }
+        if (st != 0) return st;
         if (method == 1)
             gpack::recode_genotype_bytes(e, std::span<gpack::g1>(values.data(), static_cast<std::size_t>(e)), nw,
                                          m.col(i));
         else
             gpack::pack_genotypes_32(e, values.data(), nw, m.col(i));
-    }
+        return i4{0};
+    });
 }
 
 void read_packed_genotype_file32(std::string_view file, i4 n, Mat<u4>& m, i4& status) {

@@ -76,14 +76,8 @@ void read_digits(std::string_view file, std::string_view orient, std::string_vie
     status = open_checked(ch, file, m, rows, n, e);
     if (status != 0) return;
     std::vector<i1> buf(static_cast<std::size_t>(e));
-    std::string_view line;
-    for (i4 k = 1; k <= n; ++k) {
-        if (!detail::next_line(ch.unit(), line) || !detail::decode_digit_columns(line, c, e, 9, buf.data())) {
-            status = k;
-            return;
-        }
-        store_line(m, rows, k, buf.data(), e);
-    }
+    status = detail::read_digit_lines(ch.unit(), c, e, n, 9, buf.data(),
+                                      [&](i4 k) { store_line(m, rows, k, buf.data(), e); });
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 // tiles are shared out dynamically, so the triangle's uneven columns balance over threads.
 // Every element sums its byte terms in the same order as the column kernel.
 #include <omp.h>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -30,6 +33,53 @@ template <Word W> inline unsigned byte_of(W x, int b) { return static_cast<unsig
 
 template <Word W>
 i8 needed_words(i8 m) { return m > 0 ? (m - 1) / codes_per_word<W> + 1 : 0; }
+
+// One byte position's lookups for one column of a tile: a[r] += t[jc & mr[r] & (kc | cr[r])],
+// r = 0..len-1.  Each element receives one addition, so the vector forms give the same sums
+// as the scalar loop; they gather the table entries for 8 (or 4) rows at once.
+using RowLookups = void (*)(const r8* t, i4 jc, i4 kc, const i4* mr, const i4* cr, r8* a, i8 len);
+
+void row_lookups_plain(const r8* t, i4 jc, i4 kc, const i4* mr, const i4* cr, r8* a, i8 len) {
+    for (i8 r = 0; r < len; ++r) a[r] += t[jc & mr[r] & (kc | cr[r])];
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx512f"))) void row_lookups_avx512(const r8* t, i4 jc, i4 kc, const i4* mr, const i4* cr,
+                                                           r8* a, i8 len) {
+    const __m256i vj = _mm256_set1_epi32(jc), vk = _mm256_set1_epi32(kc);
+    i8 r = 0;
+    for (; r + 8 <= len; r += 8) {
+        const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mr + r));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cr + r));
+        const __m256i idx = _mm256_and_si256(_mm256_and_si256(vj, m), _mm256_or_si256(vk, c));
+        _mm512_storeu_pd(a + r, _mm512_add_pd(_mm512_loadu_pd(a + r), _mm512_i32gather_pd(idx, t, 8)));
+    }
+    for (; r < len; ++r) a[r] += t[jc & mr[r] & (kc | cr[r])];
+}
+
+__attribute__((target("avx2"))) void row_lookups_avx2(const r8* t, i4 jc, i4 kc, const i4* mr, const i4* cr, r8* a,
+                                                      i8 len) {
+    const __m128i vj = _mm_set1_epi32(jc), vk = _mm_set1_epi32(kc);
+    i8 r = 0;
+    for (; r + 4 <= len; r += 4) {
+        const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mr + r));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + r));
+        const __m128i idx = _mm_and_si128(_mm_and_si128(vj, m), _mm_or_si128(vk, c));
+        _mm256_storeu_pd(a + r, _mm256_add_pd(_mm256_loadu_pd(a + r), _mm256_i32gather_pd(t, idx, 8)));
+    }
+    for (; r < len; ++r) a[r] += t[jc & mr[r] & (kc | cr[r])];
+}
+#endif
+
+/// The widest form the processor runs.
+RowLookups pick_row_lookups() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return row_lookups_avx512;
+    if (__builtin_cpu_supports("avx2")) return row_lookups_avx2;
+#endif
+    return row_lookups_plain;
+}
 
 }  // namespace
 
@@ -122,50 +172,74 @@ i4 compute_raw_gmatrix(const Mat<W>& g, std::string_view orientation, const Vec<
     PairSumTables tables;
     if (const i4 st = build_pair_sum_tables<W>(nw, p, w, tables)) return st;
 
-    constexpr i8 tile = 128;
+    // Tiles of 128 x 128 animals are taken in groups of up to 8 (one group per task, shared
+    // out dynamically).  A group runs through the byte positions in chunks of 16 (450 KB of
+    // tables that stay in the core's cache while every tile of the group uses them), and
+    // each tile's accumulators (128 KB) stay in cache during one chunk; so the tables are
+    // read from memory once per group instead of once per tile.  Each element still adds
+    // its byte terms one by one in increasing byte position.
+    constexpr i8 tile = 128, group = 8, chunk = 16;
     const i8 nt = (n + tile - 1) / tile;
     std::vector<std::array<i8, 2>> tiles;  // (column tile, row tile), row tile >= column tile
     for (i8 ct = 0; ct < nt; ++ct)
         for (i8 rt = ct; rt < nt; ++rt) tiles.push_back({ct, rt});
+    const i8 ngroups = (static_cast<i8>(tiles.size()) + group - 1) / group;
+    const i8 npos = static_cast<i8>(nw) * static_cast<i8>(sizeof(W));  // byte positions
     const int team = threads >= 1 ? threads : omp_get_max_threads();
+    static const RowLookups lookups = pick_row_lookups();
     bool failed = false;
 #pragma omp parallel num_threads(team)
     {
         std::vector<r8> acc;
-        std::vector<i4> mr, cr, mcol, ccol;
+        std::vector<i4> mr, cr;
         try {
-            acc.resize(tile * tile);
-            mr.resize(tile); cr.resize(tile); mcol.resize(tile); ccol.resize(tile);
+            acc.resize(group * tile * tile);
+            mr.resize(tile);
+            cr.resize(tile);
         } catch (const std::bad_alloc&) {
             acc.clear();
         }
 #pragma omp for schedule(dynamic, 1)
-        for (std::size_t ti = 0; ti < tiles.size(); ++ti) {
+        for (i8 gi = 0; gi < ngroups; ++gi) {
             if (acc.empty()) {
 #pragma omp atomic write
                 failed = true;
                 continue;
             }
-            const i8 c0 = tiles[ti][0] * tile + 1, c1 = std::min(n, c0 + tile - 1);
-            const i8 r0 = tiles[ti][1] * tile + 1, r1 = std::min(n, r0 + tile - 1);
+            const i8 first = gi * group, last = std::min<i8>(first + group, static_cast<i8>(tiles.size()));
             std::fill(acc.begin(), acc.end(), 0.0);
-            for (i4 k = 1; k <= nw; ++k)
-                for (int b = 0; b < static_cast<int>(sizeof(W)); ++b) {
-                    const r8* t = tables.column(k, b);
-                    for (i8 j = r0; j <= r1; ++j) {
-                        const unsigned bj = byte_of<W>(g.col(j)[k - 1], b);
-                        mr[j - r0] = mask3_of_byte[bj];
-                        cr[j - r0] = code3_of_byte[bj];
-                    }
-                    for (i8 c = c0; c <= c1; ++c) {
-                        const unsigned bc = byte_of<W>(g.col(c)[k - 1], b);
-                        const i4 jc = mask3_of_byte[bc], kc = code3_of_byte[bc];
-                        r8* a = acc.data() + (c - c0) * tile;
-                        for (i8 j = std::max(r0, c); j <= r1; ++j) a[j - r0] += t[jc & mr[j - r0] & (kc | cr[j - r0])];
+            for (i8 q0 = 0; q0 < npos; q0 += chunk) {
+                const i8 q1 = std::min(npos, q0 + chunk);
+                for (i8 ti = first; ti < last; ++ti) {
+                    const i8 c0 = tiles[ti][0] * tile + 1, c1 = std::min(n, c0 + tile - 1);
+                    const i8 r0 = tiles[ti][1] * tile + 1, r1 = std::min(n, r0 + tile - 1);
+                    r8* at = acc.data() + (ti - first) * tile * tile;
+                    for (i8 q = q0; q < q1; ++q) {
+                        const i4 k = static_cast<i4>(q / static_cast<i8>(sizeof(W))) + 1;
+                        const int b = static_cast<int>(q % static_cast<i8>(sizeof(W)));
+                        const r8* t = tables.column(k, b);
+                        for (i8 j = r0; j <= r1; ++j) {
+                            const unsigned bj = byte_of<W>(g.col(j)[k - 1], b);
+                            mr[j - r0] = mask3_of_byte[bj];
+                            cr[j - r0] = code3_of_byte[bj];
+                        }
+                        for (i8 c = c0; c <= c1; ++c) {
+                            const unsigned bc = byte_of<W>(g.col(c)[k - 1], b);
+                            const i8 j0 = std::max(r0, c) - r0;
+                            lookups(t, mask3_of_byte[bc], code3_of_byte[bc], mr.data() + j0, cr.data() + j0,
+                                    at + (c - c0) * tile + j0, r1 - r0 + 1 - j0);
+                        }
                     }
                 }
-            for (i8 c = c0; c <= c1; ++c)
-                for (i8 j = std::max(r0, c); j <= r1; ++j) G(j, c) = (s(j) * s(c)) * acc[(c - c0) * tile + (j - r0)];
+            }
+            for (i8 ti = first; ti < last; ++ti) {
+                const i8 c0 = tiles[ti][0] * tile + 1, c1 = std::min(n, c0 + tile - 1);
+                const i8 r0 = tiles[ti][1] * tile + 1, r1 = std::min(n, r0 + tile - 1);
+                const r8* at = acc.data() + (ti - first) * tile * tile;
+                for (i8 c = c0; c <= c1; ++c)
+                    for (i8 j = std::max(r0, c); j <= r1; ++j)
+                        G(j, c) = (s(j) * s(c)) * at[(c - c0) * tile + (j - r0)];
+            }
         }
     }
     if (failed) return status::no_storage;

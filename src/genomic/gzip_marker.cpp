@@ -111,15 +111,15 @@ bool open_skip(std::string_view file, GzStream& s, i4 skip) {
     return true;
 }
 
-// The fixed-decimal field rule: sign or digit, v-1 digits, ".", dec digits.
-bool value_ok(const char* p, i4 v, i4 dec) {
-    if (!is_sign_or_digit_char(p[0])) return false;
-    for (i4 i = 1; i < v; ++i)
-        if (!is_digit_char(p[i])) return false;
-    if (p[v] != '.') return false;
-    for (i4 i = 1; i <= dec; ++i)
-        if (!is_digit_char(p[v + i])) return false;
-    return true;
+// Opens, skips k lines and measures the next line.  True when that line fits (the stream is
+// then left open); false when the open failed or the line does not fit (stream closed).
+bool measure_first_line(std::string_view file, i4 skip, GzStream& s, Measure& m) {
+    if (!open_skip(file, s, skip)) return false;
+    m = measure(s);
+    if (fits(m)) return true;
+    i4 st;
+    gz_close(s, st);
+    return false;
 }
 
 // Fixed-decimal conversion without character checks (k integer characters).
@@ -193,13 +193,7 @@ void read_file(std::string_view file, std::string_view orient, std::string_view 
     GzStream s = 0;
     if (!open_skip(file, s, skip)) return;
     status = shape;
-    if (status == 0) {
-        for (i4 i = 1; i <= m; ++i)
-            if (line(i, s) != 0) {
-                status = i;
-                break;
-            }
-    }
+    if (status == 0) status = detail::first_failing_line(m, [&](i4 i) { return line(i, s); });
     i4 cst;
     gz_close(s, cst);
     if (cst != 0 && (status == 0 || close_fail == -5)) status = close_fail;
@@ -294,11 +288,10 @@ void gz_skip_lines(GzStream s, i4 k) {
 GzFirstLine gz_first_line_layout(std::string_view file, bool count_lines, i4 skip) {
     GzFirstLine r;
     GzStream s = 0;
-    if (!open_skip(file, s, skip)) return r;
-    const Measure m = measure(s);
+    Measure m;
+    if (!measure_first_line(file, skip, s, m)) return r;
     i4 st;
     gz_close(s, st);
-    if (!fits(m)) return r;
     r.offset = offset_of(m);
     r.id_end = id_end_of(m);
     r.length = m.token;
@@ -310,11 +303,10 @@ GzFirstLine gz_first_line_layout(std::string_view file, bool count_lines, i4 ski
 GzLayout gz_gene_content_layout(std::string_view file, bool count_lines, i4 skip) {
     GzLayout r;
     GzStream s = 0;
-    if (!open_skip(file, s, skip)) return r;
-    const Measure m = measure(s);
+    Measure m;
+    if (!measure_first_line(file, skip, s, m)) return r;
     i4 st;
     auto done = [&] { gz_close(s, st); };
-    if (!fits(m)) return done(), r;
     const i4 p = offset_of(m), t = m.token;
     zlib_gzrewind(s);
     gz_skip_lines(s, skip);
@@ -322,21 +314,15 @@ GzLayout gz_gene_content_layout(std::string_view file, bool count_lines, i4 skip
     for (i4 i = 0; i < p; ++i) next(s);
     if (take(s, text.data(), t) != t) return done(), r;
     done();
-    const std::size_t p1 = text.find('.');
-    const std::size_t p2 = p1 == std::string::npos ? p1 : text.find('.', p1 + 1);
-    if (p2 == std::string::npos) return r;
-    const i4 v = static_cast<i4>(p1);
-    const i4 dec = static_cast<i4>(p2 + 1) - 2 * static_cast<i4>(p1 + 1);
-    const i4 width = v + dec + 1;
+    const detail::FixedLayout f = detail::fixed_layout(text);
     const i4 dots = static_cast<i4>(std::count(text.begin(), text.end(), '.'));
-    if (v < 1 || dec < 1 || t != dots * width) return r;
-    for (i4 j = 0; j < dots; ++j)
-        if (!value_ok(text.data() + j * width, v, dec)) return r;
+    if (f.width == 0 || t != dots * f.width) return r;
+    if (!detail::fixed_fields_ok(text, dots, f.integer, f.decimals)) return r;
     r.id_end = id_end_of(m);
     r.offset = p;
     r.markers = dots;
-    r.width = width;
-    r.decimals = dec;
+    r.width = f.width;
+    r.decimals = f.decimals;
     if (count_lines) r.lines = count_stream_lines(file);
     return r;
 }
@@ -489,7 +475,7 @@ void gz_read_gene_content_line(GzStream s, i4 w, i4 width, i4 dec, i4 n, i4& wor
     if (status != 0) return;
     const i4 k = width - dec - 1;
     for (i4 j = 0; j < n; ++j)
-        if (k < 1 || !value_ok(buf.data() + j * width, k, dec)) {
+        if (k < 1 || !detail::fixed_field_ok(buf.data() + j * width, k, dec)) {
             status = 5;
             break;
         }

@@ -2,6 +2,8 @@
 // its generation-stack variant, and the metafounder form with Gamma.
 #include <algorithm>
 #include <cmath>
+#include <bit>
+#include <cstdint>
 
 #include "pedigree/pedigree.hpp"
 
@@ -14,24 +16,72 @@ inline void order_parents(PedArray& ped, i4 i) {
     if (ped(1, i) < ped(2, i)) std::swap(ped(1, i), ped(2, i));
 }
 
-/// Walks the decreasing list from `from` to the place of code p, inserting p when absent.
-/// Returns p's place (the walk of the dam continues from there).
-inline i4 link_in(i4 from, i4 p, Vec<i4>& link) {
-    i4 prev = from, next = link(from);
-    while (p < next) {
-        prev = next;
-        next = link(next);
+/// The ordered list of ancestors still to be processed, kept as a set of codes in levels of
+/// 32-bit words: bit c of level 0 marks code c, bit w of level l+1 marks a nonzero word w of
+/// level l.  Taking the largest code and adding a code cost one word per level, where a
+/// linked list costs a walk along the list.  The words live in the caller's link vector
+/// (N+1 entries), which they fit, and are all zero again when the set is empty.
+class CodeSet {
+public:
+    CodeSet(Vec<i4>& link, i4 N) : w_(reinterpret_cast<std::uint32_t*>(link.data())) {
+        i8 words = (static_cast<i8>(N) + 32) / 32;  // codes 0..N
+        i8 at = 0;
+        for (;;) {
+            off_[levels_] = at;
+            at += words;
+            ++levels_;
+            if (words == 1) break;
+            words = (words + 31) / 32;
+        }
     }
-    if (next != p) {
-        link(p) = next;
-        link(prev) = p;
+    /// Adds c (1 <= c <= N) and reports whether it was absent.
+    bool insert(i4 c) {
+        i8 idx = c;
+        std::uint32_t& w0 = w_[off_[0] + (idx >> 5)];
+        const std::uint32_t bit = 1u << (idx & 31);
+        if (w0 & bit) return false;
+        const bool was_empty = w0 == 0;
+        w0 |= bit;
+        for (int l = 1; was_empty && l < levels_; ++l) {
+            idx >>= 5;
+            std::uint32_t& w = w_[off_[l] + (idx >> 5)];
+            const bool e = w == 0;
+            w |= 1u << (idx & 31);
+            if (!e) break;
+        }
+        return true;
     }
-    return p;
-}
+    /// Removes and returns the largest code (0 when the set is empty).
+    i4 pop_max() {
+        std::uint32_t w = w_[off_[levels_ - 1]];
+        if (w == 0) return 0;
+        i8 idx = 31 - std::countl_zero(w);
+        for (int l = levels_ - 2; l >= 0; --l) {
+            w = w_[off_[l] + idx];
+            idx = idx * 32 + (31 - std::countl_zero(w));
+        }
+        const i4 c = static_cast<i4>(idx);
+        for (int l = 0; l < levels_; ++l) {
+            std::uint32_t& x = w_[off_[l] + (idx >> 5)];
+            x &= ~(1u << (idx & 31));
+            if (x != 0) break;
+            idx >>= 5;
+        }
+        return c;
+    }
+
+private:
+    std::uint32_t* w_;
+    i8 off_[8]{};
+    int levels_ = 0;
+};
 
 /// The trace of animal i over codes above m (m = 0: every code).  x holds the weights of
 /// the ancestors; the metafounders' weights (codes 1..m) are left in x for the caller.
+/// The ancestors are taken in decreasing code order, so that each one has received the
+/// weights of all its traced descendants before it passes its own on.
 inline r8 trace(i4 i, const PedArray& ped, i4 m, Vec<i4>& link, Vec<r8>& x, const Vec<r8>& D) {
+    CodeSet todo(link, static_cast<i4>(link.size()) - 1);
     r8 acc = -1.0;
     x(i) = 1.0;
     i4 j = i;
@@ -39,10 +89,10 @@ inline r8 trace(i4 i, const PedArray& ped, i4 m, Vec<i4>& link, Vec<r8>& x, cons
         const r8 h = x(j) / 2.0;
         const i4 p = ped(1, j), q = ped(2, j);
         if (p != 0) {
-            const i4 at = link_in(j, p, link);
+            todo.insert(p);
             x(p) += h;
             if (q != 0) {
-                if (q != p) link_in(at, q, link);  // selfing: p is already in place
+                todo.insert(q);
                 x(q) += h;
             }
         }
@@ -50,9 +100,7 @@ inline r8 trace(i4 i, const PedArray& ped, i4 m, Vec<i4>& link, Vec<r8>& x, cons
             acc += x(j) * x(j) * D(j);
             x(j) = 0.0;
         }
-        const i4 next = link(j);
-        link(j) = 0;
-        j = next;
+        j = todo.pop_max();
     }
     return acc;
 }

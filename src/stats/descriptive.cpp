@@ -25,19 +25,19 @@ inline Work<T> at(const View<T>& x, i8 i) {
 /// Count as the 32-bit integer of the formulas, converted to the working type.
 template <class T>
 inline Work<T> count(const View<T>& x) {
-    return static_cast<Work<T>>(static_cast<std::int32_t>(x.n));
+    return static_cast<Work<T>>(static_cast<std::int32_t>(x.size()));
 }
 
 template <class T>
 Work<T> sum(const View<T>& x) {
     Work<T> s = 0;
-    for (i8 i = 1; i <= x.n; ++i) s += at(x, i);
+    for (i8 i = 1; i <= x.size(); ++i) s += at(x, i);
     return s;
 }
 
 template <class T>
 void same_length(const View<T>& x, const View<T>& y, const char* msg) {
-    if (static_cast<std::int32_t>(x.n) != static_cast<std::int32_t>(y.n)) stop(msg);
+    if (static_cast<std::int32_t>(x.size()) != static_cast<std::int32_t>(y.size())) stop(msg);
 }
 
 constexpr const char* kB1Mismatch = " Dimension mismatch in b1(y,x)";
@@ -53,7 +53,7 @@ Moments<T> moments(const View<T>& x, const View<T>& y) {
     Moments<T> m;
     m.mx = sum(x) / count(x);
     m.my = sum(y) / count(y);
-    for (i8 i = 1; i <= x.n; ++i) {
+    for (i8 i = 1; i <= x.size(); ++i) {
         const Work<T> dx = at(x, i) - m.mx, dy = at(y, i) - m.my;
         m.sxy += dx * dy;
         m.sxx += dx * dx;
@@ -78,7 +78,7 @@ Line<T> fit(const View<T>& y, const View<T>& x) {
 template <class T>
 Work<T> sse(const View<T>& y, const View<T>& x, const Vec<Work<T>>& fitted) {
     Work<T> s = 0;
-    for (i8 i = 1; i <= y.n; ++i) {
+    for (i8 i = 1; i <= y.size(); ++i) {
         const Work<T> r = at(y, i) - fitted(i);
         s += r * r;
     }
@@ -90,41 +90,51 @@ Work<T> sse(const View<T>& y, const View<T>& x, const Vec<Work<T>>& fitted) {
 
 template <class T>
 Work<T> mean(View<T> x) {
+    x = x.rebase(1);
     return sum(x) / count(x);
 }
 
 template <class T>
 Work<T> var(View<T> x, bool sample) {
+    x = x.rebase(1);
     const Work<T> mx = mean(x);
     Work<T> s = 0;
-    for (i8 i = 1; i <= x.n; ++i) {
+    for (i8 i = 1; i <= x.size(); ++i) {
         const Work<T> d = at(x, i) - mx;
         s += d * d;
     }
-    const std::int32_t n = static_cast<std::int32_t>(x.n);
+    const std::int32_t n = static_cast<std::int32_t>(x.size());
     return s / static_cast<Work<T>>(sample ? n - 1 : n);
 }
 
 template <class T>
 Work<T> cov(View<T> x, View<T> y) {
+    x = x.rebase(1);
+    y = y.rebase(1);
     same_length(x, y, " Dimension mismatch in cov(x,y)");
     return moments(x, y).sxy / count(x);
 }
 
 template <class T>
 Work<T> b1(View<T> y, View<T> x) {
+    y = y.rebase(1);
+    x = x.rebase(1);
     same_length(x, y, kB1Mismatch);
     return fit(y, x).b1;
 }
 
 template <class T>
 Work<T> b0(View<T> y, View<T> x) {
+    y = y.rebase(1);
+    x = x.rebase(1);
     same_length(x, y, kB1Mismatch);
     return fit(y, x).b0;
 }
 
 template <class T>
 Work<T> cor(View<T> x, View<T> y) {
+    x = x.rebase(1);
+    y = y.rebase(1);
     same_length(x, y, " Dimension mismatch in cor(x,y)");
     const Moments<T> m = moments(x, y);
     using std::sqrt;
@@ -133,25 +143,31 @@ Work<T> cor(View<T> x, View<T> y) {
 
 template <class T>
 Vec<Work<T>> yhat(View<T> y, View<T> x) {
+    y = y.rebase(1);
+    x = x.rebase(1);
     same_length(x, y, kB1Mismatch);
     const Line<T> l = fit(y, x);
-    Vec<Work<T>> f(y.n);
-    for (i8 i = 1; i <= y.n; ++i) f(i) = at(x, i) * l.b1 + l.b0;
+    Vec<Work<T>> f(y.size());
+    for (i8 i = 1; i <= y.size(); ++i) f(i) = at(x, i) * l.b1 + l.b0;
     return f;
 }
 
 template <class T>
 Work<T> var_e(View<T> y, View<T> x) {
+    y = y.rebase(1);
+    x = x.rebase(1);
     const Vec<Work<T>> f = yhat(y, x);
-    return sse(y, x, f) / static_cast<Work<T>>(static_cast<std::int32_t>(y.n) - 2);
+    return sse(y, x, f) / static_cast<Work<T>>(static_cast<std::int32_t>(y.size()) - 2);
 }
 
 template <class T>
 Work<T> r2(View<T> y, View<T> x) {
+    y = y.rebase(1);
+    x = x.rebase(1);
     const Work<T> ybar = sum(y) / count(y);
     const Vec<Work<T>> f = yhat(y, x);
     Work<T> ssr = 0, sst = 0;
-    for (i8 i = 1; i <= y.n; ++i) {
+    for (i8 i = 1; i <= y.size(); ++i) {
         const Work<T> a = f(i) - ybar, b = at(y, i) - ybar;
         ssr += a * a;
         sst += b * b;
@@ -161,13 +177,15 @@ Work<T> r2(View<T> y, View<T> x) {
 
 template <class T>
 void ci(View<T> y, View<T> x, bool intercept, Work<T>& lower, Work<T>& upper) {
+    y = y.rebase(1);
+    x = x.rebase(1);
     using W = Work<T>;
     using std::sqrt;
     same_length(x, y, kB1Mismatch);
     const Line<T> l = fit(y, x);
-    Vec<W> f(y.n);
-    for (i8 i = 1; i <= y.n; ++i) f(i) = at(x, i) * l.b1 + l.b0;
-    const W s2 = sse(y, x, f) / static_cast<W>(static_cast<std::int32_t>(y.n) - 2);
+    Vec<W> f(y.size());
+    for (i8 i = 1; i <= y.size(); ++i) f(i) = at(x, i) * l.b1 + l.b0;
+    const W s2 = sse(y, x, f) / static_cast<W>(static_cast<std::int32_t>(y.size()) - 2);
     const W z = static_cast<W>(1.96f);
     if (intercept) {
         const W h = sqrt(s2 * (W(1) / count(y) + l.xbar * l.xbar / l.sxx)) * z;
@@ -212,17 +230,17 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 double plain_sum(const View<double>& x) {
     double s = 0.0;
-    for (i8 i = 1; i <= x.n; ++i) s += x(i);
+    for (i8 i = 1; i <= x.size(); ++i) s += x(i);
     return s;
 }
 
 /// Sample variance in two passes over x's own length; 0 for an empty vector.
 double sample_var(const View<double>& x) {
-    if (x.n == 0) return 0.0;
-    const double m = plain_sum(x) / static_cast<double>(x.n);
+    if (x.size() == 0) return 0.0;
+    const double m = plain_sum(x) / static_cast<double>(x.size());
     double s = 0.0;
-    for (i8 i = 1; i <= x.n; ++i) s += (x(i) - m) * (x(i) - m);
-    return s / static_cast<double>(static_cast<std::int32_t>(x.n) - 1);
+    for (i8 i = 1; i <= x.size(); ++i) s += (x(i) - m) * (x(i) - m);
+    return s / static_cast<double>(static_cast<std::int32_t>(x.size()) - 1);
 }
 
 void zero_variance_lines(bool on, bool first_zero, bool second_zero) {
@@ -232,8 +250,8 @@ void zero_variance_lines(bool on, bool first_zero, bool second_zero) {
 }
 
 std::vector<double> sorted_copy(const View<double>& x) {
-    std::vector<double> c(static_cast<std::size_t>(x.n));
-    for (i8 i = 1; i <= x.n; ++i) c[static_cast<std::size_t>(i - 1)] = x(i);
+    std::vector<double> c(static_cast<std::size_t>(x.size()));
+    for (i8 i = 1; i <= x.size(); ++i) c[static_cast<std::size_t>(i - 1)] = x(i);
     quicksort_descending(MutView(c));
     return c;
 }
@@ -248,52 +266,62 @@ double median_of_sorted(const std::vector<double>& c) {
 }  // namespace
 
 double covar(View<double> x, View<double> y) {
-    if (x.n != y.n) {
+    x = x.rebase(1);
+    y = y.rebase(1);
+    if (x.size() != y.size()) {
         // The cross-products would run past the shorter vector: no value is formed.
         fio::print("lengths of x and y differ, covar");
         return kNaN;
     }
     double sx = 0.0, sxy = 0.0, sy = 0.0;
-    for (i8 i = 1; i <= x.n; ++i) {
+    for (i8 i = 1; i <= x.size(); ++i) {
         sx += x(i);
         sxy += x(i) * y(i);
         sy += y(i);
     }
-    const double n = static_cast<double>(static_cast<std::int32_t>(x.n));
-    return (sxy - sx * sy / n) / static_cast<double>(static_cast<std::int32_t>(x.n) - 1);
+    const double n = static_cast<double>(static_cast<std::int32_t>(x.size()));
+    return (sxy - sx * sy / n) / static_cast<double>(static_cast<std::int32_t>(x.size()) - 1);
 }
 
 double corr(View<double> x, View<double> y, std::optional<bool> verbose, std::optional<double> varx,
             std::optional<double> vary) {
+    x = x.rebase(1);
+    y = y.rebase(1);
     return corr(x, y, verbose, varx, vary, stats_state());
 }
 
 double corr(View<double> x, View<double> y, std::optional<bool> verbose, std::optional<double> varx,
             std::optional<double> vary, StatsState& st) {
+    x = x.rebase(1);
+    y = y.rebase(1);
     if (verbose) st.corr_verbose = *verbose;
-    if (x.n != y.n) fio::print("lengths of x and y differ, corr");
+    if (x.size() != y.size()) fio::print("lengths of x and y differ, corr");
     const double vx = varx ? *varx : sample_var(x);
     const double vy = vary ? *vary : sample_var(y);
     const double c = covar(x, y);
     if (vx != 0.0 && vy != 0.0) return c / std::sqrt(vx * vy);
     zero_variance_lines(st.corr_verbose, vx == 0.0, vy == 0.0);
-    return x.n != y.n ? kNaN : 0.0;
+    return x.size() != y.size() ? kNaN : 0.0;
 }
 
 double corr_centered(View<double> x, View<double> y, std::optional<bool> verbose) {
+    x = x.rebase(1);
+    y = y.rebase(1);
     return corr_centered(x, y, verbose, stats_state());
 }
 
 double corr_centered(View<double> x, View<double> y, std::optional<bool> verbose, StatsState& st) {
+    x = x.rebase(1);
+    y = y.rebase(1);
     if (verbose) st.corr_centered_verbose = *verbose;
-    if (x.n != y.n) {
+    if (x.size() != y.size()) {
         fio::print("lengths of x and y differ, corr");
         return kNaN;
     }
-    const double mx = x.n == 0 ? 0.0 : plain_sum(x) / static_cast<double>(x.n);
-    const double my = y.n == 0 ? 0.0 : plain_sum(y) / static_cast<double>(y.n);
+    const double mx = x.size() == 0 ? 0.0 : plain_sum(x) / static_cast<double>(x.size());
+    const double my = y.size() == 0 ? 0.0 : plain_sum(y) / static_cast<double>(y.size());
     double sxy = 0.0, sxx = 0.0, syy = 0.0;
-    for (i8 i = 1; i <= x.n; ++i) {
+    for (i8 i = 1; i <= x.size(); ++i) {
         const double dx = x(i) - mx, dy = y(i) - my;
         sxy += dx * dy;
         sxx += dx * dx;
@@ -308,10 +336,11 @@ double corr_centered(View<double> x, View<double> y, std::optional<bool> verbose
 // and x(i..hi) <= v with j < i.  The smaller side is sorted by recursion and the larger one
 // by the loop, so the depth stays below log2(n).
 void quicksort_descending(MutView x, std::optional<int> first, std::optional<int> last) {
-    i8 lo = first.value_or(1), hi = last ? static_cast<i8>(*last) : x.n;
+    x = x.rebase(1);
+    i8 lo = first.value_or(1), hi = last ? static_cast<i8>(*last) : x.size();
     if (lo > hi) return;
-    if (lo < 1 || hi > x.n) stop(fio::list_text("quicksort_descending: range", lo, " to", hi,
-                                             " outside 1 to", x.n));
+    if (lo < 1 || hi > x.size()) stop(fio::list_text("quicksort_descending: range", lo, " to", hi,
+                                             " outside 1 to", x.size()));
     while (lo < hi) {
         const double v = x((lo + hi) / 2);
         i8 i = lo, j = hi;
@@ -338,7 +367,8 @@ void quicksort_descending(MutView x, std::optional<int> first, std::optional<int
 }
 
 double median(View<double> x) {
-    if (x.n == 0) {
+    x = x.rebase(1);
+    if (x.size() == 0) {
         fio::print("median of an empty vector, returning NaN");
         return kNaN;
     }
@@ -346,12 +376,13 @@ double median(View<double> x) {
 }
 
 double percentile(View<double> x, double p) {
-    if (x.n < 100) {
+    x = x.rebase(1);
+    if (x.size() < 100) {
         fio::print("less than n=100 to compute percentile, returning 0");
         return 0.0;
     }
-    const double pos = static_cast<double>(x.n) * p;
-    if (!(pos >= 1.0 && pos < static_cast<double>(x.n) + 1.0)) {
+    const double pos = static_cast<double>(x.size()) * p;
+    if (!(pos >= 1.0 && pos < static_cast<double>(x.size()) + 1.0)) {
         fio::print("percentile position outside 1..n, returning NaN; p=", p);
         return kNaN;
     }
@@ -361,14 +392,15 @@ double percentile(View<double> x, double p) {
 }
 
 std::array<double, 4> vector_summary(View<double> x) {
-    if (x.n == 0) return {kHuge, kNaN, 0.0, -kHuge};
+    x = x.rebase(1);
+    if (x.size() == 0) return {kHuge, kNaN, 0.0, -kHuge};
     double mn = kHuge, mx = -kHuge;
-    for (i8 i = 1; i <= x.n; ++i) {
+    for (i8 i = 1; i <= x.size(); ++i) {
         mn = std::min(mn, x(i));
         mx = std::max(mx, x(i));
     }
     const std::vector<double> c = sorted_copy(x);
-    return {mn, median_of_sorted(c), plain_sum(x) / static_cast<double>(x.n), mx};
+    return {mn, median_of_sorted(c), plain_sum(x) / static_cast<double>(x.size()), mx};
 }
 
 Mat<double> matrix_summary_values(const Mat<double>& a) {
@@ -412,10 +444,11 @@ void stat_accumulator_init(stat_accumulator& acc, int n) {
 // Welford-type updates with the old mean (delta), the new mean (e) and d = delta / N; the
 // third and fourth central sums use the old lower sums, so they are updated m4, m3, m2.
 void stat_accumulator_add(View<double> x, stat_accumulator& acc) {
+    x = x.rebase(1);
     const i8 p = acc.nvar;
     if (p < 1) return;
-    if (x.n < p)
-        stop(fio::list_text("stat_accumulator_add: observation has", x.n, " values, needs", p));
+    if (x.size() < p)
+        stop(fio::list_text("stat_accumulator_add: observation has", x.size(), " values, needs", p));
     const i8 m = acc.nobs;
     acc.nobs = m + 1;
     const double N = static_cast<double>(m + 1);

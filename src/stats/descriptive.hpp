@@ -28,36 +28,18 @@
 
 namespace kx::stats {
 
-/// Read-only strided view; element i (1-based) at p[(i-1)*stride].
+/// Read-only argument: a kx::VecView of n elements at a constant stride.  The routines
+/// index it 1..n whatever lower bound the view carries.
 template <class T>
-struct View {
-    const T* p = nullptr;
-    i8 n = 0;
-    i8 stride = 1;
-    View() = default;
-    View(const T* ptr, i8 count, i8 step = 1) : p(ptr), n(count), stride(step) {}
-    View(const Vec<T>& v) : p(v.data()), n(v.size()) {}                             // NOLINT
-    View(const std::vector<T>& v) : p(v.data()), n(static_cast<i8>(v.size())) {}    // NOLINT
-    T operator()(i8 i) const { return p[(i - 1) * stride]; }
-    i8 size() const { return n; }
-};
-
-/// Mutable strided view for in-place reordering.
-struct MutView {
-    double* p = nullptr;
-    i8 n = 0;
-    i8 stride = 1;
-    MutView(double* ptr, i8 count, i8 step = 1) : p(ptr), n(count), stride(step) {}
-    MutView(Vec<double>& v) : p(v.data()), n(v.size()) {}                            // NOLINT
-    MutView(std::vector<double>& v) : p(v.data()), n(static_cast<i8>(v.size())) {}   // NOLINT
-    double& operator()(i8 i) const { return p[(i - 1) * stride]; }
-};
+using View = VecView<const T>;
+/// Mutable argument for in-place reordering, indexed the same way.
+using MutView = VecView<double>;
 
 template <class T>
 using Work = std::conditional_t<std::is_integral_v<T>, double, T>;
 
 template <class T> View<T> view(const View<T>& v) { return v; }
-template <class T> View<T> view(const Vec<T>& v) { return View<T>(v); }
+template <class T> View<T> view(const Vec<T>& v) { return View<T>(v.data(), v.size()); }
 template <class T> View<T> view(const std::vector<T>& v) { return View<T>(v); }
 
 /// One template per operation, explicitly instantiated for std::int32_t, float and double.

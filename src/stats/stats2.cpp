@@ -18,6 +18,7 @@ constexpr W z95() {
 
 template <class T>
 Work<T> at(View<T> v, i8 i) {
+    v = v.rebase(1);
     return static_cast<Work<T>>(v(i));
 }
 
@@ -25,6 +26,8 @@ Work<T> at(View<T> v, i8 i) {
 
 template <class T>
 void cor_ci(View<T> x, View<T> y, Work<T>& lower, Work<T>& upper) {
+    x = x.rebase(1);
+    y = y.rebase(1);
     using W = Work<T>;
     const i4 n = static_cast<i4>(x.size()), m = static_cast<i4>(y.size());
     if (n != m) kx::stop(fio::list_text("Dimension mismatch in cor(x,y)"));
@@ -50,6 +53,8 @@ void cor_ci(View<T> x, View<T> y, Work<T>& lower, Work<T>& upper) {
 
 template <class T>
 void r2_ci(View<T> y, View<T> x, Work<T>& lower, Work<T>& upper) {
+    y = y.rebase(1);
+    x = x.rebase(1);
     using W = Work<T>;
     const i4 n = static_cast<i4>(y.size());
     W sy = 0;
@@ -73,6 +78,7 @@ void r2_ci(View<T> y, View<T> x, Work<T>& lower, Work<T>& upper) {
 
 template <class T, class P>
 T quantile(View<T> x, P p) {
+    x = x.rebase(1);
     const i4 n = static_cast<i4>(x.size());
     const P t = static_cast<P>(n - 1) * p;
     i8 k;
@@ -88,6 +94,8 @@ T quantile(View<T> x, P p) {
 
 template <class T>
 Work<T> info_criterion(View<T> y, View<T> x, bool bayes) {
+    y = y.rebase(1);
+    x = x.rebase(1);
     using W = Work<T>;
     const i4 ny = static_cast<i4>(y.size()), nx = static_cast<i4>(x.size());
     if (ny != nx) kx::stop(fio::list_text("Dimension mismatch in b1(y,x)"));

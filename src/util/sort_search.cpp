@@ -12,6 +12,12 @@
 namespace kx::sort_search {
 namespace {
 
+// The same elements indexed (1..m, 1..c).
+template <class T>
+MatView<T> one_based(const MatView<T>& a) {
+    return MatView<T>::strided(a.data(), a.rows(), a.cols(), a.inc(), a.ld());
+}
+
 template <class... Args>
 [[noreturn]] void fail(const Args&... items) {
     stop(fio::list_text(items...));
@@ -20,9 +26,9 @@ template <class... Args>
 // Items of a vector: the elements themselves.
 template <class T>
 struct VecItems {
-    VecRef<T> v;
+    VecView<T> v;
     T buf{};
-    i8 n() const { return v.n; }
+    i8 n() const { return v.size(); }
     T key(i8 p) const { return v(p); }
     void swap(i8 a, i8 b) { std::swap(v(a), v(b)); }
     void take(i8 p) { buf = v(p); }
@@ -35,16 +41,16 @@ struct VecItems {
 // element through a buffer of one item.
 template <class T>
 struct MatItems {
-    MatRef<T> a;
+    MatView<T> a;
     bool columns;  // option 1
     i8 keyidx;
     std::vector<T> buf;
 
-    MatItems(MatRef<T> m, bool cols, i8 key) : a(m), columns(cols), keyidx(key) {
+    MatItems(MatView<T> m, bool cols, i8 key) : a(m), columns(cols), keyidx(key) {
         buf.resize(static_cast<std::size_t>(len()));
     }
-    i8 n() const { return columns ? a.c : a.m; }
-    i8 len() const { return columns ? a.m : a.c; }
+    i8 n() const { return columns ? a.cols() : a.rows(); }
+    i8 len() const { return columns ? a.rows() : a.cols(); }
     T& el(i8 p, i8 k) const { return columns ? a(k, p) : a(p, k); }
     T key(i8 p) const { return el(p, keyidx); }
     void take(i8 p) {
@@ -137,7 +143,7 @@ void quick(It& it, i8 lo, i8 hi) {
 }
 
 template <class T>
-void merge(VecRef<T> v, std::vector<T>& w, i8 base, i8 lo, i8 hi) {
+void merge(VecView<T> v, std::vector<T>& w, i8 base, i8 lo, i8 hi) {
     if (lo >= hi) return;
     const i8 mid = lo + (hi - lo) / 2;
     merge(v, w, base, lo, mid);
@@ -160,8 +166,8 @@ bool columns_of(Opt option) {
 }
 
 template <class T>
-void check_key(const MatRef<T>& a, bool columns, i4 key) {
-    const i8 extent = columns ? a.m : a.c;
+void check_key(const MatView<T>& a, bool columns, i4 key) {
+    const i8 extent = columns ? a.rows() : a.cols();
     if (key > extent || key < 1) fail("Wrong dimension sort_search");
 }
 
@@ -176,13 +182,13 @@ std::pair<i8, i8> range_of(Opt lo, Opt hi, i8 n, const char* routine) {
 }
 
 template <template <class> class Alg, class T>
-void run_vec(VecRef<T> v) {
+void run_vec(VecView<T> v) {
     VecItems<T> it{v};
     Alg<VecItems<T>>::run(it);
 }
 
 template <template <class> class Alg, class T>
-void run_mat(MatRef<T> a, i4 key, Opt option) {
+void run_mat(MatView<T> a, i4 key, Opt option) {
     const bool cols = columns_of(option);
     check_key(a, cols, key);
     MatItems<T> it(a, cols, key);
@@ -195,16 +201,16 @@ template <class It> struct Insertion { static void run(It& it) { insertion(it); 
 template <class It> struct Shell { static void run(It& it) { shell(it); } };
 
 template <class T>
-void vec_quick(VecRef<T> v, Opt lo, Opt hi) {
-    const auto [l, h] = range_of(lo, hi, v.n, "qsort");
+void vec_quick(VecView<T> v, Opt lo, Opt hi) {
+    const auto [l, h] = range_of(lo, hi, v.size(), "qsort");
     VecItems<T> it{v};
     quick(it, l, h);
 }
 
 template <class T>
-void mat_quick(MatRef<T> a, i4 key, Opt option, Opt lo, Opt hi, Opt key2) {
+void mat_quick(MatView<T> a, i4 key, Opt option, Opt lo, Opt hi, Opt key2) {
     const bool cols = columns_of(option);
-    const i8 n = cols ? a.c : a.m;
+    const i8 n = cols ? a.cols() : a.rows();
     const auto [l, h] = range_of(lo, hi, n, "qsort");
     check_key(a, cols, key);
     {
@@ -216,7 +222,7 @@ void mat_quick(MatRef<T> a, i4 key, Opt option, Opt lo, Opt hi, Opt key2) {
 
     // Groups of equal primary key over all n items: a new group starts where the key
     // increases.
-    MatItems<T> probe(MatRef<T>(a.p, a.m, a.c, a.rs, a.cs), cols, key);
+    MatItems<T> probe(MatView<T>::strided(a.data(), a.rows(), a.cols(), a.inc(), a.ld()), cols, key);
     std::vector<i8> start{1};
     for (i8 p = 1; p <= n - 1; ++p)
         if (probe.key(p) < probe.key(p + 1)) start.push_back(p + 1);
@@ -228,24 +234,24 @@ void mat_quick(MatRef<T> a, i4 key, Opt option, Opt lo, Opt hi, Opt key2) {
     for (i8 k = 1; k <= g; ++k) {
         const i8 first = start[static_cast<std::size_t>(k - 1)];
         const i8 count = start[static_cast<std::size_t>(k)] - first;
-        MatRef<T> view = cols ? MatRef<T>(&a(1, first), a.m, count, a.rs, a.cs)
-                              : MatRef<T>(&a(first, 1), count, a.c, a.rs, a.cs);
+        MatView<T> view = cols ? MatView<T>::strided(&a(1, first), a.rows(), count, a.inc(), a.ld())
+                              : MatView<T>::strided(&a(first, 1), count, a.cols(), a.inc(), a.ld());
         MatItems<T> it(view, cols, k2);
         quick(it, 1, count);
     }
 }
 
 template <class T>
-void vec_merge(VecRef<T> v, Opt lo, Opt hi) {
-    const auto [l, h] = range_of(lo, hi, v.n, "msort");
+void vec_merge(VecView<T> v, Opt lo, Opt hi) {
+    const auto [l, h] = range_of(lo, hi, v.size(), "msort");
     if (l >= h) return;
     std::vector<T> w(static_cast<std::size_t>(h - l + 1));
     merge(v, w, l, l, h);
 }
 
 template <class T>
-i4 bsearch(VecRef<const T> v, T value) {
-    i8 lo = 1, hi = v.n;
+i4 bsearch(VecView<const T> v, T value) {
+    i8 lo = 1, hi = v.size();
     while (lo <= hi) {
         const i8 mid = lo + (hi - lo) / 2;
         if (value < v(mid)) hi = mid - 1;
@@ -257,48 +263,48 @@ i4 bsearch(VecRef<const T> v, T value) {
 
 }  // namespace
 
-void bubble_sort(VecRef<i4> v) { run_vec<Bubble>(v); }
-void bubble_sort(VecRef<r4> v) { run_vec<Bubble>(v); }
-void bubble_sort(VecRef<r8> v) { run_vec<Bubble>(v); }
-void bubble_sort(MatRef<i4> a, i4 key, Opt option) { run_mat<Bubble>(a, key, option); }
-void bubble_sort(MatRef<r4> a, i4 key, Opt option) { run_mat<Bubble>(a, key, option); }
-void bubble_sort(MatRef<r8> a, i4 key, Opt option) { run_mat<Bubble>(a, key, option); }
+void bubble_sort(VecView<i4> v) { run_vec<Bubble>(v.rebase(1)); }
+void bubble_sort(VecView<r4> v) { run_vec<Bubble>(v.rebase(1)); }
+void bubble_sort(VecView<r8> v) { run_vec<Bubble>(v.rebase(1)); }
+void bubble_sort(MatView<i4> a, i4 key, Opt option) { run_mat<Bubble>(one_based(a), key, option); }
+void bubble_sort(MatView<r4> a, i4 key, Opt option) { run_mat<Bubble>(one_based(a), key, option); }
+void bubble_sort(MatView<r8> a, i4 key, Opt option) { run_mat<Bubble>(one_based(a), key, option); }
 
-void selection_sort(VecRef<i4> v) { run_vec<Selection>(v); }
-void selection_sort(VecRef<r4> v) { run_vec<Selection>(v); }
-void selection_sort(VecRef<r8> v) { run_vec<Selection>(v); }
-void selection_sort(MatRef<i4> a, i4 key, Opt option) { run_mat<Selection>(a, key, option); }
-void selection_sort(MatRef<r4> a, i4 key, Opt option) { run_mat<Selection>(a, key, option); }
-void selection_sort(MatRef<r8> a, i4 key, Opt option) { run_mat<Selection>(a, key, option); }
+void selection_sort(VecView<i4> v) { run_vec<Selection>(v.rebase(1)); }
+void selection_sort(VecView<r4> v) { run_vec<Selection>(v.rebase(1)); }
+void selection_sort(VecView<r8> v) { run_vec<Selection>(v.rebase(1)); }
+void selection_sort(MatView<i4> a, i4 key, Opt option) { run_mat<Selection>(one_based(a), key, option); }
+void selection_sort(MatView<r4> a, i4 key, Opt option) { run_mat<Selection>(one_based(a), key, option); }
+void selection_sort(MatView<r8> a, i4 key, Opt option) { run_mat<Selection>(one_based(a), key, option); }
 
-void insertion_sort(VecRef<i4> v) { run_vec<Insertion>(v); }
-void insertion_sort(VecRef<r4> v) { run_vec<Insertion>(v); }
-void insertion_sort(VecRef<r8> v) { run_vec<Insertion>(v); }
-void insertion_sort(MatRef<i4> a, i4 key, Opt option) { run_mat<Insertion>(a, key, option); }
-void insertion_sort(MatRef<r4> a, i4 key, Opt option) { run_mat<Insertion>(a, key, option); }
-void insertion_sort(MatRef<r8> a, i4 key, Opt option) { run_mat<Insertion>(a, key, option); }
+void insertion_sort(VecView<i4> v) { run_vec<Insertion>(v.rebase(1)); }
+void insertion_sort(VecView<r4> v) { run_vec<Insertion>(v.rebase(1)); }
+void insertion_sort(VecView<r8> v) { run_vec<Insertion>(v.rebase(1)); }
+void insertion_sort(MatView<i4> a, i4 key, Opt option) { run_mat<Insertion>(one_based(a), key, option); }
+void insertion_sort(MatView<r4> a, i4 key, Opt option) { run_mat<Insertion>(one_based(a), key, option); }
+void insertion_sort(MatView<r8> a, i4 key, Opt option) { run_mat<Insertion>(one_based(a), key, option); }
 
-void shell_sort(VecRef<i4> v) { run_vec<Shell>(v); }
-void shell_sort(VecRef<r4> v) { run_vec<Shell>(v); }
-void shell_sort(VecRef<r8> v) { run_vec<Shell>(v); }
-void shell_sort(MatRef<i4> a, i4 key, Opt option) { run_mat<Shell>(a, key, option); }
-void shell_sort(MatRef<r4> a, i4 key, Opt option) { run_mat<Shell>(a, key, option); }
-void shell_sort(MatRef<r8> a, i4 key, Opt option) { run_mat<Shell>(a, key, option); }
+void shell_sort(VecView<i4> v) { run_vec<Shell>(v.rebase(1)); }
+void shell_sort(VecView<r4> v) { run_vec<Shell>(v.rebase(1)); }
+void shell_sort(VecView<r8> v) { run_vec<Shell>(v.rebase(1)); }
+void shell_sort(MatView<i4> a, i4 key, Opt option) { run_mat<Shell>(one_based(a), key, option); }
+void shell_sort(MatView<r4> a, i4 key, Opt option) { run_mat<Shell>(one_based(a), key, option); }
+void shell_sort(MatView<r8> a, i4 key, Opt option) { run_mat<Shell>(one_based(a), key, option); }
 
-void quick_sort(VecRef<i4> v, Opt lo, Opt hi) { vec_quick(v, lo, hi); }
-void quick_sort(VecRef<r4> v, Opt lo, Opt hi) { vec_quick(v, lo, hi); }
-void quick_sort(VecRef<r8> v, Opt lo, Opt hi) { vec_quick(v, lo, hi); }
+void quick_sort(VecView<i4> v, Opt lo, Opt hi) { vec_quick(v.rebase(1), lo, hi); }
+void quick_sort(VecView<r4> v, Opt lo, Opt hi) { vec_quick(v.rebase(1), lo, hi); }
+void quick_sort(VecView<r8> v, Opt lo, Opt hi) { vec_quick(v.rebase(1), lo, hi); }
 
-void MIQSORT(MatRef<i4> a, i4 key, Opt option, Opt lo, Opt hi, Opt key2) { mat_quick(a, key, option, lo, hi, key2); }
-void MSPQSORT(MatRef<r4> a, i4 key, Opt option, Opt lo, Opt hi, Opt key2) { mat_quick(a, key, option, lo, hi, key2); }
-void MDPQSORT(MatRef<r8> a, i4 key, Opt option, Opt lo, Opt hi, Opt key2) { mat_quick(a, key, option, lo, hi, key2); }
+void MIQSORT(MatView<i4> a, i4 key, Opt option, Opt lo, Opt hi, Opt key2) { mat_quick(one_based(a), key, option, lo, hi, key2); }
+void MSPQSORT(MatView<r4> a, i4 key, Opt option, Opt lo, Opt hi, Opt key2) { mat_quick(one_based(a), key, option, lo, hi, key2); }
+void MDPQSORT(MatView<r8> a, i4 key, Opt option, Opt lo, Opt hi, Opt key2) { mat_quick(one_based(a), key, option, lo, hi, key2); }
 
-void merge_sort(VecRef<i4> v, Opt lo, Opt hi) { vec_merge(v, lo, hi); }
-void merge_sort(VecRef<r4> v, Opt lo, Opt hi) { vec_merge(v, lo, hi); }
-void merge_sort(VecRef<r8> v, Opt lo, Opt hi) { vec_merge(v, lo, hi); }
+void merge_sort(VecView<i4> v, Opt lo, Opt hi) { vec_merge(v.rebase(1), lo, hi); }
+void merge_sort(VecView<r4> v, Opt lo, Opt hi) { vec_merge(v.rebase(1), lo, hi); }
+void merge_sort(VecView<r8> v, Opt lo, Opt hi) { vec_merge(v.rebase(1), lo, hi); }
 
-i4 binary_search(VecRef<const i4> v, i4 value) { return bsearch(v, value); }
-i4 binary_search(VecRef<const r4> v, r4 value) { return bsearch(v, value); }
-i4 binary_search(VecRef<const r8> v, r8 value) { return bsearch(v, value); }
+i4 binary_search(VecView<const i4> v, i4 value) { return bsearch(v.rebase(1), value); }
+i4 binary_search(VecView<const r4> v, r4 value) { return bsearch(v.rebase(1), value); }
+i4 binary_search(VecView<const r8> v, r8 value) { return bsearch(v.rebase(1), value); }
 
 }  // namespace kx::sort_search

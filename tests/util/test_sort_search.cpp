@@ -52,8 +52,8 @@ Mat<T> transpose(const Mat<T>& a) {
     return t;
 }
 
-using VecSort = void (*)(ss::VecRef<i4>);
-using MatSort = void (*)(ss::MatRef<i4>, i4, ss::Opt);
+using VecSort = void (*)(kx::VecView<i4>);
+using MatSort = void (*)(kx::MatView<i4>, i4, ss::Opt);
 
 struct Family {
     const char* name;
@@ -93,7 +93,7 @@ TEST(SortSearchElementary, VectorsAllTypes) {
 
 TEST(SortSearchElementary, StridedViewLeavesGapsAlone) {
     std::vector<i4> s{5, -1, 4, -2, 3, -3, 2, -4, 1, -5};
-    ss::insertion_sort(ss::VecRef<i4>(s.data(), 5, 2));
+    ss::insertion_sort(kx::VecView<i4>(s.data(), 5, 2));
     EXPECT_EQ(s, (std::vector<i4>{1, -1, 2, -2, 3, -3, 4, -4, 5, -5}));
 }
 

@@ -11,8 +11,12 @@
 //   Order/<matrix>/<method>   our ordering driver (graph, kernel, postorder, check)
 //   PeerAmd/<matrix>          SuiteSparse amd_order (dense-row test off)
 //   PeerMetis/<matrix>        METIS_NodeND of the graph library on the 0-based graph
-//   Symbolic/<matrix>         our symbolic analysis under our AMD's permutation
+//   Symbolic/<matrix>         our symbolic analysis under our AMD's permutation (QAMD's
+//                             for mme and mme_rr)
 //   PeerAnalyze/<matrix>      CHOLMOD supernodal analysis under the same permutation
+//   PeerAnalyzeAmd/<matrix>   CHOLMOD supernodal analysis with its own AMD ordering
+//                             (dense rows handled as it does by default): ordering and
+//                             symbolic steps together, the peer of a whole analysis
 // Counters: L0 = nonzeros of L (diagonal included) of the ordering.
 // Run single-threaded:  OMP_NUM_THREADS=1 <build>/bench/bench_kolt --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
@@ -51,7 +55,9 @@ const Pattern& matrix(int id) {
 }
 const char* kNames[] = {"grid2", "grid3", "mme", "mme_rr", "mme50k", "mme_rr20k"};
 
-// Our AMD permutation of a matrix (cached), new-to-old 1-based.
+// Our AMD permutation of a matrix (cached), new-to-old 1-based.  The 500,000-equation
+// mixed models take the quasi-dense variant (the same fill as plain AMD on these
+// families, without its long run on the dense mean and sex rows).
 const std::vector<int>& our_amd_perm(int id) {
     static std::map<int, std::vector<int>> cache;
     auto it = cache.find(id);
@@ -59,7 +65,7 @@ const std::vector<int>& our_amd_perm(int id) {
     const Pattern& a = matrix(id);
     kx::kolt::State st;
     std::vector<int> perm(static_cast<std::size_t>(a.n));
-    kx::kolt::kolt_order_i4(a.n, a.ia.data(), a.ja.data(), 1, perm.data(), nullptr, 0, st);
+    kx::kolt::kolt_order_i4(a.n, a.ia.data(), a.ja.data(), id == 2 || id == 3 ? 2 : 1, perm.data(), nullptr, 0, st);
     return cache.emplace(id, std::move(perm)).first->second;
 }
 
@@ -149,17 +155,14 @@ void Symbolic(benchmark::State& s) {
     s.SetLabel(kNames[id]);
 }
 
-void PeerAnalyze(benchmark::State& s) {
-    const int id = static_cast<int>(s.range(0));
-    const Pattern& a = matrix(id);
+// CHOLMOD analysis of a matrix (lower triangle, given permutation or null for its AMD).
+double peer_analyze(benchmark::State& s, const Pattern& a, const int* perm0) {
     Csc c = lower_csc(a);
-    std::vector<int> perm0;
-    for (int v : our_amd_perm(id)) perm0.push_back(v - 1);
     cholmod_common cm;
     cholmod_start(&cm);
     cm.nmethods = 1;
-    cm.method[0].ordering = CHOLMOD_GIVEN;
-    cm.postorder = 0;
+    cm.method[0].ordering = perm0 ? CHOLMOD_GIVEN : CHOLMOD_AMD;
+    cm.postorder = perm0 ? 0 : 1;
     cm.supernodal = CHOLMOD_SUPERNODAL;
     cholmod_sparse A{};
     A.nrow = A.ncol = static_cast<size_t>(a.n);
@@ -174,14 +177,27 @@ void PeerAnalyze(benchmark::State& s) {
     A.packed = 1;
     double L0 = 0;
     for (auto _ : s) {
-        cholmod_factor* L = cholmod_analyze_p(&A, perm0.data(), nullptr, 0, &cm);
+        cholmod_factor* L = cholmod_analyze_p(&A, const_cast<int*>(perm0), nullptr, 0, &cm);
         s.PauseTiming();
         L0 = cm.lnz;
         cholmod_free_factor(&L, &cm);
         s.ResumeTiming();
     }
     cholmod_finish(&cm);
-    s.counters["L0"] = L0;
+    return L0;
+}
+
+void PeerAnalyze(benchmark::State& s) {
+    const int id = static_cast<int>(s.range(0));
+    std::vector<int> perm0;
+    for (int v : our_amd_perm(id)) perm0.push_back(v - 1);
+    s.counters["L0"] = peer_analyze(s, matrix(id), perm0.data());
+    s.SetLabel(kNames[id]);
+}
+
+void PeerAnalyzeAmd(benchmark::State& s) {
+    const int id = static_cast<int>(s.range(0));
+    s.counters["L0"] = peer_analyze(s, matrix(id), nullptr);
     s.SetLabel(kNames[id]);
 }
 
@@ -198,6 +214,7 @@ BENCHMARK(PeerAmd)->Apply(Matrices)->Iterations(1)->Unit(benchmark::kMillisecond
 BENCHMARK(PeerMetis)->Apply(Matrices)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Symbolic)->Apply(Matrices)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PeerAnalyze)->Apply(Matrices)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PeerAnalyzeAmd)->Apply(Matrices)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -125,6 +125,13 @@ void amdpre_order(i4 n, const IA* ia, const i4* ja, i4* pe, i4* iw, i4* perm, i4
     if (ndense_out) *ndense_out = ndense;
 }
 
+i4 amdpre_original(i4 n, const i4* pe, const i4* iw, i4* perm, i4* iperm) {
+    (void)n, (void)pe, (void)iw, (void)perm, (void)iperm;
+    detail::say("original amdpre:");
+    detail::say("Not supported in this version.");
+    return ERR_ORDERING;
+}
+
 template void build_reduced_graph<i4>(i4, const i4*, const i4*, const i4*, i4*, i4*);
 template void build_reduced_graph<i8>(i4, const i8*, const i4*, const i4*, i4*, i4*);
 template void amdpre_order<i4>(i4, const i4*, const i4*, i4*, i4*, i4*, i4*, r8, i4*, i4, i4);

@@ -108,23 +108,29 @@ void relabel_etree(i4 n, i4* parent, i4* post, i4* perm, i4* iperm) {
     for (i4 k = 1; k <= n; ++k) iperm[perm[k - 1] - 1] = k;
 }
 
+template <class IA, class PA>
+void lower_structure(i4 n, const IA* ia, const i4* ja, const i4* iperm, PA* ptr, i4* lows) {
+    // counts of each row's neighbours below it, then the rows filled from their starts
+    auto pass = [&](auto&& put) { for_each_permuted_pair(n, ia, ja, iperm, [&](i4 lo, i4 hi) { put(hi, lo); }); };
+    for (i4 r = 0; r <= n; ++r) ptr[r] = 0;
+    pass([&](i4 hi, i4) { ++ptr[hi]; });
+    PA at = 1;
+    for (i4 r = 1; r <= n; ++r) {
+        const PA c = ptr[r];
+        ptr[r] = at;  // start of row r while filling; its end afterwards
+        at += c;
+    }
+    pass([&](i4 hi, i4 lo) { lows[ptr[hi]++ - 1] = lo; });
+    ptr[0] = 1;  // ptr(r) is now the end of row r, i.e. the start of row r+1
+}
+
 template <class IA>
 i4 find_tree(i4 n, const IA* ia, const i4* ja, const i4* iperm, i4* parent) {
-    // The tree reads only each row's neighbours below it: those alone are gathered (one
-    // entry per stored pair instead of both directions).
     try {
-        std::vector<IA> below(static_cast<std::size_t>(n) + 1, 0);
-        auto pass = [&](auto&& put) { for_each_permuted_pair(n, ia, ja, iperm, [&](i4 lo, i4 hi) { put(hi, lo); }); };
-        pass([&](i4 hi, i4) { ++below[static_cast<std::size_t>(hi)]; });
-        below[0] = 1;
-        for (i4 r = 1; r <= n; ++r) below[static_cast<std::size_t>(r)] += below[static_cast<std::size_t>(r) - 1];
-        std::vector<i4> lows(static_cast<std::size_t>(below[static_cast<std::size_t>(n)]));
-        // fill row hi from its end: below(hi) ends as the start of row hi, i.e. the pointer of hi
-        for (i4 r = n; r >= 1; --r) below[static_cast<std::size_t>(r)] = below[static_cast<std::size_t>(r) - 1];
-        below[0] = 1;
-        pass([&](i4 hi, i4 lo) { lows[static_cast<std::size_t>(below[static_cast<std::size_t>(hi)]++) - 1] = lo; });
-        // below(r) is now the end of row r, i.e. the start of row r+1
-        find_etree<IA>(n, below.data(), lows.data(), parent);
+        std::vector<IA> ptr(static_cast<std::size_t>(n) + 1);
+        std::vector<i4> lows(static_cast<std::size_t>(std::max<i8>(graph_length(n, ia, ja) / 2, 1)));
+        lower_structure<IA, IA>(n, ia, ja, iperm, ptr.data(), lows.data());
+        find_etree<IA>(n, ptr.data(), lows.data(), parent);
     } catch (const std::bad_alloc&) {
         return 1;
     }
@@ -135,6 +141,10 @@ template void permute_structure<i4, i4>(i4, const i4*, const i4*, const i4*, i4*
 template void permute_structure<i4, i8>(i4, const i4*, const i4*, const i4*, i8*, i4*);
 template void permute_structure<i8, i4>(i4, const i8*, const i4*, const i4*, i4*, i4*);
 template void permute_structure<i8, i8>(i4, const i8*, const i4*, const i4*, i8*, i4*);
+template void lower_structure<i4, i4>(i4, const i4*, const i4*, const i4*, i4*, i4*);
+template void lower_structure<i4, i8>(i4, const i4*, const i4*, const i4*, i8*, i4*);
+template void lower_structure<i8, i4>(i4, const i8*, const i4*, const i4*, i4*, i4*);
+template void lower_structure<i8, i8>(i4, const i8*, const i4*, const i4*, i8*, i4*);
 template void find_etree<i4>(i4, const i4*, const i4*, i4*);
 template void find_etree<i8>(i4, const i8*, const i4*, i4*);
 template i4 find_tree<i4>(i4, const i4*, const i4*, const i4*, i4*);

@@ -4,6 +4,7 @@
 
 #include "util/clock.hpp"
 #include "sparse/solver/ordering.hpp"
+#include "util/stop.hpp"
 
 namespace kx::kolt {
 
@@ -73,6 +74,12 @@ void build_graph(i4 n, const IA* ia, const i4* ja, PE* pe, i4* iw, i8 iwsize, i4
         iw[pe[j - 1] + count[j]++ - 1] = i;
     });
     if (status) *status = 0;
+}
+
+void get_size_for_graph(i4 n, i4 nnz) {
+    (void)n, (void)nnz;
+    stop_lines({"This function (get_size_for_graph) is obsolete.",
+                "You have to use new function [get_size_for_graph_robust(n,ia,ja) ]."});
 }
 
 template i8 check_ija_structure<i4>(i4, const i4*, const i4*);

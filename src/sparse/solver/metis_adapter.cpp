@@ -61,4 +61,26 @@ void METIS_NodeND(i4 n, const i4* xadj, const i4* adjncy, i4 numflag, const i4* 
 #endif
 }
 
+namespace {
+// The 64-bit placeholders: a line, then the identity.
+void identity_placeholder(const char* line, i8 n, i8* perm, i8* iperm) {
+    io::write_text(io::STDOUT, line);
+    for (i8 i = 1; i <= n; ++i) perm[i - 1] = iperm[i - 1] = i;
+}
+}  // namespace
+
+void METIS_NodeND8(i8 n, const i8* xadj, const i8* adjncy, i8* perm, i8* iperm) {
+    (void)xadj;
+    (void)adjncy;
+    identity_placeholder("ERROR: METIS_NodeND8 is not implemented yet.", n, perm, iperm);
+}
+
+void GENMMD8(i8 n, const i8* xadj, const i8* adjncy, i8* perm, i8* iperm, i8 delta, i8* flag) {
+    (void)xadj;
+    (void)adjncy;
+    (void)delta;
+    identity_placeholder("ERROR: GENMMD8 is not implemented yet.", n, perm, iperm);
+    if (flag) *flag = 1;
+}
+
 }  // namespace kx::kolt

@@ -15,12 +15,13 @@ namespace {
 constexpr i8 kMax4 = 2147483646;  // largest size the 4-byte graphs and kernels take
 
 // Postorders the pair along the elimination tree of the permuted pattern, reusing the
-// graph arrays (pe, iw of at least glen entries) for the permuted structure.
+// graph arrays (pe, iw of at least glen entries) for the permuted structure (the rows'
+// neighbours below them: all the tree reads).
 template <class IA, class PE>
 void postorder_pair(i4 n, const IA* ia, const i4* ja, std::vector<PE>& pe, std::vector<i4>& iw, i4* perm, i4* iperm,
                     i4 verbosity) {
     if (detail::talk(verbosity)) detail::say("   postordering...");
-    permute_structure<IA, PE>(n, ia, ja, iperm, pe.data(), iw.data());
+    lower_structure<IA, PE>(n, ia, ja, iperm, pe.data(), iw.data());
     std::vector<i4> parent(static_cast<std::size_t>(n)), post(static_cast<std::size_t>(n));
     find_etree<PE>(n, pe.data(), iw.data(), parent.data());
     postorder_etree(n, parent.data(), post.data());
@@ -171,8 +172,9 @@ i4 kolt_order(i4 n, const IA* ia, const i4* ja, i4 method, i4* perm_arg, i4* ipe
             // of the run.
             if (wide) return release(ERR_ORDERING);
             if (iwlen8 > kMax4) return release(ERR_ORDER_OVERFLOW);
+            graph4();
             name(" AMDpre0");
-            return release(ERR_ORDERING);
+            return release(amdpre_original(n, pe4.data(), gw.data(), perm, iperm));
         default:
             return release(ERR_ORDERING);
         }

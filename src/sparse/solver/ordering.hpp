@@ -16,6 +16,9 @@ namespace kx::kolt {
 /// 0 for an acceptable pattern; -1 when ia(1) != 1; -k for the first k in 2..n+1 with
 /// ia(k) < 1 or ia(k) < ia(k-1); k for the first position with ja(k) outside 1..n.
 template <class IA> i8 check_ija_structure(i4 n, const IA* ia, const i4* ja);
+/// Obsolete size routine: prints its two lines and stops the run (status 1; the
+/// replacement is graph_length).
+[[noreturn]] void get_size_for_graph(i4 n, i4 nnz);
 /// glen: 2 for every stored entry off the diagonal.
 template <class IA> i8 graph_length(i4 n, const IA* ia, const i4* ja);
 /// iperm(perm(k)) = k; entries of perm outside 1..n are skipped.
@@ -36,6 +39,11 @@ void build_graph(i4 n, const IA* ia, const i4* ja, PE* pe, i4* iw, i8 iwsize, i4
 /// Both triangles of P A P' without the diagonal: ia_adj(1..n+1), ja_adj(glen).
 template <class IA, class PA>
 void permute_structure(i4 n, const IA* ia, const i4* ja, const i4* iperm, PA* ia_adj, i4* ja_adj);
+/// Each row's neighbours below it in P A P' (A given by its pattern, P by iperm; the
+/// diagonal left out): row r is lows(ptr(r-1) .. ptr(r)-1), ptr(0) = 1; lows holds
+/// graph_length / 2 entries.
+template <class IA, class PA>
+void lower_structure(i4 n, const IA* ia, const i4* ja, const i4* iperm, PA* ptr, i4* lows);
 /// Elimination tree of a structure (only neighbours below the row are read).
 template <class PA> void find_etree(i4 n, const PA* ia_adj, const i4* ja_adj, i4* parent);
 /// Postorder of a forest: roots ascending, children ascending, each node after its subtree.
@@ -60,6 +68,9 @@ template <class PE> void amf_order(i4 n, PE* pe, const i4* iw, i4* perm, i4* ipe
 template <class IA>
 void amdpre_order(i4 n, const IA* ia, const i4* ja, i4* pe, i4* iw, i4* perm, i4* iperm, r8 factor = 1.0,
                   i4* ndense = nullptr, i4 verbosity = 0, i4 intkind = 4);
+/// Ordering code 11 (the original dense-row variant): not offered.  Prints "original
+/// amdpre:" and "Not supported in this version." and returns error 6 (the run goes on).
+i4 amdpre_original(i4 n, const i4* pe, const i4* iw, i4* perm, i4* iperm);
 /// The graph of the rows with redmap(i) > 0, renumbered by redmap, into pe and iw.
 template <class IA>
 void build_reduced_graph(i4 n, const IA* ia, const i4* ja, const i4* redmap, i4* pe, i4* iw);
@@ -95,6 +106,12 @@ void qmd_reach(i4 root, const i4* pe, const i4* iw, const i4* degree, i4* marker
 /// Quotient-graph transformation after root's elimination.
 void qmd_transform(i4 root, const i4* pe, i4* iw, const i4* marker, i4 reach_count, const i4* reach_set,
                    const i4* neighbour_set);
+
+/// Placeholders of 8-byte-index forms of the outside orderings (no driver calls them):
+/// each prints its "not implemented yet" line and returns the identity in perm and iperm
+/// (n entries); GENMMD8 ignores delta and sets flag (when given) to 1.
+void METIS_NodeND8(i8 n, const i8* xadj, const i8* adjncy, i8* perm, i8* iperm);
+void GENMMD8(i8 n, const i8* xadj, const i8* adjncy, i8* perm, i8* iperm, i8 delta, i8* flag = nullptr);
 
 // ---------------------------------------------------------------- classic column routines
 

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "common/kx_test.hpp"
-#include "kolt_test_util.hpp"
+#include "fixtures/kolt_test_util.hpp"
 #include "sparse/solver/detail/ordering_kernels.hpp"
 #include "sparse/solver/ordering.hpp"
 
@@ -883,4 +883,35 @@ TEST(KoltQmd, FillAgainstDenseElimination) {
         EXPECT_LT(L0, ktest::dense_symbolic(p, nat).L0);
         EXPECT_LT(static_cast<double>(L0), 1.25 * static_cast<double>(ktest::dense_symbolic(p, mmd_perm(p, -1)).L0));
     }
+}
+
+TEST(KoltMetis, EightBytePlaceholdersGiveTheIdentity) {
+    std::vector<i8> perm(4, 0), iperm(4, 0), none(5, 0);
+    const std::vector<i8> id = {1, 2, 3, 4};
+    auto r = kx::test::run_captured([&] { METIS_NodeND8(4, none.data(), none.data(), perm.data(), iperm.data()); });
+    EXPECT_EQ(r.out, "ERROR: METIS_NodeND8 is not implemented yet.\n");
+    EXPECT_EQ(perm, id);
+    EXPECT_EQ(iperm, id);
+    i8 flag = 0;
+    perm.assign(4, 0);
+    iperm.assign(4, 0);
+    r = kx::test::run_captured([&] { GENMMD8(4, none.data(), none.data(), perm.data(), iperm.data(), 0, &flag); });
+    EXPECT_EQ(r.out, "ERROR: GENMMD8 is not implemented yet.\n");
+    EXPECT_EQ(perm, id);
+    EXPECT_EQ(iperm, id);
+    EXPECT_EQ(flag, 1);
+}
+
+TEST(KoltOrderDriver, OriginalDenseRowVariantAndObsoleteSizeRoutine) {
+    Pattern p = ktest::grid(4, 2);
+    State st;
+    auto r = kx::test::run_captured([&] { EXPECT_EQ(kolt_order_i4(p.n, p.ia.data(), p.ja.data(), 11, nullptr, nullptr, 0, st), 6); });
+    EXPECT_EQ(r.out, "original amdpre:\nNot supported in this version.\n");
+    EXPECT_FALSE(st.perm);
+    r = kx::test::run_captured([&] { get_size_for_graph(p.n, 10); });
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("This function (get_size_for_graph) is obsolete.\n"
+                         "You have to use new function [get_size_for_graph_robust(n,ia,ja) ].\n"),
+              std::string::npos);
 }

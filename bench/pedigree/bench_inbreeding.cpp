@@ -65,18 +65,15 @@ void BM_HybridMF8(benchmark::State& s) { run(s, 6, 8, 4); }
 void BM_ColleauProduct(benchmark::State& st) {
     const i4 n = static_cast<i4>(st.range(0));
     const Case& c = pedigree(n, 0);
-    // the product needs a parents-first pedigree and its F
+    // The product needs a parents-first pedigree and the coefficients in its codes.  Its
+    // cost does not depend on their values, so the coefficients are zero here: computing
+    // them for 10M animals is timed by the inbreeding benchmarks above.
     PedArray rped;
     Vec<i4> newc;
-    InbVec F = inb_vector(n);
     i4 status = -1;
-    InbOptions o;
-    o.renumbered = &rped;
-    o.method = 6;
-    o.new_codes = &newc;
-    compute_inbreeding_coefficients(c.ped, F, status, o);
+    renumber_pedigree(c.ped, status, 0, 3, rped, newc);
+    if (status != 0) st.SkipWithError("renumbering");
     InbVec Fr = inb_vector(n);
-    for (i4 i = 1; i <= n; ++i) Fr(newc(i)) = F(i);
     std::vector<r8> v(n, 1.0), x(n), q(n);
     for (auto _ : st) {
         a_times_vector_standard(n, rped, Fr, x.data(), v.data(), q.data());

@@ -4,13 +4,16 @@
 // of the youngest animals are genotyped.  Timed: filling the components with the older
 // package and with the supernodal back end (when built in), 100 products with a vector, one
 // 64-column product on 1 and 8 threads, and the Monte-Carlo diagonal with N = 100 on 1 and 8
-// threads.  The components are filled once per back end outside the product timings.
+// threads.  The components are filled once per back end outside the product timings.  Run
+// the fills one per process (--benchmark_filter='Fill/0', 'Fill/1'): each is bounded by the
+// ordering of Ai11.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "genomic/a22.hpp"
-#include "ped_gen.hpp"
+#include "../pedigree/ped_gen.hpp"
 #include "sparse/sparseop.hpp"
 #include "util/io.hpp"
 
@@ -18,7 +21,12 @@ using namespace kx;
 
 namespace {
 
-constexpr i4 kAnimals = 1000000, kGenotyped = 50000;
+// Sizes: KX_A22_ANIMALS (default 1,000,000) and KX_A22_GENOTYPED (default 50,000).
+i4 env_or(const char* name, i4 dflt) {
+    const char* e = std::getenv(name);
+    return e ? std::atoi(e) : dflt;
+}
+const i4 kAnimals = env_or("KX_A22_ANIMALS", 1000000), kGenotyped = env_or("KX_A22_GENOTYPED", 50000);
 
 struct Setup {
     ped::PedArray ped;
@@ -52,9 +60,15 @@ const Setup& setup() {
     return s;
 }
 
+// The record of the product timings is filled through the supernodal back end when it is
+// built in (KX_A22_DORVIK=1 takes the older package).
 a22::a22ic& record() {
     static a22::a22ic r;
-    if (r.Ai22.n == 0) a22::get_a22_inverse_components(setup().genid, setup().ped, setup().F, r);
+    if (r.Ai22.n == 0) {
+        sparseop::shared().use_kolt = sparseop::kolt_available() && !std::getenv("KX_A22_DORVIK");
+        a22::get_a22_inverse_components(setup().genid, setup().ped, setup().F, r);
+        sparseop::shared().use_kolt = false;
+    }
     return r;
 }
 
