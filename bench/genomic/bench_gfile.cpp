@@ -95,30 +95,25 @@ void run(benchmark::State& state, const std::string& file, Read&& read) {
                                                 benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_TextDirect32(benchmark::State& state) {
-    run(state, data_set().txt, [](const Set& s, Mat<u4>& m, i4& st) {
-        stream_read_genotypes_direct32(s.txt, "T", "N", s.offset, s.markers, s.animals, m, st);
+// A marker-file reader of the form (file, orientation, mode, offset, markers, animals, matrix,
+// status), reading the set's file named by member file.
+template <class Read>
+void text_reader(benchmark::State& state, std::string Set::*file, Read&& read) {
+    run(state, data_set().*file, [&](const Set& s, Mat<u4>& m, i4& st) {
+        read(s.*file, "T", "N", s.offset, s.markers, s.animals, m, st);
     });
 }
+
+void BM_TextDirect32(benchmark::State& state) { text_reader(state, &Set::txt, stream_read_genotypes_direct32); }
 void BM_TextStreamPack32(benchmark::State& state) {
-    run(state, data_set().txt, [](const Set& s, Mat<u4>& m, i4& st) {
-        stream_read_genotypes_pack32(s.txt, "T", "N", s.offset, s.markers, s.animals, m, st);
-    });
+    text_reader(state, &Set::txt, [](auto&&... a) { stream_read_genotypes_pack32(a...); });
 }
-void BM_TextLines32(benchmark::State& state) {
-    run(state, data_set().txt, [](const Set& s, Mat<u4>& m, i4& st) {
-        read_genotypes_pack32(s.txt, "T", "N", s.offset, s.markers, s.animals, m, st);
-    });
-}
+void BM_TextLines32(benchmark::State& state) { text_reader(state, &Set::txt, read_genotypes_pack32); }
 void BM_GzLayerPlain32(benchmark::State& state) {
-    run(state, data_set().txt, [](const Set& s, Mat<u4>& m, i4& st) {
-        gz_read_genotypes_pack32(s.txt, "T", "N", s.offset, s.markers, s.animals, m, st);
-    });
+    text_reader(state, &Set::txt, [](auto&&... a) { gz_read_genotypes_pack32(a...); });
 }
 void BM_GzLayerGzip32(benchmark::State& state) {
-    run(state, data_set().gz, [](const Set& s, Mat<u4>& m, i4& st) {
-        gz_read_genotypes_pack32(s.gz, "T", "N", s.offset, s.markers, s.animals, m, st);
-    });
+    text_reader(state, &Set::gz, [](auto&&... a) { gz_read_genotypes_pack32(a...); });
 }
 void BM_Bed32(benchmark::State& state) {
     run(state, data_set().bed, [](const Set& s, Mat<u4>& m, i4& st) {

@@ -7,7 +7,7 @@
 //                    genotypes, "5" missing; "3" and "4" read as missing where said) or a run of
 //                    fixed-width real gene contents ("0.251.502.00": three values, width 4,
 //                    2 decimals).  Lines end in LF or CR LF; a CR before the LF is part of the
-//                    line end everywhere in this folder.
+//                    line end in every marker-file reader, plain or gzip.
 //   genotype offset  c: the columns before the genotype string (the string starts at c+1).
 //   E                number of markers (digits) or values (real gene contents) on a line.
 //   packed matrix    kx::Mat of 32- or 64-bit words, one column per animal, W = (E-1)/k+1

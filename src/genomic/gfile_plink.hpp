@@ -81,7 +81,7 @@ void bed_read_header(int channel);
 /// Next row of n genotypes as values 0, 1, 2, 5.  status 0; -1 the read failed (row
 /// unchanged); -2 n <= 0.
 void bed_read_row(int channel, i4 n, gpack::Strided<gpack::g1> row, i4& status);
-/// Next row as 8-bit packed words ((n-1)/4+1 of them).
+/// Next row as 8-bit packed words ((n-1)/4+1 of them).  status as bed_read_row.
 void bed_read_row_packed8(int channel, i4 n, gpack::Strided<u1> words, i4& status);
 
 /// Whole-file readers.  status: 0; -1 a letter outside the table or the open failed; 2..5 from

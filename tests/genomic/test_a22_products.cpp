@@ -228,7 +228,9 @@ TEST(A22File, RoundTrips) {
     Components c = build(80, 13);
     a22::compute_a22inverse_diag(c.r, 20);
     c.r.omega = 2.5;
-    const auto dir = std::filesystem::temp_directory_path() / "kx_a22_file";
+    // one directory per process: the tests of this file may run at once in several processes
+    static const kx::test::TempDir tmp;
+    const auto dir = tmp.path();
     std::filesystem::create_directories(dir);
     const std::string f = (dir / "A22icomponents").string();
     for (bool binary : {true, false}) {

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 
 #include "genomic/chipmap.hpp"
-#include "gfile_test_util.hpp"
+#include "fixtures/gfile_test_util.hpp"
 #include "util/text.hpp"
 
 using namespace kx;
@@ -28,6 +29,18 @@ const std::string kTwoChips =
     "s3 1 300 3 2\n";
 
 std::vector<i4> as_vector(const Vec<i4>& v) { return std::vector<i4>(v.begin(), v.end()); }
+
+// A genotype matrix given row by row.
+Mat<r8> rows_of(std::initializer_list<std::initializer_list<r8>> rows) {
+    Mat<r8> m(static_cast<i8>(rows.size()), static_cast<i8>(rows.begin()->size()));
+    i8 i = 0;
+    for (const auto& row : rows) {
+        ++i;
+        i8 j = 0;
+        for (r8 v : row) m(i, ++j) = v;
+    }
+    return m;
+}
 
 kx::test::Run read_map(SnpChipMap& info, const std::string& file) {
     return kx::test::run_captured([&] { read_snp_chip_map(info, file); });
@@ -80,13 +93,7 @@ TEST(ChipMap, TwoChipsTablesAndReport) {
     EXPECT_EQ(ga, (Vec<i1>{0, 1, 2, 5}));
     // The same through the genotype matrix, with three animals and diagnostics.
     info.animal_chip = Vec<i4>{1, 2, 2};
-    Mat<r8> g(3, 3, 5.0);
-    g(1, 2) = 1.9;
-    g(1, 3) = 2;
-    g(2, 1) = 2;
-    g(2, 2) = 0;
-    g(3, 1) = 1;
-    g(3, 2) = 1;
+    Mat<r8> g = rows_of({{5, 1.9, 2}, {2, 0, 5}, {1, 1, 5}});
     Vec<i1> x1(2), x2(2), x3(2);
     info.print_level = 2;
     std::string out = kx::test::captured([&] { common_genotypes_matrix(info, g, count, 1, x1, 2, x2, 3, &x3); });
@@ -204,13 +211,7 @@ TEST(ChipMap, WithoutChips) {
     ASSERT_FALSE(r.stopped) << r.stop;
     EXPECT_EQ(info.nchip, 0);
     EXPECT_EQ(info.chip_names.size(), 0);
-    Mat<r8> g(2, 3);
-    g(1, 1) = 0;
-    g(1, 2) = 1;
-    g(1, 3) = 2;
-    g(2, 1) = 5;
-    g(2, 2) = 2;
-    g(2, 3) = 1;
+    Mat<r8> g = rows_of({{0, 1, 2}, {5, 2, 1}});
     Vec<i1> a(3, 9), b(3, 9);
     i4 count;
     std::string la;

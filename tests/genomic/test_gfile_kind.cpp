@@ -6,7 +6,7 @@
 #include "genomic/gfile_plink.hpp"
 #include "genomic/gpack.hpp"
 #include "genomic/gzip_marker.hpp"
-#include "gfile_test_util.hpp"
+#include "fixtures/gfile_test_util.hpp"
 
 using namespace kx;
 using namespace kx::gfile;

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "genomic/gfile.hpp"
-#include "gfile_test_util.hpp"
+#include "fixtures/gfile_test_util.hpp"
 
 using namespace kx;
 using namespace kx::gfile;
@@ -131,24 +131,28 @@ TEST(GfilePacked, TextReaderStatuses) {
             stream_read_genotypes_pack32(f, o, md, c, e, n, x, st);
         },
         stream_read_genotypes_direct32};
+    Mat<u4> flat(1, 2);
+    const struct {
+        std::string file;
+        const char *orient, *mode;
+        i4 e, n;
+        Mat<u4>* x;
+        i4 want;
+    } cases[] = {
+        {good, "N", "N", 4, 2, &m, -5},
+        {good, "Q", "N", 4, 2, &m, -1},
+        {good, "T", "X", 4, 2, &m, -2},
+        {d.file("none"), "T", "N", 4, 2, &m, -4},
+        {good, "T", "N", 17, 2, &flat, -6},
+        {good, "T", "N", 4, 4, &m, -7},  // fewer columns than lines
+        {good, "T", "N", 4, 3, &m, 3},   // a missing line: every reader names it
+    };
     for (Reader rd : readers) {
         i4 st = 0;
-        rd(good, "N", "N", 3, 4, 2, m, st);
-        EXPECT_EQ(st, -5);
-        rd(good, "Q", "N", 3, 4, 2, m, st);
-        EXPECT_EQ(st, -1);
-        rd(good, "T", "X", 3, 4, 2, m, st);
-        EXPECT_EQ(st, -2);
-        rd(d.file("none"), "T", "N", 3, 4, 2, m, st);
-        EXPECT_EQ(st, -4);
-        Mat<u4> flat(1, 2);
-        rd(good, "T", "N", 3, 17, 2, flat, st);
-        EXPECT_EQ(st, -6);
-        rd(good, "T", "N", 3, 4, 4, m, st);
-        EXPECT_EQ(st, -7);  // fewer columns than lines
-        // A missing line: every reader names it.
-        rd(good, "T", "N", 3, 4, 3, m, st);
-        EXPECT_EQ(st, 3);
+        for (const auto& c : cases) {
+            rd(c.file, c.orient, c.mode, 3, c.e, c.n, *c.x, st);
+            EXPECT_EQ(st, c.want) << c.orient << c.mode << " e " << c.e << " n " << c.n;
+        }
         // Short line, blank column, digit 6..9, a letter: line 2 fails in every mode.
         for (std::string bad : {"A2 21", "A2 2 05", "A2 2165", "A2 21x5", "A2 2195"}) {
             std::string f = d.put("b.txt", "A1 0120\n" + bad + "\n");

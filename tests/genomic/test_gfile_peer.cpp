@@ -7,7 +7,7 @@
 
 #include "genomic/detail/gfile_io.hpp"
 #include "genomic/gfile_plink.hpp"
-#include "gfile_test_util.hpp"
+#include "fixtures/gfile_test_util.hpp"
 
 using namespace kx;
 using namespace kx::gfile;

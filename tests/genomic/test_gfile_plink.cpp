@@ -9,7 +9,7 @@
 
 #include "genomic/detail/gfile_io.hpp"
 #include "genomic/gfile_plink.hpp"
-#include "gfile_test_util.hpp"
+#include "fixtures/gfile_test_util.hpp"
 #include "util/io.hpp"
 
 using namespace kx;

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "genomic/gzip_marker.hpp"
-#include "gfile_test_util.hpp"
+#include "fixtures/gfile_test_util.hpp"
 
 using namespace kx;
 using namespace kx::gfile;

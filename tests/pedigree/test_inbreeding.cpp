@@ -273,7 +273,9 @@ TEST(Inbreeding, MissingCoefficientFileGivesStatus) {
     i4 status = -1;
     InbOptions o;
     o.method = 9;
-    auto dir = std::filesystem::temp_directory_path() / "kx_ped_nofile";
+    // one directory per process: the tests of this file may run at once in several processes
+    static const kx::test::TempDir tmp;
+    const auto dir = tmp.path();
     std::filesystem::create_directories(dir);
     auto old = std::filesystem::current_path();
     std::filesystem::current_path(dir);

@@ -18,7 +18,9 @@ using namespace kx::ped::test_util;
 namespace {
 
 std::string scratch_file(const std::string& name, const std::string& text) {
-    const auto dir = std::filesystem::temp_directory_path() / "kx_ped_mf";
+    // one directory per process: the tests of this file may run at once in several processes
+    static const kx::test::TempDir tmp;
+    const auto dir = tmp.path();
     std::filesystem::create_directories(dir);
     const std::string f = (dir / name).string();
     FILE* o = std::fopen(f.c_str(), "w");

@@ -16,7 +16,9 @@ using namespace kx::ped;
 namespace {
 
 std::string scratch(const std::string& name, const std::string& text) {
-    const auto dir = std::filesystem::temp_directory_path() / "kx_ped_unit";
+    // one directory per process: the tests of this file may run at once in several processes
+    static const kx::test::TempDir tmp;
+    const auto dir = tmp.path();
     std::filesystem::create_directories(dir);
     const std::string f = (dir / name).string();
     FILE* o = std::fopen(f.c_str(), "w");

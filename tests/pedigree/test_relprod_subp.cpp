@@ -206,7 +206,9 @@ TEST(SubPedigree, GroupsAndInbreeding) {
 }
 
 TEST(SubPedigree, CoefficientListReader) {
-    const auto dir = std::filesystem::temp_directory_path() / "kx_ped_pairs";
+    // one directory per process: the tests of this file may run at once in several processes
+    static const kx::test::TempDir tmp;
+    const auto dir = tmp.path();
     std::filesystem::create_directories(dir);
     const std::string f = (dir / "pairs.txt").string();
     auto run = [&](const char* text, Vec<r8>& target, const Vec<i4>* map) {

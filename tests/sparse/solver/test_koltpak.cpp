@@ -10,7 +10,7 @@
 
 #include "common/kx_test.hpp"
 #include "sparse/solver/factor_fixture.hpp"
-#include "sparse/solver/kolt_test_util.hpp"
+#include "sparse/solver/fixtures/kolt_test_util.hpp"
 #include "sparse/solver/koltpak.hpp"
 #include "util/io.hpp"
 

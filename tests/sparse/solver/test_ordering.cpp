@@ -8,7 +8,7 @@
 #include <random>
 
 #include "common/kx_test.hpp"
-#include "kolt_test_util.hpp"
+#include "fixtures/kolt_test_util.hpp"
 #include "sparse/solver/detail/ordering_kernels.hpp"
 #include "sparse/solver/ordering.hpp"
 

@@ -7,7 +7,7 @@
 #include <numeric>
 #include <sstream>
 
-#include "kolt_test_util.hpp"
+#include "fixtures/kolt_test_util.hpp"
 #include "sparse/solver/ordering.hpp"
 #include "sparse/solver/symbolic.hpp"
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "sparse/solver/test_solve_util.hpp"
+#include "sparse/solver/fixtures/test_solve_util.hpp"
 
 namespace kx::kolt::test {
 namespace {

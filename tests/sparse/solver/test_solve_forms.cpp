@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/kx_test.hpp"
-#include "sparse/solver/test_solve_util.hpp"
+#include "sparse/solver/fixtures/test_solve_util.hpp"
 #include "sparse/solver/ordering.hpp"
 #include "sparse/solver/solve_forms.hpp"
 #include "sparse/solver/symbolic.hpp"
