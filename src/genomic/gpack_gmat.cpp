@@ -52,7 +52,7 @@ __attribute__((target("avx512f"))) void row_lookups_avx512(const r8* t, i4 jc, i
         const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mr + r));
         const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cr + r));
         const __m256i idx = _mm256_and_si256(_mm256_and_si256(vj, m), _mm256_or_si256(vk, c));
-        _mm512_storeu_pd(a + r, _mm512_add_pd(_mm512_loadu_pd(a + r), _mm512_i32gather_pd(idx, t, 8)));
+        _mm512_storeu_pd(a + r, _mm512_add_pd(_mm512_loadu_pd(a + r), _mm512_mask_i32gather_pd(_mm512_setzero_pd(), static_cast<__mmask8>(0xFF), idx, t, 8)));
     }
     for (; r < len; ++r) a[r] += t[jc & mr[r] & (kc | cr[r])];
 }
@@ -65,7 +65,7 @@ __attribute__((target("avx2"))) void row_lookups_avx2(const r8* t, i4 jc, i4 kc,
         const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mr + r));
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + r));
         const __m128i idx = _mm_and_si128(_mm_and_si128(vj, m), _mm_or_si128(vk, c));
-        _mm256_storeu_pd(a + r, _mm256_add_pd(_mm256_loadu_pd(a + r), _mm256_i32gather_pd(t, idx, 8)));
+        _mm256_storeu_pd(a + r, _mm256_add_pd(_mm256_loadu_pd(a + r), _mm256_mask_i32gather_pd(_mm256_setzero_pd(), t, idx, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8)));
     }
     for (; r < len; ++r) a[r] += t[jc & mr[r] & (kc | cr[r])];
 }

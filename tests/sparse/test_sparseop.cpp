@@ -229,7 +229,9 @@ TEST_P(SparseOpBoth, ProductsIdentities) {
     std::string out = test::captured([&] { DORVIKMR4("xninverse", A, p2, st); });
     EXPECT_NE(out.find(kolt() ? "DORVIKM_KOLT: kolt opcode=" : "DORVIKM_KOLT: dorvik opcode="), std::string::npos);
     EXPECT_NE(out.find("117"), std::string::npos);
-    if (!kolt()) EXPECT_NE(out.find("xnoperm"), std::string::npos);
+    if (!kolt()) {
+        EXPECT_NE(out.find("xnoperm"), std::string::npos);
+    }
 }
 
 TEST_P(SparseOpBoth, DeterminantsRanksAndInverse) {
@@ -354,7 +356,9 @@ TEST_P(SparseOpBoth, SaveAndLoad) {
     DORVIKMR4("reset", A, {}, st);
     DORVIKMR4("lme", A, {}, st);
     EXPECT_EQ(st.factor_state, 2);
-    if (!kolt()) EXPECT_EQ(st.dorvik_work_size, size);
+    if (!kolt()) {
+        EXPECT_EQ(st.dorvik_work_size, size);
+    }
     solve(y);
     EXPECT_EQ(x, y);
     // a second load finds nothing
@@ -604,7 +608,9 @@ TEST_F(SparseOp, SupernodalBackEndAgreesWithDenseAndOlderPackage) {
         ASSERT_EQ(F.n, n);
         std::vector<r8> xf = b;
         sparsem::solve_ija_factor(F, xf.data(), perm.data());
-        if (!c.singular) EXPECT_LT(ts::max_abs_diff(xf, xk), 1e-9);
+        if (!c.singular) {
+            EXPECT_LT(ts::max_abs_diff(xf, xk), 1e-9);
+        }
         // the solver's own statistics report
         const std::string stat = test::captured([&] { DORVIKMR4("stat", A, {}, s); });
         EXPECT_FALSE(stat.empty());
