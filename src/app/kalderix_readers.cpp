@@ -257,7 +257,7 @@ void filter_solutions(kalderix_context& cx) {
     st.nsol_read = st.nsol_kept = 0;
     for (;;) {
         feed.fill(kLines);
-        const std::size_t n = feed.buffered();
+        const std::size_t n = std::min(feed.buffered(), kLines);
         if (n == 0) {
             std::string_view rest;
             feed.next(rest);  // raises a stop the channel raised while reading ahead

@@ -1,5 +1,7 @@
 #include "app/line_feed.hpp"
 
+#include <cstring>
+
 #include "util/stop.hpp"
 
 namespace kx::app {
@@ -15,23 +17,25 @@ void LineFeed::compact() {
 
 void LineFeed::fill(std::size_t n) {
     compact();
-    std::string_view v;
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
     while (buffered() < n && !ended_) {
+        const std::size_t from = text_.size();
         io::ReadStatus st;
         try {
-            st = io::read_line_view(unit_, v);
+            st = io::read_lines(unit_, text_, kChunk);
         } catch (const StopError&) {
-            stop_ = std::current_exception();
+            stop_ = std::current_exception();  // the lines before the fault stay
             ended_ = true;
-            break;
+            st = io::ReadStatus::Ok;
         }
+        // every line read ends in '\n'
+        for (const char* p = text_.data() + from; (p = static_cast<const char*>(
+                                                        std::memchr(p, '\n', text_.data() + text_.size() - p)));)
+            starts_.push_back(static_cast<std::size_t>(++p - text_.data()));
         if (st != io::ReadStatus::Ok) {
             end_status_ = st;
             ended_ = true;
-            break;
         }
-        text_.append(v);
-        starts_.push_back(text_.size());
     }
 }
 

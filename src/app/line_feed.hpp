@@ -1,11 +1,11 @@
 // LineFeed: the lines of a text channel read ahead into one buffer, so that a block of
 // them can be parsed on several threads and then taken in order.
 //
-// Reading ahead changes nothing a reader can see: the lines are those io::read_line_view
-// gives, in order, and a stop that the channel raises while reading ahead (a line longer
-// than any line the system reads, say) is kept and raised only when the reader asks for
-// the line at which it happened, so the lines before it are parsed (and their faults
-// reported) first.
+// Reading ahead (in blocks of whole lines, io::read_lines) changes nothing a reader can
+// see: the lines are those io::read_line_view gives, in order, and a stop that the channel
+// raises while reading ahead (a line longer than any line the system reads, say) is kept
+// and raised only when the reader asks for the line at which it happened, so the lines
+// before it are parsed (and their faults reported) first.
 //
 // Thread safety: fill, take and next on one thread; line() may be called from any number
 // of threads between them.  A view from line() or next() is valid until the next fill or
@@ -33,7 +33,7 @@ public:
     /// The k-th buffered line past the cursor (k < buffered()).
     std::string_view line(std::size_t k) const {
         const std::size_t i = cur_ + k;
-        return std::string_view(text_.data() + starts_[i], starts_[i + 1] - starts_[i]);
+        return std::string_view(text_.data() + starts_[i], starts_[i + 1] - starts_[i] - 1);
     }
     /// Moves the cursor over k buffered lines (k <= buffered()).
     void take(std::size_t k) { cur_ += k; }
@@ -48,8 +48,8 @@ private:
     void compact();
 
     int unit_;
-    std::string text_;                    // the buffered lines, without their line ends
-    std::vector<std::size_t> starts_{0};  // line i is text_[starts_[i], starts_[i+1])
+    std::string text_;                    // the buffered lines, each ending in '\n'
+    std::vector<std::size_t> starts_{0};  // line i is text_[starts_[i], starts_[i+1] - 1)
     std::size_t cur_ = 0;                 // first line not yet taken
     bool ended_ = false;
     io::ReadStatus end_status_ = io::ReadStatus::End;
