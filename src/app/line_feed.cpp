@@ -8,30 +8,40 @@ namespace kx::app {
 
 void LineFeed::compact() {
     if (cur_ == 0) return;
-    const std::size_t off = starts_[cur_];
-    text_.erase(0, off);
-    starts_.erase(starts_.begin(), starts_.begin() + static_cast<std::ptrdiff_t>(cur_));
-    for (auto& s : starts_) s -= off;
+    lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(cur_));
+    base_ += cur_;
     cur_ = 0;
+    while (!blocks_.empty() && block_end_.front() <= base_) {
+        if (spare_.size() < 2) spare_.push_back(std::move(blocks_.front()));  // its storage serves again
+        blocks_.pop_front();
+        block_end_.pop_front();
+    }
 }
 
 void LineFeed::fill(std::size_t n) {
     compact();
-    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    constexpr std::size_t kBlock = std::size_t{1} << 21;
     while (buffered() < n && !ended_) {
-        const std::size_t from = text_.size();
+        std::string& text = blocks_.emplace_back();
+        if (!spare_.empty()) {
+            text.swap(spare_.back());
+            spare_.pop_back();
+            text.clear();
+        }
         io::ReadStatus st;
         try {
-            st = io::read_lines(unit_, text_, kChunk);
+            st = io::read_lines(unit_, text, kBlock);
         } catch (const StopError&) {
             stop_ = std::current_exception();  // the lines before the fault stay
             ended_ = true;
             st = io::ReadStatus::Ok;
         }
         // every line read ends in '\n'
-        for (const char* p = text_.data() + from; (p = static_cast<const char*>(
-                                                        std::memchr(p, '\n', text_.data() + text_.size() - p)));)
-            starts_.push_back(static_cast<std::size_t>(++p - text_.data()));
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        for (const char* q; p < end && (q = static_cast<const char*>(std::memchr(p, '\n', end - p))); p = q + 1)
+            lines_.emplace_back(p, static_cast<std::size_t>(q - p));
+        block_end_.push_back(base_ + lines_.size());
         if (st != io::ReadStatus::Ok) {
             end_status_ = st;
             ended_ = true;
