@@ -165,6 +165,10 @@ struct State {
     i8 panel() const { return iparm(slot::panel); }
     /// Runs the pending first-call reset.
     void ensure_init();
+
+    /// Fingerprint of the pattern of the last successful ordering (0: none), so that an
+    /// ordering call on a different pattern starts over.  Not part of the saved state.
+    std::uint64_t pattern_fingerprint = 0;
 };
 
 /// The process-wide solver state used when no state is passed.

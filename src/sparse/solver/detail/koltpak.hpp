@@ -12,7 +12,7 @@
 namespace kx::kolt::detail {
 
 /// Drops the remembered pattern of st (after a reset or a state load).
-void koltpak_forget_pattern(const State& st);
+void koltpak_forget_pattern(State& st);
 
 /// The storage of st as explicit arrays, the values set up first (ensure_factor_values);
 /// absent arrays give null pointers (callers test the status first).
