@@ -29,24 +29,31 @@ namespace {
 /// lines and its arrays within (order of Ai11) x 64 values.
 constexpr i4 kMaxBlock = 64;
 
+/// Factor entries per step of the threads' common walk through the factor (about 12 MB of
+/// values and column numbers): the threads read the same part of the factor at about the
+/// same time, so it comes from memory once for all of them.
+constexpr i8 kStepEntries = i8{1} << 20;
+
 /// Work arrays of a block of w columns, one row of w values per variable: x and t over
 /// the genotyped animals, u over Ai11 in elimination order.
 struct Work {
+    i4 w = 0;
     std::vector<r8> x, t, u, s;
     std::vector<r8> row;  ///< w values of the row being eliminated
 };
 
-/// The forward and backward passes with the factor of Ai11 on the w columns of u (row p
-/// of u holds the w values of factor position p).  Every column sees the same operations
-/// in the same order as a one-column solve: a row whose value is zero in every column is
-/// skipped, and a zero value spreads only zeros.  Built for the wider vector units too
-/// (chosen at run time; separate multiplies and subtractions, so the values are the same).
-__attribute__((target_clones("avx512f", "avx2", "default"))) void solve_block(const sparse_ija& F, i4 w, r8* u, r8* row) {
-    const i4 m = F.n;
+/// Forward pass with the factor of Ai11 over the factor rows p0..p1 of the w columns of u
+/// (row p of u holds the w values of factor position p).  Every column sees the same
+/// operations in the same order as a one-column solve: a row whose value is zero in every
+/// column is skipped, and a zero value spreads only zeros.  Built for the wider vector
+/// units too (chosen at run time; separate multiplies and subtractions, so the values are
+/// the same).
+__attribute__((target_clones("avx512f", "avx2", "default"))) void forward_rows(const sparse_ija& F, i4 p0, i4 p1, i4 w,
+                                                                              r8* u, r8* row) {
     const i4* ia = F.ia.data();
     const i4* ja = F.ja.data();
     const r8* a = F.a.data();
-    for (i4 p = 1; p <= m; ++p) {
+    for (i4 p = p0; p <= p1; ++p) {
         r8* up = u + static_cast<i8>(p - 1) * w;
         bool any = false;
         for (i4 l = 0; l < w; ++l) any |= up[l] != 0.0;
@@ -64,7 +71,15 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void solve_block(co
             for (i4 l = 0; l < w; ++l) uq[l] -= v * row[l];
         }
     }
-    for (i4 p = m; p >= 1; --p) {
+}
+
+/// Backward pass over the factor rows p1 down to p0 (rows after p1 done).
+__attribute__((target_clones("avx512f", "avx2", "default"))) void backward_rows(const sparse_ija& F, i4 p0, i4 p1,
+                                                                               i4 w, r8* u, r8* row) {
+    const i4* ia = F.ia.data();
+    const i4* ja = F.ja.data();
+    const r8* a = F.a.data();
+    for (i4 p = p1; p >= p0; --p) {
         r8* up = u + static_cast<i8>(p - 1) * w;
         for (i4 l = 0; l < w; ++l) row[l] = 0.0;
         for (i4 k = ia[p - 1] + 1; k < ia[p]; ++k) {
@@ -76,13 +91,25 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void solve_block(co
     }
 }
 
-/// Y := beta Y + alpha (Ai22 - Ai21 Ai11^-1 Ai21') X over w contiguous columns of X and Y
-/// (column-major, leading dimensions ldx, ldy).  The arithmetic of a column does not
-/// depend on w or on the other columns of the block.
-void block(r8 alpha, const sparse_ija& F, const sparse_ija& B21, const sparse_ija& B22, const Vec<i4>& iperm,
-           i4 w, const r8* X, i8 ldx, r8 beta, r8* Y, i8 ldy, Work& k) {
+/// Last factor row of each step of about kStepEntries entries.
+std::vector<i4> factor_steps(const sparse_ija& F) {
+    std::vector<i4> last;
+    i8 from = 1;
+    for (i4 p = 1; p <= F.n; ++p)
+        if (F.ia(p + 1) - from >= kStepEntries || p == F.n) {
+            last.push_back(p);
+            from = F.ia(p + 1);
+        }
+    return last;
+}
+
+/// Loads w contiguous columns of X (column-major, leading dimension ldx) into the block:
+/// t := Ai22 X and u := Ai21' X in elimination order.
+void load_block(const sparse_ija& F, const sparse_ija& B21, const sparse_ija& B22, const Vec<i4>& iperm, i4 w,
+                const r8* X, i8 ldx, Work& k) {
     const i4 g = B22.n, m = F.n;
     const std::size_t W = static_cast<std::size_t>(w);
+    k.w = w;
     k.x.resize(W * g);
     k.t.assign(W * g, 0.0);
     k.row.resize(W);
@@ -102,16 +129,23 @@ void block(r8 alpha, const sparse_ija& F, const sparse_ija& B21, const sparse_ij
                 for (i4 l = 0; l < w; ++l) tr(j)[l] += a * xr(i)[l];
             }
         }
+    if (m < 1) return;
+    k.u.assign(W * m, 0.0);
+    for (i4 i = 1; i <= B21.n; ++i)
+        for (i4 q = B21.ia(i); q < B21.ia(i + 1); ++q) {
+            r8* u = k.u.data() + static_cast<std::size_t>(iperm(B21.ja(q)) - 1) * W;
+            const r8 a = B21.a(q);
+            for (i4 l = 0; l < w; ++l) u[l] += xr(i)[l] * a;
+        }
+}
+
+/// Y := beta Y + alpha (t - Ai21 u) over the block's columns, u solved.
+void store_block(r8 alpha, const sparse_ija& F, const sparse_ija& B21, const Vec<i4>& iperm, i4 g, r8 beta, r8* Y,
+                 i8 ldy, Work& k) {
+    const i4 m = F.n;
+    const i4 w = k.w;
+    const std::size_t W = static_cast<std::size_t>(w);
     if (m >= 1) {
-        k.u.assign(W * m, 0.0);
-        auto ur = [&](i4 j) { return k.u.data() + static_cast<std::size_t>(iperm(j) - 1) * W; };
-        for (i4 i = 1; i <= B21.n; ++i)
-            for (i4 q = B21.ia(i); q < B21.ia(i + 1); ++q) {
-                r8* u = ur(B21.ja(q));
-                const r8 a = B21.a(q);
-                for (i4 l = 0; l < w; ++l) u[l] += xr(i)[l] * a;
-            }
-        solve_block(F, w, k.u.data(), k.row.data());
         // A rejected pivot (D = 0) is a zero row and column of the generalized inverse.
         for (i4 p = 1; p <= m; ++p)
             if (F.a(F.ia(p)) == 0.0) std::fill_n(k.u.data() + static_cast<std::size_t>(p - 1) * W, W, 0.0);
@@ -119,11 +153,12 @@ void block(r8 alpha, const sparse_ija& F, const sparse_ija& B21, const sparse_ij
             r8* s = k.s.data();
             std::fill_n(s, W, 0.0);
             for (i4 q = B21.ia(i); q < B21.ia(i + 1); ++q) {
-                const r8* u = ur(B21.ja(q));
+                const r8* u = k.u.data() + static_cast<std::size_t>(iperm(B21.ja(q)) - 1) * W;
                 const r8 a = B21.a(q);
                 for (i4 l = 0; l < w; ++l) s[l] += a * u[l];
             }
-            for (i4 l = 0; l < w; ++l) tr(i)[l] -= s[l];
+            r8* t = k.t.data() + static_cast<std::size_t>(i - 1) * W;
+            for (i4 l = 0; l < w; ++l) t[l] -= s[l];
         }
     }
     // beta = 0 assigns, so whatever Y held (NaN included) does not leak in.
@@ -141,18 +176,32 @@ void A22I_TIMES_MATRIX(r8 alpha, const sparse_ija& Ai11f, const sparse_ija& Ai21
                        const Vec<i4>& iperm, const Mat<r8>& X, r8 beta, Mat<r8>& Y, i4 nthreads) {
     const i4 c = static_cast<i4>(X.cols());
     if (c < 1 || Ai22.n < 1) return;
-    // Blocks of contiguous columns, at most kMaxBlock wide and enough for every thread; each
-    // thread streams the factor once per block, for all the block's columns.
+    // Blocks of contiguous columns, at most kMaxBlock wide and enough for every thread.  The
+    // threads take one block each per round and walk the factor together, step by step, so
+    // one read of the factor from memory serves every block of the round.  The arithmetic
+    // of a column does not depend on its block, so neither does the result on the threads.
     const i4 team = std::max(1, std::min(nthreads, c));
     const i4 width = std::min(kMaxBlock, (c + team - 1) / team);
     const i4 nblk = (c + width - 1) / width;
+    const std::vector<i4> steps = factor_steps(Ai11f);
 #pragma omp parallel num_threads(team) if (team >= 2)
     {
         Work k;
-#pragma omp for schedule(dynamic, 1)
-        for (i4 b = 0; b < nblk; ++b) {
-            const i4 j0 = b * width + 1, w = std::min(width, c - b * width);
-            block(alpha, Ai11f, Ai21, Ai22, iperm, w, X.col(j0), X.ld(), beta, Y.col(j0), Y.ld(), k);
+        const i4 nt = omp_get_num_threads(), me = omp_get_thread_num();
+        for (i4 round = 0; round * nt < nblk; ++round) {
+            const i4 b = round * nt + me;
+            const bool mine = b < nblk;
+            const i4 j0 = b * width + 1, w = mine ? std::min(width, c - b * width) : 0;
+            if (mine) load_block(Ai11f, Ai21, Ai22, iperm, w, X.col(j0), X.ld(), k);
+            for (std::size_t s = 0; s < steps.size(); ++s) {
+                if (mine) forward_rows(Ai11f, s == 0 ? 1 : steps[s - 1] + 1, steps[s], w, k.u.data(), k.row.data());
+#pragma omp barrier
+            }
+            for (std::size_t s = steps.size(); s-- > 0;) {
+                if (mine) backward_rows(Ai11f, s == 0 ? 1 : steps[s - 1] + 1, steps[s], w, k.u.data(), k.row.data());
+#pragma omp barrier
+            }
+            if (mine) store_block(alpha, Ai11f, Ai21, iperm, Ai22.n, beta, Y.col(j0), Y.ld(), k);
         }
     }
 }
@@ -166,7 +215,12 @@ void A22I_TIMES_VECTOR(r8 alpha, const sparse_ija& Ai11f, const sparse_ija& Ai21
     (void)nthreads;
     if (Ai22.n < 1) return;
     Work k;
-    block(alpha, Ai11f, Ai21, Ai22, iperm, 1, x, Ai22.n, beta, y, Ai22.n, k);
+    load_block(Ai11f, Ai21, Ai22, iperm, 1, x, Ai22.n, k);
+    if (Ai11f.n >= 1) {
+        forward_rows(Ai11f, 1, Ai11f.n, 1, k.u.data(), k.row.data());
+        backward_rows(Ai11f, 1, Ai11f.n, 1, k.u.data(), k.row.data());
+    }
+    store_block(alpha, Ai11f, Ai21, iperm, Ai22.n, beta, y, Ai22.n, k);
 }
 
 void A22IC_TIMES_VECTOR(r8 alpha, const a22ic& r, const r8* x, r8 beta, r8* y) {
