@@ -18,12 +18,11 @@ constexpr i8 kMax4 = 2147483646;  // largest size the 4-byte graphs and kernels 
 // graph arrays (pe, iw of at least glen entries) for the permuted structure (the rows'
 // neighbours below them: all the tree reads).
 template <class IA, class PE>
-void postorder_pair(i4 n, const IA* ia, const i4* ja, std::vector<PE>& pe, std::vector<i4>& iw, i4* perm, i4* iperm,
-                    i4 verbosity) {
+void postorder_pair(i4 n, const IA* ia, const i4* ja, PE* pe, i4* iw, i4* perm, i4* iperm, i4 verbosity) {
     if (detail::talk(verbosity)) detail::say("   postordering...");
-    lower_structure<IA, PE>(n, ia, ja, iperm, pe.data(), iw.data());
+    lower_structure<IA, PE>(n, ia, ja, iperm, pe, iw);
     std::vector<i4> parent(static_cast<std::size_t>(n)), post(static_cast<std::size_t>(n));
-    find_etree<PE>(n, pe.data(), iw.data(), parent.data());
+    find_etree<PE>(n, pe, iw, parent.data());
     postorder_etree(n, parent.data(), post.data());
     relabel_etree(n, parent.data(), post.data(), perm, iperm);
 }
@@ -88,7 +87,7 @@ i4 kolt_order(i4 n, const IA* ia, const i4* ja, i4 method, i4* perm_arg, i4* ipe
     const bool amd_family = method == 1 || method == 2 || method == 3 || (!wide && (method == 5 || method == 11));
     i8 iwlen8 = glen, iwlen4 = glen;
     if (amd_family) {
-        iwlen8 = std::max<i8>(glen + 2 * i8{n} + 1, static_cast<i8>(1.25 * static_cast<double>(glen + 1)));
+        iwlen8 = detail::amd_iwlen(n, glen + 1);
         // The same formula in 32-bit arithmetic (printed only).
         const std::int32_t g4 = static_cast<std::int32_t>(glen);
         const std::int32_t a = static_cast<std::int32_t>(static_cast<std::uint32_t>(g4) + 2u * static_cast<std::uint32_t>(n) + 1u);
@@ -101,6 +100,7 @@ i4 kolt_order(i4 n, const IA* ia, const i4* ja, i4 method, i4* perm_arg, i4* ipe
     try {
         bool postordered_kind = true;  // computed orderings are postordered
         std::vector<i4> gw;            // iw of the graph
+        detail::WorkArray<i4> lists;   // or the graph and the AMD kernels' list workspace
         std::vector<i4> pe4;
         std::vector<i8> pe8;
         auto graph4 = [&] {
@@ -133,9 +133,12 @@ i4 kolt_order(i4 n, const IA* ia, const i4* ja, i4 method, i4* perm_arg, i4* ipe
                 name(n8[method]);
                 detail::run_amd_family<i8>(method, n, pe8.data(), gw.data(), perm, iperm);
             } else {
-                graph4();
+                // The graph is built straight into the kernel's list workspace.
+                lists = detail::WorkArray<i4>(iwlen8);
+                pe4.assign(static_cast<std::size_t>(n) + 1, 0);
+                build_graph<IA, i4>(n, ia, ja, pe4.data(), lists.data(), glen);
                 name(n4[method]);
-                detail::run_amd_family<i4>(method, n, pe4.data(), gw.data(), perm, iperm);
+                detail::run_amd_family_in_place(method, n, pe4.data(), lists, perm, iperm);
             }
             break;
         }
@@ -179,10 +182,11 @@ i4 kolt_order(i4 n, const IA* ia, const i4* ja, i4 method, i4* perm_arg, i4* ipe
             return release(ERR_ORDERING);
         }
         if (postordered_kind && postorder > 0) {
+            i4* scratch = gw.empty() ? lists.data() : gw.data();
             if (!pe8.empty())
-                postorder_pair<IA, i8>(n, ia, ja, pe8, gw, perm, iperm, verbosity);
+                postorder_pair<IA, i8>(n, ia, ja, pe8.data(), scratch, perm, iperm, verbosity);
             else
-                postorder_pair<IA, i4>(n, ia, ja, pe4, gw, perm, iperm, verbosity);
+                postorder_pair<IA, i4>(n, ia, ja, pe4.data(), scratch, perm, iperm, verbosity);
         }
     } catch (const std::bad_alloc&) {
         return release(ERR_NO_MEMORY);

@@ -154,6 +154,13 @@ bool holds_sx2(const State& st) {
            st.iszero || st.ELNZ;
 }
 
+// ELNZ with room for n values and none set yet (ensure_factor_values sets them up at
+// the first step that uses them): the analysis itself never writes the factor's pages.
+void reserve_factor_values(State& st, i8 n) {
+    st.ELNZ.emplace();
+    st.ELNZ->vec().reserve(static_cast<std::size_t>(n));
+}
+
 // Splits the supernodes wider than nsplit that have a parent and recounts the storage.
 template <class Count>
 Splits split_wide_supernodes(i4& ns, const i4* parent, i4 nsplit, State& st, FactorCounts& fc, Count&& count) {
@@ -327,7 +334,7 @@ i4 symfac_driver(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
             return ERR_OVERFLOW;
         }
         st.iszero = Vec<i4>(n, 0);
-        st.ELNZ = Vec<r8>(fc.nLNZ);
+        reserve_factor_values(st, fc.nLNZ);
 
         store_symbolic_cells(st, ns, fc, fc.row_total, maxcolcnt, L0, cpu0, tick0);
         return ERR_OK;
@@ -415,7 +422,7 @@ i4 kolt_symfac_compressed(i4 n, const i4* ia, const i4* ja, i4 verbosity, State&
         st.EXTLNZ = Vec<i8>(ns + 1);
         st.XBSUB = Vec<i8>(ns + 1);
         st.BSUB = Vec<i4>(fc.nBSUB);
-        st.ELNZ = Vec<r8>(std::max<i8>(fc.nLNZ, 0));
+        reserve_factor_values(st, std::max<i8>(fc.nLNZ, 0));
         st.iszero = Vec<i4>(n, 0);
         st.sol2snode = Vec<i4>(n);
         const SupernodeIndexOut out{ns, &*st.snode, &*st.EXTLNZ, &*st.XBSUB, &*st.BSUB, &*st.sol2snode, P};

@@ -58,7 +58,7 @@ void check_against_dense(const Pattern& p, const State& st) {
         EXPECT_EQ(v.diag(f), v.locate(f, f));
     }
     EXPECT_EQ((*st.EXTLNZ)(ns + 1) - 1, st.nLNZ());
-    EXPECT_EQ(st.ELNZ->size(), st.nLNZ());
+    EXPECT_GE(static_cast<i8>(st.ELNZ->vec().capacity()), st.nLNZ());  // reserved, set up later
     EXPECT_EQ(st.iszero->size(), n);
 }
 
@@ -264,7 +264,7 @@ void check_compressed_against_dense(const Pattern& p, const State& st) {
         for (i4 c = f; c < f + w; ++c) EXPECT_EQ((*st.sol2snode)(c), s);
     }
     EXPECT_EQ((*st.EXTLNZ)(ns + 1) - 1, st.nLNZ());
-    EXPECT_EQ(st.ELNZ->size(), st.nLNZ());
+    EXPECT_GE(static_cast<i8>(st.ELNZ->vec().capacity()), st.nLNZ());  // reserved, set up later
     EXPECT_EQ(st.status(), 20);
 }
 }  // namespace
