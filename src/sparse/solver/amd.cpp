@@ -24,19 +24,21 @@
 namespace kx::kolt::detail {
 
 namespace {
-// Everything but the list workspace.
+// The per-node windows of the block behind the list workspace (five of them, q on), the
+// node pointers and lengths, the degree lists.
 template <class I, class PE>
-void setup_arrays(i4 n, const PE* pe, AmdWork<I>& w) {
+void setup_nodes(i4 n, const PE* pe, I* q, AmdWork<I>& w) {
     w.n = n;
-    w.pe = WorkArray<I>(n);
-    w.len = WorkArray<I>(n);
+    for (WorkSpan<I>* v : {&w.len, &w.svsize, &w.degree, &w.deglink, &w.wmark}) {
+        *v = WorkSpan<I>(q, n);
+        q += n;
+    }
     I maxlen = 0;
     for (i4 i = 1; i <= n; ++i) {
-        w.pe(i) = static_cast<I>(pe[i - 1]);
+        if (static_cast<const void*>(w.pe.data()) != static_cast<const void*>(pe)) w.pe(i) = static_cast<I>(pe[i - 1]);
         w.len(i) = static_cast<I>(pe[i] - pe[i - 1]);
         maxlen = std::max(maxlen, w.len(i));
     }
-    for (WorkArray<I>* v : {&w.svsize, &w.iperm, &w.perm, &w.degree, &w.deglink, &w.wmark}) *v = WorkArray<I>(n);
     // Degree lists 0..max(n, longest list): a duplicated edge may lift an initial degree
     // past n.
     w.deghead = WorkArray<I, 0>(std::max<I>(n, maxlen) + 1, 0);
@@ -47,18 +49,28 @@ template <class I, class PE>
 void amd_setup(i4 n, const PE* pe, const i4* iw, AmdWork<I>& w) {
     w.pfree = static_cast<I>(pe[n]);
     w.iwlen = static_cast<I>(amd_iwlen(n, w.pfree));
-    w.iw = WorkArray<I>(w.iwlen);
-    std::copy(iw, iw + (w.pfree - 1), w.iw.data());
-    setup_arrays(n, pe, w);
+    w.block = WorkArray<I>(w.iwlen + 8 * static_cast<i8>(n));
+    I* q = w.block.data();
+    w.iw = WorkSpan<I>(q, w.iwlen);
+    std::copy(iw, iw + (w.pfree - 1), q);
+    q += w.iwlen;
+    for (WorkSpan<I>* v : {&w.pe, &w.perm, &w.iperm}) {
+        *v = WorkSpan<I>(q, n);
+        q += n;
+    }
+    setup_nodes(n, pe, q, w);
 }
 
-template <class I>
-void amd_setup_adopt(i4 n, const I* pe, WorkArray<I>& iw, AmdWork<I>& w) {
+void amd_setup_adopt(i4 n, i4* pe, WorkArray<i4>& block, i4* perm, i4* iperm, AmdWork<i4>& w) {
     w.pfree = pe[n];
-    w.iwlen = static_cast<I>(amd_iwlen(n, w.pfree));
-    if (iw.size() < w.iwlen) throw KernelError{ERR_ORDERING};
-    w.iw.swap(iw);
-    setup_arrays(n, pe, w);
+    w.iwlen = static_cast<i4>(amd_iwlen(n, w.pfree));
+    if (block.size() < amd_block_length(n, w.pfree)) throw KernelError{ERR_ORDERING};
+    w.block.swap(block);
+    w.iw = WorkSpan<i4>(w.block.data(), w.iwlen);
+    w.pe = WorkSpan<i4>(pe, n);
+    w.perm = WorkSpan<i4>(perm, n);
+    w.iperm = WorkSpan<i4>(iperm, n);
+    setup_nodes(n, pe, w.block.data() + w.iwlen, w);
 }
 
 namespace {
@@ -72,8 +84,8 @@ template <class I, int Mode>
 void md_kernel(AmdWork<I>& w) {
     constexpr bool Fill = Mode == 1, Quasi = Mode == 2;
     const I n = w.n, iwlen = w.iwlen;
-    auto &pe = w.pe, &len = w.len, &iw = w.iw, &svsize = w.svsize, &iperm = w.iperm, &perm = w.perm,
-         &degree = w.degree, &deglink = w.deglink, &wmark = w.wmark;
+    const WorkSpan<I> pe = w.pe, len = w.len, iw = w.iw, svsize = w.svsize, iperm = w.iperm, perm = w.perm,
+                      degree = w.degree, deglink = w.deglink, wmark = w.wmark;
     auto& deghead = w.deghead;
     I pfree = w.pfree;
     I wflag = 2, mindeg = 1, nelim = 0, maxelemdeg = 0, ncompress = 0;
@@ -651,6 +663,7 @@ void run_kernel(i4 method, AmdWork<I>& w) {
 // The assembly tree into pe, the permutation pair out.
 template <class I>
 void deliver(i4 n, AmdWork<I>& w, I* pe, i4* perm, i4* iperm) {
+    if (static_cast<void*>(w.perm.data()) == static_cast<void*>(perm)) return;  // worked in place
     for (i4 i = 1; i <= n; ++i) {
         pe[i - 1] = w.pe(i);
         perm[i - 1] = static_cast<i4>(w.perm(i));
@@ -668,19 +681,17 @@ void run_amd_family(i4 method, i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm) 
     deliver(n, w, pe, perm, iperm);
 }
 
-void run_amd_family_in_place(i4 method, i4 n, i4* pe, WorkArray<i4>& iw, i4* perm, i4* iperm) {
+void run_amd_family_in_place(i4 method, i4 n, i4* pe, WorkArray<i4>& block, i4* perm, i4* iperm) {
     if (method < 1 || method > 3) throw KernelError{ERR_ORDERING};
     AmdWork<i4> w;
-    amd_setup_adopt(n, pe, iw, w);
+    amd_setup_adopt(n, pe, block, perm, iperm, w);
     run_kernel(method, w);
-    deliver(n, w, pe, perm, iperm);
-    w.iw.swap(iw);
+    w.block.swap(block);
 }
 
 template void amd_setup<i4, i4>(i4, const i4*, const i4*, AmdWork<i4>&);
 template void amd_setup<i8, i8>(i4, const i8*, const i4*, AmdWork<i8>&);
 template void amd_setup<i8, i4>(i4, const i4*, const i4*, AmdWork<i8>&);
-template void amd_setup_adopt<i4>(i4, const i4*, WorkArray<i4>&, AmdWork<i4>&);
 template void amd_kernel<i4>(AmdWork<i4>&);
 template void amd_kernel<i8>(AmdWork<i8>&);
 template void amf_kernel<i4>(AmdWork<i4>&);

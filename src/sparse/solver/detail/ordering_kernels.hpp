@@ -41,24 +41,48 @@ private:
     i8 n_ = 0;
 };
 
+/// 1-based window of n entries on storage held elsewhere (a WorkArray or the caller's).
+template <class T>
+class WorkSpan {
+public:
+    WorkSpan() = default;
+    WorkSpan(T* p, i8 n) : p_(p), n_(n) {}
+    T& operator()(i8 i) const { KX_CHECK_INDEX(i >= 1 && i <= n_); return p_[i - 1]; }
+    T* data() const { return p_; }
+
+private:
+    T* p_ = nullptr;
+    i8 n_ = 0;
+};
+
 /// Arrays of the approximate-minimum-degree kernels, 1-based, all of integer type I.
+/// The list workspace iw and the per-node arrays are windows on one block (one
+/// allocation, fewer fresh pages); pe, perm and iperm may be the caller's own arrays.
 template <class I>
 struct AmdWork {
-    WorkArray<I> pe, len, iw, svsize, iperm, perm, degree, deglink, wmark;
+    WorkArray<I> block;
+    WorkSpan<I> pe, len, iw, svsize, iperm, perm, degree, deglink, wmark;
     WorkArray<I, 0> deghead;      ///< degree lists 0..ub (also the hash buckets)
     Vec<I> dense_count;           ///< quasi-dense variant only
     Vec<std::int64_t> fillscore;  ///< approximate minimum fill only: scores and fill terms
     I n = 0, iwlen = 0, pfree = 0, ncompress = 0;
 };
 
+/// Length of the list workspace of the wrappers for a graph ending at pfree - 1:
+/// max(pfree + 2n, trunc(1.25 pfree)).
+inline i8 amd_iwlen(i8 n, i8 pfree) { return std::max<i8>(pfree + 2 * n, static_cast<i8>(1.25 * static_cast<double>(pfree))); }
+/// Entries of the block that amd_setup_adopt takes: the list workspace and five
+/// per-node arrays.
+inline i8 amd_block_length(i8 n, i8 pfree) { return amd_iwlen(n, pfree) + 5 * n; }
+
 /// Sizes the wrapper's workspace from a graph (pe(1..n+1) of type PE, iw) and copies
 /// the graph in: iwlen = max(pfree + 2n, trunc(1.25 pfree)).
 template <class I, class PE>
 void amd_setup(i4 n, const PE* pe, const i4* iw, AmdWork<I>& w);
-/// The same with the list workspace handed over: `iw` (iwlen entries of the formula
-/// above) holds the graph in front and is taken by the workspace.
-template <class I>
-void amd_setup_adopt(i4 n, const I* pe, WorkArray<I>& iw, AmdWork<I>& w);
+/// The same on a block of amd_block_length entries that holds the graph in front and is
+/// taken by the workspace; the kernel works on the caller's pe (in, then the assembly
+/// tree), perm and iperm directly.
+void amd_setup_adopt(i4 n, i4* pe, WorkArray<i4>& block, i4* perm, i4* iperm, AmdWork<i4>& w);
 /// The approximate-minimum-degree kernel on the workspace (perm, iperm out).
 template <class I> void amd_kernel(AmdWork<I>& w);
 /// The approximate-minimum-fill kernel on the same workspace.
@@ -68,12 +92,9 @@ template <class I> void qamd_kernel(AmdWork<I>& w);
 
 /// Runs method 1 (AMD), 2 (QAMD) or 3 (AMF) on a graph with pointers of type PE.
 template <class PE> void run_amd_family(i4 method, i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm);
-/// The same on a 4-byte graph built in front of a list workspace of the wrappers' size
-/// (no private copy); `iw` comes back as a scratch array of the same size.
-void run_amd_family_in_place(i4 method, i4 n, i4* pe, WorkArray<i4>& iw, i4* perm, i4* iperm);
-/// Length of the list workspace of the wrappers for a graph ending at pfree - 1:
-/// max(pfree + 2n, trunc(1.25 pfree)).
-inline i8 amd_iwlen(i8 n, i8 pfree) { return std::max<i8>(pfree + 2 * n, static_cast<i8>(1.25 * static_cast<double>(pfree))); }
+/// The same on a 4-byte graph built in front of a block of amd_block_length entries (no
+/// private copy); `block` comes back as scratch of the same size.
+void run_amd_family_in_place(i4 method, i4 n, i4* pe, WorkArray<i4>& block, i4* perm, i4* iperm);
 
 /// mmd_order with its bookkeeping tuned: the nodes whose list holds at least dense_min
 /// entries, at most dense_max of them (longest lists first), keep their list and
