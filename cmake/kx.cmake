@@ -75,3 +75,14 @@ function(kx_header_check)
            COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target kx_header_check -j 2)
   set_tests_properties(public_headers_compile_alone PROPERTIES TIMEOUT 1800 LABELS slow)
 endfunction()
+
+# kx_layering_check(): tests "layering" (every quoted #include of src/, tests/ and bench/
+# names a folder the including folder links, per the kx_library declarations above, and
+# detail/ headers stay inside their folder) and "layering_self_test" (the check reports a
+# small tree's known violations).  See cmake/check_layering.py.
+function(kx_layering_check)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(script ${CMAKE_SOURCE_DIR}/cmake/check_layering.py)
+  add_test(NAME layering COMMAND Python3::Interpreter ${script} ${CMAKE_SOURCE_DIR})
+  add_test(NAME layering_self_test COMMAND Python3::Interpreter ${script} --self-test)
+endfunction()
