@@ -26,7 +26,8 @@
 //   PeerAnalyzeAmd/<matrix>   CHOLMOD supernodal analysis with its own AMD ordering
 //                             (dense rows handled as it does by default): ordering and
 //                             symbolic steps together, the peer of a whole analysis
-// Counters: L0 = nonzeros of L (diagonal included) of the ordering.
+// Counters: L0 = nonzeros of L (diagonal included) of the ordering; faults = fresh pages
+// (minor page faults) the timed analyses touched, summed over the iterations.
 // Run single-threaded:  OMP_NUM_THREADS=1 <build>/bench/bench_kolt --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
 
@@ -35,6 +36,7 @@
 #include <metis.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <map>
@@ -171,21 +173,35 @@ void PeerMetis(benchmark::State& s) {
     s.SetLabel(kNames[id]);
 }
 
+// Minor page faults of the process so far (fresh pages the timed step touches).
+long minor_faults() {
+    rusage r;
+    getrusage(RUSAGE_SELF, &r);
+    return r.ru_minflt;
+}
+
 void Symbolic(benchmark::State& s) {
     const int id = static_cast<int>(s.range(0));
     const Pattern& a = matrix(id);
     const std::vector<int>& perm = our_amd_perm(id);
     long long L0 = 0;
+    long faults = 0;
     for (auto _ : s) {
         s.PauseTiming();
-        kx::kolt::State st;
+        auto st = std::make_unique<kx::kolt::State>();
         std::vector<int> p = perm;
-        kx::kolt::kolt_order_i4(a.n, a.ia.data(), a.ja.data(), 9, p.data(), nullptr, 0, st);
+        kx::kolt::kolt_order_i4(a.n, a.ia.data(), a.ja.data(), 9, p.data(), nullptr, 0, *st);
+        const long f0 = minor_faults();
         s.ResumeTiming();
-        if (kx::kolt::kolt_symfac_i4(a.n, a.ia.data(), a.ja.data(), 0, st) != 0) s.SkipWithError("symbolic failed");
-        L0 = st.iparm(kx::kolt::slot::L0);
+        if (kx::kolt::kolt_symfac_i4(a.n, a.ia.data(), a.ja.data(), 0, *st) != 0) s.SkipWithError("symbolic failed");
+        s.PauseTiming();
+        faults += minor_faults() - f0;
+        L0 = st->iparm(kx::kolt::slot::L0);
+        st.reset();  // released outside the timed region, as the peer's factor is
+        s.ResumeTiming();
     }
     s.counters["L0"] = static_cast<double>(L0);
+    s.counters["faults"] = static_cast<double>(faults);
     s.SetLabel(kNames[id]);
 }
 
@@ -210,14 +226,18 @@ double peer_analyze(benchmark::State& s, const Pattern& a, const int* perm0) {
     A.sorted = 1;
     A.packed = 1;
     double L0 = 0;
+    long faults = 0;
     for (auto _ : s) {
+        const long f0 = minor_faults();
         cholmod_factor* L = cholmod_analyze_p(&A, const_cast<int*>(perm0), nullptr, 0, &cm);
         s.PauseTiming();
+        faults += minor_faults() - f0;
         L0 = cm.lnz;
         cholmod_free_factor(&L, &cm);
         s.ResumeTiming();
     }
     cholmod_finish(&cm);
+    s.counters["faults"] = static_cast<double>(faults);
     return L0;
 }
 
