@@ -252,7 +252,8 @@ i4 packed_lauum_lower(i4 n, double* a, i4 P, i4 b);
 // These read and write the solver state (last argument, the process default when
 // omitted) and return a code of the solver's error table; nothing here stops the run.
 
-/// The view of st's factor arrays (status 20 or more, every array present).
+/// The view of st's factor arrays (status 20 or more, every array present); sets up
+/// the values first (ensure_factor_values).
 Sx2Ref sx2_ref(State& st);
 
 /// A vector of len values at data[0], data[stride], ... ; v(i) is element i (1-based).
