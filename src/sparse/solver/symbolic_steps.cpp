@@ -309,7 +309,11 @@ bool find_supernode_rows(i4 n, const IA* lo_ptr, const i4* lows, i4 ns, const Ve
     const i4* owner = sol2snode.data() - 1;  // owner[c]: the supernode of column c
     for (i4 k = 1; k <= n; ++k) {
         const i4 sk = owner[k];
-        for (IA q = lo_ptr[k - 1]; q < lo_ptr[k]; ++q) {
+        const IA qe = lo_ptr[k];
+        for (IA q = lo_ptr[k - 1]; q < qe; ++q) {
+            // the first supernode of later paths is fetched ahead (the columns are scattered)
+            if (q + 16 < qe) __builtin_prefetch(owner + lows[q + 15]);
+            if (q + 8 < qe) __builtin_prefetch(&w[static_cast<std::size_t>(owner[lows[q + 7]])]);
             for (i4 s = owner[lows[q - 1]]; s != sk;) {
                 Walk& v = w[static_cast<std::size_t>(s)];
                 if (v.mark == k) break;
@@ -322,6 +326,42 @@ bool find_supernode_rows(i4 n, const IA* lo_ptr, const i4* lows, i4 ns, const Ve
     }
     for (i4 s = 1; s <= ns; ++s)
         if (w[static_cast<std::size_t>(s)].at != w[static_cast<std::size_t>(s)].end) return false;
+    return true;
+}
+
+template <class IA>
+bool gather_supernode_rows(i4 n, const IA* up_ptr, const i4* highs, i4 ns, const Vec<i4>& snode,
+                           const Vec<i4>& snode_parent, const Vec<i8>& xrow, i4* rows) {
+    // Each supernode takes the entries right of the diagonal of its columns and the rows
+    // of its children (finished just before it in the tree's order), then sorts them.
+    std::vector<i4> mark(static_cast<std::size_t>(n) + 1, 0), head(static_cast<std::size_t>(ns) + 1, 0),
+        next(static_cast<std::size_t>(ns) + 1, 0);
+    for (i4 s = 1; s <= ns; ++s) {
+        const i4 l = snode(s + 1) - 1;
+        i4* const out = rows + (xrow(s) - 1);
+        const i8 room = xrow(s + 1) - xrow(s);
+        i8 cnt = 0;
+        auto take = [&](i4 r) {
+            if (r <= l || mark[static_cast<std::size_t>(r)] == s) return true;
+            mark[static_cast<std::size_t>(r)] = s;
+            if (cnt == room) return false;
+            out[cnt++] = r;
+            return true;
+        };
+        bool fits = true;
+        for (i4 c = snode(s); c <= l; ++c)
+            for (IA q = up_ptr[c - 1]; q < up_ptr[c] && fits; ++q) fits = take(highs[q - 1]);
+        for (i4 t = head[static_cast<std::size_t>(s)]; t != 0 && fits; t = next[static_cast<std::size_t>(t)]) {
+            const i4* child = rows + (xrow(t) - 1);
+            for (i8 q = 0; q < xrow(t + 1) - xrow(t) && fits; ++q) fits = take(child[q]);
+        }
+        if (!fits || cnt != room) return false;
+        std::sort(out, out + cnt);
+        if (const i4 p = snode_parent(s); p > s) {
+            next[static_cast<std::size_t>(s)] = head[static_cast<std::size_t>(p)];
+            head[static_cast<std::size_t>(p)] = s;
+        }
+    }
     return true;
 }
 
@@ -424,6 +464,10 @@ template void sort_matrix_indices<i4>(i4, const i4*, i4*);
 template void sort_matrix_indices<i8>(i4, const i8*, i4*);
 template void count_factor_columns<i4>(i4, const i4*, const i4*, const i4*, Vec<i8>&);
 template void count_factor_columns<i8>(i4, const i8*, const i4*, const i4*, Vec<i8>&);
+template bool gather_supernode_rows<i4>(i4, const i4*, const i4*, i4, const Vec<i4>&, const Vec<i4>&, const Vec<i8>&,
+                                        i4*);
+template bool gather_supernode_rows<i8>(i4, const i8*, const i4*, i4, const Vec<i4>&, const Vec<i4>&, const Vec<i8>&,
+                                        i4*);
 template void transpose_structure<i4>(i4, const i4*, const i4*, i4*, i4*);
 template void transpose_structure<i8>(i4, const i8*, const i4*, i8*, i4*);
 template bool find_supernode_rows<i4>(i4, const i4*, const i4*, i4, const Vec<i4>&, const Vec<i4>&, const Vec<i8>&,

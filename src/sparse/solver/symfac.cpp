@@ -255,17 +255,15 @@ i4 symfac_driver(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
         lower_structure<IA, IA>(n, ia, ja, iperm, lo_ptr.get(), lows.get());
         find_etree<IA>(n, lo_ptr.get(), lows.get(), parent.data());
         if (v3) say("   * find_tree");
-        {
-            auto up_ptr = std::make_unique_for_overwrite<IA[]>(nn + 1);
-            auto highs = std::make_unique_for_overwrite<i4[]>(nz);
-            transpose_structure<IA>(n, lo_ptr.get(), lows.get(), up_ptr.get(), highs.get());
-            if (v3) say("   * find_permuted_structure2");
-            if (v3) say("   * sort_matrix_indices");
-            // Column counts in about linear time, the maximal supernodes, then the rows
-            // of each supernode only (the same structure as the row lists of L, whose
-            // merge costs the nonzeros of L).
-            count_factor_columns<IA>(n, up_ptr.get(), highs.get(), parent.data(), colcount);
-        }
+        auto up_ptr = std::make_unique_for_overwrite<IA[]>(nn + 1);
+        auto highs = std::make_unique_for_overwrite<i4[]>(nz);
+        transpose_structure<IA>(n, lo_ptr.get(), lows.get(), up_ptr.get(), highs.get());
+        if (v3) say("   * find_permuted_structure2");
+        if (v3) say("   * sort_matrix_indices");
+        // Column counts in about linear time, the maximal supernodes, then the rows of
+        // each supernode only (the same structure as the row lists of L, whose merge
+        // costs the nonzeros of L).
+        count_factor_columns<IA>(n, up_ptr.get(), highs.get(), parent.data(), colcount);
         i4 ns = 0;
         count_maximal_supernodes(n, parent.data(), colcount, ns);
         st.snode = Vec<i4>(ns + 1);
@@ -307,6 +305,18 @@ i4 symfac_driver(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
         const Splits sp = split_wide_supernodes(ns, parent.data(), nsplit, st, fc,
                                                 [&] { return count_factor_storage(ns, *st.snode, colcount, P); });
         std::vector<i4>().swap(parent);
+        // The rows of the supernodes (below): walking each row's subtree visits its
+        // supernodes in turn, cheap while the supernodes and their rows stay in the
+        // cache; larger trees gather from the upper structure in the tree's order.  The
+        // structure the chosen way does not read is released now.
+        const bool walk = i8{ns} * 24 + fc.nBSUB * 4 <= (i8{12} << 20);
+        if (walk) {
+            up_ptr.reset();
+            highs.reset();
+        } else {
+            lo_ptr.reset();
+            lows.reset();
+        }
         i8 L0 = 0;
         for (i4 j = 1; j <= n; ++j) L0 += colcount(j);
         if (v3) statistics_block2(sp.ntarget, sp.splns, nnz, L0, fc.nLNZ, P, W);
@@ -325,13 +335,19 @@ i4 symfac_driver(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
         st.sol2snode = Vec<i4>(n);
         st.EXIDIAG = Vec<i8>(n);
         build_factor_index(colcount, ns, *st.snode, *st.EXTLNZ, *st.XBSUB, *st.sol2snode, P);
-        if (!find_supernode_rows<IA>(n, lo_ptr.get(), lows.get(), ns, *st.snode_parent, *st.sol2snode, *st.XBSUB,
-                                     st.BSUB->data())) {
+        const bool rows_ok =
+            walk ? find_supernode_rows<IA>(n, lo_ptr.get(), lows.get(), ns, *st.snode_parent, *st.sol2snode, *st.XBSUB,
+                                           st.BSUB->data())
+                 : gather_supernode_rows<IA>(n, up_ptr.get(), highs.get(), ns, *st.snode, *st.snode_parent, *st.XBSUB,
+                                             st.BSUB->data());
+        if (!rows_ok) {
             release_sx2(st);
             return ERR_SYMBOLIC;
         }
         lo_ptr.reset();
         lows.reset();
+        up_ptr.reset();
+        highs.reset();
         snode_diag_positions(n, *st.EXTLNZ, *st.XBSUB, P, ns, *st.snode, *st.EXIDIAG);
 
         if (v3new) {

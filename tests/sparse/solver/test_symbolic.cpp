@@ -409,13 +409,19 @@ TEST(KoltSymbolic, CountsAndSupernodeRowsWithoutRowLists) {
             for (i4 c = snode(s); c < snode(s + 1); ++c) sol2snode(c) = s;
         }
         std::vector<i4> rows(static_cast<std::size_t>(xrow(ns + 1)));
-        ASSERT_TRUE(find_supernode_rows<i4>(n, lo_ptr.data(), lows.data(), ns, snode_parent, sol2snode, xrow, rows.data()));
-        for (i4 s = 1; s <= ns; ++s) {
-            const i4 w = snode(s + 1) - snode(s);
-            const std::vector<i4>& col = d.rows[snode(s)];  // diagonal first, ascending
-            const std::vector<i4> want(col.begin() + w, col.end());
-            const std::vector<i4> got(rows.begin() + (xrow(s) - 1), rows.begin() + (xrow(s + 1) - 1));
-            EXPECT_EQ(got, want) << "case " << seed << " supernode " << s;
+        for (int way = 0; way < 2; ++way) {  // walking each row's subtree; gathering in the tree's order
+            std::fill(rows.begin(), rows.end(), 0);
+            ASSERT_TRUE(way == 0 ? find_supernode_rows<i4>(n, lo_ptr.data(), lows.data(), ns, snode_parent, sol2snode,
+                                                           xrow, rows.data())
+                                 : gather_supernode_rows<i4>(n, up_ptr.data(), highs.data(), ns, snode, snode_parent,
+                                                             xrow, rows.data()));
+            for (i4 s = 1; s <= ns; ++s) {
+                const i4 w = snode(s + 1) - snode(s);
+                const std::vector<i4>& col = d.rows[snode(s)];  // diagonal first, ascending
+                const std::vector<i4> want(col.begin() + w, col.end());
+                const std::vector<i4> got(rows.begin() + (xrow(s) - 1), rows.begin() + (xrow(s + 1) - 1));
+                EXPECT_EQ(got, want) << "case " << seed << " way " << way << " supernode " << s;
+            }
         }
         // counts that do not fit the pattern are refused, one row short or one too many
         for (i8 change : {-1, 1}) {
@@ -429,6 +435,8 @@ TEST(KoltSymbolic, CountsAndSupernodeRowsWithoutRowLists) {
             std::vector<i4> room(rows.size() + 1);
             EXPECT_FALSE(find_supernode_rows<i4>(n, lo_ptr.data(), lows.data(), ns, snode_parent, sol2snode, other,
                                                  room.data()));
+            EXPECT_FALSE(gather_supernode_rows<i4>(n, up_ptr.data(), highs.data(), ns, snode, snode_parent, other,
+                                                   room.data()));
         }
     }
 }
