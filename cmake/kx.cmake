@@ -3,11 +3,17 @@
 #   src/<folder>/*.cpp          one static library kx_<folder> (sparse/solver -> kx_sparse_solver)
 #   src/<folder>/detail/*.cpp   private code of the same library
 #   src/<folder>/detail/*.hpp   private headers, namespace kx::<module>::detail, included only
-#                               inside the folder (and by its own tests); every other header
-#                               of the folder is public and must compile on its own
+#                               inside the folder (and by its own tests and benchmarks); every
+#                               other header of the folder is public and must compile on its own
 #   tests/<folder>/*.cpp        one test executable test_<folder>, linked with kx_<folder>
 #                               (its dependencies come through the library's own link list)
+#   tests/<folder>/fixtures/    helpers of those tests, in namespace kx::test (or one of its
+#                               sub-namespaces); tests/common holds the helpers of every folder
 #   bench/<folder>/bench_*.cpp  one benchmark executable each, linked with kx_<folder>
+#
+# The whole of src/ is one include root; the DEPS lists of kx_library are the layering, and
+# the test "layering" (cmake/check_layering.py) holds every quoted #include of src/, tests/
+# and bench/ to them and keeps detail/ headers inside their folder.
 
 # kx_library(name folder DEPS ...): a static library of every .cpp of folder and of its
 # detail/ subfolder (an interface library while the folder has no sources yet).

@@ -10,6 +10,7 @@
 //   mme25k, mme100k    the mixed model at 25,000 / 100,000 animals (ids 6, 7): with
 //                      mme50k they show how plain AMD grows on the dense mean/sex rows
 // Benchmarks:
+// Order and PeerAmd start each timed call from the same memory state (timed_call).
 //   Order/<matrix>/<method>   our ordering driver (graph, kernel, postorder, check);
 //                             plain AMD, AMF and MMD (1, 3, 4) are not registered on the
 //                             full-size mixed models (ids 2, 3): without a dense-row test
@@ -25,13 +26,17 @@
 //   PeerAnalyzeAmd/<matrix>   CHOLMOD supernodal analysis with its own AMD ordering
 //                             (dense rows handled as it does by default): ordering and
 //                             symbolic steps together, the peer of a whole analysis
-// Counters: L0 = nonzeros of L (diagonal included) of the ordering.
+// Counters: L0 = nonzeros of L (diagonal included) of the ordering; faults = fresh pages
+// (minor page faults) the timed analyses touched, summed over the iterations.
 // Run single-threaded:  OMP_NUM_THREADS=1 <build>/bench/bench_kolt --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
 
 #include <amd.h>
 #include <cholmod.h>
 #include <metis.h>
+
+#include <malloc.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <map>
@@ -89,14 +94,31 @@ long long symbolic_L0(const Pattern& a, const std::vector<int>& perm) {
     return st.iparm(kx::kolt::slot::L0);
 }
 
+// Memory state before each timed ordering call, the same for ours and the peer's (the
+// allocator's reuse of freed blocks otherwise depends on what ran before, e.g. the
+// untimed symbolic step between repetitions): by default the heap's free memory is
+// handed back to the system, so every call starts on fresh pages as the one ordering
+// of a program run does; KOLT_BENCH_WARM=1 runs the call once untimed instead, so the
+// timed call finds the pages its previous twin freed.
+template <class F>
+void timed_call(benchmark::State& s, F&& call) {
+    s.PauseTiming();
+    if (std::getenv("KOLT_BENCH_WARM") != nullptr) call(); else malloc_trim(0);
+    s.ResumeTiming();
+    call();
+}
+
 void Order(benchmark::State& s) {
     const int id = static_cast<int>(s.range(0));
     const int method = static_cast<int>(s.range(1));
     const Pattern& a = matrix(id);
     std::vector<int> perm(static_cast<std::size_t>(a.n));
+    int e = 0;
     for (auto _ : s) {
-        kx::kolt::State st;
-        const int e = kx::kolt::kolt_order_i4(a.n, a.ia.data(), a.ja.data(), method, perm.data(), nullptr, 0, st);
+        timed_call(s, [&] {
+            kx::kolt::State st;
+            e = kx::kolt::kolt_order_i4(a.n, a.ia.data(), a.ja.data(), method, perm.data(), nullptr, 0, st);
+        });
         if (e != 0) s.SkipWithError("ordering failed");
     }
     s.counters["L0"] = static_cast<double>(symbolic_L0(a, perm));
@@ -122,7 +144,7 @@ void PeerAmd(benchmark::State& s) {
     amd_defaults(control);
     if (!dense) control[AMD_DENSE] = -1;
     std::vector<int> P(static_cast<std::size_t>(a.n));
-    for (auto _ : s) amd_order(a.n, c.p.data(), c.i.data(), P.data(), control, info);
+    for (auto _ : s) timed_call(s, [&] { amd_order(a.n, c.p.data(), c.i.data(), P.data(), control, info); });
     std::vector<int> perm(P.size());
     for (std::size_t k = 0; k < P.size(); ++k) perm[k] = P[k] + 1;
     s.counters["L0"] = static_cast<double>(symbolic_L0(a, perm));
@@ -151,21 +173,35 @@ void PeerMetis(benchmark::State& s) {
     s.SetLabel(kNames[id]);
 }
 
+// Minor page faults of the process so far (fresh pages the timed step touches).
+long minor_faults() {
+    rusage r;
+    getrusage(RUSAGE_SELF, &r);
+    return r.ru_minflt;
+}
+
 void Symbolic(benchmark::State& s) {
     const int id = static_cast<int>(s.range(0));
     const Pattern& a = matrix(id);
     const std::vector<int>& perm = our_amd_perm(id);
     long long L0 = 0;
+    long faults = 0;
     for (auto _ : s) {
         s.PauseTiming();
-        kx::kolt::State st;
+        auto st = std::make_unique<kx::kolt::State>();
         std::vector<int> p = perm;
-        kx::kolt::kolt_order_i4(a.n, a.ia.data(), a.ja.data(), 9, p.data(), nullptr, 0, st);
+        kx::kolt::kolt_order_i4(a.n, a.ia.data(), a.ja.data(), 9, p.data(), nullptr, 0, *st);
+        const long f0 = minor_faults();
         s.ResumeTiming();
-        if (kx::kolt::kolt_symfac_i4(a.n, a.ia.data(), a.ja.data(), 0, st) != 0) s.SkipWithError("symbolic failed");
-        L0 = st.iparm(kx::kolt::slot::L0);
+        if (kx::kolt::kolt_symfac_i4(a.n, a.ia.data(), a.ja.data(), 0, *st) != 0) s.SkipWithError("symbolic failed");
+        s.PauseTiming();
+        faults += minor_faults() - f0;
+        L0 = st->iparm(kx::kolt::slot::L0);
+        st.reset();  // released outside the timed region, as the peer's factor is
+        s.ResumeTiming();
     }
     s.counters["L0"] = static_cast<double>(L0);
+    s.counters["faults"] = static_cast<double>(faults);
     s.SetLabel(kNames[id]);
 }
 
@@ -190,14 +226,18 @@ double peer_analyze(benchmark::State& s, const Pattern& a, const int* perm0) {
     A.sorted = 1;
     A.packed = 1;
     double L0 = 0;
+    long faults = 0;
     for (auto _ : s) {
+        const long f0 = minor_faults();
         cholmod_factor* L = cholmod_analyze_p(&A, const_cast<int*>(perm0), nullptr, 0, &cm);
         s.PauseTiming();
+        faults += minor_faults() - f0;
         L0 = cm.lnz;
         cholmod_free_factor(&L, &cm);
         s.ResumeTiming();
     }
     cholmod_finish(&cm);
+    s.counters["faults"] = static_cast<double>(faults);
     return L0;
 }
 
