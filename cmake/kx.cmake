@@ -3,11 +3,17 @@
 #   src/<folder>/*.cpp          one static library kx_<folder> (sparse/solver -> kx_sparse_solver)
 #   src/<folder>/detail/*.cpp   private code of the same library
 #   src/<folder>/detail/*.hpp   private headers, namespace kx::<module>::detail, included only
-#                               inside the folder (and by its own tests); every other header
-#                               of the folder is public and must compile on its own
+#                               inside the folder (and by its own tests and benchmarks); every
+#                               other header of the folder is public and must compile on its own
 #   tests/<folder>/*.cpp        one test executable test_<folder>, linked with kx_<folder>
 #                               (its dependencies come through the library's own link list)
+#   tests/<folder>/fixtures/    helpers of those tests, in namespace kx::test (or one of its
+#                               sub-namespaces); tests/common holds the helpers of every folder
 #   bench/<folder>/bench_*.cpp  one benchmark executable each, linked with kx_<folder>
+#
+# The whole of src/ is one include root; the DEPS lists of kx_library are the layering, and
+# the test "layering" (cmake/check_layering.py) holds every quoted #include of src/, tests/
+# and bench/ to them and keeps detail/ headers inside their folder.
 
 # kx_library(name folder DEPS ...): a static library of every .cpp of folder and of its
 # detail/ subfolder (an interface library while the folder has no sources yet).
@@ -74,4 +80,15 @@ function(kx_header_check)
   add_test(NAME public_headers_compile_alone
            COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target kx_header_check -j 2)
   set_tests_properties(public_headers_compile_alone PROPERTIES TIMEOUT 1800 LABELS slow)
+endfunction()
+
+# kx_layering_check(): tests "layering" (every quoted #include of src/, tests/ and bench/
+# names a folder the including folder links, per the kx_library declarations above, and
+# detail/ headers stay inside their folder) and "layering_self_test" (the check reports a
+# small tree's known violations).  See cmake/check_layering.py.
+function(kx_layering_check)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(script ${CMAKE_SOURCE_DIR}/cmake/check_layering.py)
+  add_test(NAME layering COMMAND Python3::Interpreter ${script} ${CMAKE_SOURCE_DIR})
+  add_test(NAME layering_self_test COMMAND Python3::Interpreter ${script} --self-test)
 endfunction()

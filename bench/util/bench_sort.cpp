@@ -64,7 +64,7 @@ void BM_SortIjaRows(benchmark::State& state) {
         auto ja = ja0;
         auto a = a0;
         state.ResumeTiming();
-        kx::sort_ija_rows(rows, ia.data(), ja.data(), a.data());
+        kx::sort_ija_rows(rows, ia, ja, a);
         benchmark::DoNotOptimize(ja.data());
     }
     state.SetItemsProcessed(static_cast<long long>(state.iterations() * ja0.size()));

@@ -16,10 +16,9 @@ namespace kx::dense {
 namespace {
 
 using sz = std::size_t;
-using la_detail::CM;
-using la_detail::CMw;
 using la_detail::ldof;
-
+using MV = MatView<double>;
+using CMV = MatView<const double>;
 
 // Constants kept at their single-precision values.
 constexpr double kThreshFactor = static_cast<double>(0.2f);
@@ -33,6 +32,17 @@ constexpr int kJointSweeps = 15;
 constexpr sz kMat = static_cast<sz>(kJointLd) * kJointLd;
 
 using Mat20 = std::array<double, kMat>;
+
+/// The leading n x n block of matrix k of a joint-diagonalization stack.
+template <class T>
+MatView<T> joint_block(T* A, int k, int n) {
+    return MatView<T>(A + static_cast<sz>(k - 1) * kMat, n, n, kJointLd);
+}
+
+/// The leading n x n block of G(k), the k-th of a stack of ld x ld matrices.
+inline MatView<const double> g_block(const double* G, int k, int n, i8 ld) {
+    return MatView<const double>(G + (k - 1) * ld * ld, n, n, ld);
+}
 
 /// (x, y) -> (x - s (y + x tau), y + s (x - y tau))
 inline void rotate(double& x, double& y, double s, double tau) {
@@ -63,7 +73,7 @@ double joint_angle(double e, double f) {
 // tresh = rotation threshold of sweeps 1-3.
 
 void jacobi_eigen(double* A, int n, int ld, double* d, double* V, int& nrot) {
-    const CMw a{A, static_cast<sz>(std::max(ld, 1))}, v{V, static_cast<sz>(std::max(ld, 1))};
+    const MV a(A, n, n, ldof(ld)), v(V, n, n, ldof(ld));
     nrot = 0;
     if (n < 1) return;
     std::vector<double> b(static_cast<sz>(n) + 1), z(static_cast<sz>(n) + 1, 0.0);
@@ -119,8 +129,8 @@ void jacobi_eigen(double* A, int n, int ld, double* d, double* V, int& nrot) {
 }
 
 void bend_negative_eigenvalues(double* A, int n, int ld, double* d, const double* V, int& count) {
-    const CMw a{A, static_cast<sz>(std::max(ld, 1))};
-    const CM v{V, static_cast<sz>(std::max(ld, 1))};
+    const MV a(A, n, n, ldof(ld));
+    const CMV v(V, n, n, ldof(ld));
     symmetrize_from_lower(A, n, ld);
     count = 0;
     for (int j = 1; j <= n; ++j) {
@@ -137,7 +147,7 @@ void bend_negative_eigenvalues(double* A, int n, int ld, double* d, const double
 }
 
 void symmetrize_from_lower(double* A, int n, int ld) {
-    const CMw a{A, static_cast<sz>(std::max(ld, 1))};
+    const MV a(A, n, n, ldof(ld));
     for (int j = 2; j <= n; ++j)
         for (int i = 1; i < j; ++i) a(i, j) = a(j, i);
 }
@@ -145,8 +155,7 @@ void symmetrize_from_lower(double* A, int n, int ld) {
 // ---------------------------------------------------------------- joint diagonalization
 
 void gram_schmidt_qr(double* Ap, double* Qp, double* Rp, int n, int ld) {
-    const CMw a{Ap, static_cast<sz>(std::max(ld, 1))}, q{Qp, static_cast<sz>(std::max(ld, 1))},
-        r{Rp, static_cast<sz>(std::max(ld, 1))};
+    const MV a(Ap, n, n, ldof(ld)), q(Qp, n, n, ldof(ld)), r(Rp, n, n, ldof(ld));
     for (int b = 1; b <= n; ++b) {
         double nn = 0.0;
         for (int i = 1; i <= n; ++i) nn += a(i, b) * a(i, b);
@@ -165,22 +174,22 @@ void gram_schmidt_qr(double* Ap, double* Qp, double* Rp, int n, int ld) {
 void joint_diagonalization_sweeps(double* A, const double* w, double* Vp, int n, int m, int& status, int& sweeps) {
     status = 0;
     sweeps = 0;
-    const CMw V{Vp, kJointLd};
+    const MV V(Vp, n, n, kJointLd);
     Mat20 tmp{}, V0{}, R{};
+    const MV tm(tmp.data(), n, n, kJointLd), v0(V0.data(), n, n, kJointLd);
     // A(k) := V' A(k) V
     for (int k = 1; k <= m; ++k) {
-        const CMw a{A + static_cast<sz>(k - 1) * kMat, kJointLd};
-        const CMw t{tmp.data(), kJointLd};
+        const MV a = joint_block(A, k, n);
         for (int j = 1; j <= n; ++j)
             for (int i = 1; i <= n; ++i) {
                 double s = 0.0;
                 for (int l = 1; l <= n; ++l) s += a(i, l) * V(l, j);
-                t(i, j) = s;
+                tm(i, j) = s;
             }
         for (int j = 1; j <= n; ++j)
             for (int i = 1; i <= n; ++i) {
                 double s = 0.0;
-                for (int l = 1; l <= n; ++l) s += V(l, i) * t(l, j);
+                for (int l = 1; l <= n; ++l) s += V(l, i) * tm(l, j);
                 a(i, j) = s;
             }
     }
@@ -188,12 +197,12 @@ void joint_diagonalization_sweeps(double* A, const double* w, double* Vp, int n,
         sweeps = sweep;
         V0 = Mat20{};
         for (int j = 1; j <= n; ++j)
-            for (int i = 1; i <= n; ++i) V0[static_cast<sz>(i - 1) + static_cast<sz>(j - 1) * kJointLd] = V(i, j);
+            for (int i = 1; i <= n; ++i) v0(i, j) = V(i, j);
         for (int p = 1; p <= n - 1; ++p) {
             for (int q = p + 1; q <= n; ++q) {
                 double e = 0.0, f = 0.0;
                 for (int k = 1; k <= m; ++k) {
-                    const CMw a{A + static_cast<sz>(k - 1) * kMat, kJointLd};
+                    const MV a = joint_block(A, k, n);
                     const double g = (a(q, q) - a(p, p)) / 2.0, h = a(p, q);
                     e += w[k - 1] * (g * g - h * h);
                     f += w[k - 1] * g * h;
@@ -206,7 +215,7 @@ void joint_diagonalization_sweeps(double* A, const double* w, double* Vp, int n,
                     V(i, q) = vq - s * (vp + tau * vq);
                 }
                 for (int k = 1; k <= m; ++k) {
-                    const CMw a{A + static_cast<sz>(k - 1) * kMat, kJointLd};
+                    const MV a = joint_block(A, k, n);
                     const double app = a(p, p), aqq = a(q, q), apq = a(p, q), c2 = c * c;
                     a(q, q) = c2 * (aqq - 2.0 * t * apq + t * t * app);
                     a(p, p) = c2 * (app + 2.0 * t * apq + t * t * aqq);
@@ -225,9 +234,9 @@ void joint_diagonalization_sweeps(double* A, const double* w, double* Vp, int n,
         double change = 0.0;
         for (int j = 1; j <= n; ++j)
             for (int i = 1; i <= n; ++i) {
-                const double vij = tmp[static_cast<sz>(i - 1) + static_cast<sz>(j - 1) * kJointLd];
+                const double vij = tm(i, j);
                 V(i, j) = vij;
-                change = std::max(change, std::fabs(vij - V0[static_cast<sz>(i - 1) + static_cast<sz>(j - 1) * kJointLd]));
+                change = std::max(change, std::fabs(vij - v0(i, j)));
             }
         if (change < kConvTol) return;
         if (sweep >= kJointSweeps) {
@@ -253,7 +262,7 @@ void joint_diagonalization(double* A, const double* w, double* Vp, int n, int m,
             return;
         }
     for (int k = 1; k <= m; ++k) {
-        const CMw a{A + static_cast<sz>(k - 1) * kMat, kJointLd};
+        const MV a = joint_block(A, k, n);
         for (int j = 2; j <= n; ++j)
             for (int i = 1; i < j; ++i)
                 if (a(i, j) != a(j, i)) {
@@ -262,7 +271,7 @@ void joint_diagonalization(double* A, const double* w, double* Vp, int n, int m,
                 }
     }
     status = 0;
-    const CMw V{Vp, kJointLd};
+    const MV V(Vp, n, n, kJointLd);
     for (int j = 1; j <= n; ++j)
         for (int i = 1; i <= n; ++i) V(i, j) = i == j ? 1.0 : 0.0;
     std::array<double, kMat * kJointMaxM> saved;
@@ -296,10 +305,11 @@ void eigen_rotation_2x2(const double* a, double* r) {
 }
 
 void congruence_transform(double* Ap, const double* Bp, int p, int q) {
-    const CMw a{Ap, kJointLd};
-    const CM b{Bp, kJointLd};
+    const int pq = std::max(p, q);
+    const MV a(Ap, pq, pq, kJointLd);
+    const CMV b(Bp, p, q, kJointLd);
     Mat20 tmp{};
-    const CMw t{tmp.data(), kJointLd};
+    const MV t(tmp.data(), q, p, kJointLd);
     for (int j = 1; j <= p; ++j)
         for (int i = 1; i <= q; ++i) {
             double s = 0.0;
@@ -330,7 +340,7 @@ void joint_pair_rotation(const double* blocks, double* r, const double* w, int m
 
 void print_matrix_rows(const double* a, int ld, int n, int unit, std::string_view fmt) {
     std::vector<double> row(static_cast<sz>(std::max(n, 0)));
-    const CM m{a, static_cast<sz>(std::max(ld, 1))};
+    const CMV m(a, n, n, ldof(ld));
     for (int i = 1; i <= n; ++i) {
         for (int j = 1; j <= n; ++j) row[j - 1] = m(i, j);
         fio::write(unit, fmt, row);
@@ -339,7 +349,7 @@ void print_matrix_rows(const double* a, int ld, int n, int unit, std::string_vie
 }
 
 double relative_offdiagonal(const double* a, int n, int ld, double eps) {
-    const CM m{a, static_cast<sz>(std::max(ld, 1))};
+    const CMV m(a, n, n, ldof(ld));
     double s = 0.0;
     for (int j = 2; j <= n; ++j)
         for (int i = 1; i < j; ++i) s += std::fabs(m(i, j) * m(i, j) / (m(i, i) * m(j, j)));
@@ -363,24 +373,25 @@ struct MultiDiagWork {
 /// n = 1 was handled completely.
 bool prepare(int lda, int n, int ne, const double* G, const double* R, double* Q, double* Qinv, double* D,
              MultiDiagWork& wk) {
-    const sz ld = static_cast<sz>(std::max(lda, 1));
-    const CM r{R, ld};
+    const i8 ld = ldof(lda);
+    const CMV r(R, n, n, ld);
     if (n == 1) {
+        const MV d(D, n, ne, ld);
         Q[0] = 1.0 / std::sqrt(r(1, 1));
         Qinv[0] = std::sqrt(r(1, 1));
-        for (int k = 1; k <= ne; ++k) D[static_cast<sz>(k - 1) * ld] = r(1, 1) / G[static_cast<sz>(k - 1) * ld * ld];
+        for (int k = 1; k <= ne; ++k) d(1, k) = r(1, 1) / g_block(G, k, n, ld)(1, 1);
         return false;
     }
     if (n > kJointLd || ne > kJointMaxM) stop(" nscr too low or too many random effects");
-    const CMw q{Q, ld}, qi{Qinv, ld};
+    const MV q(Q, n, n, ld), qi(Qinv, n, n, ld);
     for (int j = 1; j <= n; ++j)
         for (int i = 1; i <= n; ++i) q(i, j) = qi(i, j) = 0.0;
     Mat20 scratch{}, vecs{};
     std::array<double, kJointLd> vals{};
-    const CMw sc{scratch.data(), kJointLd};
+    const MV sc(scratch.data(), n, n, kJointLd);
     int nrot = 0;
     for (int k = 1; k <= ne; ++k) {
-        const CM g{G + static_cast<sz>(k - 1) * ld * ld, ld};
+        const CMV g = g_block(G, k, n, ld);
         for (int j = 1; j <= n; ++j)
             for (int i = 1; i <= n; ++i) sc(i, j) = g(i, j);
         jacobi_eigen(scratch.data(), n, kJointLd, vals.data(), vecs.data(), nrot);
@@ -394,25 +405,25 @@ bool prepare(int lda, int n, int ne, const double* G, const double* R, double* Q
     bend_negative_eigenvalues(scratch.data(), n, kJointLd, wk.d.data(), wk.Z.data(), neg);
     if (neg > 0) fio::print("r not positive definite");
     // Y(k) = d^-1/2 Z' G(k) Z d^-1/2
-    const CM z{wk.Z.data(), kJointLd};
+    const CMV z(wk.Z.data(), n, n, kJointLd);
     for (int k = 1; k <= ne; ++k) {
-        const CM g{G + static_cast<sz>(k - 1) * ld * ld, ld};
+        const CMV g = g_block(G, k, n, ld);
         for (int j = 1; j <= n; ++j)
             for (int i = 1; i <= n; ++i) {
                 double s = 0.0;
                 for (int l = 1; l <= n; ++l) s += g(i, l) * z(l, j);
                 sc(i, j) = s;  // G Z
             }
-        const CMw y{wk.Y.data() + static_cast<sz>(k - 1) * kMat, kJointLd};
+        const MV y = joint_block(wk.Y.data(), k, n);
         for (int j = 1; j <= n; ++j)
             for (int i = 1; i <= n; ++i) {
                 double s = 0.0;
                 for (int l = 1; l <= n; ++l) s += z(l, i) * sc(l, j);
                 y(i, j) = s / (std::sqrt(wk.d[i - 1]) * std::sqrt(wk.d[j - 1]));
             }
-        jacobi_eigen(&y(1, 1), n, kJointLd, vals.data(), vecs.data(), nrot);
+        jacobi_eigen(y.data(), n, kJointLd, vals.data(), vecs.data(), nrot);
         int cnt = 0;
-        bend_negative_eigenvalues(&y(1, 1), n, kJointLd, vals.data(), vecs.data(), cnt);
+        bend_negative_eigenvalues(y.data(), n, kJointLd, vals.data(), vecs.data(), cnt);
         if (cnt > 0) fio::print("y(", k, ") not positive definite");
     }
     return true;
@@ -420,9 +431,9 @@ bool prepare(int lda, int n, int ne, const double* G, const double* R, double* Q
 
 /// Q, Qinv and D from V, d, Z and the diagonalized A(k) in wk.Y.
 void finish(int lda, int n, int ne, double* Q, double* Qinv, double* D, const MultiDiagWork& wk) {
-    const sz ld = static_cast<sz>(std::max(lda, 1));
-    const CMw q{Q, ld}, qi{Qinv, ld};
-    const CM v{wk.V.data(), kJointLd}, z{wk.Z.data(), kJointLd};
+    const i8 ld = ldof(lda);
+    const MV q(Q, n, n, ld), qi(Qinv, n, n, ld), d(D, n, ne, ld);
+    const CMV v(wk.V.data(), n, n, kJointLd), z(wk.Z.data(), n, n, kJointLd);
     for (int j = 1; j <= n; ++j)
         for (int i = 1; i <= n; ++i) {
             double s = 0.0, t = 0.0;
@@ -434,8 +445,8 @@ void finish(int lda, int n, int ne, double* Q, double* Qinv, double* D, const Mu
             qi(i, j) = t;
         }
     for (int k = 1; k <= ne; ++k) {
-        const CM a{wk.Y.data() + static_cast<sz>(k - 1) * kMat, kJointLd};
-        for (int j = 1; j <= n; ++j) D[static_cast<sz>(j - 1) + static_cast<sz>(k - 1) * ld] = 1.0 / a(j, j);
+        const CMV a = joint_block(wk.Y.data(), k, n);
+        for (int j = 1; j <= n; ++j) d(j, k) = 1.0 / a(j, j);
     }
 }
 

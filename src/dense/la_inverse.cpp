@@ -21,11 +21,9 @@ namespace kx::dense {
 namespace {
 
 using sz = std::size_t;
-using la_detail::CM;
-using la_detail::CMw;
 using la_detail::ldof;
-
-
+using MV = MatView<double>;
+using CMV = MatView<const double>;
 
 }  // namespace
 
@@ -37,7 +35,7 @@ using la_detail::ldof;
 void ginv2(double* A, int n, double tol, int& rank) {
     if (!(tol > 0.0)) stop(fio::list_text("ginv2: tolerance must be positive, tol=", tol));
     const double t0 = clk::cpu_seconds();
-    const CMw a{A, ldof(n)};
+    const MV a(A, n, n, ldof(n));
     rank = n;
     // 1. Cholesky with dropped pivots: a(j:n,j) -= a(j:n,k) a(j,k), k < j.
     for (int j = 1; j <= n; ++j) {
@@ -101,7 +99,7 @@ void ginv2(double* A, int n, double tol, int& rank) {
 void invrt(double* A, int ld, int n, int* info) {
     if (n > ld) stop(" MATRIX DIMENSION IN INVRT LARGER THAN DECLARED");
     if (info) *info = 0;
-    const CMw a{A, static_cast<sz>(std::max(ld, 1))};
+    const MV a(A, n, n, ldof(ld));
     for (int i = 1; i <= n; ++i) {
         const double c = a(i, i);
         if (std::fabs(c) < 1e-12) {
@@ -240,7 +238,7 @@ void dkmxhf_switched(double* a, double& logdet, double tol, int& rank, int n, bo
 }
 
 void ginv_dkmxhf(double* A, int n, int& rank, double& logdet, double tol) {
-    const CMw a{A, ldof(n)};
+    const MV a(A, n, n, ldof(n));
     const std::int64_t np = n > 0 ? static_cast<std::int64_t>(n) * (n + 1) / 2 : 0;
     std::vector<double> packed(static_cast<sz>(np));
     for (int i = 1; i <= n; ++i)
@@ -286,9 +284,10 @@ void matrix_block(const char* title, const double* A, const int* ipiv, int n, co
         fio::write(io::STDOUT, "(3X,A)", "Permutation vector: ");
     } else {
         fio::write(io::STDOUT, "(3X,A,I3,*(2X,I3))", "Permutation vector: ", piv);
+        const CMV a(A, n, n);
         std::vector<double> row(static_cast<sz>(n));
         for (int i = 1; i <= n; ++i) {
-            for (int j = 1; j <= n; ++j) row[j - 1] = A[(i - 1) + static_cast<sz>(j - 1) * n];
+            for (int j = 1; j <= n; ++j) row[j - 1] = a(i, j);
             fio::write(io::STDOUT, "(F18.6,*(2X,F18.6))", row);
         }
     }
@@ -297,10 +296,11 @@ void matrix_block(const char* title, const double* A, const int* ipiv, int n, co
 
 /// Rank and log-determinant from U's diagonal.
 void lu_diagonal(const double* A, int n, double& logdet, int& rank) {
+    const CMV a(A, n, n, ldof(n));
     logdet = 0.0;
     rank = 0;
     for (int i = 1; i <= n; ++i) {
-        const double d = A[(i - 1) + static_cast<sz>(i - 1) * ldof(n)];
+        const double d = a(i, i);
         if (std::fabs(d) > kPivotFloor) {
             ++rank;
             logdet += std::log(std::fabs(d));
@@ -366,7 +366,7 @@ void INVERTLU(double* A, const int* ipiv, int n, bool& factorized, bool& inverte
 // ---------------------------------------------------------------- symmetric indefinite
 
 void sym_indef_factor(double* A, int* ipiv, int n, bool& factorized, double* logdet, int* count, int* negative) {
-    const sz ld = ldof(n);
+    const i8 ld = ldof(n);
     if (!factorized) {
         double q = 0.0;
         la::dsytrf('L', n, A, static_cast<int>(ld), ipiv, &q, -1);
@@ -377,7 +377,7 @@ void sym_indef_factor(double* A, int* ipiv, int n, bool& factorized, double* log
     }
     // D: 1x1 pivots where ipiv(i) > 0; a 2x2 block at rows i, i+1 where ipiv(i) = ipiv(i+1) < 0
     // (lower storage).  Its eigenvalues enter the count, the sign count and ln|det D|.
-    auto a = [&](int i, int j) { return A[static_cast<sz>(i - 1) + static_cast<sz>(j - 1) * ld]; };
+    const CMV a(A, n, n, ld);
     double ldsum = 0.0;
     int cnt = 0, neg = 0;
     auto take = [&](double lam) {

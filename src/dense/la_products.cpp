@@ -19,11 +19,9 @@ namespace kx::dense {
 namespace {
 
 using sz = std::size_t;
-using la_detail::CM;
-using la_detail::CMw;
 using la_detail::ldof;
-
-
+using MV = MatView<double>;
+using CMV = MatView<const double>;
 
 constexpr int kTile = 125;   // columns of C and markers per tile
 constexpr int kStrip = 128;  // rows (or markers) per strip
@@ -39,8 +37,8 @@ namespace {
 void blocked_nm(double* C, const double* Zp, const double* w, int n, int m) {
     if (n >= 1) std::fill(C, C + static_cast<sz>(n) * static_cast<sz>(n), 0.0);
     if (n < 1 || m < 1) return;
-    const CM Z{Zp, ldof(n)};
-    const CMw c{C, ldof(n)};
+    const CMV Z(Zp, n, m, ldof(n));
+    const MV c(C, n, n, ldof(n));
     for (int k0 = 1; k0 <= m; k0 += kTile) {
         const int k1 = std::min(m, k0 + kTile - 1);
         for (int j0 = 1; j0 <= n; j0 += kTile) {
@@ -51,7 +49,7 @@ void blocked_nm(double* C, const double* Zp, const double* w, int n, int m) {
                     double* cj = &c(1, j);
                     for (int k = k0; k <= k1; ++k) {
                         const double t = (w ? w[k - 1] : 1.0) * Z(j, k);
-                        const double* zk = &Zp[static_cast<sz>(k - 1) * ldof(n)];
+                        const double* zk = &Z(1, k);
                         for (int i = i0; i <= i1; ++i) cj[i - 1] += zk[i - 1] * t;
                     }
                 }
@@ -79,8 +77,8 @@ void blocked_product(double* C, const double* Z, const double* w, int n, int m) 
 void blocked_product_arr(double* C, const double* Zt, const double* w, int n, int m) {
     if (n >= 1) std::fill(C, C + static_cast<sz>(n) * static_cast<sz>(n), 0.0);
     if (n < 1 || m < 1) return;
-    const CMw c{C, ldof(n)};
-    const sz ldz = ldof(m);
+    const MV c(C, n, n, ldof(n));
+    const CMV zt(Zt, m, n, ldof(m));
     for (int j0 = 1; j0 <= n; j0 += kTile) {
         const int j1 = std::min(n, j0 + kTile - 1);
         for (int i0 = 1; i0 <= n; i0 += kTile) {
@@ -88,9 +86,9 @@ void blocked_product_arr(double* C, const double* Zt, const double* w, int n, in
             for (int k0 = 1; k0 <= m; k0 += kStrip) {
                 const int k1 = std::min(m, k0 + kStrip - 1);
                 for (int j = j0; j <= j1; ++j) {
-                    const double* zj = Zt + static_cast<sz>(j - 1) * ldz;
+                    const double* zj = &zt(1, j);
                     for (int i = i0; i <= i1; ++i) {
-                        const double* zi = Zt + static_cast<sz>(i - 1) * ldz;
+                        const double* zi = &zt(1, i);
                         double s = 0.0;
                         for (int k = k0; k <= k1; ++k) s += zi[k - 1] * w[k - 1] * zj[k - 1];
                         c(i, j) += s;
@@ -102,7 +100,7 @@ void blocked_product_arr(double* C, const double* Zt, const double* w, int n, in
 }
 
 void scale_to_correlation(double* G, int n, const double* k) {
-    const CMw g{G, ldof(n)};
+    const MV g(G, n, n, ldof(n));
     for (int j = 1; j <= n; ++j)
         for (int i = 1; i <= n; ++i) g(i, j) = g(i, j) / std::sqrt(k[i - 1] * k[j - 1]);
 }
@@ -113,7 +111,7 @@ namespace {
 template <class Row>
 void uar_impl(double* G, int n, int m, const double* d, const double* p, const double* k, Row&& zrow) {
     fio::print("UAR");
-    const CMw g{G, ldof(n)};
+    const MV g(G, n, n, ldof(n));
     std::vector<double> z(static_cast<sz>(std::max(m, 0)));
     for (int i = 1; i <= n; ++i) {
         double s = 0.0;
@@ -134,15 +132,16 @@ void uar_impl(double* G, int n, int m, const double* d, const double* p, const d
 }  // namespace
 
 void uar_diagonal(double* G, const double* Z, int n, int m, const double* d, const double* p, const double* k) {
-    const CM z{Z, ldof(n)};
+    const CMV z(Z, n, m, ldof(n));
     uar_impl(G, n, m, d, p, k, [&](int i, double* out) {
         for (int j = 1; j <= m; ++j) out[j - 1] = z(i, j);
     });
 }
 
 void uar_diagonal2(double* G, const double* Zt, int n, int m, const double* d, const double* p, const double* k) {
+    const CMV zt(Zt, m, n, ldof(m));
     uar_impl(G, n, m, d, p, k, [&](int i, double* out) {
-        const double* col = Zt + static_cast<sz>(i - 1) * ldof(m);
+        const double* col = &zt(1, i);
         std::copy(col, col + m, out);
     });
 }
@@ -170,7 +169,7 @@ void squared_distances(double* D, const double* Z, int n, int m) {
     }
     if (n < 1) return;
     std::vector<double> s(static_cast<sz>(n), 0.0);
-    const CM z{Z, static_cast<sz>(ldz)};
+    const CMV z(Z, Transposed ? m : n, Transposed ? n : m, ldz);
     for (int i = 1; i <= n; ++i) {
         double v = 0.0;
         for (int k = 1; k <= m; ++k) {
@@ -179,7 +178,7 @@ void squared_distances(double* D, const double* Z, int n, int m) {
         }
         s[i - 1] = v;
     }
-    const CMw d{D, ldof(n)};
+    const MV d(D, n, n, ldof(n));
     for (int j = 1; j <= n; ++j)
         for (int i = 1; i <= n; ++i) {
             // A squared distance cannot be negative; rounding can leave a tiny negative
@@ -220,7 +219,7 @@ void OPTDIST(double* D, const double* Z, int n, int m) { squared_distances<false
 void OPTDIST_MP(double* D, const double* Zt, int n, int m) { squared_distances<true, false>(D, Zt, n, m); }
 
 double row_distance(const double* X, int ld, int m, int i, int j) {
-    const CM x{X, static_cast<sz>(std::max(ld, 1))};
+    const CMV x(X, ldof(ld), m, ldof(ld));
     double s = 0.0;
     for (int k = 1; k <= m; ++k) {
         const double e = x(i, k) - x(j, k);
@@ -230,7 +229,7 @@ double row_distance(const double* X, int ld, int m, int i, int j) {
 }
 
 void distance_matrix_direct(double* D, const double* X, int n, int m) {
-    const CMw d{D, ldof(n)};
+    const MV d(D, n, n, ldof(n));
     for (int j = 1; j <= n; ++j)
         for (int i = 1; i <= j; ++i) d(i, j) = row_distance(X, n, m, i, j);
     for (int j = 1; j <= n; ++j)
@@ -245,7 +244,7 @@ bool is_n(char c) { return c == 'N' || c == 'n'; }
 
 /// alpha = 0: clear (beta = 0) or scale the referenced part of C; lower_only for dsyrk.
 void scale_c(double beta, double* C, int ldc, int m, int n, bool lower_only) {
-    const CMw c{C, static_cast<sz>(ldc)};
+    const MV c(C, m, n, ldc);
     for (int j = 1; j <= n; ++j)
         for (int i = lower_only ? j : 1; i <= m; ++i) c(i, j) = beta == 0.0 ? 0.0 : beta * c(i, j);
 }
@@ -261,9 +260,10 @@ void dsyrk_lower(char uplo, char trans, int n, int k, double alpha, const double
         scale_c(beta, C, ldc, n, n, true);
         return;
     }
-    const CM a{A, static_cast<sz>(lda)};
-    const CMw c{C, static_cast<sz>(ldc)};
-    if (is_n(trans)) {
+    const bool nota = is_n(trans);
+    const CMV a(A, nota ? n : k, nota ? k : n, lda);
+    const MV c(C, n, n, ldc);
+    if (nota) {
         for (int j = 1; j <= n; ++j) {
             if (beta == 0.0) for (int i = j; i <= n; ++i) c(i, j) = 0.0;
             else if (beta != 1.0) for (int i = j; i <= n; ++i) c(i, j) = beta * c(i, j);
@@ -292,8 +292,8 @@ void dgemm_unchecked(char transa, char transb, int m, int n, int k, double alpha
         return;
     }
     const bool nota = is_n(transa), notb = is_n(transb);
-    const CM a{A, static_cast<sz>(lda)}, b{B, static_cast<sz>(ldb)};
-    const CMw c{C, static_cast<sz>(ldc)};
+    const CMV a(A, nota ? m : k, nota ? k : m, lda), b(B, notb ? k : n, notb ? n : k, ldb);
+    const MV c(C, m, n, ldc);
     if (nota) {
         // C(:,j) = beta C(:,j) + sum_l alpha op(B)(l,j) A(:,l), zero multipliers skipped
         for (int j = 1; j <= n; ++j) {
@@ -326,8 +326,9 @@ void dsymm_unchecked(char side, char uplo, int m, int n, double alpha, const dou
     }
     const bool left = side == 'L' || side == 'l';
     const bool upper = uplo == 'U' || uplo == 'u';
-    const CM a{A, static_cast<sz>(lda)}, b{B, static_cast<sz>(ldb)};
-    const CMw c{C, static_cast<sz>(ldc)};
+    const int na = left ? m : n;
+    const CMV a(A, na, na, lda), b(B, m, n, ldb);
+    const MV c(C, m, n, ldc);
     if (left) {
         for (int j = 1; j <= n; ++j) {
             auto step = [&](int i, int klo, int khi) {

@@ -25,48 +25,168 @@ void a22ic_scale(r8 f, a22ic& r) {
 
 namespace {
 
+/// Most columns of one block: the rows of the block's work arrays stay within a few cache
+/// lines and its arrays within (order of Ai11) x 64 values.
+constexpr i4 kMaxBlock = 64;
+
+/// Factor entries per step of the threads' common walk through the factor (about 12 MB of
+/// values and column numbers): the threads read the same part of the factor at about the
+/// same time, so it comes from memory once for all of them.
+constexpr i8 kStepEntries = i8{1} << 20;
+
+/// Work arrays of a block of w columns, one row of w values per variable: x and t over
+/// the genotyped animals, u over Ai11 in elimination order.
 struct Work {
-    std::vector<r8> u, t, s;
-    Work(i4 m, i4 g) : u(static_cast<size_t>(std::max(m, 0))), t(static_cast<size_t>(g)), s(static_cast<size_t>(g)) {}
+    i4 w = 0;
+    std::vector<r8> x, t, u, s;
+    std::vector<r8> row;  ///< w values of the row being eliminated
 };
 
-/// y := beta y + alpha (Ai22 - Ai21 Ai11^-1 Ai21') x for one contiguous column.
-void column(r8 alpha, const sparse_ija& F, const sparse_ija& B21, const sparse_ija& B22, const Vec<i4>& iperm,
-            const r8* x, r8 beta, r8* y, Work& w) {
+/// Forward pass with the factor of Ai11 over the factor rows p0..p1 of the w columns of u
+/// (row p of u holds the w values of factor position p).  Every column sees the same
+/// operations in the same order as a one-column solve: a row whose value is zero in every
+/// column is skipped, and a zero value spreads only zeros.  Built for the wider vector
+/// units too (chosen at run time; separate multiplies and subtractions, so the values are
+/// the same).
+__attribute__((target_clones("avx512f", "avx2", "default"))) void forward_rows(const sparse_ija& F, i4 p0, i4 p1, i4 w,
+                                                                              r8* __restrict u, r8* __restrict row) {
+    const i4* ia = F.ia.data();
+    const i4* ja = F.ja.data();
+    const r8* a = F.a.data();
+    if (w == 1) {  // one column: the same steps on scalars
+        for (i4 p = p0; p <= p1; ++p) {
+            const r8 t = u[p - 1];
+            if (t == 0.0) continue;
+            const i4 d0 = ia[p - 1], e = ia[p];
+            const r8 d = a[d0 - 1];
+            if (d != 0.0) u[p - 1] = t / d;
+            for (i4 k = d0 + 1; k < e; ++k) u[ja[k - 1] - 1] -= a[k - 1] * t;
+        }
+        return;
+    }
+    for (i4 p = p0; p <= p1; ++p) {
+        r8* up = u + static_cast<i8>(p - 1) * w;
+        bool any = false;
+        for (i4 l = 0; l < w; ++l) any |= up[l] != 0.0;
+        if (!any) continue;
+        const i4 d0 = ia[p - 1], e = ia[p];
+        const r8 d = a[d0 - 1];
+        for (i4 l = 0; l < w; ++l) {
+            const r8 t = up[l];
+            row[l] = t;
+            if (d != 0.0 && t != 0.0) up[l] = t / d;
+        }
+        for (i4 k = d0 + 1; k < e; ++k) {
+            r8* uq = u + static_cast<i8>(ja[k - 1] - 1) * w;
+            const r8 v = a[k - 1];
+            for (i4 l = 0; l < w; ++l) uq[l] -= v * row[l];
+        }
+    }
+}
+
+/// Backward pass over the factor rows p1 down to p0 (rows after p1 done).
+__attribute__((target_clones("avx512f", "avx2", "default"))) void backward_rows(const sparse_ija& F, i4 p0, i4 p1,
+                                                                               i4 w, r8* __restrict u, r8* __restrict row) {
+    const i4* ia = F.ia.data();
+    const i4* ja = F.ja.data();
+    const r8* a = F.a.data();
+    if (w == 1) {
+        for (i4 p = p1; p >= p0; --p) {
+            r8 s = 0.0;
+            for (i4 k = ia[p - 1] + 1; k < ia[p]; ++k) s += a[k - 1] * u[ja[k - 1] - 1];
+            u[p - 1] -= s;
+        }
+        return;
+    }
+    for (i4 p = p1; p >= p0; --p) {
+        r8* up = u + static_cast<i8>(p - 1) * w;
+        for (i4 l = 0; l < w; ++l) row[l] = 0.0;
+        for (i4 k = ia[p - 1] + 1; k < ia[p]; ++k) {
+            const r8* uq = u + static_cast<i8>(ja[k - 1] - 1) * w;
+            const r8 v = a[k - 1];
+            for (i4 l = 0; l < w; ++l) row[l] += v * uq[l];
+        }
+        for (i4 l = 0; l < w; ++l) up[l] -= row[l];
+    }
+}
+
+/// Last factor row of each step of about kStepEntries entries.
+std::vector<i4> factor_steps(const sparse_ija& F) {
+    std::vector<i4> last;
+    i8 from = 1;
+    for (i4 p = 1; p <= F.n; ++p)
+        if (F.ia(p + 1) - from >= kStepEntries || p == F.n) {
+            last.push_back(p);
+            from = F.ia(p + 1);
+        }
+    return last;
+}
+
+/// Loads w contiguous columns of X (column-major, leading dimension ldx) into the block:
+/// t := Ai22 X and u := Ai21' X in elimination order.
+void load_block(const sparse_ija& F, const sparse_ija& B21, const sparse_ija& B22, const Vec<i4>& iperm, i4 w,
+                const r8* X, i8 ldx, Work& k) {
     const i4 g = B22.n, m = F.n;
-    std::fill(w.t.begin(), w.t.end(), 0.0);
+    const std::size_t W = static_cast<std::size_t>(w);
+    k.w = w;
+    k.x.resize(W * g);
+    k.t.assign(W * g, 0.0);
+    k.row.resize(W);
+    k.s.resize(W);
+    for (i4 l = 0; l < w; ++l)
+        for (i4 i = 0; i < g; ++i) k.x[i * W + l] = X[i + l * ldx];
+    auto xr = [&](i4 i) { return k.x.data() + static_cast<std::size_t>(i - 1) * W; };
+    auto tr = [&](i4 i) { return k.t.data() + static_cast<std::size_t>(i - 1) * W; };
     for (i4 i = 1; i <= g; ++i)
-        for (i4 k = B22.ia(i); k < B22.ia(i + 1); ++k) {
-            const i4 j = B22.ja(k);
-            const r8 a = B22.a(k);
+        for (i4 q = B22.ia(i); q < B22.ia(i + 1); ++q) {
+            const i4 j = B22.ja(q);
+            const r8 a = B22.a(q);
             if (j == i) {
-                w.t[i - 1] += a * x[i - 1];
+                for (i4 l = 0; l < w; ++l) tr(i)[l] += a * xr(i)[l];
             } else if (j > i) {
-                w.t[i - 1] += a * x[j - 1];
-                w.t[j - 1] += a * x[i - 1];
+                for (i4 l = 0; l < w; ++l) tr(i)[l] += a * xr(j)[l];
+                for (i4 l = 0; l < w; ++l) tr(j)[l] += a * xr(i)[l];
             }
         }
-    if (m >= 1) {
-        std::fill(w.u.begin(), w.u.end(), 0.0);
-        for (i4 i = 1; i <= B21.n; ++i)
-            for (i4 k = B21.ia(i); k < B21.ia(i + 1); ++k) w.u[B21.ja(k) - 1] += x[i - 1] * B21.a(k);
-        sparsem::solve_ija_factor(F, w.u.data(), nullptr, iperm.data());
-        // A rejected pivot (D = 0) is a zero row and column of the generalized inverse.
-        for (i4 i = 1; i <= m; ++i)
-            if (F.a(F.ia(iperm(i))) == 0.0) w.u[i - 1] = 0.0;
-        for (i4 i = 1; i <= B21.n; ++i) {
-            r8 s = 0;
-            for (i4 k = B21.ia(i); k < B21.ia(i + 1); ++k) s += B21.a(k) * w.u[B21.ja(k) - 1];
-            w.s[i - 1] = s;
+    if (m < 1) return;
+    k.u.assign(W * m, 0.0);
+    for (i4 i = 1; i <= B21.n; ++i)
+        for (i4 q = B21.ia(i); q < B21.ia(i + 1); ++q) {
+            r8* u = k.u.data() + static_cast<std::size_t>(iperm(B21.ja(q)) - 1) * W;
+            const r8 a = B21.a(q);
+            for (i4 l = 0; l < w; ++l) u[l] += xr(i)[l] * a;
         }
-    } else {
-        std::fill(w.s.begin(), w.s.end(), 0.0);
+}
+
+/// Y := beta Y + alpha (t - Ai21 u) over the block's columns, u solved.
+void store_block(r8 alpha, const sparse_ija& F, const sparse_ija& B21, const Vec<i4>& iperm, i4 g, r8 beta, r8* Y,
+                 i8 ldy, Work& k) {
+    const i4 m = F.n;
+    const i4 w = k.w;
+    const std::size_t W = static_cast<std::size_t>(w);
+    if (m >= 1) {
+        // A rejected pivot (D = 0) is a zero row and column of the generalized inverse.
+        for (i4 p = 1; p <= m; ++p)
+            if (F.a(F.ia(p)) == 0.0) std::fill_n(k.u.data() + static_cast<std::size_t>(p - 1) * W, W, 0.0);
+        for (i4 i = 1; i <= B21.n; ++i) {
+            r8* s = k.s.data();
+            std::fill_n(s, W, 0.0);
+            for (i4 q = B21.ia(i); q < B21.ia(i + 1); ++q) {
+                const r8* u = k.u.data() + static_cast<std::size_t>(iperm(B21.ja(q)) - 1) * W;
+                const r8 a = B21.a(q);
+                for (i4 l = 0; l < w; ++l) s[l] += a * u[l];
+            }
+            r8* t = k.t.data() + static_cast<std::size_t>(i - 1) * W;
+            for (i4 l = 0; l < w; ++l) t[l] -= s[l];
+        }
     }
-    // beta = 0 assigns, so whatever y held (NaN included) does not leak in.
-    for (i4 i = 0; i < g; ++i) {
-        const r8 v = (w.t[i] - w.s[i]) * alpha;
-        y[i] = beta == 0.0 ? v : y[i] * beta + v;
-    }
+    // beta = 0 assigns, so whatever Y held (NaN included) does not leak in.
+    for (i4 l = 0; l < w; ++l)
+        for (i4 i = 0; i < g; ++i) {
+            const r8 v = k.t[i * W + l] * alpha;
+            r8& y = Y[i + l * ldy];
+            y = beta == 0.0 ? v : y * beta + v;
+        }
 }
 
 }  // namespace
@@ -74,11 +194,34 @@ void column(r8 alpha, const sparse_ija& F, const sparse_ija& B21, const sparse_i
 void A22I_TIMES_MATRIX(r8 alpha, const sparse_ija& Ai11f, const sparse_ija& Ai21, const sparse_ija& Ai22,
                        const Vec<i4>& iperm, const Mat<r8>& X, r8 beta, Mat<r8>& Y, i4 nthreads) {
     const i4 c = static_cast<i4>(X.cols());
-#pragma omp parallel num_threads(std::max(nthreads, 1))
+    if (c < 1 || Ai22.n < 1) return;
+    // Blocks of contiguous columns, at most kMaxBlock wide and enough for every thread.  The
+    // threads take one block each per round and walk the factor together, step by step, so
+    // one read of the factor from memory serves every block of the round.  The arithmetic
+    // of a column does not depend on its block, so neither does the result on the threads.
+    const i4 team = std::max(1, std::min(nthreads, c));
+    const i4 width = std::min(kMaxBlock, (c + team - 1) / team);
+    const i4 nblk = (c + width - 1) / width;
+    const std::vector<i4> steps = factor_steps(Ai11f);
+#pragma omp parallel num_threads(team) if (team >= 2)
     {
-        Work w(Ai11f.n, Ai22.n);
-#pragma omp for schedule(static)
-        for (i4 j = 1; j <= c; ++j) column(alpha, Ai11f, Ai21, Ai22, iperm, X.col(j), beta, Y.col(j), w);
+        Work k;
+        const i4 nt = omp_get_num_threads(), me = omp_get_thread_num();
+        for (i4 round = 0; round * nt < nblk; ++round) {
+            const i4 b = round * nt + me;
+            const bool mine = b < nblk;
+            const i4 j0 = b * width + 1, w = mine ? std::min(width, c - b * width) : 0;
+            if (mine) load_block(Ai11f, Ai21, Ai22, iperm, w, X.col(j0), X.ld(), k);
+            for (std::size_t s = 0; s < steps.size(); ++s) {
+                if (mine) forward_rows(Ai11f, s == 0 ? 1 : steps[s - 1] + 1, steps[s], w, k.u.data(), k.row.data());
+#pragma omp barrier
+            }
+            for (std::size_t s = steps.size(); s-- > 0;) {
+                if (mine) backward_rows(Ai11f, s == 0 ? 1 : steps[s - 1] + 1, steps[s], w, k.u.data(), k.row.data());
+#pragma omp barrier
+            }
+            if (mine) store_block(alpha, Ai11f, Ai21, iperm, Ai22.n, beta, Y.col(j0), Y.ld(), k);
+        }
     }
 }
 
@@ -89,8 +232,14 @@ void A22IC_TIMES_MATRIX(r8 alpha, const a22ic& r, const Mat<r8>& X, r8 beta, Mat
 void A22I_TIMES_VECTOR(r8 alpha, const sparse_ija& Ai11f, const sparse_ija& Ai21, const sparse_ija& Ai22,
                        const Vec<i4>& iperm, const r8* x, r8 beta, r8* y, i4 nthreads) {
     (void)nthreads;
-    Work w(Ai11f.n, Ai22.n);
-    column(alpha, Ai11f, Ai21, Ai22, iperm, x, beta, y, w);
+    if (Ai22.n < 1) return;
+    Work k;
+    load_block(Ai11f, Ai21, Ai22, iperm, 1, x, Ai22.n, k);
+    if (Ai11f.n >= 1) {
+        forward_rows(Ai11f, 1, Ai11f.n, 1, k.u.data(), k.row.data());
+        backward_rows(Ai11f, 1, Ai11f.n, 1, k.u.data(), k.row.data());
+    }
+    store_block(alpha, Ai11f, Ai21, iperm, Ai22.n, beta, y, Ai22.n, k);
 }
 
 void A22IC_TIMES_VECTOR(r8 alpha, const a22ic& r, const r8* x, r8 beta, r8* y) {
@@ -199,34 +348,34 @@ void COMPUTE_A22INVERSE_DIAG_SAMPLING_1A(const sparse_ija& Ai11f, const sparse_i
         fio::write(io::STDOUT, "(A,4I10)", "    Seeds for RNG=", static_cast<i4>(s0[0]), static_cast<i4>(s0[1]),
                    static_cast<i4>(s0[2]), static_cast<i4>(s0[3]));
     }
-    // Fixed groups of consecutive samples, each summed in sample order, then merged in group
-    // order: the same arithmetic for every thread count.
-    const i4 groups = std::min(N, 64);
-    const i4 per = (N + groups - 1) / groups;
-    std::vector<std::vector<r8>> part(static_cast<size_t>(groups), std::vector<r8>(static_cast<size_t>(g), 0.0));
+    // Blocks of consecutive samples, each through one threaded product; every sample's
+    // terms are added in sample order, so the sum does not depend on the thread count.
     const i4 team = std::max(nthreads, 1);
     if (verbosity > 0)
         fio::write(io::STDOUT, "(A,2I4)", "    MonteCarlo method using OpenMP; proc num threads=", omp_get_num_procs(),
                    team);
-#pragma omp parallel num_threads(team) if (team >= 2)
-    {
-        std::vector<r8> zv(static_cast<size_t>(g)), v(static_cast<size_t>(g));
-        Work w(Ai11f.n, g);
-#pragma omp for schedule(dynamic, 1)
-        for (i4 grp = 0; grp < groups; ++grp) {
-            auto& acc = part[grp];
-            for (i4 s = grp * per + 1; s <= std::min(N, (grp + 1) * per); ++s) {
-                // Sample s has its own stream: the four seeds and s scrambled into a state.
-                std::uint32_t x, y, z, ww;
-                sample_state(s0, s, x, y, z, ww);
-                xorshift_rademacher(g, zv.data(), x, y, z, ww);
-                column(1.0, Ai11f, Ai21, Ai22, iperm, zv.data(), 0.0, v.data(), w);
-                for (i4 i = 0; i < g; ++i) acc[i] += zv[i] * v[i];
-            }
+    const i4 nb = std::min(N, 2 * kMaxBlock);
+    Mat<r8> Z(g, nb), V(g, nb);
+    for (i4 s0b = 1; s0b <= N; s0b += nb) {
+        const i4 b = std::min(nb, N - s0b + 1);
+        if (b < nb) {
+            Z = Mat<r8>(g, b);
+            V = Mat<r8>(g, b);
+        }
+#pragma omp parallel for schedule(static) num_threads(team) if (team >= 2)
+        for (i4 j = 1; j <= b; ++j) {
+            // Sample s has its own stream: the four seeds and s scrambled into a state.
+            std::uint32_t x, y, z, ww;
+            sample_state(s0, s0b + j - 1, x, y, z, ww);
+            xorshift_rademacher(g, Z.col(j), x, y, z, ww);
+        }
+        A22I_TIMES_MATRIX(1.0, Ai11f, Ai21, Ai22, iperm, Z, 0.0, V, team);
+        for (i4 j = 1; j <= b; ++j) {
+            const r8* zj = Z.col(j);
+            const r8* vj = V.col(j);
+            for (i4 i = 1; i <= g; ++i) diag(i) += zj[i - 1] * vj[i - 1];
         }
     }
-    for (i4 grp = 0; grp < groups; ++grp)
-        for (i4 i = 1; i <= g; ++i) diag(i) += part[grp][i - 1];
     for (i4 i = 1; i <= g; ++i) diag(i) /= static_cast<r8>(N);
 }
 

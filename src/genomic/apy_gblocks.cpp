@@ -13,6 +13,7 @@
 #include "util/clock.hpp"
 #include "util/fio.hpp"
 #include "util/stop.hpp"
+#include "util/threads.hpp"
 
 namespace kx::apy {
 
@@ -25,6 +26,8 @@ using gpack::Word;
 namespace {
 
 constexpr r8 code_real[4] = {0.0, 2.0, 0.0, 1.0};
+// The frequency and denominator passes run on a team from more than this many animals.
+constexpr i8 kApyThreadedAbove = 5000;
 
 // Packs n values (any integer element) k to a word; the last word from zero; n <= 0
 // writes one zero word.
@@ -110,7 +113,7 @@ void compute_freq_packed(i4 nanimals, i4 n, const Mat<W>& g, Vec<r8>& freq) {
     std::vector<i8> count(static_cast<std::size_t>(n), 0);
     std::vector<r8> sum(static_cast<std::size_t>(n), 0.0);
     // Per-thread integer tallies; the sums are of 0, 1, 2 and therefore exact in any order.
-#pragma omp parallel if (nanimals > 5000)
+#pragma omp parallel num_threads(kx::threads_for(nanimals, {kApyThreadedAbove + 1}))
     {
         std::vector<i8> c(static_cast<std::size_t>(n), 0), s(static_cast<std::size_t>(n), 0);
 #pragma omp for schedule(static)
@@ -138,7 +141,7 @@ template <Word W>
 void compute_denomy_packed(i4 nanimals, i4 n, const Mat<W>& g, const Vec<r8>& p, Vec<r8>& denom, i8& missing, i4 method) {
     denom.fill(0.0);
     i8 miss = 0;
-#pragma omp parallel for schedule(static) reduction(+ : miss) if (nanimals > 5000)
+#pragma omp parallel for schedule(static) reduction(+ : miss) num_threads(kx::threads_for(nanimals, {kApyThreadedAbove + 1}))
     for (i4 i = 1; i <= nanimals; ++i) {
         const W* x = g.col(i);
         r8 t = 0.0;

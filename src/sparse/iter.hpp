@@ -13,7 +13,8 @@
 //                out; 1 when no round ran.
 //
 // Argument order: A, b (read only), x (in/out), then block_size and the options, then the
-// settings record last.  b and x are `Strided` views (every inc-th element of an array).
+// settings record last.  b and x are vector views (`VecView`, util/array.hpp: n elements at
+// any stride); element k of b and x is the k-th element of the view whatever its lower bound.
 //
 // Settings are per call: a `Settings` record passed by the caller (the defaults are the
 // library's initial values).  Nothing survives a call; every solve builds its own
@@ -31,7 +32,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 
 #include "storage/types.hpp"
 #include "util/array.hpp"
@@ -59,23 +59,8 @@ struct Report {
     r4 sec_per_round = 0;   ///< process CPU seconds per round
 };
 
-/// A strided view: element k (1-based) is data[(k-1)*inc].
-template <class T>
-struct Strided {
-    T* data = nullptr;
-    i8 n = 0;
-    i8 inc = 1;
-    Strided() = default;
-    Strided(T* d, i8 len, i8 stride = 1) : data(d), n(len), inc(stride) {}
-    template <class U>
-    Strided(std::span<U> s) : data(s.data()), n(static_cast<i8>(s.size())), inc(1) {}
-    Strided(Vec<std::remove_const_t<T>>& v) : data(v.data()), n(v.size()), inc(1) {}
-    Strided(const Vec<std::remove_const_t<T>>& v) requires std::is_const_v<T> : data(v.data()), n(v.size()), inc(1) {}
-    T& operator()(i8 k) const { return data[(k - 1) * inc]; }
-};
-
-using In = Strided<const r8>;
-using Out = Strided<r8>;
+using In = VecView<const r8>;
+using Out = VecView<r8>;
 
 // ---- conjugate gradients ---------------------------------------------------------------
 

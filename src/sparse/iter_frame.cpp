@@ -177,10 +177,12 @@ r8 dot(const Vec<r8>& a, const Vec<r8>& b) {
 }
 
 void copy_in(In b, Vec<r8>& v) {
+    b = b.rebase(1);
     for (i8 i = 1; i <= v.size(); ++i) v(i) = b(i);
 }
 
 void copy_out(const Vec<r8>& v, Out x) {
+    x = x.rebase(1);
     for (i8 i = 1; i <= v.size(); ++i) x(i) = v(i);
 }
 

@@ -54,7 +54,7 @@ Report pcg(const Op& A, In b, Out xo, std::optional<i4> bs, i4 verbosity, bool p
         x.fill(0.0);
         r = bv;
     } else {
-        copy_in(In(xo.data, xo.n, xo.inc), x);
+        copy_in(xo, x);
         A.times(x, w);
         for (i4 i = 1; i <= n; ++i) r(i) = bv(i) - w(i);
     }

@@ -176,7 +176,7 @@ struct Engine {
             return {};
         } else {
             Flag f;
-            static i4 empty_ia[1] = {1};
+            i4 empty_ia[1] = {1};
             r8 scratch = 0.0;
             i4 sbuf[2] = {0, 0};
             i4* ia = ija.allocated() ? ija.ia.data() : empty_ia;

@@ -251,9 +251,9 @@ template <class P>
 void sort_ija(ija_matrix<P>& A) {
     if (A.allocated()) {
         if constexpr (sizeof(P) == 4)
-            sort_ija_rows(A.n, StridedView<const i4>(A.ia.data()), A.ja, A.a);
+            sort_ija_rows(A.n, A.ia, A.ja, A.a);
         else
-            sort_ija8_rows(A.n, StridedView<const i8>(A.ia.data()), A.ja, A.a);
+            sort_ija8_rows(A.n, A.ia, A.ja, A.a);
     }
     A.sorted = kTrue;
 }

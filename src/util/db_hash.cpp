@@ -14,18 +14,18 @@
 namespace kx {
 
 // ---- policies ----------------------------------------------------------------------------
-// jenkins(): key search by the MurmurHash3 probe and growth at 0.8 of the slots.
-// pow2():    align_db rounds the size up to a power of two.
+// jenkins(sw): key search by the MurmurHash3 probe and growth at 0.8 of the slots.
+// pow2(sw):    align_db rounds the size up to a power of two.
 // kJenkinsModule: the second module's own rules (no text limits, its insert_el_char
 //            messages).
 struct DbHashSwitchable {
-    static bool jenkins() { return db_hash_switches().use_jenkins_hash; }
-    static bool pow2() { return db_hash_switches().use_power_of_two_size; }
+    static bool jenkins(const DbHashSwitches& sw) { return sw.use_jenkins_hash; }
+    static bool pow2(const DbHashSwitches& sw) { return sw.use_power_of_two_size; }
     static constexpr bool kJenkinsModule = false;
 };
 struct DbHashJenkins {
-    static bool jenkins() { return true; }
-    static bool pow2() { return true; }
+    static bool jenkins(const DbHashSwitches&) { return true; }
+    static bool pow2(const DbHashSwitches&) { return true; }
     static constexpr bool kJenkinsModule = true;
 };
 
@@ -138,9 +138,8 @@ i4 next_power_of_two(i4 n) {
     return static_cast<i4>(p);
 }
 
-void set_hash_function(std::string_view choice) {
+void set_hash_function(std::string_view choice, DbHashSwitches& s) {
     const std::string_view c = text::trim(choice);
-    auto& s = db_hash_switches();
     if (c == "new" || c == "NEW" || c == "JEN" || c == "jen" || c == "Jen") {
         fio::print();
         fio::print(" Using Jenkins hash function");
@@ -187,16 +186,16 @@ template <class P>
 struct Impl {
     using Ops = DbHashOps<P>;
 
-    static bool over_threshold(const db_hash& t) {
-        const float share = P::jenkins() ? 0.8f : 0.7f;
+    static bool over_threshold(const db_hash& t, const DbHashSwitches& sw) {
+        const float share = P::jenkins(sw) ? 0.8f : 0.7f;
         return static_cast<float>(t.filled) > share * static_cast<float>(t.size);
     }
 
     // The table's key search.  Returns the slot, 0 (absent in mode 0) or -1 (probe limit
     // of the MurmurHash3 probe, which has written its line).
-    static i4 search(db_hash& t, const i4* key, i4 n, i4 mode) {
+    static i4 search(db_hash& t, const i4* key, i4 n, i4 mode, const DbHashSwitches& sw) {
         if (t.size < 1) return mode == 0 ? 0 : -1;
-        if (P::jenkins()) return hash_intkey_murmur(key, n, t.data.data(), t.data.ld(), t.size, mode, t.filled);
+        if (P::jenkins(sw)) return hash_intkey_murmur(key, n, t.data.data(), t.data.ld(), t.size, mode, t.filled);
         return hash_search_prime(key, n, t.data, t, t.words, mode, t.filled);
     }
 
@@ -205,13 +204,23 @@ struct Impl {
     }
 
     // Inserts (mode 1) a key that is known to be valid; stops when no slot is found.
-    static i4 insert_slot(db_hash& t, const i4* key, i4 n) {
-        const i4 s = search(t, key, n, 1);
+    static i4 insert_slot(db_hash& t, const i4* key, i4 n, const DbHashSwitches& sw) {
+        const i4 s = search(t, key, n, 1, sw);
         if (s < 1) {
             if (t.size < 1) fail("db_hash: table has no slots; insert impossible");
             fail("db_hash: no free slot found for the key after", kProbeLimit, "probes");
         }
         return s;
+    }
+
+    // Inserts a valid key and applies the growth rule (doubling, then inserting again);
+    // the key's slot becomes current.
+    static void place(db_hash& t, const i4* key, i4 n, const DbHashSwitches& sw) {
+        t.current = insert_slot(t, key, n, sw);
+        if (over_threshold(t, sw)) {
+            Ops::expand_db(t, 2 * t.size, sw);
+            t.current = insert_slot(t, key, n, sw);
+        }
     }
 
     static i4 field_or_zero(const db_hash& t, std::string_view name) { return Ops::db_field_number(t, name); }
@@ -220,16 +229,12 @@ struct Impl {
 
     // Re-inserts the filled records of `old` (words x oldsize) in slot order, applying the
     // growth rule as every insert does.  The slot of the last record becomes current.
-    static void reinsert(db_hash& t, const Mat<i4>& old) {
+    static void reinsert(db_hash& t, const Mat<i4>& old, const DbHashSwitches& sw) {
         const i4 w = t.info(4, t.index);
         for (i8 s = 1; s <= old.cols(); ++s) {
             const i4* col = old.col(s);
             if (!key_filled(col, w)) continue;
-            t.current = insert_slot(t, col, w);
-            if (over_threshold(t)) {
-                Ops::expand_db(t, 2 * t.size);
-                t.current = insert_slot(t, col, w);
-            }
+            place(t, col, w, sw);
             std::copy(col + w, col + t.words, current_col(t) + w);
         }
     }
@@ -255,7 +260,8 @@ void DbHashOps<P>::reset_db(db_hash& t) {
 }
 
 template <class P>
-void DbHashOps<P>::add_fields(db_hash& t, std::string_view name, std::string_view type, std::optional<i4> length) {
+void DbHashOps<P>::add_fields(db_hash& t, std::string_view name, std::string_view type, std::optional<i4> length,
+                              const DbHashSwitches& sw) {
     if (t.status == 0) t.status = 1;
     if (t.status >= 2) fail("add_fields: all fields already declared; name=", name);
     if (t.nfields == kDbMaxFields) fail("dbhash:maximum number of fields:", kDbMaxFields);
@@ -265,7 +271,7 @@ void DbHashOps<P>::add_fields(db_hash& t, std::string_view name, std::string_vie
     if (t3 == "cha") {
         if (!length) fail("db_hash: length of field missing for field ", name);
         if (*length < 1) fail("db_hash: length of field must be positive for field ", name, *length);
-        if (!P::kJenkinsModule && !P::jenkins() && *length > kMaxText)
+        if (!P::kJenkinsModule && !P::jenkins(sw) && *length > kMaxText)
             fail("db_hash: length of field greater that maximum allowed ", name, *length, kMaxText);
         ftype = kTypeText;
         flen = *length;
@@ -302,8 +308,8 @@ void DbHashOps<P>::layout_fields(db_hash& t) {
 }
 
 template <class P>
-void DbHashOps<P>::align_db(db_hash& t, i4 n) {
-    if (P::pow2()) n = next_power_of_two(n);
+void DbHashOps<P>::align_db(db_hash& t, i4 n, const DbHashSwitches& sw) {
+    if (P::pow2(sw)) n = next_power_of_two(n);
     switch (t.status) {
         case 0:
             fail(" db_hash: fields not defined");
@@ -350,17 +356,13 @@ void DbHashOps<P>::db_check_state(const db_hash& t, i4 code, std::string_view ro
 // ---- keys and element access --------------------------------------------------------------
 
 template <class P>
-void DbHashOps<P>::insert_key(db_hash& t, std::span<const i4> key) {
+void DbHashOps<P>::insert_key(db_hash& t, std::span<const i4> key, const DbHashSwitches& sw) {
     db_check_state(t, 2, "insert_el");
     const i4 n = static_cast<i4>(key.size());
     Impl<P>::check_key_length(t, n);
     if (!key_filled(key.data(), n))
         fail("db_hash: a key whose words are all zero cannot be stored (it reads as an empty slot)");
-    t.current = Impl<P>::insert_slot(t, key.data(), n);
-    if (Impl<P>::over_threshold(t)) {
-        expand_db(t, 2 * t.size);
-        t.current = Impl<P>::insert_slot(t, key.data(), n);
-    }
+    Impl<P>::place(t, key.data(), n, sw);
 }
 
 namespace {
@@ -387,9 +389,9 @@ i4 insert_field(db_hash& t, std::string_view name, i4 type) {
 }
 
 template <class P>
-void store_field(db_hash& t, i4 f, const std::vector<i4>& words) {
+void store_field(db_hash& t, i4 f, const std::vector<i4>& words, const DbHashSwitches& sw) {
     if (f == t.index) {
-        DbHashOps<P>::insert_key(t, words);
+        DbHashOps<P>::insert_key(t, words, sw);
         return;
     }
     if (t.current == 0) fail("db_hash: insertion of non-index field before any index entry");
@@ -416,54 +418,55 @@ i4 access_field(db_hash& t, std::string_view name, i4 type, const AccessMsgs& m)
 }  // namespace
 
 template <class P>
-void DbHashOps<P>::insert_el_char(db_hash& t, std::string_view field, std::string_view value) {
+void DbHashOps<P>::insert_el_char(db_hash& t, std::string_view field, std::string_view value,
+                                  const DbHashSwitches& sw) {
     const i4 f = insert_field<P>(t, field, kTypeText);
     if constexpr (!P::kJenkinsModule) {
         if (static_cast<i4>(text::len_trim(value)) > t.info(2, f))
             fail("insert_el_char: field ", quoted(field), "  value: ", quoted(value), " greater than field size: ",
                  t.info(2, f));
     }
-    store_field<P>(t, f, pack_text(value, t.info(4, f) - t.info(3, f) + 1));
+    store_field<P>(t, f, pack_text(value, t.info(4, f) - t.info(3, f) + 1), sw);
 }
 
 template <class P>
-void DbHashOps<P>::insert_el_int(db_hash& t, std::string_view field, i4 value) {
+void DbHashOps<P>::insert_el_int(db_hash& t, std::string_view field, i4 value, const DbHashSwitches& sw) {
     const i4 f = insert_field<P>(t, field, kTypeInt);
-    store_field<P>(t, f, {value});
+    store_field<P>(t, f, {value}, sw);
 }
 
 template <class P>
-void DbHashOps<P>::insert_el_real(db_hash& t, std::string_view field, r4 value) {
+void DbHashOps<P>::insert_el_real(db_hash& t, std::string_view field, r4 value, const DbHashSwitches& sw) {
     const i4 f = insert_field<P>(t, field, kTypeReal);
-    store_field<P>(t, f, {real_bits(value)});
+    store_field<P>(t, f, {real_bits(value)}, sw);
 }
 
 template <class P>
-bool DbHashOps<P>::find_key_ints(db_hash& t, std::span<const i4> key) {
+bool DbHashOps<P>::find_key_ints(db_hash& t, std::span<const i4> key, const DbHashSwitches& sw) {
     db_check_state(t, 2, "insert_el");
     const i4 n = static_cast<i4>(key.size());
     Impl<P>::check_key_length(t, n);
-    const i4 s = Impl<P>::search(t, key.data(), n, 0);
+    const i4 s = Impl<P>::search(t, key.data(), n, 0, sw);
     t.current = s > 0 ? s : 0;
     return t.current != 0;
 }
 
 template <class P>
-bool DbHashOps<P>::find_key_int(db_hash& t, i4 key) {
-    return find_key_ints(t, std::span<const i4>(&key, 1));
+bool DbHashOps<P>::find_key_int(db_hash& t, i4 key, const DbHashSwitches& sw) {
+    return find_key_ints(t, std::span<const i4>(&key, 1), sw);
 }
 
 template <class P>
-bool DbHashOps<P>::find_key_real(db_hash& t, r4 key) {
+bool DbHashOps<P>::find_key_real(db_hash& t, r4 key, const DbHashSwitches& sw) {
     const i4 w = real_bits(key);
-    return find_key_ints(t, std::span<const i4>(&w, 1));
+    return find_key_ints(t, std::span<const i4>(&w, 1), sw);
 }
 
 template <class P>
-bool DbHashOps<P>::find_key_char(db_hash& t, std::string_view key) {
+bool DbHashOps<P>::find_key_char(db_hash& t, std::string_view key, const DbHashSwitches& sw) {
     const i4 w = t.index > 0 ? t.info(4, t.index) - t.info(3, t.index) + 1 : 1;
     const std::vector<i4> k = pack_text(key, std::max(w, 1));
-    return find_key_ints(t, k);
+    return find_key_ints(t, k, sw);
 }
 
 template <class P>
@@ -562,7 +565,7 @@ bool read_i10(std::string_view line, i4* out, int count) {
 }  // namespace
 
 template <class P>
-void DbHashOps<P>::read_setup(db_hash& t, const std::string& file) {
+void DbHashOps<P>::read_setup(db_hash& t, const std::string& file, const DbHashSwitches& sw) {
     if (t.status < 2) init_db(t);
     else t.data.clear();
     t.status = 1;
@@ -599,7 +602,7 @@ void DbHashOps<P>::read_setup(db_hash& t, const std::string& file) {
         if (!read_i10(line, e, 4)) bad("expected four integer fields of width 10");
         if (e[0] < kTypeText || e[0] > kTypeReal) bad("field type must be 1, 2 or 3");
         if (e[0] == kTypeText && e[1] < 1) bad("text field length must be positive");
-        if (e[0] == kTypeText && !P::kJenkinsModule && !P::jenkins() && e[1] > kMaxText)
+        if (e[0] == kTypeText && !P::kJenkinsModule && !P::jenkins(sw) && e[1] > kMaxText)
             bad("text field longer than 80 characters");
         if (e[0] != kTypeText && e[1] != 1) bad("integer and real fields have length 1");
         for (int k = 0; k < 4; ++k) t.info(k + 1, f) = e[k];
@@ -636,7 +639,7 @@ void DbHashOps<P>::write_data(db_hash& t, const std::string& file, std::optional
 
 template <class P>
 void DbHashOps<P>::read_data(db_hash& t, const std::string& file, std::optional<std::string_view> form,
-                             std::optional<i4> nel) {
+                             std::optional<i4> nel, const DbHashSwitches& sw) {
     if (t.status != 1) fail("read_setup: setup not read");
     t.status = 2;
     const bool bin = binary_form(form);
@@ -671,17 +674,13 @@ void DbHashOps<P>::read_data(db_hash& t, const std::string& file, std::optional<
         }
         if (!key_filled(rec.data(), w))
             stop("read_data: record " + text::itoa(k) + " of " + file + " has a key of zero words only");
-        t.current = Impl<P>::insert_slot(t, rec.data(), w);
-        if (Impl<P>::over_threshold(t)) {
-            expand_db(t, 2 * t.size);
-            t.current = Impl<P>::insert_slot(t, rec.data(), w);
-        }
+        Impl<P>::place(t, rec.data(), w, sw);
         std::copy(rec.begin() + w, rec.end(), Impl<P>::current_col(t) + w);
     }
 }
 
 template <class P>
-void DbHashOps<P>::expand_db(db_hash& t, std::optional<i4> new_size) {
+void DbHashOps<P>::expand_db(db_hash& t, std::optional<i4> new_size, const DbHashSwitches& sw) {
     if (t.status < 2) fail("write_setup: status < 2");
     const i4 m = new_size ? *new_size : 2 * t.size;
     fio::print("table expanded from ", t.size, " to ", m, " records");
@@ -691,7 +690,7 @@ void DbHashOps<P>::expand_db(db_hash& t, std::optional<i4> new_size) {
     t.filled = 0;
     t.current = 0;
     t.status = 2;
-    Impl<P>::reinsert(t, old);
+    Impl<P>::reinsert(t, old, sw);
 }
 
 template <class P>
@@ -802,14 +801,15 @@ void DbHashOps<P>::sort_db(db_hash& t, std::optional<std::string_view> fields, s
 }
 
 template <class P>
-bool DbHashOps<P>::number_entries(db_hash& t, std::string_view field, std::optional<std::string_view> option) {
+bool DbHashOps<P>::number_entries(db_hash& t, std::string_view field, std::optional<std::string_view> option,
+                                  const DbHashSwitches& sw) {
     if (option && option->substr(0, std::min<std::size_t>(2, option->size())) == "so") {
         sort_db(t);
         fio::print("table with ", t.filled, " elements sorted");
     }
     i4 k = 0;
     bool more = move_rec(t, "first");
-    for (; more; more = move_rec(t, "next")) insert_el_int(t, field, ++k);
+    for (; more; more = move_rec(t, "next")) insert_el_int(t, field, ++k, sw);
     return more;
 }
 

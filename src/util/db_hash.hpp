@@ -25,8 +25,12 @@
 // Growth rebuilds the table in memory (no scratch files, no channel) and prints
 // "table expanded from <n> to <m> records".  The set-up and data files are read and
 // written on a channel picked by the system for the duration of the call.
-// Thread safety: one table is used by one thread at a time; the module switches are
-// process-wide and meant to be set once at start-up.
+// Module switches (DbHashSwitches): every member that reads them takes a
+// const DbHashSwitches& as its LAST argument, and set_hash_function takes the block it
+// changes.  The forms without it are one-line forwarders passing the process default
+// block db_hash_switches().  kx::dbh_jenkins takes the block too but never reads it.
+// Thread safety: one table is used by one thread at a time.  The default block is not
+// locked: set it once at start-up, or give concurrent users their own blocks.
 #pragma once
 
 #include <optional>
@@ -61,11 +65,13 @@ struct DbHashSwitches {
     bool use_jenkins_hash = false;       ///< MurmurHash3 probe, growth at 0.8, texts over 80
     bool use_power_of_two_size = false;  ///< align_db rounds sizes up to a power of two
 };
+/// The process default block, passed by the forms without a DbHashSwitches argument.
 DbHashSwitches& db_hash_switches();
 
-/// "new"/"NEW"/"JEN"/"jen"/"Jen" turn both switches on, "old"/"OLD" off; anything
+/// "new"/"NEW"/"JEN"/"jen"/"Jen" turn both switches of sw on, "old"/"OLD" off; anything
 /// else stops with "wrong parameter".
-void set_hash_function(std::string_view choice);
+void set_hash_function(std::string_view choice, DbHashSwitches& sw);
+inline void set_hash_function(std::string_view choice) { set_hash_function(choice, db_hash_switches()); }
 
 /// Prime-sum key search: first slot |h rem size| + 1 with h = sum key(k) * prime(k)
 /// (multipliers 5813, 1039, 6679, 16603, 9803, 2063, 887, 389, 277, 97, cycled for longer
@@ -86,24 +92,43 @@ struct DbHashOps {
     // ---- record, states and fields ---------------------------------------------------
     static void init_db(db_hash& t);
     static void reset_db(db_hash& t);
+    static void add_fields(db_hash& t, std::string_view name, std::string_view type, std::optional<i4> length,
+                           const DbHashSwitches& sw);
     static void add_fields(db_hash& t, std::string_view name, std::string_view type,
-                           std::optional<i4> length = std::nullopt);
+                           std::optional<i4> length = std::nullopt) {
+        add_fields(t, name, type, length, db_hash_switches());
+    }
     static void set_index(db_hash& t, std::string_view name);
-    static void align_db(db_hash& t, i4 n);
+    static void align_db(db_hash& t, i4 n, const DbHashSwitches& sw);
+    static void align_db(db_hash& t, i4 n) { align_db(t, n, db_hash_switches()); }
     static void layout_fields(db_hash& t);
     static i4 db_field_number(const db_hash& t, std::string_view name);
     /// code k > 0: status must be k; code -k: at least k; 0 accepts any state.
     static void db_check_state(const db_hash& t, i4 code, std::string_view routine);
 
     // ---- keys and element access -----------------------------------------------------
-    static void insert_key(db_hash& t, std::span<const i4> key);
-    static void insert_el_char(db_hash& t, std::string_view field, std::string_view value);
-    static void insert_el_int(db_hash& t, std::string_view field, i4 value);
-    static void insert_el_real(db_hash& t, std::string_view field, r4 value);
-    static bool find_key_int(db_hash& t, i4 key);
-    static bool find_key_ints(db_hash& t, std::span<const i4> key);
-    static bool find_key_real(db_hash& t, r4 key);
-    static bool find_key_char(db_hash& t, std::string_view key);
+    static void insert_key(db_hash& t, std::span<const i4> key, const DbHashSwitches& sw);
+    static void insert_el_char(db_hash& t, std::string_view field, std::string_view value, const DbHashSwitches& sw);
+    static void insert_el_int(db_hash& t, std::string_view field, i4 value, const DbHashSwitches& sw);
+    static void insert_el_real(db_hash& t, std::string_view field, r4 value, const DbHashSwitches& sw);
+    static bool find_key_int(db_hash& t, i4 key, const DbHashSwitches& sw);
+    static bool find_key_ints(db_hash& t, std::span<const i4> key, const DbHashSwitches& sw);
+    static bool find_key_real(db_hash& t, r4 key, const DbHashSwitches& sw);
+    static bool find_key_char(db_hash& t, std::string_view key, const DbHashSwitches& sw);
+    static void insert_key(db_hash& t, std::span<const i4> key) { insert_key(t, key, db_hash_switches()); }
+    static void insert_el_char(db_hash& t, std::string_view field, std::string_view value) {
+        insert_el_char(t, field, value, db_hash_switches());
+    }
+    static void insert_el_int(db_hash& t, std::string_view field, i4 value) {
+        insert_el_int(t, field, value, db_hash_switches());
+    }
+    static void insert_el_real(db_hash& t, std::string_view field, r4 value) {
+        insert_el_real(t, field, value, db_hash_switches());
+    }
+    static bool find_key_int(db_hash& t, i4 key) { return find_key_int(t, key, db_hash_switches()); }
+    static bool find_key_ints(db_hash& t, std::span<const i4> key) { return find_key_ints(t, key, db_hash_switches()); }
+    static bool find_key_real(db_hash& t, r4 key) { return find_key_real(t, key, db_hash_switches()); }
+    static bool find_key_char(db_hash& t, std::string_view key) { return find_key_char(t, key, db_hash_switches()); }
     /// The field's `length` characters of the current record (blank-padded).
     static void get_el_char(db_hash& t, std::string_view field, std::string& value);
     static void get_el_int(db_hash& t, std::string_view field, i4& value);
@@ -115,13 +140,21 @@ struct DbHashOps {
 
     // ---- files, growth, printing and sorting -------------------------------------------
     static void write_setup(db_hash& t, const std::string& file);
-    static void read_setup(db_hash& t, const std::string& file);
+    static void read_setup(db_hash& t, const std::string& file, const DbHashSwitches& sw);
+    static void read_setup(db_hash& t, const std::string& file) { read_setup(t, file, db_hash_switches()); }
     /// form beginning with "b": binary records; anything else or none: text.
     static void write_data(db_hash& t, const std::string& file,
                            std::optional<std::string_view> form = std::nullopt);
     static void read_data(db_hash& t, const std::string& file, std::optional<std::string_view> form,
-                          std::optional<i4> nel);
-    static void expand_db(db_hash& t, std::optional<i4> new_size = std::nullopt);
+                          std::optional<i4> nel, const DbHashSwitches& sw);
+    static void read_data(db_hash& t, const std::string& file, std::optional<std::string_view> form,
+                          std::optional<i4> nel) {
+        read_data(t, file, form, nel, db_hash_switches());
+    }
+    static void expand_db(db_hash& t, std::optional<i4> new_size, const DbHashSwitches& sw);
+    static void expand_db(db_hash& t, std::optional<i4> new_size = std::nullopt) {
+        expand_db(t, new_size, db_hash_switches());
+    }
     static void print_db_status(const db_hash& t);
     static void print_entry(db_hash& t, std::optional<std::string_view> format = std::nullopt,
                             std::optional<int> unit = std::nullopt);
@@ -129,8 +162,12 @@ struct DbHashOps {
                          std::optional<int> unit = std::nullopt, std::optional<bool> header = std::nullopt);
     static void sort_db(db_hash& t, std::optional<std::string_view> fields = std::nullopt,
                         std::optional<std::string_view> order = std::nullopt);
+    static bool number_entries(db_hash& t, std::string_view field, std::optional<std::string_view> option,
+                               const DbHashSwitches& sw);
     static bool number_entries(db_hash& t, std::string_view field,
-                               std::optional<std::string_view> option = std::nullopt);
+                               std::optional<std::string_view> option = std::nullopt) {
+        return number_entries(t, field, option, db_hash_switches());
+    }
 };
 
 extern template struct DbHashOps<DbHashSwitchable>;

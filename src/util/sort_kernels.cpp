@@ -97,7 +97,7 @@ void insertion_pass(i8 lo, i8 hi, Key key, Comp comp) {
 }
 
 template <class Comp>
-void partition_sort(i4 lo, i4 hi, StridedView<i4> key, Comp comp) {
+void partition_sort(i4 lo, i4 hi, VecView<i4> key, Comp comp) {
     if (hi - lo > 32) {
         IntervalStack<i4> st;
         i4 l = lo, r = hi;
@@ -134,7 +134,10 @@ void partition_sort(i4 lo, i4 hi, StridedView<i4> key, Comp comp) {
 }
 
 template <class IA, class V>
-void ija_rows(i4 n, StridedView<const IA> ia, StridedView<i4> ja, StridedView<V> a, const StridedView<const i4>* map) {
+void ija_rows(i4 n, VecView<const IA> ia, VecView<i4> ja, VecView<V> a, const VecView<const i4>* map) {
+    ia = ia.rebase(1);
+    ja = ja.rebase(1);
+    a = a.rebase(1);
     std::vector<i4> kbuf;
     std::vector<V> vbuf;
     for (i4 i = 1; i <= n; ++i) {
@@ -143,7 +146,7 @@ void ija_rows(i4 n, StridedView<const IA> ia, StridedView<i4> ja, StridedView<V>
         if (map && len >= 1)
             for (i8 k = lo; k <= hi; ++k) ja(k) = (*map)(ja(k));
         if (len < 2) continue;
-        if (ja.stride == 1 && a.stride == 1) {
+        if (ja.stride() == 1 && a.stride() == 1) {
             qsort_int_int(static_cast<i4>(len), &ja(lo), &a(lo));
         } else {
             kbuf.resize(static_cast<std::size_t>(len));
@@ -172,36 +175,37 @@ void qsort_int_int(i4 n, i8* keys, r4* comp) { qsort_contig(n, keys, comp); }
 void qsort_int_int(i4 n, i8* keys, r8* comp) { qsort_contig(n, keys, comp); }
 void qsort_int_int(i4 n, i8* keys, i8* comp) { qsort_contig(n, keys, comp); }
 
-void sort_ija_rows(i4 n, StridedView<const i4> ia, StridedView<i4> ja, StridedView<r8> a) {
+void sort_ija_rows(i4 n, VecView<const i4> ia, VecView<i4> ja, VecView<r8> a) {
     ija_rows(n, ia, ja, a, nullptr);
 }
-void sort_ija_rows(i4 n, StridedView<const i4> ia, StridedView<i4> ja, StridedView<r4> a) {
+void sort_ija_rows(i4 n, VecView<const i4> ia, VecView<i4> ja, VecView<r4> a) {
     ija_rows(n, ia, ja, a, nullptr);
 }
-void sort_ija_rows(i4 n, StridedView<const i4> ia, StridedView<i4> ja, StridedView<i4> a) {
+void sort_ija_rows(i4 n, VecView<const i4> ia, VecView<i4> ja, VecView<i4> a) {
     ija_rows(n, ia, ja, a, nullptr);
 }
-void sort_ija8_rows(i4 n, StridedView<const i8> ia, StridedView<i4> ja, StridedView<r8> a) {
+void sort_ija8_rows(i4 n, VecView<const i8> ia, VecView<i4> ja, VecView<r8> a) {
     ija_rows(n, ia, ja, a, nullptr);
 }
-void renumber_sort_ija_rows(i4 n, StridedView<const i4> ia, StridedView<i4> ja, StridedView<r8> a,
-                            StridedView<const i4> map) {
-    ija_rows(n, ia, ja, a, &map);
+void renumber_sort_ija_rows(i4 n, VecView<const i4> ia, VecView<i4> ja, VecView<r8> a,
+                            VecView<const i4> map) {
+    const VecView<const i4> map1 = map.rebase(1);
+    ija_rows(n, ia, ja, a, &map1);
 }
 
-void range_insertion_sort(i4 lo, i4 hi, StridedView<i4> keys) { insertion_pass(lo, hi, keys, NoComp{}); }
-void range_insertion_sort(i4 lo, i4 hi, StridedView<i4> keys, StridedView<i4> comp) {
-    insertion_pass(lo, hi, keys, comp);
+void range_insertion_sort(i4 lo, i4 hi, VecView<i4> keys) { insertion_pass(lo, hi, keys.rebase(1), NoComp{}); }
+void range_insertion_sort(i4 lo, i4 hi, VecView<i4> keys, VecView<i4> comp) {
+    insertion_pass(lo, hi, keys.rebase(1), comp.rebase(1));
 }
-void range_insertion_sort(i4 lo, i4 hi, StridedView<i4> keys, StridedView<r4> comp) {
-    insertion_pass(lo, hi, keys, comp);
+void range_insertion_sort(i4 lo, i4 hi, VecView<i4> keys, VecView<r4> comp) {
+    insertion_pass(lo, hi, keys.rebase(1), comp.rebase(1));
 }
-void range_partition_sort(i4 lo, i4 hi, StridedView<i4> keys) { partition_sort(lo, hi, keys, NoComp{}); }
-void range_partition_sort(i4 lo, i4 hi, StridedView<i4> keys, StridedView<i4> comp) {
-    partition_sort(lo, hi, keys, comp);
+void range_partition_sort(i4 lo, i4 hi, VecView<i4> keys) { partition_sort(lo, hi, keys.rebase(1), NoComp{}); }
+void range_partition_sort(i4 lo, i4 hi, VecView<i4> keys, VecView<i4> comp) {
+    partition_sort(lo, hi, keys.rebase(1), comp.rebase(1));
 }
-void range_partition_sort(i4 lo, i4 hi, StridedView<i4> keys, StridedView<r4> comp) {
-    partition_sort(lo, hi, keys, comp);
+void range_partition_sort(i4 lo, i4 hi, VecView<i4> keys, VecView<r4> comp) {
+    partition_sort(lo, hi, keys.rebase(1), comp.rebase(1));
 }
 
 }  // namespace kx

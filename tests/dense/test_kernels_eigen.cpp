@@ -22,16 +22,11 @@ struct Captured {
 
 Captured run_check_pd(Mat<r8>& a, std::optional<std::string_view> msg = std::nullopt,
                       std::optional<double> t = std::nullopt, bool list = false) {
-    testing::internal::CaptureStdout();
     Captured c;
-    try {
+    c.out = kx::test::captured([&] {
         c.failed = check_pd(a, msg, t, list);
         io::flush(io::STDOUT);
-    } catch (...) {
-        testing::internal::GetCapturedStdout();
-        throw;
-    }
-    c.out = testing::internal::GetCapturedStdout();
+    });
     return c;
 }
 
@@ -146,14 +141,9 @@ TEST(CheckPd, NonPositiveLargestEigenvalueIsReportedNotRepaired) {
 
 TEST(CheckPd, NanRowIsNeverEmptyAndNeverPasses) {
     Mat<r8> a = rows<r8>({{std::numeric_limits<double>::quiet_NaN(), 0}, {0, 1}});
-    testing::internal::CaptureStdout();
     bool outcome_ok = false;
-    try {
-        outcome_ok = check_pd(a);  // must fail if the solver returns
-    } catch (const StopError&) {
-        outcome_ok = true;  // or the solver reports its failure
-    }
-    testing::internal::GetCapturedStdout();
+    const kx::test::Run r = kx::test::run_captured([&] { outcome_ok = check_pd(a); });  // must fail if the solver returns
+    if (r.stopped) outcome_ok = true;  // or the solver reports its failure
     EXPECT_TRUE(outcome_ok);
 }
 

@@ -7,13 +7,13 @@
 
 #include "common/kx_test.hpp"
 #include "genomic/a22.hpp"
-#include "pedigree/ped_test_util.hpp"
+#include "pedigree/fixtures/ped_test_util.hpp"
 #include "storage/sparsem.hpp"
 #include "util/lapack.hpp"
 
 using namespace kx;
 using namespace kx::ped;
-using namespace kx::ped::test_util;
+using namespace kx::test::pedigree;
 
 namespace {
 

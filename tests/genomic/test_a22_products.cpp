@@ -8,13 +8,13 @@
 
 #include "common/kx_test.hpp"
 #include "genomic/a22.hpp"
-#include "pedigree/ped_test_util.hpp"
+#include "pedigree/fixtures/ped_test_util.hpp"
 #include "storage/sparsem.hpp"
 #include "util/lapack.hpp"
 
 using namespace kx;
 using namespace kx::ped;
-using namespace kx::ped::test_util;
+using namespace kx::test::pedigree;
 
 namespace {
 
@@ -147,6 +147,38 @@ TEST(A22Products, IdentityGivesDenseInverse) {
     double worst = 0;
     for (i4 i = 1; i <= g; ++i)
         for (i4 j = 1; j <= g; ++j) worst = std::max(worst, std::abs(Y1(i, j) - c.A22inv[(i - 1) + static_cast<size_t>(j - 1) * g]));
+    EXPECT_LT(worst, 1e-9);
+}
+
+TEST(A22Products, BlocksThreadsAndVectorsAgree) {
+    // 150 columns: several blocks of columns whatever the thread count; every column must be
+    // the vector product of its own column, on 1, 3 and 8 threads alike.
+    Components c = build(200, 7);
+    const i4 g = c.g, cols = 150;
+    std::mt19937 gen(3);
+    std::uniform_real_distribution<double> u(-1, 1);
+    Mat<r8> X(g, cols), Y0(g, cols);
+    for (r8& v : X.vec()) v = u(gen);
+    for (r8& v : Y0.vec()) v = u(gen);
+    Mat<r8> Y1 = Y0;
+    a22::A22IC_TIMES_MATRIX(0.7, c.r, X, 0.5, Y1, 1);
+    for (i4 t : {3, 8}) {
+        Mat<r8> Yt = Y0;
+        a22::A22IC_TIMES_MATRIX(0.7, c.r, X, 0.5, Yt, t);
+        EXPECT_EQ(Yt.vec(), Y1.vec()) << t << " threads";
+    }
+    double worst = 0;
+    for (i4 j = 1; j <= cols; ++j) {
+        std::vector<r8> y(Y0.col(j), Y0.col(j) + g);
+        a22::A22IC_TIMES_VECTOR(0.7, c.r, X.col(j), 0.5, y.data());
+        for (i4 i = 1; i <= g; ++i) {
+            EXPECT_EQ(y[i - 1], Y1(i, j)) << i << "," << j;
+            // against the dense inverse
+            double d = 0.5 * Y0(i, j);
+            for (i4 k = 1; k <= g; ++k) d += 0.7 * c.A22inv[(i - 1) + static_cast<size_t>(k - 1) * g] * X(k, j);
+            worst = std::max(worst, std::abs(d - Y1(i, j)));
+        }
+    }
     EXPECT_LT(worst, 1e-9);
 }
 

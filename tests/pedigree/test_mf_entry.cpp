@@ -8,12 +8,12 @@
 
 #include "common/kx_test.hpp"
 #include "pedigree/mf_entry.hpp"
-#include "pedigree/ped_test_util.hpp"
+#include "pedigree/fixtures/ped_test_util.hpp"
 #include "util/io.hpp"
 
 using namespace kx;
 using namespace kx::ped;
-using namespace kx::ped::test_util;
+using namespace kx::test::pedigree;
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <filesystem>
 
 #include "common/kx_test.hpp"
-#include "pedigree/ped_test_util.hpp"
+#include "pedigree/fixtures/ped_test_util.hpp"
 #include "pedigree/relprod.hpp"
 #include "pedigree/subp.hpp"
 #include "util/io.hpp"
 
 using namespace kx;
 using namespace kx::ped;
-using namespace kx::ped::test_util;
+using namespace kx::test::pedigree;
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "common/kx_test.hpp"
 #include "sparse/dorvik.hpp"
-#include "sparse/fixtures.hpp"
+#include "sparse/fixtures/sparse_test_util.hpp"
 #include "util/io.hpp"
 
 namespace kx::dorvik {

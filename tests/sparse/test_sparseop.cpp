@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/kx_test.hpp"
-#include "sparse/fixtures.hpp"
+#include "sparse/fixtures/sparse_test_util.hpp"
 #include "sparse/sparseop.hpp"
 #include "storage/sparsem.hpp"
 #include "util/io.hpp"

@@ -288,6 +288,62 @@ TEST(DbHashKeys, JenkinsSwitchGrowsAtEightyPercentOfPowerOfTwo) {
     EXPECT_EQ(run([] { kx::set_hash_function("new  "); }).stop, "");
 }
 
+// A switch block passed in is the only one read or changed: the default stays off while a
+// table run on the passed block takes power-of-two sizes, growth at 0.8 and long texts.
+TEST(DbHashKeys, PassedSwitchesLeaveTheDefaultUntouched) {
+    SwitchGuard g;
+    kx::DbHashSwitches own;
+    EXPECT_EQ(run([&] { kx::set_hash_function("new", own); }).out, "\n" + L(" Using Jenkins hash function") + "\n");
+    EXPECT_TRUE(own.use_jenkins_hash);
+    EXPECT_TRUE(own.use_power_of_two_size);
+    EXPECT_FALSE(kx::db_hash_switches().use_jenkins_hash);
+    EXPECT_FALSE(kx::db_hash_switches().use_power_of_two_size);
+
+    db_hash t;
+    dbh::init_db(t);
+    dbh::add_fields(t, "ren", "int", std::nullopt, own);
+    dbh::add_fields(t, "orig", "char", 100, own);  // over 80 characters: allowed by the passed block only
+    dbh::set_index(t, "ren");
+    dbh::align_db(t, 10, own);
+    EXPECT_EQ(t.size, 16);
+    for (i4 k = 1; k <= 12; ++k) dbh::insert_el_int(t, "ren", k, own);
+    EXPECT_EQ(t.size, 16);  // 12 of 16 is below 0.8
+    dbh::insert_el_int(t, "ren", 13, own);
+    EXPECT_EQ(t.size, 32);
+    dbh::insert_el_char(t, "orig", std::string(90, 'x'), own);
+    for (i4 k = 1; k <= 13; ++k) EXPECT_TRUE(dbh::find_key_int(t, k, own)) << k;
+    EXPECT_TRUE(dbh::find_key_ints(t, std::vector<i4>{13}, own));
+    EXPECT_FALSE(dbh::find_key_int(t, 14, own));
+    run([&] { dbh::expand_db(t, std::nullopt, own); });
+    EXPECT_EQ(t.size, 64);
+    for (i4 k = 1; k <= 13; ++k) EXPECT_TRUE(dbh::find_key_int(t, k, own)) << k;
+
+    // The same calls through the default block: prime sizes, growth at 0.7, texts up to 80.
+    EXPECT_EQ(run([] {
+                  db_hash d;
+                  dbh::init_db(d);
+                  dbh::add_fields(d, "orig", "char", 100);
+              }).stop,
+              L("db_hash: length of field greater that maximum allowed ", "orig", 100, 80));
+    db_hash d = ren_table(10);
+    EXPECT_EQ(d.size, 10);
+    for (i4 k = 1; k <= 8; ++k) dbh::insert_el_int(d, "ren", k);
+    EXPECT_EQ(d.size, 20);
+    EXPECT_FALSE(kx::db_hash_switches().use_jenkins_hash);
+    EXPECT_FALSE(kx::db_hash_switches().use_power_of_two_size);
+
+    // And the other way round: a default switched on leaves a passed block's choice.
+    kx::DbHashSwitches off;
+    run([] { kx::set_hash_function("new"); });
+    db_hash p;
+    dbh::init_db(p);
+    dbh::add_fields(p, "ren", "int", std::nullopt, off);
+    dbh::set_index(p, "ren");
+    dbh::align_db(p, 10, off);
+    EXPECT_EQ(p.size, 10);
+    EXPECT_FALSE(off.use_jenkins_hash);
+}
+
 TEST(DbHashKeys, AbsentKeyAndNoCurrentRecord) {
     db_hash t = ren_table(10);
     put(t, 1, "x", 0);

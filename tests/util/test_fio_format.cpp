@@ -10,6 +10,7 @@
 
 #include "util/fio.hpp"
 #include "util/stop.hpp"
+#include "common/kx_test.hpp"
 
 using kx::i8;
 namespace fio = kx::fio;
@@ -220,14 +221,9 @@ TEST(FormatTable, FormatsThatCannotEndStop) {
     // nested beyond any real use are format errors, not endless loops or deep recursion.
     std::string deep = "(" + std::string(200, '(') + "I2" + std::string(200, ')') + ")";
     for (const std::string& f : {std::string("(I4,(1X))"), std::string("(I4,*(1X))"), deep}) {
-        testing::internal::CaptureStdout();
-        try {
-            (void)fio::format(f, 1, 2);
-            ADD_FAILURE() << f;
-        } catch (const kx::StopError& e) {
-            EXPECT_EQ(std::string(e.what()).rfind(std::string(" ERROR: format \"") + f + "\"", 0), 0u) << e.what();
-        }
-        testing::internal::GetCapturedStdout();
+        const kx::test::Run r = kx::test::run_captured([&] { (void)fio::format(f, 1, 2); });
+        EXPECT_TRUE(r.stopped) << f;
+        EXPECT_EQ(r.stop.rfind(std::string(" ERROR: format \"") + f + "\"", 0), 0u) << r.stop;
     }
     // The same reversion with one item is fine, and a data edit after the reversion point serves.
     KX_CASE("(I4,(1X))", "   1", 1);
@@ -236,21 +232,14 @@ TEST(FormatTable, FormatsThatCannotEndStop) {
 
 TEST(FormatTable, BadFormatsStopWithMessage) {
     for (const char* f : {"3I10", "(I10", "(Q5)", "(F10)", "('abc)", "(2P,F5.1)"}) {
-        testing::internal::CaptureStdout();
-        try {
-            (void)fio::format(f, 1);
-            ADD_FAILURE() << f;
-        } catch (const kx::StopError& e) {
-            EXPECT_EQ(std::string(e.what()).rfind(std::string(" ERROR: format \"") + f + "\"", 0), 0u) << e.what();
-        }
-        testing::internal::GetCapturedStdout();
+        const kx::test::Run r = kx::test::run_captured([&] { (void)fio::format(f, 1); });
+        EXPECT_TRUE(r.stopped) << f;
+        EXPECT_EQ(r.stop.rfind(std::string(" ERROR: format \"") + f + "\"", 0), 0u) << r.stop;
     }
     // Items of the wrong kind for their edit descriptor stop as well.
-    testing::internal::CaptureStdout();
-    EXPECT_THROW((void)fio::format("(I5)", 1.5), kx::StopError);
-    EXPECT_THROW((void)fio::format("(F5.1)", "text"), kx::StopError);
-    EXPECT_THROW((void)fio::format("('no data')", 1), kx::StopError);
-    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(kx::test::run_captured([] { (void)fio::format("(I5)", 1.5); }).stopped);
+    EXPECT_TRUE(kx::test::run_captured([] { (void)fio::format("(F5.1)", "text"); }).stopped);
+    EXPECT_TRUE(kx::test::run_captured([] { (void)fio::format("('no data')", 1); }).stopped);
     // Case does not matter; one parse serves every later use of the same text.
     EXPECT_EQ(fio::format("(2x,f6.2,a)", 1.5, "!"), fio::format("(2X,F6.2,A)", 1.5, "!"));
     EXPECT_EQ(fio::compile("(2X,F6.2,A)"), fio::compile("(2X,F6.2,A)"));

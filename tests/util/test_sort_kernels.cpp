@@ -148,16 +148,16 @@ TEST(SortIjaRows, WidthsAndLongRows) {
         }
     };
     auto j1 = ja; auto v1 = a;
-    kx::sort_ija_rows(nrow, ia4.data(), j1.data(), v1.data());
+    kx::sort_ija_rows(nrow, ia4, j1, v1);
     check(j1, v1, [](i4 c) { return c * 1.5; });
     auto j2 = ja; auto v2 = af;
-    kx::sort_ija_rows(nrow, ia4.data(), j2.data(), v2.data());
+    kx::sort_ija_rows(nrow, ia4, j2, v2);
     check(j2, v2, [](i4 c) { return static_cast<r4>(c * 2); });
     auto j3 = ja; auto v3 = ai;
-    kx::sort_ija_rows(nrow, ia4.data(), j3.data(), v3.data());
+    kx::sort_ija_rows(nrow, ia4, j3, v3);
     check(j3, v3, [](i4 c) { return -c; });
     auto j4 = ja; auto v4 = a;
-    kx::sort_ija8_rows(nrow, ia8.data(), j4.data(), v4.data());
+    kx::sort_ija8_rows(nrow, ia8, j4, v4);
     EXPECT_EQ(j4, j1);
     EXPECT_EQ(v4, v1);
 }
@@ -172,7 +172,7 @@ TEST(SortIjaRows, StridedViewsSortInPlaceOfTheirRowsOnly) {
         at(2, k) = cols[k - 1] * 10.0;
     }
     const i4 ia[3] = {1, 4, 6};
-    kx::sort_ija_rows(2, ia, kx::StridedView<i4>(&jt(1, 1), 2), kx::StridedView<r8>(&at(2, 1), 2));
+    kx::sort_ija_rows(2, kx::VecView<const i4>(ia, 3), kx::MatView<i4>(jt).row(1), kx::MatView<r8>(at).row(2));
     const i4 want[5] = {1, 2, 3, 8, 9};
     for (int k = 1; k <= 5; ++k) {
         EXPECT_EQ(jt(1, k), want[k - 1]);
@@ -203,11 +203,11 @@ TEST(SortIjaRows, NoRowsTouchesNothing) {
 
 TEST(RangeSorts, InsertionIsStableAndStaysInRange) {
     std::vector<i4> k{9, 3, 1, 3, 2, 3, 0}, c{0, 1, 2, 3, 4, 5, 6};
-    kx::range_insertion_sort(2, 6, k.data(), c.data());
+    kx::range_insertion_sort(2, 6, k, c);
     EXPECT_EQ(k, (std::vector<i4>{9, 1, 2, 3, 3, 3, 0}));
     EXPECT_EQ(c, (std::vector<i4>{0, 2, 4, 1, 3, 5, 6}));
     std::vector<i4> k2{4, 3};
-    kx::range_insertion_sort(2, 1, k2.data());
+    kx::range_insertion_sort(2, 1, k2);
     EXPECT_EQ(k2, (std::vector<i4>{4, 3}));
 }
 
@@ -218,7 +218,7 @@ TEST(RangeSorts, PartitionSortMatchesReferenceAroundTheCutoff) {
         for (auto& x : k) x = static_cast<i4>(rng() % 17) - 8;
         std::iota(c.begin(), c.end(), 0);
         auto k0 = k, c0 = c;
-        kx::range_partition_sort(3, len + 2, k.data(), c.data());
+        kx::range_partition_sort(3, len + 2, k, c);
         // Outside 3..len+2 untouched.
         EXPECT_EQ(k[0], k0[0]); EXPECT_EQ(k[1], k0[1]);
         EXPECT_EQ(k[len + 2], k0[len + 2]); EXPECT_EQ(k[len + 3], k0[len + 3]);
@@ -234,10 +234,10 @@ TEST(RangeSorts, PartitionSortMatchesReferenceAroundTheCutoff) {
     }
     std::vector<i4> big(300000);
     std::iota(big.rbegin(), big.rend(), 0);
-    kx::range_partition_sort(1, 300000, big.data());
+    kx::range_partition_sort(1, 300000, big);
     EXPECT_TRUE(std::is_sorted(big.begin(), big.end()));
     std::vector<r4> f{3, 2, 1};
     std::vector<i4> kf{3, 2, 1};
-    kx::range_partition_sort(1, 3, kf.data(), f.data());
+    kx::range_partition_sort(1, 3, kf, f);
     EXPECT_EQ(f, (std::vector<r4>{1, 2, 3}));
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "util/stop.hpp"
+#include "common/kx_test.hpp"
 
 TEST(Stop, PrintsMessageAndMapsToStatusOne) {
     testing::internal::CaptureStdout();
@@ -17,14 +18,10 @@ TEST(Stop, OrderlyEndIsStatusZero) {
 }
 
 TEST(Stop, NotYetImplementedNamesRoutine) {
-    testing::internal::CaptureStdout();
-    try {
-        kx::not_yet_implemented("solve_foo");
-    } catch (const kx::StopError& e) {
-        EXPECT_STREQ(e.what(), "solve_foo not yet implemented");
-        EXPECT_EQ(e.status(), 1);
-    }
-    testing::internal::GetCapturedStdout();
+    const kx::test::Run r = kx::test::run_captured([] { kx::not_yet_implemented("solve_foo"); });
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.stop, "solve_foo not yet implemented");
+    EXPECT_EQ(r.status, 1);
 }
 
 namespace {

@@ -7,9 +7,18 @@
 //           herd-year-season, sex and an overall mean (about 500,000 equations)
 //   mme_rr  the random-regression form with 3 x 3 coefficient blocks (about 450,000)
 //   mme50k, mme_rr20k  the same families at 50,000 animals / 20,000 animals (ids 4, 5)
+//   mme25k, mme100k    the mixed model at 25,000 / 100,000 animals (ids 6, 7): with
+//                      mme50k they show how plain AMD grows on the dense mean/sex rows
 // Benchmarks:
-//   Order/<matrix>/<method>   our ordering driver (graph, kernel, postorder, check)
-//   PeerAmd/<matrix>          SuiteSparse amd_order (dense-row test off)
+// Order and PeerAmd start each timed call from the same memory state (timed_call).
+//   Order/<matrix>/<method>   our ordering driver (graph, kernel, postorder, check);
+//                             plain AMD, AMF and MMD (1, 3, 4) are not registered on the
+//                             full-size mixed models (ids 2, 3): without a dense-row test
+//                             they run for many minutes there (QAMD 2 and AMDPRE 5 do not;
+//                             KOLT_BENCH_ALL=1 in the environment registers them anyway)
+//   PeerAmd/<matrix>/<dense>  SuiteSparse amd_order, default controls (dense = 1: rows
+//                             denser than its default threshold are set aside) or with its
+//                             dense-row test off (dense = 0, the same method as our AMD)
 //   PeerMetis/<matrix>        METIS_NodeND of the graph library on the 0-based graph
 //   Symbolic/<matrix>         our symbolic analysis under our AMD's permutation (QAMD's
 //                             for mme and mme_rr)
@@ -17,7 +26,8 @@
 //   PeerAnalyzeAmd/<matrix>   CHOLMOD supernodal analysis with its own AMD ordering
 //                             (dense rows handled as it does by default): ordering and
 //                             symbolic steps together, the peer of a whole analysis
-// Counters: L0 = nonzeros of L (diagonal included) of the ordering.
+// Counters: L0 = nonzeros of L (diagonal included) of the ordering; faults = fresh pages
+// (minor page faults) the timed analyses touched, summed over the iterations.
 // Run single-threaded:  OMP_NUM_THREADS=1 <build>/bench/bench_kolt --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
 
@@ -25,6 +35,10 @@
 #include <cholmod.h>
 #include <metis.h>
 
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -49,11 +63,14 @@ const Pattern& matrix(int id) {
     case 2: p = kx::kolt::ktest::mme(500000, 11); break;
     case 3: p = kx::kolt::ktest::mme(150000, 12, 3); break;
     case 4: p = kx::kolt::ktest::mme(50000, 13); break;
-    default: p = kx::kolt::ktest::mme(20000, 14, 3); break;
+    case 5: p = kx::kolt::ktest::mme(20000, 14, 3); break;
+    case 6: p = kx::kolt::ktest::mme(25000, 15); break;
+    default: p = kx::kolt::ktest::mme(100000, 16); break;
     }
     return cache.emplace(id, std::move(p)).first->second;
 }
-const char* kNames[] = {"grid2", "grid3", "mme", "mme_rr", "mme50k", "mme_rr20k"};
+const char* kNames[] = {"grid2", "grid3", "mme", "mme_rr", "mme50k", "mme_rr20k", "mme25k", "mme100k"};
+constexpr int kMatrices = 8;
 
 // Our AMD permutation of a matrix (cached), new-to-old 1-based.  The 500,000-equation
 // mixed models take the quasi-dense variant (the same fill as plain AMD on these
@@ -77,14 +94,31 @@ long long symbolic_L0(const Pattern& a, const std::vector<int>& perm) {
     return st.iparm(kx::kolt::slot::L0);
 }
 
+// Memory state before each timed ordering call, the same for ours and the peer's (the
+// allocator's reuse of freed blocks otherwise depends on what ran before, e.g. the
+// untimed symbolic step between repetitions): by default the heap's free memory is
+// handed back to the system, so every call starts on fresh pages as the one ordering
+// of a program run does; KOLT_BENCH_WARM=1 runs the call once untimed instead, so the
+// timed call finds the pages its previous twin freed.
+template <class F>
+void timed_call(benchmark::State& s, F&& call) {
+    s.PauseTiming();
+    if (std::getenv("KOLT_BENCH_WARM") != nullptr) call(); else malloc_trim(0);
+    s.ResumeTiming();
+    call();
+}
+
 void Order(benchmark::State& s) {
     const int id = static_cast<int>(s.range(0));
     const int method = static_cast<int>(s.range(1));
     const Pattern& a = matrix(id);
     std::vector<int> perm(static_cast<std::size_t>(a.n));
+    int e = 0;
     for (auto _ : s) {
-        kx::kolt::State st;
-        const int e = kx::kolt::kolt_order_i4(a.n, a.ia.data(), a.ja.data(), method, perm.data(), nullptr, 0, st);
+        timed_call(s, [&] {
+            kx::kolt::State st;
+            e = kx::kolt::kolt_order_i4(a.n, a.ia.data(), a.ja.data(), method, perm.data(), nullptr, 0, st);
+        });
         if (e != 0) s.SkipWithError("ordering failed");
     }
     s.counters["L0"] = static_cast<double>(symbolic_L0(a, perm));
@@ -105,15 +139,17 @@ void PeerAmd(benchmark::State& s) {
     const int id = static_cast<int>(s.range(0));
     const Pattern& a = matrix(id);
     Csc c = lower_csc(a);
+    const bool dense = s.range(1) != 0;
     double control[AMD_CONTROL], info[AMD_INFO];
     amd_defaults(control);
-    control[AMD_DENSE] = -1;
+    if (!dense) control[AMD_DENSE] = -1;
     std::vector<int> P(static_cast<std::size_t>(a.n));
-    for (auto _ : s) amd_order(a.n, c.p.data(), c.i.data(), P.data(), control, info);
+    for (auto _ : s) timed_call(s, [&] { amd_order(a.n, c.p.data(), c.i.data(), P.data(), control, info); });
     std::vector<int> perm(P.size());
     for (std::size_t k = 0; k < P.size(); ++k) perm[k] = P[k] + 1;
     s.counters["L0"] = static_cast<double>(symbolic_L0(a, perm));
-    s.SetLabel(kNames[id]);
+    s.counters["dense"] = info[AMD_NDENSE];
+    s.SetLabel(std::string(kNames[id]) + (dense ? "/default" : "/dense test off"));
 }
 
 void PeerMetis(benchmark::State& s) {
@@ -137,21 +173,35 @@ void PeerMetis(benchmark::State& s) {
     s.SetLabel(kNames[id]);
 }
 
+// Minor page faults of the process so far (fresh pages the timed step touches).
+long minor_faults() {
+    rusage r;
+    getrusage(RUSAGE_SELF, &r);
+    return r.ru_minflt;
+}
+
 void Symbolic(benchmark::State& s) {
     const int id = static_cast<int>(s.range(0));
     const Pattern& a = matrix(id);
     const std::vector<int>& perm = our_amd_perm(id);
     long long L0 = 0;
+    long faults = 0;
     for (auto _ : s) {
         s.PauseTiming();
-        kx::kolt::State st;
+        auto st = std::make_unique<kx::kolt::State>();
         std::vector<int> p = perm;
-        kx::kolt::kolt_order_i4(a.n, a.ia.data(), a.ja.data(), 9, p.data(), nullptr, 0, st);
+        kx::kolt::kolt_order_i4(a.n, a.ia.data(), a.ja.data(), 9, p.data(), nullptr, 0, *st);
+        const long f0 = minor_faults();
         s.ResumeTiming();
-        if (kx::kolt::kolt_symfac_i4(a.n, a.ia.data(), a.ja.data(), 0, st) != 0) s.SkipWithError("symbolic failed");
-        L0 = st.iparm(kx::kolt::slot::L0);
+        if (kx::kolt::kolt_symfac_i4(a.n, a.ia.data(), a.ja.data(), 0, *st) != 0) s.SkipWithError("symbolic failed");
+        s.PauseTiming();
+        faults += minor_faults() - f0;
+        L0 = st->iparm(kx::kolt::slot::L0);
+        st.reset();  // released outside the timed region, as the peer's factor is
+        s.ResumeTiming();
     }
     s.counters["L0"] = static_cast<double>(L0);
+    s.counters["faults"] = static_cast<double>(faults);
     s.SetLabel(kNames[id]);
 }
 
@@ -176,14 +226,18 @@ double peer_analyze(benchmark::State& s, const Pattern& a, const int* perm0) {
     A.sorted = 1;
     A.packed = 1;
     double L0 = 0;
+    long faults = 0;
     for (auto _ : s) {
+        const long f0 = minor_faults();
         cholmod_factor* L = cholmod_analyze_p(&A, const_cast<int*>(perm0), nullptr, 0, &cm);
         s.PauseTiming();
+        faults += minor_faults() - f0;
         L0 = cm.lnz;
         cholmod_free_factor(&L, &cm);
         s.ResumeTiming();
     }
     cholmod_finish(&cm);
+    s.counters["faults"] = static_cast<double>(faults);
     return L0;
 }
 
@@ -205,12 +259,18 @@ void Matrices(benchmark::internal::Benchmark* b) {
     for (int id = 0; id < 6; ++id) b->Args({id});
 }
 void OrderArgs(benchmark::internal::Benchmark* b) {
-    for (int id = 0; id < 6; ++id)
-        for (int m : {0, 1, 2, 3, 4, 5}) b->Args({id, m});
+    const bool all = std::getenv("KOLT_BENCH_ALL") != nullptr;  // also the very long runs
+    for (int id = 0; id < kMatrices; ++id)
+        for (int m : {0, 1, 2, 3, 4, 5})
+            if (all || !((id == 2 || id == 3) && (m == 1 || m == 3 || m == 4))) b->Args({id, m});
+}
+void PeerAmdArgs(benchmark::internal::Benchmark* b) {
+    for (int id = 0; id < kMatrices; ++id)
+        for (int dense : {1, 0}) b->Args({id, dense});
 }
 
 BENCHMARK(Order)->Apply(OrderArgs)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(PeerAmd)->Apply(Matrices)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PeerAmd)->Apply(PeerAmdArgs)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PeerMetis)->Apply(Matrices)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Symbolic)->Apply(Matrices)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PeerAnalyze)->Apply(Matrices)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -23,27 +23,54 @@
 
 namespace kx::kolt::detail {
 
+namespace {
+// The per-node windows of the block behind the list workspace (five of them, q on), the
+// node pointers and lengths, the degree lists.
 template <class I, class PE>
-void amd_setup(i4 n, const PE* pe, const i4* iw, AmdWork<I>& w) {
+void setup_nodes(i4 n, const PE* pe, I* q, AmdWork<I>& w) {
     w.n = n;
-    w.pfree = static_cast<I>(pe[n]);
-    const I a = w.pfree + 2 * static_cast<I>(n);
-    const I b = static_cast<I>(1.25 * static_cast<double>(w.pfree));
-    w.iwlen = std::max(a, b);
-    w.iw = Vec<I>(w.iwlen, 0);
-    for (I k = 1; k < w.pfree; ++k) w.iw(k) = iw[k - 1];
-    w.pe = Vec<I>(n);
-    w.len = Vec<I>(n);
+    for (WorkSpan<I>* v : {&w.len, &w.svsize, &w.degree, &w.deglink, &w.wmark}) {
+        *v = WorkSpan<I>(q, n);
+        q += n;
+    }
     I maxlen = 0;
     for (i4 i = 1; i <= n; ++i) {
-        w.pe(i) = static_cast<I>(pe[i - 1]);
+        if (static_cast<const void*>(w.pe.data()) != static_cast<const void*>(pe)) w.pe(i) = static_cast<I>(pe[i - 1]);
         w.len(i) = static_cast<I>(pe[i] - pe[i - 1]);
         maxlen = std::max(maxlen, w.len(i));
     }
-    for (Vec<I>* v : {&w.svsize, &w.iperm, &w.perm, &w.degree, &w.deglink, &w.wmark}) *v = Vec<I>(n);
     // Degree lists 0..max(n, longest list): a duplicated edge may lift an initial degree
     // past n.
-    w.deghead = Vec<I>::bounds(0, std::max<I>(n, maxlen), 0);
+    w.deghead = WorkArray<I, 0>(std::max<I>(n, maxlen) + 1, 0);
+}
+}  // namespace
+
+template <class I, class PE>
+void amd_setup(i4 n, const PE* pe, const i4* iw, AmdWork<I>& w) {
+    w.pfree = static_cast<I>(pe[n]);
+    w.iwlen = static_cast<I>(amd_iwlen(n, w.pfree));
+    w.block = WorkArray<I>(w.iwlen + 8 * static_cast<i8>(n));
+    I* q = w.block.data();
+    w.iw = WorkSpan<I>(q, w.iwlen);
+    std::copy(iw, iw + (w.pfree - 1), q);
+    q += w.iwlen;
+    for (WorkSpan<I>* v : {&w.pe, &w.perm, &w.iperm}) {
+        *v = WorkSpan<I>(q, n);
+        q += n;
+    }
+    setup_nodes(n, pe, q, w);
+}
+
+void amd_setup_adopt(i4 n, i4* pe, WorkArray<i4>& block, i4* perm, i4* iperm, AmdWork<i4>& w) {
+    w.pfree = pe[n];
+    w.iwlen = static_cast<i4>(amd_iwlen(n, w.pfree));
+    if (block.size() < amd_block_length(n, w.pfree)) throw KernelError{ERR_ORDERING};
+    w.block.swap(block);
+    w.iw = WorkSpan<i4>(w.block.data(), w.iwlen);
+    w.pe = WorkSpan<i4>(pe, n);
+    w.perm = WorkSpan<i4>(perm, n);
+    w.iperm = WorkSpan<i4>(iperm, n);
+    setup_nodes(n, pe, w.block.data() + w.iwlen, w);
 }
 
 namespace {
@@ -57,8 +84,9 @@ template <class I, int Mode>
 void md_kernel(AmdWork<I>& w) {
     constexpr bool Fill = Mode == 1, Quasi = Mode == 2;
     const I n = w.n, iwlen = w.iwlen;
-    Vec<I>&pe = w.pe, &len = w.len, &iw = w.iw, &svsize = w.svsize, &iperm = w.iperm, &perm = w.perm,
-    &degree = w.degree, &deghead = w.deghead, &deglink = w.deglink, &wmark = w.wmark;
+    const WorkSpan<I> pe = w.pe, len = w.len, iw = w.iw, svsize = w.svsize, iperm = w.iperm, perm = w.perm,
+                      degree = w.degree, deglink = w.deglink, wmark = w.wmark;
+    auto& deghead = w.deghead;
     I pfree = w.pfree;
     I wflag = 2, mindeg = 1, nelim = 0, maxelemdeg = 0, ncompress = 0;
     const I nbuckets = 2 * n;
@@ -67,7 +95,7 @@ void md_kernel(AmdWork<I>& w) {
     Vec<std::int64_t>& fillscore = w.fillscore;
     if constexpr (Fill) {
         fillscore = Vec<std::int64_t>(n, 0);
-        deghead = Vec<I>::bounds(0, nbuckets + 1, 0);
+        deghead = WorkArray<I, 0>(nbuckets + 2, 0);
     }
     // List of a variable: its degree, or the bucket of its score.
     auto bucket_of_score = [&](std::int64_t sc) -> I {
@@ -84,7 +112,7 @@ void md_kernel(AmdWork<I>& w) {
     if constexpr (Quasi) {
         dense_count = Vec<I>(n, 0);
         stamp = Vec<I>(n, 0);
-        deghead = Vec<I>::bounds(0, n, 0);
+        deghead = WorkArray<I, 0>(n + 1, 0);
         I maxlen = 0;
         for (I i = 1; i <= n; ++i) maxlen = std::max(maxlen, len(i));
         const I t = std::max<I>(std::min<I>(1, n), maxlen);
@@ -625,17 +653,40 @@ void qamd_kernel(AmdWork<I>& w) {
     md_kernel<I, 2>(w);
 }
 
+namespace {
+template <class I>
+void run_kernel(i4 method, AmdWork<I>& w) {
+    if (method == 1) amd_kernel<I>(w);
+    else if (method == 2) qamd_kernel<I>(w);
+    else amf_kernel<I>(w);
+}
+// The assembly tree into pe, the permutation pair out.
+template <class I>
+void deliver(i4 n, AmdWork<I>& w, I* pe, i4* perm, i4* iperm) {
+    if (static_cast<void*>(w.perm.data()) == static_cast<void*>(perm)) return;  // worked in place
+    for (i4 i = 1; i <= n; ++i) {
+        pe[i - 1] = w.pe(i);
+        perm[i - 1] = static_cast<i4>(w.perm(i));
+        iperm[i - 1] = static_cast<i4>(w.iperm(i));
+    }
+}
+}  // namespace
+
 template <class PE>
 void run_amd_family(i4 method, i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm) {
-    if (method == 1) {
-        amd_order<PE>(n, pe, iw, perm, iperm);
-    } else if (method == 2) {
-        qamd_order<PE>(n, pe, iw, perm, iperm);
-    } else if (method == 3) {
-        amf_order<PE>(n, pe, iw, perm, iperm);
-    } else {
-        throw KernelError{ERR_ORDERING};
-    }
+    if (method < 1 || method > 3) throw KernelError{ERR_ORDERING};
+    AmdWork<PE> w;
+    amd_setup<PE, PE>(n, pe, iw, w);
+    run_kernel(method, w);
+    deliver(n, w, pe, perm, iperm);
+}
+
+void run_amd_family_in_place(i4 method, i4 n, i4* pe, WorkArray<i4>& block, i4* perm, i4* iperm) {
+    if (method < 1 || method > 3) throw KernelError{ERR_ORDERING};
+    AmdWork<i4> w;
+    amd_setup_adopt(n, pe, block, perm, iperm, w);
+    run_kernel(method, w);
+    w.block.swap(block);
 }
 
 template void amd_setup<i4, i4>(i4, const i4*, const i4*, AmdWork<i4>&);
@@ -654,33 +705,17 @@ template void run_amd_family<i8>(i4, i4, i8*, const i4*, i4*, i4*);
 
 namespace kx::kolt {
 
-namespace {
-template <class PE, class Kernel>
-void md_order(i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm, Kernel&& kernel) {
-    detail::AmdWork<PE> w;
-    detail::amd_setup<PE, PE>(n, pe, iw, w);
-    kernel(w);
-    for (i4 i = 1; i <= n; ++i) {
-        pe[i - 1] = w.pe(i);
-        perm[i - 1] = static_cast<i4>(w.perm(i));
-        iperm[i - 1] = static_cast<i4>(w.iperm(i));
-    }
-}
-
-}  // namespace
-
 template <class PE>
 void amd_order(i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm) {
-    md_order(n, pe, iw, perm, iperm, [](detail::AmdWork<PE>& w) { detail::amd_kernel<PE>(w); });
+    detail::run_amd_family<PE>(1, n, pe, iw, perm, iperm);
 }
 template <class PE>
 void amf_order(i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm) {
-    md_order(n, pe, iw, perm, iperm, [](detail::AmdWork<PE>& w) { detail::amf_kernel<PE>(w); });
+    detail::run_amd_family<PE>(3, n, pe, iw, perm, iperm);
 }
-
 template <class PE>
 void qamd_order(i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm) {
-    md_order(n, pe, iw, perm, iperm, [](detail::AmdWork<PE>& w) { detail::qamd_kernel<PE>(w); });
+    detail::run_amd_family<PE>(2, n, pe, iw, perm, iperm);
 }
 
 template void qamd_order<i4>(i4, i4*, const i4*, i4*, i4*);

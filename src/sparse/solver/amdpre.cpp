@@ -90,7 +90,7 @@ void amdpre_order(i4 n, const IA* ia, const i4* ja, i4* pe, i4* iw, i4* perm, i4
     const i4 m = nsparse;
     if (m > 0) {
         const i8 pfree = pe[m];
-        const i8 iwlen = std::max<i8>(pfree + 2 * i8{m}, static_cast<i8>(1.25 * static_cast<double>(pfree)));
+        const i8 iwlen = detail::amd_iwlen(m, pfree);
         if (v3) {
             detail::say(intkind == 8 ? "Statistics for reduced graph: int(8)" : "Statistics for reduced graph: int(4)");
             detail::say("ndense  = " + detail::iw(ndense, 10));

@@ -165,6 +165,10 @@ struct State {
     i8 panel() const { return iparm(slot::panel); }
     /// Runs the pending first-call reset.
     void ensure_init();
+
+    /// Fingerprint of the pattern of the last successful ordering (0: none), so that an
+    /// ordering call on a different pattern starts over.  Not part of the saved state.
+    std::uint64_t pattern_fingerprint = 0;
 };
 
 /// The process-wide solver state used when no state is passed.
@@ -304,5 +308,18 @@ struct Sx2View {
 Sx2View sx2_view(const State& st);
 /// locate(i, j) on st's storage; either triangle (the larger index is the row).
 i8 sx2_locate(i4 i, i4 j, const State& st = default_state());
+
+}  // namespace kx::kolt
+
+namespace kx::kolt {
+
+/// Sets up the factor values ELNZ at their full length nLNZ.  The symbolic analysis
+/// reserves the memory of ELNZ but leaves the array empty, so that laying out a factor
+/// does not write every value of it; each step that reads or writes the values (matrix
+/// loads, element access, factorization, export, printing, saving) first calls this,
+/// which sets the values to zero inside the memory already reserved.  Later calls
+/// change nothing; a state without ELNZ is left as it is.  Throws std::bad_alloc only
+/// for a copy of a state taken before the values were set up (a copy holds no reserve).
+void ensure_factor_values(State& st);
 
 }  // namespace kx::kolt

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "sparse/solver/detail/common.hpp"
@@ -18,11 +17,6 @@
 
 namespace kx::kolt {
 namespace {
-
-std::unordered_map<const State*, std::uint64_t>& fingerprints() {
-    static std::unordered_map<const State*, std::uint64_t> m;
-    return m;
-}
 
 /// Fingerprint of a pattern: n, nnz and the index arrays (never 0).
 template <class IA>
@@ -129,7 +123,7 @@ void dispatch(i8 task_code, KoltpakArgs<IA>& g, i4 ia_width, State& st) {
     if (st.first_call) {
         error = 0;
         kolt_reset_defaults(st);
-        fingerprints().erase(&st);
+        st.pattern_fingerprint = 0;
         pr.message("[init  ]");
     }
     if (g.setc.data() && g.getc.data()) {
@@ -141,7 +135,7 @@ void dispatch(i8 task_code, KoltpakArgs<IA>& g, i4 ia_width, State& st) {
     if (s0 == 0) {
         error = 0;
         kolt_reset_defaults(st);
-        fingerprints().erase(&st);
+        st.pattern_fingerprint = 0;
         pr.message("[init  ]");
     }
     i4 m = static_cast<i4>(st.iparm(slot::method));
@@ -159,7 +153,7 @@ void dispatch(i8 task_code, KoltpakArgs<IA>& g, i4 ia_width, State& st) {
     switch (task) {
         case 0:
             kolt_reset_defaults(st);
-            fingerprints().erase(&st);
+            st.pattern_fingerprint = 0;
             return simple("[init  ]");
         case 1:
             kolt_clear_factor(st);
@@ -262,13 +256,12 @@ void dispatch(i8 task_code, KoltpakArgs<IA>& g, i4 ia_width, State& st) {
     const bool have_pattern = g.n && g.ia && g.ja;
     const bool pattern_changed = [&] {
         if (!have_pattern || (task != 10 && task != 11)) return false;
-        auto it = fingerprints().find(&st);
-        return it != fingerprints().end() && it->second != pattern_key(n, g.ia, g.ja);
+        return st.pattern_fingerprint != 0 && st.pattern_fingerprint != pattern_key(n, g.ia, g.ja);
     }();
     auto renew = [&](std::string_view text) {
         pr.step(text);
         kolt_reset_defaults(st);
-        fingerprints().erase(&st);
+        st.pattern_fingerprint = 0;
         pr.message("[init  ]");
     };
     bool refactor = false;
@@ -335,7 +328,7 @@ void dispatch(i8 task_code, KoltpakArgs<IA>& g, i4 ia_width, State& st) {
             m = 9;
         }
         error = kolt_order<IA>(n, g.ia, g.ja, m, g.perm.data(), g.iperm.data(), pr.v, st);
-        if (error == 0) fingerprints()[&st] = pattern_key(n, g.ia, g.ja);
+        if (error == 0) st.pattern_fingerprint = pattern_key(n, g.ia, g.ja);
         pr.message("[order ]");
         put();
         if (error != 0) return;
@@ -481,7 +474,7 @@ void kolt_clear_factor(State& st) {
 }
 
 namespace detail {
-void koltpak_forget_pattern(const State& st) { fingerprints().erase(&st); }
+void koltpak_forget_pattern(State& st) { st.pattern_fingerprint = 0; }
 }  // namespace detail
 
 }  // namespace kx::kolt

@@ -34,6 +34,7 @@ i8 panel_pos(i8 K, i8 p, i8 i, i8 j) {
 }  // namespace
 
 Sx2Ref detail::state_sx2(State& st) {
+    ensure_factor_values(st);
     Sx2Ref f;
     f.neq = st.neq();
     f.ns = st.ns();

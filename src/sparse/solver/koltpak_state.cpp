@@ -74,6 +74,21 @@ std::span<const T> view(const Vec<T>& v) {
     return std::span<const T>(v.data(), static_cast<std::size_t>(v.size()));
 }
 
+/// One record of the first n values of v, zeros past its end: factor values an analysis
+/// reserved and no step has set up yet (ensure_factor_values) are zeros.
+template <class T>
+void write_padded(i4 unit, const Vec<T>& v, i8 n) {
+    if (n <= v.size()) {
+        io::write_record(unit, std::span<const T>(v.data(), static_cast<std::size_t>(n)));
+        return;
+    }
+    static const T zeros[8192] = {};
+    std::vector<io::Bytes> parts{{v.data(), static_cast<std::size_t>(v.size()) * sizeof(T)}};
+    for (i8 k = v.size(); k < n; k += 8192)
+        parts.push_back({zeros, static_cast<std::size_t>(std::min<i8>(n - k, 8192)) * sizeof(T)});
+    io::write_record_parts(unit, parts);
+}
+
 /// Opens the state file on unit when it is not open; returns whether it did.
 bool open_unit(i4 unit, bool for_write, bool& failed) {
     failed = false;
@@ -179,6 +194,9 @@ void copy_saved(D& d, const S& s) {
     assign(d.XBSUB, s.XBSUB);
     assign(d.BSUB, s.BSUB);
     assign(d.ELNZ, s.ELNZ);
+    // Values an analysis reserved and no step has set up yet are zeros: the copy holds them.
+    if (d.ELNZ && d.ELNZ->size() < s.iparm(slot::nLNZ))
+        d.ELNZ->vec().resize(static_cast<std::size_t>(s.iparm(slot::nLNZ)));
     assign(d.iszero, s.iszero);
     d.iparm = s.iparm;
     d.rparm = s.rparm;
@@ -254,10 +272,13 @@ void kolt_save_state_file(i4 unit, i4& error, const State& st) {
     if (failed || (!opened && refuses_records(unit))) return;  // a formatted unit stays as it was
     io::rewind(unit);
     io::write_record(unit, kVersion);
-    auto arr = [unit](const auto& a) {
-        const i8 n = a ? a->size() : 0;
+    auto arr = [unit, &st](const auto& a) {
+        i8 n = a ? a->size() : 0;
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(a)>, StateArray<r8>>) {
+            if (a) n = std::max(n, st.nLNZ());  // the factor values at their full length
+        }
         io::write_record(unit, n);
-        if (n > 0) io::write_record(unit, view(*a));
+        if (n > 0) write_padded(unit, *a, n);
     };
     each_array(st, arr);
     io::write_record(unit, view(st.iparm));

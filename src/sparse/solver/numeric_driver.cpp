@@ -9,6 +9,7 @@
 namespace kx::kolt {
 
 Sx2Ref sx2_ref(State& st) {
+    ensure_factor_values(st);
     Sx2Ref f;
     f.neq = st.neq();
     f.ns = st.ns();
@@ -63,7 +64,12 @@ i4 numfac(i4 n, const IA* ia, const i4* ja, const r8* a, i4& rank, r8* logdet, i
         return ERR_ARGUMENTS;
     }
     const detail::TaskTimer timer;
-    Sx2Ref f = sx2_ref(st);
+    Sx2Ref f;
+    try {
+        f = sx2_ref(st);  // the first factorization after the analysis sets up the values
+    } catch (const std::bad_alloc&) {
+        return ERR_NO_MEMORY;
+    }
     const bool constraints = st.iparm(slot::constraints) > 0;
     if (!constraints) std::fill(f.iszero, f.iszero + f.neq, 0);
 

@@ -16,16 +16,22 @@ constexpr i8 kMax4 = 2147483646;  // largest size the 4-byte graphs and kernels 
 
 // Postorders the pair along the elimination tree of the permuted pattern, reusing the
 // graph arrays (pe, iw of at least glen entries) for the permuted structure (the rows'
-// neighbours below them: all the tree reads).
+// neighbours below them: all the tree reads).  parent and post (n entries each) are
+// scratch too when given.
 template <class IA, class PE>
-void postorder_pair(i4 n, const IA* ia, const i4* ja, std::vector<PE>& pe, std::vector<i4>& iw, i4* perm, i4* iperm,
-                    i4 verbosity) {
+void postorder_pair(i4 n, const IA* ia, const i4* ja, PE* pe, i4* iw, i4* perm, i4* iperm, i4 verbosity,
+                    i4* parent = nullptr, i4* post = nullptr) {
     if (detail::talk(verbosity)) detail::say("   postordering...");
-    lower_structure<IA, PE>(n, ia, ja, iperm, pe.data(), iw.data());
-    std::vector<i4> parent(static_cast<std::size_t>(n)), post(static_cast<std::size_t>(n));
-    find_etree<PE>(n, pe.data(), iw.data(), parent.data());
-    postorder_etree(n, parent.data(), post.data());
-    relabel_etree(n, parent.data(), post.data(), perm, iperm);
+    lower_structure<IA, PE>(n, ia, ja, iperm, pe, iw);
+    std::vector<i4> own;
+    if (!parent || !post) {
+        own.resize(2 * static_cast<std::size_t>(n));
+        parent = own.data();
+        post = own.data() + n;
+    }
+    find_etree<PE>(n, pe, iw, parent);
+    postorder_etree(n, parent, post);
+    relabel_etree(n, parent, post, perm, iperm);
 }
 
 // True when perm is a permutation of 1..n and iperm its exact inverse.
@@ -88,7 +94,7 @@ i4 kolt_order(i4 n, const IA* ia, const i4* ja, i4 method, i4* perm_arg, i4* ipe
     const bool amd_family = method == 1 || method == 2 || method == 3 || (!wide && (method == 5 || method == 11));
     i8 iwlen8 = glen, iwlen4 = glen;
     if (amd_family) {
-        iwlen8 = std::max<i8>(glen + 2 * i8{n} + 1, static_cast<i8>(1.25 * static_cast<double>(glen + 1)));
+        iwlen8 = detail::amd_iwlen(n, glen + 1);
         // The same formula in 32-bit arithmetic (printed only).
         const std::int32_t g4 = static_cast<std::int32_t>(glen);
         const std::int32_t a = static_cast<std::int32_t>(static_cast<std::uint32_t>(g4) + 2u * static_cast<std::uint32_t>(n) + 1u);
@@ -101,6 +107,7 @@ i4 kolt_order(i4 n, const IA* ia, const i4* ja, i4 method, i4* perm_arg, i4* ipe
     try {
         bool postordered_kind = true;  // computed orderings are postordered
         std::vector<i4> gw;            // iw of the graph
+        detail::WorkArray<i4> block;   // or the graph and the AMD kernels' workspace
         std::vector<i4> pe4;
         std::vector<i8> pe8;
         auto graph4 = [&] {
@@ -133,9 +140,12 @@ i4 kolt_order(i4 n, const IA* ia, const i4* ja, i4 method, i4* perm_arg, i4* ipe
                 name(n8[method]);
                 detail::run_amd_family<i8>(method, n, pe8.data(), gw.data(), perm, iperm);
             } else {
-                graph4();
+                // The graph is built straight into the kernel's workspace.
+                block = detail::WorkArray<i4>(detail::amd_block_length(n, glen + 1));
+                pe4.assign(static_cast<std::size_t>(n) + 1, 0);
+                build_graph<IA, i4>(n, ia, ja, pe4.data(), block.data(), glen);
                 name(n4[method]);
-                detail::run_amd_family<i4>(method, n, pe4.data(), gw.data(), perm, iperm);
+                detail::run_amd_family_in_place(method, n, pe4.data(), block, perm, iperm);
             }
             break;
         }
@@ -179,10 +189,15 @@ i4 kolt_order(i4 n, const IA* ia, const i4* ja, i4 method, i4* perm_arg, i4* ipe
             return release(ERR_ORDERING);
         }
         if (postordered_kind && postorder > 0) {
-            if (!pe8.empty())
-                postorder_pair<IA, i8>(n, ia, ja, pe8, gw, perm, iperm, verbosity);
-            else
-                postorder_pair<IA, i4>(n, ia, ja, pe4, gw, perm, iperm, verbosity);
+            if (!pe8.empty()) {
+                postorder_pair<IA, i8>(n, ia, ja, pe8.data(), gw.data(), perm, iperm, verbosity);
+            } else if (gw.empty()) {
+                // the per-node part of the AMD block is free now
+                i4* nodes = block.data() + detail::amd_iwlen(n, glen + 1);
+                postorder_pair<IA, i4>(n, ia, ja, pe4.data(), block.data(), perm, iperm, verbosity, nodes, nodes + n);
+            } else {
+                postorder_pair<IA, i4>(n, ia, ja, pe4.data(), gw.data(), perm, iperm, verbosity);
+            }
         }
     } catch (const std::bad_alloc&) {
         return release(ERR_NO_MEMORY);

@@ -78,4 +78,11 @@ Sx2View sx2_view(const State& st) {
 
 i8 sx2_locate(i4 i, i4 j, const State& st) { return sx2_view(st).locate(i, j); }
 
+void ensure_factor_values(State& st) {
+    if (!st.ELNZ) return;
+    const i8 n = st.nLNZ();
+    // The symbolic analysis reserved n values: growing sets them to zero in place.
+    if (st.ELNZ->size() < n) st.ELNZ->vec().resize(static_cast<std::size_t>(n));
+}
+
 }  // namespace kx::kolt

@@ -44,14 +44,29 @@ void print_row_index_totals(i8 compressed, i8 uncompressed);
 /// about linear work in the stored entries (the row lists above cost the nonzeros of L).
 template <class IA>
 void count_factor_columns(i4 n, const IA* ia_perm, const i4* ja_perm, const i4* parent, Vec<i8>& colcount);
-/// The rows below the diagonal block of each supernode of a partition (snode(1..ns+1),
-/// tree snode_parent; each supernode a chain of parent and child columns), ascending:
-/// supernode s's rows go to rows(xrow(s) .. xrow(s+1)-1) (1-based), which the caller sized
-/// from the column counts.  Work about the stored entries plus those rows.  False when the
-/// counts do not fit the pattern.
+/// The rows below the diagonal block of each supernode of a partition (tree
+/// snode_parent, column -> supernode map sol2snode(1..n); each supernode a chain of
+/// parent and child columns), ascending, from the lower structure of the permuted
+/// pattern (lo_ptr(n+1), lows: row k lists the columns i < k of its stored entries, as
+/// lower_structure gives it): supernode s's rows go to rows(xrow(s) .. xrow(s+1)-1)
+/// (1-based), which the caller sized from the column counts.  Work about the stored
+/// entries plus those rows.  False when the counts do not fit the pattern.
 template <class IA>
-bool find_supernode_rows(i4 n, const IA* ia_perm, const i4* ja_perm, i4 ns, const Vec<i4>& snode,
-                         const Vec<i4>& snode_parent, const Vec<i8>& xrow, i4* rows);
+bool find_supernode_rows(i4 n, const IA* lo_ptr, const i4* lows, i4 ns, const Vec<i4>& snode_parent,
+                         const Vec<i4>& sol2snode, const Vec<i8>& xrow, i4* rows);
+/// The same rows from the upper structure of the permuted pattern (up_ptr(n+1), highs:
+/// row j lists the rows i > j of its stored entries) and the partition snode(1..ns+1):
+/// each supernode gathers its columns' entries and its children's rows, then sorts
+/// them.  More work than the walk above, but every supernode reads and writes memory
+/// close to where the previous one did, which pays on large trees whose rows do not fit
+/// in the cache.  Children must come before their parents (snode_parent(s) > s).
+template <class IA>
+bool gather_supernode_rows(i4 n, const IA* up_ptr, const i4* highs, i4 ns, const Vec<i4>& snode,
+                           const Vec<i4>& snode_parent, const Vec<i8>& xrow, i4* rows);
+/// The transpose of a 1-based compressed structure of n rows with column numbers in
+/// 1..n (ptr(n+1), idx): row c of (tptr, tidx) lists the rows holding c, ascending.
+template <class PA>
+void transpose_structure(i4 n, const PA* ptr, const i4* idx, PA* tptr, i4* tidx);
 
 // ---------------------------------------------------------------- supernodes
 

@@ -206,22 +206,68 @@ void find_row_indices(i4 n, const i4* ia_perm, const i4* ja_perm, const i4* pare
 // branch point with the previous leaf (found in a disjoint-set forest of the visited
 // columns); summing the counts up the tree then gives every column count.  Work about
 // proportional to the stored entries.
+template <class PA>
+void transpose_structure(i4 n, const PA* ptr, const i4* idx, PA* tptr, i4* tidx) {
+    for (i4 c = 0; c <= n; ++c) tptr[c] = 0;
+    const PA m = n > 0 ? ptr[n] - 1 : 0;
+    for (PA q = 0; q < m; ++q) ++tptr[idx[q]];
+    PA at = 1;
+    for (i4 c = 1; c <= n; ++c) {
+        const PA k = tptr[c];
+        tptr[c] = at;  // start of row c while filling; its end afterwards
+        at += k;
+    }
+    for (i4 r = 1; r <= n; ++r)
+        for (PA q = ptr[r - 1]; q < ptr[r]; ++q) {
+            const i4 c = idx[q - 1];
+            tidx[tptr[c]++ - 1] = r;
+        }
+    tptr[0] = 1;
+}
+
 template <class IA>
 void count_factor_columns(i4 n, const IA* ia_perm, const i4* ja_perm, const i4* parent, Vec<i8>& colcount) {
     colcount = Vec<i8>(n, 0);
     if (n < 1) return;
     const auto N = static_cast<std::size_t>(n) + 1;
-    std::vector<i4> post(N - 1), first(N, 0), maxfirst(N, 0), prevleaf(N, 0), ancestor(N);
-    postorder_etree(n, parent, post.data());
+    std::vector<i4> first(N), maxfirst(N), prevleaf(N), ancestor(N);
     auto up = [&](i4 j) { return parent[j - 1]; };
-    for (i4 k = 1; k <= n; ++k) {
-        i4 j = post[static_cast<std::size_t>(k) - 1];
-        colcount(j) = first[j] == 0 ? 1 : 0;  // a leaf of the tree
-        for (; j != 0 && first[j] == 0; j = up(j)) first[j] = k;
+    // first[j]: the first position of j's subtree in a postorder.  When every subtree
+    // already holds consecutive numbers ending at its root (the usual case: orderings
+    // come postordered), the numbering itself is the postorder and none is built.
+    bool numbered = true;
+    for (i4 j = 1; j <= n; ++j) {
+        first[j] = j;
+        prevleaf[j] = 1;  // subtree size, for the check
     }
-    for (i4 i = 1; i <= n; ++i) ancestor[i] = i;
+    for (i4 j = 1; j <= n && numbered; ++j) {
+        const i4 p = up(j);
+        if (p == 0) continue;
+        if (p <= j) numbered = false;
+        first[p] = std::min(first[p], first[j]);
+        prevleaf[p] += prevleaf[j];
+    }
+    for (i4 j = 1; j <= n && numbered; ++j) numbered = j - first[j] + 1 == prevleaf[j];
+    std::vector<i4> post;
+    if (numbered) {
+        for (i4 j = 1; j <= n; ++j) colcount(j) = first[j] == j ? 1 : 0;  // a leaf of the tree
+    } else {
+        post.resize(N - 1);
+        postorder_etree(n, parent, post.data());
+        std::fill(first.begin(), first.end(), 0);
+        for (i4 k = 1; k <= n; ++k) {
+            i4 j = post[static_cast<std::size_t>(k) - 1];
+            colcount(j) = first[j] == 0 ? 1 : 0;  // a leaf of the tree
+            for (; j != 0 && first[j] == 0; j = up(j)) first[j] = k;
+        }
+    }
+    for (i4 i = 0; i <= n; ++i) {
+        ancestor[static_cast<std::size_t>(i)] = i;
+        maxfirst[static_cast<std::size_t>(i)] = 0;
+        prevleaf[static_cast<std::size_t>(i)] = 0;
+    }
     for (i4 k = 1; k <= n; ++k) {
-        const i4 j = post[static_cast<std::size_t>(k) - 1];
+        const i4 j = numbered ? k : post[static_cast<std::size_t>(k) - 1];
         if (up(j) != 0) --colcount(up(j));
         for (IA q = ia_perm[j - 1]; q < ia_perm[j]; ++q) {
             const i4 i = ja_perm[q - 1];
@@ -247,8 +293,47 @@ void count_factor_columns(i4 n, const IA* ia_perm, const i4* ja_perm, const i4* 
 }
 
 template <class IA>
-bool find_supernode_rows(i4 n, const IA* ia_perm, const i4* ja_perm, i4 ns, const Vec<i4>& snode,
-                         const Vec<i4>& snode_parent, const Vec<i8>& xrow, i4* rows) {
+bool find_supernode_rows(i4 n, const IA* lo_ptr, const i4* lows, i4 ns, const Vec<i4>& snode_parent,
+                         const Vec<i4>& sol2snode, const Vec<i8>& xrow, i4* rows) {
+    // Row k lies below supernode s exactly when s is on the path of the supernodal tree
+    // from the supernode of a stored a_ki (i < k) up to, and without, the supernode of k.
+    // Rows come in ascending order, so each list is built sorted.  What a step of a path
+    // reads of a supernode sits in one record.
+    struct Walk {
+        i8 at, end;  // next and end position of its rows (0-based)
+        i4 mark;     // the last row that reached it
+        i4 parent;
+    };
+    std::vector<Walk> w(static_cast<std::size_t>(ns) + 1);
+    for (i4 s = 1; s <= ns; ++s) w[static_cast<std::size_t>(s)] = {xrow(s) - 1, xrow(s + 1) - 1, 0, snode_parent(s)};
+    const i4* owner = sol2snode.data() - 1;  // owner[c]: the supernode of column c
+    for (i4 k = 1; k <= n; ++k) {
+        const i4 sk = owner[k];
+        const IA qe = lo_ptr[k];
+        for (IA q = lo_ptr[k - 1]; q < qe; ++q) {
+            // the first supernode of later paths is fetched ahead (the columns are scattered)
+            if (q + 16 < qe) __builtin_prefetch(owner + lows[q + 15]);
+            if (q + 8 < qe) __builtin_prefetch(&w[static_cast<std::size_t>(owner[lows[q + 7]])]);
+            for (i4 s = owner[lows[q - 1]]; s != sk;) {
+                Walk& v = w[static_cast<std::size_t>(s)];
+                if (v.mark == k) break;
+                if (v.at == v.end || v.parent == 0) return false;  // more rows than counted, or k not above s
+                v.mark = k;
+                rows[v.at++] = k;
+                s = v.parent;
+            }
+        }
+    }
+    for (i4 s = 1; s <= ns; ++s)
+        if (w[static_cast<std::size_t>(s)].at != w[static_cast<std::size_t>(s)].end) return false;
+    return true;
+}
+
+template <class IA>
+bool gather_supernode_rows(i4 n, const IA* up_ptr, const i4* highs, i4 ns, const Vec<i4>& snode,
+                           const Vec<i4>& snode_parent, const Vec<i8>& xrow, i4* rows) {
+    // Each supernode takes the entries right of the diagonal of its columns and the rows
+    // of its children (finished just before it in the tree's order), then sorts them.
     std::vector<i4> mark(static_cast<std::size_t>(n) + 1, 0), head(static_cast<std::size_t>(ns) + 1, 0),
         next(static_cast<std::size_t>(ns) + 1, 0);
     for (i4 s = 1; s <= ns; ++s) {
@@ -257,24 +342,24 @@ bool find_supernode_rows(i4 n, const IA* ia_perm, const i4* ja_perm, i4 ns, cons
         const i8 room = xrow(s + 1) - xrow(s);
         i8 cnt = 0;
         auto take = [&](i4 r) {
-            if (r <= l || mark[r] == s) return true;
-            mark[r] = s;
+            if (r <= l || mark[static_cast<std::size_t>(r)] == s) return true;
+            mark[static_cast<std::size_t>(r)] = s;
             if (cnt == room) return false;
             out[cnt++] = r;
             return true;
         };
         bool fits = true;
         for (i4 c = snode(s); c <= l; ++c)
-            for (IA q = ia_perm[c - 1]; q < ia_perm[c] && fits; ++q) fits = take(ja_perm[q - 1]);
-        for (i4 t = head[s]; t != 0 && fits; t = next[t]) {
+            for (IA q = up_ptr[c - 1]; q < up_ptr[c] && fits; ++q) fits = take(highs[q - 1]);
+        for (i4 t = head[static_cast<std::size_t>(s)]; t != 0 && fits; t = next[static_cast<std::size_t>(t)]) {
             const i4* child = rows + (xrow(t) - 1);
             for (i8 q = 0; q < xrow(t + 1) - xrow(t) && fits; ++q) fits = take(child[q]);
         }
         if (!fits || cnt != room) return false;
         std::sort(out, out + cnt);
-        if (const i4 p = snode_parent(s); p > 0) {
-            next[s] = head[p];
-            head[p] = s;
+        if (const i4 p = snode_parent(s); p > s) {
+            next[static_cast<std::size_t>(s)] = head[static_cast<std::size_t>(p)];
+            head[static_cast<std::size_t>(p)] = s;
         }
     }
     return true;
@@ -379,6 +464,12 @@ template void sort_matrix_indices<i4>(i4, const i4*, i4*);
 template void sort_matrix_indices<i8>(i4, const i8*, i4*);
 template void count_factor_columns<i4>(i4, const i4*, const i4*, const i4*, Vec<i8>&);
 template void count_factor_columns<i8>(i4, const i8*, const i4*, const i4*, Vec<i8>&);
+template bool gather_supernode_rows<i4>(i4, const i4*, const i4*, i4, const Vec<i4>&, const Vec<i4>&, const Vec<i8>&,
+                                        i4*);
+template bool gather_supernode_rows<i8>(i4, const i8*, const i4*, i4, const Vec<i4>&, const Vec<i4>&, const Vec<i8>&,
+                                        i4*);
+template void transpose_structure<i4>(i4, const i4*, const i4*, i4*, i4*);
+template void transpose_structure<i8>(i4, const i8*, const i4*, i8*, i4*);
 template bool find_supernode_rows<i4>(i4, const i4*, const i4*, i4, const Vec<i4>&, const Vec<i4>&, const Vec<i8>&,
                                       i4*);
 template bool find_supernode_rows<i8>(i4, const i8*, const i4*, i4, const Vec<i4>&, const Vec<i4>&, const Vec<i8>&,

@@ -2,6 +2,7 @@
 // supernodes, panel size, splitting of wide supernodes, and the sx2 storage layout.
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -154,6 +155,13 @@ bool holds_sx2(const State& st) {
            st.iszero || st.ELNZ;
 }
 
+// ELNZ with room for n values and none set yet (ensure_factor_values sets them up at
+// the first step that uses them): the analysis itself never writes the factor's pages.
+void reserve_factor_values(State& st, i8 n) {
+    st.ELNZ.emplace();
+    st.ELNZ->vec().reserve(static_cast<std::size_t>(n));
+}
+
 // Splits the supernodes wider than nsplit that have a parent and recounts the storage.
 template <class Count>
 Splits split_wide_supernodes(i4& ns, const i4* parent, i4 nsplit, State& st, FactorCounts& fc, Count&& count) {
@@ -233,21 +241,29 @@ i4 symfac_driver(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
 
     return releasing_on_no_memory(st, [&]() -> i4 {
         Vec<i8> colcount;
-        std::vector<i4> parent(static_cast<std::size_t>(n));
-        std::vector<IA> ia_perm(static_cast<std::size_t>(n) + 1);
-        std::vector<i4> ja_perm(static_cast<std::size_t>(n) + static_cast<std::size_t>(ia[n]));
+        const auto nn = static_cast<std::size_t>(n);
+        const auto nz = static_cast<std::size_t>(std::max<i8>(nnz, 1));
+        std::vector<i4> parent(nn);
         const i4* iperm = st.iperm->data();
 
-        if (find_tree<IA>(n, ia, ja, iperm, parent.data()) != 0) return ERR_NO_MEMORY;
+        // The permuted pattern both ways: each row's entries left of the diagonal (tree
+        // and supernode rows), and its transpose, each row's entries right of it, in
+        // ascending order by construction (column counts).  Both are written in full
+        // before they are read, so they are not cleared first.
+        auto lo_ptr = std::make_unique_for_overwrite<IA[]>(nn + 1);
+        auto lows = std::make_unique_for_overwrite<i4[]>(nz);
+        lower_structure<IA, IA>(n, ia, ja, iperm, lo_ptr.get(), lows.get());
+        find_etree<IA>(n, lo_ptr.get(), lows.get(), parent.data());
         if (v3) say("   * find_tree");
-        find_permuted_structure2<IA>(n, ia, ja, iperm, ia_perm.data(), ja_perm.data());
+        auto up_ptr = std::make_unique_for_overwrite<IA[]>(nn + 1);
+        auto highs = std::make_unique_for_overwrite<i4[]>(nz);
+        transpose_structure<IA>(n, lo_ptr.get(), lows.get(), up_ptr.get(), highs.get());
         if (v3) say("   * find_permuted_structure2");
-        sort_matrix_indices<IA>(n, ia_perm.data(), ja_perm.data());
         if (v3) say("   * sort_matrix_indices");
         // Column counts in about linear time, the maximal supernodes, then the rows of
         // each supernode only (the same structure as the row lists of L, whose merge
         // costs the nonzeros of L).
-        count_factor_columns<IA>(n, ia_perm.data(), ja_perm.data(), parent.data(), colcount);
+        count_factor_columns<IA>(n, up_ptr.get(), highs.get(), parent.data(), colcount);
         i4 ns = 0;
         count_maximal_supernodes(n, parent.data(), colcount, ns);
         st.snode = Vec<i4>(ns + 1);
@@ -272,7 +288,7 @@ i4 symfac_driver(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
             release_sx2(st);
             return ERR_SYMBOLIC;
         }
-        find_supernodal_etree_v1(parent.data(), ns, *st.snode, *st.snode_parent);
+        find_supernodal_parents(parent.data(), ns, *st.snode, *st.snode_parent);  // as find_supernodal_etree_v1, linear
         if (v3) say("   * find_supernodal_etree_v1");
 
         if (detect != 0) {
@@ -289,6 +305,18 @@ i4 symfac_driver(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
         const Splits sp = split_wide_supernodes(ns, parent.data(), nsplit, st, fc,
                                                 [&] { return count_factor_storage(ns, *st.snode, colcount, P); });
         std::vector<i4>().swap(parent);
+        // The rows of the supernodes (below): walking each row's subtree visits its
+        // supernodes in turn, cheap while the supernodes and their rows stay in the
+        // cache; larger trees gather from the upper structure in the tree's order.  The
+        // structure the chosen way does not read is released now.
+        const bool walk = i8{ns} * 24 + fc.nBSUB * 4 <= (i8{12} << 20);
+        if (walk) {
+            up_ptr.reset();
+            highs.reset();
+        } else {
+            lo_ptr.reset();
+            lows.reset();
+        }
         i8 L0 = 0;
         for (i4 j = 1; j <= n; ++j) L0 += colcount(j);
         if (v3) statistics_block2(sp.ntarget, sp.splns, nnz, L0, fc.nLNZ, P, W);
@@ -307,13 +335,19 @@ i4 symfac_driver(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
         st.sol2snode = Vec<i4>(n);
         st.EXIDIAG = Vec<i8>(n);
         build_factor_index(colcount, ns, *st.snode, *st.EXTLNZ, *st.XBSUB, *st.sol2snode, P);
-        if (!find_supernode_rows<IA>(n, ia_perm.data(), ja_perm.data(), ns, *st.snode, *st.snode_parent, *st.XBSUB,
-                                     st.BSUB->data())) {
+        const bool rows_ok =
+            walk ? find_supernode_rows<IA>(n, lo_ptr.get(), lows.get(), ns, *st.snode_parent, *st.sol2snode, *st.XBSUB,
+                                           st.BSUB->data())
+                 : gather_supernode_rows<IA>(n, up_ptr.get(), highs.get(), ns, *st.snode, *st.snode_parent, *st.XBSUB,
+                                             st.BSUB->data());
+        if (!rows_ok) {
             release_sx2(st);
             return ERR_SYMBOLIC;
         }
-        std::vector<IA>().swap(ia_perm);
-        std::vector<i4>().swap(ja_perm);
+        lo_ptr.reset();
+        lows.reset();
+        up_ptr.reset();
+        highs.reset();
         snode_diag_positions(n, *st.EXTLNZ, *st.XBSUB, P, ns, *st.snode, *st.EXIDIAG);
 
         if (v3new) {
@@ -327,7 +361,7 @@ i4 symfac_driver(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
             return ERR_OVERFLOW;
         }
         st.iszero = Vec<i4>(n, 0);
-        st.ELNZ = Vec<r8>(fc.nLNZ);
+        reserve_factor_values(st, fc.nLNZ);
 
         store_symbolic_cells(st, ns, fc, fc.row_total, maxcolcnt, L0, cpu0, tick0);
         return ERR_OK;
@@ -415,7 +449,7 @@ i4 kolt_symfac_compressed(i4 n, const i4* ia, const i4* ja, i4 verbosity, State&
         st.EXTLNZ = Vec<i8>(ns + 1);
         st.XBSUB = Vec<i8>(ns + 1);
         st.BSUB = Vec<i4>(fc.nBSUB);
-        st.ELNZ = Vec<r8>(std::max<i8>(fc.nLNZ, 0));
+        reserve_factor_values(st, std::max<i8>(fc.nLNZ, 0));
         st.iszero = Vec<i4>(n, 0);
         st.sol2snode = Vec<i4>(n);
         const SupernodeIndexOut out{ns, &*st.snode, &*st.EXTLNZ, &*st.XBSUB, &*st.BSUB, &*st.sol2snode, P};

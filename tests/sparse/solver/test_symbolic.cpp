@@ -58,7 +58,7 @@ void check_against_dense(const Pattern& p, const State& st) {
         EXPECT_EQ(v.diag(f), v.locate(f, f));
     }
     EXPECT_EQ((*st.EXTLNZ)(ns + 1) - 1, st.nLNZ());
-    EXPECT_EQ(st.ELNZ->size(), st.nLNZ());
+    EXPECT_GE(static_cast<i8>(st.ELNZ->vec().capacity()), st.nLNZ());  // reserved, set up later
     EXPECT_EQ(st.iszero->size(), n);
 }
 
@@ -264,7 +264,7 @@ void check_compressed_against_dense(const Pattern& p, const State& st) {
         for (i4 c = f; c < f + w; ++c) EXPECT_EQ((*st.sol2snode)(c), s);
     }
     EXPECT_EQ((*st.EXTLNZ)(ns + 1) - 1, st.nLNZ());
-    EXPECT_EQ(st.ELNZ->size(), st.nLNZ());
+    EXPECT_GE(static_cast<i8>(st.ELNZ->vec().capacity()), st.nLNZ());  // reserved, set up later
     EXPECT_EQ(st.status(), 20);
 }
 }  // namespace
@@ -356,53 +356,87 @@ TEST(KoltSymbolicCompressed, GrowingStoreAndFailures) {
 }
 
 TEST(KoltSymbolic, CountsAndSupernodeRowsWithoutRowLists) {
-    // any order (not a postorder of its tree): column counts and each supernode's rows
-    // against the dense structure
+    // any order (not a postorder of its tree), and the same order made a postorder of
+    // its tree: column counts and each supernode's rows against the dense structure
     std::vector<Pattern> cases = {ktest::random_pattern(70, 0.05, 31), ktest::random_pattern(50, 0.15, 32),
                                   ktest::grid(7, 2), ktest::mme(60, 33)};
-    for (std::uint32_t seed = 0; seed < cases.size(); ++seed) {
-        const Pattern& p = cases[seed];
+    for (std::uint32_t seed = 0; seed < 2 * cases.size(); ++seed) {
+        const Pattern& p = cases[seed / 2];
         const i4 n = p.n;
         std::vector<i4> perm(static_cast<std::size_t>(n)), iperm(static_cast<std::size_t>(n));
         std::iota(perm.begin(), perm.end(), 1);
-        std::shuffle(perm.begin(), perm.end(), std::mt19937(seed));
+        std::shuffle(perm.begin(), perm.end(), std::mt19937(seed / 2));
         kolt_invert_perm(n, perm.data(), iperm.data());
+        std::vector<i4> parent(static_cast<std::size_t>(n)), lo_ptr(static_cast<std::size_t>(n) + 1),
+            lows(static_cast<std::size_t>(p.ia[n])), up_ptr(lo_ptr.size()), highs(lows.size());
+        if (seed % 2 == 1) {  // relabel in a postorder of the tree
+            ASSERT_EQ(find_tree<i4>(n, p.ia.data(), p.ja.data(), iperm.data(), parent.data()), 0);
+            std::vector<i4> post(static_cast<std::size_t>(n)), old = perm;
+            postorder_etree(n, parent.data(), post.data());
+            for (i4 k = 1; k <= n; ++k) perm[k - 1] = old[post[k - 1] - 1];
+            kolt_invert_perm(n, perm.data(), iperm.data());
+        }
         const auto d = ktest::dense_symbolic(p, perm);
-        std::vector<i4> parent(static_cast<std::size_t>(n)), ia_perm(static_cast<std::size_t>(n) + 1),
-            ja_perm(static_cast<std::size_t>(n) + static_cast<std::size_t>(p.ia[n]));
         ASSERT_EQ(find_tree<i4>(n, p.ia.data(), p.ja.data(), iperm.data(), parent.data()), 0);
         for (i4 j = 1; j <= n; ++j) EXPECT_EQ(parent[j - 1], d.parent[j]);
-        find_permuted_structure2<i4>(n, p.ia.data(), p.ja.data(), iperm.data(), ia_perm.data(), ja_perm.data());
+        if (seed % 2 == 1) {
+            for (i4 j = 1; j <= n; ++j) EXPECT_TRUE(parent[j - 1] == 0 || parent[j - 1] > j);
+        }
+        lower_structure<i4, i4>(n, p.ia.data(), p.ja.data(), iperm.data(), lo_ptr.data(), lows.data());
+        transpose_structure<i4>(n, lo_ptr.data(), lows.data(), up_ptr.data(), highs.data());
+        for (i4 r = 1; r <= n; ++r) {  // the transpose: each row's entries right of the diagonal, ascending
+            std::vector<i4> want;
+            for (i4 k = p.ia[perm[r - 1] - 1]; k < p.ia[perm[r - 1]]; ++k)
+                if (iperm[p.ja[k - 1] - 1] > r) want.push_back(iperm[p.ja[k - 1] - 1]);
+            for (i4 i = 1; i <= n; ++i)
+                for (i4 k = p.ia[i - 1]; k < p.ia[i]; ++k)
+                    if (p.ja[k - 1] == perm[r - 1] && iperm[i - 1] > r) want.push_back(iperm[i - 1]);
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(std::vector<i4>(highs.begin() + (up_ptr[r - 1] - 1), highs.begin() + (up_ptr[r] - 1)), want);
+        }
         Vec<i8> colcount;
-        count_factor_columns<i4>(n, ia_perm.data(), ja_perm.data(), parent.data(), colcount);
+        count_factor_columns<i4>(n, up_ptr.data(), highs.data(), parent.data(), colcount);
         for (i4 j = 1; j <= n; ++j) ASSERT_EQ(colcount(j), d.colcount[j]) << "case " << seed << " column " << j;
         i4 ns = 0;
         count_maximal_supernodes(n, parent.data(), colcount, ns);
-        Vec<i4> snode(ns + 1), snode_parent(ns);
+        Vec<i4> snode(ns + 1), snode_parent(ns), sol2snode(n);
         find_maximal_supernode(n, parent.data(), colcount, ns, &snode);
         find_supernodal_etree_v1(parent.data(), ns, snode, snode_parent);
         Vec<i8> xrow(ns + 1);
         xrow(1) = 1;
-        for (i4 s = 1; s <= ns; ++s) xrow(s + 1) = xrow(s) + colcount(snode(s)) - (snode(s + 1) - snode(s));
-        std::vector<i4> rows(static_cast<std::size_t>(xrow(ns + 1)));
-        ASSERT_TRUE(find_supernode_rows<i4>(n, ia_perm.data(), ja_perm.data(), ns, snode, snode_parent, xrow, rows.data()));
         for (i4 s = 1; s <= ns; ++s) {
-            const i4 w = snode(s + 1) - snode(s);
-            const std::vector<i4>& col = d.rows[snode(s)];  // diagonal first, ascending
-            const std::vector<i4> want(col.begin() + w, col.end());
-            const std::vector<i4> got(rows.begin() + (xrow(s) - 1), rows.begin() + (xrow(s + 1) - 1));
-            EXPECT_EQ(got, want) << "case " << seed << " supernode " << s;
+            xrow(s + 1) = xrow(s) + colcount(snode(s)) - (snode(s + 1) - snode(s));
+            for (i4 c = snode(s); c < snode(s + 1); ++c) sol2snode(c) = s;
         }
-        // counts that do not fit the pattern are refused
-        if (xrow(ns + 1) > 1) {
-            Vec<i8> short_rows = xrow;
+        std::vector<i4> rows(static_cast<std::size_t>(xrow(ns + 1)));
+        for (int way = 0; way < 2; ++way) {  // walking each row's subtree; gathering in the tree's order
+            std::fill(rows.begin(), rows.end(), 0);
+            ASSERT_TRUE(way == 0 ? find_supernode_rows<i4>(n, lo_ptr.data(), lows.data(), ns, snode_parent, sol2snode,
+                                                           xrow, rows.data())
+                                 : gather_supernode_rows<i4>(n, up_ptr.data(), highs.data(), ns, snode, snode_parent,
+                                                             xrow, rows.data()));
+            for (i4 s = 1; s <= ns; ++s) {
+                const i4 w = snode(s + 1) - snode(s);
+                const std::vector<i4>& col = d.rows[snode(s)];  // diagonal first, ascending
+                const std::vector<i4> want(col.begin() + w, col.end());
+                const std::vector<i4> got(rows.begin() + (xrow(s) - 1), rows.begin() + (xrow(s + 1) - 1));
+                EXPECT_EQ(got, want) << "case " << seed << " way " << way << " supernode " << s;
+            }
+        }
+        // counts that do not fit the pattern are refused, one row short or one too many
+        for (i8 change : {-1, 1}) {
+            if (xrow(ns + 1) <= 1) break;
+            Vec<i8> other = xrow;
             for (i4 s = 1; s <= ns; ++s)
                 if (xrow(s + 1) > xrow(s)) {
-                    for (i4 t = s + 1; t <= ns + 1; ++t) short_rows(t) -= 1;
+                    for (i4 t = s + 1; t <= ns + 1; ++t) other(t) += change;
                     break;
                 }
-            EXPECT_FALSE(find_supernode_rows<i4>(n, ia_perm.data(), ja_perm.data(), ns, snode, snode_parent, short_rows,
-                                                 rows.data()));
+            std::vector<i4> room(rows.size() + 1);
+            EXPECT_FALSE(find_supernode_rows<i4>(n, lo_ptr.data(), lows.data(), ns, snode_parent, sol2snode, other,
+                                                 room.data()));
+            EXPECT_FALSE(gather_supernode_rows<i4>(n, up_ptr.data(), highs.data(), ns, snode, snode_parent, other,
+                                                   room.data()));
         }
     }
 }

@@ -12,10 +12,10 @@
 namespace kx::kolt::detail {
 
 /// Drops the remembered pattern of st (after a reset or a state load).
-void koltpak_forget_pattern(const State& st);
+void koltpak_forget_pattern(State& st);
 
-/// The storage of st as explicit arrays; absent arrays give null pointers (callers test
-/// the status first).
+/// The storage of st as explicit arrays, the values set up first (ensure_factor_values);
+/// absent arrays give null pointers (callers test the status first).
 Sx2Ref state_sx2(State& st);
 
 /// Opens file (outer blanks removed by the caller) as formatted text on the lowest free

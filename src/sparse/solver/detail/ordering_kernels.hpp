@@ -1,7 +1,10 @@
 // Private: the kernel families behind the ordering driver.
 #pragma once
 
+#include <algorithm>
 #include <limits>
+#include <memory>
+#include <utility>
 
 #include "sparse/solver/kolt.hpp"
 
@@ -12,19 +15,74 @@ struct KernelError {
     i4 code;
 };
 
+/// Work array with indices LB..LB+size-1 whose entries start unset: the kernels write
+/// every entry before they read it, so the allocation is not paid for twice (zeroing a
+/// list workspace of several times the graph's size cost as much as the ordering itself
+/// on grid patterns).
+template <class T, int LB = 1>
+class WorkArray {
+public:
+    WorkArray() = default;
+    explicit WorkArray(i8 n) : p_(std::make_unique_for_overwrite<T[]>(static_cast<std::size_t>(std::max<i8>(n, 0)))), n_(std::max<i8>(n, 0)) {}
+    WorkArray(i8 n, T v) : WorkArray(n) { fill(v); }
+    T& operator()(i8 i) { KX_CHECK_INDEX(i >= LB && i - LB < n_); return p_[i - LB]; }
+    const T& operator()(i8 i) const { KX_CHECK_INDEX(i >= LB && i - LB < n_); return p_[i - LB]; }
+    T* data() { return p_.get(); }
+    i8 size() const { return n_; }
+    i8 ub() const { return LB + n_ - 1; }
+    void fill(T v) { std::fill_n(p_.get(), n_, v); }
+    void swap(WorkArray& o) noexcept {
+        std::swap(p_, o.p_);
+        std::swap(n_, o.n_);
+    }
+
+private:
+    std::unique_ptr<T[]> p_;
+    i8 n_ = 0;
+};
+
+/// 1-based window of n entries on storage held elsewhere (a WorkArray or the caller's).
+template <class T>
+class WorkSpan {
+public:
+    WorkSpan() = default;
+    WorkSpan(T* p, i8 n) : p_(p), n_(n) {}
+    T& operator()(i8 i) const { KX_CHECK_INDEX(i >= 1 && i <= n_); return p_[i - 1]; }
+    T* data() const { return p_; }
+
+private:
+    T* p_ = nullptr;
+    i8 n_ = 0;
+};
+
 /// Arrays of the approximate-minimum-degree kernels, 1-based, all of integer type I.
+/// The list workspace iw and the per-node arrays are windows on one block (one
+/// allocation, fewer fresh pages); pe, perm and iperm may be the caller's own arrays.
 template <class I>
 struct AmdWork {
-    Vec<I> pe, len, iw, svsize, iperm, perm, degree, deghead, deglink, wmark;
+    WorkArray<I> block;
+    WorkSpan<I> pe, len, iw, svsize, iperm, perm, degree, deglink, wmark;
+    WorkArray<I, 0> deghead;      ///< degree lists 0..ub (also the hash buckets)
     Vec<I> dense_count;           ///< quasi-dense variant only
     Vec<std::int64_t> fillscore;  ///< approximate minimum fill only: scores and fill terms
     I n = 0, iwlen = 0, pfree = 0, ncompress = 0;
 };
 
+/// Length of the list workspace of the wrappers for a graph ending at pfree - 1:
+/// max(pfree + 2n, trunc(1.25 pfree)).
+inline i8 amd_iwlen(i8 n, i8 pfree) { return std::max<i8>(pfree + 2 * n, static_cast<i8>(1.25 * static_cast<double>(pfree))); }
+/// Entries of the block that amd_setup_adopt takes: the list workspace and five
+/// per-node arrays.
+inline i8 amd_block_length(i8 n, i8 pfree) { return amd_iwlen(n, pfree) + 5 * n; }
+
 /// Sizes the wrapper's workspace from a graph (pe(1..n+1) of type PE, iw) and copies
 /// the graph in: iwlen = max(pfree + 2n, trunc(1.25 pfree)).
 template <class I, class PE>
 void amd_setup(i4 n, const PE* pe, const i4* iw, AmdWork<I>& w);
+/// The same on a block of amd_block_length entries that holds the graph in front and is
+/// taken by the workspace; the kernel works on the caller's pe (in, then the assembly
+/// tree), perm and iperm directly.
+void amd_setup_adopt(i4 n, i4* pe, WorkArray<i4>& block, i4* perm, i4* iperm, AmdWork<i4>& w);
 /// The approximate-minimum-degree kernel on the workspace (perm, iperm out).
 template <class I> void amd_kernel(AmdWork<I>& w);
 /// The approximate-minimum-fill kernel on the same workspace.
@@ -34,6 +92,9 @@ template <class I> void qamd_kernel(AmdWork<I>& w);
 
 /// Runs method 1 (AMD), 2 (QAMD) or 3 (AMF) on a graph with pointers of type PE.
 template <class PE> void run_amd_family(i4 method, i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm);
+/// The same on a 4-byte graph built in front of a block of amd_block_length entries (no
+/// private copy); `block` comes back as scratch of the same size.
+void run_amd_family_in_place(i4 method, i4 n, i4* pe, WorkArray<i4>& block, i4* perm, i4* iperm);
 
 /// mmd_order with its bookkeeping tuned: the nodes whose list holds at least dense_min
 /// entries, at most dense_max of them (longest lists first), keep their list and

@@ -1,0 +1,233 @@
+#!/usr/bin/env python3
+"""Checks the layering of the source tree against the libraries' link lists.
+
+Every folder of src/ is one library, declared in CMakeLists.txt as
+    kx_library(<name> <src/folder> DEPS <kx_... libraries and system targets>)
+and the whole of src/ is one include root, so the compiler alone would accept any
+header from anywhere.  This check reads those declarations (the one table of the
+layering) and every quoted #include of src/, tests/ and bench/, resolves it the way the
+compiler does (the including file's own directory first, then src/ and tests/), and
+reports:
+  - a file of folder F including a header of folder G when G is neither F nor one of
+    the libraries F links, directly or through their own link lists;
+  - a private header (<folder>/detail/...) included from outside its own folder
+    (src/<folder>, tests/<folder> and bench/<folder> are the folder);
+  - a library source including a test or benchmark file, or a test helper of
+    tests/common including more than util;
+  - a quoted include that resolves to no file.
+Tests and benchmarks of folder F link kx_F, so they follow F's rules; tests/common is
+open to every test and benchmark.
+
+Usage: check_layering.py <source-dir>.  Exit status 0 when clean, 1 with one line per
+violation otherwise.  check_layering.py --self-test runs the check on a small tree with
+known violations and fails unless it reports exactly those.
+"""
+
+import os
+import re
+import sys
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
+LIBRARY = re.compile(r'^\s*kx_library\(\s*(\w+)\s+(\S+)([^)]*)\)', re.MULTILINE)
+SOURCE_SUFFIXES = ('.cpp', '.hpp', '.h', '.inc')
+COMMON = 'common'  # tests/common: helpers of every test folder
+
+
+def read_layers(root):
+    """{folder: set of folders it links, transitively} from the kx_library declarations."""
+    with open(os.path.join(root, 'CMakeLists.txt'), encoding='utf-8') as f:
+        text = f.read()
+    folder_of = {}
+    direct = {}
+    for name, path, rest in LIBRARY.findall(text):
+        if not path.startswith('src/'):
+            sys.exit('check_layering: library %s is not a folder of src/: %s' % (name, path))
+        folder = path[len('src/'):].rstrip('/')
+        folder_of['kx_' + name] = folder
+        deps = rest.split()
+        if deps and deps[0] == 'DEPS':
+            deps = deps[1:]
+        direct[folder] = [d for d in deps if d.startswith('kx_')]
+    if not folder_of:
+        sys.exit('check_layering: no kx_library declarations found in CMakeLists.txt')
+    links = {}
+    for folder, deps in direct.items():
+        unknown = [d for d in deps if d not in folder_of]
+        if unknown:
+            sys.exit('check_layering: %s links undeclared libraries: %s' % (folder, ' '.join(unknown)))
+
+    def closure(folder, seen):
+        for d in direct[folder]:
+            g = folder_of[d]
+            if g not in seen:
+                seen.add(g)
+                closure(g, seen)
+        return seen
+
+    for folder in direct:
+        links[folder] = closure(folder, set())
+    return links
+
+
+def locate(rel, folders):
+    """(area, folder, private) of a path relative to the source dir, or None.
+
+    area is 'src', 'tests' or 'bench'; folder is the longest declared folder the path
+    lies in (or 'common' for tests/common); private tells a detail/ header."""
+    parts = rel.split('/')
+    if len(parts) < 2 or parts[0] not in ('src', 'tests', 'bench'):
+        return None
+    area, inner = parts[0], parts[1:]
+    if area == 'tests' and inner[0] == COMMON:
+        return area, COMMON, False
+    best = None
+    for n in range(len(inner) - 1, 0, -1):
+        candidate = '/'.join(inner[:n])
+        if candidate in folders:
+            best = candidate
+            break
+    if best is None:
+        return None
+    depth = best.count('/') + 1
+    private = len(inner) > depth + 1 and inner[depth] == 'detail'
+    return area, best, private
+
+
+def resolve(root, including, name):
+    """The path (relative to root) a quoted include of `including` opens, or None."""
+    here = os.path.dirname(os.path.join(root, including))
+    for base in (here, os.path.join(root, 'src'), os.path.join(root, 'tests')):
+        candidate = os.path.normpath(os.path.join(base, name))
+        if os.path.isfile(candidate):
+            return os.path.relpath(candidate, root).replace(os.sep, '/')
+    return None
+
+
+def source_files(root):
+    for area in ('src', 'tests', 'bench'):
+        for dirpath, dirnames, filenames in os.walk(os.path.join(root, area)):
+            dirnames[:] = sorted(d for d in dirnames if d != 'data')
+            for f in sorted(filenames):
+                if f.endswith(SOURCE_SUFFIXES):
+                    yield os.path.relpath(os.path.join(dirpath, f), root).replace(os.sep, '/')
+
+
+def check(root):
+    links = read_layers(root)
+    folders = set(links)
+    problems = []
+    for rel in source_files(root):
+        where = locate(rel, folders)
+        if where is None:
+            continue  # a file outside every declared folder (e.g. a bench/ helper at the top)
+        area, folder, _ = where
+        with open(os.path.join(root, rel), encoding='utf-8', errors='replace') as f:
+            text = f.read()
+        for m in INCLUDE.finditer(text):
+            name = m.group(1)
+            line = text.count('\n', 0, m.start()) + 1
+            at = '%s:%d: "%s"' % (rel, line, name)
+            target = resolve(root, rel, name)
+            if target is None:
+                problems.append('%s: no such file' % at)
+                continue
+            to = locate(target, folders)
+            if to is None:
+                continue  # a file of no library (a benchmark's own generator header, ...)
+            t_area, t_folder, t_private = to
+            if area == 'src' and t_area != 'src':
+                problems.append('%s: library code includes a %s file' % (at, t_area))
+                continue
+            if t_folder == COMMON:
+                continue
+            if folder == COMMON:
+                if t_folder != 'util' or t_private:
+                    problems.append('%s: tests/common may use util only' % at)
+                continue
+            if t_private and t_folder != folder:
+                problems.append('%s: private header of %s used from %s' % (at, t_folder, folder))
+            elif t_folder != folder and t_folder not in links[folder]:
+                linked = ' '.join(sorted(links[folder])) or 'nothing'
+                problems.append('%s: %s does not link %s (it links: %s)' % (at, folder, t_folder, linked))
+    return problems
+
+
+# A small tree: util <- dense <- stats, util <- sparse/solver <- sparse.  Each file maps to
+# its includes; an include marked with '!' must be reported, the others must pass.
+SELF_TEST_LIBRARIES = """
+kx_library(util    src/util    DEPS Threads::Threads)
+kx_library(dense   src/dense   DEPS kx_util)
+kx_library(stats   src/stats   DEPS kx_dense)
+kx_library(sparse_solver src/sparse/solver DEPS
+           kx_util)
+kx_library(sparse  src/sparse  DEPS kx_sparse_solver)
+"""
+SELF_TEST_TREE = {
+    'src/util/a.hpp': [],
+    'src/util/detail/p.hpp': [],
+    'src/util/a.cpp': ['util/a.hpp', 'util/detail/p.hpp', 'detail/p.hpp'],
+    'src/dense/d.hpp': ['util/a.hpp'],
+    'src/dense/detail/q.hpp': ['dense/d.hpp'],
+    'src/dense/d.cpp': ['dense/detail/q.hpp', '!common/c.hpp', '!util/detail/p.hpp', '!stats/s.hpp'],
+    'src/stats/s.hpp': [],
+    'src/stats/s.cpp': ['util/a.hpp', 'dense/d.hpp', 's.hpp', '!sparse/x.hpp', '!dense/detail/q.hpp',
+                        '!missing.hpp'],
+    'src/sparse/solver/k.hpp': ['util/a.hpp'],
+    'src/sparse/solver/k.cpp': ['sparse/solver/k.hpp', '!sparse/x.hpp', '!dense/d.hpp'],
+    'src/sparse/x.hpp': ['sparse/solver/k.hpp', 'util/a.hpp'],
+    'tests/common/c.hpp': ['util/a.hpp', '!dense/d.hpp'],
+    'tests/dense/fixtures/f.hpp': ['dense/d.hpp'],
+    'tests/dense/t.cpp': ['dense/detail/q.hpp', 'common/c.hpp', 'fixtures/f.hpp', '!stats/s.hpp'],
+    'tests/stats/t.cpp': ['dense/fixtures/f.hpp', '!dense/detail/q.hpp'],
+    'tests/sparse/solver/t.cpp': ['sparse/solver/k.hpp', '!sparse/x.hpp'],
+    'bench/dense/g.hpp': [],
+    'bench/stats/h.hpp': [],
+    'bench/stats/b.cpp': ['../dense/g.hpp', 'dense/fixtures/f.hpp', 'common/c.hpp'],
+    'bench/dense/b.cpp': ['!../stats/h.hpp', 'util/a.hpp'],
+}
+
+
+def self_test():
+    import tempfile
+    with tempfile.TemporaryDirectory() as root:
+        with open(os.path.join(root, 'CMakeLists.txt'), 'w', encoding='utf-8') as f:
+            f.write(SELF_TEST_LIBRARIES)
+        expected = set()
+        for rel, includes in SELF_TEST_TREE.items():
+            os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)
+            with open(os.path.join(root, rel), 'w', encoding='utf-8') as f:
+                f.write('#pragma once\n')
+                for k, inc in enumerate(includes):
+                    name = inc.lstrip('!')
+                    f.write('#include "%s"\n' % name)
+                    if inc.startswith('!'):
+                        expected.add('%s:%d: "%s"' % (rel, k + 2, name))
+        reported = {p.split('": ')[0] + '"' for p in check(root)}
+    missed, extra = expected - reported, reported - expected
+    for p in sorted(missed):
+        print('not reported: ' + p)
+    for p in sorted(extra):
+        print('reported wrongly: ' + p)
+    if missed or extra:
+        return 1
+    print('layering self-test: %d violations reported, nothing else' % len(expected))
+    return 0
+
+
+def main():
+    if sys.argv[1:] == ['--self-test']:
+        return self_test()
+    if len(sys.argv) != 2:
+        sys.exit('usage: check_layering.py <source-dir> | --self-test')
+    problems = check(os.path.abspath(sys.argv[1]))
+    for p in problems:
+        print(p)
+    if problems:
+        print('%d layering violation(s)' % len(problems))
+        return 1
+    print('layering: clean')
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
