@@ -153,6 +153,37 @@ TEST(Inbreeding, HybridBitwiseOnAnyThreadCount) {
     EXPECT_EQ(run_method(p, 6, nullptr, 8), F1);
 }
 
+TEST(Inbreeding, HybridOnMoreThan255Generations) {
+    // The hybrid's compact ancestor records hold generations up to 255; deeper pedigrees
+    // take the wide records and must give the same coefficients.
+    // 300 generations of 3 animals, parents drawn from the generation before.
+    std::mt19937 g(7);
+    const i4 per = 3, n = 900;
+    std::vector<Animal> a(n, Animal{0, 0});
+    for (i4 i = per; i < n; ++i) {
+        const i4 lo = (i / per - 1) * per + 1;
+        a[i] = {lo + static_cast<i4>(g() % per), lo + static_cast<i4>(g() % per)};
+    }
+    const PedArray p = make_ped(a);
+    std::vector<i4> order(n);
+    std::iota(order.begin(), order.end(), 1);
+    Vec<i4> gen;
+    InbVec F = inb_vector(n);
+    i4 status = -1;
+    InbOptions o;
+    o.method = 6;
+    o.generations = &gen;
+    (void)test::captured([&] { compute_inbreeding_coefficients(p, F, status, o); });
+    ASSERT_EQ(status, 0);
+    ASSERT_GT(*std::max_element(gen.begin(), gen.end()), 255);
+    const std::vector<double> A = dense_A(p, order);
+    const std::vector<r8> F1 = run_method(p, 6, nullptr, 1);
+    double worst = 0;
+    for (i4 i = 1; i <= n; ++i) worst = std::max(worst, std::abs(F1[i] - diag_F(A, n, i)));
+    EXPECT_LT(worst, 1e-12);
+    EXPECT_EQ(run_method(p, 6, nullptr, 8), F1);
+}
+
 TEST(Inbreeding, LoopsGiveAStatus) {
     struct Case {
         std::vector<Animal> ped;

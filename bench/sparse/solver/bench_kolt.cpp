@@ -10,6 +10,7 @@
 //   mme25k, mme100k    the mixed model at 25,000 / 100,000 animals (ids 6, 7): with
 //                      mme50k they show how plain AMD grows on the dense mean/sex rows
 // Benchmarks:
+// Order and PeerAmd start each timed call from the same memory state (timed_call).
 //   Order/<matrix>/<method>   our ordering driver (graph, kernel, postorder, check);
 //                             plain AMD, AMF and MMD (1, 3, 4) are not registered on the
 //                             full-size mixed models (ids 2, 3): without a dense-row test
@@ -34,6 +35,7 @@
 #include <cholmod.h>
 #include <metis.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdlib>
@@ -92,14 +94,31 @@ long long symbolic_L0(const Pattern& a, const std::vector<int>& perm) {
     return st.iparm(kx::kolt::slot::L0);
 }
 
+// Memory state before each timed ordering call, the same for ours and the peer's (the
+// allocator's reuse of freed blocks otherwise depends on what ran before, e.g. the
+// untimed symbolic step between repetitions): by default the heap's free memory is
+// handed back to the system, so every call starts on fresh pages as the one ordering
+// of a program run does; KOLT_BENCH_WARM=1 runs the call once untimed instead, so the
+// timed call finds the pages its previous twin freed.
+template <class F>
+void timed_call(benchmark::State& s, F&& call) {
+    s.PauseTiming();
+    if (std::getenv("KOLT_BENCH_WARM") != nullptr) call(); else malloc_trim(0);
+    s.ResumeTiming();
+    call();
+}
+
 void Order(benchmark::State& s) {
     const int id = static_cast<int>(s.range(0));
     const int method = static_cast<int>(s.range(1));
     const Pattern& a = matrix(id);
     std::vector<int> perm(static_cast<std::size_t>(a.n));
+    int e = 0;
     for (auto _ : s) {
-        kx::kolt::State st;
-        const int e = kx::kolt::kolt_order_i4(a.n, a.ia.data(), a.ja.data(), method, perm.data(), nullptr, 0, st);
+        timed_call(s, [&] {
+            kx::kolt::State st;
+            e = kx::kolt::kolt_order_i4(a.n, a.ia.data(), a.ja.data(), method, perm.data(), nullptr, 0, st);
+        });
         if (e != 0) s.SkipWithError("ordering failed");
     }
     s.counters["L0"] = static_cast<double>(symbolic_L0(a, perm));
@@ -125,7 +144,7 @@ void PeerAmd(benchmark::State& s) {
     amd_defaults(control);
     if (!dense) control[AMD_DENSE] = -1;
     std::vector<int> P(static_cast<std::size_t>(a.n));
-    for (auto _ : s) amd_order(a.n, c.p.data(), c.i.data(), P.data(), control, info);
+    for (auto _ : s) timed_call(s, [&] { amd_order(a.n, c.p.data(), c.i.data(), P.data(), control, info); });
     std::vector<int> perm(P.size());
     for (std::size_t k = 0; k < P.size(); ++k) perm[k] = P[k] + 1;
     s.counters["L0"] = static_cast<double>(symbolic_L0(a, perm));

@@ -256,14 +256,9 @@ i4 packed_lauum_lower(i4 n, double* a, i4 P, i4 b);
 /// the values first (ensure_factor_values).
 Sx2Ref sx2_ref(State& st);
 
-/// A vector of len values at data[0], data[stride], ... ; v(i) is element i (1-based).
-struct Strided {
-    r8* data = nullptr;
-    i8 len = 0;
-    i8 stride = 1;
-    r8& operator()(i8 i) const { return data[(i - 1) * stride]; }
-};
-inline Strided strided(std::span<r8> v) { return {v.data(), static_cast<i8>(v.size()), 1}; }
+/// A vector of values at any stride; v(i) is element i (1-based).
+using Strided = VecView<r8>;
+inline Strided strided(std::span<r8> v) { return Strided(v.data(), static_cast<i8>(v.size())); }
 
 /// Numeric factorization (task 40): loads (ia, ja, a) into the factor storage through
 /// iperm, factorizes it (Kachman-modified unless constraints are set or iparm(15) <= 0)

@@ -53,7 +53,7 @@ void msolve_header(bool loud, i4 nrhs, bool trans, i8 rows, i8 cols) {
 i4 kolt_solve(Strided rhs, Strided sol, State& st) {
     if (!factorized(st)) return ERR_STEP;
     const i4 neq = st.neq();
-    if (rhs.len != neq || sol.len != neq) return ERR_ARGUMENTS;
+    if (rhs.size() != neq || sol.size() != neq) return ERR_ARGUMENTS;
     const detail::TaskTimer timer;
     std::vector<r8> u;
     try {
@@ -188,7 +188,7 @@ i4 kolt_mulinv_drv(Strided x, Strided y, bool inverse, bool trans, bool preperm,
                    State& st) {
     if (!factorized(st)) return ERR_STEP;
     const i4 neq = st.neq();
-    if (x.len != neq || y.len != neq) return ERR_ARGUMENTS;
+    if (x.size() != neq || y.size() != neq) return ERR_ARGUMENTS;
     if (startj < 1 || startj > neq) startj = 1;
     const bool v2 = verbosity >= 2 || verbosity <= -2, v3 = verbosity >= 3 || verbosity <= -3;
     std::vector<r8> z, out;
