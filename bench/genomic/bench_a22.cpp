@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "genomic/a22.hpp"
@@ -68,12 +69,17 @@ a22::a22ic& record() {
     return r;
 }
 
+// KX_A22_RECORD=file keeps the record between processes: loaded when the file exists,
+// written after a fill otherwise.
 const a22::a22ic& product_record() {
     a22::a22ic& r = record();
+    const char* file = std::getenv("KX_A22_RECORD");
+    if (r.Ai22.n == 0 && file && std::filesystem::exists(file)) a22::load_a22ic(r, file);
     if (r.Ai22.n == 0) {
         sparseop::shared().use_kolt = sparseop::kolt_available() && !std::getenv("KX_A22_DORVIK");
         a22::get_a22_inverse_components(setup().genid, setup().ped, setup().F, r);
         sparseop::shared().use_kolt = false;
+        if (file) a22::save_a22ic(r, file);
     }
     return r;
 }

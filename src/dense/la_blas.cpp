@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "util/array.hpp"
 #include "util/clock.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
@@ -170,11 +171,12 @@ void INTERFACE_BLAS_DTRMM(char side, char uplo, char transa, char diag, int m, i
 // C(k,j) is assigned (t1 A(k,k) + t2) before any row above it is touched, and rows below k
 // were assigned at an earlier k, so the old C is never read.
 void dsymm_ll_direct(const double* A, const double* B, double* C, int m, int n) {
-    const std::size_t ld = static_cast<std::size_t>(std::max(m, 1));
-    auto a = [&](int i, int k) { return A[(i - 1) + (k - 1) * ld]; };
+    const i8 ld = std::max(m, 1);
+    const MatView<const double> a(A, m, m, ld), bm(B, m, n, ld);
+    const MatView<double> cm(C, m, n, ld);
     for (int j = 1; j <= n; ++j) {
-        const double* b = B + (j - 1) * ld;
-        double* c = C + (j - 1) * ld;
+        const double* b = bm.col_ptr(j);
+        double* c = cm.col_ptr(j);
         for (int k = m; k >= 1; --k) {
             const double t1 = b[k - 1];
             double t2 = 0.0;
@@ -188,11 +190,13 @@ void dsymm_ll_direct(const double* A, const double* B, double* C, int m, int n) 
 }
 
 void dsyrk_ln_direct(const double* A, double* C, int n, int k) {
-    const std::size_t ld = static_cast<std::size_t>(std::max(n, 1));
+    const i8 ld = std::max(n, 1);
+    const MatView<const double> am(A, n, k, ld);
+    const MatView<double> cm(C, n, n, ld);
     for (int j = 1; j <= n; ++j) {
-        double* c = C + (j - 1) * ld;
+        double* c = cm.col_ptr(j);
         for (int l = 1; l <= k; ++l) {
-            const double* al = A + (l - 1) * ld;
+            const double* al = am.col_ptr(l);
             const double a = al[j - 1];
             if (a == 0.0) continue;  // a NaN is not zero and is applied
             for (int i = j; i <= n; ++i) c[i - 1] += al[i - 1] * a;
@@ -216,17 +220,18 @@ void chol_inverse(double* A, int n, double* logdet, bool always_logdet, LaState&
     const int ld = std::max(n, 1);
     int info = la::dpotrf('L', n, A, ld);
     if (info != 0) stop_with_status("Matrix not positive-definte - info", info);
+    const MatView<double> a(A, n, n, ld);
     double ld_sum = 0.0;
     if (always_logdet || logdet != nullptr) {
         for (int i = 1; i <= n; ++i) {
-            const double lii = A[(i - 1) + static_cast<std::size_t>(i - 1) * ld];
+            const double lii = a(i, i);
             ld_sum += std::log(lii * lii);
         }
     }
     info = la::dpotri('L', n, A, ld);
     if (info != 0) stop_with_status("Matrix not positive-definte - info", info);
     for (int j = 2; j <= n; ++j)
-        for (int i = 1; i < j; ++i) A[(i - 1) + static_cast<std::size_t>(j - 1) * ld] = A[(j - 1) + static_cast<std::size_t>(i - 1) * ld];
+        for (int i = 1; i < j; ++i) a(i, j) = a(j, i);
     const double t1 = clk::wall_seconds();
     if (st.inverse_timing_on) timing_line("    Inverse LAPACK MKL dpotrf/i  #threads=", st.inverse_counts, t1 - t0);
     if (st.inverse_call_count > 2) st.inverse_timing_on = false;

@@ -49,10 +49,21 @@ struct Work {
 /// units too (chosen at run time; separate multiplies and subtractions, so the values are
 /// the same).
 __attribute__((target_clones("avx512f", "avx2", "default"))) void forward_rows(const sparse_ija& F, i4 p0, i4 p1, i4 w,
-                                                                              r8* u, r8* row) {
+                                                                              r8* __restrict u, r8* __restrict row) {
     const i4* ia = F.ia.data();
     const i4* ja = F.ja.data();
     const r8* a = F.a.data();
+    if (w == 1) {  // one column: the same steps on scalars
+        for (i4 p = p0; p <= p1; ++p) {
+            const r8 t = u[p - 1];
+            if (t == 0.0) continue;
+            const i4 d0 = ia[p - 1], e = ia[p];
+            const r8 d = a[d0 - 1];
+            if (d != 0.0) u[p - 1] = t / d;
+            for (i4 k = d0 + 1; k < e; ++k) u[ja[k - 1] - 1] -= a[k - 1] * t;
+        }
+        return;
+    }
     for (i4 p = p0; p <= p1; ++p) {
         r8* up = u + static_cast<i8>(p - 1) * w;
         bool any = false;
@@ -75,10 +86,18 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void forward_rows(c
 
 /// Backward pass over the factor rows p1 down to p0 (rows after p1 done).
 __attribute__((target_clones("avx512f", "avx2", "default"))) void backward_rows(const sparse_ija& F, i4 p0, i4 p1,
-                                                                               i4 w, r8* u, r8* row) {
+                                                                               i4 w, r8* __restrict u, r8* __restrict row) {
     const i4* ia = F.ia.data();
     const i4* ja = F.ja.data();
     const r8* a = F.a.data();
+    if (w == 1) {
+        for (i4 p = p1; p >= p0; --p) {
+            r8 s = 0.0;
+            for (i4 k = ia[p - 1] + 1; k < ia[p]; ++k) s += a[k - 1] * u[ja[k - 1] - 1];
+            u[p - 1] -= s;
+        }
+        return;
+    }
     for (i4 p = p1; p >= p0; --p) {
         r8* up = u + static_cast<i8>(p - 1) * w;
         for (i4 l = 0; l < w; ++l) row[l] = 0.0;
