@@ -3,6 +3,7 @@
 // the trait-group pass reads back.
 #include "app/detail/kalderix_common.hpp"
 #include "app/line_feed.hpp"
+#include "app/detail/overlap.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -71,46 +72,61 @@ namespace detail {
 // ---- positional reader of the filtered solutions --------------------------------------------
 
 FilteredSolutions::FilteredSolutions(const kalderix_context& cx, int nc)
-    : st_(cx.run), nc_(nc), nt_(cx.model.ntrait), nlev_(cx.model.nlevels(cx.run.include_effects[0])),
-      buf_(static_cast<std::size_t>(std::max(nc, 0))), first_(static_cast<std::size_t>(std::max(nc, 0)), -1),
-      count_(static_cast<std::size_t>(std::max(nc, 0)), 0) {}
+    : st_(cx.run), nc_(std::max(nc, 0)), nt_(cx.model.ntrait), nlev_(cx.model.nlevels(cx.run.include_effects[0])) {}
 
-void FilteredSolutions::get(i8 a, Mat<r8>& sol) {
+void FilteredSolutions::load(i8 a0, i8 n, Window& w) const {
+    w.first = a0;
+    w.n = n;
+    w.buf.resize(static_cast<std::size_t>(nc_));
+    w.count.assign(static_cast<std::size_t>(nc_), 0);
     for (int k = 1; k <= nc_; ++k) {
-        auto& b = buf_[static_cast<std::size_t>(k - 1)];
-        i8& first = first_[static_cast<std::size_t>(k - 1)];
-        i8& cnt = count_[static_cast<std::size_t>(k - 1)];
-        const i8 rec0 = (static_cast<i8>(k) - 1) * nlev_ * nt_ + (a - 1) * nt_;
-        if (first < 0 || a < first || (a - first + 1) * nt_ > cnt) {
-            // refill: animals a .. a+kBlock-1 of block k
-            const i8 want = kBlock * nt_;
-            const i8 avail = std::max<i8>(0, std::min(want, st_.nsol_kept - rec0));
-            b.resize(static_cast<std::size_t>(avail * kRecordBytes));
-            if (avail > 0) io::stream_read(st_.scratch, b.data(), b.size(), rec0 * kRecordBytes + 1);
-            first = a;
-            cnt = avail;
-        }
-        const i8 off = (a - first) * nt_;
+        auto& b = w.buf[static_cast<std::size_t>(k - 1)];
+        const i8 rec0 = (static_cast<i8>(k) - 1) * nlev_ * nt_ + (a0 - 1) * nt_;
+        const i8 avail = std::max<i8>(0, std::min(n * nt_, st_.nsol_kept - rec0));
+        b.resize(static_cast<std::size_t>(avail * kRecordBytes));
+        if (avail > 0) io::stream_read(st_.scratch, b.data(), b.size(), rec0 * kRecordBytes + 1);
+        w.count[static_cast<std::size_t>(k - 1)] = avail;
+    }
+}
+
+bool FilteredSolutions::fetch(const Window& w, i8 a, Mat<r8>& sol, std::string* why) const {
+    const i8 off = (a - w.first) * nt_;
+    for (int k = 1; k <= nc_; ++k) {
+        const auto& b = w.buf[static_cast<std::size_t>(k - 1)];
+        const i8 cnt = w.count[static_cast<std::size_t>(k - 1)];
+        const int eff = st_.include_effects[static_cast<std::size_t>(k - 1)];
         for (int t = 1; t <= nt_; ++t) {
             const i8 r = off + t - 1;
-            const int eff = st_.include_effects[static_cast<std::size_t>(k - 1)];
-            if (r >= cnt)
-                stop("ERROR: solution file " + st_.solution_file + " holds no solution for effect " + I0(eff) +
-                     ", level " + I0(a) + ", trait " + I0(t) + " (the included effects need every level 1.." +
-                     I0(nlev_) + " and every trait, in the order of include_effects)");
+            if (r >= cnt) {
+                if (why)
+                    *why = "ERROR: solution file " + st_.solution_file + " holds no solution for effect " + I0(eff) +
+                           ", level " + I0(a) + ", trait " + I0(t) + " (the included effects need every level 1.." +
+                           I0(nlev_) + " and every trait, in the order of include_effects)";
+                return false;
+            }
             std::int32_t it[3];
             double v;
             std::memcpy(it, b.data() + r * kRecordBytes, 12);
             std::memcpy(&v, b.data() + r * kRecordBytes + 12, 8);
-            if (it[0] != t || it[1] != eff || it[2] != a)
-                stop("ERROR: solution file " + st_.solution_file + ": the solution of trait " + I0(it[0]) +
-                     ", effect " + I0(it[1]) + ", level " + I0(it[2]) + " stands where trait " + I0(t) +
-                     ", effect " + I0(eff) + ", level " + I0(a) +
-                     " is expected (the included effects must be listed in the order of include_effects, "
-                     "each with levels 1.." + I0(nlev_) + " and traits 1.." + I0(nt_) + " in ascending order)");
+            if (it[0] != t || it[1] != eff || it[2] != a) {
+                if (why)
+                    *why = "ERROR: solution file " + st_.solution_file + ": the solution of trait " + I0(it[0]) +
+                           ", effect " + I0(it[1]) + ", level " + I0(it[2]) + " stands where trait " + I0(t) +
+                           ", effect " + I0(eff) + ", level " + I0(a) +
+                           " is expected (the included effects must be listed in the order of include_effects, "
+                           "each with levels 1.." + I0(nlev_) + " and traits 1.." + I0(nt_) + " in ascending order)";
+                return false;
+            }
             sol(k, t) = v;
         }
     }
+    return true;
+}
+
+void FilteredSolutions::get(i8 a, Mat<r8>& sol) {
+    if (own_.first < 0 || a < own_.first || a >= own_.first + own_.n) load(a, kBlock, own_);
+    std::string why;
+    if (!fetch(own_, a, sol, &why)) stop(why);
 }
 
 io::Unit open_output(const std::string& file) {
@@ -232,9 +248,10 @@ struct SolutionLineReader {
 
 }  // namespace
 
-// The lines go in blocks: a block is read ahead, its lines are judged on all threads, and
-// the block is then gone through in order, so the first fault stops the run with the
-// message of its line as when the lines are read one by one.
+// The lines go in blocks: while the team judges the lines of one block, one of its threads
+// reads the next block ahead and goes through the block before in order (so the first
+// fault stops the run with the message of its line, as when the lines are read one by one)
+// writing its kept solutions.
 void filter_solutions(kalderix_context& cx) {
     rr_state& st = cx.run;
     const params::parameter_data& m = cx.model;
@@ -248,44 +265,62 @@ void filter_solutions(kalderix_context& cx) {
     for (int e : st.include_effects) incl[static_cast<std::size_t>(e)] = 1;
     const SolutionLineReader reader{st, incl, st.use_origid ? 3 : std::string::npos,
                                     static_cast<std::size_t>(st.use_origid ? 5 : 4)};
-    constexpr std::size_t kLines = std::size_t{1} << 16;
-    std::vector<SolLine> kind(kLines);
-    std::vector<unsigned char> recs(kLines * kRecordBytes), buf;
-    std::vector<std::string> why(kLines);
+    constexpr std::size_t kLines = std::size_t{1} << 15, kChunk = 1024;
+    struct Block {
+        std::vector<std::string_view> lines;
+        std::vector<SolLine> kind = std::vector<SolLine>(kLines);
+        std::vector<unsigned char> recs = std::vector<unsigned char>(kLines * kRecordBytes);
+        std::vector<std::string> why = std::vector<std::string>(kLines);
+        i8 line0 = 0;  // lines before the block
+    };
+    Block blocks[3];
+    std::vector<unsigned char> buf;
     buf.reserve(std::size_t{1} << 21);
-    i8 lineno = 1;  // lines before the block
+    std::size_t ahead = 0;  // lines read ahead into blocks, not yet taken
+    i8 lineno = 1;          // lines before the next block read
     st.nsol_read = st.nsol_kept = 0;
-    for (;;) {
-        feed.fill(kLines);
-        const std::size_t n = feed.buffered();
-        if (n == 0) {
-            std::string_view rest;
-            feed.next(rest);  // raises a stop the channel raised while reading ahead
-            break;
-        }
-#pragma omp parallel num_threads(threads_for(static_cast<i8>(n), kLineRule))
-        {
-            std::vector<std::string_view> tok;
-#pragma omp for schedule(dynamic, 1024)
-            for (std::size_t k = 0; k < n; ++k)
-                kind[k] = reader.judge(feed.line(k), lineno + 1 + static_cast<i8>(k), tok, why[k],
-                                       recs.data() + k * kRecordBytes);
-        }
-        for (std::size_t k = 0; k < n; ++k) {
-            if (kind[k] == SolLine::Blank) continue;
-            if (kind[k] == SolLine::Fault) stop(why[k]);
+    auto read = [&](int s) -> i8 {
+        Block& b = blocks[s];
+        feed.fill(ahead + kLines);
+        const std::size_t n = std::min(feed.buffered() - ahead, kLines);
+        b.lines.resize(n);
+        for (std::size_t k = 0; k < n; ++k) b.lines[k] = feed.line(ahead + k);
+        b.line0 = lineno;
+        ahead += n;
+        lineno += static_cast<i8>(n);
+        return static_cast<i8>((n + kChunk - 1) / kChunk);
+    };
+    auto work = [&](int s, i8 c) {
+        Block& b = blocks[s];
+        std::vector<std::string_view> tok;
+        const std::size_t k1 = std::min(b.lines.size(), static_cast<std::size_t>(c + 1) * kChunk);
+        for (std::size_t k = static_cast<std::size_t>(c) * kChunk; k < k1; ++k)
+            b.kind[k] = reader.judge(b.lines[k], b.line0 + 1 + static_cast<i8>(k), tok, b.why[k],
+                                     b.recs.data() + k * kRecordBytes);
+    };
+    auto finish = [&](int s) {
+        feed.take(blocks[s].lines.size());
+        ahead -= blocks[s].lines.size();
+        return true;
+    };
+    auto write = [&](int s) {
+        const Block& b = blocks[s];
+        for (std::size_t k = 0; k < b.lines.size(); ++k) {
+            if (b.kind[k] == SolLine::Blank) continue;
+            if (b.kind[k] == SolLine::Fault) stop(b.why[k]);
             ++st.nsol_read;
-            if (kind[k] != SolLine::Kept) continue;
-            buf.insert(buf.end(), recs.data() + k * kRecordBytes, recs.data() + (k + 1) * kRecordBytes);
+            if (b.kind[k] != SolLine::Kept) continue;
+            buf.insert(buf.end(), b.recs.data() + k * kRecordBytes, b.recs.data() + (k + 1) * kRecordBytes);
             ++st.nsol_kept;
         }
         if (buf.size() >= (std::size_t{1} << 20)) {
             io::stream_write(st.scratch, buf.data(), buf.size());
             buf.clear();
         }
-        feed.take(n);
-        lineno += static_cast<i8>(n);
-    }
+    };
+    run_overlapped(threads_for(io::file_size(st.solution_file) / 32, kLineRule), read, work, finish, write);
+    std::string_view rest;
+    feed.next(rest);  // raises a stop the channel raised while reading ahead
     if (!buf.empty()) io::stream_write(st.scratch, buf.data(), buf.size());
     in.close();
     fio::write(kOut, "(1X,A,A,A,I0,A,I0)", "* Solutions read from ", st.solution_file, ": ", st.nsol_read,

@@ -2,6 +2,8 @@
 #include "app/detail/kalderix_common.hpp"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <memory>
 #include <charconv>
 #include <cmath>
@@ -13,6 +15,7 @@
 #include "util/stop.hpp"
 #include "util/text.hpp"
 #include "app/line_feed.hpp"
+#include "app/detail/overlap.hpp"
 #include "params/lstova.hpp"
 #include "params/params.hpp"
 
@@ -49,9 +52,115 @@ std::string group_format(bool origid, bool pev) {
 // ============================================================================================
 // EBV files
 
-// The animals go in blocks: their solutions, prediction-error entries and original IDs are
-// read in order, their lines are computed and formatted on all threads, and the block's
-// text is written in order, so the files are the same as from one thread.
+namespace {
+
+constexpr i8 kAnimalBlock = 8192, kAnimalChunk = 64;
+
+// A block of animals in flight in write_ebv_files or write_group_ebv_files: the lines of
+// its prediction-error entries (lpe per animal), its output per chunk of kAnimalChunk
+// animals and file, and whether anything did not parse cleanly.
+struct AnimalBlock {
+    i8 a0 = 0, n = 0;
+    std::vector<std::string_view> pev;
+    std::vector<std::array<std::string, 3>> out;
+    std::vector<i8> nonfinite;  // per chunk
+    std::atomic<int> bad{0};
+
+    /// Starts the block of animals a0 .. a0+n-1; returns its number of chunks.
+    i8 start(i8 first, i8 count) {
+        a0 = first;
+        n = count;
+        bad = 0;
+        const i8 chunks = (n + kAnimalChunk - 1) / kAnimalChunk;
+        out.resize(static_cast<std::size_t>(chunks));
+        nonfinite.assign(static_cast<std::size_t>(chunks), 0);
+        return chunks;
+    }
+    /// Animals of chunk c (i = begin .. end-1 from a0).
+    i8 begin(i8 c) const { return c * kAnimalChunk; }
+    i8 end(i8 c) const { return std::min(n, (c + 1) * kAnimalChunk); }
+    /// After the work: false when not clean; else its entries are taken from pev (ahead
+    /// counts the lines gathered and not taken), its count of accuracies that are not
+    /// finite added, and taken set past it.
+    bool finish(rr::PevReader& pev_reader, std::size_t lpe, std::size_t& ahead, i8& taken, i8& nonfinite_acc) const {
+        if (bad) return false;
+        const std::size_t lines = static_cast<std::size_t>(n) * lpe;
+        pev_reader.take(lines);
+        ahead -= lines;
+        taken = a0 + n;
+        for (i8 x : nonfinite) nonfinite_acc += x;
+        return true;
+    }
+    /// Writes the output of file f on units[f] (nothing where units[f] is io::NO_UNIT).
+    void write(const int* units) const {
+        for (const auto& o : out)
+            for (std::size_t f = 0; f < 3; ++f)
+                if (units[f] != io::NO_UNIT) io::write_lines(units[f], o[f]);
+    }
+};
+
+// The lines of one animal in the three EBV files (thread-private working storage).
+class EbvLines {
+public:
+    EbvLines(const kalderix_context& cx, const std::shared_ptr<const fio::Compiled>& fmt)
+        : st_(cx.run), fmt_(fmt), nt_(cx.model.ntrait), ninc_(cx.run.ninc), nc_(ebv_nc(cx)),
+          e1_(cx.run.include_effects[0]), sol(ninc_, nt_, 0.0), pec_(ninc_ * nt_, ninc_ * nt_, 0.0),
+          blk_(ninc_, ninc_, 0.0), work_(ninc_, 0.0),
+          kinds_{&cx.run.tables.timepoints, &cx.run.tables.cumulative, &cx.run.tables.user} {}
+
+    /// Appends the lines of animal a (solutions in sol, prediction-error entry packed, the
+    /// original ID of trait t in ids[t-1]) to out[0..2], each ending in '\n'.
+    void append(i8 a, const double* packed, const std::string* ids, std::string* out) {
+        if (st_.include_pev) rr::unpack_upper_rows(packed, ninc_ * nt_, pec_);
+        for (int t = 1; t <= nt_; ++t)
+            for (int f = 0; f < 3; ++f) {
+                const rr::FunctionTables& T = *kinds_[f];
+                if (!T.asked()) continue;
+                vals_.clear();
+                for (int p = 1; p <= T.size(); ++p) {
+                    const double* c = T.phi(p);
+                    r8 ebv = 0.0;
+                    for (int k = 1; k <= ninc_; ++k) ebv += c[k - 1] * sol(k, t);
+                    vals_.push_back(ebv);
+                    if (st_.include_pev) {
+                        const r8 pv = rr::pev_form(pec_, nt_, ninc_, nc_, t, t, c, blk_, work_);
+                        const r8 acc = rr::accuracy(pv, st_.inb(a), T.var[p - 1](t, t), st_.acctype);
+                        if (!std::isfinite(acc)) ++nonfinite;
+                        vals_.push_back(acc);
+                    }
+                }
+                if (st_.use_origid)
+                    append_record(out[f], fmt_, t, e1_, a, ids[t - 1], vals_);
+                else
+                    append_record(out[f], fmt_, t, e1_, a, vals_);
+                out[f] += '\n';
+            }
+    }
+
+    i8 nonfinite = 0;  ///< accuracies that are not finite numbers
+
+private:
+    const rr_state& st_;
+    std::shared_ptr<const fio::Compiled> fmt_;
+    int nt_, ninc_, nc_, e1_;
+
+public:
+    Mat<r8> sol;  ///< (ninc, nt) solutions of the animal, rows above nc zero
+
+private:
+    Mat<r8> pec_, blk_;
+    Vec<r8> work_;
+    std::vector<r8> vals_;
+    const rr::FunctionTables* kinds_[3];
+};
+
+}  // namespace
+
+// The animals go in blocks of kAnimalBlock: while the team computes and formats the lines
+// of one block, one of its threads writes the block before and reads the next one ahead
+// (its solutions, the lines of its prediction-error entries, its original IDs).  A block
+// with anything that does not parse cleanly is done animal by animal in file order, so
+// that the first fault stops the run with its message as when the animals go one by one.
 void write_ebv_files(kalderix_context& cx) {
     rr_state& st = cx.run;
     const params::parameter_data& m = cx.model;
@@ -60,100 +169,89 @@ void write_ebv_files(kalderix_context& cx) {
     const int nc = ebv_nc(cx);
     const int L = ninc * nt;
     const rr::FunctionTables* kinds[3] = {&st.tables.timepoints, &st.tables.cumulative, &st.tables.user};
-    constexpr i8 kAnimalBlock = 8192;
-
     io::Unit pev_in = st.include_pev ? open_input(st.pev_file, "prediction-error file") : io::Unit();
     rr::PevReader pev(pev_in, st.pev_file);
     io::Unit out[3] = {open_output(st.timepoints_file), open_output(st.cumulative_file), open_output(st.user_file)};
     const auto fmt = fio::compile(ebv_format(st.use_origid, st.include_pev));
     FilteredSolutions fs(cx, nc);
     const std::size_t npacked = static_cast<std::size_t>(L) * (L + 1) / 2;
-
-    struct Animal {
-        Mat<r8> sol;
-        std::vector<std::string> ids;  // per trait (origID)
-        std::string out[3];            // lines of the three files, each ending in '\n'
+    auto original_ids = [&](i8 a, std::string* ids) {
+        std::string id;
+        bool found = false;
+        for (int t = 1; t <= nt; ++t) {
+            params::get_original_id(st.fields, m, e1, static_cast<int>(a), t, id, found, 64);
+            ids[t - 1] = std::string(text::trim(id));
+        }
     };
-    std::vector<Animal> block(static_cast<std::size_t>(std::min<i8>(kAnimalBlock, std::max<i8>(st.nanimals, 1))));
-    for (auto& b : block) {
-        b.sol = Mat<r8>(ninc, nt, 0.0);
-        b.ids.assign(static_cast<std::size_t>(nt), std::string());
-    }
-    std::vector<r8> packed(block.size() * npacked), one(npacked);
-    std::string id, text;
-    bool found = false;
 
-    for (i8 a0 = 1; a0 <= st.nanimals; a0 += kAnimalBlock) {
-        const i8 n = std::min<i8>(kAnimalBlock, st.nanimals - a0 + 1);
-        // A block whose entries are not all clean is read entry by entry, in animal order
-        // with the solutions, so that the first fault stops the run as it would one by one.
-        const bool pev_clean = !st.include_pev || pev.try_block(a0, n, npacked, packed.data());
-        for (i8 i = 0; i < n; ++i) {
-            Animal& b = block[static_cast<std::size_t>(i)];
-            const i8 a = a0 + i;
-            b.sol.fill(0.0);
-            fs.get(a, b.sol);
-            if (!pev_clean) {
-                pev.read(a, one);
-                std::copy(one.begin(), one.end(), packed.begin() + static_cast<std::ptrdiff_t>(i * npacked));
-            }
-            if (st.use_origid)
-                for (int t = 1; t <= nt; ++t) {
-                    params::get_original_id(st.fields, m, e1, static_cast<int>(a), t, id, found, 64);
-                    b.ids[static_cast<std::size_t>(t - 1)] = std::string(text::trim(id));
-                }
+    struct Block : AnimalBlock {
+        FilteredSolutions::Window sols;
+        std::vector<std::string> ids;  // per animal and trait (origID)
+    };
+    Block blocks[3];
+    const int units[3] = {kinds[0]->asked() ? int(out[0]) : io::NO_UNIT, kinds[1]->asked() ? int(out[1]) : io::NO_UNIT,
+                          kinds[2]->asked() ? int(out[2]) : io::NO_UNIT};
+    i8 taken = 1, next = 1;  // first animal not yet taken / not yet read ahead
+    std::size_t ahead = 0, lpe = 0;  // prediction-error lines read ahead; lines per entry
+    auto read = [&](int s) -> i8 {
+        if (next > st.nanimals) return 0;
+        Block& b = blocks[s];
+        const i8 n = std::min(kAnimalBlock, st.nanimals - next + 1);
+        const std::size_t lines = static_cast<std::size_t>(n) * lpe;
+        if (st.include_pev && (lpe == 0 || !pev.gather(ahead, lines, b.pev))) return -1;
+        ahead += st.include_pev ? lines : 0;
+        fs.load(next, n, b.sols);
+        if (st.use_origid) {
+            b.ids.resize(static_cast<std::size_t>(n * nt));
+            for (i8 i = 0; i < n; ++i) original_ids(next + i, b.ids.data() + i * nt);
         }
-        i8 nonfinite = 0;
-#pragma omp parallel reduction(+ : nonfinite) num_threads(threads_for(n, kAnimalRule))
-        {
-            Mat<r8> pec(L, L, 0.0), blk(ninc, ninc, 0.0);
-            Vec<r8> work(ninc, 0.0);
-            std::vector<r8> vals;
-#pragma omp for schedule(dynamic, 32)
-            for (i8 i = 0; i < n; ++i) {
-                Animal& b = block[static_cast<std::size_t>(i)];
-                const i8 a = a0 + i;
-                if (st.include_pev) rr::unpack_upper_rows(packed.data() + i * npacked, L, pec);
-                auto one_value = [&](const double* c, r8 V, int t) {
-                    r8 ebv = 0.0;
-                    for (int k = 1; k <= ninc; ++k) ebv += c[k - 1] * b.sol(k, t);
-                    vals.push_back(ebv);
-                    if (st.include_pev) {
-                        const r8 p = rr::pev_form(pec, nt, ninc, nc, t, t, c, blk, work);
-                        const r8 acc = rr::accuracy(p, st.inb(a), V, st.acctype);
-                        if (!std::isfinite(acc)) ++nonfinite;
-                        vals.push_back(acc);
-                    }
-                };
-                auto put_line = [&](int f, int t) {
-                    std::string& o = b.out[f];
-                    if (st.use_origid)
-                        append_record(o, fmt, t, e1, a, b.ids[static_cast<std::size_t>(t - 1)], vals);
-                    else
-                        append_record(o, fmt, t, e1, a, vals);
-                    o += '\n';
-                };
-                for (auto& o : b.out) o.clear();
-                for (int t = 1; t <= nt; ++t)
-                    for (int f = 0; f < 3; ++f) {
-                        const rr::FunctionTables& T = *kinds[f];
-                        if (!T.asked()) continue;
-                        vals.clear();
-                        for (int p = 1; p <= T.size(); ++p) one_value(T.phi(p), T.var[p - 1](t, t), t);
-                        put_line(f, t);
-                    }
+        next += n;
+        return b.start(next - n, n);
+    };
+    auto work = [&](int s, i8 c) {
+        Block& b = blocks[s];
+        EbvLines el(cx, fmt);
+        std::vector<r8> packed(npacked);
+        auto& o = b.out[static_cast<std::size_t>(c)];
+        for (auto& x : o) x.clear();
+        for (i8 i = b.begin(c); i < b.end(c) && !b.bad; ++i) {
+            const i8 a = b.a0 + i;
+            if (!fs.fetch(b.sols, a, el.sol, nullptr) ||
+                (st.include_pev &&
+                 !rr::PevReader::parse_entry(b.pev.data() + static_cast<std::size_t>(i) * lpe, lpe, a, npacked,
+                                             packed.data()))) {
+                b.bad = 1;
+                return;
             }
+            el.append(a, packed.data(), b.ids.data() + (st.use_origid ? i * nt : 0), o.data());
         }
-        st.nonfinite_acc += nonfinite;
-        for (int f = 0; f < 3; ++f) {
-            if (!kinds[f]->asked()) continue;
-            text.clear();
-            for (i8 i = 0; i < n; ++i) text += block[static_cast<std::size_t>(i)].out[f];
-            if (!text.empty()) {
-                text.pop_back();  // the write ends the last line
-                io::write_text(out[f], text);
-            }
+        b.nonfinite[static_cast<std::size_t>(c)] = el.nonfinite;
+    };
+    auto finish = [&](int s) { return blocks[s].finish(pev, lpe, ahead, taken, st.nonfinite_acc); };
+    auto write = [&](int s) { blocks[s].write(units); };
+    const int team = threads_for(st.nanimals, kAnimalRule);
+    while (taken <= st.nanimals) {
+        next = taken;
+        ahead = 0;
+        if (st.include_pev) lpe = pev.entry_lines(0, npacked);
+        if (run_overlapped(team, read, work, finish, write)) break;
+        // The block at `taken`, animal by animal in the order of the files.
+        const i8 a0 = taken, n = std::min(kAnimalBlock, st.nanimals - taken + 1);
+        EbvLines el(cx, fmt);
+        std::vector<r8> packed(npacked);
+        std::vector<std::string> ids(static_cast<std::size_t>(nt));
+        std::array<std::string, 3> text;
+        for (i8 a = a0; a < a0 + n; ++a) {
+            el.sol.fill(0.0);
+            fs.get(a, el.sol);
+            if (st.include_pev) pev.read(a, packed);
+            if (st.use_origid) original_ids(a, ids.data());
+            el.append(a, packed.data(), ids.data(), text.data());
         }
+        st.nonfinite_acc += el.nonfinite;
+        for (std::size_t f = 0; f < 3; ++f)
+            if (units[f] != io::NO_UNIT) io::write_lines(units[f], text[f]);
+        taken = a0 + n;
     }
     st.scratch.delete_on_close();
     st.scratch.close();
@@ -228,20 +326,13 @@ private:
     std::vector<r8> vals_;
 };
 
-// Writes text without its last line end (the write ends the line).
-void write_lines(int unit, std::string& text) {
-    if (text.empty()) return;
-    text.pop_back();
-    io::write_text(unit, text);
-}
-
 }  // namespace
 
-// The animals go in blocks, as in write_ebv_files: the block's prediction-error entries and
-// EBV lines are read ahead and parsed on all threads, its group lines computed and formatted
-// there and written in order.  A block with anything that does not parse cleanly is done
-// animal by animal in the order of the files, so that the first fault stops the run with
-// its message and the lines before it written.
+// The animals go in blocks, as in write_ebv_files: while the team parses a block's EBV
+// lines and prediction-error entries and computes and formats its group lines, one of its
+// threads writes the block before and gathers the lines of the next.  A block with anything
+// that does not parse cleanly is done animal by animal in the order of the files, so that
+// the first fault stops the run with its message and the lines before it written.
 void write_group_ebv_files(kalderix_context& cx) {
     rr_state& st = cx.run;
     const params::parameter_data& m = cx.model;
@@ -249,8 +340,6 @@ void write_group_ebv_files(kalderix_context& cx) {
     const int nt = m.ntrait;
     const int L = st.ninc * nt;
     const std::size_t npacked = static_cast<std::size_t>(L) * (L + 1) / 2;
-    constexpr i8 kAnimalBlock = 8192;
-
     io::Unit pev_in = st.include_pev ? open_input(st.pev_file, "prediction-error file") : io::Unit();
     rr::PevReader pev(pev_in, st.pev_file);
     struct Kind {
@@ -259,10 +348,8 @@ void write_group_ebv_files(kalderix_context& cx) {
         bool by_columns = false;  // how the lines are read back
         io::Unit in, out;
         std::unique_ptr<LineFeed> feed;
-        i8 lineno = 0;
-        std::vector<r8> ebv;          // (function, trait, animal) of the block
-        std::vector<std::string> id;  // per line of the block
-        std::string text;
+        i8 lineno = 0;          // lines taken
+        std::size_t ahead = 0;  // lines read ahead into blocks, not yet taken
     };
     Kind kinds[3];
     kinds[0].T = &st.tables.timepoints;
@@ -274,82 +361,110 @@ void write_group_ebv_files(kalderix_context& cx) {
     kinds[2].file = &st.user_file;
     const std::string* out_files[3] = {&st.funcebv_timepoints_file, &st.funcebv_cumulative_file,
                                        &st.funcebv_user_file};
-    const std::size_t nblock = static_cast<std::size_t>(std::min<i8>(kAnimalBlock, std::max<i8>(st.nanimals, 1)));
     for (int f = 0; f < 3; ++f) {
         Kind& k = kinds[f];
         if (!k.T->asked()) continue;
         k.in = open_input(*k.file, "EBV file");
         k.out = open_output(*out_files[f]);
         k.feed = std::make_unique<LineFeed>(k.in);
-        k.ebv.assign(nblock * static_cast<std::size_t>(nt * k.T->size()), 0.0);
-        k.id.assign(nblock * static_cast<std::size_t>(nt), std::string());
     }
     std::vector<std::string> labels;
     for (int g = 1; g <= st.groups.ngroups(); ++g)
         labels.push_back(text::assign_padded(32, rr::group_label(st.groups, g, 32)));
     const auto fmt = fio::compile(group_format(st.use_origid, st.include_pev));
-    std::vector<r8> packed(nblock * npacked), one(npacked);
-    std::vector<std::string> out(nblock * 3);
 
-    for (i8 a0 = 1; a0 <= st.nanimals; a0 += kAnimalBlock) {
-        const i8 n = std::min<i8>(kAnimalBlock, st.nanimals - a0 + 1);
-        const std::size_t lines = static_cast<std::size_t>(n) * static_cast<std::size_t>(nt);
-        // The EBV lines first: the entries are taken only when everything else is clean.
-        bool clean = true;
+    struct Block : AnimalBlock {
+        std::vector<std::string_view> lines[3];  // nt lines per animal, per kind
+    };
+    Block blocks[3];
+    int units[3];
+    for (int f = 0; f < 3; ++f) units[f] = kinds[f].T->asked() ? int(kinds[f].out) : io::NO_UNIT;
+    i8 taken = 1, next = 1;
+    std::size_t pev_ahead = 0, lpe = 0;
+    auto read = [&](int s) -> i8 {
+        if (next > st.nanimals) return 0;
+        Block& b = blocks[s];
+        const i8 n = std::min(kAnimalBlock, st.nanimals - next + 1);
+        const std::size_t lines = static_cast<std::size_t>(n * nt);
         for (Kind& k : kinds) {
-            if (!clean || !k.T->asked()) continue;
-            k.feed->fill(lines);
-            if (k.feed->buffered() < lines) clean = false;
+            if (!k.T->asked()) continue;
+            k.feed->fill(k.ahead + lines);
+            if (k.feed->buffered() < k.ahead + lines) return -1;
         }
-        if (clean) {
-            int bad = 0;
-            for (Kind& k : kinds) {
+        const std::size_t plines = static_cast<std::size_t>(n) * lpe;
+        if (st.include_pev && (lpe == 0 || !pev.gather(pev_ahead, plines, b.pev))) return -1;
+        pev_ahead += st.include_pev ? plines : 0;
+        for (int f = 0; f < 3; ++f) {
+            Kind& k = kinds[f];
+            if (!k.T->asked()) continue;
+            auto& v = b.lines[f];
+            v.resize(lines);
+            for (std::size_t l = 0; l < lines; ++l) v[l] = k.feed->line(k.ahead + l);
+            k.ahead += lines;
+        }
+        next += n;
+        return b.start(next - n, n);
+    };
+    auto work = [&](int s, i8 c) {
+        Block& b = blocks[s];
+        GroupLines gl(cx, labels, fmt);
+        std::vector<r8> packed(npacked), ebv;
+        std::string id;
+        auto& o = b.out[static_cast<std::size_t>(c)];
+        for (auto& x : o) x.clear();
+        for (i8 i = b.begin(c); i < b.end(c) && !b.bad; ++i) {
+            const i8 a = b.a0 + i;
+            if (st.include_pev) {
+                if (!rr::PevReader::parse_entry(b.pev.data() + static_cast<std::size_t>(i) * lpe, lpe, a, npacked,
+                                                packed.data())) {
+                    b.bad = 1;
+                    return;
+                }
+                gl.set_pev(packed.data());
+            }
+            for (int f = 0; f < 3; ++f) {
+                const Kind& k = kinds[f];
                 if (!k.T->asked()) continue;
                 const int nv = k.T->size();
-#pragma omp parallel for schedule(dynamic, 256) reduction(| : bad) num_threads(threads_for(static_cast<i8>(lines), kLineRule))
-                for (std::size_t l = 0; l < lines; ++l)
-                    if (!bad && !parse_trait_line(k.feed->line(l), k.by_columns, st.use_origid, nv,
-                                                  k.ebv.data() + l * static_cast<std::size_t>(nv), k.id[l])
-                                     .empty())
-                        bad = 1;
-            }
-            clean = !bad && (!st.include_pev || pev.try_block(a0, n, npacked, packed.data()));
-        }
-        if (clean) {
-            i8 nonfinite = 0;
-#pragma omp parallel reduction(+ : nonfinite) num_threads(threads_for(n, kAnimalRule))
-            {
-                GroupLines gl(cx, labels, fmt);
-#pragma omp for schedule(dynamic, 32)
-                for (i8 i = 0; i < n; ++i) {
-                    const auto I = static_cast<std::size_t>(i);
-                    if (st.include_pev) gl.set_pev(packed.data() + I * npacked);
-                    for (int f = 0; f < 3; ++f) {
-                        const Kind& k = kinds[f];
-                        std::string& o = out[I * 3 + static_cast<std::size_t>(f)];
-                        o.clear();
-                        if (!k.T->asked()) continue;
-                        const std::size_t per = static_cast<std::size_t>(nt * k.T->size());
-                        gl.append(*k.T, a0 + i, k.ebv.data() + I * per, k.id[I * static_cast<std::size_t>(nt) + nt - 1], o);
+                ebv.resize(static_cast<std::size_t>(nt * nv));
+                for (int t = 0; t < nt; ++t)
+                    if (!parse_trait_line(b.lines[f][static_cast<std::size_t>(i * nt + t)], k.by_columns,
+                                          st.use_origid, nv, ebv.data() + t * nv, id)
+                             .empty()) {
+                        b.bad = 1;
+                        return;
                     }
-                }
-                nonfinite += gl.nonfinite;
+                gl.append(*k.T, a, ebv.data(), id, o[static_cast<std::size_t>(f)]);
             }
-            st.nonfinite_acc += nonfinite;
-            for (int f = 0; f < 3; ++f) {
-                Kind& k = kinds[f];
-                if (!k.T->asked()) continue;
-                k.text.clear();
-                for (i8 i = 0; i < n; ++i) k.text += out[static_cast<std::size_t>(i) * 3 + static_cast<std::size_t>(f)];
-                write_lines(k.out, k.text);
-                k.feed->take(lines);
-                k.lineno += static_cast<i8>(lines);
-            }
-            continue;
         }
-        // Animal by animal, each kind read, computed and written before the next is read.
+        b.nonfinite[static_cast<std::size_t>(c)] = gl.nonfinite;
+    };
+    auto finish = [&](int s) {
+        const Block& b = blocks[s];
+        if (!b.finish(pev, lpe, pev_ahead, taken, st.nonfinite_acc)) return false;
+        const std::size_t lines = static_cast<std::size_t>(b.n * nt);
+        for (Kind& k : kinds) {
+            if (!k.T->asked()) continue;
+            k.feed->take(lines);
+            k.ahead -= lines;
+            k.lineno += static_cast<i8>(lines);
+        }
+        return true;
+    };
+    auto write = [&](int s) { blocks[s].write(units); };
+    const int team = threads_for(st.nanimals, kAnimalRule);
+    while (taken <= st.nanimals) {
+        next = taken;
+        pev_ahead = 0;
+        for (Kind& k : kinds) k.ahead = 0;
+        if (st.include_pev) lpe = pev.entry_lines(0, npacked);
+        if (run_overlapped(team, read, work, finish, write)) break;
+        // The block at `taken`, animal by animal, each kind read, computed and written before
+        // the next is read.
+        const i8 a0 = taken, n = std::min(kAnimalBlock, st.nanimals - taken + 1);
         GroupLines gl(cx, labels, fmt);
-        std::string id;
+        std::vector<r8> one(npacked), ebv;
+        std::string id, text;
         for (i8 a = a0; a < a0 + n; ++a) {
             if (st.include_pev) {
                 pev.read(a, one);
@@ -358,15 +473,17 @@ void write_group_ebv_files(kalderix_context& cx) {
             for (Kind& k : kinds) {
                 if (!k.T->asked()) continue;
                 const int nv = k.T->size();
+                ebv.resize(static_cast<std::size_t>(nt * nv));
                 for (int t = 0; t < nt; ++t)
-                    read_trait_line(*k.feed, *k.file, k.lineno, k.by_columns, st.use_origid, nv,
-                                    k.ebv.data() + static_cast<std::size_t>(t * nv), id);
-                k.text.clear();
-                gl.append(*k.T, a, k.ebv.data(), id, k.text);
-                write_lines(k.out, k.text);
+                    read_trait_line(*k.feed, *k.file, k.lineno, k.by_columns, st.use_origid, nv, ebv.data() + t * nv,
+                                    id);
+                text.clear();
+                gl.append(*k.T, a, ebv.data(), id, text);
+                io::write_lines(k.out, text);
             }
         }
         st.nonfinite_acc += gl.nonfinite;
+        taken = a0 + n;
     }
     pev_in.close();
     for (Kind& k : kinds) {

@@ -1,37 +1,51 @@
 #include "app/line_feed.hpp"
 
+#include <cstring>
+
 #include "util/stop.hpp"
 
 namespace kx::app {
 
 void LineFeed::compact() {
     if (cur_ == 0) return;
-    const std::size_t off = starts_[cur_];
-    text_.erase(0, off);
-    starts_.erase(starts_.begin(), starts_.begin() + static_cast<std::ptrdiff_t>(cur_));
-    for (auto& s : starts_) s -= off;
+    lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(cur_));
+    base_ += cur_;
     cur_ = 0;
+    while (!blocks_.empty() && block_end_.front() <= base_) {
+        if (spare_.size() < 2) spare_.push_back(std::move(blocks_.front()));  // its storage serves again
+        blocks_.pop_front();
+        block_end_.pop_front();
+    }
 }
 
 void LineFeed::fill(std::size_t n) {
     compact();
-    std::string_view v;
+    constexpr std::size_t kBlock = std::size_t{1} << 21;
     while (buffered() < n && !ended_) {
+        std::string& text = blocks_.emplace_back();
+        if (!spare_.empty()) {
+            text.swap(spare_.back());
+            spare_.pop_back();
+            text.clear();
+        }
         io::ReadStatus st;
         try {
-            st = io::read_line_view(unit_, v);
+            st = io::read_lines(unit_, text, kBlock);
         } catch (const StopError&) {
-            stop_ = std::current_exception();
+            stop_ = std::current_exception();  // the lines before the fault stay
             ended_ = true;
-            break;
+            st = io::ReadStatus::Ok;
         }
+        // every line read ends in '\n'
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        for (const char* q; p < end && (q = static_cast<const char*>(std::memchr(p, '\n', end - p))); p = q + 1)
+            lines_.emplace_back(p, static_cast<std::size_t>(q - p));
+        block_end_.push_back(base_ + lines_.size());
         if (st != io::ReadStatus::Ok) {
             end_status_ = st;
             ended_ = true;
-            break;
         }
-        text_.append(v);
-        starts_.push_back(text_.size());
     }
 }
 

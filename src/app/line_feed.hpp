@@ -1,18 +1,22 @@
-// LineFeed: the lines of a text channel read ahead into one buffer, so that a block of
-// them can be parsed on several threads and then taken in order.
+// LineFeed: the lines of a text channel read ahead, so that blocks of them can be parsed on
+// several threads and then taken in order.
 //
-// Reading ahead changes nothing a reader can see: the lines are those io::read_line_view
-// gives, in order, and a stop that the channel raises while reading ahead (a line longer
-// than any line the system reads, say) is kept and raised only when the reader asks for
-// the line at which it happened, so the lines before it are parsed (and their faults
-// reported) first.
+// Reading ahead (in blocks of whole lines, io::read_lines) changes nothing a reader can
+// see: the lines are those io::read_line_view gives, in order, and a stop that the channel
+// raises while reading ahead (a line longer than any line the system reads, say) is kept
+// and raised only when the reader asks for the line at which it happened, so the lines
+// before it are parsed (and their faults reported) first.
 //
-// Thread safety: fill, take and next on one thread; line() may be called from any number
-// of threads between them.  A view from line() or next() is valid until the next fill or
-// next.
+// The lines live in blocks that are never moved: a view of a buffered line stays valid
+// until the line is taken and the next fill runs, so the lines of one block can be parsed
+// on a team while the thread that fills reads the next block.
+//
+// Thread safety: fill, take and next on one thread at a time; views of buffered lines may
+// be read from any thread.
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -29,12 +33,9 @@ public:
     /// Reads ahead until at least n lines are buffered past the cursor, or the channel ends.
     void fill(std::size_t n);
     /// Number of lines buffered past the cursor.
-    std::size_t buffered() const { return starts_.size() - 1 - cur_; }
+    std::size_t buffered() const { return lines_.size() - cur_; }
     /// The k-th buffered line past the cursor (k < buffered()).
-    std::string_view line(std::size_t k) const {
-        const std::size_t i = cur_ + k;
-        return std::string_view(text_.data() + starts_[i], starts_[i + 1] - starts_[i]);
-    }
+    std::string_view line(std::size_t k) const { return lines_[cur_ + k]; }
     /// Moves the cursor over k buffered lines (k <= buffered()).
     void take(std::size_t k) { cur_ += k; }
     /// The next line: a buffered one first, then from the channel.  At the channel's end
@@ -48,9 +49,12 @@ private:
     void compact();
 
     int unit_;
-    std::string text_;                    // the buffered lines, without their line ends
-    std::vector<std::size_t> starts_{0};  // line i is text_[starts_[i], starts_[i+1])
-    std::size_t cur_ = 0;                 // first line not yet taken
+    std::deque<std::string> blocks_;       // text read ahead, whole lines each ending in '\n'
+    std::deque<std::size_t> block_end_;    // number (from the start) of the line after each block
+    std::vector<std::string> spare_;       // storage of blocks gone, for the next ones
+    std::vector<std::string_view> lines_;  // the buffered lines (without line ends)
+    std::size_t base_ = 0;                 // number of lines_[0] from the start
+    std::size_t cur_ = 0;                  // first line not yet taken (index in lines_)
     bool ended_ = false;
     io::ReadStatus end_status_ = io::ReadStatus::End;
     std::exception_ptr stop_;

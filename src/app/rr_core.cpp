@@ -289,7 +289,6 @@ void PevReader::read(i8 a, std::vector<double>& packed) {
 namespace {
 
 constexpr std::uint32_t kOddLine = 0xffffffffu;
-constexpr ThreadRule kPevLines{4096, 1024}, kPevEntries{512, 128};  // lines counted, entries parsed
 
 bool pev_blank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r'; }
 
@@ -320,68 +319,63 @@ std::uint32_t pev_line_values(std::string_view line) {
 
 }  // namespace
 
-bool PevReader::try_block(i8 a0, i8 n, std::size_t nvalues, double* out) {
-    if (n <= 0) return true;
+std::size_t PevReader::entry_lines(std::size_t skip, std::size_t nvalues) {
     const std::size_t need = nvalues + 1;
-    const auto N = static_cast<std::size_t>(n);
-    std::vector<std::uint32_t> count;     // values per buffered line
-    std::vector<std::size_t> first(N + 1, 0);  // entry i spans the buffered lines first[i] .. first[i+1]-1
-    std::size_t counted = 0, walked = 0, acc = 0, e = 0;
-    std::size_t want = static_cast<std::size_t>(static_cast<double>(N) * lines_per_entry_) + 1;
-    while (e < N) {
-        feed_.fill(want);
-        const std::size_t have = feed_.buffered();
-        count.resize(have);
-#pragma omp parallel for schedule(static) num_threads(threads_for(static_cast<i8>(have - counted), kPevLines))
-        for (std::size_t k = counted; k < have; ++k) count[k] = pev_line_values(feed_.line(k));
-        counted = have;
-        for (; walked < counted && e < N; ++walked) {
-            if (count[walked] == kOddLine) return false;
-            acc += count[walked];
-            if (acc > need) return false;  // values left over after an entry
-            if (acc == need) {
-                first[++e] = walked + 1;
-                acc = 0;
-            }
-        }
-        if (e == N) break;
-        if (feed_.ended()) return false;  // the file ends inside the block
-        const double per = e > 0 ? static_cast<double>(walked) / static_cast<double>(e) : 2 * lines_per_entry_;
-        want = counted + static_cast<std::size_t>(static_cast<double>(N - e) * per) + 1;
+    std::size_t acc = 0;
+    for (std::size_t k = skip;; ++k) {
+        feed_.fill(k + 1);
+        if (feed_.buffered() <= k) return 0;
+        const std::uint32_t c = pev_line_values(feed_.line(k));
+        if (c == kOddLine) return 0;
+        acc += c;
+        if (acc > need) return 0;
+        if (acc == need) return k + 1 - skip;
     }
-    int bad = 0;
-#pragma omp parallel for schedule(dynamic, 256) reduction(| : bad) num_threads(threads_for(n, kPevEntries))
-    for (std::size_t i = 0; i < N; ++i) {
-        if (bad) continue;
-        double* v = out + i * nvalues;
-        std::size_t got = 0;
-        long long level = 0;
-        for (std::size_t k = first[i]; k < first[i + 1] && !bad; ++k) {
-            const std::string_view line = feed_.line(k);
-            for (std::size_t p = 0; p < line.size() && !bad;) {
-                if (pev_blank(line[p]) || line[p] == ',') {
-                    ++p;
-                    continue;
-                }
-                std::size_t q = p;
-                while (q < line.size() && !pev_blank(line[q]) && line[q] != ',') ++q;
-                const std::string_view tok = line.substr(p, q - p);
-                p = q;
-                if (got == 0) {
-                    if (fio::read_list_str(tok, level) != io::ReadStatus::Ok) bad = 1;
-                } else if (fio::read_real_field(tok, 0, v[got - 1]) != io::ReadStatus::Ok || !std::isfinite(v[got - 1])) {
-                    bad = 1;
-                }
-                ++got;
-            }
-        }
-        if (got != need || level != a0 + static_cast<i8>(i)) bad = 1;
-    }
-    if (bad) return false;
-    feed_.take(first[N]);
-    line_ += static_cast<i8>(first[N]);
-    lines_per_entry_ = static_cast<double>(first[N]) / static_cast<double>(N);
+}
+
+bool PevReader::gather(std::size_t skip, std::size_t n, std::vector<std::string_view>& out) {
+    feed_.fill(skip + n);
+    if (feed_.buffered() < skip + n) return false;
+    out.resize(n);
+    for (std::size_t k = 0; k < n; ++k) out[k] = feed_.line(skip + k);
     return true;
+}
+
+void PevReader::take(std::size_t n) {
+    feed_.take(n);
+    line_ += static_cast<i8>(n);
+}
+
+// The lines are one entry as read takes it when their values end the entry on the last
+// line and not before (read stops an entry at the line that completes it), no line is one
+// read must judge, and every value reads and is finite.
+bool PevReader::parse_entry(const std::string_view* lines, std::size_t nlines, i8 a, std::size_t nvalues,
+                            double* out) {
+    const std::size_t need = nvalues + 1;
+    std::size_t got = 0;
+    long long level = 0;
+    for (std::size_t k = 0; k < nlines; ++k) {
+        const std::string_view line = lines[k];
+        const std::uint32_t c = pev_line_values(line);
+        if (c == kOddLine || got + c > need || (got + c == need) != (k + 1 == nlines)) return false;
+        for (std::size_t p = 0; p < line.size();) {
+            if (pev_blank(line[p]) || line[p] == ',') {
+                ++p;
+                continue;
+            }
+            std::size_t q = p;
+            while (q < line.size() && !pev_blank(line[q]) && line[q] != ',') ++q;
+            const std::string_view tok = line.substr(p, q - p);
+            p = q;
+            if (got == 0) {
+                if (fio::read_list_str(tok, level) != io::ReadStatus::Ok) return false;
+            } else if (fio::read_real_field(tok, 0, out[got - 1]) != io::ReadStatus::Ok || !std::isfinite(out[got - 1])) {
+                return false;
+            }
+            ++got;
+        }
+    }
+    return got == need && level == a;
 }
 
 double pev_form(const Mat<double>& pec, int nt, int ninc, int nc, int t1, int t2, const double* phi,

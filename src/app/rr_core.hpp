@@ -136,24 +136,34 @@ void unpack_upper_rows(const double* packed, int L, Mat<double>& full);
 /// unreadable entry or another level stops naming file and animal; a slash, a null value,
 /// a repeat count or values left over on the entry's last line stop naming the line.
 ///
-/// try_block parses the entries of a block of animals on several threads.  It takes them
-/// only when every entry is clean (then the values are those read would give); otherwise it
-/// takes nothing and the caller reads the block's entries one by one with read, which
-/// stops at the first fault with its message.
+/// Blocks of entries: when every entry spans the same number of lines (entry_lines), a
+/// block's lines can be gathered ahead (gather), parsed on several threads (parse_entry)
+/// and then taken (take).  parse_entry accepts an entry only when read would give the same
+/// values from the same lines; otherwise the caller reads the block's entries one by one
+/// with read, which stops at the first fault with its message.
 class PevReader {
 public:
     PevReader(int unit, std::string file) : feed_(unit), file_(std::move(file)) {}
     /// packed := the values of the entry of animal a.
     void read(i8 a, std::vector<double>& packed);
-    /// The entries of animals a0 .. a0+n-1, nvalues values each, to out + i*nvalues
-    /// (i = 0..n-1).  False (nothing taken) when any of them is not clean.
-    bool try_block(i8 a0, i8 n, std::size_t nvalues, double* out);
+    /// Lines of the entry that starts skip buffered lines past the cursor, nvalues values
+    /// after the level; 0 when they cannot be counted without reading it (a line read
+    /// judges one by one, or the end of the file).
+    std::size_t entry_lines(std::size_t skip, std::size_t nvalues);
+    /// Views of the lines skip .. skip+n-1 past the cursor into out (valid until they are
+    /// taken and the reader reads on); false when the file ends before.
+    bool gather(std::size_t skip, std::size_t n, std::vector<std::string_view>& out);
+    /// Takes n lines (gathered and parsed) past the cursor.
+    void take(std::size_t n);
+    /// The entry of animal a from its nlines lines, nvalues values to out; false when the
+    /// lines are not exactly one clean entry of animal a (thread-safe).
+    static bool parse_entry(const std::string_view* lines, std::size_t nlines, i8 a, std::size_t nvalues,
+                            double* out);
 
 private:
     app::LineFeed feed_;
     std::string file_;
     i8 line_ = 0;
-    double lines_per_entry_ = 1;  // seen so far: how far to read ahead
 };
 
 /// Prediction-error covariance of the EBVs of traits t1 and t2 for coefficient vector phi:

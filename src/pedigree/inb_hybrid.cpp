@@ -2,13 +2,15 @@
 // parallel loop, every later generation by a parallel loop of ancestor traces.  Every
 // coefficient comes from the same arithmetic whatever the thread count.
 //
-// A trace reads each ancestor once, from a 16-byte record holding its parents, generation and
-// Mendelian sampling variance, fetched ahead of use when the ancestor is first met.  The weights live
-// in a small per-thread table (code -> weight) rather than in vectors of the pedigree's
-// length, and the ancestors are taken generation by generation, the latest first: an
-// ancestor has received the weights of all its traced descendants, which are of later
-// generations, before it passes its own on.  The parents-first numbering of the pedigree
-// keeps an animal's ancestry close together in memory; it is used as it is.
+// F(i) is half the relationship of its parents, a(s,d) = sum over codes k of T(s,k) D(k) T(d,k)
+// (A = T D T'), plus t_s' Gamma t_d over the metafounders.  The animals of a generation are
+// taken by shared parent: the weights T(s,.) of that parent are traced once and kept, and each
+// progeny traces only its other parent.  A trace reads each ancestor once, from a 16-byte
+// record holding its parents, their generations and its Mendelian sampling variance, fetched
+// ahead of use when the ancestor is first met.  The weights live in a small per-thread table
+// (code -> weight) rather than in vectors of the pedigree's length, and the ancestors are
+// taken generation by generation, the latest first: an ancestor has received the weights of
+// all its traced descendants, which are of later generations, before it passes its own on.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -24,20 +26,21 @@ namespace kx::ped {
 
 namespace {
 
-/// One code of the pedigree: parents (0 unknown), generation and D, in 16 bytes while the
-/// codes fit in 24 bits and the generations in 8 ...
+/// One code of the pedigree: parents (0 unknown), their generations and D, in 16 bytes
+/// while the codes fit in 24 bits and the generations in 8 ...
 struct Node16 {
-    std::uint32_t sg = 0;  // sire | generation << 24
-    i4 dam = 0;
+    std::uint32_t sg = 0;  // parent | its generation << 24
+    std::uint32_t dg = 0;
     r8 D = 0.0;
     static bool fits(i4 N, i4 maxgen) { return N < (1 << 24) && maxgen < 256; }
-    void set(i4 s, i4 d, i4 g) {
-        sg = static_cast<std::uint32_t>(s) | static_cast<std::uint32_t>(g) << 24;
-        dam = d;
+    void set(i4 s, i4 d, i4 gs, i4 gd) {
+        sg = static_cast<std::uint32_t>(s) | static_cast<std::uint32_t>(gs) << 24;
+        dg = static_cast<std::uint32_t>(d) | static_cast<std::uint32_t>(gd) << 24;
     }
     i4 s() const { return static_cast<i4>(sg & 0xFFFFFFu); }
-    i4 d() const { return dam; }
-    i4 gen() const { return static_cast<i4>(sg >> 24); }
+    i4 d() const { return static_cast<i4>(dg & 0xFFFFFFu); }
+    i4 gs() const { return static_cast<i4>(sg >> 24); }
+    i4 gd() const { return static_cast<i4>(dg >> 24); }
 };
 static_assert(sizeof(Node16) == 16);
 
@@ -46,15 +49,18 @@ struct Node24 {
     i4 sire = 0;
     i4 dam = 0;
     r8 D = 0.0;
-    i4 g = 0;
-    void set(i4 s, i4 d, i4 gg) {
+    i4 gsire = 0;
+    i4 gdam = 0;
+    void set(i4 s, i4 d, i4 gs, i4 gd) {
         sire = s;
         dam = d;
-        g = gg;
+        gsire = gs;
+        gdam = gd;
     }
     i4 s() const { return sire; }
     i4 d() const { return dam; }
-    i4 gen() const { return g; }
+    i4 gs() const { return gsire; }
+    i4 gd() const { return gdam; }
 };
 
 /// Per-thread work space of the traces, allocated once and left empty by every trace
@@ -69,36 +75,44 @@ public:
         use(kMinTable);
     }
 
-    /// The trace of code i of generation g (D(i) set, both parents known): returns
-    /// -1 + sum of x(a)^2 D(a) over i and its ancestors above m.  The weights of the
-    /// metafounders reached are left in mf() for the caller, who clears them.
-    r8 run(i4 i, i4 g) {
-        const Node& a = node_[i];
-        r8 acc = -1.0 + a.D;
-        add(a.s(), 0.5, g - 1);
-        add(a.d(), 0.5, g - 1);
-        for (i4 k = g - 1; k >= 0; --k) {
+    /// The weights T(root, k) of root (1, of generation groot) and of all its ancestors k:
+    /// codes above m in the
+    /// table (see weight()), metafounders in mf().  visit(x, D, c) is called for root and
+    /// every ancestor above m, each after all its descendants, in an order that depends on
+    /// the pedigree only.  The space keeps the weights until clear().
+    template <class Visit>
+    void trace(i4 root, i4 groot, Visit&& visit) {
+        level_ = groot;
+        add(root, 1.0, groot);
+        for (i4 k = groot; k >= 0; --k) {
+            level_ = k;
             // In the order met, so that the records fetched ahead have arrived.
             std::vector<i4>& b = bucket_[k];
             for (size_t q = 0; q < b.size(); ++q) {
                 const i4 slot = b[q];
                 const i4 c = code_[slot];
-                // An ancestor waits in the generation below the descendant it was met
-                // from; one of an older generation moves down to its own.
-                const i4 gc = node_[c].gen();
-                if (gc < k && gc >= 0) {
-                    bucket_[gc].push_back(slot);
-                    continue;
-                }
-                const r8 x = x_[slot];
                 const Node& r = node_[c];
+                const r8 x = x_[slot];
                 const r8 h = x / 2.0;
-                if (r.s() != 0) add(r.s(), h, k - 1);
-                if (r.d() != 0) add(r.d(), h, k - 1);
-                acc += x * x * r.D;
+                if (r.s() != 0) add(r.s(), h, r.gs());
+                if (r.d() != 0) add(r.d(), h, r.gd());
+                visit(x, r.D, c);
             }
             b.clear();
         }
+    }
+    /// T(root, c) of the last trace for a code c above m (0 when c is no ancestor).
+    r8 weight(i4 c) const {
+        std::uint32_t p = home(c);
+        for (;;) {
+            const Entry& e = table_[p];
+            if (e.code == c) return x_[e.slot];
+            if (e.code == 0) return 0.0;
+            p = (p + 1) & mask_;
+        }
+    }
+    const std::vector<r8>& mf() const { return xm_; }
+    void clear() {
         for (const i4 p : pos_) table_[p].code = 0;
         // The next trace (often a relative) starts with room for as many ancestors, in as
         // few cache lines as that allows.
@@ -106,9 +120,8 @@ public:
         code_.clear();
         x_.clear();
         pos_.clear();
-        return acc;
+        std::fill(xm_.begin(), xm_.end(), 0.0);
     }
-    std::vector<r8>& mf() { return xm_; }
 
 private:
     struct Entry {
@@ -117,7 +130,7 @@ private:
     };
     std::uint32_t home(i4 c) const { return (static_cast<std::uint32_t>(c) * 0x9E3779B1u) >> shift_; }
 
-    /// Adds weight h to code c, to wait in generation k (or below).
+    /// Adds weight h to code c of generation k.
     void add(i4 c, r8 h, i4 k) {
         if (c <= m_) {
             xm_[c] += h;
@@ -139,7 +152,7 @@ private:
         code_.push_back(c);
         x_.push_back(h);
         pos_.push_back(static_cast<i4>(p));
-        bucket_[std::max(k, 0)].push_back(slot);
+        bucket_[std::min(k, level_)].push_back(slot);  // a parent is older than its progeny
         if (code_.size() * 2 > cap_) grow();
     }
     /// Uses the first cap entries of the table (all zero) as the table.
@@ -164,6 +177,7 @@ private:
     i4 m_;
     std::vector<Entry> table_;
     static constexpr size_t kMinTable = 1024;
+    i4 level_ = 0;  // generation being taken
     size_t cap_ = 0;
     std::uint32_t mask_ = 0;
     int shift_ = 0;
@@ -180,10 +194,21 @@ void trace_generations(i4 N, i4 m, const PedArray& ped, const Vec<i4>& gen, cons
     // Parents and D of every code in one record; a parent outside 1..N counts as unknown.
     std::vector<Node> node(static_cast<size_t>(N) + 1);
     auto set_D = [&](i4 i) { node[i].D = 0.5 - (F(ped(1, i)) + F(ped(2, i))) / 4.0; };
-    for (i4 i = 1; i <= N; ++i) {
-        const i4 s = ped(1, i), d = ped(2, i);
-        node[i].set(s >= 1 && s <= N ? s : 0, d >= 1 && d <= N ? d : 0, std::max(gen(i), 0));
-        if (gen(i) <= lapthr) set_D(i);
+    {
+        // The parent with more progeny first: its progeny of a generation are traced one
+        // after the other with its weights computed once.
+        std::vector<i4> progeny(static_cast<size_t>(N) + 1, 0);
+        auto known = [N](i4 c) { return c >= 1 && c <= N ? c : 0; };
+        for (i4 i = 1; i <= N; ++i) {
+            ++progeny[known(ped(1, i))];
+            ++progeny[known(ped(2, i))];
+        }
+        for (i4 i = 1; i <= N; ++i) {
+            i4 s = known(ped(1, i)), d = known(ped(2, i));
+            if (progeny[d] > progeny[s] || (progeny[d] == progeny[s] && d > s)) std::swap(s, d);
+            node[i].set(s, d, s > 0 ? std::max(gen(s), 0) : 0, d > 0 ? std::max(gen(d), 0) : 0);
+            if (gen(i) <= lapthr) set_D(i);
+        }
     }
     // Codes of each later generation in increasing order (one counting pass).
     const i4 g0 = std::max(lapthr + 1, 0);
@@ -197,8 +222,35 @@ void trace_generations(i4 N, i4 m, const PedArray& ped, const Vec<i4>& gen, cons
         for (i4 i = 1; i <= N; ++i)
             if (gen(i) >= g0 && gen(i) <= maxgen) list[fill[gen(i) - g0]++] = i;
     }
-    // Per-thread work spaces, made once by their own thread for all generations.
-    std::vector<std::unique_ptr<Tracer<Node>>> ws(static_cast<size_t>(threads));
+    // Within a generation by shared parent, then other parent (full sibs side by side).
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+    for (i8 k = 0; k < static_cast<i8>(first.size()) - 1; ++k)
+        std::sort(list.begin() + first[k], list.begin() + first[k + 1], [&](i4 x, i4 y) {
+            const Node &a = node[x], &b = node[y];
+            if (a.s() != b.s()) return a.s() < b.s();
+            if (a.d() != b.d()) return a.d() < b.d();
+            return x < y;
+        });
+    // Per-thread work spaces, made once by their own thread for all generations: one holds
+    // the weights of the current shared parent, the other traces the second parents.
+    // F(i) = a(s,d)/2 with a(s,d) = sum over codes k of T(s,k) D(k) T(d,k), plus
+    // t_s' Gamma t_d over the metafounders (as (L't_s)'(L't_d)).
+    struct Space {
+        Tracer<Node> hub, other;
+        i4 hub_code = 0;
+        std::vector<r8> hub_mf;
+        Space(const std::vector<Node>& node, i4 m, i4 maxgen)
+            : hub(node, m, maxgen), other(node, m, maxgen), hub_mf(static_cast<size_t>(m) + 1, 0.0) {}
+    };
+    auto mf_part = [&](const std::vector<r8>& t, std::vector<r8>& u) {  // u = L' t
+        for (i4 c = 1; c <= m; ++c) {
+            r8 v = 0;
+            for (i4 k = c; k <= m; ++k)
+                if (t[k] != 0.0) v += L(k, c) * t[k];
+            u[c] = v;
+        }
+    };
+    std::vector<std::unique_ptr<Space>> ws(static_cast<size_t>(threads));
     for (i4 g = g0; g <= maxgen; ++g) {
         const i8 b = first[g - g0], e = first[g - g0 + 1];
         phase_timer_start("start", st);
@@ -211,8 +263,9 @@ void trace_generations(i4 N, i4 m, const PedArray& ped, const Vec<i4>& gen, cons
 #pragma omp parallel num_threads(threads) if (e - b >= 64)
         {
             const int t = omp_get_thread_num();
-            if (!ws[t]) ws[t] = std::make_unique<Tracer<Node>>(node, m, maxgen);
-            Tracer<Node>& w = *ws[t];
+            if (!ws[t]) ws[t] = std::make_unique<Space>(node, m, maxgen);
+            Space& w = *ws[t];
+            std::vector<r8> u(static_cast<size_t>(m) + 1, 0.0);
             i8 last = -1;
             r8 last_f = 0.0;
 #pragma omp for schedule(dynamic, chunk)
@@ -222,21 +275,24 @@ void trace_generations(i4 N, i4 m, const PedArray& ped, const Vec<i4>& gen, cons
                 r8 f = 0.0;
                 if (a.s() == 0 || a.d() == 0) {
                     f = 0.0;
-                } else if (last == p - 1 && node[list[p - 1]].s() == a.s() && node[list[p - 1]].d() == a.d()) {
-                    f = last_f;  // a full sib of the previous code: the same trace
+                } else if (p > b && last == p - 1 && node[list[p - 1]].s() == a.s() && node[list[p - 1]].d() == a.d()) {
+                    f = last_f;  // a full sib of the previous code: the same sum
                 } else {
-                    f = w.run(i, g);
-                    if constexpr (MF) {
-                        // x' Gamma x over the metafounders reached, as the squares of L' x.
-                        std::vector<r8>& x = w.mf();
-                        for (i4 c = 1; c <= m; ++c) {
-                            r8 v = 0;
-                            for (i4 k = c; k <= m; ++k)
-                                if (x[k] != 0.0) v += L(k, c) * x[k];
-                            f += v * v;
-                        }
-                        std::fill(x.begin(), x.end(), 0.0);
+                    if (w.hub_code != a.s()) {
+                        w.hub.clear();
+                        w.hub.trace(a.s(), a.gs(), [](r8, r8, i4) {});
+                        w.hub_code = a.s();
+                        if constexpr (MF) mf_part(w.hub.mf(), w.hub_mf);
                     }
+                    r8 acc = 0.0;
+                    const Tracer<Node>& hub = w.hub;
+                    w.other.trace(a.d(), a.gd(), [&](r8 x, r8 D, i4 c) { acc += x * D * hub.weight(c); });
+                    if constexpr (MF) {
+                        mf_part(w.other.mf(), u);
+                        for (i4 c = 1; c <= m; ++c) acc += w.hub_mf[c] * u[c];
+                    }
+                    w.other.clear();
+                    f = acc / 2.0;
                 }
                 F(i) = f;
                 last = p;

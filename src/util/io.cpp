@@ -441,6 +441,10 @@ ssize_t read_line_capped(Channel& c) {
     c.line[n] = '\0';
     return static_cast<ssize_t>(n);
 }
+[[noreturn]] void long_line(const Channel& c) {
+    io_stop("file \"" + c.name + "\" holds a line longer than " + std::to_string(kMaxLine >> 20) +
+            " MiB, more than any line this system reads");
+}
 }  // namespace
 
 ReadStatus read_line_view(int unit, std::string_view& line) {
@@ -449,9 +453,7 @@ ReadStatus read_line_view(int unit, std::string_view& line) {
     prepare(c, LastOp::Read);
     errno = 0;
     ssize_t n = c.regular ? getline(&c.line, &c.line_cap, c.f) : read_line_capped(c);
-    if (n > static_cast<ssize_t>(kMaxLine))
-        io_stop("file \"" + c.name + "\" holds a line longer than " + std::to_string(kMaxLine >> 20) +
-                " MiB, more than any line this system reads");
+    if (n > static_cast<ssize_t>(kMaxLine)) long_line(c);
     if (n < 0) {
         line = {};
         if (std::ferror(c.f)) {
@@ -471,6 +473,59 @@ ReadStatus read_line(int unit, std::string& line) {
     ReadStatus st = read_line_view(unit, v);
     line.assign(v);
     return st;
+}
+
+ReadStatus read_lines(int unit, std::string& text, std::size_t bytes) {
+    Channel& c = need_form(unit, Form::Formatted, "read");
+    const std::size_t start = text.size();
+    if (!c.regular || unit == STDIN) {
+        // A pipe or a device: line by line, each line capped.
+        std::string_view v;
+        while (text.size() - start < bytes) {
+            const ReadStatus st = read_line_view(unit, v);
+            if (st != ReadStatus::Ok) return text.size() > start ? ReadStatus::Ok : st;
+            text.append(v);
+            text.push_back('\n');
+        }
+        return ReadStatus::Ok;
+    }
+    prepare(c, LastOp::Read);
+    bytes = std::min(std::max<std::size_t>(bytes, 1), kMaxLine);
+    text.resize(start + bytes);
+    const std::size_t got = std::fread(text.data() + start, 1, bytes, c.f);
+    text.resize(start + got);
+    if (got == 0) {
+        const bool err = std::ferror(c.f);
+        std::clearerr(c.f);
+        return err ? ReadStatus::Error : ReadStatus::End;
+    }
+    if (text.back() != '\n') {
+        // The rest of the last line (none at the end of the file).
+        errno = 0;
+        const ssize_t n = getline(&c.line, &c.line_cap, c.f);
+        if (n > 0) {
+            const std::size_t nl = text.rfind('\n');
+            const std::size_t head = text.size() - (nl == std::string::npos || nl < start ? start : nl + 1);
+            if (static_cast<std::size_t>(n) + head > kMaxLine) {
+                text.resize(text.size() - head);  // keep the lines before it
+                long_line(c);
+            }
+            text.append(c.line, static_cast<std::size_t>(n));
+        } else {
+            std::clearerr(c.f);
+        }
+        if (text.back() != '\n') text.push_back('\n');
+    }
+    return ReadStatus::Ok;
+}
+
+void write_lines(int unit, std::string_view text) {
+    if (text.empty()) return;
+    Channel& c = need_out(unit, Form::Formatted, "formatted write");
+    if (c.action == Action::Read) io_stop("write on channel " + unit_text(unit) + " (" + c.name + "), opened for reading");
+    prepare(c, LastOp::Write);
+    if (!write_all(c, text.data(), text.size())) write_failed(c);
+    c.pending = text.back() != '\n';
 }
 
 void write_text(int unit, std::string_view text, bool advance) {

@@ -88,6 +88,15 @@ ReadStatus read_line_view(int unit, std::string_view& line);
 /// Writes text then a line end (advance) or leaves the line pending (no advance).
 /// A pending line is continued by the next write on the channel.
 void write_text(int unit, std::string_view text, bool advance = true);
+/// Block of whole lines, for readers that split and parse many lines at once: appends the
+/// next lines of unit to text, each ending in '\n' (a last line without one gets it), until
+/// at least `bytes` bytes were appended or the file ends.  The lines are those read_line
+/// gives, in order.  Returns End when nothing was appended.  When a line is longer than any
+/// line the system reads, text keeps the lines before it and the read stops.
+ReadStatus read_lines(int unit, std::string& text, std::size_t bytes);
+/// Writes text made of whole lines, each ending in '\n' (a pending partial line is
+/// continued by the first): a block of lines in one write, without a copy.
+void write_lines(int unit, std::string_view text);
 /// True when a non-advancing write left a partial line on unit.
 bool line_pending(int unit);
 /// Ends a pending partial line (writes '\n'); no effect otherwise.

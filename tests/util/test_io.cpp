@@ -155,6 +155,38 @@ TEST_F(IoTest, TextLinesAndFreeFormatAcrossLines) {
     EXPECT_EQ(line, "name/1 9\r");
 }
 
+TEST_F(IoTest, BlocksOfWholeLinesMatchLineReads) {
+    // Blocks end at line ends whatever the byte count asked; the last line gets its '\n';
+    // CR and empty lines are data; a line read after a block continues where it ended.
+    const std::string body = "1 2\n\n  3,\nname/1 9\r\n" + std::string(3000, 'x') + "\nlast";
+    put(path("t"), body);
+    for (std::size_t bytes : {1u, 5u, 7u, 100u, 5000u}) {
+        io::open(30, path("t"), opts(io::Status::Old));
+        std::string text;
+        while (io::read_lines(30, text, bytes) == ReadStatus::Ok) ASSERT_EQ(text.back(), '\n');
+        EXPECT_EQ(text, body + "\n") << bytes;
+        io::close(30);
+    }
+    io::open(30, path("t"), opts(io::Status::Old));
+    std::string text, line;
+    EXPECT_EQ(io::read_lines(30, text, 6), ReadStatus::Ok);
+    EXPECT_EQ(text, "1 2\n\n  3,\n");
+    EXPECT_EQ(io::read_line(30, line), ReadStatus::Ok);
+    EXPECT_EQ(line, "name/1 9\r");
+    io::close(30);
+    put(path("e"), "");
+    io::open(32, path("e"), opts(io::Status::Old));
+    EXPECT_EQ(io::read_lines(32, text, 10), ReadStatus::End);
+
+    io::open(31, path("o"), opts(io::Status::Replace));
+    fio::write_na(31, "(A)", "head ");
+    io::write_lines(31, "a\nb\n");  // continues the pending line
+    io::write_lines(31, "");
+    io::write_text(31, "c");
+    io::close(31);
+    EXPECT_EQ(slurp(path("o")), "head a\nb\nc\n");
+}
+
 TEST_F(IoTest, WritesReplaceAndNonAdvancingOnFiles) {
     put(path("o"), "a much longer old content\nsecond line\n");
     io::open(31, path("o"), opts(io::Status::Unknown));

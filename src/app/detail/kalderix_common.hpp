@@ -46,8 +46,20 @@ rr::BlockAccess sum_block(const rr_state& st);
 /// Positional reader of the filtered solutions (the scratch stream of filter_solutions).
 class FilteredSolutions {
 public:
+    /// The records of a run of animals, every coefficient.
+    struct Window {
+        i8 first = -1, n = 0;
+        std::vector<std::vector<unsigned char>> buf;  // per coefficient
+        std::vector<i8> count;                        // records there
+    };
     FilteredSolutions(const kalderix_context& cx, int nc);
-    /// sol(k, t) := solution of coefficient k, trait t of animal a (k = 1..nc).
+    /// The records of animals a0 .. a0+n-1 into w (one read per coefficient).
+    void load(i8 a0, i8 n, Window& w) const;
+    /// sol(k, t) := solution of coefficient k, trait t of animal a (k = 1..nc) from w (which
+    /// holds a); false, with the message in why when given, when a record is missing or out
+    /// of place.  Thread-safe.
+    bool fetch(const Window& w, i8 a, Mat<r8>& sol, std::string* why) const;
+    /// The same, loading as needed; stops on a fault.
     void get(i8 a, Mat<r8>& sol);
 
 private:
@@ -55,8 +67,7 @@ private:
     const rr_state& st_;
     int nc_, nt_;
     i8 nlev_;
-    std::vector<std::vector<unsigned char>> buf_;
-    std::vector<i8> first_, count_;
+    Window own_;
 };
 
 /// One trait line written by write_ebv_files, read back: by_columns, the layout with

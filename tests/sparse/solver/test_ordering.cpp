@@ -902,6 +902,24 @@ TEST(KoltMetis, EightBytePlaceholdersGiveTheIdentity) {
     EXPECT_EQ(flag, 1);
 }
 
+TEST(KoltOrderDriver, KernelsInTheGraphsWorkspaceGiveTheWrappersOrders) {
+    // The 4-byte driver runs the AMD family inside the block its graph was built in; the
+    // 8-byte driver copies the graph into the wrappers' private workspace.  Both postorder
+    // the same kernel order, so the pairs must agree (the wrappers' own order is checked
+    // against worked cases elsewhere).
+    const Pattern cases[] = {ktest::random_pattern(300, 0.02, 21u), ktest::grid(9, 3), ktest::mme(1500, 5u),
+                             ktest::mme(400, 6u, 3), ktest::from_edges(5, {{1, 2}, {1, 2}, {2, 3}, {4, 5}})};
+    for (const Pattern& p : cases)
+        for (i4 method : {1, 2, 3}) {
+            State st4, st8;
+            std::vector<i8> ia8(p.ia.begin(), p.ia.end());
+            ASSERT_EQ(kolt_order_i4(p.n, p.ia.data(), p.ja.data(), method, nullptr, nullptr, 0, st4), 0);
+            ASSERT_EQ(kolt_order_i8(p.n, ia8.data(), p.ja.data(), method, nullptr, nullptr, 0, st8), 0);
+            EXPECT_EQ(*st4.perm, *st8.perm) << "method " << method << ", n " << p.n;
+            EXPECT_EQ(*st4.iperm, *st8.iperm);
+        }
+}
+
 TEST(KoltOrderDriver, OriginalDenseRowVariantAndObsoleteSizeRoutine) {
     Pattern p = ktest::grid(4, 2);
     State st;
