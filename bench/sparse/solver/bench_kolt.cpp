@@ -1,6 +1,6 @@
 // Sparse solver orderings and symbolic analysis next to the peers in the same run.
 //
-// Workloads (generated once, outside the timed loops; tests/sparse/solver/kolt_matrices.hpp):
+// Workloads (generated once, outside the timed loops; tests/sparse/solver/fixtures/kolt_matrices.hpp):
 //   grid2   2D 5-point Laplacian 500 x 500 (250,000 equations)
 //   grid3   3D 7-point Laplacian 40^3 (64,000 equations)
 //   mme     mixed-model equations, 10-generation pedigree with unknown parents,
@@ -44,13 +44,13 @@
 #include <string>
 #include <vector>
 
-#include "sparse/solver/kolt_matrices.hpp"  // from tests/
+#include "sparse/solver/fixtures/kolt_matrices.hpp"  // from tests/
 #include "sparse/solver/ordering.hpp"
 #include "sparse/solver/symbolic.hpp"
 
 namespace {
 
-using Pattern = kx::kolt::ktest::Pattern;
+using Pattern = kx::test::kolt::Pattern;
 
 const Pattern& matrix(int id) {
     static std::map<int, Pattern> cache;
@@ -58,14 +58,14 @@ const Pattern& matrix(int id) {
     if (it != cache.end()) return it->second;
     Pattern p;
     switch (id) {
-    case 0: p = kx::kolt::ktest::grid(500, 2); break;
-    case 1: p = kx::kolt::ktest::grid(40, 3); break;
-    case 2: p = kx::kolt::ktest::mme(500000, 11); break;
-    case 3: p = kx::kolt::ktest::mme(150000, 12, 3); break;
-    case 4: p = kx::kolt::ktest::mme(50000, 13); break;
-    case 5: p = kx::kolt::ktest::mme(20000, 14, 3); break;
-    case 6: p = kx::kolt::ktest::mme(25000, 15); break;
-    default: p = kx::kolt::ktest::mme(100000, 16); break;
+    case 0: p = kx::test::kolt::grid(500, 2); break;
+    case 1: p = kx::test::kolt::grid(40, 3); break;
+    case 2: p = kx::test::kolt::mme(500000, 11); break;
+    case 3: p = kx::test::kolt::mme(150000, 12, 3); break;
+    case 4: p = kx::test::kolt::mme(50000, 13); break;
+    case 5: p = kx::test::kolt::mme(20000, 14, 3); break;
+    case 6: p = kx::test::kolt::mme(25000, 15); break;
+    default: p = kx::test::kolt::mme(100000, 16); break;
     }
     return cache.emplace(id, std::move(p)).first->second;
 }
