@@ -5,7 +5,7 @@
 //   grid   2D 5-point Laplacian on a KX_BENCH_GRID x KX_BENCH_GRID grid (default 500),
 //          plus 0.01 on the diagonal;
 //   mme    the mixed-model pattern of the solver benchmarks for KX_BENCH_MME animals
-//          (default 500,000; tests/sparse/solver/kolt_matrices.hpp), with -1 off the
+//          (default 500,000; tests/sparse/solver/fixtures/kolt_matrices.hpp), with -1 off the
 //          diagonal and a dominant diagonal.
 // Back ends: kolt:0 the older package, kolt:1 the supernodal solver (its default ordering),
 // kolt:2 the supernodal solver with the quasi-dense minimum-degree ordering.
@@ -27,7 +27,7 @@
 #include <random>
 #include <vector>
 
-#include "sparse/solver/kolt_matrices.hpp"  // from tests/
+#include "sparse/solver/fixtures/kolt_matrices.hpp"  // from tests/
 #include "sparse/solver/koltpak.hpp"
 #include "sparse/sparseop.hpp"
 #include "storage/sparsem.hpp"
@@ -82,7 +82,7 @@ kx::sparsem::sparse_ija grid(i4 k) {
 
 // Values on a pattern of the solver benchmarks: -1 off the diagonal, the row count plus
 // one on it (diagonally dominant, so positive definite).
-kx::sparsem::sparse_ija with_values(const kx::kolt::ktest::Pattern& p) {
+kx::sparsem::sparse_ija with_values(const kx::test::kolt::Pattern& p) {
     kx::sparsem::sparse_ija A;
     A.n = p.n;
     A.nel = static_cast<i4>(p.nnz());
@@ -103,7 +103,7 @@ kx::sparsem::sparse_ija with_values(const kx::kolt::ktest::Pattern& p) {
     return A;
 }
 
-kx::sparsem::sparse_ija mme(i4 animals) { return with_values(kx::kolt::ktest::mme(animals, 11)); }
+kx::sparsem::sparse_ija mme(i4 animals) { return with_values(kx::test::kolt::mme(animals, 11)); }
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -275,7 +275,7 @@ void trace_generations(i4 N, i4 m, const PedArray& ped, const Vec<i4>& gen, cons
                 r8 f = 0.0;
                 if (a.s() == 0 || a.d() == 0) {
                     f = 0.0;
-                } else if (last == p - 1 && node[list[p - 1]].s() == a.s() && node[list[p - 1]].d() == a.d()) {
+                } else if (p > b && last == p - 1 && node[list[p - 1]].s() == a.s() && node[list[p - 1]].d() == a.d()) {
                     f = last_f;  // a full sib of the previous code: the same sum
                 } else {
                     if (w.hub_code != a.s()) {

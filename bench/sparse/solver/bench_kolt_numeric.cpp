@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../tests/sparse/solver/kolt_matrices.hpp"
+#include "sparse/solver/fixtures/kolt_matrices.hpp"  // from tests/
 #include "sparse/solver/koltpak_util.hpp"
 #include "sparse/solver/numeric.hpp"
 #include "sparse/solver/numeric_forms.hpp"
@@ -143,7 +143,7 @@ Csr animal_model(i4 nanim, i4 ncoef) {
 
 /// The solver benchmarks' mixed-model pattern (kolt_matrices.hpp) with -1 off the diagonal
 /// and a diagonal of (number of neighbours + 1): symmetric positive definite.
-Csr from_pattern(const ktest::Pattern& q) {
+Csr from_pattern(const kx::test::kolt::Pattern& q) {
     Csr m;
     m.n = q.n;
     m.ia = q.ia;
@@ -223,8 +223,8 @@ Prepared& prepared(const std::string& key) {
     if (kind == "grid2d") p.m = grid(size, false);
     else if (kind == "grid3d") p.m = grid(size, true);
     else if (kind == "mme") p.m = animal_model(size, 1);
-    else if (kind == "kmme") p.m = from_pattern(ktest::mme(size, 11));
-    else if (kind == "krr") p.m = from_pattern(ktest::mme(size, 12, 3));
+    else if (kind == "kmme") p.m = from_pattern(kx::test::kolt::mme(size, 11));
+    else if (kind == "krr") p.m = from_pattern(kx::test::kolt::mme(size, 12, 3));
     else p.m = animal_model(size, 3);
     kolt_reset_defaults(p.st);
     std::vector<i4> given = peer_order(p.m);

@@ -1,6 +1,6 @@
 // The solver end to end through its task front end, next to CHOLMOD in the same run.
 //
-// Workloads (the matrices of the ordering benchmark, tests/sparse/solver/kolt_matrices.hpp,
+// Workloads (the matrices of the ordering benchmark, tests/sparse/solver/fixtures/kolt_matrices.hpp,
 // generated once outside the timed loops): grid2 (2D 5-point, 500 x 500), grid3 (3D
 // 7-point, 40^3), mme50k (mixed-model equations, 50,000 animals), mme_rr20k (random
 // regression, 3 coefficients, 20,000 animals).  Values: -1 off the diagonal, the diagonal
@@ -23,7 +23,7 @@
 #include <map>
 #include <vector>
 
-#include "sparse/solver/kolt_matrices.hpp"  // from tests/
+#include "sparse/solver/fixtures/kolt_matrices.hpp"  // from tests/
 #include "sparse/solver/koltpak.hpp"
 
 namespace {
@@ -40,12 +40,12 @@ struct Problem {
 const Problem& problem(int id) {
     static std::map<int, Problem> cache;
     if (auto it = cache.find(id); it != cache.end()) return it->second;
-    ktest::Pattern p;
+    kx::test::kolt::Pattern p;
     switch (id) {
-        case 0: p = ktest::grid(500, 2); break;
-        case 1: p = ktest::grid(40, 3); break;
-        case 4: p = ktest::mme(50000, 13); break;
-        default: p = ktest::mme(20000, 14, 3); break;
+        case 0: p = kx::test::kolt::grid(500, 2); break;
+        case 1: p = kx::test::kolt::grid(40, 3); break;
+        case 4: p = kx::test::kolt::mme(50000, 13); break;
+        default: p = kx::test::kolt::mme(20000, 14, 3); break;
     }
     Problem q;
     q.n = p.n;

@@ -5,6 +5,8 @@
 // factor are 64-bit.
 #pragma once
 
+#include <cstddef>
+
 #include "sparse/solver/kolt.hpp"
 
 namespace kx::kolt {
@@ -42,18 +44,21 @@ void print_row_index_totals(i8 compressed, i8 uncompressed);
 
 /// The column counts of the same factor (diagonal included) without building its rows:
 /// about linear work in the stored entries (the row lists above cost the nonzeros of L).
+/// work: 4(n+1) entries of scratch the caller lends (allocated here when null).
 template <class IA>
-void count_factor_columns(i4 n, const IA* ia_perm, const i4* ja_perm, const i4* parent, Vec<i8>& colcount);
+void count_factor_columns(i4 n, const IA* ia_perm, const i4* ja_perm, const i4* parent, Vec<i8>& colcount,
+                          i4* work = nullptr);
 /// The rows below the diagonal block of each supernode of a partition (tree
 /// snode_parent, column -> supernode map sol2snode(1..n); each supernode a chain of
 /// parent and child columns), ascending, from the lower structure of the permuted
 /// pattern (lo_ptr(n+1), lows: row k lists the columns i < k of its stored entries, as
 /// lower_structure gives it): supernode s's rows go to rows(xrow(s) .. xrow(s+1)-1)
 /// (1-based), which the caller sized from the column counts.  Work about the stored
-/// entries plus those rows.  False when the counts do not fit the pattern.
+/// entries plus those rows.  False when the counts do not fit the pattern.  work:
+/// 24(ns+1) bytes of scratch, 8-byte aligned, the caller lends (allocated here when null).
 template <class IA>
 bool find_supernode_rows(i4 n, const IA* lo_ptr, const i4* lows, i4 ns, const Vec<i4>& snode_parent,
-                         const Vec<i4>& sol2snode, const Vec<i8>& xrow, i4* rows);
+                         const Vec<i4>& sol2snode, const Vec<i8>& xrow, i4* rows, std::byte* work = nullptr);
 /// The same rows from the upper structure of the permuted pattern (up_ptr(n+1), highs:
 /// row j lists the rows i > j of its stored entries) and the partition snode(1..ns+1):
 /// each supernode gathers its columns' entries and its children's rows, then sorts

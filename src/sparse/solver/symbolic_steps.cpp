@@ -1,6 +1,8 @@
 // Steps of the symbolic analysis: permuted upper pattern and its sort, row lists of the
 // factor columns, fundamental supernodes and the supernodal tree.
 #include <algorithm>
+#include <cstddef>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -226,11 +228,20 @@ void transpose_structure(i4 n, const PA* ptr, const i4* idx, PA* tptr, i4* tidx)
 }
 
 template <class IA>
-void count_factor_columns(i4 n, const IA* ia_perm, const i4* ja_perm, const i4* parent, Vec<i8>& colcount) {
+void count_factor_columns(i4 n, const IA* ia_perm, const i4* ja_perm, const i4* parent, Vec<i8>& colcount,
+                          i4* work) {
     colcount = Vec<i8>(n, 0);
     if (n < 1) return;
     const auto N = static_cast<std::size_t>(n) + 1;
-    std::vector<i4> first(N), maxfirst(N), prevleaf(N), ancestor(N);
+    std::unique_ptr<i4[]> own;
+    if (!work) {
+        own = std::make_unique_for_overwrite<i4[]>(4 * N);
+        work = own.get();
+    }
+    i4* const first = work;
+    i4* const maxfirst = work + N;
+    i4* const prevleaf = work + 2 * N;
+    i4* const ancestor = work + 3 * N;
     auto up = [&](i4 j) { return parent[j - 1]; };
     // first[j]: the first position of j's subtree in a postorder.  When every subtree
     // already holds consecutive numbers ending at its root (the usual case: orderings
@@ -254,7 +265,7 @@ void count_factor_columns(i4 n, const IA* ia_perm, const i4* ja_perm, const i4* 
     } else {
         post.resize(N - 1);
         postorder_etree(n, parent, post.data());
-        std::fill(first.begin(), first.end(), 0);
+        std::fill(first, first + N, 0);
         for (i4 k = 1; k <= n; ++k) {
             i4 j = post[static_cast<std::size_t>(k) - 1];
             colcount(j) = first[j] == 0 ? 1 : 0;  // a leaf of the tree
@@ -294,7 +305,7 @@ void count_factor_columns(i4 n, const IA* ia_perm, const i4* ja_perm, const i4* 
 
 template <class IA>
 bool find_supernode_rows(i4 n, const IA* lo_ptr, const i4* lows, i4 ns, const Vec<i4>& snode_parent,
-                         const Vec<i4>& sol2snode, const Vec<i8>& xrow, i4* rows) {
+                         const Vec<i4>& sol2snode, const Vec<i8>& xrow, i4* rows, std::byte* work) {
     // Row k lies below supernode s exactly when s is on the path of the supernodal tree
     // from the supernode of a stored a_ki (i < k) up to, and without, the supernode of k.
     // Rows come in ascending order, so each list is built sorted.  What a step of a path
@@ -304,8 +315,14 @@ bool find_supernode_rows(i4 n, const IA* lo_ptr, const i4* lows, i4 ns, const Ve
         i4 mark;     // the last row that reached it
         i4 parent;
     };
-    std::vector<Walk> w(static_cast<std::size_t>(ns) + 1);
-    for (i4 s = 1; s <= ns; ++s) w[static_cast<std::size_t>(s)] = {xrow(s) - 1, xrow(s + 1) - 1, 0, snode_parent(s)};
+    static_assert(sizeof(Walk) == 3 * sizeof(i8));
+    std::unique_ptr<std::byte[]> own;
+    if (!work) {
+        own = std::make_unique_for_overwrite<std::byte[]>((static_cast<std::size_t>(ns) + 1) * sizeof(Walk));
+        work = own.get();
+    }
+    Walk* const w = reinterpret_cast<Walk*>(work);
+    for (i4 s = 1; s <= ns; ++s) w[s] = {xrow(s) - 1, xrow(s + 1) - 1, 0, snode_parent(s)};
     const i4* owner = sol2snode.data() - 1;  // owner[c]: the supernode of column c
     for (i4 k = 1; k <= n; ++k) {
         const i4 sk = owner[k];
@@ -462,8 +479,8 @@ template void find_permuted_structure2<i4>(i4, const i4*, const i4*, const i4*, 
 template void find_permuted_structure2<i8>(i4, const i8*, const i4*, const i4*, i8*, i4*, bool);
 template void sort_matrix_indices<i4>(i4, const i4*, i4*);
 template void sort_matrix_indices<i8>(i4, const i8*, i4*);
-template void count_factor_columns<i4>(i4, const i4*, const i4*, const i4*, Vec<i8>&);
-template void count_factor_columns<i8>(i4, const i8*, const i4*, const i4*, Vec<i8>&);
+template void count_factor_columns<i4>(i4, const i4*, const i4*, const i4*, Vec<i8>&, i4*);
+template void count_factor_columns<i8>(i4, const i8*, const i4*, const i4*, Vec<i8>&, i4*);
 template bool gather_supernode_rows<i4>(i4, const i4*, const i4*, i4, const Vec<i4>&, const Vec<i4>&, const Vec<i8>&,
                                         i4*);
 template bool gather_supernode_rows<i8>(i4, const i8*, const i4*, i4, const Vec<i4>&, const Vec<i4>&, const Vec<i8>&,
@@ -471,9 +488,9 @@ template bool gather_supernode_rows<i8>(i4, const i8*, const i4*, i4, const Vec<
 template void transpose_structure<i4>(i4, const i4*, const i4*, i4*, i4*);
 template void transpose_structure<i8>(i4, const i8*, const i4*, i8*, i4*);
 template bool find_supernode_rows<i4>(i4, const i4*, const i4*, i4, const Vec<i4>&, const Vec<i4>&, const Vec<i8>&,
-                                      i4*);
+                                      i4*, std::byte*);
 template bool find_supernode_rows<i8>(i4, const i8*, const i4*, i4, const Vec<i4>&, const Vec<i4>&, const Vec<i8>&,
-                                      i4*);
+                                      i4*, std::byte*);
 template void find_row_indices_compressed<i4>(i4, const i4*, const i4*, const i4*, Vec<i8>&, Vec<RowIndices>&, i4&, i8&);
 template void find_row_indices_compressed<i8>(i4, const i8*, const i4*, const i4*, Vec<i8>&, Vec<RowIndices>&, i4&, i8&);
 

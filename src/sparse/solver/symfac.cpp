@@ -1,6 +1,7 @@
 // The symbolic analysis driver: elimination tree, permuted pattern, row lists,
 // supernodes, panel size, splitting of wide supernodes, and the sx2 storage layout.
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <memory>
 #include <new>
@@ -59,13 +60,13 @@ void split_supernodes(i4 ns, const Vec<i4>& snode, const Vec<i4>& pieces, i4 nsp
     split(t + 1) = snode(ns + 1);
 }
 
-void find_supernodal_parents(const i4* parent, i4 ns, const Vec<i4>& snode, Vec<i4>& snode_parent) {
-    std::vector<i4> owner(static_cast<std::size_t>(snode(ns + 1)), 0);  // column -> supernode
+// owner: snode(ns+1) entries of scratch (column -> supernode).
+void find_supernodal_parents(const i4* parent, i4 ns, const Vec<i4>& snode, Vec<i4>& snode_parent, i4* owner) {
     for (i4 s = 1; s <= ns; ++s)
-        for (i4 c = snode(s); c < snode(s + 1); ++c) owner[static_cast<std::size_t>(c)] = s;
+        for (i4 c = snode(s); c < snode(s + 1); ++c) owner[c] = s;
     for (i4 s = 1; s <= ns - 1; ++s) {
         const i4 p = parent[snode(s + 1) - 2];
-        snode_parent(s) = p > 0 && p >= snode(s) ? owner[static_cast<std::size_t>(p)] : 0;
+        snode_parent(s) = p > 0 && p >= snode(s) ? owner[p] : 0;
     }
     if (ns >= 1) snode_parent(ns) = 0;
 }
@@ -173,7 +174,8 @@ Splits split_wide_supernodes(i4& ns, const i4* parent, i4 nsplit, State& st, Fac
         st.snode = std::move(split);
         st.snode_parent = Vec<i4>(sp.splns);
         ns = sp.splns;
-        find_supernodal_parents(parent, ns, *st.snode, *st.snode_parent);
+        std::vector<i4> owner(static_cast<std::size_t>((*st.snode)(ns + 1)));
+        find_supernodal_parents(parent, ns, *st.snode, *st.snode_parent, owner.data());
         fc = count();
     }
     return sp;
@@ -262,8 +264,12 @@ i4 symfac_driver(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
         if (v3) say("   * sort_matrix_indices");
         // Column counts in about linear time, the maximal supernodes, then the rows of
         // each supernode only (the same structure as the row lists of L, whose merge
-        // costs the nonzeros of L).
-        count_factor_columns<IA>(n, up_ptr.get(), highs.get(), parent.data(), colcount);
+        // costs the nonzeros of L).  One scratch block serves the counts (4 words a
+        // column), the supernodal parents and the walk for the rows (3 long words a
+        // supernode, at most one supernode a column).
+        const std::size_t scratch = std::max(4 * (nn + 1) * sizeof(i4), 3 * (nn + 1) * sizeof(i8));
+        auto work = std::make_unique_for_overwrite<std::byte[]>(scratch);
+        count_factor_columns<IA>(n, up_ptr.get(), highs.get(), parent.data(), colcount, reinterpret_cast<i4*>(work.get()));
         i4 ns = 0;
         count_maximal_supernodes(n, parent.data(), colcount, ns);
         st.snode = Vec<i4>(ns + 1);
@@ -288,7 +294,8 @@ i4 symfac_driver(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
             release_sx2(st);
             return ERR_SYMBOLIC;
         }
-        find_supernodal_parents(parent.data(), ns, *st.snode, *st.snode_parent);  // as find_supernodal_etree_v1, linear
+        // as find_supernodal_etree_v1, in linear time
+        find_supernodal_parents(parent.data(), ns, *st.snode, *st.snode_parent, reinterpret_cast<i4*>(work.get()));
         if (v3) say("   * find_supernodal_etree_v1");
 
         if (detect != 0) {
@@ -337,7 +344,7 @@ i4 symfac_driver(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
         build_factor_index(colcount, ns, *st.snode, *st.EXTLNZ, *st.XBSUB, *st.sol2snode, P);
         const bool rows_ok =
             walk ? find_supernode_rows<IA>(n, lo_ptr.get(), lows.get(), ns, *st.snode_parent, *st.sol2snode, *st.XBSUB,
-                                           st.BSUB->data())
+                                           st.BSUB->data(), work.get())
                  : gather_supernode_rows<IA>(n, up_ptr.get(), highs.get(), ns, *st.snode, *st.snode_parent, *st.XBSUB,
                                              st.BSUB->data());
         if (!rows_ok) {
@@ -426,7 +433,8 @@ i4 kolt_symfac_compressed(i4 n, const i4* ia, const i4* ja, i4 verbosity, State&
         st.snode = Vec<i4>(ns + 1);
         st.snode_parent = Vec<i4>(ns);
         find_maximal_supernode(n, parent.data(), colcount, ns, &*st.snode);
-        find_supernodal_parents(parent.data(), ns, *st.snode, *st.snode_parent);
+        std::vector<i4> owner(nn + 1);
+        find_supernodal_parents(parent.data(), ns, *st.snode, *st.snode_parent, owner.data());
 
         if (detect != 0) {
             i8 widest = 0;

@@ -9,18 +9,18 @@
 #include <vector>
 
 #include "common/kx_test.hpp"
-#include "sparse/solver/factor_fixture.hpp"
+#include "sparse/solver/fixtures/factor_fixture.hpp"
 #include "sparse/solver/fixtures/kolt_test_util.hpp"
 #include "sparse/solver/koltpak.hpp"
 #include "util/io.hpp"
 
-namespace kx::kolt::test {
+namespace kx::test::kolt {
 namespace {
 using kx::test::captured;
 using kx::test::expect_stop;
 
-using Ija = ktest::UpperIja;
-Ija to_ija(const Mat<double>& m) { return ktest::upper_ija(m); }
+using Ija = UpperIja;
+Ija to_ija(const Mat<double>& m) { return upper_ija(m); }
 
 /// x = m^-1 b by Gaussian elimination with partial pivoting (m non-singular).
 std::vector<r8> dense_solve(Mat<double> m, std::vector<r8> b) {
@@ -522,4 +522,4 @@ TEST(KoltDense, ConversionAndChannelFinder) {
 }
 
 }  // namespace
-}  // namespace kx::kolt::test
+}  // namespace kx::test::kolt

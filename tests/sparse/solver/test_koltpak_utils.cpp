@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/kx_test.hpp"
-#include "sparse/solver/factor_fixture.hpp"
+#include "sparse/solver/fixtures/factor_fixture.hpp"
 #include "sparse/solver/fixtures/kolt_test_util.hpp"
 #include "sparse/solver/koltpak.hpp"
 #include "sparse/solver/koltpak_util.hpp"
@@ -22,13 +22,13 @@
 #include "util/io.hpp"
 #include "util/text.hpp"
 
-namespace kx::kolt::test {
+namespace kx::test::kolt {
 namespace {
 using kx::test::captured;
 using kx::test::run_captured;
 
-using Ija = ktest::UpperIja;
-Ija upper(const Mat<double>& m) { return ktest::upper_ija(m); }
+using Ija = UpperIja;
+Ija upper(const Mat<double>& m) { return upper_ija(m); }
 
 std::string slurp(const std::string& file) {
     std::ifstream in(file);
@@ -940,4 +940,4 @@ TEST(KoltPicture, DensityAndGroups) {
 }
 
 }  // namespace
-}  // namespace kx::kolt::test
+}  // namespace kx::test::kolt

@@ -7,9 +7,9 @@
 #include <omp.h>
 #include <vector>
 
-#include "sparse/solver/factor_fixture.hpp"
+#include "sparse/solver/fixtures/factor_fixture.hpp"
 
-namespace kx::kolt::test {
+namespace kx::test::kolt {
 namespace {
 
 // The kernels are serial; the BLAS underneath runs on one thread unless a test asks for
@@ -259,4 +259,4 @@ TEST(PanelPotrf, MatchesDenseCholesky) {
 }
 
 }  // namespace
-}  // namespace kx::kolt::test
+}  // namespace kx::test::kolt

@@ -18,14 +18,14 @@
 #include <vector>
 
 #include "common/kx_test.hpp"
-#include "sparse/solver/factor_fixture.hpp"
+#include "sparse/solver/fixtures/factor_fixture.hpp"
 #include "sparse/solver/koltpak_util.hpp"
 #include "sparse/solver/ordering.hpp"
 #include "sparse/solver/symbolic.hpp"
 #include "sparse/solver/numeric_forms.hpp"
 #include "util/io.hpp"
 
-namespace kx::kolt::test {
+namespace kx::test::kolt {
 namespace {
 
 const int one_thread = [] {
@@ -910,4 +910,4 @@ TEST(PanelUpdates, PendingAssemblyPushAndSizes) {
 }
 
 }  // namespace
-}  // namespace kx::kolt::test
+}  // namespace kx::test::kolt

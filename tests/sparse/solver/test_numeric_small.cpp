@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "common/kx_test.hpp"
-#include "sparse/solver/factor_fixture.hpp"
+#include "sparse/solver/fixtures/factor_fixture.hpp"
 
-namespace kx::kolt::test {
+namespace kx::test::kolt {
 namespace {
 
 TEST(PrintSnodeBlock, TitleFormatAndZerosOutsideThePattern) {
@@ -148,4 +148,4 @@ TEST(ColumnUpdates, PanelTableAndTrapezoidFormsAgree) {
 }
 
 }  // namespace
-}  // namespace kx::kolt::test
+}  // namespace kx::test::kolt

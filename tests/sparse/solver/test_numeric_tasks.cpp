@@ -8,13 +8,13 @@
 #include <random>
 #include <vector>
 
-#include "sparse/solver/factor_fixture.hpp"
+#include "sparse/solver/fixtures/factor_fixture.hpp"
 #include "sparse/solver/ordering.hpp"
 #include "sparse/solver/symbolic.hpp"
 #include "common/kx_test.hpp"
 #include "sparse/solver/detail/task.hpp"
 
-namespace kx::kolt::test {
+namespace kx::test::kolt {
 namespace {
 
 /// A caller's problem: the matrix in the caller's numbering (upper triangle with its
@@ -357,4 +357,4 @@ TEST(NumericPipeline, OrderingAnalysisFactorSolveInverse) {
 }
 
 }  // namespace
-}  // namespace kx::kolt::test
+}  // namespace kx::test::kolt

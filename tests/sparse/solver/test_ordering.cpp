@@ -14,7 +14,8 @@
 
 using namespace kx;
 using namespace kx::kolt;
-using kx::kolt::ktest::Pattern;
+using kx::test::kolt::Pattern;
+namespace ktest = kx::test::kolt;
 
 namespace {
 

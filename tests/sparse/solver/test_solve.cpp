@@ -8,7 +8,7 @@
 
 #include "sparse/solver/fixtures/test_solve_util.hpp"
 
-namespace kx::kolt::test {
+namespace kx::test::kolt {
 namespace {
 
 struct SolveCase {
@@ -213,4 +213,4 @@ TEST(PackedRootInverse, TriangularInverseThenProductEqualsDenseInverse) {
 }
 
 }  // namespace
-}  // namespace kx::kolt::test
+}  // namespace kx::test::kolt

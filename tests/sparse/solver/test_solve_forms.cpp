@@ -18,7 +18,7 @@
 #include "sparse/solver/symbolic.hpp"
 #include "util/io.hpp"
 
-namespace kx::kolt::test {
+namespace kx::test::kolt {
 namespace {
 
 std::vector<i8> exidiag_of(TestFactor& t) {
@@ -683,4 +683,4 @@ TEST(PackedBlocks, AncestorGathersWithFourByteTable) {
 }
 
 }  // namespace
-}  // namespace kx::kolt::test
+}  // namespace kx::test::kolt

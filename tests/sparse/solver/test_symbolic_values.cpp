@@ -17,6 +17,7 @@
 
 using namespace kx;
 using namespace kx::kolt;
+namespace ktest = kx::test::kolt;
 
 namespace {
 
