@@ -49,7 +49,7 @@ struct Case {
         std::vector<gpack::g1> g(static_cast<std::size_t>(nsnp));
         for (i4 k = 1; k <= ngen; ++k) {
             for (auto& v : g) v = static_cast<gpack::g1>(rng() % 3);
-            apy::apy_pack_genotypes32_bytes(a.Mp.col(k), a.nWords, g.data(), nsnp);
+            apy::apy_pack_genotypes32_bytes(as_view(a.Mp).col(k), a.nWords, g, nsnp);
         }
         a.freq = Vec<r8>(nsnp);
         apy::COMPUTE_FREQ_WITH_PACKED_GENOTYPES32(ngen, nsnp, a.nWords, a.Mp, a.freq);

@@ -4,6 +4,9 @@
 // missing), generated once outside the timed loops.
 //   counts   per-marker allele and heterozygote counts, per-animal called counts, masking
 //            (one thread: each pass streams the 125 MB matrix once)
+//   rows     kernels that read the packed rows through vector views: weighted called sums of
+//            every animal, unpacking 2,000 animals to values, centred decoding of 1,000
+//            markers of every animal (one thread)
 //   mendel   8,000 animals with two parents among the first 2,000, pair and trio modes
 //   rawg     the raw relationship matrix of 5,000 animals x 50,000 markers (p = 0.5, w = 1,
 //            s = 1), next to the peers on the same data: OpenBLAS DSYRK on the decoded
@@ -79,9 +82,34 @@ void BM_mask_markers(benchmark::State& st) {
     Vec<i4> flags(kMarkers, 0);
     for (i4 k = 1; k <= kMarkers; k += 7) flags(k) = 1;
     Vec<W> keep(g.rows());
-    marker_keep_mask<W>(kMarkers, flags.data(), static_cast<i4>(g.rows()), keep.data());
+    marker_keep_mask<W>(kMarkers, flags, static_cast<i4>(g.rows()), keep);
     for (auto _ : st) benchmark::DoNotOptimize(mask_markers<W>(g, "T", keep));
     st.SetBytesProcessed(st.iterations() * g.size() * static_cast<i8>(sizeof(W)));
+}
+template <class W>
+void BM_rows_weight_sums(benchmark::State& st) {
+    const Mat<W>& g = matrix<W>();
+    Vec<r8> v(kMarkers, 0.25), sums(kAnimals);
+    for (auto _ : st) benchmark::DoNotOptimize(called_weight_sums<W>(g, "T", v, sums));
+    st.SetBytesProcessed(st.iterations() * g.size() * static_cast<i8>(sizeof(W)));
+}
+template <class W>
+void BM_rows_unpack(benchmark::State& st) {
+    const Mat<W>& g = matrix<W>();
+    const i4 nw = static_cast<i4>(g.rows());
+    Vec<g1> values(kMarkers);
+    for (auto _ : st)
+        for (i4 a = 1; a <= 2000; ++a) {
+            unpack_genotypes<W>(kMarkers, values, nw, as_view(g).col(a));
+            benchmark::DoNotOptimize(values.data());
+        }
+}
+template <class W>
+void BM_rows_decode(benchmark::State& st) {
+    const Mat<W>& g = matrix<W>();
+    Vec<r8> p(1000, 0.3), s(kAnimals, 1.1);
+    Mat<r8> z(1000, kAnimals);
+    for (auto _ : st) benchmark::DoNotOptimize(decode_centered_scaled<W>(g, "T", p, s, z));
 }
 template <class W>
 void BM_mendel(benchmark::State& st) {
@@ -120,7 +148,7 @@ void BM_rawg_dsyrk(benchmark::State& st) {
 #pragma omp parallel for schedule(static)
             for (i4 a = 1; a <= kGAnimals; ++a)
                 for (i4 k = 0; k < nb; ++k) {
-                    const unsigned c = code_at<w32>(g.col(a), k0 + k);
+                    const unsigned c = code_at<w32>(as_view(g).col(a), k0 + k);
                     z(k + 1, a) = c == 0 ? 0.0 : code_to_value[c] - 1.0;
                 }
             la::dsyrk('L', 'T', kGAnimals, nb, 1.0, z.data(), block, k0 == 1 ? 0.0 : 1.0, G.data(), kGAnimals);
@@ -148,7 +176,7 @@ void BM_rawg_peer_tool(benchmark::State& st) {
         for (i4 k = 1; k <= kMarkers; ++k) {
             std::fill(row.begin(), row.end(), '\0');
             for (i4 a = 0; a < kGAnimals; ++a)
-                row[a / 4] = static_cast<char>(row[a / 4] | peer_code[code_at<w32>(g.col(a + 1), k)] << (2 * (a % 4)));
+                row[a / 4] = static_cast<char>(row[a / 4] | peer_code[code_at<w32>(as_view(g).col(a + 1), k)] << (2 * (a % 4)));
             b.write(row.data(), static_cast<std::streamsize>(row.size()));
         }
         std::ofstream m(base + ".bim"), f(base + ".fam");
@@ -176,6 +204,12 @@ BENCHMARK_TEMPLATE(BM_called_counts, w32)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_called_counts, w64)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_mask_markers, w32)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_mask_markers, w64)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_rows_weight_sums, w32)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_rows_weight_sums, w64)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_rows_unpack, w32)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_rows_unpack, w64)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_rows_decode, w32)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_rows_decode, w64)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_mendel, w32)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_mendel, w64)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rawg_tables)->Iterations(1)->Unit(benchmark::kSecond);

@@ -124,25 +124,25 @@ void apy_inverse_kernel_blocked(i4 nCore, i4 nNoncore, Mat<r8>& Gpp, Mat<r8>& Gp
 // ---------------------------------------------------------------- packed genotype words
 // Codes as in gpack.hpp; values outside 0..5 are missing.  Real value of a code in the
 // centred decoders: (0, 2, 0, 1) for codes 0..3.
-void apy_pack_genotypes32_bytes(gpack::Strided<gpack::w32> words, i4 nwords, gpack::Strided<const gpack::g1> g, i4 n);
-void apy_pack_genotypes32(gpack::Strided<gpack::w32> words, i4 nwords, gpack::Strided<const i4> g, i4 n);
-void apy_pack_genotypes64_bytes(gpack::Strided<gpack::w64> words, i4 nwords, gpack::Strided<const gpack::g1> g, i4 n);
-void apy_pack_genotypes64(gpack::Strided<gpack::w64> words, i4 nwords, gpack::Strided<const i4> g, i4 n);
-void apy_unpack_genotypes32(gpack::Strided<const gpack::w32> words, i4 nwords, gpack::Strided<i4> g, i4 n);
-void apy_unpack_genotypes64(gpack::Strided<const gpack::w64> words, i4 nwords, gpack::Strided<i4> g, i4 n);
-void apy_unpack_genotypes_bytes64(gpack::Strided<const gpack::w64> words, i4 nwords, gpack::Strided<gpack::g1> g, i4 n);
-void apy_unpack_genotypes_bytes(gpack::Strided<const gpack::w32> words, i4 nwords, gpack::Strided<gpack::g1> g, i4 n);
+void apy_pack_genotypes32_bytes(VecView<gpack::w32> words, i4 nwords, VecView<const gpack::g1> g, i4 n);
+void apy_pack_genotypes32(VecView<gpack::w32> words, i4 nwords, VecView<const i4> g, i4 n);
+void apy_pack_genotypes64_bytes(VecView<gpack::w64> words, i4 nwords, VecView<const gpack::g1> g, i4 n);
+void apy_pack_genotypes64(VecView<gpack::w64> words, i4 nwords, VecView<const i4> g, i4 n);
+void apy_unpack_genotypes32(VecView<const gpack::w32> words, i4 nwords, VecView<i4> g, i4 n);
+void apy_unpack_genotypes64(VecView<const gpack::w64> words, i4 nwords, VecView<i4> g, i4 n);
+void apy_unpack_genotypes_bytes64(VecView<const gpack::w64> words, i4 nwords, VecView<gpack::g1> g, i4 n);
+void apy_unpack_genotypes_bytes(VecView<const gpack::w32> words, i4 nwords, VecView<gpack::g1> g, i4 n);
 /// Reals 0, 1, 2, 5 of positions 1..min(n, 16 nwords).
-void apy_unpack_genotypes_real(gpack::Strided<const gpack::w32> words, i4 nwords, gpack::Strided<r8> g, i4 n);
+void apy_unpack_genotypes_real(VecView<const gpack::w32> words, i4 nwords, VecView<r8> g, i4 n);
 /// z_j = (value(c) - centre_j) mult(c) [* factor_j]; sumsq = sum of z_j^2 in marker order.
 template <gpack::Word W>
-void apy_decode_centred(gpack::Strided<const W> words, i4 n, const r8* mult, const r8* centre, const r8* factor, r8* z,
+void apy_decode_centred(VecView<const W> words, i4 n, const r8* mult, const r8* centre, const r8* factor, r8* z,
                         r8& sumsq);
-inline void apy_decode_centred_column(gpack::Strided<const gpack::w32> w, i4, i4 n, const r8* mult, const r8* twop, r8* z, r8& ss) { apy_decode_centred<gpack::w32>(w, n, mult, twop, nullptr, z, ss); }
-inline void apy_decode_centred_column64(gpack::Strided<const gpack::w64> w, i4, i4 n, const r8* mult, const r8* c, r8* z, r8& ss) { apy_decode_centred<gpack::w64>(w, n, mult, c, nullptr, z, ss); }
-inline void apy_decode_centred_column_weighted(gpack::Strided<const gpack::w32> w, i4, i4 n, const r8* mult, const r8* c, const r8* f, r8* z, r8& ss) { apy_decode_centred<gpack::w32>(w, n, mult, c, f, z, ss); }
-inline void apy_decode_centred_column_weighted64(gpack::Strided<const gpack::w64> w, i4, i4 n, const r8* mult, const r8* c, const r8* f, r8* z, r8& ss) { apy_decode_centred<gpack::w64>(w, n, mult, c, f, z, ss); }
-void apy_print_genotypes32(gpack::Strided<const gpack::w32> words, i4 n);
+inline void apy_decode_centred_column(VecView<const gpack::w32> w, i4, i4 n, const r8* mult, const r8* twop, r8* z, r8& ss) { apy_decode_centred<gpack::w32>(w, n, mult, twop, nullptr, z, ss); }
+inline void apy_decode_centred_column64(VecView<const gpack::w64> w, i4, i4 n, const r8* mult, const r8* c, r8* z, r8& ss) { apy_decode_centred<gpack::w64>(w, n, mult, c, nullptr, z, ss); }
+inline void apy_decode_centred_column_weighted(VecView<const gpack::w32> w, i4, i4 n, const r8* mult, const r8* c, const r8* f, r8* z, r8& ss) { apy_decode_centred<gpack::w32>(w, n, mult, c, f, z, ss); }
+inline void apy_decode_centred_column_weighted64(VecView<const gpack::w64> w, i4, i4 n, const r8* mult, const r8* c, const r8* f, r8* z, r8& ss) { apy_decode_centred<gpack::w64>(w, n, mult, c, f, z, ss); }
+void apy_print_genotypes32(VecView<const gpack::w32> words, i4 n);
 inline i4 apy_words_per_animal32(i4 n) { return (n - 1) / 16 + 1; }
 inline std::array<r8, 4> apy_multiplier_table(r8 w) { return {0.0, w, w, w}; }
 

@@ -329,7 +329,7 @@ void DO_DECODE_ZP(i4 threads, i4 nCore, i4 nSNP, i4, const Mat<w32>& packed, con
         const auto mult = apy_multiplier_table(scaleY(i));
         r8 unused = 0;
         r8* z = Zp.col(i);
-        apy_decode_centred<w32>(packed.col(i), nSNP, mult.data(), twop.data(), f, z, unused);
+        apy_decode_centred<w32>(as_view(packed).col(i), nSNP, mult.data(), twop.data(), f, z, unused);
         for (i4 j = 0; j < nSNP; ++j) {
             s[static_cast<std::size_t>(j)] += z[j];
             ss += z[j] * z[j];
@@ -364,7 +364,7 @@ void apy_decode_zy_chunk(i4 j0, i4 nb, i4 nCore, i4 nSNP, i4, const Mat<w32>& pa
         const auto mult = apy_multiplier_table(scaleY(a));
         r8 t = 0;
         r8* z = Zy.col(i);
-        apy_decode_centred<w32>(packed.col(a), nSNP, mult.data(), twop.data(), f, z, t);
+        apy_decode_centred<w32>(as_view(packed).col(a), nSNP, mult.data(), twop.data(), f, z, t);
         for (i4 j = 1; j <= nSNP; ++j) cy(j) += z[j - 1];
         r8& g = gyy(j0 + i - 1);
         g = t * weight + old_weight * g;

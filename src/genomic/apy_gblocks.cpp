@@ -18,7 +18,6 @@
 namespace kx::apy {
 
 using gpack::g1;
-using gpack::Strided;
 using gpack::w32;
 using gpack::w64;
 using gpack::Word;
@@ -32,7 +31,9 @@ constexpr i8 kApyThreadedAbove = 5000;
 // Packs n values (any integer element) k to a word; the last word from zero; n <= 0
 // writes one zero word.
 template <Word W, class T>
-void pack_values(Strided<W> words, Strided<const T> g, i4 n) {
+void pack_values(VecView<W> word_view, VecView<const T> value_view, i4 n) {
+    const VecView<W> words = word_view.rebase(1);
+    const VecView<const T> g = value_view.rebase(1);
     constexpr i4 k = gpack::codes_per_word<W>;
     const i4 full = n > 0 ? (n - 1) / k : 0;
     i8 j = 1;
@@ -45,21 +46,22 @@ void pack_values(Strided<W> words, Strided<const T> g, i4 n) {
 }
 
 template <Word W, class T>
-void unpack_values(Strided<const W> words, Strided<T> g, i4 n) {
+void unpack_values(VecView<const W> words, VecView<T> value_view, i4 n) {
+    const VecView<T> g = value_view.rebase(1);
     for (i8 j = 1; j <= n; ++j) g(j) = static_cast<T>(gpack::code_to_value[gpack::code_at<W>(words, j)]);
 }
 
 }  // namespace
 
-void apy_pack_genotypes32_bytes(Strided<w32> words, i4, Strided<const g1> g, i4 n) { pack_values<w32>(words, g, n); }
-void apy_pack_genotypes32(Strided<w32> words, i4, Strided<const i4> g, i4 n) { pack_values<w32>(words, g, n); }
-void apy_pack_genotypes64_bytes(Strided<w64> words, i4, Strided<const g1> g, i4 n) { pack_values<w64>(words, g, n); }
-void apy_pack_genotypes64(Strided<w64> words, i4, Strided<const i4> g, i4 n) { pack_values<w64>(words, g, n); }
-void apy_unpack_genotypes32(Strided<const w32> words, i4, Strided<i4> g, i4 n) { unpack_values<w32>(words, g, n); }
-void apy_unpack_genotypes64(Strided<const w64> words, i4, Strided<i4> g, i4 n) { unpack_values<w64>(words, g, n); }
-void apy_unpack_genotypes_bytes64(Strided<const w64> words, i4, Strided<g1> g, i4 n) { unpack_values<w64>(words, g, n); }
-void apy_unpack_genotypes_bytes(Strided<const w32> words, i4, Strided<g1> g, i4 n) { unpack_values<w32>(words, g, n); }
-void apy_unpack_genotypes_real(Strided<const w32> words, i4 nwords, Strided<r8> g, i4 n) {
+void apy_pack_genotypes32_bytes(VecView<w32> words, i4, VecView<const g1> g, i4 n) { pack_values<w32>(words, g, n); }
+void apy_pack_genotypes32(VecView<w32> words, i4, VecView<const i4> g, i4 n) { pack_values<w32>(words, g, n); }
+void apy_pack_genotypes64_bytes(VecView<w64> words, i4, VecView<const g1> g, i4 n) { pack_values<w64>(words, g, n); }
+void apy_pack_genotypes64(VecView<w64> words, i4, VecView<const i4> g, i4 n) { pack_values<w64>(words, g, n); }
+void apy_unpack_genotypes32(VecView<const w32> words, i4, VecView<i4> g, i4 n) { unpack_values<w32>(words, g, n); }
+void apy_unpack_genotypes64(VecView<const w64> words, i4, VecView<i4> g, i4 n) { unpack_values<w64>(words, g, n); }
+void apy_unpack_genotypes_bytes64(VecView<const w64> words, i4, VecView<g1> g, i4 n) { unpack_values<w64>(words, g, n); }
+void apy_unpack_genotypes_bytes(VecView<const w32> words, i4, VecView<g1> g, i4 n) { unpack_values<w32>(words, g, n); }
+void apy_unpack_genotypes_real(VecView<const w32> words, i4 nwords, VecView<r8> g, i4 n) {
     unpack_values<w32>(words, g, std::min<i4>(n, 16 * nwords));
 }
 
@@ -67,8 +69,9 @@ namespace {
 // One word at a time, lowest field first: no division per marker, and the weighted form
 // chosen once per column.
 template <Word W, bool Weighted>
-void decode_words(Strided<const W> words, i4 n, const r8* mult, const r8* centre, const r8* factor, r8* z, r8& sumsq) {
+void decode_words(VecView<const W> word_view, i4 n, const r8* mult, const r8* centre, const r8* factor, r8* z, r8& sumsq) {
     constexpr i4 k = gpack::codes_per_word<W>;
+    const VecView<const W> words = word_view.rebase(1);
     r8 ss = 0.0;
     i8 w = 1;
     for (i4 base = 0; base < n; base += k, ++w) {
@@ -92,14 +95,14 @@ void decode_words(Strided<const W> words, i4 n, const r8* mult, const r8* centre
 }  // namespace
 
 template <Word W>
-void apy_decode_centred(Strided<const W> words, i4 n, const r8* mult, const r8* centre, const r8* factor, r8* z, r8& sumsq) {
+void apy_decode_centred(VecView<const W> words, i4 n, const r8* mult, const r8* centre, const r8* factor, r8* z, r8& sumsq) {
     if (factor) decode_words<W, true>(words, n, mult, centre, factor, z, sumsq);
     else decode_words<W, false>(words, n, mult, centre, factor, z, sumsq);
 }
-template void apy_decode_centred<w32>(Strided<const w32>, i4, const r8*, const r8*, const r8*, r8*, r8&);
-template void apy_decode_centred<w64>(Strided<const w64>, i4, const r8*, const r8*, const r8*, r8*, r8&);
+template void apy_decode_centred<w32>(VecView<const w32>, i4, const r8*, const r8*, const r8*, r8*, r8&);
+template void apy_decode_centred<w64>(VecView<const w64>, i4, const r8*, const r8*, const r8*, r8*, r8&);
 
-void apy_print_genotypes32(Strided<const w32> words, i4 n) {
+void apy_print_genotypes32(VecView<const w32> words, i4 n) {
     std::string line(" ");
     for (i4 j = 1; j <= n; ++j) line += static_cast<char>('0' + gpack::code_to_value[gpack::code_at<w32>(words, j)]);
     fio::write(io::STDOUT, "(A)", line);
@@ -118,7 +121,7 @@ void compute_freq_packed(i4 nanimals, i4 n, const Mat<W>& g, Vec<r8>& freq) {
         std::vector<i8> c(static_cast<std::size_t>(n), 0), s(static_cast<std::size_t>(n), 0);
 #pragma omp for schedule(static)
         for (i4 i = 1; i <= nanimals; ++i) {
-            const W* x = g.col(i);
+            const VecView<const W> x = as_view(g).col(i);
             for (i4 j = 1; j <= n; ++j) {
                 const unsigned code = gpack::code_at<W>(x, j);
                 c[static_cast<std::size_t>(j - 1)] += code != 0;
@@ -143,7 +146,7 @@ void compute_denomy_packed(i4 nanimals, i4 n, const Mat<W>& g, const Vec<r8>& p,
     i8 miss = 0;
 #pragma omp parallel for schedule(static) reduction(+ : miss) num_threads(kx::threads_for(nanimals, {kApyThreadedAbove + 1}))
     for (i4 i = 1; i <= nanimals; ++i) {
-        const W* x = g.col(i);
+        const VecView<const W> x = as_view(g).col(i);
         r8 t = 0.0;
         for (i4 j = 1; j <= n; ++j) {
             const bool called = gpack::code_at<W>(x, j) != 0;
@@ -192,7 +195,7 @@ void gblocks(apy& a, const GblockPlan& plan, const char* gpp_title) {
     for (i4 k = 1; k <= nc; ++k) {
         const auto mult = apy_multiplier_table(plan.scale[static_cast<std::size_t>(k - 1)]);
         r8 ss = 0;
-        apy_decode_centred<w32>(a.Mp.col(k), m, mult.data(), twop.data(), plan.factor, zp.col(k), ss);
+        apy_decode_centred<w32>(as_view(a.Mp).col(k), m, mult.data(), twop.data(), plan.factor, zp.col(k), ss);
         for (i4 j = 0; j < m; ++j) c[static_cast<std::size_t>(j)] += zp.col(k)[j];
     }
     timed_line("     elapsed time = ");
@@ -214,7 +217,7 @@ void gblocks(apy& a, const GblockPlan& plan, const char* gpp_title) {
             const i4 k = nc + t + i;
             const auto mult = apy_multiplier_table(plan.scale[static_cast<std::size_t>(k - 1)]);
             r8 ss = 0;
-            apy_decode_centred<w32>(a.Mp.col(k), m, mult.data(), twop.data(), plan.factor, zy.col(i + 1), ss);
+            apy_decode_centred<w32>(as_view(a.Mp).col(k), m, mult.data(), twop.data(), plan.factor, zy.col(i + 1), ss);
             for (i4 j = 0; j < m; ++j) c[static_cast<std::size_t>(j)] += zy.col(i + 1)[j];
             a.gyy(t + i) += w * ss;
         }
@@ -312,7 +315,7 @@ void apy_rescale_diagonals(apy& a) {
     // x^2 - (1 + 2p) x + 2p^2 (divided back by the factor), over the animal's denominator.
     auto diagonal = [&](i4 k) {
         r8 ss = 0, sum = 0;
-        apy_decode_centred<w32>(a.Mp.col(k), m, mult.data(), twop.data(), f.data(), z.data(), ss);
+        apy_decode_centred<w32>(as_view(a.Mp).col(k), m, mult.data(), twop.data(), f.data(), z.data(), ss);
         for (std::size_t j = 0; j < z.size(); ++j) {
             const r8 l = z[j];
             if (l == 0.0) continue;  // missing, or a zero factor; a NaN still counts

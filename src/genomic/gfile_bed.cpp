@@ -142,9 +142,9 @@ void read_matrix(std::string_view file, i4 nsnp, i4 nanim, std::string_view orie
         for (i4 j = 1; j <= nsnp; ++j) {
             i4 st = 0;
             if (o == 'N') {
-                bed_read_row(ch.unit(), nanim, gpack::Strided<gpack::g1>(reinterpret_cast<gpack::g1*>(m.col(j))), st);
+                bed_read_row(ch.unit(), nanim, VecView<gpack::g1>(reinterpret_cast<gpack::g1*>(m.col(j)), m.rows()), st);
             } else {
-                bed_read_row(ch.unit(), nanim, gpack::Strided<gpack::g1>(row.data()), st);
+                bed_read_row(ch.unit(), nanim, VecView<gpack::g1>(row), st);
                 for (i4 k = 1; k <= nanim; ++k) m(j, k) = static_cast<u1>(row[static_cast<std::size_t>(k - 1)]);
             }
             if (st != 0) {
@@ -204,7 +204,8 @@ void bed_read_header(int channel) {
     (void)io::stream_read(channel, h, 3);
 }
 
-void bed_read_row(int channel, i4 n, gpack::Strided<gpack::g1> row, i4& status) {
+void bed_read_row(int channel, i4 n, VecView<gpack::g1> row_view, i4& status) {
+    const VecView<gpack::g1> row = row_view.rebase(1);
     static constexpr gpack::g1 value[4] = {0, 5, 1, 2};
     std::vector<u1> buf;
     status = read_row_bytes(channel, n, buf);
@@ -212,7 +213,8 @@ void bed_read_row(int channel, i4 n, gpack::Strided<gpack::g1> row, i4& status) 
     for (i4 k = 1; k <= n; ++k) row(k) = value[(buf[static_cast<std::size_t>((k - 1) / 4)] >> (2 * ((k - 1) % 4))) & 3];
 }
 
-void bed_read_row_packed8(int channel, i4 n, gpack::Strided<u1> words, i4& status) {
+void bed_read_row_packed8(int channel, i4 n, VecView<u1> word_view, i4& status) {
+    const VecView<u1> words = word_view.rebase(1);
     std::vector<u1> buf;
     status = read_row_bytes(channel, n, buf);
     if (status != 0) return;

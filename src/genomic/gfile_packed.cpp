@@ -182,7 +182,7 @@ void read_file_packed(std::string_view file, std::string_view orient, std::strin
     std::vector<gpack::g1> values(static_cast<std::size_t>(e));
     // Digits 0..5 only: a short line, a blank or a digit 6..9 makes the line fail.
     status = detail::read_digit_lines(ch.unit(), c, e, n, 5, values.data(), [&](i4 i) {
-        gpack::pack_genotypes<W>(e, values.data(), nw, m.col(i), gpack::value_to_code<W>);
+        gpack::pack_genotypes<W>(e, values, nw, as_view(m).col(i), gpack::value_to_code<W>);
     });
 }
 
@@ -212,9 +212,9 @@ void stream_read_genotypes_pack32(std::string_view file, std::string_view orient
         if (st != 0) return st;
         if (method == 1)
             gpack::recode_genotype_bytes(e, std::span<gpack::g1>(values.data(), static_cast<std::size_t>(e)), nw,
-                                         m.col(i));
+                                         as_view(m).col(i));
         else
-            gpack::pack_genotypes_32(e, values.data(), nw, m.col(i));
+            gpack::pack_genotypes_32(e, values, nw, as_view(m).col(i));
         return i4{0};
     });
 }

@@ -33,7 +33,8 @@ i4 line_word_heads(int channel, std::size_t want, std::vector<char>& heads) {
 
 }  // namespace
 
-void read_ped_line_alleles(int channel, i4 n, AlleleTable& table, gpack::Strided<gpack::g1> genotypes, i4& status) {
+void read_ped_line_alleles(int channel, i4 n, AlleleTable& table, VecView<gpack::g1> genotype_view, i4& status) {
+    const VecView<gpack::g1> genotypes = genotype_view.rebase(1);
     std::vector<char> heads;
     status = line_word_heads(channel, 6 + 2 * static_cast<std::size_t>(std::max(n, 0)), heads);
     if (status != 0) return;
@@ -66,7 +67,8 @@ void read_ped_line_alleles(int channel, i4 n, AlleleTable& table, gpack::Strided
     status = 0;
 }
 
-void read_ped_line_biallelic(int channel, i4 n, gpack::Strided<gpack::g1> genotypes, i4& status) {
+void read_ped_line_biallelic(int channel, i4 n, VecView<gpack::g1> genotype_view, i4& status) {
+    const VecView<gpack::g1> genotypes = genotype_view.rebase(1);
     std::vector<char> heads;
     status = line_word_heads(channel, 6 + 2 * static_cast<std::size_t>(std::max(n, 0)), heads);
     if (status != 0) return;

@@ -80,9 +80,9 @@ void bed_open_check(std::string_view file, bool& snp_major, i8& size, i4& status
 void bed_read_header(int channel);
 /// Next row of n genotypes as values 0, 1, 2, 5.  status 0; -1 the read failed (row
 /// unchanged); -2 n <= 0.
-void bed_read_row(int channel, i4 n, gpack::Strided<gpack::g1> row, i4& status);
+void bed_read_row(int channel, i4 n, VecView<gpack::g1> row, i4& status);
 /// Next row as 8-bit packed words ((n-1)/4+1 of them).  status as bed_read_row.
-void bed_read_row_packed8(int channel, i4 n, gpack::Strided<u1> words, i4& status);
+void bed_read_row_packed8(int channel, i4 n, VecView<u1> words, i4& status);
 
 /// Whole-file readers.  status: 0; -1 a letter outside the table or the open failed; 2..5 from
 /// the header test; -2 unsupported combination (individual-major file, or orientation and
@@ -112,10 +112,10 @@ using AlleleTable = Vec<std::array<char, 2>>;
 /// Next line: six leading words, then 2n allele words (first character counts; "0" missing;
 /// blanks, tabs and commas separate; no length limit).  Genotype = number of second alleles.
 /// status 0; -1 no line; 1 too few words; 4 a third allele at a marker.
-void read_ped_line_alleles(int channel, i4 n, AlleleTable& table, gpack::Strided<gpack::g1> genotypes, i4& status);
+void read_ped_line_alleles(int channel, i4 n, AlleleTable& table, VecView<gpack::g1> genotypes, i4& status);
 /// Next line, counting the rarer of the line's two alleles.  status 0; -1; 1; 2 unused here
 /// (a blank allele cannot arise from split words); 3 more than two alleles.
-void read_ped_line_biallelic(int channel, i4 n, gpack::Strided<gpack::g1> genotypes, i4& status);
+void read_ped_line_biallelic(int channel, i4 n, VecView<gpack::g1> genotypes, i4& status);
 
 // ---- writing ------------------------------------------------------------------------------
 

@@ -17,7 +17,8 @@
 //                   j (1-based) lies in word (j-1)/k + 1, field f = (j-1) mod k, bits 2f (low)
 //                   and 2f+1 (high).  The first marker sits in the least significant bits.
 //   packed row      words_per_animal(n, bytes) words of one animal; fields after marker n
-//                   hold code 0.  Passed as a Strided view (pointer and element stride).
+//                   hold code 0.  Passed as a VecView (pointer, length, element stride); positions
+//                   count from 1 whatever lower bound the view carries.
 //   packed matrix   kx::Mat<W> with the word index first and one column per animal: column
 //                   a is the packed row of animal a.  The kernels call this orientation "T"
 //                   and compute on nothing else.
@@ -28,8 +29,9 @@
 // Argument order follows the formulas: counts, inputs, in/out, outputs.  Every routine of
 // this header is one template over the word type W; the names with _8/_32/_64 suffixes are
 // thin forwarders.  Nothing keeps state, so calls on distinct outputs may run concurrently.
-// No routine here checks sizes: the caller keeps n >= 0, within the genotype array and
-// within k times the row's words.
+// No routine here checks sizes in release builds (the views check every index in debug
+// builds): the caller keeps n >= 0, within the genotype view and within k times the row's
+// words, and passes each view with the length of the storage behind it.
 #pragma once
 
 #include <bit>
@@ -57,21 +59,6 @@ template <Word W> inline constexpr int codes_per_word = 4 * static_cast<int>(siz
 template <Word W> inline constexpr W low_bits = static_cast<W>(static_cast<W>(~W{0}) / 3);
 template <Word W> inline constexpr W high_bits = static_cast<W>(low_bits<W> << 1);
 
-/// One-dimensional view with an element stride, indexed from 1 like the formulas.
-template <class T>
-struct Strided {
-    T* p = nullptr;
-    i8 s = 1;
-    Strided(T* ptr, i8 stride = 1) : p(ptr), s(stride) {}
-    template <class U>
-        requires std::convertible_to<U*, T*>
-    Strided(Vec<U>& v) : p(v.data()), s(1) {}
-    template <class U>
-        requires std::convertible_to<const U*, T*>
-    Strided(const Vec<U>& v) : p(v.data()), s(1) {}
-    T& operator()(i8 i) const { return p[(i - 1) * s]; }
-};
-
 // ---------------------------------------------------------------- code tables
 /// Code of genotype value 0..5.
 inline constexpr g1 value_to_code_table[6] = {2, 3, 1, 0, 0, 0};
@@ -89,16 +76,17 @@ constexpr unsigned code_of(int v) { return code_of(v, value_to_code_table); }
 
 /// Code of marker m (1-based) of a packed row.
 template <Word W>
-inline unsigned code_at(Strided<const W> row, i8 m) {
+inline unsigned code_at(VecView<const W> row, i8 m) {
     const i8 k = codes_per_word<W>;
-    return static_cast<unsigned>(row((m - 1) / k + 1) >> (2 * ((m - 1) % k))) & 3u;
+    return static_cast<unsigned>(row(row.lb() + (m - 1) / k) >> (2 * ((m - 1) % k))) & 3u;
 }
 
 namespace detail {
 /// mask(w), w = 1..nwords: field 3 for every marker j <= n with keep(j), else 0.
 template <Word W, class Keep>
-void fill_field_mask(i4 n, i4 nwords, Strided<W> mask, Keep keep) {
+void fill_field_mask(i4 n, i4 nwords, VecView<W> mask_view, Keep keep) {
     constexpr i4 k = codes_per_word<W>;
+    const VecView<W> mask = mask_view.rebase(1);
     i8 j = 1;
     for (i4 w = 1; w <= nwords; ++w) {
         W word = 0;
@@ -119,69 +107,69 @@ i4 words_per_animal(i4 n, i4 bytes_per_word);
 /// 0..5 and the bits of table entries above the code's two are ignored (missing / masked).
 /// The last word is always written, also for n = 0.
 template <Word W>
-void pack_genotypes(i4 n, Strided<const g1> g, i4 nwords, Strided<W> row, const W* table);
+void pack_genotypes(i4 n, VecView<const g1> g, i4 nwords, VecView<W> row, const W* table);
 
 /// Recodes the whole genotype array in place, symbol s0 -> s2, s1 -> s3, s2 -> s1 and any
 /// other byte -> s0 (symbols s = {s0, s1, s2, s3}; the built-in ones are 0, 1, 2, 3), then
 /// packs the first n recoded bytes, each masked to two bits.  Nothing is packed for n <= 0.
 template <Word W>
-void recode_genotypes(i4 n, std::span<g1> g, i4 nwords, Strided<W> row, const g1* symbols);
+void recode_genotypes(i4 n, std::span<g1> g, i4 nwords, VecView<W> row, const g1* symbols);
 
 /// Mask word row: field 3 for marker j <= n with flag(j) set, else 0; all nwords written.
 template <Word W>
-void marker_select_mask(i4 n, Strided<const i4> flags, i4 nwords, Strided<W> mask);
+void marker_select_mask(i4 n, VecView<const i4> flags, i4 nwords, VecView<W> mask);
 
 /// values(j) = table[code of marker j], j = 1..n (4-entry table indexed by the code).
 template <Word W>
-void unpack_genotypes(i4 n, Strided<g1> values, i4 nwords, Strided<const W> row,
+void unpack_genotypes(i4 n, VecView<g1> values, i4 nwords, VecView<const W> row,
                       const g1* table = code_to_value);
 
 /// The codes 0..3 of markers 1..n (an empty vector for n <= 0).
 template <Word W>
-Vec<i4> unpack_codes(i4 n, i4 nwords, Strided<const W> row);
+Vec<i4> unpack_codes(i4 n, i4 nwords, VecView<const W> row);
 
 /// Value of marker m (1-based) through a 4-entry table indexed by the code.
 template <Word W>
-inline i4 get_genotype(Strided<const W> row, i4 m, const g1* table = code_to_value) {
+inline i4 get_genotype(VecView<const W> row, i4 m, const g1* table = code_to_value) {
     return table[code_at<W>(row, m)];
 }
 
 // ---------------------------------------------------------------- named forwarders
-inline void pack_genotypes_8(i4 n, Strided<const g1> g, i4 nw, Strided<w8> row) { pack_genotypes<w8>(n, g, nw, row, value_to_code<w8>); }
-inline void pack_genotypes_32(i4 n, Strided<const g1> g, i4 nw, Strided<w32> row) { pack_genotypes<w32>(n, g, nw, row, value_to_code<w32>); }
-inline void pack_genotypes_64(i4 n, Strided<const g1> g, i4 nw, Strided<w64> row) { pack_genotypes<w64>(n, g, nw, row, value_to_code<w64>); }
-inline void pack_genotypes_table_8(i4 n, Strided<const g1> g, i4 nw, Strided<w8> row, const w8* t) { pack_genotypes<w8>(n, g, nw, row, t); }
-inline void pack_genotypes_table_32(i4 n, Strided<const g1> g, i4 nw, Strided<w32> row, const w32* t) { pack_genotypes<w32>(n, g, nw, row, t); }
-inline void pack_genotypes_table_64(i4 n, Strided<const g1> g, i4 nw, Strided<w64> row, const w64* t) { pack_genotypes<w64>(n, g, nw, row, t); }
+inline void pack_genotypes_8(i4 n, VecView<const g1> g, i4 nw, VecView<w8> row) { pack_genotypes<w8>(n, g, nw, row, value_to_code<w8>); }
+inline void pack_genotypes_32(i4 n, VecView<const g1> g, i4 nw, VecView<w32> row) { pack_genotypes<w32>(n, g, nw, row, value_to_code<w32>); }
+inline void pack_genotypes_64(i4 n, VecView<const g1> g, i4 nw, VecView<w64> row) { pack_genotypes<w64>(n, g, nw, row, value_to_code<w64>); }
+inline void pack_genotypes_table_8(i4 n, VecView<const g1> g, i4 nw, VecView<w8> row, const w8* t) { pack_genotypes<w8>(n, g, nw, row, t); }
+inline void pack_genotypes_table_32(i4 n, VecView<const g1> g, i4 nw, VecView<w32> row, const w32* t) { pack_genotypes<w32>(n, g, nw, row, t); }
+inline void pack_genotypes_table_64(i4 n, VecView<const g1> g, i4 nw, VecView<w64> row, const w64* t) { pack_genotypes<w64>(n, g, nw, row, t); }
 
 inline constexpr g1 builtin_symbols[4] = {0, 1, 2, 3};
-inline void recode_genotype_bytes(i4 n, std::span<g1> g, i4 nw, Strided<w32> row) { recode_genotypes<w32>(n, g, nw, row, builtin_symbols); }
-inline void recode_genotype_bytes_64(i4 n, std::span<g1> g, i4 nw, Strided<w64> row) { recode_genotypes<w64>(n, g, nw, row, builtin_symbols); }
-inline void recode_genotype_bytes_8(i4 n, std::span<g1> g, i4 nw, Strided<w8> row) { recode_genotypes<w8>(n, g, nw, row, builtin_symbols); }
-inline void recode_genotype_symbols_32(i4 n, std::span<g1> g, i4 nw, Strided<w32> row, const g1* s) { recode_genotypes<w32>(n, g, nw, row, s); }
-inline void recode_genotype_symbols_64(i4 n, std::span<g1> g, i4 nw, Strided<w64> row, const g1* s) { recode_genotypes<w64>(n, g, nw, row, s); }
-inline void recode_genotype_symbols_8(i4 n, std::span<g1> g, i4 nw, Strided<w8> row, const g1* s) { recode_genotypes<w8>(n, g, nw, row, s); }
+inline void recode_genotype_bytes(i4 n, std::span<g1> g, i4 nw, VecView<w32> row) { recode_genotypes<w32>(n, g, nw, row, builtin_symbols); }
+inline void recode_genotype_bytes_64(i4 n, std::span<g1> g, i4 nw, VecView<w64> row) { recode_genotypes<w64>(n, g, nw, row, builtin_symbols); }
+inline void recode_genotype_bytes_8(i4 n, std::span<g1> g, i4 nw, VecView<w8> row) { recode_genotypes<w8>(n, g, nw, row, builtin_symbols); }
+inline void recode_genotype_symbols_32(i4 n, std::span<g1> g, i4 nw, VecView<w32> row, const g1* s) { recode_genotypes<w32>(n, g, nw, row, s); }
+inline void recode_genotype_symbols_64(i4 n, std::span<g1> g, i4 nw, VecView<w64> row, const g1* s) { recode_genotypes<w64>(n, g, nw, row, s); }
+inline void recode_genotype_symbols_8(i4 n, std::span<g1> g, i4 nw, VecView<w8> row, const g1* s) { recode_genotypes<w8>(n, g, nw, row, s); }
 
-inline void marker_select_mask_32(i4 n, Strided<const i4> flags, i4 nw, Strided<w32> mask) { marker_select_mask<w32>(n, flags, nw, mask); }
-inline void marker_select_mask_64(i4 n, Strided<const i4> flags, i4 nw, Strided<w64> mask) { marker_select_mask<w64>(n, flags, nw, mask); }
+inline void marker_select_mask_32(i4 n, VecView<const i4> flags, i4 nw, VecView<w32> mask) { marker_select_mask<w32>(n, flags, nw, mask); }
+inline void marker_select_mask_64(i4 n, VecView<const i4> flags, i4 nw, VecView<w64> mask) { marker_select_mask<w64>(n, flags, nw, mask); }
 
-inline void unpack_genotypes_8(i4 n, Strided<g1> v, i4 nw, Strided<const w8> row) { unpack_genotypes<w8>(n, v, nw, row); }
-inline void unpack_genotypes_32(i4 n, Strided<g1> v, i4 nw, Strided<const w32> row) { unpack_genotypes<w32>(n, v, nw, row); }
-inline void unpack_genotypes_64(i4 n, Strided<g1> v, i4 nw, Strided<const w64> row) { unpack_genotypes<w64>(n, v, nw, row); }
-inline void unpack_genotypes_table_8(i4 n, Strided<g1> v, i4 nw, Strided<const w8> row, const g1* t) { unpack_genotypes<w8>(n, v, nw, row, t); }
-inline void unpack_genotypes_table_32(i4 n, Strided<g1> v, i4 nw, Strided<const w32> row, const g1* t) { unpack_genotypes<w32>(n, v, nw, row, t); }
-inline void unpack_genotypes_table_64(i4 n, Strided<g1> v, i4 nw, Strided<const w64> row, const g1* t) { unpack_genotypes<w64>(n, v, nw, row, t); }
+inline void unpack_genotypes_8(i4 n, VecView<g1> v, i4 nw, VecView<const w8> row) { unpack_genotypes<w8>(n, v, nw, row); }
+inline void unpack_genotypes_32(i4 n, VecView<g1> v, i4 nw, VecView<const w32> row) { unpack_genotypes<w32>(n, v, nw, row); }
+inline void unpack_genotypes_64(i4 n, VecView<g1> v, i4 nw, VecView<const w64> row) { unpack_genotypes<w64>(n, v, nw, row); }
+inline void unpack_genotypes_table_8(i4 n, VecView<g1> v, i4 nw, VecView<const w8> row, const g1* t) { unpack_genotypes<w8>(n, v, nw, row, t); }
+inline void unpack_genotypes_table_32(i4 n, VecView<g1> v, i4 nw, VecView<const w32> row, const g1* t) { unpack_genotypes<w32>(n, v, nw, row, t); }
+inline void unpack_genotypes_table_64(i4 n, VecView<g1> v, i4 nw, VecView<const w64> row, const g1* t) { unpack_genotypes<w64>(n, v, nw, row, t); }
 
-inline Vec<i4> unpack_codes_8(i4 n, i4 nw, Strided<const w8> row) { return unpack_codes<w8>(n, nw, row); }
-inline Vec<i4> unpack_codes_32(i4 n, i4 nw, Strided<const w32> row) { return unpack_codes<w32>(n, nw, row); }
-inline Vec<i4> unpack_codes_64(i4 n, i4 nw, Strided<const w64> row) { return unpack_codes<w64>(n, nw, row); }
+inline Vec<i4> unpack_codes_8(i4 n, i4 nw, VecView<const w8> row) { return unpack_codes<w8>(n, nw, row); }
+inline Vec<i4> unpack_codes_32(i4 n, i4 nw, VecView<const w32> row) { return unpack_codes<w32>(n, nw, row); }
+inline Vec<i4> unpack_codes_64(i4 n, i4 nw, VecView<const w64> row) { return unpack_codes<w64>(n, nw, row); }
 
-inline i4 get_genotype_8(Strided<const w8> row, i4 m) { return get_genotype<w8>(row, m); }
-inline i4 get_genotype_32(Strided<const w32> row, i4 m) { return get_genotype<w32>(row, m); }
-inline i4 get_genotype_64(Strided<const w64> row, i4 m) { return get_genotype<w64>(row, m); }
-inline i4 get_genotype_table_8(Strided<const w8> row, i4 m, const g1* t) { return get_genotype<w8>(row, m, t); }
-inline i4 get_genotype_table_32(Strided<const w32> row, i4 m, const g1* t) { return get_genotype<w32>(row, m, t); }
-inline i4 get_genotype_table_64(Strided<const w64> row, i4 m, const g1* t) { return get_genotype<w64>(row, m, t); }
+inline i4 get_genotype_8(VecView<const w8> row, i4 m) { return get_genotype<w8>(row, m); }
+inline i4 get_genotype_32(VecView<const w32> row, i4 m) { return get_genotype<w32>(row, m); }
+inline i4 get_genotype_64(VecView<const w64> row, i4 m) { return get_genotype<w64>(row, m); }
+inline i4 get_genotype_table_8(VecView<const w8> row, i4 m, const g1* t) { return get_genotype<w8>(row, m, t); }
+inline i4 get_genotype_table_32(VecView<const w32> row, i4 m, const g1* t) { return get_genotype<w32>(row, m, t); }
+inline i4 get_genotype_table_64(VecView<const w64> row, i4 m, const g1* t) { return get_genotype<w64>(row, m, t); }
 
 
 // ================================================================ word tests and counters
@@ -288,7 +276,8 @@ template <Word W> constexpr i4 count_trio_conflicts_called_masked(W p1, W p2, W 
 namespace detail {
 /// first = sum of count(x, y), second = markers called in both, over words 1..nwords.
 template <Word W, class Count>
-inline void pair_row_counts(Strided<const W> r1, Strided<const W> r2, i4 nwords, Count count, i4& first, i4& compared) {
+inline void pair_row_counts(VecView<const W> row1, VecView<const W> row2, i4 nwords, Count count, i4& first, i4& compared) {
+    const VecView<const W> r1 = row1.rebase(1), r2 = row2.rebase(1);
     i8 c = 0, b = 0;
     for (i4 w = 1; w <= nwords; ++w) {
         c += count(r1(w), r2(w));
@@ -302,12 +291,12 @@ inline void pair_row_counts(Strided<const W> r1, Strided<const W> r2, i4 nwords,
 /// concordant = markers called in both rows with equal codes, compared = markers called in
 /// both, over words 1..nwords.
 template <Word W>
-inline void identity_counts(Strided<const W> r1, Strided<const W> r2, i4 nwords, i4& concordant, i4& compared) {
+inline void identity_counts(VecView<const W> r1, VecView<const W> r2, i4 nwords, i4& concordant, i4& compared) {
     detail::pair_row_counts<W>(r1, r2, nwords, count_concordant<W>, concordant, compared);
 }
 /// opposing = opposite homozygotes, compared = markers called in both, over words 1..nwords.
 template <Word W>
-inline void opposing_counts(Strided<const W> r1, Strided<const W> r2, i4 nwords, i4& opposing, i4& compared) {
+inline void opposing_counts(VecView<const W> r1, VecView<const W> r2, i4 nwords, i4& opposing, i4& compared) {
     detail::pair_row_counts<W>(r1, r2, nwords, count_opposing<W>, opposing, compared);
 }
 
@@ -329,8 +318,8 @@ inline void opposing_counts(Strided<const W> r1, Strided<const W> r2, i4 nwords,
     constexpr i4 count_trio_conflicts_called_##S(W a, W b, W o) { return count_trio_conflicts_called<W>(a, b, o); } \
     constexpr i4 count_trio_conflicts_called_masked_##S(W a, W b, W o, W m) { return count_trio_conflicts_called_masked<W>(a, b, o, m); } \
     constexpr W trio_conflict_word_masked_##S(W a, W b, W o, W m) { return trio_conflict_word_masked<W>(a, b, o, m); } \
-    inline void identity_counts_##S(Strided<const W> r1, Strided<const W> r2, i4 nw, i4& c, i4& b) { identity_counts<W>(r1, r2, nw, c, b); } \
-    inline void opposing_counts_##S(Strided<const W> r1, Strided<const W> r2, i4 nw, i4& c, i4& b) { opposing_counts<W>(r1, r2, nw, c, b); }
+    inline void identity_counts_##S(VecView<const W> r1, VecView<const W> r2, i4 nw, i4& c, i4& b) { identity_counts<W>(r1, r2, nw, c, b); } \
+    inline void opposing_counts_##S(VecView<const W> r1, VecView<const W> r2, i4 nw, i4& c, i4& b) { opposing_counts<W>(r1, r2, nw, c, b); }
 KX_GPACK_WORD_NAMES(32, w32)
 KX_GPACK_WORD_NAMES(64, w64)
 #undef KX_GPACK_WORD_NAMES

@@ -133,8 +133,9 @@ i4 count_markers(const Mat<W>& g, i8 m, const W* keep, Use use, i4 threads, i4* 
 }
 
 template <Word W>
-void field_walk(Strided<const W> row, i4 nwords, i8 m, auto per_field) {
+void field_walk(VecView<const W> row_view, i4 nwords, i8 m, auto per_field) {
     constexpr i8 k = codes_per_word<W>;
+    const VecView<const W> row = row_view.rebase(1);
     const i8 nw = std::min<i8>(nwords, words_for<W>(m));
     for (i8 w = 1; w <= nw; ++w) {
         const W x = row(w);
@@ -146,7 +147,7 @@ void field_walk(Strided<const W> row, i4 nwords, i8 m, auto per_field) {
 }  // namespace
 
 template <Word W>
-i4 allele_counts_row(Strided<const W> row, i4 nwords, std::string_view orientation, Vec<i4>& called, Vec<i4>& alleles) {
+i4 allele_counts_row(VecView<const W> row, i4 nwords, std::string_view orientation, Vec<i4>& called, Vec<i4>& alleles) {
     if (const i4 st = count_letter(orientation)) return st;
     field_walk<W>(row, nwords, std::min(called.size(), alleles.size()), [&](i8 j, unsigned c) {
         if (c) ++called(j);
@@ -156,7 +157,7 @@ i4 allele_counts_row(Strided<const W> row, i4 nwords, std::string_view orientati
 }
 
 template <Word W>
-i4 heterozygosity_counts_row(Strided<const W> row, i4 nwords, std::string_view orientation, Vec<i4>& het) {
+i4 heterozygosity_counts_row(VecView<const W> row, i4 nwords, std::string_view orientation, Vec<i4>& het) {
     if (const i4 st = count_letter(orientation)) return st;
     field_walk<W>(row, nwords, het.size(), [&](i8 j, unsigned c) { het(j) += c == 3; });
     return status::done;
@@ -194,14 +195,14 @@ i4 allele_counts2(const Mat<W>& g, std::string_view orientation, const Vec<i4>& 
     } catch (const std::bad_alloc&) {
         return status::no_storage;
     }
-    marker_select_mask<W>(static_cast<i4>(m), Strided<const i4>(marker_use.data()), static_cast<i4>(g.rows()),
-                          Strided<W>(keep.data()));
+    marker_select_mask<W>(static_cast<i4>(m), marker_use, static_cast<i4>(g.rows()), VecView<W>(keep));
     return count_markers<W, kCalled | kAlleles>(g, m, keep.data(), [&](i8 a) { return (animal_use(a) & 1) != 0; },
                                                 threads, called.data(), alleles.data(), nullptr);
 }
 
 template <Word W>
-void marker_keep_mask(i4 m, Strided<const i4> flags, i4 nwords, Strided<W> mask) {
+void marker_keep_mask(i4 m, VecView<const i4> flag_view, i4 nwords, VecView<W> mask) {
+    const VecView<const i4> flags = flag_view.rebase(1);
     detail::fill_field_mask<W>(m, nwords, mask, [&](i8 j) { return (flags(j) & 1) == 0; });
 }
 
@@ -230,13 +231,13 @@ i4 called_counts(const Mat<W>& g, std::string_view orientation, Vec<i4>& counts)
 }
 
 #define KX_GPACK_COUNTS(W)                                                                                       \
-    template i4 allele_counts_row<W>(Strided<const W>, i4, std::string_view, Vec<i4>&, Vec<i4>&);                \
-    template i4 heterozygosity_counts_row<W>(Strided<const W>, i4, std::string_view, Vec<i4>&);                  \
+    template i4 allele_counts_row<W>(VecView<const W>, i4, std::string_view, Vec<i4>&, Vec<i4>&);                \
+    template i4 heterozygosity_counts_row<W>(VecView<const W>, i4, std::string_view, Vec<i4>&);                  \
     template i4 allele_counts<W>(const Mat<W>&, std::string_view, Vec<i4>&, Vec<i4>&, i4);                       \
     template i4 heterozygosity_counts<W>(const Mat<W>&, std::string_view, Vec<i4>&, i4);                         \
     template i4 allele_counts2<W>(const Mat<W>&, std::string_view, const Vec<i4>&, const Vec<i4>&, Vec<i4>&,     \
                                   Vec<i4>&, i4);                                                                 \
-    template void marker_keep_mask<W>(i4, Strided<const i4>, i4, Strided<W>);                                    \
+    template void marker_keep_mask<W>(i4, VecView<const i4>, i4, VecView<W>);                                    \
     template i4 mask_markers<W>(Mat<W>&, std::string_view, const Vec<W>&);                                       \
     template i4 called_counts<W>(const Mat<W>&, std::string_view, Vec<i4>&);
 KX_GPACK_COUNTS(w32)

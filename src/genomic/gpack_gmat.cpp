@@ -119,7 +119,8 @@ i4 build_pair_sum_tables(i4 nwords, const Vec<r8>& p, const Vec<r8>& w, PairSumT
 }
 
 template <Word W>
-void raw_gmatrix_column(i4 c, const Mat<W>& g, const Vec<r8>& s, const PairSumTables& tables, Strided<r8> column) {
+void raw_gmatrix_column(i4 c, const Mat<W>& g, const Vec<r8>& s, const PairSumTables& tables, VecView<r8> column_view) {
+    const VecView<r8> column = column_view.rebase(1);
     const i8 n = s.size();
     for (i8 j = c; j <= n; ++j) column(j) = 0.0;
     const W* xc = g.col(c);
@@ -138,7 +139,8 @@ void raw_gmatrix_column(i4 c, const Mat<W>& g, const Vec<r8>& s, const PairSumTa
 
 template <Word W>
 void raw_gmatrix_column_direct(i4 c, const Mat<W>& g, const Vec<r8>& p, const Vec<r8>& w, const Vec<r8>& s,
-                               Strided<r8> column) {
+                               VecView<r8> column_view) {
+    const VecView<r8> column = column_view.rebase(1);
     const i8 n = s.size(), m = p.size();
     for (i8 j = c; j <= n; ++j) column(j) = 0.0;
     std::array<r8, 4096> local;
@@ -250,9 +252,9 @@ i4 compute_raw_gmatrix(const Mat<W>& g, std::string_view orientation, const Vec<
 
 #define KX_GPACK_GMAT(W)                                                                                        \
     template i4 build_pair_sum_tables<W>(i4, const Vec<r8>&, const Vec<r8>&, PairSumTables&);                   \
-    template void raw_gmatrix_column<W>(i4, const Mat<W>&, const Vec<r8>&, const PairSumTables&, Strided<r8>);  \
+    template void raw_gmatrix_column<W>(i4, const Mat<W>&, const Vec<r8>&, const PairSumTables&, VecView<r8>);  \
     template void raw_gmatrix_column_direct<W>(i4, const Mat<W>&, const Vec<r8>&, const Vec<r8>&, const Vec<r8>&, \
-                                               Strided<r8>);                                                    \
+                                               VecView<r8>);                                                    \
     template i4 compute_raw_gmatrix<W>(const Mat<W>&, std::string_view, const Vec<r8>&, const Vec<r8>&,         \
                                        const Vec<r8>&, Mat<r8>&, i4);
 KX_GPACK_GMAT(w32)

@@ -63,15 +63,15 @@ i4 allele_counts2(const Mat<W>& g, std::string_view orientation, const Vec<i4>& 
                   const Vec<i4>& animal_use, Vec<i4>& called, Vec<i4>& alleles, i4 threads = 1);
 /// Adds one animal's row (nwords words) to the counts; M = called.size().
 template <Word W>
-i4 allele_counts_row(Strided<const W> row, i4 nwords, std::string_view orientation, Vec<i4>& called, Vec<i4>& alleles);
+i4 allele_counts_row(VecView<const W> row, i4 nwords, std::string_view orientation, Vec<i4>& called, Vec<i4>& alleles);
 template <Word W>
-i4 heterozygosity_counts_row(Strided<const W> row, i4 nwords, std::string_view orientation, Vec<i4>& het);
+i4 heterozygosity_counts_row(VecView<const W> row, i4 nwords, std::string_view orientation, Vec<i4>& het);
 
 // ---------------------------------------------------------------- masks and called counts
 /// mask(1..nwords): field 3 for a kept marker, 0 for a marker whose flag (true = remove) is
 /// set and for the fields after marker M.
 template <Word W>
-void marker_keep_mask(i4 m, Strided<const i4> flags, i4 nwords, Strided<W> mask);
+void marker_keep_mask(i4 m, VecView<const i4> flags, i4 nwords, VecView<W> mask);
 /// g(w,a) &= mask(w) for every animal; "N" and others -1.
 template <Word W>
 i4 mask_markers(Mat<W>& g, std::string_view orientation, const Vec<W>& mask);
@@ -82,7 +82,7 @@ i4 called_counts(const Mat<W>& g, std::string_view orientation, Vec<i4>& counts)
 // ---------------------------------------------------------------- sums, scalings, decoding
 /// sum = sum of v(j) over the markers j (M = v.size()) called in the row; "N" -2.
 template <Word W>
-i4 row_called_weight_sum(Strided<const W> row, i4 nwords, std::string_view orientation, const Vec<r8>& v, r8& sum);
+i4 row_called_weight_sum(VecView<const W> row, i4 nwords, std::string_view orientation, const Vec<r8>& v, r8& sum);
 /// sums(a) for every animal; sums is zeroed over its extent first.  "N" -2.
 template <Word W>
 i4 called_weight_sums(const Mat<W>& g, std::string_view orientation, const Vec<r8>& v, Vec<r8>& sums);
@@ -118,11 +118,11 @@ i4 compute_raw_gmatrix(const Mat<W>& g, std::string_view orientation, const Vec<
                        const Vec<r8>& s, Mat<r8>& G, i4 threads = 0);
 /// column(j) = G(j,c), j = c..n, from prepared tables; column(1..c-1) untouched.
 template <Word W>
-void raw_gmatrix_column(i4 c, const Mat<W>& g, const Vec<r8>& s, const PairSumTables& tables, Strided<r8> column);
+void raw_gmatrix_column(i4 c, const Mat<W>& g, const Vec<r8>& s, const PairSumTables& tables, VecView<r8> column);
 /// The same with each byte's table built locally (32 KiB of work space).
 template <Word W>
 void raw_gmatrix_column_direct(i4 c, const Mat<W>& g, const Vec<r8>& p, const Vec<r8>& w, const Vec<r8>& s,
-                               Strided<r8> column);
+                               VecView<r8> column);
 
 // ---------------------------------------------------------------- named forwarders
 inline i4 CHECK_MENDEL_32(const Mat<w32>& g, std::string_view o, std::string_view mode, const Mat<i4>& par, const Vec<w32>& mask, Mat<i4>& ac, Vec<i4>& mc, i4& nc, i4 threads = 1) { return check_mendel<w32>(g, o, mode, par, mask, ac, mc, nc, threads); }
@@ -134,20 +134,20 @@ inline i4 HETEROZYGOSITY_COUNTS_32(const Mat<w32>& g, std::string_view o, Vec<i4
 inline i4 HETEROZYGOSITY_COUNTS_64(const Mat<w64>& g, std::string_view o, Vec<i4>& h, i4 threads = 1) { return heterozygosity_counts<w64>(g, o, h, threads); }
 inline i4 ALLELE_COUNTS2_32(const Mat<w32>& g, std::string_view o, const Vec<i4>& mu, const Vec<i4>& au, Vec<i4>& c, Vec<i4>& a, i4 threads = 1) { return allele_counts2<w32>(g, o, mu, au, c, a, threads); }
 inline i4 ALLELE_COUNTS2_64(const Mat<w64>& g, std::string_view o, const Vec<i4>& mu, const Vec<i4>& au, Vec<i4>& c, Vec<i4>& a, i4 threads = 1) { return allele_counts2<w64>(g, o, mu, au, c, a, threads); }
-inline i4 allele_counts_row_32(Strided<const w32> r, i4 nw, std::string_view o, Vec<i4>& c, Vec<i4>& a) { return allele_counts_row<w32>(r, nw, o, c, a); }
-inline i4 allele_counts_row_64(Strided<const w64> r, i4 nw, std::string_view o, Vec<i4>& c, Vec<i4>& a) { return allele_counts_row<w64>(r, nw, o, c, a); }
-inline i4 heterozygosity_counts_row_32(Strided<const w32> r, i4 nw, std::string_view o, Vec<i4>& h) { return heterozygosity_counts_row<w32>(r, nw, o, h); }
-inline i4 heterozygosity_counts_row_64(Strided<const w64> r, i4 nw, std::string_view o, Vec<i4>& h) { return heterozygosity_counts_row<w64>(r, nw, o, h); }
+inline i4 allele_counts_row_32(VecView<const w32> r, i4 nw, std::string_view o, Vec<i4>& c, Vec<i4>& a) { return allele_counts_row<w32>(r, nw, o, c, a); }
+inline i4 allele_counts_row_64(VecView<const w64> r, i4 nw, std::string_view o, Vec<i4>& c, Vec<i4>& a) { return allele_counts_row<w64>(r, nw, o, c, a); }
+inline i4 heterozygosity_counts_row_32(VecView<const w32> r, i4 nw, std::string_view o, Vec<i4>& h) { return heterozygosity_counts_row<w32>(r, nw, o, h); }
+inline i4 heterozygosity_counts_row_64(VecView<const w64> r, i4 nw, std::string_view o, Vec<i4>& h) { return heterozygosity_counts_row<w64>(r, nw, o, h); }
 
-inline void marker_keep_mask_32(i4 m, Strided<const i4> f, i4 nw, Strided<w32> mask) { marker_keep_mask<w32>(m, f, nw, mask); }
-inline void marker_keep_mask_64(i4 m, Strided<const i4> f, i4 nw, Strided<w64> mask) { marker_keep_mask<w64>(m, f, nw, mask); }
+inline void marker_keep_mask_32(i4 m, VecView<const i4> f, i4 nw, VecView<w32> mask) { marker_keep_mask<w32>(m, f, nw, mask); }
+inline void marker_keep_mask_64(i4 m, VecView<const i4> f, i4 nw, VecView<w64> mask) { marker_keep_mask<w64>(m, f, nw, mask); }
 inline i4 mask_markers_32(Mat<w32>& g, std::string_view o, const Vec<w32>& mask) { return mask_markers<w32>(g, o, mask); }
 inline i4 mask_markers_64(Mat<w64>& g, std::string_view o, const Vec<w64>& mask) { return mask_markers<w64>(g, o, mask); }
 inline i4 called_counts_32(const Mat<w32>& g, std::string_view o, Vec<i4>& c) { return called_counts<w32>(g, o, c); }
 inline i4 called_counts_64(const Mat<w64>& g, std::string_view o, Vec<i4>& c) { return called_counts<w64>(g, o, c); }
 
-inline i4 row_called_weight_sum_32(Strided<const w32> r, i4 nw, std::string_view o, const Vec<r8>& v, r8& sum) { return row_called_weight_sum<w32>(r, nw, o, v, sum); }
-inline i4 row_called_weight_sum_64(Strided<const w64> r, i4 nw, std::string_view o, const Vec<r8>& v, r8& sum) { return row_called_weight_sum<w64>(r, nw, o, v, sum); }
+inline i4 row_called_weight_sum_32(VecView<const w32> r, i4 nw, std::string_view o, const Vec<r8>& v, r8& sum) { return row_called_weight_sum<w32>(r, nw, o, v, sum); }
+inline i4 row_called_weight_sum_64(VecView<const w64> r, i4 nw, std::string_view o, const Vec<r8>& v, r8& sum) { return row_called_weight_sum<w64>(r, nw, o, v, sum); }
 inline i4 called_weight_sums_32(const Mat<w32>& g, std::string_view o, const Vec<r8>& v, Vec<r8>& sums) { return called_weight_sums<w32>(g, o, v, sums); }
 inline i4 called_weight_sums_64(const Mat<w64>& g, std::string_view o, const Vec<r8>& v, Vec<r8>& sums) { return called_weight_sums<w64>(g, o, v, sums); }
 inline i4 decode_centered_scaled_32(const Mat<w32>& g, std::string_view o, const Vec<r8>& p, const Vec<r8>& s, Mat<r8>& z) { return decode_centered_scaled<w32>(g, o, p, s, z); }
@@ -155,9 +155,9 @@ inline i4 decode_centered_scaled_64(const Mat<w64>& g, std::string_view o, const
 
 inline i4 COMPUTE_RAW_GMATRIX_32(const Mat<w32>& g, std::string_view o, const Vec<r8>& p, const Vec<r8>& w, const Vec<r8>& s, Mat<r8>& G, i4 threads = 0) { return compute_raw_gmatrix<w32>(g, o, p, w, s, G, threads); }
 inline i4 compute_raw_gmatrix_64(const Mat<w64>& g, std::string_view o, const Vec<r8>& p, const Vec<r8>& w, const Vec<r8>& s, Mat<r8>& G, i4 threads = 1) { return compute_raw_gmatrix<w64>(g, o, p, w, s, G, threads); }
-inline void raw_gmatrix_column_32(i4 c, const Mat<w32>& g, const Vec<r8>& s, const PairSumTables& t, Strided<r8> col) { raw_gmatrix_column<w32>(c, g, s, t, col); }
-inline void raw_gmatrix_column_64(i4 c, const Mat<w64>& g, const Vec<r8>& s, const PairSumTables& t, Strided<r8> col) { raw_gmatrix_column<w64>(c, g, s, t, col); }
-inline void raw_gmatrix_column_direct_32(i4 c, const Mat<w32>& g, const Vec<r8>& p, const Vec<r8>& w, const Vec<r8>& s, Strided<r8> col) { raw_gmatrix_column_direct<w32>(c, g, p, w, s, col); }
-inline void raw_gmatrix_column_direct_64(i4 c, const Mat<w64>& g, const Vec<r8>& p, const Vec<r8>& w, const Vec<r8>& s, Strided<r8> col) { raw_gmatrix_column_direct<w64>(c, g, p, w, s, col); }
+inline void raw_gmatrix_column_32(i4 c, const Mat<w32>& g, const Vec<r8>& s, const PairSumTables& t, VecView<r8> col) { raw_gmatrix_column<w32>(c, g, s, t, col); }
+inline void raw_gmatrix_column_64(i4 c, const Mat<w64>& g, const Vec<r8>& s, const PairSumTables& t, VecView<r8> col) { raw_gmatrix_column<w64>(c, g, s, t, col); }
+inline void raw_gmatrix_column_direct_32(i4 c, const Mat<w32>& g, const Vec<r8>& p, const Vec<r8>& w, const Vec<r8>& s, VecView<r8> col) { raw_gmatrix_column_direct<w32>(c, g, p, w, s, col); }
+inline void raw_gmatrix_column_direct_64(i4 c, const Mat<w64>& g, const Vec<r8>& p, const Vec<r8>& w, const Vec<r8>& s, VecView<r8> col) { raw_gmatrix_column_direct<w64>(c, g, p, w, s, col); }
 
 }  // namespace kx::gpack

@@ -13,7 +13,8 @@ namespace {
 // Packs the codes c(j), j = 1..n, k to a word: full words in straight-line loops, then the
 // last partial word (always written, fields after marker n zero).
 template <Word W, class Code>
-void pack_codes(i4 n, Strided<W> row, Code c) {
+void pack_codes(i4 n, VecView<W> row_view, Code c) {
+    const VecView<W> row = row_view.rebase(1);
     constexpr i4 k = codes_per_word<W>;
     const i4 full = n > 0 ? (n - 1) / k : 0;
     i8 j = 1;
@@ -30,12 +31,13 @@ void pack_codes(i4 n, Strided<W> row, Code c) {
 }  // namespace
 
 template <Word W>
-void pack_genotypes(i4 n, Strided<const g1> g, i4 /*nwords*/, Strided<W> row, const W* table) {
+void pack_genotypes(i4 n, VecView<const g1> genotypes, i4 /*nwords*/, VecView<W> row, const W* table) {
+    const VecView<const g1> g = genotypes.rebase(1);
     pack_codes<W>(n, row, [&](i8 j) { return code_of(g(j), table); });
 }
 
 template <Word W>
-void recode_genotypes(i4 n, std::span<g1> g, i4 /*nwords*/, Strided<W> row, const g1* s) {
+void recode_genotypes(i4 n, std::span<g1> g, i4 /*nwords*/, VecView<W> row, const g1* s) {
     // Each element is recoded once: the first rule that matches its original value wins,
     // in the order s0, s1, s2 (the flags of the four passes make the rules exclusive).
     for (g1& v : g) {
@@ -49,13 +51,16 @@ void recode_genotypes(i4 n, std::span<g1> g, i4 /*nwords*/, Strided<W> row, cons
 }
 
 template <Word W>
-void marker_select_mask(i4 n, Strided<const i4> flags, i4 nwords, Strided<W> mask) {
+void marker_select_mask(i4 n, VecView<const i4> flag_view, i4 nwords, VecView<W> mask) {
+    const VecView<const i4> flags = flag_view.rebase(1);
     detail::fill_field_mask<W>(n, nwords, mask, [&](i8 j) { return (flags(j) & 1) != 0; });
 }
 
 template <Word W>
-void unpack_genotypes(i4 n, Strided<g1> values, i4 /*nwords*/, Strided<const W> row, const g1* table) {
+void unpack_genotypes(i4 n, VecView<g1> value_view, i4 /*nwords*/, VecView<const W> row_view, const g1* table) {
     constexpr i4 k = codes_per_word<W>;
+    const VecView<g1> values = value_view.rebase(1);
+    const VecView<const W> row = row_view.rebase(1);
     for (i8 j = 1, w = 1; j <= n; ++w) {
         W word = row(w);
         for (int f = 0; f < k && j <= n; ++f, ++j, word >>= 2) values(j) = table[word & 3u];
@@ -63,8 +68,9 @@ void unpack_genotypes(i4 n, Strided<g1> values, i4 /*nwords*/, Strided<const W> 
 }
 
 template <Word W>
-Vec<i4> unpack_codes(i4 n, i4 /*nwords*/, Strided<const W> row) {
+Vec<i4> unpack_codes(i4 n, i4 /*nwords*/, VecView<const W> row_view) {
     constexpr i4 k = codes_per_word<W>;
+    const VecView<const W> row = row_view.rebase(1);
     Vec<i4> c(std::max<i4>(n, 0));
     for (i8 j = 1, w = 1; j <= n; ++w) {
         W word = row(w);
@@ -74,11 +80,11 @@ Vec<i4> unpack_codes(i4 n, i4 /*nwords*/, Strided<const W> row) {
 }
 
 #define KX_GPACK_LAYOUT(W)                                                                   \
-    template void pack_genotypes<W>(i4, Strided<const g1>, i4, Strided<W>, const W*);        \
-    template void recode_genotypes<W>(i4, std::span<g1>, i4, Strided<W>, const g1*);         \
-    template void marker_select_mask<W>(i4, Strided<const i4>, i4, Strided<W>);              \
-    template void unpack_genotypes<W>(i4, Strided<g1>, i4, Strided<const W>, const g1*);     \
-    template Vec<i4> unpack_codes<W>(i4, i4, Strided<const W>);
+    template void pack_genotypes<W>(i4, VecView<const g1>, i4, VecView<W>, const W*);        \
+    template void recode_genotypes<W>(i4, std::span<g1>, i4, VecView<W>, const g1*);         \
+    template void marker_select_mask<W>(i4, VecView<const i4>, i4, VecView<W>);              \
+    template void unpack_genotypes<W>(i4, VecView<g1>, i4, VecView<const W>, const g1*);     \
+    template Vec<i4> unpack_codes<W>(i4, i4, VecView<const W>);
 KX_GPACK_LAYOUT(w8)
 KX_GPACK_LAYOUT(w32)
 KX_GPACK_LAYOUT(w64)

@@ -16,8 +16,9 @@ i4 sum_letter(std::string_view orientation) {
 
 // Sum of v(j) over the called markers j = 1..v.size() of a row of nwords words.
 template <Word W>
-r8 called_sum(Strided<const W> row, i4 nwords, const Vec<r8>& v) {
+r8 called_sum(VecView<const W> row_view, i4 nwords, const Vec<r8>& v) {
     constexpr i8 k = codes_per_word<W>;
+    const VecView<const W> row = row_view.rebase(1);
     const i8 m = v.size();
     const i8 nw = m > 0 ? std::min<i8>(nwords, (m - 1) / k + 1) : 0;
     r8 sum = 0;
@@ -33,7 +34,7 @@ r8 called_sum(Strided<const W> row, i4 nwords, const Vec<r8>& v) {
 }  // namespace
 
 template <Word W>
-i4 row_called_weight_sum(Strided<const W> row, i4 nwords, std::string_view orientation, const Vec<r8>& v, r8& sum) {
+i4 row_called_weight_sum(VecView<const W> row, i4 nwords, std::string_view orientation, const Vec<r8>& v, r8& sum) {
     if (const i4 st = sum_letter(orientation)) return st;
     sum = called_sum<W>(row, nwords, v);
     return status::done;
@@ -44,7 +45,7 @@ i4 called_weight_sums(const Mat<W>& g, std::string_view orientation, const Vec<r
     sums.fill(0.0);
     if (const i4 st = sum_letter(orientation)) return st;
     if (sums.size() < g.cols()) return status::bad_size;
-    for (i8 a = 1; a <= g.cols(); ++a) sums(a) = called_sum<W>(g.col(a), static_cast<i4>(g.rows()), v);
+    for (i8 a = 1; a <= g.cols(); ++a) sums(a) = called_sum<W>(VecView<const W>(g.col(a), g.rows()), static_cast<i4>(g.rows()), v);
     return status::done;
 }
 
@@ -62,7 +63,7 @@ i4 decode_centered_scaled(const Mat<W>& g, std::string_view orientation, const V
     const i8 need = m > 0 ? (m - 1) / codes_per_word<W> + 1 : 0;
     if (g.cols() < n || g.rows() < need || z.rows() < m || z.cols() < n) return status::bad_size;
     for (i8 i = 1; i <= n; ++i) {
-        const W* x = g.col(i);
+        const VecView<const W> x(g.col(i), g.rows());
         r8* zc = z.col(i);
         for (i8 j = 1; j <= m; ++j) {
             const int v = code_to_value[code_at<W>(x, j)];
@@ -78,7 +79,7 @@ i4 decode_centered_scaled(const Mat<W>& g, std::string_view orientation, const V
 }
 
 #define KX_GPACK_SUMS(W)                                                                                   \
-    template i4 row_called_weight_sum<W>(Strided<const W>, i4, std::string_view, const Vec<r8>&, r8&);     \
+    template i4 row_called_weight_sum<W>(VecView<const W>, i4, std::string_view, const Vec<r8>&, r8&);     \
     template i4 called_weight_sums<W>(const Mat<W>&, std::string_view, const Vec<r8>&, Vec<r8>&);          \
     template i4 decode_centered_scaled<W>(const Mat<W>&, std::string_view, const Vec<r8>&, const Vec<r8>&, \
                                           Mat<r8>&);

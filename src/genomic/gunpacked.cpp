@@ -10,32 +10,34 @@ namespace kx::gpack {
 
 namespace detail {
 
-// Element (a,k) of an unpacked matrix in either orientation.
-template <class M>
+// An unpacked matrix seen as animals by markers: element (a,k) of the view, whatever the
+// orientation of the storage ("T" views the transpose).
+template <class T>
 struct View {
-    M* g;
-    bool by_animal_rows;  // "N": animals by markers
-    i8 na, nm;
-    auto& operator()(i8 a, i8 k) const { return by_animal_rows ? (*g)(a, k) : (*g)(k, a); }
+    MatView<T> g;              // na x nm
+    bool by_animal_rows = false;  // "N": the storage itself is animals by markers
+    i8 na = 0, nm = 0;
+    View() = default;
+    View(MatView<T> stored, bool n) : g(n ? stored : stored.t()), by_animal_rows(n), na(g.rows()), nm(g.cols()) {}
+    T& operator()(i8 a, i8 k) const { return g(a, k); }
     // Visits every element in storage order; per marker the animals come in order 1..na.
     template <class F> void each(F f) const {
         if (by_animal_rows) {
             for (i8 k = 1; k <= nm; ++k)
-                for (i8 a = 1; a <= na; ++a) f(a, k, (*this)(a, k));
+                for (i8 a = 1; a <= na; ++a) f(a, k, g(a, k));
         } else {
             for (i8 a = 1; a <= na; ++a)
-                for (i8 k = 1; k <= nm; ++k) f(a, k, (*this)(a, k));
+                for (i8 k = 1; k <= nm; ++k) f(a, k, g(a, k));
         }
     }
 };
 
 // The view of g for a letter, or nothing (status -1).
-template <class M>
-bool view_of(M& g, std::string_view orientation, View<M>& v) {
+template <class M, class T>
+bool view_of(M& g, std::string_view orientation, View<T>& v) {
     const char c = letter_of(orientation);
     if (c != 'N' && c != 'T') return false;
-    const bool n = c == 'N';
-    v = View<M>{&g, n, n ? g.rows() : g.cols(), n ? g.cols() : g.rows()};
+    v = View<T>(MatView<T>(g), c == 'N');
     return true;
 }
 
@@ -52,19 +54,24 @@ using detail::View;
 using detail::view_of;
 using detail::count_positions;
 
-template <Element T> i4 count_both_called(i4 n, Strided<const T> a, Strided<const T> b) {
+template <Element T> i4 count_both_called(i4 n, VecView<const T> a0, VecView<const T> b0) {
+    const VecView<const T> a = a0.rebase(1), b = b0.rebase(1);
     return count_positions<T>(n, [&](i8 k) { return both_called<T>(a(k), b(k)); });
 }
-template <Element T> i4 count_concordant(i4 n, Strided<const T> a, Strided<const T> b) {
+template <Element T> i4 count_concordant(i4 n, VecView<const T> a0, VecView<const T> b0) {
+    const VecView<const T> a = a0.rebase(1), b = b0.rebase(1);
     return count_positions<T>(n, [&](i8 k) { return concordant<T>(a(k), b(k)); });
 }
-template <Element T> i4 count_opposing_homozygotes(i4 n, Strided<const T> a, Strided<const T> b) {
+template <Element T> i4 count_opposing_homozygotes(i4 n, VecView<const T> a0, VecView<const T> b0) {
+    const VecView<const T> a = a0.rebase(1), b = b0.rebase(1);
     return count_positions<T>(n, [&](i8 k) { return opposing_homozygotes<T>(a(k), b(k)); });
 }
-template <Element T> i4 count_trio_conflicts(i4 n, Strided<const T> s, Strided<const T> d, Strided<const T> o) {
+template <Element T> i4 count_trio_conflicts(i4 n, VecView<const T> s0, VecView<const T> d0, VecView<const T> o0) {
+    const VecView<const T> s = s0.rebase(1), d = d0.rebase(1), o = o0.rebase(1);
     return count_positions<T>(n, [&](i8 k) { return trio_conflict<T>(s(k), d(k), o(k)); });
 }
-template <Element T> void identity_counts(i4 n, Strided<const T> a, Strided<const T> b, i4& conc, i4& comp) {
+template <Element T> void identity_counts(i4 n, VecView<const T> a0, VecView<const T> b0, i4& conc, i4& comp) {
+    const VecView<const T> a = a0.rebase(1), b = b0.rebase(1);
     i4 c = 0, k = 0;
     for (i8 j = 1; j <= n; ++j)
         if (both_called<T>(a(j), b(j))) {
@@ -78,7 +85,7 @@ template <Element T> void identity_counts(i4 n, Strided<const T> a, Strided<cons
 template <Element T>
 i4 check_mendel(const Mat<T>& g, std::string_view orientation, std::string_view mode, const Mat<i4>& parents,
                 const Vec<i4>& mask, Mat<i4>& conflicts, Vec<i4>& marker_conflicts, i4& comparisons) {
-    View<const Mat<T>> v{};
+    View<const T> v;
     if (!view_of(g, orientation, v)) return status::bad_letter;
     const char md = letter_of(mode);
     if (md != 'T' && md != 'D') return status::refused;
@@ -147,7 +154,7 @@ namespace detail {
 // keep(k); real64 sums are kept in double and rounded once.
 template <Element T, class UseA, class UseK>
 i4 marker_sums(const Mat<T>& g, std::string_view orientation, Vec<i4>& called, Vec<i4>& alleles, UseA use_a, UseK use_k) {
-    View<const Mat<T>> v{};
+    View<const T> v;
     if (!view_of(g, orientation, v)) return status::bad_letter;
     if (called.size() < v.nm || alleles.size() < v.nm) return status::bad_size;
     std::vector<r8> sum(static_cast<std::size_t>(v.nm), 0.0);
@@ -172,7 +179,7 @@ i4 allele_counts(const Mat<T>& g, std::string_view orientation, Vec<i4>& called,
 template <Element T>
 i4 allele_counts2(const Mat<T>& g, std::string_view orientation, const Vec<i4>& marker_use, const Vec<i4>& animal_use,
                   Vec<i4>& called, Vec<i4>& alleles) {
-    View<const Mat<T>> v{};
+    View<const T> v;
     if (view_of(g, orientation, v) && (marker_use.size() < v.nm || animal_use.size() < v.na)) return status::bad_size;
     return detail::marker_sums<T>(g, orientation, called, alleles, [&](i8 a) { return (animal_use(a) & 1) != 0; },
                           [&](i8 k) { return (marker_use(k) & 1) != 0; });
@@ -180,7 +187,7 @@ i4 allele_counts2(const Mat<T>& g, std::string_view orientation, const Vec<i4>& 
 
 template <Element T>
 i4 heterozygosity_counts(const Mat<T>& g, std::string_view orientation, Vec<i4>& het) {
-    View<const Mat<T>> v{};
+    View<const T> v;
     if (!view_of(g, orientation, v)) return status::bad_letter;
     if (het.size() < v.nm) return status::bad_size;
     for (i8 k = 1; k <= v.nm; ++k) het(k) = 0;
@@ -190,7 +197,7 @@ i4 heterozygosity_counts(const Mat<T>& g, std::string_view orientation, Vec<i4>&
 
 template <Element T>
 i4 mask_markers(Mat<T>& g, std::string_view orientation, const Vec<i4>& flags) {
-    View<Mat<T>> v{};
+    View<T> v;
     if (!view_of(g, orientation, v)) return status::bad_letter;
     if (flags.size() < v.nm) return status::bad_size;
     v.each([&](i8, i8 k, T& x) {
@@ -201,7 +208,7 @@ i4 mask_markers(Mat<T>& g, std::string_view orientation, const Vec<i4>& flags) {
 
 template <Element T>
 i4 called_counts(const Mat<T>& g, std::string_view orientation, Vec<i4>& called) {
-    View<const Mat<T>> v{};
+    View<const T> v;
     if (!view_of(g, orientation, v)) return status::bad_letter;
     if (called.size() < v.na) return status::bad_size;
     for (i8 a = 1; a <= v.na; ++a) called(a) = 0;
@@ -211,7 +218,7 @@ i4 called_counts(const Mat<T>& g, std::string_view orientation, Vec<i4>& called)
 
 template <Element T>
 i4 called_weight_sums(const Mat<T>& g, std::string_view orientation, const Vec<r8>& w, Vec<r8>& sums) {
-    View<const Mat<T>> v{};
+    View<const T> v;
     if (!view_of(g, orientation, v)) return status::bad_letter;
     if (sums.size() < v.na || w.size() < v.nm) return status::bad_size;
     for (i8 a = 1; a <= v.na; ++a) sums(a) = 0.0;
@@ -223,10 +230,10 @@ i4 called_weight_sums(const Mat<T>& g, std::string_view orientation, const Vec<r
 
 template <Element T>
 i4 centered_scaled(const Mat<T>& g, std::string_view orientation, const Vec<r8>& p, const Vec<r8>& s, Mat<r8>& out) {
-    View<const Mat<T>> v{};
+    View<const T> v;
     if (!view_of(g, orientation, v)) return status::bad_letter;
     if (p.size() < v.nm || s.size() < v.na || out.rows() != g.rows() || out.cols() != g.cols()) return status::bad_size;
-    View<Mat<r8>> o{&out, v.by_animal_rows, v.na, v.nm};
+    const View<r8> o(MatView<r8>(out), v.by_animal_rows);
     v.each([&](i8 a, i8 k, T x) {
         o(a, k) = is_called<T>(x) ? static_cast<r8>(static_cast<float>(static_cast<r8>(x) - 2.0 * p(k))) * s(a) : 0.0;
     });
@@ -235,7 +242,7 @@ i4 centered_scaled(const Mat<T>& g, std::string_view orientation, const Vec<r8>&
 
 i4 raw_gmatrix_int8(const Mat<g1>& g, std::string_view orientation, const Vec<r8>& p, const Vec<r8>& w, const Vec<r8>& s,
                     Mat<r8>& G) {
-    View<const Mat<g1>> v{};
+    View<const g1> v;
     if (!view_of(g, orientation, v)) return status::bad_letter;
     if (p.size() < v.nm || w.size() < v.nm || s.size() < v.na || G.rows() < v.na || G.cols() < v.na)
         return status::bad_size;
@@ -252,11 +259,11 @@ i4 raw_gmatrix_int8(const Mat<g1>& g, std::string_view orientation, const Vec<r8
 }
 
 #define KX_GUNPACKED(T)                                                                                           \
-    template i4 count_both_called<T>(i4, Strided<const T>, Strided<const T>);                                    \
-    template i4 count_concordant<T>(i4, Strided<const T>, Strided<const T>);                                     \
-    template i4 count_opposing_homozygotes<T>(i4, Strided<const T>, Strided<const T>);                           \
-    template i4 count_trio_conflicts<T>(i4, Strided<const T>, Strided<const T>, Strided<const T>);               \
-    template void identity_counts<T>(i4, Strided<const T>, Strided<const T>, i4&, i4&);                          \
+    template i4 count_both_called<T>(i4, VecView<const T>, VecView<const T>);                                    \
+    template i4 count_concordant<T>(i4, VecView<const T>, VecView<const T>);                                     \
+    template i4 count_opposing_homozygotes<T>(i4, VecView<const T>, VecView<const T>);                           \
+    template i4 count_trio_conflicts<T>(i4, VecView<const T>, VecView<const T>, VecView<const T>);               \
+    template void identity_counts<T>(i4, VecView<const T>, VecView<const T>, i4&, i4&);                          \
     template i4 check_mendel<T>(const Mat<T>&, std::string_view, std::string_view, const Mat<i4>&, const Vec<i4>&, \
                                 Mat<i4>&, Vec<i4>&, i4&);                                                         \
     template i4 allele_counts<T>(const Mat<T>&, std::string_view, Vec<i4>&, Vec<i4>&);                           \

@@ -67,13 +67,13 @@ template <Element T> constexpr i4 trio_conflict(T s, T d, T o) {
 template <Element T> constexpr i4 opposing_homozygotes_masked(T a, T b, i4 mask) { return (mask & 1) ? opposing_homozygotes(a, b) : 0; }
 template <Element T> constexpr i4 trio_conflict_masked(T s, T d, T o, i4 mask) { return (mask & 1) ? trio_conflict(s, d, o) : 0; }
 
-/// Row counters over positions 1..n of strided genotype vectors.
-template <Element T> i4 count_both_called(i4 n, Strided<const T> a, Strided<const T> b);
-template <Element T> i4 count_concordant(i4 n, Strided<const T> a, Strided<const T> b);
-template <Element T> i4 count_opposing_homozygotes(i4 n, Strided<const T> a, Strided<const T> b);
-template <Element T> i4 count_trio_conflicts(i4 n, Strided<const T> s, Strided<const T> d, Strided<const T> o);
+/// Row counters over positions 1..n of genotype vectors (views of at least n elements).
+template <Element T> i4 count_both_called(i4 n, VecView<const T> a, VecView<const T> b);
+template <Element T> i4 count_concordant(i4 n, VecView<const T> a, VecView<const T> b);
+template <Element T> i4 count_opposing_homozygotes(i4 n, VecView<const T> a, VecView<const T> b);
+template <Element T> i4 count_trio_conflicts(i4 n, VecView<const T> s, VecView<const T> d, VecView<const T> o);
 /// concordant and compared over positions 1..n.
-template <Element T> void identity_counts(i4 n, Strided<const T> a, Strided<const T> b, i4& concordant, i4& compared);
+template <Element T> void identity_counts(i4 n, VecView<const T> a, VecView<const T> b, i4& concordant, i4& compared);
 
 /// Mendelian conflicts; conflicts (2 x n_a) are overwritten for the animals tested, marker
 /// conflicts (n_m) and comparisons are reset.  mask (n_m flags): true takes part.
@@ -110,7 +110,7 @@ i4 raw_gmatrix_int8(const Mat<g1>& g, std::string_view orientation, const Vec<r8
     constexpr i4 trio_conflict_##S(T s, T d, T o) { return trio_conflict<T>(s, d, o); }                             \
     constexpr i4 opposing_homozygotes_masked_##S(T a, T b, i4 m) { return opposing_homozygotes_masked<T>(a, b, m); } \
     constexpr i4 trio_conflict_masked_##S(T s, T d, T o, i4 m) { return trio_conflict_masked<T>(s, d, o, m); }      \
-    inline void identity_counts_##S(i4 n, Strided<const T> a, Strided<const T> b, i4& c, i4& k) { identity_counts<T>(n, a, b, c, k); } \
+    inline void identity_counts_##S(i4 n, VecView<const T> a, VecView<const T> b, i4& c, i4& k) { identity_counts<T>(n, a, b, c, k); } \
     inline i4 check_mendel_##S(const Mat<T>& g, std::string_view o, std::string_view md, const Mat<i4>& par, const Vec<i4>& mask, Mat<i4>& c, Vec<i4>& mc, i4& nc) { return check_mendel<T>(g, o, md, par, mask, c, mc, nc); } \
     inline i4 allele_counts_##S(const Mat<T>& g, std::string_view o, Vec<i4>& c, Vec<i4>& a) { return allele_counts<T>(g, o, c, a); } \
     inline i4 allele_counts2_##S(const Mat<T>& g, std::string_view o, const Vec<i4>& mu, const Vec<i4>& au, Vec<i4>& c, Vec<i4>& a) { return allele_counts2<T>(g, o, mu, au, c, a); } \
@@ -122,10 +122,10 @@ KX_GUNPACKED_NAMES(int8, g1)
 KX_GUNPACKED_NAMES(real64, r8)
 #undef KX_GUNPACKED_NAMES
 
-inline i4 count_both_called_int8(i4 n, Strided<const g1> a, Strided<const g1> b) { return count_both_called<g1>(n, a, b); }
-inline i4 count_concordant_int8(i4 n, Strided<const g1> a, Strided<const g1> b) { return count_concordant<g1>(n, a, b); }
-inline i4 count_opposing_homozygotes_int8(i4 n, Strided<const g1> a, Strided<const g1> b) { return count_opposing_homozygotes<g1>(n, a, b); }
-inline i4 count_trio_conflicts_int8(i4 n, Strided<const g1> s, Strided<const g1> d, Strided<const g1> o) { return count_trio_conflicts<g1>(n, s, d, o); }
+inline i4 count_both_called_int8(i4 n, VecView<const g1> a, VecView<const g1> b) { return count_both_called<g1>(n, a, b); }
+inline i4 count_concordant_int8(i4 n, VecView<const g1> a, VecView<const g1> b) { return count_concordant<g1>(n, a, b); }
+inline i4 count_opposing_homozygotes_int8(i4 n, VecView<const g1> a, VecView<const g1> b) { return count_opposing_homozygotes<g1>(n, a, b); }
+inline i4 count_trio_conflicts_int8(i4 n, VecView<const g1> s, VecView<const g1> d, VecView<const g1> o) { return count_trio_conflicts<g1>(n, s, d, o); }
 inline i4 centered_scaled_int8(const Mat<g1>& g, std::string_view o, const Vec<r8>& p, const Vec<r8>& s, Mat<r8>& out) { return centered_scaled<g1>(g, o, p, s, out); }
 inline i4 centered_scaled_real64(Mat<r8>& g, std::string_view o, const Vec<r8>& p, const Vec<r8>& s) { return centered_scaled<r8>(g, o, p, s, g); }
 

@@ -232,7 +232,7 @@ void read_packed(std::string_view file, std::string_view orient, std::string_vie
             if (d > 5) return 1;
             values[static_cast<std::size_t>(j)] = static_cast<gpack::g1>(d);
         }
-        gpack::pack_genotypes<W>(n, values.data(), nw, x.col(col), gpack::value_to_code<W>);
+        gpack::pack_genotypes<W>(n, values, nw, as_view(x).col(col), gpack::value_to_code<W>);
         return 0;
     });
 }

@@ -477,7 +477,7 @@ i4 IGNUIN(i4 low, i4 high, RandGenState& st) {
 }
 
 void cholesky_upper_sp(float* a, i4 lda, i4 n, i4& info) {
-    auto A = [&](i4 i, i4 j) -> float& { return a[(i - 1) + static_cast<std::size_t>(j - 1) * lda]; };
+    const MatView<float> A(a, n, n, lda);
     info = 0;
     if (n <= 0) return;
     for (i4 j = 1; j <= n; ++j) {
@@ -513,8 +513,9 @@ void SETGMN(const float* mean, float* covm, i4 p, float* parm) {
         kx::stop(" COVM not positive definite in SETGMN");
     }
     i4 icount = p + 1;  // 0-based position of the next stored value
+    const MatView<const float> C(covm, p, p);
     for (i4 i = 1; i <= p; ++i)
-        for (i4 j = i; j <= p; ++j) parm[icount++] = covm[(i - 1) + static_cast<std::size_t>(j - 1) * p];
+        for (i4 j = i; j <= p; ++j) parm[icount++] = C(i, j);
 }
 
 void mvnormal_deviate(const float* parm, float* x, float* work, RandGenState& st) {

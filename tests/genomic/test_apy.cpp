@@ -322,12 +322,12 @@ TEST(ApyGblocks, WorkedOneCoreOneNoncore) {
     const gpack::w32 word = 1u | 0u << 2 | 3u << 4;
     const r8 twop[3] = {0.5, 1.0, 1.2}, mult[4] = {0, 2, 2, 2}, f[3] = {1, 1, 0.5};
     r8 z[3], ss = 0;
-    apy_decode_centred_column(&word, 1, 3, mult, twop, z, ss);
+    apy_decode_centred_column(VecView<const gpack::w32>(&word, 1), 1, 3, mult, twop, z, ss);
     EXPECT_DOUBLE_EQ(z[0], 3.0);
     EXPECT_EQ(z[1], 0.0);
     EXPECT_DOUBLE_EQ(z[2], -0.4);
     EXPECT_NEAR(ss, 9.16, 1e-12);
-    apy_decode_centred_column_weighted(&word, 1, 3, mult, twop, f, z, ss);
+    apy_decode_centred_column_weighted(VecView<const gpack::w32>(&word, 1), 1, 3, mult, twop, f, z, ss);
     EXPECT_NEAR(ss, 9.04, 1e-12);
 }
 
@@ -342,7 +342,7 @@ TEST(ApyGblocks, EqualDenseGAndFeedTheInverse) {
     a.nMarkers = m;
     a.nWords = apy_words_per_animal32(m);
     a.Mp = Mat<gpack::w32>(a.nWords, n);
-    for (i4 k = 1; k <= n; ++k) apy_pack_genotypes32_bytes(a.Mp.col(k), a.nWords, x.col(a.iperm(k)), m);
+    for (i4 k = 1; k <= n; ++k) apy_pack_genotypes32_bytes(as_view(a.Mp).col(k), a.nWords, as_view(x).col(a.iperm(k)), m);
     // Frequencies and method-1 denominators against naive sums.
     a.freq = Vec<r8>(m);
     COMPUTE_FREQ_WITH_PACKED_GENOTYPES32(n, m, a.nWords, a.Mp, a.freq);
@@ -417,19 +417,19 @@ TEST(ApyGblocks, EqualDenseGAndFeedTheInverse) {
 TEST(ApyGblocks, PackedWords) {
     const std::vector<i4> v = {0, 1, 2, 5};
     gpack::w32 w = 99;
-    apy_pack_genotypes32(&w, 1, v.data(), 4);
+    apy_pack_genotypes32(VecView<gpack::w32>(&w, 1), 1, v, 4);
     EXPECT_EQ(w, 0x1Eu);
     std::vector<i4> back(4);
-    apy_unpack_genotypes32(&w, 1, back.data(), 4);
+    apy_unpack_genotypes32(VecView<const gpack::w32>(&w, 1), 1, back, 4);
     EXPECT_EQ(back, (std::vector<i4>{0, 1, 2, 5}));
     gpack::w32 zero = 7;
-    apy_pack_genotypes32(&zero, 1, v.data(), 0);
+    apy_pack_genotypes32(VecView<gpack::w32>(&zero, 1), 1, v, 0);
     EXPECT_EQ(zero, 0u);
     std::vector<r8> re(20, -1.0);
-    apy_unpack_genotypes_real(&w, 1, re.data(), 20);
+    apy_unpack_genotypes_real(VecView<const gpack::w32>(&w, 1), 1, re, 20);
     EXPECT_EQ(re[3], 5.0);
     EXPECT_EQ(re[16], -1.0);
-    EXPECT_EQ(captured([&] { apy_print_genotypes32(&w, 4); }), " 0125\n");
+    EXPECT_EQ(captured([&] { apy_print_genotypes32(VecView<const gpack::w32>(&w, 1), 4); }), " 0125\n");
     EXPECT_EQ(apy_words_per_animal32(0), 1);
     EXPECT_EQ(apy_words_per_animal32(17), 2);
 }

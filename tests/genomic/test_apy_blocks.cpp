@@ -47,7 +47,7 @@ struct Genotypes {
     Mat<gpack::w32> pack(i4 j1, i4 j2) const {
         const i4 n = j2 - j1 + 1, nw = apy_words_per_animal32(n);
         Mat<gpack::w32> p(nw, nc + ny);
-        for (i4 k = 1; k <= nc + ny; ++k) apy_pack_genotypes32_bytes(p.col(k), nw, x.col(k) + (j1 - 1), n);
+        for (i4 k = 1; k <= nc + ny; ++k) apy_pack_genotypes32_bytes(as_view(p).col(k), nw, as_view(x).col(k).sub(j1, j2), n);
         return p;
     }
     Vec<r8> part(const Vec<r8>& v, i4 j1, i4 j2) const {

@@ -171,7 +171,7 @@ record rescale_record() {
     a.nWords = 1;
     const int geno[4][2] = {{2, 1}, {0, 5}, {1, 0}, {5, 5}};
     a.Mp = Mat<gpack::w32>(1, 4);
-    for (i4 k = 1; k <= 4; ++k) apy_pack_genotypes32(a.Mp.col(k), 1, geno[k - 1], 2);
+    for (i4 k = 1; k <= 4; ++k) apy_pack_genotypes32(as_view(a.Mp).col(k), 1, VecView<const i4>(geno[k - 1], 2), 2);
     a.freq = Vec<r8>(2);
     a.freq(1) = 0.5;
     a.freq(2) = 0.25;

@@ -94,7 +94,7 @@ TEST(GfileKind, RoundTrips) {
     ASSERT_EQ(st, 0);
     for (i4 a = 1; a <= 5; ++a) {
         Vec<gpack::g1> v(5);
-        gpack::unpack_genotypes_32(5, v, 1, gpack::Strided<const gpack::w32>(p.col(a)));
+        gpack::unpack_genotypes_32(5, v, 1, as_view(p).col(a));
         std::string back;
         for (i4 j = 1; j <= 5; ++j) back += static_cast<char>('0' + v(j));
         std::string want = g[static_cast<std::size_t>(a - 1)];

@@ -45,7 +45,7 @@ template <class W>
 Mat<W> pack(const Data& d) {
     const i4 nw = words_per_animal(d.m, sizeof(W));
     Mat<W> g(nw, d.n);
-    for (i4 a = 1; a <= d.n; ++a) pack_genotypes<W>(d.m, d.x.col(a), nw, g.col(a), value_to_code<W>);
+    for (i4 a = 1; a <= d.n; ++a) pack_genotypes<W>(d.m, as_view(d.x).col(a), nw, as_view(g).col(a), value_to_code<W>);
     return g;
 }
 
@@ -96,7 +96,7 @@ template <class W>
 void packed_mendel_matches(const Data& d, bool trio, i4 threads) {
     const Mat<W> g = pack<W>(d);
     Vec<W> mask(g.rows());
-    marker_select_mask<W>(d.m, d.use.data(), static_cast<i4>(g.rows()), mask.data());
+    marker_select_mask<W>(d.m, d.use, static_cast<i4>(g.rows()), mask);
     Mat<i4> ac(2, d.n, 0);
     Vec<i4> mc(d.m, -1);
     i4 nc = -1;
@@ -160,8 +160,8 @@ TEST_P(GpackRandom, CountsAgreeAcrossForms) {
         }
         Vec<i4> c(m, 0), a(m, 0), h(m, 0);
         for (i4 an = 1; an <= d.n; ++an) {
-            ASSERT_EQ(allele_counts_row<W>(g.col(an), static_cast<i4>(g.rows()), "T", c, a), 0);
-            ASSERT_EQ(heterozygosity_counts_row<W>(g.col(an), static_cast<i4>(g.rows()), "T", h), 0);
+            ASSERT_EQ(allele_counts_row<W>(as_view(g).col(an), static_cast<i4>(g.rows()), "T", c, a), 0);
+            ASSERT_EQ(heterozygosity_counts_row<W>(as_view(g).col(an), static_cast<i4>(g.rows()), "T", h), 0);
         }
         EXPECT_EQ(c, called_n);
         EXPECT_EQ(a, alleles_n);
@@ -226,7 +226,7 @@ TEST_P(GpackRandom, MasksSumsAndDecoding) {
             EXPECT_EQ(sums(a), want);
             EXPECT_EQ(us(a), want);
             r8 one = -1;
-            ASSERT_EQ(row_called_weight_sum<W>(g.col(a), static_cast<i4>(g.rows()), "t", v, one), 0);
+            ASSERT_EQ(row_called_weight_sum<W>(as_view(g).col(a), static_cast<i4>(g.rows()), "t", v, one), 0);
             EXPECT_EQ(one, want);
         }
         // Centred decoding equals the unpacked centring.
@@ -238,14 +238,14 @@ TEST_P(GpackRandom, MasksSumsAndDecoding) {
         Vec<i4> remove(m);
         for (i4 k = 1; k <= m; ++k) remove(k) = (d.use(k) & 1) ? 0 : 1;
         Vec<W> keep(g.rows());
-        marker_keep_mask<W>(m, remove.data(), static_cast<i4>(g.rows()), keep.data());
+        marker_keep_mask<W>(m, remove, static_cast<i4>(g.rows()), keep);
         ASSERT_EQ(mask_markers<W>(g, "T", keep), 0);
         Mat<g1> xm = d.x;
         ASSERT_EQ(mask_markers_int8(xm, "T", remove), 0);
         for (i4 a = 1; a <= d.n; ++a)
             for (i4 k = 1; k <= m; ++k) {
                 const int want = (remove(k) || !called(d.x(k, a))) ? 5 : d.x(k, a);
-                ASSERT_EQ(get_genotype<W>(g.col(a), k), want);
+                ASSERT_EQ(get_genotype<W>(as_view(g).col(a), k), want);
                 ASSERT_EQ(xm(k, a), remove(k) ? 5 : d.x(k, a));
             }
     };
@@ -303,8 +303,8 @@ TEST_P(GpackRandom, RawRelationshipProducts) {
         ASSERT_EQ(build_pair_sum_tables<W>(static_cast<i4>(g.rows()), p, w, t), 0);
         for (i4 c = 1; c <= d.n; ++c) {
             Vec<r8> col(d.n, -5.0), dir(d.n, -5.0);
-            raw_gmatrix_column<W>(c, g, s, t, col.data());
-            raw_gmatrix_column_direct<W>(c, g, p, w, s, dir.data());
+            raw_gmatrix_column<W>(c, g, s, t, col);
+            raw_gmatrix_column_direct<W>(c, g, p, w, s, dir);
             for (i4 j = 1; j < c; ++j) ASSERT_EQ(col(j), -5.0);
             for (i4 j = c; j <= d.n; ++j) {
                 ASSERT_EQ(col(j), G1(j, c));
@@ -403,7 +403,7 @@ TEST(GpackKernels, WorkedValues) {
     Mat<g1> one(1, 4);
     one(1, 1) = 0; one(1, 2) = 1; one(1, 3) = 2; one(1, 4) = 5;
     Mat<w32> g(1, 4);
-    for (i4 an = 1; an <= 4; ++an) pack_genotypes_32(1, one.col(an), 1, g.col(an));
+    for (i4 an = 1; an <= 4; ++an) pack_genotypes_32(1, as_view(one).col(an), 1, as_view(g).col(an));
     Vec<r8> ph = {0.5}, wh = {1.0}, sh = {1.0, 1.0, 1.0, 1.0};
     Mat<r8> G(4, 4, 9.0);
     ASSERT_EQ(COMPUTE_RAW_GMATRIX_32(g, "T", ph, wh, sh, G), 0);

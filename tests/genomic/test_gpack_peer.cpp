@@ -45,7 +45,7 @@ TEST(GpackPeer, CountsEqualPeerCounts) {
     ASSERT_EQ(rows.size(), 60u);
     const i4 n = 60, m = static_cast<i4>(rows[0].size());
     Mat<w32> g(words_per_animal(m, 4), n);
-    for (i4 a = 1; a <= n; ++a) pack_genotypes_32(m, rows[a - 1].data(), static_cast<i4>(g.rows()), g.col(a));
+    for (i4 a = 1; a <= n; ++a) pack_genotypes_32(m, rows[a - 1], static_cast<i4>(g.rows()), as_view(g).col(a));
     Vec<i4> called(m), alleles(m), het(m), per_animal(n);
     ASSERT_EQ(ALLELE_COUNTS_32(g, "T", called, alleles), 0);
     ASSERT_EQ(HETEROZYGOSITY_COUNTS_32(g, "T", het), 0);

@@ -180,24 +180,36 @@ long minor_faults() {
     return r.ru_minflt;
 }
 
+// The memory state before each timed analysis, as timed_call sets it for the orderings:
+// cold by default (free heap memory handed back, the analysis works on fresh pages), warm
+// with KOLT_BENCH_WARM=1 (twin runs untimed first and frees its pages).  The time only
+// covers the analysis; the state or factor is freed outside it.
+bool bench_warm() { return std::getenv("KOLT_BENCH_WARM") != nullptr; }
+
 void Symbolic(benchmark::State& s) {
     const int id = static_cast<int>(s.range(0));
     const Pattern& a = matrix(id);
     const std::vector<int>& perm = our_amd_perm(id);
+    auto ordered = [&] {
+        auto st = std::make_unique<kx::kolt::State>();
+        std::vector<int> p = perm;
+        kx::kolt::kolt_order_i4(a.n, a.ia.data(), a.ja.data(), 9, p.data(), nullptr, 0, *st);
+        return st;
+    };
     long long L0 = 0;
     long faults = 0;
     for (auto _ : s) {
         s.PauseTiming();
-        auto st = std::make_unique<kx::kolt::State>();
-        std::vector<int> p = perm;
-        kx::kolt::kolt_order_i4(a.n, a.ia.data(), a.ja.data(), 9, p.data(), nullptr, 0, *st);
+        if (bench_warm()) kx::kolt::kolt_symfac_i4(a.n, a.ia.data(), a.ja.data(), 0, *ordered());
+        auto st = ordered();
+        if (!bench_warm()) malloc_trim(0);
         const long f0 = minor_faults();
         s.ResumeTiming();
         if (kx::kolt::kolt_symfac_i4(a.n, a.ia.data(), a.ja.data(), 0, *st) != 0) s.SkipWithError("symbolic failed");
         s.PauseTiming();
         faults += minor_faults() - f0;
         L0 = st->iparm(kx::kolt::slot::L0);
-        st.reset();  // released outside the timed region, as the peer's factor is
+        st.reset();
         s.ResumeTiming();
     }
     s.counters["L0"] = static_cast<double>(L0);
@@ -228,7 +240,15 @@ double peer_analyze(benchmark::State& s, const Pattern& a, const int* perm0) {
     double L0 = 0;
     long faults = 0;
     for (auto _ : s) {
+        s.PauseTiming();
+        if (bench_warm()) {
+            cholmod_factor* twin = cholmod_analyze_p(&A, const_cast<int*>(perm0), nullptr, 0, &cm);
+            cholmod_free_factor(&twin, &cm);
+        } else {
+            malloc_trim(0);
+        }
         const long f0 = minor_faults();
+        s.ResumeTiming();
         cholmod_factor* L = cholmod_analyze_p(&A, const_cast<int*>(perm0), nullptr, 0, &cm);
         s.PauseTiming();
         faults += minor_faults() - f0;
