@@ -79,8 +79,8 @@ const a22::a22ic& product_record() {
         sparseop::shared().use_kolt = sparseop::kolt_available() && !std::getenv("KX_A22_DORVIK");
         a22::get_a22_inverse_components(setup().genid, setup().ped, setup().F, r);
         sparseop::shared().use_kolt = false;
-        if (file) a22::save_a22ic(r, file);
     }
+    if (file && !std::filesystem::exists(file)) a22::save_a22ic(r, file);
     return r;
 }
 
