@@ -3,9 +3,9 @@
 #   bench/run_kalderix_bench.sh [animals=1000000] [build-dir=build] [case-dir=<build>/kx_bench_case]
 # Generates a case (2 traits, 3 coefficients, prediction-error file, original IDs, all
 # outputs: time points, cumulative, user vector, two trait groups, daily files) and runs
-# the program on it on 1 thread and on all cores: as it runs by default (OpenMP dynamic
-# teams: it takes the cores the 15-minute load average leaves free), and with the full team
-# forced (OMP_DYNAMIC=false).  The floor of the job, measured in the
+# the program on it on 1 thread and on all cores: as it runs by default (the full team),
+# and with OpenMP dynamic teams (OMP_DYNAMIC=true: the team takes the cores the 15-minute
+# load average leaves free).  The floor of the job, measured in the
 # same run after a sync: converting every number of the input files with std::from_chars
 # on one thread (ParseBaseline) plus writing as many bytes as the program writes with
 # fwrite in 1 MiB blocks (WriteBaseline), both in bench_app_kalderix.  A run without
@@ -40,7 +40,7 @@ echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 gen "$n" "$case_dir" 1
 read -r t1 m1 < <(run "$case_dir" 1)
 read -r tn mn < <(run "$case_dir" "$cores")
-read -r tp mp < <(run "$case_dir" "$cores" false)
+read -r tp mp < <(run "$case_dir" "$cores" true)
 inputs=$(du -cb "$case_dir"/solutions "$case_dir"/pev_pec_korv "$case_dir"/ped.txt "$case_dir"/lstova.inb | tail -1 | cut -f1)
 outputs=$(du -cb "$case_dir"/solutions_* "$case_dir"/daily_* | tail -1 | cut -f1)
 parse=$(baseline "$case_dir" ParseBaseline)
@@ -60,9 +60,9 @@ awk -v p="$parse" -v w="$write" -v a="$t1" -v b="$tn" -v c="$tp" -v k="$cores" '
   printf "floor: parse + write         : %.2f s\n", f
   printf "kalderix, 1 thread           : %s s   ratio %.2f\n", a, a / f
   printf "kalderix, %d cores (default) : %s s   ratio %.2f\n", k, b, b / f
-  printf "kalderix, %d threads forced  : %s s   ratio %.2f\n", k, c, c / f
+  printf "kalderix, %d cores, dynamic  : %s s   ratio %.2f\n", k, c, c / f
 }' </dev/null
-echo "max RSS (1 / all / forced)   : $((m1 / 1024)) / $((mn / 1024)) / $((mp / 1024)) MB"
+echo "max RSS (1 / all / dynamic)  : $((m1 / 1024)) / $((mn / 1024)) / $((mp / 1024)) MB"
 echo "without original IDs         : $to s, max RSS $((mo / 1024)) MB"
 echo "$small animals, all threads  : $ts s, max RSS $((ms / 1024)) MB"
 rm -rf "$case_dir.small" "$case_dir.noid"

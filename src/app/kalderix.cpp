@@ -9,9 +9,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#ifdef _OPENMP
-#include <omp.h>
-#endif
 
 #include "params/cmdargs.hpp"
 #include "params/version.hpp"
@@ -192,11 +189,6 @@ int kalderix_main(int argc, char** argv) {
     return run_main([&]() -> int {
         set_ftz_daz();
         platform::set_args(argc, argv);
-#ifdef _OPENMP
-        // On a shared machine a full team would wait for cores that others hold: unless
-        // the user says otherwise (OMP_DYNAMIC), teams take the cores the load leaves.
-        if (!std::getenv("OMP_DYNAMIC")) omp_set_dynamic(1);
-#endif
         kalderix_context cx;
         rr_state& st = cx.run;
         if (params::find_command_arg("--version") > 0) {

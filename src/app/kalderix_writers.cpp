@@ -54,7 +54,7 @@ std::string group_format(bool origid, bool pev) {
 
 namespace {
 
-constexpr i8 kAnimalBlock = 8192, kAnimalChunk = 64;
+constexpr i8 kAnimalBlock = 4096, kAnimalChunk = 64;
 
 // A block of animals in flight in write_ebv_files or write_group_ebv_files: the lines of
 // its prediction-error entries (lpe per animal), its output per chunk of kAnimalChunk

@@ -20,7 +20,7 @@ void LineFeed::compact() {
 
 void LineFeed::fill(std::size_t n) {
     compact();
-    constexpr std::size_t kBlock = std::size_t{1} << 21;
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
     while (buffered() < n && !ended_) {
         std::string& text = blocks_.emplace_back();
         if (!spare_.empty()) {

@@ -264,9 +264,9 @@ i4 symfac_driver(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
         if (v3) say("   * sort_matrix_indices");
         // Column counts in about linear time, the maximal supernodes, then the rows of
         // each supernode only (the same structure as the row lists of L, whose merge
-        // costs the nonzeros of L).
-        // Scratch shared by the counts (4 columns' worth), the supernodal parents and the
-        // walk for the rows (3 words a supernode, at most one a column): touched once.
+        // costs the nonzeros of L).  One scratch block serves the counts (4 words a
+        // column), the supernodal parents and the walk for the rows (3 long words a
+        // supernode, at most one supernode a column).
         const std::size_t scratch = std::max(4 * (nn + 1) * sizeof(i4), 3 * (nn + 1) * sizeof(i8));
         auto work = std::make_unique_for_overwrite<std::byte[]>(scratch);
         count_factor_columns<IA>(n, up_ptr.get(), highs.get(), parent.data(), colcount, reinterpret_cast<i4*>(work.get()));
