@@ -38,10 +38,51 @@ void progeny_lists(i4 n, const PedArray& ped, Vec<i4>& start, Vec<i4>& progeny) 
         }
 }
 
+namespace {
+
+/// Generations of a pedigree without loops in one pass over the progeny lists: an animal is
+/// taken once all its known-parent links are met, with 1 + the larger generation of its
+/// parents (0 without known parents).  False when some animal is never taken (a loop or a
+/// descendant of one); gen is then left for the pass-by-pass walk below.
+bool generations_in_one_pass(i4 n, const PedArray& ped, const Vec<i4>& start, const Vec<i4>& progeny,
+                             Vec<i4>& gen) {
+    std::vector<unsigned char> waiting(static_cast<size_t>(n) + 1, 0);  // known-parent links not yet met
+    std::vector<i4> order;
+    order.reserve(static_cast<size_t>(n));
+    for (i4 i = 1; i <= n; ++i) {
+        const int k = int(is_animal(ped(1, i), n)) + int(is_animal(ped(2, i), n));
+        waiting[static_cast<size_t>(i)] = static_cast<unsigned char>(k);
+        if (k == 0) {
+            gen(i) = 0;
+            order.push_back(i);
+        }
+    }
+    for (size_t h = 0; h < order.size(); ++h) {
+        const i4 a = order[h];
+        const i4 g = gen(a) + 1;
+        for (i4 k = start(a - 1); k < start(a); ++k) {
+            const i4 c = progeny(k);
+            if (gen(c) < g) gen(c) = g;
+            if (--waiting[static_cast<size_t>(c)] == 0) order.push_back(c);
+        }
+    }
+    return order.size() == static_cast<size_t>(n);
+}
+
+}  // namespace
+
 void pedigree_generations(i4 n, const PedArray& ped, const Vec<i4>& start, const Vec<i4>& progeny, Vec<i4>& gen,
                           i4& loop, Vec<char>* complete) {
     n = std::max(n, 0);
     gen = Vec<i4>(n, -1);
+    // Without loops the pass-by-pass walk below ends with every animal complete and each at
+    // the length of its longest line to a founder: the one-pass count gives the same.
+    if (generations_in_one_pass(n, ped, start, progeny, gen)) {
+        loop = 0;
+        if (complete) *complete = Vec<char>::bounds(0, n, 1);
+        return;
+    }
+    gen.fill(-1);
     std::vector<char> flag(static_cast<size_t>(n) + 1, 0);
     for (i4 i = 1; i <= n; ++i)
         if (!is_animal(ped(1, i), n) && !is_animal(ped(2, i), n)) gen(i) = 0;

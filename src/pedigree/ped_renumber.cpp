@@ -11,39 +11,52 @@ bool number_parents_first(i4 code, const PedArray& ped, i4 n, Vec<i4>& newc, i4&
                           std::vector<char>* failed) {
     // Explicit depth-first walk: a frame is (code, next parent row to visit).  The order of
     // numbering is that of the recursion "sire's ancestry, dam's ancestry, then the code".
-    // on_path marks the codes of the open frames; meeting one again is a loop, and the
-    // whole chain is then left unnumbered (and marked failed so no later walk retries it).
-    auto terminal = [&](i4 c) { return c <= 0 || c > n || newc(c) >= 1; };
-    if (terminal(code)) return true;
+    // The codes of the open frames carry the mark on_path in newc; meeting one again is a
+    // loop, and the whole chain is then left unnumbered (and marked failed so no later walk
+    // retries it).
+    constexpr i4 on_path = -1;
+    if (code <= 0 || code > n || newc(code) >= 1) return true;
     auto bad = [&](i4 c) { return failed && (*failed)[static_cast<size_t>(c)] != 0; };
-    static thread_local std::vector<char> on_path;
-    if (on_path.size() < static_cast<size_t>(n) + 1) on_path.assign(static_cast<size_t>(n) + 1, 0);
     struct Frame { i4 code; i4 row; };
-    std::vector<Frame> stack;
-    stack.push_back({code, 1});
-    on_path[static_cast<size_t>(code)] = 1;
+    static thread_local std::vector<Frame> stack;  // kept between calls: no allocation per walk
+    stack.clear();
+    // The parents' records are fetched ahead when a code is opened: the dam's line is read
+    // from memory while the sire's is walked.
+    auto open = [&](i4 c) {
+        newc(c) = on_path;
+        for (i4 r = 1; r <= 2; ++r) {
+            const i4 p = ped(r, c);
+            if (p >= 1 && p <= n) {
+                __builtin_prefetch(&newc(p));
+                __builtin_prefetch(&ped(1, p));
+            }
+        }
+        stack.push_back({c, 1});
+    };
     bool loop = bad(code);
+    if (!loop) open(code);
     while (!stack.empty() && !loop) {
         Frame& f = stack.back();
         if (f.row <= 2) {
             const i4 p = ped(f.row, f.code);
             ++f.row;
-            if (terminal(p)) continue;
-            if (on_path[static_cast<size_t>(p)] || bad(p)) {
+            if (p <= 0 || p > n) continue;
+            const i4 v = newc(p);
+            if (v >= 1) continue;
+            if (v == on_path || bad(p)) {
                 loop = true;
                 break;
             }
-            on_path[static_cast<size_t>(p)] = 1;
-            stack.push_back({p, 1});
+            open(p);
             continue;
         }
         newc(f.code) = ++counter;
-        on_path[static_cast<size_t>(f.code)] = 0;
         stack.pop_back();
     }
     if (!loop) return true;
+    if (failed) (*failed)[static_cast<size_t>(code)] = 1;
     for (const Frame& f : stack) {
-        on_path[static_cast<size_t>(f.code)] = 0;
+        newc(f.code) = 0;
         if (failed) (*failed)[static_cast<size_t>(f.code)] = 1;
     }
     return false;

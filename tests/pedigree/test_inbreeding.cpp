@@ -219,6 +219,58 @@ TEST(Inbreeding, DeepChainNeedsNoStack) {
     EXPECT_EQ(newc(1), n);
 }
 
+TEST(Renumbering, GenerationsAreLongestLinesToAFounder) {
+    std::mt19937 g(31);
+    auto [p, order] = random_ped(3000, 12, 0.05, 0, g);
+    const i4 n = 3000;
+    Vec<i4> want(n, -1);  // in parents-first order: 0 without known parents, else 1 + the older parent's
+    for (i4 c : order) {
+        i4 v = 0;
+        for (i4 r = 1; r <= 2; ++r)
+            if (is_animal(p(r, c), n)) v = std::max(v, want(p(r, c)) + 1);
+        want(c) = v;
+    }
+    Vec<i4> start, prog, gen;
+    Vec<char> complete;
+    i4 loop = -1;
+    progeny_lists(n, p, start, prog);
+    pedigree_generations(n, p, start, prog, gen, loop, &complete);
+    EXPECT_EQ(loop, 0);
+    EXPECT_EQ(gen, want);
+    for (char f : complete) EXPECT_EQ(f, 1);
+    // the same pedigree with a loop reachable from the founders (an animal becomes the sire
+    // of its own sire): reported, never a hang
+    PedArray q = p;
+    for (i4 k = n - 1; k >= 0; --k) {
+        const i4 c = order[k], s = p(1, c);
+        if (is_animal(s, n) && is_animal(p(2, c), n) && is_animal(p(2, s), n)) {
+            q(1, s) = c;
+            break;
+        }
+    }
+    progeny_lists(n, q, start, prog);
+    pedigree_generations(n, q, start, prog, gen, loop, &complete);
+    EXPECT_NE(loop, 0);
+    // the parents-first numbering of the loop-free pedigree: a permutation, parents first
+    Vec<i4> newc;
+    i4 counter = 0;
+    progeny_lists(n, p, start, prog);
+    pedigree_generations(n, p, start, prog, gen, loop);
+    renumber_within_family_lap(n, p, gen, newc, counter);
+    ASSERT_EQ(counter, n);
+    std::vector<char> seen(n + 1, 0);
+    for (i4 c = 1; c <= n; ++c) {
+        ASSERT_TRUE(newc(c) >= 1 && newc(c) <= n && !seen[newc(c)]);
+        seen[newc(c)] = 1;
+        for (i4 r = 1; r <= 2; ++r)
+            if (is_animal(p(r, c), n)) EXPECT_LT(newc(p(r, c)), newc(c));
+    }
+    // a loop leaves its chain unnumbered and the rest numbered
+    renumber_within_family(4, make_ped({{0, 0}, {3, 1}, {2, 1}, {0, 0}}), newc, counter);
+    EXPECT_EQ(newc, (Vec<i4>{1, 0, 0, 2}));
+    EXPECT_EQ(counter, 2);
+}
+
 TEST(Renumbering, SmallCases) {
     const PedArray p = make_ped({{2, 3}, {0, 0}, {0, 0}});
     Vec<i4> start, prog, gen, newc;
