@@ -83,6 +83,8 @@ struct kalderix_context {
 // The steps, in driver order.
 void read_rr_options(kalderix_context& cx);
 void filter_solutions(kalderix_context& cx);
+/// The line of the log that counts the solutions filter_solutions read and kept.
+void report_filtered_solutions(const kalderix_context& cx);
 void read_external_inbreeding(kalderix_context& cx);
 void timepoint_tables(kalderix_context& cx);
 void cumulative_tables(kalderix_context& cx);

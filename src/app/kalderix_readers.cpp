@@ -323,6 +323,10 @@ void filter_solutions(kalderix_context& cx) {
     feed.next(rest);  // raises a stop the channel raised while reading ahead
     if (!buf.empty()) io::stream_write(st.scratch, buf.data(), buf.size());
     in.close();
+}
+
+void report_filtered_solutions(const kalderix_context& cx) {
+    const rr_state& st = cx.run;
     fio::write(kOut, "(1X,A,A,A,I0,A,I0)", "* Solutions read from ", st.solution_file, ": ", st.nsol_read,
                "; kept for the included effects: ", st.nsol_kept);
 }
