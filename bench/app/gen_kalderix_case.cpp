@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s DIR [animals] [ntrait] [ninc] [seed] [origid]\n", argv[0]);
         return 2;
     }
-    kx_case::write_kalderix_case(argv[1], argc > 2 ? std::atol(argv[2]) : 300, argc > 3 ? std::atoi(argv[3]) : 2,
+    kx::test::app::write_kalderix_case(argv[1], argc > 2 ? std::atol(argv[2]) : 300, argc > 3 ? std::atoi(argv[3]) : 2,
                                  argc > 4 ? std::atoi(argv[4]) : 3,
                                  argc > 5 ? static_cast<unsigned>(std::atoi(argv[5])) : 7u,
                                  argc > 6 ? std::atoi(argv[6]) != 0 : true);

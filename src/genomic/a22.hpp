@@ -65,7 +65,10 @@ void split_ainverse_blocks(i4 g, i4 h, i4 u, sparse_hashm& Ai11h, sparse_hashm& 
 void print_ija_dense(const sparse_ija& A, std::optional<std::string_view> caption = std::nullopt);
 
 /// Y := beta Y + alpha A22^-1 X over the c columns of X (r x c, column-major, leading
-/// dimensions ldx, ldy); beta = 0 assigns.  OpenMP over the columns.
+/// dimensions ldx, ldy); beta = 0 assigns.  The columns go in blocks of at most 64, each
+/// through one pass of the factor of Ai11; the nthreads threads take one block each and walk
+/// the factor together.  Each column equals the vector product of that column, on any number
+/// of threads.
 void A22I_TIMES_MATRIX(r8 alpha, const sparse_ija& Ai11f, const sparse_ija& Ai21, const sparse_ija& Ai22,
                        const Vec<i4>& iperm, const Mat<r8>& X, r8 beta, Mat<r8>& Y, i4 nthreads = 1);
 void A22IC_TIMES_MATRIX(r8 alpha, const a22ic& r, const Mat<r8>& X, r8 beta, Mat<r8>& Y, i4 nthreads = 1);
@@ -103,9 +106,9 @@ void xorshift_rademacher_matrix(i4 n, Mat<r8>& V, std::uint32_t& x, std::uint32_
                                 std::uint32_t& w);
 void xorshift_default_seeds(std::uint32_t& x, std::uint32_t& y, std::uint32_t& z, std::uint32_t& w);
 /// Estimate of diag(A22^-1) from N sign vectors (exact diag(Ai22) when block 1 is empty).
-/// Sample s draws from its own stream (the seeds and s mixed into a state), and the
-/// samples are summed in fixed groups merged in order, so the estimate does not depend on
-/// the thread count.  N < 1 stops the run.
+/// Sample s draws from its own stream (the seeds and s mixed into a state); the samples go
+/// through the block product and their terms are added in sample order, so the estimate does
+/// not depend on the thread count.  N < 1 stops the run.
 void COMPUTE_A22INVERSE_DIAG_SAMPLING_1A(const sparse_ija& Ai11f, const sparse_ija& Ai21, const sparse_ija& Ai22,
                                          const Vec<i4>& iperm, i4 N, Vec<r8>& diag, const i4* seeds = nullptr,
                                          i4 nthreads = 1, i4 verbosity = 0);

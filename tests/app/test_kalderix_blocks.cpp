@@ -19,9 +19,9 @@
 #include "app/fixtures/run_files.hpp"
 
 namespace fs = std::filesystem;
-using kx_case::contains_line;
-using kx_case::lines_of;
-using kx_case::slurp;
+using kx::test::app::contains_line;
+using kx::test::app::lines_of;
+using kx::test::app::slurp;
 
 namespace {
 
@@ -40,7 +40,7 @@ const fs::path& generated() {
         fs::path path = fs::temp_directory_path() / ("kx_app_blocks_" + std::to_string(::getpid()));
         Dir() {
             fs::remove_all(path);
-            kx_case::write_kalderix_case(path.string(), kAnimals);
+            kx::test::app::write_kalderix_case(path.string(), kAnimals);
         }
         ~Dir() { fs::remove_all(path); }
     };
@@ -176,4 +176,4 @@ TEST_P(KalderixDeepFault, StopsNamingTheLine) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Messages, KalderixDeepFault, ::testing::ValuesIn(kDeep), [](const auto& info) { return kx_case::case_name(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Messages, KalderixDeepFault, ::testing::ValuesIn(kDeep), [](const auto& info) { return kx::test::app::case_name(info.param.name); });

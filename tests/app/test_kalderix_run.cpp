@@ -22,10 +22,10 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using kx_case::contains_line;
-using kx_case::lines_of;
-using kx_case::slurp;
-using kx_case::spit;
+using kx::test::app::contains_line;
+using kx::test::app::lines_of;
+using kx::test::app::slurp;
+using kx::test::app::spit;
 
 namespace {
 
@@ -397,7 +397,7 @@ TEST_P(KalderixFatal, StopsWithMessageAndStatus1) {
     EXPECT_TRUE(fs::is_empty(c.dir() / "tmp")) << "scratch file left behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(Messages, KalderixFatal, ::testing::ValuesIn(kFatal), [](const auto& info) { return kx_case::case_name(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Messages, KalderixFatal, ::testing::ValuesIn(kFatal), [](const auto& info) { return kx::test::app::case_name(info.param.name); });
 
 // A run whose folder fills up stops with status 1, naming the file it could not write and
 // the reason, and never prints its finish banner.

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/rr_core.hpp"
+#include "common/kx_test.hpp"
 #include "util/stop.hpp"
 
 using namespace kx;
@@ -21,13 +22,10 @@ TEST(RrCore, FactorialAndGuard) {
     EXPECT_EQ(fact(5), 120.0);
     EXPECT_EQ(fact(20), 2432902008176640000.0);
     EXPECT_THROW(fact(-1), StopError);
-    try {
-        legendre_norm(0.3, -1);
-        FAIL();
-    } catch (const StopError& e) {
-        EXPECT_STREQ(e.what(), " error in fact");
-        EXPECT_EQ(e.status(), 1);
-    }
+    const kx::test::Run r = kx::test::run_captured([] { legendre_norm(0.3, -1); });
+    ASSERT_TRUE(r.stopped);
+    EXPECT_EQ(r.stop, " error in fact");
+    EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(std::isnan(legendre_norm(0.3, -2)));
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/rr_ebv_functions.hpp"
+#include "common/kx_test.hpp"
 #include "params/params.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
@@ -260,13 +261,13 @@ TEST(RrModule, RefusedInputs) {
         Mat<r8> h2;
         Vec<r8> pv;
         const std::string pev = std::string(c.what) == "missing pev file" ? "no_such_file" : (kSmall / "pev.txt").string();
-        try {
-            rm::funcebv_driver(small_solutions(), ebv, rel, pev, h2, pv);
+        const kx::test::Run r = kx::test::run_captured([&] { rm::funcebv_driver(small_solutions(), ebv, rel, pev, h2, pv); });
+        if (!r.stopped) {
             ADD_FAILURE() << c.what;
-        } catch (const StopError& e) {
-            EXPECT_EQ(std::string(e.what()), c.message) << c.what;
-            EXPECT_EQ(e.status(), 1);
+            continue;
         }
+        EXPECT_EQ(r.stop, c.message) << c.what;
+        EXPECT_EQ(r.status, 1);
     }
 }
 
@@ -282,12 +283,9 @@ TEST(RrModule, PevRecordForAnotherAnimalStops) {
     Mat<r8> h2;
     Vec<r8> pv;
     const std::string pev = (dir / "pev.txt").string();
-    try {
-        rm::funcebv_driver(small_solutions(), ebv, rel, pev, h2, pv);
-        ADD_FAILURE();
-    } catch (const StopError& e) {
-        EXPECT_EQ(std::string(e.what()), "ERROR: prediction-error file " + pev +
-                                             ": entry 2 is for level 3, expected 2 (one entry per animal, in animal order)");
-    }
+    const kx::test::Run r = kx::test::run_captured([&] { rm::funcebv_driver(small_solutions(), ebv, rel, pev, h2, pv); });
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.stop, "ERROR: prediction-error file " + pev +
+                          ": entry 2 is for level 3, expected 2 (one entry per animal, in animal order)");
     fs::remove_all(dir);
 }

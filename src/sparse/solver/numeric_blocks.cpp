@@ -13,6 +13,7 @@
 
 #include "sparse/solver/numeric.hpp"
 #include "util/lapack.hpp"
+#include "util/threads.hpp"
 
 namespace kx::kolt {
 
@@ -41,6 +42,9 @@ namespace {
 /// Column-by-column Kachman rule on an n x n lower triangle (ld lda); rows below the block
 /// are not touched.  dropped(j) := 1 for every column dropped here.
 i4 kachman_columns(i4 n, double* a, i4 lda, double tol1, double tol2, const double* g, i4* flags, i4* dropped) {
+    // One column's update is a few thousand flops: a threaded BLAS call per column would open
+    // and close a team for each, and waits for the slowest thread every time.
+    const ThreadCap serial(1);
     i4 lost = 0;
     for (i4 j = 0; j < n; ++j) {
         double* ajj = a + j + static_cast<i8>(j) * lda;

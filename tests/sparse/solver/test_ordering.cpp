@@ -14,8 +14,7 @@
 
 using namespace kx;
 using namespace kx::kolt;
-using kx::test::kolt::Pattern;
-namespace ktest = kx::test::kolt;
+using test::kolt::Pattern;
 
 namespace {
 
@@ -40,14 +39,14 @@ std::vector<i4> amd_perm(const Pattern& p, bool wide = false) {
     } else {
         amd_order_i4(p.n, g.pe.data(), g.iw.data(), perm.data(), iperm.data());
     }
-    EXPECT_TRUE(ktest::is_permutation(perm, iperm));
+    EXPECT_TRUE(test::kolt::is_permutation(perm, iperm));
     return perm;
 }
 
 }  // namespace
 
 TEST(KoltGraph, BuildAndSizes) {
-    Pattern p = ktest::from_edges(3, {{1, 2}, {1, 3}, {2, 3}});
+    Pattern p = test::kolt::from_edges(3, {{1, 2}, {1, 3}, {2, 3}});
     Graph g = graph_of(p);
     EXPECT_EQ(g.pe, (std::vector<i4>{1, 3, 5, 7}));
     EXPECT_EQ(std::vector<i4>(g.iw.begin(), g.iw.begin() + 6), (std::vector<i4>{2, 3, 1, 3, 1, 2}));
@@ -75,7 +74,7 @@ TEST(KoltGraph, StructureCheck) {
 
 TEST(KoltEtree, TreeAndPostorderAgainstDense) {
     for (std::uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
-        Pattern p = ktest::random_pattern(40, 0.06, seed);
+        Pattern p = test::kolt::random_pattern(40, 0.06, seed);
         std::vector<i4> perm(40);
         std::iota(perm.begin(), perm.end(), 1);
         std::mt19937 g(seed);
@@ -84,7 +83,7 @@ TEST(KoltEtree, TreeAndPostorderAgainstDense) {
         kolt_invert_perm(40, perm.data(), iperm.data());
         std::vector<i4> parent(40);
         ASSERT_EQ(find_tree(40, p.ia.data(), p.ja.data(), iperm.data(), parent.data()), 0);
-        auto d = ktest::dense_symbolic(p, perm);
+        auto d = test::kolt::dense_symbolic(p, perm);
         for (i4 j = 1; j <= 40; ++j) EXPECT_EQ(parent[j - 1], d.parent[j]) << j;
         std::vector<i8> ia8(p.ia.begin(), p.ia.end());
         std::vector<i4> parent8(40);
@@ -94,7 +93,7 @@ TEST(KoltEtree, TreeAndPostorderAgainstDense) {
         std::vector<i4> post(40);
         postorder_etree(40, parent.data(), post.data());
         relabel_etree(40, parent.data(), post.data(), perm.data(), iperm.data());
-        EXPECT_TRUE(ktest::is_permutation(perm, iperm));
+        EXPECT_TRUE(test::kolt::is_permutation(perm, iperm));
         std::vector<i4> first(41);
         for (i4 j = 1; j <= 40; ++j) first[j] = j;
         for (i4 j = 1; j <= 40; ++j) {
@@ -110,7 +109,7 @@ TEST(KoltEtree, TreeAndPostorderAgainstDense) {
                 EXPECT_EQ(a, j);
             }
         // the relabelled pair has the relabelled tree
-        auto d2 = ktest::dense_symbolic(p, perm);
+        auto d2 = test::kolt::dense_symbolic(p, perm);
         for (i4 j = 1; j <= 40; ++j) EXPECT_EQ(parent[j - 1], d2.parent[j]);
     }
 }
@@ -138,7 +137,7 @@ TEST(KoltAmd, WorkedOrders) {
         {1, {}, {1}},
     };
     for (auto& c : cases) {
-        Pattern p = ktest::from_edges(c.n, c.e);
+        Pattern p = test::kolt::from_edges(c.n, c.e);
         EXPECT_EQ(amd_perm(p), c.perm);
         EXPECT_EQ(amd_perm(p, true), c.perm);
     }
@@ -146,19 +145,19 @@ TEST(KoltAmd, WorkedOrders) {
 
 TEST(KoltAmd, TightElbowRoomAndWidthsAgree) {
     for (std::uint32_t seed : {11u, 12u, 13u}) {
-        Pattern p = ktest::random_pattern(300, 0.02, seed);
+        Pattern p = test::kolt::random_pattern(300, 0.02, seed);
         EXPECT_EQ(amd_perm(p), amd_perm(p, true));
     }
-    Pattern g = ktest::grid(12, 2);
+    Pattern g = test::kolt::grid(12, 2);
     auto perm = amd_perm(g);
     // AMD on a grid fills far less than the natural order.
     std::vector<i4> nat(static_cast<std::size_t>(g.n));
     std::iota(nat.begin(), nat.end(), 1);
-    EXPECT_LT(ktest::dense_symbolic(g, perm).L0, ktest::dense_symbolic(g, nat).L0);
+    EXPECT_LT(test::kolt::dense_symbolic(g, perm).L0, test::kolt::dense_symbolic(g, nat).L0);
 }
 
 TEST(KoltOrderDriver, Frame) {
-    Pattern p = ktest::grid(6, 2);
+    Pattern p = test::kolt::grid(6, 2);
     {
         State st;
         EXPECT_EQ(kolt_order_i4(0, p.ia.data(), p.ja.data(), 1, nullptr, nullptr, 0, st), 4);
@@ -173,7 +172,7 @@ TEST(KoltOrderDriver, Frame) {
         if (method == 9) std::iota(perm.rbegin(), perm.rend(), 1);
         const i4 err = kolt_order_i4(p.n, p.ia.data(), p.ja.data(), method, perm.data(), iperm.data(), 0, st);
         ASSERT_EQ(err, 0) << method;
-        EXPECT_TRUE(ktest::is_permutation(perm, iperm));
+        EXPECT_TRUE(test::kolt::is_permutation(perm, iperm));
         EXPECT_EQ(st.status(), 10);
         EXPECT_EQ(st.iparm(48), method);
         EXPECT_EQ(st.iparm(41), p.n);
@@ -182,7 +181,7 @@ TEST(KoltOrderDriver, Frame) {
         if (method == 9) { EXPECT_EQ(perm[0], p.n); }
         if (method != 8 && method != 9) {
             // postordered: parent(j) > j in the new numbering
-            auto d = ktest::dense_symbolic(p, perm);
+            auto d = test::kolt::dense_symbolic(p, perm);
             for (i4 j = 1; j <= p.n; ++j)
                 if (d.parent[j]) { EXPECT_GT(d.parent[j], j); }
         }
@@ -223,7 +222,7 @@ TEST(KoltOrderDriver, Frame) {
     {
         // diagonal only: estimate line 0, 2n+1, 2n+1
         State st;
-        Pattern d = ktest::from_edges(1, {});
+        Pattern d = test::kolt::from_edges(1, {});
         auto r = kx::test::run_captured([&] { kolt_order_i4(1, d.ia.data(), d.ja.data(), 1, nullptr, nullptr, 3, st); });
         EXPECT_NE(r.out.find("   glen/iwlen/iwlen8             0             3             3\n"), std::string::npos);
         EXPECT_NE(r.out.find("   Ordering = AMD4\n"), std::string::npos);
@@ -236,7 +235,7 @@ std::vector<i4> mmd_perm(const Pattern& p, i4 delta, i4* bound = nullptr) {
     std::vector<i4> perm(static_cast<std::size_t>(p.n)), iperm(static_cast<std::size_t>(p.n));
     const i4 b = mmd_order_i4(p.n, g.pe.data(), g.iw.data(), perm.data(), iperm.data(), delta);
     if (bound) *bound = b;
-    EXPECT_TRUE(ktest::is_permutation(perm, iperm));
+    EXPECT_TRUE(test::kolt::is_permutation(perm, iperm));
     return perm;
 }
 }  // namespace
@@ -252,19 +251,19 @@ TEST(KoltMmd, WorkedOrders) {
     };
     for (auto& c : cases) {
         i4 bound = -1;
-        EXPECT_EQ(mmd_perm(ktest::from_edges(c.n, c.e), c.delta, &bound), c.perm);
+        EXPECT_EQ(mmd_perm(test::kolt::from_edges(c.n, c.e), c.delta, &bound), c.perm);
         EXPECT_EQ(bound, c.bound);
     }
 }
 
 TEST(KoltMmd, LargeDeltaAndFill) {
-    Pattern g = ktest::grid(12, 2);
+    Pattern g = test::kolt::grid(12, 2);
     std::vector<i4> nat(static_cast<std::size_t>(g.n));
     std::iota(nat.begin(), nat.end(), 1);
-    const i8 natural = ktest::dense_symbolic(g, nat).L0;
-    for (i4 delta : {0, 1, 5, 2147483647}) EXPECT_LT(ktest::dense_symbolic(g, mmd_perm(g, delta)).L0, natural);
+    const i8 natural = test::kolt::dense_symbolic(g, nat).L0;
+    for (i4 delta : {0, 1, 5, 2147483647}) EXPECT_LT(test::kolt::dense_symbolic(g, mmd_perm(g, delta)).L0, natural);
     for (std::uint32_t seed : {31u, 32u}) {
-        Pattern p = ktest::random_pattern(200, 0.03, seed);
+        Pattern p = test::kolt::random_pattern(200, 0.03, seed);
         mmd_perm(p, 0);
     }
     State st;
@@ -503,18 +502,18 @@ RawGraph raw_graph(const Pattern& p, i4 repeat_every = 0, i4 spare = 0, std::uin
 // random-regression form, stars, cliques and random graphs with a few dense rows.
 std::vector<Pattern> mmd_cases() {
     std::vector<Pattern> c;
-    c.push_back(ktest::grid(9, 2));
-    c.push_back(ktest::grid(5, 3));
-    for (std::uint32_t s : {1u, 2u, 3u}) c.push_back(ktest::random_pattern(90, 0.04 * s, s));
-    c.push_back(ktest::mme(300, 11));
-    c.push_back(ktest::mme(400, 12, 1, 6));
-    c.push_back(ktest::mme(90, 13, 3));
+    c.push_back(test::kolt::grid(9, 2));
+    c.push_back(test::kolt::grid(5, 3));
+    for (std::uint32_t s : {1u, 2u, 3u}) c.push_back(test::kolt::random_pattern(90, 0.04 * s, s));
+    c.push_back(test::kolt::mme(300, 11));
+    c.push_back(test::kolt::mme(400, 12, 1, 6));
+    c.push_back(test::kolt::mme(90, 13, 3));
     std::vector<std::pair<i4, i4>> star, clique;
     for (i4 k = 2; k <= 40; ++k) star.push_back({1, k});
     for (i4 a = 1; a <= 12; ++a)
         for (i4 b = a + 1; b <= 12; ++b) clique.push_back({a, b});
-    c.push_back(ktest::from_edges(40, star));
-    c.push_back(ktest::from_edges(12, clique));
+    c.push_back(test::kolt::from_edges(40, star));
+    c.push_back(test::kolt::from_edges(12, clique));
     for (std::uint32_t s : {5u, 6u}) {
         std::mt19937 g(s);
         std::vector<std::pair<i4, i4>> e;
@@ -524,7 +523,7 @@ std::vector<Pattern> mmd_cases() {
             for (i4 k = 1; k <= n; ++k)
                 if (k != d && g() % 10 < 8) e.push_back({d, k});
         e.erase(std::remove_if(e.begin(), e.end(), [](auto& q) { return q.first == q.second; }), e.end());
-        c.push_back(ktest::from_edges(n, e));
+        c.push_back(test::kolt::from_edges(n, e));
     }
     return c;
 }
@@ -563,7 +562,7 @@ TEST(KoltMmd, SameOrderAsPlainReference) {
                 RawGraph g = raw_graph(p, form == 1 ? 3 : 0, form == 2 ? 2 : 0, static_cast<std::uint32_t>(ncase));
                 const i4 max_tag = form == 2 ? p.n + 2 * std::max(delta, 0) + 60 : 2147483647;
                 RefMmd ref(p.n, g.pe, g.iw, delta);
-                ASSERT_TRUE(ktest::is_permutation(ref.perm, ref.iperm));
+                ASSERT_TRUE(test::kolt::is_permutation(ref.perm, ref.iperm));
                 // the kernel's own bookkeeping; no dense node and no kept degree; the 16
                 // longest lists of 3 or more entries, degrees kept after any walk; the 40
                 // longest of 8 or more, degrees kept after walks of 4 w + 4 entries
@@ -604,29 +603,29 @@ Classic classic_symbolic(const Pattern& p, const std::vector<i4>& perm, i4 capac
 }  // namespace
 
 TEST(KoltClassic, SymbolicWorkedCases) {
-    Classic full = classic_symbolic(ktest::from_edges(3, {{1, 2}, {1, 3}, {2, 3}}), {1, 2, 3}, 10);
+    Classic full = classic_symbolic(test::kolt::from_edges(3, {{1, 2}, {1, 3}, {2, 3}}), {1, 2, 3}, 10);
     EXPECT_EQ(full.flag, 0);
     EXPECT_EQ(full.fptr, (std::vector<i4>{1, 3, 4, 4}));
     EXPECT_EQ(full.sptr[1], 2);
     EXPECT_EQ(full.size, 3);
     EXPECT_EQ(full.bound, 2);
-    Classic diag = classic_symbolic(ktest::from_edges(3, {}), {1, 2, 3}, 10);
+    Classic diag = classic_symbolic(test::kolt::from_edges(3, {}), {1, 2, 3}, 10);
     EXPECT_EQ(diag.fptr, (std::vector<i4>{1, 1, 1, 1}));
     EXPECT_EQ(diag.size, 0);
     EXPECT_EQ(diag.bound, 0);
-    EXPECT_EQ(classic_symbolic(ktest::from_edges(3, {{1, 2}, {1, 3}, {2, 3}}), {1, 2, 3}, 1).flag, 1);
+    EXPECT_EQ(classic_symbolic(test::kolt::from_edges(3, {{1, 2}, {1, 3}, {2, 3}}), {1, 2, 3}, 1).flag, 1);
 }
 
 TEST(KoltClassic, MmdBoundIsEnoughAndFactorMatchesDense) {
     for (std::uint32_t seed : {41u, 42u, 43u}) {
-        Pattern p = ktest::random_pattern(80, 0.05, seed);
+        Pattern p = test::kolt::random_pattern(80, 0.05, seed);
         Graph g = graph_of(p);
         const i4 n = p.n;
         std::vector<i4> perm(static_cast<std::size_t>(n)), iperm(static_cast<std::size_t>(n));
         const i4 bound = mmd_order_i4(n, g.pe.data(), g.iw.data(), perm.data(), iperm.data(), 0);
         Classic c = classic_symbolic(p, perm, bound);
         ASSERT_EQ(c.flag, 0);
-        auto d = ktest::dense_symbolic(p, perm);
+        auto d = test::kolt::dense_symbolic(p, perm);
         EXPECT_EQ(c.size, d.L0 - n);
         for (i4 j = 1; j <= n; ++j) {
             const i4 cnt = c.fptr[j] - c.fptr[j - 1];
@@ -678,14 +677,14 @@ std::vector<i4> amdpre_perm(const Pattern& p, r8 factor, i4& ndense, i4 kind = 4
     Graph g = graph_of(p);
     std::vector<i4> perm(static_cast<std::size_t>(p.n)), iperm(static_cast<std::size_t>(p.n));
     amdpre_order<i4>(p.n, p.ia.data(), p.ja.data(), g.pe.data(), g.iw.data(), perm.data(), iperm.data(), factor, &ndense, 0, kind);
-    EXPECT_TRUE(ktest::is_permutation(perm, iperm));
+    EXPECT_TRUE(test::kolt::is_permutation(perm, iperm));
     return perm;
 }
 }  // namespace
 
 TEST(KoltAmdpre, WorkedOrders) {
     i4 nd = -1;
-    Pattern five = ktest::from_edges(5, {{1, 2}, {1, 3}, {1, 4}, {1, 5}, {2, 3}});
+    Pattern five = test::kolt::from_edges(5, {{1, 2}, {1, 3}, {1, 4}, {1, 5}, {2, 3}});
     EXPECT_EQ(amdpre_perm(five, 1.0, nd), (std::vector<i4>{4, 5, 2, 3, 1}));
     EXPECT_EQ(nd, 1);
     EXPECT_EQ(amdpre_perm(five, 1.0, nd, 8), (std::vector<i4>{4, 5, 2, 3, 1}));
@@ -694,13 +693,13 @@ TEST(KoltAmdpre, WorkedOrders) {
         e.push_back({1, r});
         e.push_back({2, r});
     }
-    Pattern nine = ktest::from_edges(9, e);
+    Pattern nine = test::kolt::from_edges(9, e);
     for (r8 f : {1.0, 0.0}) {
         EXPECT_EQ(amdpre_perm(nine, f, nd), (std::vector<i4>{3, 4, 5, 6, 7, 8, 9, 1, 2}));
         EXPECT_EQ(nd, 2);
     }
     // no dense row: the plain AMD order
-    Pattern g = ktest::grid(8, 2);
+    Pattern g = test::kolt::grid(8, 2);
     EXPECT_EQ(amdpre_perm(g, 100.0, nd), amd_perm(g));
     EXPECT_EQ(nd, 0);
     // a repeated entry may not overrun the buckets
@@ -708,18 +707,18 @@ TEST(KoltAmdpre, WorkedOrders) {
     std::vector<i4> pe(4), iw(10), perm(3), iperm(3);
     build_graph_i4(3, ia.data(), ja.data(), pe.data(), iw.data(), 10);
     amdpre_order<i4>(3, ia.data(), ja.data(), pe.data(), iw.data(), perm.data(), iperm.data(), 0.0, &nd);
-    EXPECT_TRUE(ktest::is_permutation(perm, iperm));
+    EXPECT_TRUE(test::kolt::is_permutation(perm, iperm));
 }
 
 TEST(KoltAmdpre, DriverRecordsDenseRows) {
     // a grid plus one row joined to everything
-    Pattern g = ktest::grid(10, 2);
+    Pattern g = test::kolt::grid(10, 2);
     std::vector<std::pair<i4, i4>> e;
     for (i4 i = 1; i <= g.n; ++i)
         for (i4 k = g.ia[i - 1]; k < g.ia[i]; ++k)
             if (g.ja[k - 1] != i) e.push_back({i, g.ja[k - 1]});
     for (i4 i = 1; i <= g.n; ++i) e.push_back({i, g.n + 1});
-    Pattern p = ktest::from_edges(g.n + 1, e);
+    Pattern p = test::kolt::from_edges(g.n + 1, e);
     State st;
     ASSERT_EQ(kolt_order_i4(p.n, p.ia.data(), p.ja.data(), 5, nullptr, nullptr, 0, st), 0);
     EXPECT_EQ(st.iparm(slot::ndense), 1);
@@ -736,7 +735,7 @@ TEST(KoltAmf, WorkedOrdersAndFill) {
         } else {
             amf_order_i4(p.n, g.pe.data(), g.iw.data(), perm.data(), iperm.data());
         }
-        EXPECT_TRUE(ktest::is_permutation(perm, iperm));
+        EXPECT_TRUE(test::kolt::is_permutation(perm, iperm));
         return perm;
     };
     struct Case { i4 n; std::vector<std::pair<i4, i4>> e; std::vector<i4> perm; } cases[] = {
@@ -748,16 +747,16 @@ TEST(KoltAmf, WorkedOrdersAndFill) {
         {1, {}, {1}},
     };
     for (auto& c : cases) {
-        Pattern p = ktest::from_edges(c.n, c.e);
+        Pattern p = test::kolt::from_edges(c.n, c.e);
         EXPECT_EQ(amf_perm(p, false), c.perm);
         EXPECT_EQ(amf_perm(p, true), c.perm);
     }
-    Pattern g = ktest::grid(14, 2);
+    Pattern g = test::kolt::grid(14, 2);
     std::vector<i4> nat(static_cast<std::size_t>(g.n));
     std::iota(nat.begin(), nat.end(), 1);
-    const i8 amf_fill = ktest::dense_symbolic(g, amf_perm(g, false)).L0;
-    EXPECT_LT(amf_fill, ktest::dense_symbolic(g, nat).L0);
-    EXPECT_LT(static_cast<double>(amf_fill), 1.3 * static_cast<double>(ktest::dense_symbolic(g, amd_perm(g)).L0));
+    const i8 amf_fill = test::kolt::dense_symbolic(g, amf_perm(g, false)).L0;
+    EXPECT_LT(amf_fill, test::kolt::dense_symbolic(g, nat).L0);
+    EXPECT_LT(static_cast<double>(amf_fill), 1.3 * static_cast<double>(test::kolt::dense_symbolic(g, amd_perm(g)).L0));
     EXPECT_EQ(amf_perm(g, false), amf_perm(g, true));
     State st;
     ASSERT_EQ(kolt_order_i4(g.n, g.ia.data(), g.ja.data(), 3, nullptr, nullptr, 0, st), 0);
@@ -773,7 +772,7 @@ TEST(KoltQamd, WorkedOrdersAndFill) {
         } else {
             qamd_order_i4(p.n, g.pe.data(), g.iw.data(), perm.data(), iperm.data());
         }
-        EXPECT_TRUE(ktest::is_permutation(perm, iperm));
+        EXPECT_TRUE(test::kolt::is_permutation(perm, iperm));
         return perm;
     };
     struct Case { i4 n; std::vector<std::pair<i4, i4>> e; std::vector<i4> perm; } cases[] = {
@@ -786,37 +785,37 @@ TEST(KoltQamd, WorkedOrdersAndFill) {
         {4, {{1, 2}, {1, 3}, {1, 4}, {2, 3}, {2, 4}, {3, 4}}, {2, 3, 4, 1}},
     };
     for (auto& c : cases) {
-        Pattern p = ktest::from_edges(c.n, c.e);
+        Pattern p = test::kolt::from_edges(c.n, c.e);
         EXPECT_EQ(qamd_perm(p, false), c.perm);
         EXPECT_EQ(qamd_perm(p, true), c.perm);
     }
     // quasi-dense rows: a grid with a few rows joined to many others
-    Pattern g = ktest::grid(14, 2);
+    Pattern g = test::kolt::grid(14, 2);
     std::vector<std::pair<i4, i4>> e;
     for (i4 i = 1; i <= g.n; ++i)
         for (i4 k = g.ia[i - 1]; k < g.ia[i]; ++k)
             if (g.ja[k - 1] != i) e.push_back({i, g.ja[k - 1]});
     for (i4 r : {5, 77, 150})
         for (i4 j = 1; j <= g.n; j += 2) e.push_back({r, j});
-    Pattern q = ktest::from_edges(g.n, e);
+    Pattern q = test::kolt::from_edges(g.n, e);
     std::vector<i4> nat(static_cast<std::size_t>(q.n));
     std::iota(nat.begin(), nat.end(), 1);
-    const i8 fill = ktest::dense_symbolic(q, qamd_perm(q, false)).L0;
-    EXPECT_LT(fill, ktest::dense_symbolic(q, nat).L0);
-    EXPECT_LT(static_cast<double>(fill), 1.3 * static_cast<double>(ktest::dense_symbolic(q, amd_perm(q)).L0));
+    const i8 fill = test::kolt::dense_symbolic(q, qamd_perm(q, false)).L0;
+    EXPECT_LT(fill, test::kolt::dense_symbolic(q, nat).L0);
+    EXPECT_LT(static_cast<double>(fill), 1.3 * static_cast<double>(test::kolt::dense_symbolic(q, amd_perm(q)).L0));
     EXPECT_EQ(qamd_perm(q, false), qamd_perm(q, true));
-    for (std::uint32_t seed : {51u, 52u}) qamd_perm(ktest::random_pattern(150, 0.05, seed), false);
+    for (std::uint32_t seed : {51u, 52u}) qamd_perm(test::kolt::random_pattern(150, 0.05, seed), false);
     State st;
     ASSERT_EQ(kolt_order_i4(q.n, q.ia.data(), q.ja.data(), 2, nullptr, nullptr, 0, st), 0);
 }
 
 TEST(KoltMetis, RolesOfThePairOnA3dGrid) {
-    Pattern g = ktest::grid(9, 3);
+    Pattern g = test::kolt::grid(9, 3);
     Graph gr = graph_of(g);
     std::vector<i4> perm(static_cast<std::size_t>(g.n)), iperm(static_cast<std::size_t>(g.n));
     std::vector<i4> opts(8, 0);
     auto r = kx::test::run_captured([&] { METIS_NodeND(g.n, gr.pe.data(), gr.iw.data(), 1, opts.data(), perm.data(), iperm.data()); });
-    ASSERT_TRUE(ktest::is_permutation(perm, iperm));
+    ASSERT_TRUE(test::kolt::is_permutation(perm, iperm));
     if (!metis_available()) {
         EXPECT_EQ(r.out, "Caution: You actually use a dummy subroutine for METIS_NodeND.\n");
         EXPECT_EQ(perm[4], 5);
@@ -826,9 +825,9 @@ TEST(KoltMetis, RolesOfThePairOnA3dGrid) {
     // than the natural order, and less than iperm read in the wrong role.
     std::vector<i4> nat(static_cast<std::size_t>(g.n));
     std::iota(nat.begin(), nat.end(), 1);
-    const i8 nd = ktest::dense_symbolic(g, perm).L0;
-    EXPECT_LT(nd, ktest::dense_symbolic(g, nat).L0 * 3 / 4);
-    EXPECT_LT(nd, ktest::dense_symbolic(g, iperm).L0);
+    const i8 nd = test::kolt::dense_symbolic(g, perm).L0;
+    EXPECT_LT(nd, test::kolt::dense_symbolic(g, nat).L0 * 3 / 4);
+    EXPECT_LT(nd, test::kolt::dense_symbolic(g, iperm).L0);
     State st;
     ASSERT_EQ(kolt_order_i4(g.n, g.ia.data(), g.ja.data(), 0, nullptr, nullptr, 0, st), 0);
     EXPECT_EQ(st.iparm(48), 0);
@@ -844,7 +843,7 @@ std::vector<i4> qmd_perm(const Pattern& p, i4* bound = nullptr, std::vector<i4>*
               qs.data(), ql.data(), b);
     if (bound) *bound = b;
     if (iperm_out) *iperm_out = iperm;
-    EXPECT_TRUE(ktest::is_permutation(perm, iperm));
+    EXPECT_TRUE(test::kolt::is_permutation(perm, iperm));
     return perm;
 }
 }  // namespace
@@ -859,7 +858,7 @@ TEST(KoltQmd, WorkedOrders) {
     for (auto& c : cases) {
         i4 bound = -1;
         std::vector<i4> iperm;
-        EXPECT_EQ(qmd_perm(ktest::from_edges(c.n, c.e), &bound, &iperm), c.perm);
+        EXPECT_EQ(qmd_perm(test::kolt::from_edges(c.n, c.e), &bound, &iperm), c.perm);
         EXPECT_EQ(iperm, c.iperm);
         EXPECT_EQ(bound, c.bound);
     }
@@ -871,18 +870,18 @@ TEST(KoltQmd, WorkedOrders) {
 TEST(KoltQmd, FillAgainstDenseElimination) {
     // Every pivot's degree is exact, so the bound never exceeds the strictly lower part of
     // the factor, and the fill is that of a minimum-degree order (below natural, near MMD).
-    std::vector<Pattern> cases = {ktest::grid(12, 2), ktest::grid(5, 3), ktest::random_pattern(200, 0.03, 41u),
-                                  ktest::random_pattern(150, 0.08, 42u)};
+    std::vector<Pattern> cases = {test::kolt::grid(12, 2), test::kolt::grid(5, 3), test::kolt::random_pattern(200, 0.03, 41u),
+                                  test::kolt::random_pattern(150, 0.08, 42u)};
     for (const Pattern& p : cases) {
         i4 bound = -1;
         const auto perm = qmd_perm(p, &bound);
-        const i8 L0 = ktest::dense_symbolic(p, perm).L0;
+        const i8 L0 = test::kolt::dense_symbolic(p, perm).L0;
         std::vector<i4> nat(static_cast<std::size_t>(p.n));
         std::iota(nat.begin(), nat.end(), 1);
         EXPECT_LE(bound, L0 - p.n);
         EXPECT_GT(bound, 0);
-        EXPECT_LT(L0, ktest::dense_symbolic(p, nat).L0);
-        EXPECT_LT(static_cast<double>(L0), 1.25 * static_cast<double>(ktest::dense_symbolic(p, mmd_perm(p, -1)).L0));
+        EXPECT_LT(L0, test::kolt::dense_symbolic(p, nat).L0);
+        EXPECT_LT(static_cast<double>(L0), 1.25 * static_cast<double>(test::kolt::dense_symbolic(p, mmd_perm(p, -1)).L0));
     }
 }
 
@@ -908,8 +907,8 @@ TEST(KoltOrderDriver, KernelsInTheGraphsWorkspaceGiveTheWrappersOrders) {
     // 8-byte driver copies the graph into the wrappers' private workspace.  Both postorder
     // the same kernel order, so the pairs must agree (the wrappers' own order is checked
     // against worked cases elsewhere).
-    const Pattern cases[] = {ktest::random_pattern(300, 0.02, 21u), ktest::grid(9, 3), ktest::mme(1500, 5u),
-                             ktest::mme(400, 6u, 3), ktest::from_edges(5, {{1, 2}, {1, 2}, {2, 3}, {4, 5}})};
+    const Pattern cases[] = {test::kolt::random_pattern(300, 0.02, 21u), test::kolt::grid(9, 3), test::kolt::mme(1500, 5u),
+                             test::kolt::mme(400, 6u, 3), test::kolt::from_edges(5, {{1, 2}, {1, 2}, {2, 3}, {4, 5}})};
     for (const Pattern& p : cases)
         for (i4 method : {1, 2, 3}) {
             State st4, st8;
@@ -922,7 +921,7 @@ TEST(KoltOrderDriver, KernelsInTheGraphsWorkspaceGiveTheWrappersOrders) {
 }
 
 TEST(KoltOrderDriver, OriginalDenseRowVariantAndObsoleteSizeRoutine) {
-    Pattern p = ktest::grid(4, 2);
+    Pattern p = test::kolt::grid(4, 2);
     State st;
     auto r = kx::test::run_captured([&] { EXPECT_EQ(kolt_order_i4(p.n, p.ia.data(), p.ja.data(), 11, nullptr, nullptr, 0, st), 6); });
     EXPECT_EQ(r.out, "original amdpre:\nNot supported in this version.\n");

@@ -13,8 +13,7 @@
 
 using namespace kx;
 using namespace kx::kolt;
-using kx::test::kolt::Pattern;
-namespace ktest = kx::test::kolt;
+using test::kolt::Pattern;
 
 namespace {
 
@@ -45,12 +44,12 @@ std::map<std::string, PeerLine> read_peer() {
 }
 
 Pattern case_pattern(const std::string& name) {
-    if (name == "grid2_40") return ktest::grid(40, 2);
-    if (name == "grid3_12") return ktest::grid(12, 3);
-    if (name == "mme_4000") return ktest::mme(4000, 7);
-    if (name == "mme_rr3_1500") return ktest::mme(1500, 8, 3);
-    if (name == "grid3_8") return ktest::grid(8, 3);
-    return ktest::mme(800, 9);
+    if (name == "grid2_40") return test::kolt::grid(40, 2);
+    if (name == "grid3_12") return test::kolt::grid(12, 3);
+    if (name == "mme_4000") return test::kolt::mme(4000, 7);
+    if (name == "mme_rr3_1500") return test::kolt::mme(1500, 8, 3);
+    if (name == "grid3_8") return test::kolt::grid(8, 3);
+    return test::kolt::mme(800, 9);
 }
 
 // Column counts of the laid-out factor.

@@ -13,8 +13,7 @@
 
 using namespace kx;
 using namespace kx::kolt;
-using kx::test::kolt::Pattern;
-namespace ktest = kx::test::kolt;
+using test::kolt::Pattern;
 
 namespace {
 
@@ -30,7 +29,7 @@ i4 analyse(const Pattern& p, State& st, i4 method, std::vector<i4> perm = {}, i4
 void check_against_dense(const Pattern& p, const State& st) {
     const i4 n = p.n;
     std::vector<i4> perm(st.perm->begin(), st.perm->end());
-    auto d = ktest::dense_symbolic(p, perm);
+    auto d = test::kolt::dense_symbolic(p, perm);
     EXPECT_EQ(st.iparm(slot::L0), d.L0);
     const Sx2View v = sx2_view(st);
     const i4 ns = st.ns();
@@ -122,7 +121,7 @@ TEST(KoltSymbolic, TridiagonalDiagonalFull) {
     for (i4 i = 1; i < n; ++i) e.push_back({i, i + 1});
     {
         State st;
-        ASSERT_EQ(analyse(ktest::from_edges(n, e), st, 8), 0);
+        ASSERT_EQ(analyse(test::kolt::from_edges(n, e), st, 8), 0);
         EXPECT_EQ(st.ns(), n - 1);
         EXPECT_EQ(st.nBSUB(), n - 2);
         EXPECT_EQ(st.nLNZ(), 2 * n);
@@ -134,7 +133,7 @@ TEST(KoltSymbolic, TridiagonalDiagonalFull) {
         State st;
         st.ensure_init();
         st.iparm(slot::panel_detect) = 1;
-        ASSERT_EQ(analyse(ktest::from_edges(n, {}), st, 8), 0);
+        ASSERT_EQ(analyse(test::kolt::from_edges(n, {}), st, 8), 0);
         EXPECT_EQ(st.ns(), n);
         EXPECT_EQ(st.nLNZ(), n);
         EXPECT_TRUE(st.BSUB && st.BSUB->size() == 0);
@@ -144,7 +143,7 @@ TEST(KoltSymbolic, TridiagonalDiagonalFull) {
         std::vector<std::pair<i4, i4>> full;
         for (i4 i = 1; i <= 300; ++i)
             for (i4 j = i + 1; j <= 300; ++j) full.push_back({i, j});
-        Pattern f = ktest::from_edges(300, full);
+        Pattern f = test::kolt::from_edges(300, full);
         State st;
         st.ensure_init();
         st.iparm(slot::nsplit) = 2;  // a root is never split
@@ -162,7 +161,7 @@ TEST(KoltSymbolic, TridiagonalDiagonalFull) {
 
 TEST(KoltSymbolic, RandomAgainstDense) {
     for (std::uint32_t seed : {21u, 22u, 23u, 24u}) {
-        Pattern p = ktest::random_pattern(60, 0.05, seed);
+        Pattern p = test::kolt::random_pattern(60, 0.05, seed);
         for (i4 method : {1, 8}) {
             for (i8 P : {256, 3}) {
                 State st;
@@ -187,7 +186,7 @@ TEST(KoltSymbolic, RandomAgainstDense) {
 TEST(KoltSymbolic, SplittingWideSupernodes) {
     // A chain of 10 columns feeding a final column with extra rows: one non-root
     // supernode of width 10 below the root.
-    Pattern g = ktest::grid(5, 2);
+    Pattern g = test::kolt::grid(5, 2);
     State st;
     st.ensure_init();
     st.iparm(slot::nsplit) = 2;
@@ -202,7 +201,7 @@ TEST(KoltSymbolic, SplittingWideSupernodes) {
 }
 
 TEST(KoltSymbolic, Failures) {
-    Pattern p = ktest::grid(4, 2);
+    Pattern p = test::kolt::grid(4, 2);
     {
         State st;
         auto r = kx::test::run_captured([&] { EXPECT_EQ(kolt_symfac_i4(p.n, p.ia.data(), p.ja.data(), 3, st), 3); });
@@ -229,7 +228,7 @@ TEST(KoltSymbolic, Failures) {
 }
 
 TEST(KoltSymbolic, OlderDriverSameStorageFewerLines) {
-    Pattern p = ktest::random_pattern(50, 0.06, 77);
+    Pattern p = test::kolt::random_pattern(50, 0.06, 77);
     State a, b;
     ASSERT_EQ(analyse(p, a, 1), 0);
     ASSERT_EQ(kolt_order_i4(p.n, p.ia.data(), p.ja.data(), 1, nullptr, nullptr, 0, b), 0);
@@ -253,7 +252,7 @@ namespace {
 // (postordered) permutation.
 void check_compressed_against_dense(const Pattern& p, const State& st) {
     std::vector<i4> perm(st.perm->begin(), st.perm->end());
-    auto d = ktest::dense_symbolic(p, perm);
+    auto d = test::kolt::dense_symbolic(p, perm);
     EXPECT_EQ(st.iparm(slot::L0), d.L0);
     EXPECT_FALSE(st.EXIDIAG);
     const i4 ns = st.ns();
@@ -272,7 +271,7 @@ void check_compressed_against_dense(const Pattern& p, const State& st) {
 
 TEST(KoltSymbolicCompressed, SameIndexAsMainDriver) {
     for (std::uint32_t seed : {51u, 52u, 53u}) {
-        Pattern p = ktest::random_pattern(70, 0.05, seed);
+        Pattern p = test::kolt::random_pattern(70, 0.05, seed);
         for (i8 P : {256, 3}) {
             State a, b;
             for (State* st : {&a, &b}) {
@@ -299,7 +298,7 @@ TEST(KoltSymbolicCompressed, SameIndexAsMainDriver) {
 }
 
 TEST(KoltSymbolicCompressed, UserOrderIsPostorderedAndWorkedCases) {
-    Pattern g = ktest::grid(6, 2);
+    Pattern g = test::kolt::grid(6, 2);
     std::vector<i4> perm(static_cast<std::size_t>(g.n));
     for (i4 k = 0; k < g.n; ++k) perm[static_cast<std::size_t>(k)] = (k * 7) % g.n + 1;  // 7 is prime to 36
     State st;
@@ -308,7 +307,7 @@ TEST(KoltSymbolicCompressed, UserOrderIsPostorderedAndWorkedCases) {
     check_compressed_against_dense(g, st);
     {
         // full 3 x 3: one supernode, EXTLNZ (1, 10), 2 subscripts stored
-        Pattern f = ktest::from_edges(3, {{1, 2}, {1, 3}, {2, 3}});
+        Pattern f = test::kolt::from_edges(3, {{1, 2}, {1, 3}, {2, 3}});
         State s;
         ASSERT_EQ(kolt_order_i4(f.n, f.ia.data(), f.ja.data(), 8, nullptr, nullptr, 0, s), 0);
         ASSERT_EQ(kolt_symfac_compressed(f.n, f.ia.data(), f.ja.data(), 0, s), 0);
@@ -319,7 +318,7 @@ TEST(KoltSymbolicCompressed, UserOrderIsPostorderedAndWorkedCases) {
     }
     {
         // diagonal: every column its own root supernode, no subscripts
-        Pattern d = ktest::from_edges(4, {});
+        Pattern d = test::kolt::from_edges(4, {});
         State s;
         ASSERT_EQ(kolt_order_i4(d.n, d.ia.data(), d.ja.data(), 8, nullptr, nullptr, 0, s), 0);
         ASSERT_EQ(kolt_symfac_compressed(d.n, d.ia.data(), d.ja.data(), 0, s), 0);
@@ -331,7 +330,7 @@ TEST(KoltSymbolicCompressed, UserOrderIsPostorderedAndWorkedCases) {
 }
 
 TEST(KoltSymbolicCompressed, GrowingStoreAndFailures) {
-    Pattern p = ktest::random_pattern(80, 0.1, 61u);
+    Pattern p = test::kolt::random_pattern(80, 0.1, 61u);
     const auto nn = static_cast<std::size_t>(p.n);
     std::vector<i4> ia_adj(nn + 1), ja_adj(static_cast<std::size_t>(graph_length_i4(p.n, p.ia.data(), p.ja.data())));
     std::vector<i4> ident(nn);
@@ -343,7 +342,7 @@ TEST(KoltSymbolicCompressed, GrowingStoreAndFailures) {
     ASSERT_EQ(symbolic_fact_compressed8(p.n, ia_adj.data(), ja_adj.data(), large, large_cc), 0);
     EXPECT_EQ(small, large);
     EXPECT_EQ(small_cc, large_cc);
-    const auto d = ktest::dense_symbolic(p, ident);
+    const auto d = test::kolt::dense_symbolic(p, ident);
     for (i4 j = 1; j <= p.n; ++j) EXPECT_EQ(small_cc(j), d.colcount[static_cast<std::size_t>(j)]);
 
     State none;
@@ -359,8 +358,8 @@ TEST(KoltSymbolicCompressed, GrowingStoreAndFailures) {
 TEST(KoltSymbolic, CountsAndSupernodeRowsWithoutRowLists) {
     // any order (not a postorder of its tree), and the same order made a postorder of
     // its tree: column counts and each supernode's rows against the dense structure
-    std::vector<Pattern> cases = {ktest::random_pattern(70, 0.05, 31), ktest::random_pattern(50, 0.15, 32),
-                                  ktest::grid(7, 2), ktest::mme(60, 33)};
+    std::vector<Pattern> cases = {test::kolt::random_pattern(70, 0.05, 31), test::kolt::random_pattern(50, 0.15, 32),
+                                  test::kolt::grid(7, 2), test::kolt::mme(60, 33)};
     for (std::uint32_t seed = 0; seed < 2 * cases.size(); ++seed) {
         const Pattern& p = cases[seed / 2];
         const i4 n = p.n;
@@ -377,7 +376,7 @@ TEST(KoltSymbolic, CountsAndSupernodeRowsWithoutRowLists) {
             for (i4 k = 1; k <= n; ++k) perm[k - 1] = old[post[k - 1] - 1];
             kolt_invert_perm(n, perm.data(), iperm.data());
         }
-        const auto d = ktest::dense_symbolic(p, perm);
+        const auto d = test::kolt::dense_symbolic(p, perm);
         ASSERT_EQ(find_tree<i4>(n, p.ia.data(), p.ja.data(), iperm.data(), parent.data()), 0);
         for (i4 j = 1; j <= n; ++j) EXPECT_EQ(parent[j - 1], d.parent[j]);
         if (seed % 2 == 1) {

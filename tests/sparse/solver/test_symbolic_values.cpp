@@ -17,13 +17,12 @@
 
 using namespace kx;
 using namespace kx::kolt;
-namespace ktest = kx::test::kolt;
 
 namespace {
 
 struct Problem {
-    ktest::UpperIja a;
-    ktest::Pattern p;
+    test::kolt::UpperIja a;
+    test::kolt::Pattern p;
 };
 
 // A sparse, diagonally dominant symmetric matrix.
@@ -36,7 +35,7 @@ Problem problem(i4 n, std::uint32_t seed) {
             if (g() % 6 == 0) m(i, j) = m(j, i) = u(g);
     for (i4 i = 1; i <= n; ++i) m(i, i) = n;
     Problem r;
-    r.a = ktest::upper_ija(m);
+    r.a = test::kolt::upper_ija(m);
     r.p.n = n;
     r.p.ia = r.a.ia;
     r.p.ja = r.a.ja;
