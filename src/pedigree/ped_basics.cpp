@@ -1,6 +1,7 @@
 // Pedigree array basics: progeny lists, generation passes with the loop test, the pedigree
 // text readers, the module timers, the free channel finder and small helpers.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -42,31 +43,48 @@ namespace {
 
 /// Generations of a pedigree without loops in one pass over the progeny lists: an animal is
 /// taken once all its known-parent links are met, with 1 + the larger generation of its
-/// parents (0 without known parents).  False when some animal is never taken (a loop or a
-/// descendant of one); gen is then left for the pass-by-pass walk below.
+/// parents (0 without known parents).  The animals are taken generation by generation, the
+/// progeny of one generation shared among threads: an animal becomes ready in the round of
+/// its last parent, whatever the order, so the result does not depend on the threads.
+/// False when some animal is never taken (a loop or a descendant of one); gen is then left
+/// for the pass-by-pass walk below.
 bool generations_in_one_pass(i4 n, const PedArray& ped, const Vec<i4>& start, const Vec<i4>& progeny,
                              Vec<i4>& gen) {
     std::vector<unsigned char> waiting(static_cast<size_t>(n) + 1, 0);  // known-parent links not yet met
-    std::vector<i4> order;
-    order.reserve(static_cast<size_t>(n));
+    std::vector<i4> level, next;
     for (i4 i = 1; i <= n; ++i) {
         const int k = int(is_animal(ped(1, i), n)) + int(is_animal(ped(2, i), n));
         waiting[static_cast<size_t>(i)] = static_cast<unsigned char>(k);
         if (k == 0) {
             gen(i) = 0;
-            order.push_back(i);
+            level.push_back(i);
         }
     }
-    for (size_t h = 0; h < order.size(); ++h) {
-        const i4 a = order[h];
-        const i4 g = gen(a) + 1;
-        for (i4 k = start(a - 1); k < start(a); ++k) {
-            const i4 c = progeny(k);
-            if (gen(c) < g) gen(c) = g;
-            if (--waiting[static_cast<size_t>(c)] == 0) order.push_back(c);
+    i8 taken = 0;
+    for (i4 g = 1; !level.empty(); ++g) {
+        taken += static_cast<i8>(level.size());
+        next.clear();
+        const i8 L = static_cast<i8>(level.size());
+#pragma omp parallel if (L > 50000)
+        {
+            std::vector<i4> mine;
+#pragma omp for schedule(static) nowait
+            for (i8 h = 0; h < L; ++h) {
+                const i4 a = level[static_cast<size_t>(h)];
+                for (i4 k = start(a - 1); k < start(a); ++k) {
+                    const i4 c = progeny(k);
+                    if (std::atomic_ref<unsigned char>(waiting[static_cast<size_t>(c)]).fetch_sub(1) == 1) {
+                        gen(c) = g;
+                        mine.push_back(c);
+                    }
+                }
+            }
+#pragma omp critical(ped_generations)
+            next.insert(next.end(), mine.begin(), mine.end());
         }
+        level.swap(next);
     }
-    return order.size() == static_cast<size_t>(n);
+    return taken == n;
 }
 
 }  // namespace

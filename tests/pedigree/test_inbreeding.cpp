@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <omp.h>
 #include <random>
 #include <vector>
 
@@ -34,6 +35,38 @@ std::vector<r8> run_method(const PedArray& p, i4 method, const Mat<r8>* gamma = 
     EXPECT_EQ(status, 0) << "method " << method;
     EXPECT_EQ(F(0), 7.0);  // the caller's F(0) is never written
     return std::vector<r8>(F.begin(), F.end());
+}
+
+/// Generations in a parents-first order: 0 without known parents, else 1 + the older parent's.
+Vec<i4> longest_lines(const PedArray& p, const std::vector<i4>& order) {
+    const i4 n = static_cast<i4>(p.cols());
+    Vec<i4> want(n, -1);
+    for (i4 c : order) {
+        i4 v = 0;
+        for (i4 r = 1; r <= 2; ++r)
+            if (is_animal(p(r, c), n)) v = std::max(v, want(p(r, c)) + 1);
+        want(c) = v;
+    }
+    return want;
+}
+
+/// The generations of a loop-free pedigree on 1, 2 and 8 threads, against longest_lines.
+void expect_generations(const PedArray& p, const std::vector<i4>& order) {
+    const i4 n = static_cast<i4>(p.cols());
+    const Vec<i4> want = longest_lines(p, order);
+    Vec<i4> start, prog, gen;
+    Vec<char> complete;
+    progeny_lists(n, p, start, prog);
+    const int before = omp_get_max_threads();
+    for (int t : {1, 2, 8}) {
+        omp_set_num_threads(t);
+        i4 loop = -1;
+        pedigree_generations(n, p, start, prog, gen, loop, &complete);
+        EXPECT_EQ(loop, 0);
+        EXPECT_EQ(gen, want) << t << " threads";
+        for (char f : complete) EXPECT_EQ(f, 1);
+    }
+    omp_set_num_threads(before);
 }
 
 }  // namespace
@@ -220,24 +253,15 @@ TEST(Inbreeding, DeepChainNeedsNoStack) {
 }
 
 TEST(Renumbering, GenerationsAreLongestLinesToAFounder) {
-    std::mt19937 g(31);
+    // generations of 60,000 animals (their progeny are shared among threads), then of 250
+    std::mt19937 g(5);
+    const auto big = random_ped(240000, 4, 0.05, 0, g);
+    expect_generations(big.first, big.second);
     auto [p, order] = random_ped(3000, 12, 0.05, 0, g);
     const i4 n = 3000;
-    Vec<i4> want(n, -1);  // in parents-first order: 0 without known parents, else 1 + the older parent's
-    for (i4 c : order) {
-        i4 v = 0;
-        for (i4 r = 1; r <= 2; ++r)
-            if (is_animal(p(r, c), n)) v = std::max(v, want(p(r, c)) + 1);
-        want(c) = v;
-    }
+    expect_generations(p, order);
     Vec<i4> start, prog, gen;
-    Vec<char> complete;
     i4 loop = -1;
-    progeny_lists(n, p, start, prog);
-    pedigree_generations(n, p, start, prog, gen, loop, &complete);
-    EXPECT_EQ(loop, 0);
-    EXPECT_EQ(gen, want);
-    for (char f : complete) EXPECT_EQ(f, 1);
     // the same pedigree with a loop reachable from the founders (an animal becomes the sire
     // of its own sire): reported, never a hang
     PedArray q = p;
@@ -249,7 +273,7 @@ TEST(Renumbering, GenerationsAreLongestLinesToAFounder) {
         }
     }
     progeny_lists(n, q, start, prog);
-    pedigree_generations(n, q, start, prog, gen, loop, &complete);
+    pedigree_generations(n, q, start, prog, gen, loop);
     EXPECT_NE(loop, 0);
     // the parents-first numbering of the loop-free pedigree: a permutation, parents first
     Vec<i4> newc;
