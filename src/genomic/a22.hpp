@@ -140,7 +140,13 @@ void compute_dense_q2_subped(const ped::Subp& s, Mat<r8>& Q, i4 verbosity = 0);
 void compute_dense_q_all(const PedArray& ped, Mat<r8>& Q);
 /// Path walk: adds value halved per generation to q(group) for every path from k.
 void add_group_fractions(i4 k, const PedArray& ped, i4 n, r8 value, Vec<r8>& q);
+/// State of the module timer: the tick count of the last restart (0: never started).
+struct TimerState {
+    i4 start_mark = 0;
+};
+/// The process default of the module timer.
+TimerState& default_timer();
 /// Module timer: "sta"/"beg" restart (seconds 0); other keys read the seconds.
-double a22_timer(std::string_view key);
+double a22_timer(std::string_view key, TimerState& st = default_timer());
 
 }  // namespace kx::a22

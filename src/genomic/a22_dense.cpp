@@ -14,8 +14,6 @@ namespace kx::a22 {
 
 namespace {
 
-i4 timer_start_mark = 0;
-
 template <bool MF>
 void dense_a22(i4 g, const Vec<i4>& genid, const PedArray& ped, const Vec<r8>& F, const Mat<r8>* gamma, Mat<r8>& A22,
                i4 threads) {
@@ -80,14 +78,19 @@ void COMPUTE_DENSE_A22_MF(i4 g, const Vec<i4>& genid, const PedArray& ped, const
     dense_a22<true>(g, genid, ped, F, &gamma, A22, threads);
 }
 
-double a22_timer(std::string_view key) {
-    if (timer_start_mark == 0) timer_start_mark = clk::tick_count();
+TimerState& default_timer() {
+    static TimerState st;
+    return st;
+}
+
+double a22_timer(std::string_view key, TimerState& st) {
+    if (st.start_mark == 0) st.start_mark = clk::tick_count();
     const std::string_view k = key.substr(0, 3);
     if (k == "sta" || k == "beg") {
-        timer_start_mark = clk::tick_count();
+        st.start_mark = clk::tick_count();
         return 0.0;
     }
-    return ped::tick_seconds(timer_start_mark, clk::tick_count(), clk::tick_rate(), clk::tick_max());
+    return ped::tick_seconds(st.start_mark, clk::tick_count(), clk::tick_rate(), clk::tick_max());
 }
 
 void add_group_fractions(i4 k, const PedArray& ped, i4 n, r8 value, Vec<r8>& q) {

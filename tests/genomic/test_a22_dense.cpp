@@ -195,3 +195,12 @@ TEST(DenseQ2, FormsAgree) {
     EXPECT_DOUBLE_EQ(Q(5, 1), Q2(1, 1));
     EXPECT_DOUBLE_EQ(Q(5, 2), Q2(1, 2));
 }
+
+TEST(A22Timer, PassedStateLeavesTheDefaultUntouched) {
+    a22::TimerState mine;
+    const i4 before = a22::default_timer().start_mark;
+    EXPECT_EQ(a22::a22_timer("start", mine), 0.0);
+    EXPECT_NE(mine.start_mark, 0);
+    EXPECT_GE(a22::a22_timer("stop", mine), 0.0);
+    EXPECT_EQ(a22::default_timer().start_mark, before);
+}

@@ -11,6 +11,7 @@
 
 namespace kx::kolt {
 
+/// Process default of the counter that the column factorization adds to.
 double& operation_count() {
     static double count = 0.0;
     return count;
@@ -179,7 +180,7 @@ i4 symbolic_fact_compressed(i4 n, const i4* pe, const i4* iw, const i4* perm, co
 }
 
 i4 numeric_fact_single(i4 n, const i4* factor_ptr_, r4* values_, const i4* subscript_ptr_, const i4* subscripts_,
-                       r4* diag_, i4* update_link_, i4* update_pos_, r4* update_sum_) {
+                       r4* diag_, i4* update_link_, i4* update_pos_, r4* update_sum_, double& ops) {
     using detail::one_based;
     auto fptr = one_based(factor_ptr_);
     auto val = one_based(values_);
@@ -189,7 +190,6 @@ i4 numeric_fact_single(i4 n, const i4* factor_ptr_, r4* values_, const i4* subsc
     auto link = one_based(update_link_);
     auto pos = one_based(update_pos_);
     auto sum = one_based(update_sum_);
-    double& ops = operation_count();
     for (i4 j = 1; j <= n; ++j) {
         link(j) = 0;
         sum(j) = 0.0f;

@@ -124,11 +124,11 @@ i4 symbolic_fact_compressed(i4 n, const i4* pe, const i4* iw, const i4* perm, co
                             i4* sorted_rows, i4* feeder_list, i4* row_owner);
 /// Single-precision left-looking Cholesky on that structure: values (below-diagonal
 /// entries, overwritten by L), diag (overwritten by the diagonal of L).  Returns 1 at the
-/// first pivot that is not positive, else 0.  Adds to operation_count().
-i4 numeric_fact_single(i4 n, const i4* factor_ptr, r4* values, const i4* subscript_ptr, const i4* subscripts,
-                       r4* diag, i4* update_link, i4* update_pos, r4* update_sum);
-/// The process-wide operation counter of the column factorizations (never reset).
+/// first pivot that is not positive, else 0.  Adds its operations to `ops` (by default the
+/// process-wide counter below).
 double& operation_count();
+i4 numeric_fact_single(i4 n, const i4* factor_ptr, r4* values, const i4* subscript_ptr, const i4* subscripts,
+                       r4* diag, i4* update_link, i4* update_pos, r4* update_sum, double& ops = operation_count());
 
 // ---------------------------------------------------------------- driver
 

@@ -670,6 +670,13 @@ TEST(KoltClassic, MmdBoundIsEnoughAndFactorMatchesDense) {
     std::vector<r4> vals = {1.0f}, dg = {1.0f, 1.0f}, sum(2);
     EXPECT_EQ(numeric_fact_single(2, fptr.data(), vals.data(), sptr.data(), sub.data(), dg.data(), l1.data(), l2.data(), sum.data()), 1);
     EXPECT_EQ(dg[0], 1.0f);
+    // a counter passed in takes the operations; the process default is left alone
+    const double before = operation_count();
+    double mine = 0.0;
+    std::vector<r4> v2 = {0.5f}, d2 = {1.0f, 1.0f};
+    EXPECT_EQ(numeric_fact_single(2, fptr.data(), v2.data(), sptr.data(), sub.data(), d2.data(), l1.data(), l2.data(), sum.data(), mine), 0);
+    EXPECT_GT(mine, 0.0);
+    EXPECT_EQ(operation_count(), before);
 }
 
 namespace {
