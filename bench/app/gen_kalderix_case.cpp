@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "../../tests/app/fixtures/kalderix_case.hpp"
+#include "app/fixtures/kalderix_case.hpp"  // from tests/
 
 int main(int argc, char** argv) {
     if (argc < 2) {
