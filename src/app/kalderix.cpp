@@ -9,8 +9,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
-#include <thread>
 
 #include "params/cmdargs.hpp"
 #include "params/version.hpp"
@@ -208,31 +206,12 @@ int kalderix_main(int argc, char** argv) {
         read_rr_options(cx);
         check_rr_setup(cx);
         sum_random_blocks(cx);
-        {
-            // The original IDs are read on a thread of their own while the animals are
-            // counted and the solutions filtered: the steps share nothing but the channel
-            // table, and only the ID reader writes to the log until both are done.  A stop
-            // of the ID reader comes first, as when the steps run one after the other.
-            std::exception_ptr ids_stop, own_stop;
-            std::thread ids;
-            if (st.use_origid)
-                ids = std::thread([&] {
-                    try {
-                        params::read_original_ids(st.fields, cx.model, "lstova.fields", "lstova.tables");
-                    } catch (...) {
-                        ids_stop = std::current_exception();
-                    }
-                });
-            try {
-                count_animals(cx);
-                filter_solutions(cx);
-            } catch (...) {
-                own_stop = std::current_exception();
-            }
-            if (ids.joinable()) ids.join();
-            if (ids_stop) std::rethrow_exception(ids_stop);
-            if (own_stop) std::rethrow_exception(own_stop);
-        }
+        // The original IDs are read before the solutions: the ID reader and the filter
+        // both take free channels from the one channel table, and a free unit found on one
+        // thread can be taken by the other before it is opened.
+        if (st.use_origid) params::read_original_ids(st.fields, cx.model, "lstova.fields", "lstova.tables");
+        count_animals(cx);
+        filter_solutions(cx);
         report_filtered_solutions(cx);
         read_external_inbreeding(cx);
         timepoint_tables(cx);
