@@ -286,8 +286,11 @@ TEST(Renumbering, GenerationsAreLongestLinesToAFounder) {
     for (i4 c = 1; c <= n; ++c) {
         ASSERT_TRUE(newc(c) >= 1 && newc(c) <= n && !seen[newc(c)]);
         seen[newc(c)] = 1;
-        for (i4 r = 1; r <= 2; ++r)
-            if (is_animal(p(r, c), n)) EXPECT_LT(newc(p(r, c)), newc(c));
+        for (i4 r = 1; r <= 2; ++r) {
+            if (is_animal(p(r, c), n)) {
+                EXPECT_LT(newc(p(r, c)), newc(c));
+            }
+        }
     }
     // a loop leaves its chain unnumbered and the rest numbered
     renumber_within_family(4, make_ped({{0, 0}, {3, 1}, {2, 1}, {0, 0}}), newc, counter);
