@@ -75,7 +75,9 @@ int unit_of(std::string_view file);
 bool exists(std::string_view file);
 /// Size in bytes, or -1 when the file does not exist.
 i8 file_size(std::string_view file);
-/// First channel in lo..hi (or hi..lo when down) not in use, or NO_UNIT.
+/// First channel in lo..hi (or hi..lo when down) not in use, or NO_UNIT.  The channel is not
+/// reserved: it is free only until someone opens it, so two threads that each find a free
+/// channel and then open it can be handed the same number.  Open files from one thread.
 int free_unit(int lo = 10, int hi = 10000, bool down = false);
 /// Removes a file if it exists (no effect otherwise).
 void remove_file(std::string_view file);
