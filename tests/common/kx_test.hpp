@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "util/io.hpp"
@@ -77,6 +80,13 @@ inline void expect_stop(const std::function<void()>& f, const std::string& msg) 
     }
     EXPECT_EQ(r.stop, msg);
     EXPECT_EQ(r.out.substr(r.out.size() >= msg.size() + 1 ? r.out.size() - msg.size() - 1 : 0), msg + "\n");
+}
+
+/// Largest absolute difference of two vectors of the same length.
+inline double max_abs_diff(const std::vector<double>& a, const std::vector<double>& b) {
+    double d = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) d = std::max(d, std::fabs(a[i] - b[i]));
+    return d;
 }
 
 /// Seed of the random cases: KX_TEST_SEED overrides the fixed default; printed once.

@@ -19,6 +19,10 @@
 //   PeerAmd/<matrix>/<dense>  SuiteSparse amd_order, default controls (dense = 1: rows
 //                             denser than its default threshold are set aside) or with its
 //                             dense-row test off (dense = 0, the same method as our AMD)
+//   Pair/<matrix>/<method>/<dense>  our ordering driver and the peer's amd_order timed in
+//                             turn in one process, each call from the same memory state:
+//                             counters ours and peer (median ms), ratio (median of the
+//                             pairs' ratios), faults of each (median)
 //   PeerMetis/<matrix>        METIS_NodeND of the graph library on the 0-based graph
 //   Symbolic/<matrix>         our symbolic analysis under our AMD's permutation (QAMD's
 //                             for mme and mme_rr)
@@ -40,6 +44,7 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -155,6 +160,82 @@ void PeerAmd(benchmark::State& s) {
     s.counters["L0"] = static_cast<double>(symbolic_L0(a, perm));
     s.counters["dense"] = info[AMD_NDENSE];
     s.SetLabel(std::string(kNames[id]) + (dense ? "/default" : "/dense test off"));
+}
+
+// Process CPU time in ms (page faults included: they are the call's own work).
+double cpu_ms() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return 1e3 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
+}
+long minor_faults();
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
+}
+
+// Our ordering and the peer's timed in turn (ours first in odd pairs, the peer's first in
+// even ones), KOLT_BENCH_PAIRS pairs (default 7).  Before every timed call the memory
+// state is set as in timed_call, so both sides start from the same state: cold (free heap
+// memory handed back) or, with KOLT_BENCH_WARM=1, right after an untimed twin.  Ratios
+// are taken within a pair, so a slow phase of the machine or of this process's pages
+// weighs on both sides alike.
+void Pair(benchmark::State& s) {
+    const int id = static_cast<int>(s.range(0));
+    const int method = static_cast<int>(s.range(1));
+    const bool dense = s.range(2) != 0;
+    const Pattern& a = matrix(id);
+    Csc c = lower_csc(a);
+    double control[AMD_CONTROL], info[AMD_INFO];
+    amd_defaults(control);
+    if (!dense) control[AMD_DENSE] = -1;
+    std::vector<int> perm(static_cast<std::size_t>(a.n)), P(perm.size());
+    int e = 0;
+    auto ours = [&] {
+        kx::kolt::State st;
+        e = kx::kolt::kolt_order_i4(a.n, a.ia.data(), a.ja.data(), method, perm.data(), nullptr, 0, st);
+    };
+    auto peer = [&] { amd_order(a.n, c.p.data(), c.i.data(), P.data(), control, info); };
+    const char* env = std::getenv("KOLT_BENCH_PAIRS");
+    const int pairs = std::max(1, env ? std::atoi(env) : 7);
+    const bool warm = std::getenv("KOLT_BENCH_WARM") != nullptr;
+    std::vector<double> t_ours, t_peer, ratio, f_ours, f_peer;
+    auto run = [&](auto&& call, std::vector<double>& t, std::vector<double>& f) {
+        if (warm) call(); else malloc_trim(0);
+        const long f0 = minor_faults();
+        const double t0 = cpu_ms();
+        call();
+        t.push_back(cpu_ms() - t0);
+        f.push_back(static_cast<double>(minor_faults() - f0));
+    };
+    for (auto _ : s) {
+        for (int k = 0; k < pairs; ++k) {
+            if (k % 2 == 0) {
+                run(ours, t_ours, f_ours);
+                run(peer, t_peer, f_peer);
+            } else {
+                run(peer, t_peer, f_peer);
+                run(ours, t_ours, f_ours);
+            }
+            ratio.push_back(t_ours.back() / t_peer.back());
+        }
+        s.SetIterationTime(1e-3 * median(t_ours));
+    }
+    if (e != 0) s.SkipWithError("ordering failed");
+    s.counters["ours"] = median(t_ours);
+    s.counters["peer"] = median(t_peer);
+    s.counters["ratio"] = median(ratio);
+    s.counters["ratio_min"] = *std::min_element(ratio.begin(), ratio.end());
+    s.counters["ratio_max"] = *std::max_element(ratio.begin(), ratio.end());
+    s.counters["faults_ours"] = median(f_ours);
+    s.counters["faults_peer"] = median(f_peer);
+    std::vector<int> peer_perm(P.size());
+    for (std::size_t k = 0; k < P.size(); ++k) peer_perm[k] = P[k] + 1;
+    s.counters["L0_ours"] = static_cast<double>(symbolic_L0(a, perm));
+    s.counters["L0_peer"] = static_cast<double>(symbolic_L0(a, peer_perm));
+    s.SetLabel(std::string(kNames[id]) + "/method " + std::to_string(method) + (dense ? "/peer default" : "/peer dense test off"));
 }
 
 void PeerMetis(benchmark::State& s) {
@@ -434,6 +515,20 @@ void PeerAmdArgs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(Order)->Apply(OrderArgs)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PeerAmd)->Apply(PeerAmdArgs)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Plain AMD against the peer with its dense-row test off (the same method) and with its
+// default; QAMD and AMDPRE (the methods that set dense rows aside) against its default.
+void PairArgs(benchmark::internal::Benchmark* b) {
+    const bool all = std::getenv("KOLT_BENCH_ALL") != nullptr;
+    for (int id = 0; id < kMatrices; ++id) {
+        const bool big = id == 2 || id == 3;
+        if (all || !big) b->Args({id, 1, 0});
+        if (all || !big) b->Args({id, 1, 1});
+        b->Args({id, 2, 1});
+        b->Args({id, 5, 1});
+    }
+}
+
+BENCHMARK(Pair)->Apply(PairArgs)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(PeerMetis)->Apply(Matrices)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Symbolic)->Apply(Matrices)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PeerAnalyze)->Apply(Matrices)->Iterations(1)->Unit(benchmark::kMillisecond);

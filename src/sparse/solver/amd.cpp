@@ -24,24 +24,25 @@
 namespace kx::kolt::detail {
 
 namespace {
-// The per-node windows of the block behind the list workspace (five of them, q on), the
-// node pointers and lengths, the degree lists.
+// The node records at q (record i: entries kNodeFields (i-1) ..), the node pointers and
+// lengths, the degree lists.  The records are written from the last node down, so pe
+// may lie at q itself: record i only covers entries of pe at i and above, read already.
 template <class I, class PE>
 void setup_nodes(i4 n, const PE* pe, I* q, AmdWork<I>& w) {
     w.n = n;
-    for (WorkSpan<I>* v : {&w.len, &w.svsize, &w.degree, &w.deglink, &w.wmark}) {
-        *v = WorkSpan<I>(q, n);
-        q += n;
-    }
+    int f = 0;
+    for (NodeSpan<I>* v : {&w.pe, &w.len, &w.iperm, &w.svsize, &w.degree, &w.wmark, &w.perm, &w.deglink})
+        *v = NodeSpan<I>(q + f++, n);
     I maxlen = 0;
-    for (i4 i = 1; i <= n; ++i) {
-        if (static_cast<const void*>(w.pe.data()) != static_cast<const void*>(pe)) w.pe(i) = static_cast<I>(pe[i - 1]);
-        w.len(i) = static_cast<I>(pe[i] - pe[i - 1]);
+    for (i4 i = n; i >= 1; --i) {
+        const PE p0 = pe[i - 1], p1 = pe[i];
+        w.pe(i) = static_cast<I>(p0);
+        w.len(i) = static_cast<I>(p1 - p0);
         maxlen = std::max(maxlen, w.len(i));
     }
     // Degree lists 0..max(n, longest list): a duplicated edge may lift an initial degree
-    // past n.
-    w.deghead = WorkArray<I, 0>(std::max<I>(n, maxlen) + 1, 0);
+    // past n.  The kernel clears them.
+    w.deghead = WorkArray<I, 0>(std::max<I>(n, maxlen) + 1);
 }
 }  // namespace
 
@@ -49,28 +50,23 @@ template <class I, class PE>
 void amd_setup(i4 n, const PE* pe, const i4* iw, AmdWork<I>& w) {
     w.pfree = static_cast<I>(pe[n]);
     w.iwlen = static_cast<I>(amd_iwlen(n, w.pfree));
-    w.block = WorkArray<I>(w.iwlen + 8 * static_cast<i8>(n));
+    w.block = WorkArray<I>(amd_block_length(n, w.pfree));
     I* q = w.block.data();
     w.iw = WorkSpan<I>(q, w.iwlen);
     std::copy(iw, iw + (w.pfree - 1), q);
-    q += w.iwlen;
-    for (WorkSpan<I>* v : {&w.pe, &w.perm, &w.iperm}) {
-        *v = WorkSpan<I>(q, n);
-        q += n;
-    }
-    setup_nodes(n, pe, q, w);
+    setup_nodes(n, pe, amd_records(q, w.iwlen), w);
 }
 
-void amd_setup_adopt(i4 n, i4* pe, WorkArray<i4>& block, i4* perm, i4* iperm, AmdWork<i4>& w) {
-    w.pfree = pe[n];
-    w.iwlen = static_cast<i4>(amd_iwlen(n, w.pfree));
-    if (block.size() < amd_block_length(n, w.pfree)) throw KernelError{ERR_ORDERING};
+void amd_setup_adopt(i4 n, i8 pfree, WorkArray<i4>& block, AmdWork<i4>& w) {
+    const i8 iwlen = amd_iwlen(n, pfree);
+    if (block.size() < amd_block_length(n, pfree)) throw KernelError{ERR_ORDERING};
+    i4* rec = amd_records(block.data(), iwlen);
+    if (rec[n] != pfree) throw KernelError{ERR_ORDERING};
+    w.pfree = static_cast<i4>(pfree);
+    w.iwlen = static_cast<i4>(iwlen);
     w.block.swap(block);
     w.iw = WorkSpan<i4>(w.block.data(), w.iwlen);
-    w.pe = WorkSpan<i4>(pe, n);
-    w.perm = WorkSpan<i4>(perm, n);
-    w.iperm = WorkSpan<i4>(iperm, n);
-    setup_nodes(n, pe, w.block.data() + w.iwlen, w);
+    setup_nodes(n, rec, rec, w);
 }
 
 namespace {
@@ -84,8 +80,9 @@ template <class I, int Mode>
 void md_kernel(AmdWork<I>& w) {
     constexpr bool Fill = Mode == 1, Quasi = Mode == 2;
     const I n = w.n, iwlen = w.iwlen;
-    const WorkSpan<I> pe = w.pe, len = w.len, iw = w.iw, svsize = w.svsize, iperm = w.iperm, perm = w.perm,
-                      degree = w.degree, deglink = w.deglink, wmark = w.wmark;
+    const WorkSpan<I> iw = w.iw;
+    const NodeSpan<I> pe = w.pe, len = w.len, svsize = w.svsize, iperm = w.iperm, perm = w.perm, degree = w.degree,
+                      deglink = w.deglink, wmark = w.wmark;
     auto& deghead = w.deghead;
     I pfree = w.pfree;
     I wflag = 2, mindeg = 1, nelim = 0, maxelemdeg = 0, ncompress = 0;
@@ -663,9 +660,8 @@ void run_kernel(i4 method, AmdWork<I>& w) {
 // The assembly tree into pe, the permutation pair out.
 template <class I>
 void deliver(i4 n, AmdWork<I>& w, I* pe, i4* perm, i4* iperm) {
-    if (static_cast<void*>(w.perm.data()) == static_cast<void*>(perm)) return;  // worked in place
     for (i4 i = 1; i <= n; ++i) {
-        pe[i - 1] = w.pe(i);
+        if (pe) pe[i - 1] = w.pe(i);
         perm[i - 1] = static_cast<i4>(w.perm(i));
         iperm[i - 1] = static_cast<i4>(w.iperm(i));
     }
@@ -681,11 +677,12 @@ void run_amd_family(i4 method, i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm) 
     deliver(n, w, pe, perm, iperm);
 }
 
-void run_amd_family_in_place(i4 method, i4 n, i4* pe, WorkArray<i4>& block, i4* perm, i4* iperm) {
+void run_amd_family_in_place(i4 method, i4 n, i8 pfree, WorkArray<i4>& block, i4* perm, i4* iperm) {
     if (method < 1 || method > 3) throw KernelError{ERR_ORDERING};
     AmdWork<i4> w;
-    amd_setup_adopt(n, pe, block, perm, iperm, w);
+    amd_setup_adopt(n, pfree, block, w);
     run_kernel(method, w);
+    deliver<i4>(n, w, nullptr, perm, iperm);
     w.block.swap(block);
 }
 

@@ -1,8 +1,7 @@
 // Pattern checks, graph length and the symmetric adjacency graph of the orderings.
-#include <new>
-#include <vector>
 
 #include "util/clock.hpp"
+#include "sparse/solver/detail/ordering_kernels.hpp"
 #include "sparse/solver/ordering.hpp"
 #include "util/stop.hpp"
 
@@ -43,36 +42,40 @@ double kolt_elapsed_time(i4 t0, i4 t1) {
     return (static_cast<double>(clk::tick_max()) - t0 + t1) / rate;
 }
 
+namespace detail {
+template <class IA, class PE>
+void fill_graph(i4 n, const IA* ia, const i4* ja, PE* pe, i4* iw) {
+    // The counts go into pe(1..n) and become each row's end; the second pass walks the
+    // entries backwards and fills every row from its end, so a row lists its neighbours
+    // in the order of the forward walk and pe(i) ends at the row's start.
+    auto keep = [n](i4 i, i4 j) { return j != i && j >= 1 && j <= n; };
+    for (i4 i = 0; i < n; ++i) pe[i] = 0;
+    for (i4 i = 1; i <= n; ++i)
+        for (IA k = ia[i - 1]; k < ia[i]; ++k) {
+            const i4 j = ja[k - 1];
+            if (!keep(i, j)) continue;
+            ++pe[i - 1];
+            ++pe[j - 1];
+        }
+    PE at = 1;
+    for (i4 i = 0; i < n; ++i) pe[i] = at += pe[i];
+    pe[n] = at;
+    for (i4 i = n; i >= 1; --i)
+        for (IA k = ia[i] - 1; k >= ia[i - 1]; --k) {
+            const i4 j = ja[k - 1];
+            if (!keep(i, j)) continue;
+            iw[--pe[j - 1] - 1] = i;
+            iw[--pe[i - 1] - 1] = j;
+        }
+}
+}  // namespace detail
+
 template <class IA, class PE>
 void build_graph(i4 n, const IA* ia, const i4* ja, PE* pe, i4* iw, i8 iwsize, i4* status) {
     if (n >= 0)
         for (i4 i = 0; i <= n; ++i) pe[i] = 0;
     for (i8 k = 0; k < iwsize; ++k) iw[k] = 0;
-    std::vector<PE> count;
-    try {
-        count.assign(static_cast<std::size_t>(std::max(n, 0)) + 1, 0);
-    } catch (const std::bad_alloc&) {
-        if (status) *status = 1;
-        return;
-    }
-    auto pass = [&](auto&& put) {
-        for (i4 i = 1; i <= n; ++i)
-            for (IA k = ia[i - 1]; k < ia[i]; ++k) {
-                const i4 j = ja[k - 1];
-                if (j == i || j < 1 || j > n) continue;
-                put(i, j);
-            }
-    };
-    pass([&](i4 i, i4 j) { ++count[i]; ++count[j]; });
-    pe[0] = 1;
-    for (i4 i = 1; i <= n; ++i) {
-        pe[i] = pe[i - 1] + count[i];
-        count[i] = 0;
-    }
-    pass([&](i4 i, i4 j) {
-        iw[pe[i - 1] + count[i]++ - 1] = j;
-        iw[pe[j - 1] + count[j]++ - 1] = i;
-    });
+    if (n >= 0) detail::fill_graph<IA, PE>(n, ia, ja, pe, iw); else pe[0] = 1;
     if (status) *status = 0;
 }
 
@@ -89,5 +92,7 @@ template i8 graph_length<i8>(i4, const i8*, const i4*);
 template void build_graph<i4, i4>(i4, const i4*, const i4*, i4*, i4*, i8, i4*);
 template void build_graph<i4, i8>(i4, const i4*, const i4*, i8*, i4*, i8, i4*);
 template void build_graph<i8, i8>(i4, const i8*, const i4*, i8*, i4*, i8, i4*);
+template void detail::fill_graph<i4, i4>(i4, const i4*, const i4*, i4*, i4*);
+template void detail::fill_graph<i8, i4>(i4, const i8*, const i4*, i4*, i4*);
 
 }  // namespace kx::kolt

@@ -14,33 +14,55 @@ namespace {
 
 constexpr i8 kMax4 = 2147483646;  // largest size the 4-byte graphs and kernels take
 
+// Renumbers the pair by the postorder of a forest given by parent (parent(k) > k, 0 for
+// a root) that lists roots ascending and each node's children ascending, each node
+// right after its subtree: perm(k) := perm(post(k)), iperm its inverse.  Subtree sizes
+// go up the tree in one ascending pass (children come before their parent); a
+// descending pass then hands every node the last position of its range, taking ranges
+// from the end of its parent's (or the forest's) free space, so the larger siblings land
+// behind the smaller ones.  size is scratch of n entries; parent is overwritten by the
+// positions.
+void relabel_by_postorder(i4 n, i4* parent, i4* size, i4* perm, i4* iperm) {
+    for (i4 k = 0; k < n; ++k) size[k] = 1;
+    for (i4 k = 1; k <= n; ++k)
+        if (parent[k - 1] > 0) size[parent[k - 1] - 1] += size[k - 1];
+    i4 free_end = n;  // last free position among the roots' ranges
+    for (i4 k = n; k >= 1; --k) {
+        const i4 p = parent[k - 1];
+        i4& end = p > 0 ? size[p - 1] : free_end;  // a parent's entry holds its free end by now
+        const i4 at = end;
+        end -= size[k - 1];
+        size[k - 1] = at - 1;  // k's own children end just before k
+        parent[k - 1] = at;
+    }
+    for (i4 k = 1; k <= n; ++k) iperm[perm[k - 1] - 1] = parent[k - 1];
+    for (i4 v = 1; v <= n; ++v) perm[iperm[v - 1] - 1] = v;
+}
+
 // Postorders the pair along the elimination tree of the permuted pattern, reusing the
 // graph arrays (pe, iw of at least glen entries) for the permuted structure (the rows'
-// neighbours below them: all the tree reads).  parent and post (n entries each) are
-// scratch too when given.
+// neighbours below them: all the tree reads).  scratch (2n entries) holds the tree when
+// given.
 template <class IA, class PE>
 void postorder_pair(i4 n, const IA* ia, const i4* ja, PE* pe, i4* iw, i4* perm, i4* iperm, i4 verbosity,
-                    i4* parent = nullptr, i4* post = nullptr) {
+                    i4* scratch = nullptr) {
     if (detail::talk(verbosity)) detail::say("   postordering...");
     lower_structure<IA, PE>(n, ia, ja, iperm, pe, iw);
     std::vector<i4> own;
-    if (!parent || !post) {
+    if (!scratch) {
         own.resize(2 * static_cast<std::size_t>(n));
-        parent = own.data();
-        post = own.data() + n;
+        scratch = own.data();
     }
-    find_etree<PE>(n, pe, iw, parent);
-    postorder_etree(n, parent, post);
-    relabel_etree(n, parent, post, perm, iperm);
+    find_etree<PE>(n, pe, iw, scratch);
+    relabel_by_postorder(n, scratch, scratch + n, perm, iperm);
 }
 
-// True when perm is a permutation of 1..n and iperm its exact inverse.
+// True when perm is a permutation of 1..n and iperm its exact inverse (iperm(perm(k)) = k
+// for every k already makes perm one-to-one).
 bool pair_consistent(i4 n, const i4* perm, const i4* iperm) {
-    std::vector<char> seen(static_cast<std::size_t>(n) + 1, 0);
     for (i4 k = 1; k <= n; ++k) {
         const i4 p = perm[k - 1];
-        if (p < 1 || p > n || iperm[p - 1] != k || seen[p]) return false;
-        seen[p] = 1;
+        if (p < 1 || p > n || iperm[p - 1] != k) return false;
     }
     return true;
 }
@@ -140,12 +162,12 @@ i4 kolt_order(i4 n, const IA* ia, const i4* ja, i4 method, i4* perm_arg, i4* ipe
                 name(n8[method]);
                 detail::run_amd_family<i8>(method, n, pe8.data(), gw.data(), perm, iperm);
             } else {
-                // The graph is built straight into the kernel's workspace.
+                // The graph is built straight into the kernel's workspace: the lists in
+                // front, the pointers where the node records go.
                 block = detail::WorkArray<i4>(detail::amd_block_length(n, glen + 1));
-                pe4.assign(static_cast<std::size_t>(n) + 1, 0);
-                build_graph<IA, i4>(n, ia, ja, pe4.data(), block.data(), glen);
+                detail::fill_graph<IA, i4>(n, ia, ja, detail::amd_records(block.data(), iwlen8), block.data());
                 name(n4[method]);
-                detail::run_amd_family_in_place(method, n, pe4.data(), block, perm, iperm);
+                detail::run_amd_family_in_place(method, n, glen + 1, block, perm, iperm);
             }
             break;
         }
@@ -192,9 +214,10 @@ i4 kolt_order(i4 n, const IA* ia, const i4* ja, i4 method, i4* perm_arg, i4* ipe
             if (!pe8.empty()) {
                 postorder_pair<IA, i8>(n, ia, ja, pe8.data(), gw.data(), perm, iperm, verbosity);
             } else if (gw.empty()) {
-                // the per-node part of the AMD block is free now
-                i4* nodes = block.data() + detail::amd_iwlen(n, glen + 1);
-                postorder_pair<IA, i4>(n, ia, ja, pe4.data(), block.data(), perm, iperm, verbosity, nodes, nodes + n);
+                // the AMD block is free now: the structure in the lists' place, the
+                // pointers and the tree arrays in the records'
+                i4* nodes = detail::amd_records(block.data(), iwlen8);
+                postorder_pair<IA, i4>(n, ia, ja, nodes, block.data(), perm, iperm, verbosity, nodes + n + 1);
             } else {
                 postorder_pair<IA, i4>(n, ia, ja, pe4.data(), gw.data(), perm, iperm, verbosity);
             }

@@ -29,8 +29,8 @@ double kolt_elapsed_time(i4 t0, i4 t1);
 // ---------------------------------------------------------------- adjacency graph
 
 /// Symmetric adjacency lists without self-loops (duplicates kept): pe(1..n+1), iw.
-/// iwsize is the allocated length of iw (zeroed first).  status (optional) receives a
-/// nonzero value when the count array cannot be had.
+/// iwsize is the allocated length of iw (zeroed first).  status (optional) receives 0:
+/// the counts are kept in pe, no memory is requested.
 template <class IA, class PE>
 void build_graph(i4 n, const IA* ia, const i4* ja, PE* pe, i4* iw, i8 iwsize, i4* status = nullptr);
 

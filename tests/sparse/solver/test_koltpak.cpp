@@ -87,7 +87,7 @@ struct Caller {
     i8 status() const { return st.iparm(1); }
 };
 
-double max_diff(const std::vector<r8>& x, const std::vector<r8>& y) {
+double max_abs_diff(const std::vector<r8>& x, const std::vector<r8>& y) {
     double d = 0;
     for (std::size_t i = 0; i < x.size(); ++i) d = std::max(d, std::abs(x[i] - y[i]));
     return d;
@@ -99,7 +99,7 @@ TEST(Koltpak, SolveAsFirstCallRunsEveryPhaseInOrder) {
     const std::string out = captured([&] { c.run(50); });
     EXPECT_EQ(c.err, 0);
     EXPECT_EQ(c.status(), 30);
-    EXPECT_LT(max_diff(c.sol, dense_solve(c.dense, c.rhs)), 1e-10);
+    EXPECT_LT(max_abs_diff(c.sol, dense_solve(c.dense, c.rhs)), 1e-10);
     std::size_t at = out.find(" KOLTPAK: task= 50(solution)");
     ASSERT_NE(at, std::string::npos);
     for (const char* tag : {"[init  ]", "[init  ]", "[chkarg]", "[order ]", "[symfac]", "[numfac]", "[solve ]"}) {
@@ -142,9 +142,9 @@ TEST(Koltpak, TasksAfterTheInverseFactorizeTheOriginalValues) {
     ASSERT_EQ(c.run(61), 0);
     const std::vector<r8> z1 = c.m.a;
     ASSERT_EQ(c.run(50), 0);
-    EXPECT_LT(max_diff(c.sol, dense_solve(c.dense, c.rhs)), 1e-10);
+    EXPECT_LT(max_abs_diff(c.sol, dense_solve(c.dense, c.rhs)), 1e-10);
     ASSERT_EQ(c.run(61), 0);
-    EXPECT_LT(max_diff(c.m.a, z1), 1e-12);  // the second inverse is the inverse of A again
+    EXPECT_LT(max_abs_diff(c.m.a, z1), 1e-12);  // the second inverse is the inverse of A again
     ASSERT_EQ(c.run(55), 0);
     EXPECT_NEAR(c.det, dense_logdet(c.dense), 1e-9);
     // and an inverse entry agrees with the dense inverse: column 1 of inv(A)
@@ -215,7 +215,7 @@ TEST(Koltpak, UserOrderingIsInstalled) {
     EXPECT_EQ(c.st.iparm(slot::method), 9);
     for (i4 k = 1; k <= 12; ++k) EXPECT_EQ((*c.st.perm)(k), 13 - k);
     c.run(50);
-    EXPECT_LT(max_diff(c.sol, dense_solve(c.dense, c.rhs)), 1e-10);
+    EXPECT_LT(max_abs_diff(c.sol, dense_solve(c.dense, c.rhs)), 1e-10);
 }
 
 TEST(Koltpak, DeterminantRankAndOverflow) {
@@ -370,7 +370,7 @@ TEST(Koltpak, StateFileRoundTripAndTruncation) {
         EXPECT_EQ(e.status(), 30);
         EXPECT_EQ(*e.st.ELNZ, before);
         e.run(50);
-        EXPECT_LT(max_diff(e.sol, dense_solve(e.dense, e.rhs)), 1e-10);
+        EXPECT_LT(max_abs_diff(e.sol, dense_solve(e.dense, e.rhs)), 1e-10);
     }
     i4 err = 0;
     kolt_save_state_file(0, err, c.st);

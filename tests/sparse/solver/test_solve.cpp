@@ -55,10 +55,10 @@ TEST(SupernodalSolve, OneAndManyRightHandSides) {
                 ASSERT_EQ(sx2_solve_lower(f, one.data(), c.ldl), 0);
                 if (c.ldl) sx2_solve_diag(f, one.data());
                 ASSERT_EQ(sx2_solve_upper(f, one.data(), c.ldl), 0);
-                EXPECT_LE(max_diff(one, ref), tol);
+                EXPECT_LE(max_abs_diff(one, ref), tol);
                 std::vector<double> col(static_cast<std::size_t>(n));
                 for (i4 i = 0; i < n; ++i) col[i] = x[static_cast<std::size_t>(i) * nrhs + r];
-                EXPECT_LE(max_diff(col, ref), tol);
+                EXPECT_LE(max_abs_diff(col, ref), tol);
             }
         }
     }
@@ -85,7 +85,7 @@ TEST(SupernodalSolve, DroppedEquationsAreZeroAndIsolated) {
             sx2_solve_upper(f, x2.data(), true);
             EXPECT_EQ(x1, x2);
         }
-    EXPECT_LE(max_diff(x1, dense_solve(a, kept(t), b)), 1e-10);
+    EXPECT_LE(max_abs_diff(x1, dense_solve(a, kept(t), b)), 1e-10);
 }
 
 TEST(SupernodalProducts, IdentitiesOfTheCholeskyFormFactor) {
@@ -102,7 +102,7 @@ TEST(SupernodalProducts, IdentitiesOfTheCholeskyFormFactor) {
         ASSERT_EQ(sx2_trsm_LN(f, b.data(), y.data(), c.ldl), 0);
         ASSERT_EQ(sx2_trsm_LT(f, y.data(), z.data(), c.ldl), 0);
         const std::vector<double> ref = dense_solve(c.a, kept(t), b);
-        EXPECT_LE(max_diff(z, ref), 1e-10);
+        EXPECT_LE(max_abs_diff(z, ref), 1e-10);
         double q1 = 0.0, q2 = 0.0;
         for (i4 i = 0; i < n; ++i) {
             q1 += y[i] * y[i];

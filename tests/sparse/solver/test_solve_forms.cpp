@@ -80,12 +80,12 @@ TEST(OneVectorSolve, ForwardDiagonalBackwardSolveTheSystem) {
         ASSERT_EQ(sx2_solve_diag_skip(f, ex.data(), y.data(), c.ldl), 0);
         EXPECT_EQ(x, y);
         ASSERT_EQ(sx2_solve_upper_rhs1(f, 1, x.data(), c.ldl), 0);
-        EXPECT_LE(max_diff(x, ref), 1e-10);
+        EXPECT_LE(max_abs_diff(x, ref), 1e-10);
         // The Cholesky-form pair solves the same system; j0 serves sparse right-hand sides.
         std::vector<double> u(b.size()), w(b.size());
         ASSERT_EQ(sx2_solve_lower_cform(f, 1, b.data(), u.data(), c.ldl), 0);
         ASSERT_EQ(sx2_solve_upper_cform(f, ex.data(), 1, u.data(), w.data(), c.ldl), 0);
-        EXPECT_LE(max_diff(w, ref), 1e-10);
+        EXPECT_LE(max_abs_diff(w, ref), 1e-10);
         const i4 k = c.t.n / 2 + 1;
         std::vector<double> e(b.size(), 0.0), e1(b.size()), ek(b.size());
         e[k - 1] = 1.0;
@@ -203,7 +203,7 @@ void check_blocks(const Case& c0, Solve&& solve) {
         for (i4 k = 1; k <= nrhs; ++k) {
             std::vector<double> col(static_cast<std::size_t>(n));
             for (i4 j = 1; j <= n; ++j) col[j - 1] = trans ? x(k, j) : x(j, k);
-            EXPECT_LE(max_diff(col, ref[k - 1]), 1e-10) << k;
+            EXPECT_LE(max_abs_diff(col, ref[k - 1]), 1e-10) << k;
         }
         for (i8 i = 0; i < static_cast<i8>(big.size()); ++i)
             if (i % ld >= 2 * rows || (i % ld) % 2 == 1) {
@@ -312,7 +312,7 @@ TEST(MaskedTriangularSolve, EqualsTheReducedSystem) {
                         std::vector<double> b1 = b, b2 = b;
                         dtrsm_masked(side, uplo, ta, dg, m, n, alpha, a.data(), na, b1.data(), m, none.data());
                         la::dtrsm(side, uplo, ta, dg, m, n, alpha, a.data(), na, b2.data(), m);
-                        EXPECT_LE(max_diff(b1, b2), 1e-13);
+                        EXPECT_LE(max_abs_diff(b1, b2), 1e-13);
                         // Unknown 3 masked: the others solve the system without it.
                         const i4 q = 3;
                         mask[q - 1] = 1;
@@ -417,7 +417,7 @@ TEST(BlockedSolveTask, SolvesInTheCallersOrder) {
                         bk[j - 1] = trans ? b(k, j) : b(j, k);
                         xk[j - 1] = trans ? x(k, j) : x(j, k);
                     }
-                    EXPECT_LE(max_diff(xk, zmul(z, bk)), 1e-10);
+                    EXPECT_LE(max_abs_diff(xk, zmul(z, bk)), 1e-10);
                 }
                 // Outside the solutions X is zero.
                 for (i8 j = 1; j <= cols; ++j)
@@ -483,7 +483,7 @@ TEST(SparseInverseTask, InPlaceInverseAndAFailureThatKeepsTheFactor) {
         const std::vector<double> b = random_vec(n, 8);
         std::vector<double> x(n), bb = b;
         ASSERT_EQ(kolt_solve(strided(bb), strided(x), st), ERR_OK);
-        EXPECT_LE(max_diff(x, zmul(z, b)), 1e-10);
+        EXPECT_LE(max_abs_diff(x, zmul(z, b)), 1e-10);
     }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -41,13 +42,15 @@ private:
     i8 n_ = 0;
 };
 
-/// 1-based window of n entries on storage held elsewhere (a WorkArray or the caller's).
-template <class T>
+/// 1-based window of n entries on storage held elsewhere (a WorkArray or the caller's);
+/// entry i is p[(i - 1) * Stride], so a Stride above 1 views one field of fixed-size
+/// records.
+template <class T, int Stride = 1>
 class WorkSpan {
 public:
     WorkSpan() = default;
     WorkSpan(T* p, i8 n) : p_(p), n_(n) {}
-    T& operator()(i8 i) const { KX_CHECK_INDEX(i >= 1 && i <= n_); return p_[i - 1]; }
+    T& operator()(i8 i) const { KX_CHECK_INDEX(i >= 1 && i <= n_); return p_[(i - 1) * Stride]; }
     T* data() const { return p_; }
 
 private:
@@ -56,12 +59,18 @@ private:
 };
 
 /// Arrays of the approximate-minimum-degree kernels, 1-based, all of integer type I.
-/// The list workspace iw and the per-node arrays are windows on one block (one
-/// allocation, fewer fresh pages); pe, perm and iperm may be the caller's own arrays.
+/// The list workspace iw and the node records are windows on one block (one allocation,
+/// fewer fresh pages).  A node's eight values share one record (32 bytes for 4-byte
+/// integers), so the kernels' scattered visits of a node touch one cache line.
+inline constexpr int kNodeFields = 8;
+template <class I>
+using NodeSpan = WorkSpan<I, kNodeFields>;
+
 template <class I>
 struct AmdWork {
     WorkArray<I> block;
-    WorkSpan<I> pe, len, iw, svsize, iperm, perm, degree, deglink, wmark;
+    WorkSpan<I> iw;
+    NodeSpan<I> pe, len, iperm, svsize, degree, wmark, perm, deglink;
     WorkArray<I, 0> deghead;      ///< degree lists 0..ub (also the hash buckets)
     Vec<I> dense_count;           ///< quasi-dense variant only
     Vec<std::int64_t> fillscore;  ///< approximate minimum fill only: scores and fill terms
@@ -71,18 +80,25 @@ struct AmdWork {
 /// Length of the list workspace of the wrappers for a graph ending at pfree - 1:
 /// max(pfree + 2n, trunc(1.25 pfree)).
 inline i8 amd_iwlen(i8 n, i8 pfree) { return std::max<i8>(pfree + 2 * n, static_cast<i8>(1.25 * static_cast<double>(pfree))); }
-/// Entries of the block that amd_setup_adopt takes: the list workspace and five
-/// per-node arrays.
-inline i8 amd_block_length(i8 n, i8 pfree) { return amd_iwlen(n, pfree) + 5 * n; }
+/// Entries of a block for the kernels: the list workspace and the node records
+/// (kNodeFields entries a node, one record more for their alignment).
+inline i8 amd_block_length(i8 n, i8 pfree) { return amd_iwlen(n, pfree) + kNodeFields * (n + 1); }
+/// The first node record of such a block: the first record boundary at or after the end
+/// of the list workspace (iwlen entries).
+template <class I>
+I* amd_records(I* block, i8 iwlen) {
+    constexpr std::uintptr_t rec = kNodeFields * sizeof(I);
+    I* q = block + iwlen;
+    return q + ((rec - reinterpret_cast<std::uintptr_t>(q) % rec) % rec) / sizeof(I);
+}
 
 /// Sizes the wrapper's workspace from a graph (pe(1..n+1) of type PE, iw) and copies
 /// the graph in: iwlen = max(pfree + 2n, trunc(1.25 pfree)).
 template <class I, class PE>
 void amd_setup(i4 n, const PE* pe, const i4* iw, AmdWork<I>& w);
-/// The same on a block of amd_block_length entries that holds the graph in front and is
-/// taken by the workspace; the kernel works on the caller's pe (in, then the assembly
-/// tree), perm and iperm directly.
-void amd_setup_adopt(i4 n, i4* pe, WorkArray<i4>& block, i4* perm, i4* iperm, AmdWork<i4>& w);
+/// The same on a block of amd_block_length(n, pfree) entries that holds the graph
+/// already: iw in front, pe(1..n+1) at amd_records (the records replace it).
+void amd_setup_adopt(i4 n, i8 pfree, WorkArray<i4>& block, AmdWork<i4>& w);
 /// The approximate-minimum-degree kernel on the workspace (perm, iperm out).
 template <class I> void amd_kernel(AmdWork<I>& w);
 /// The approximate-minimum-fill kernel on the same workspace.
@@ -92,9 +108,14 @@ template <class I> void qamd_kernel(AmdWork<I>& w);
 
 /// Runs method 1 (AMD), 2 (QAMD) or 3 (AMF) on a graph with pointers of type PE.
 template <class PE> void run_amd_family(i4 method, i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm);
-/// The same on a 4-byte graph built in front of a block of amd_block_length entries (no
-/// private copy); `block` comes back as scratch of the same size.
-void run_amd_family_in_place(i4 method, i4 n, i4* pe, WorkArray<i4>& block, i4* perm, i4* iperm);
+/// The same on a 4-byte graph built in a block as amd_setup_adopt takes it (no private
+/// copy); `block` comes back as scratch of the same size.
+void run_amd_family_in_place(i4 method, i4 n, i8 pfree, WorkArray<i4>& block, i4* perm, i4* iperm);
+
+/// The graph of build_graph (same lists in the same order) without clearing anything
+/// first: pe(1..n+1) and iw(1..pe(n+1)-1) are written in full.
+template <class IA, class PE>
+void fill_graph(i4 n, const IA* ia, const i4* ja, PE* pe, i4* iw);
 
 /// mmd_order with its bookkeeping tuned: the nodes whose list holds at least dense_min
 /// entries, at most dense_max of them (longest lists first), keep their list and
