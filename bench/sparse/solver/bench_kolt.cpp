@@ -504,7 +504,7 @@ void OrderArgs(benchmark::internal::Benchmark* b) {
         for (int m : {0, 1, 2, 3, 4, 5})
             if (all || !((id == 2 || id == 3) && (m == 1 || m == 3 || m == 4))) b->Args({id, m});
 }
-void PairArgs(benchmark::internal::Benchmark* b) {
+void SymbolicPairArgs(benchmark::internal::Benchmark* b) {
     for (int id = 0; id < 6; ++id)
         for (int kept : {0, 1}) b->Args({id, kept});
 }
@@ -533,7 +533,7 @@ BENCHMARK(PeerMetis)->Apply(Matrices)->Iterations(1)->Unit(benchmark::kMilliseco
 BENCHMARK(Symbolic)->Apply(Matrices)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PeerAnalyze)->Apply(Matrices)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PeerAnalyzeAmd)->Apply(Matrices)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(SymbolicPair)->Apply(PairArgs)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SymbolicPair)->Apply(SymbolicPairArgs)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
