@@ -74,23 +74,21 @@ void find_supernodal_parents(const i4* parent, i4 ns, const Vec<i4>& snode, Vec<
     });
 }
 
-// EXTLNZ, XBSUB and sol2snode of the partition, each written once in index order; the
-// rows below each supernode's block are colcount(first column) - width.
-void build_factor_index(i4 n, const Vec<i8>& colcount, i4 ns, const Vec<i4>& snode, State& st, i8 p) {
-    auto width = [&](i8 s) -> i8 { return snode(s + 1) - snode(s); };
-    auto below = [&](i8 s) { return colcount(snode(s)) - width(s); };
-    i8 at = 1;
-    st.EXTLNZ = Vec<i8>::generate(ns + 1, [&](i8 s) {
+// A running sum for Vec::generate over supernodes 1..ns+1: entry s is 1 + the sum of
+// step(t) for t < s.
+template <class F>
+auto running_start(i4 ns, F&& step) {
+    return [ns, at = i8{1}, step](i8 s) mutable {
         const i8 v = at;
-        if (s <= ns) at += snode_block_size(width(s), below(s), p);
+        if (s <= ns) at += step(s);
         return v;
-    });
-    at = 1;
-    st.XBSUB = Vec<i8>::generate(ns + 1, [&](i8 s) {
-        const i8 v = at;
-        if (s <= ns) at += below(s);
-        return v;
-    });
+    };
+}
+
+// XBSUB and sol2snode of the partition, each written once in index order; the rows
+// below each supernode's block are colcount(first column) - width.
+void build_row_index(i4 n, const Vec<i8>& colcount, i4 ns, const Vec<i4>& snode, State& st) {
+    st.XBSUB = Vec<i8>::generate(ns + 1, running_start(ns, [&](i8 s) { return colcount(snode(s)) - snode(s + 1) + snode(s); }));
     i4 s = 1;
     st.sol2snode = Vec<i4>::generate(n, [&](i8 c) {
         while (c >= snode(s + 1)) ++s;
@@ -98,12 +96,16 @@ void build_factor_index(i4 n, const Vec<i8>& colcount, i4 ns, const Vec<i4>& sno
     });
 }
 
-// EXIDIAG of the partition (as snode_diag_positions), written once in index order.
-void build_diag_offsets(i4 n, const Vec<i4>& snode, const Vec<i8>& XBSUB, State& st, i8 p) {
+// EXTLNZ and EXIDIAG (as snode_diag_positions) of the partition and its rows XBSUB,
+// each written once in index order.
+void build_block_index(i4 n, i4 ns, const Vec<i4>& snode, const Vec<i8>& XBSUB, State& st, i8 p) {
+    auto width = [&](i8 s) -> i8 { return snode(s + 1) - snode(s); };
+    auto below = [&](i8 s) { return XBSUB(s + 1) - XBSUB(s); };
+    st.EXTLNZ = Vec<i8>::generate(ns + 1, running_start(ns, [&](i8 s) { return snode_block_size(width(s), below(s), p); }));
     i4 s = 1;
     st.EXIDIAG = Vec<i8>::generate(n, [&](i8 c) {
         while (c >= snode(s + 1)) ++s;
-        return snode_diag_offset(c - snode(s), snode(s + 1) - snode(s), XBSUB(s + 1) - XBSUB(s), p);
+        return snode_diag_offset(c - snode(s), width(s), below(s), p);
     });
 }
 
@@ -357,7 +359,7 @@ i4 symfac_driver(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
             say(gb_line("   sol2snode(neq) ik:", i8{n} * 4));
             say(gb_line("   EXIDIAG(neq)   ik:", i8{n} * 8));
         }
-        build_factor_index(n, colcount, ns, *st.snode, st, P);
+        build_row_index(n, colcount, ns, *st.snode, st);
         // (the rows come in an order of their own: this array is cleared first)
         st.BSUB = Vec<i4>(fc.nBSUB);
         if (walk) lower_structure<IA, IA>(n, ia, ja, iperm, side_ptr.get(), side.get());
@@ -373,7 +375,7 @@ i4 symfac_driver(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
         side_ptr.reset();
         side.reset();
         // (after the structures are released: the allocator may hand their memory on)
-        build_diag_offsets(n, *st.snode, *st.XBSUB, st, P);
+        build_block_index(n, ns, *st.snode, *st.XBSUB, st, P);
 
         if (v3new) {
             say("   Tried to allocate memory:");
