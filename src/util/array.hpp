@@ -76,6 +76,18 @@ public:
     void clear() { d_.clear(); d_.shrink_to_fit(); lb_ = 1; }
     bool operator==(const Vec& o) const { return lb_ == o.lb_ && d_ == o.d_; }
 
+    /// Entries lb..lb+n-1 set to next(i), called once for each i in increasing order
+    /// (next may keep a running state).  Each entry is written once: the storage is not
+    /// cleared first, which saves a pass over fresh memory for arrays computed in full.
+    template <class F>
+    static Vec generate(i8 n, F&& next, i8 lb = 1) {
+        Vec r;
+        r.lb_ = lb;
+        r.d_.reserve(static_cast<std::size_t>(std::max<i8>(n, 0)));
+        for (i8 i = lb; i < lb + n; ++i) r.d_.push_back(static_cast<T>(next(i)));
+        return r;
+    }
+
 private:
     std::vector<T> d_;
     i8 lb_ = 1;

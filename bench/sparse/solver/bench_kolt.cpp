@@ -30,6 +30,9 @@
 //   PeerAnalyzeAmd/<matrix>   CHOLMOD supernodal analysis with its own AMD ordering
 //                             (dense rows handled as it does by default): ordering and
 //                             symbolic steps together, the peer of a whole analysis
+//   SymbolicPair/<matrix>/<kept>  Symbolic and PeerAnalyze timed in turn in one run, from
+//                             the same memory state, with new or kept solver objects
+//                             (see there); the figures of the symbolic comparison
 // Counters: L0 = nonzeros of L (diagonal included) of the ordering; faults = fresh pages
 // (minor page faults) the timed analyses touched, summed over the iterations.
 // Run single-threaded:  OMP_NUM_THREADS=1 <build>/bench/bench_kolt --benchmark_repetitions=3
@@ -45,6 +48,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -299,17 +303,10 @@ void Symbolic(benchmark::State& s) {
     s.SetLabel(kNames[id]);
 }
 
-// CHOLMOD analysis of a matrix (lower triangle, given permutation or null for its AMD).
-double peer_analyze(benchmark::State& s, const Pattern& a, const int* perm0) {
-    Csc c = lower_csc(a);
-    cholmod_common cm;
-    cholmod_start(&cm);
-    cm.nmethods = 1;
-    cm.method[0].ordering = perm0 ? CHOLMOD_GIVEN : CHOLMOD_AMD;
-    cm.postorder = perm0 ? 0 : 1;
-    cm.supernodal = CHOLMOD_SUPERNODAL;
+// The peer's view of a lower triangle (pattern only, no copy).
+cholmod_sparse peer_pattern(int n, Csc& c) {
     cholmod_sparse A{};
-    A.nrow = A.ncol = static_cast<size_t>(a.n);
+    A.nrow = A.ncol = static_cast<size_t>(n);
     A.nzmax = c.i.size();
     A.p = c.p.data();
     A.i = c.i.data();
@@ -319,6 +316,19 @@ double peer_analyze(benchmark::State& s, const Pattern& a, const int* perm0) {
     A.dtype = CHOLMOD_DOUBLE;
     A.sorted = 1;
     A.packed = 1;
+    return A;
+}
+
+// CHOLMOD analysis of a matrix (lower triangle, given permutation or null for its AMD).
+double peer_analyze(benchmark::State& s, const Pattern& a, const int* perm0) {
+    Csc c = lower_csc(a);
+    cholmod_common cm;
+    cholmod_start(&cm);
+    cm.nmethods = 1;
+    cm.method[0].ordering = perm0 ? CHOLMOD_GIVEN : CHOLMOD_AMD;
+    cm.postorder = perm0 ? 0 : 1;
+    cm.supernodal = CHOLMOD_SUPERNODAL;
+    cholmod_sparse A = peer_pattern(a.n, c);
     double L0 = 0;
     long faults = 0;
     for (auto _ : s) {
@@ -357,6 +367,134 @@ void PeerAnalyzeAmd(benchmark::State& s) {
     s.SetLabel(kNames[id]);
 }
 
+// SymbolicPair/<matrix>/<kept>: our analysis and the peer's timed in turn in one
+// process, pair after pair, the first of each pair alternating; before every timed call
+// the heap's free memory is handed back (malloc_trim), so both start from the same memory
+// state.  kept = 0: each call gets a new solver object (our State, ordered by the given
+// permutation; the peer's common object), made and destroyed outside the timed region:
+// the one analysis of a program run.  kept = 1: each side keeps its object across the
+// calls (our State with the work memory its analysis keeps, reset and ordered again
+// between calls; the peer's common object with its workspace): repeated analyses.  One
+// untimed pair first.  Counters (medians over the pairs, KOLT_BENCH_PAIRS, default 7):
+// ours/peer CPU ms, ratio = median of the per-pair CPU ratios ours/peer, wall_ratio the
+// same for elapsed time, and the fresh pages (minor faults) of each side's call.
+struct PairCall {
+    double cpu = 0, wall = 0;
+    long faults = 0;
+};
+double seconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+template <class F>
+PairCall timed_pair_call(F&& call) {
+    malloc_trim(0);
+    PairCall r;
+    const long f0 = minor_faults();
+    const double c0 = seconds(CLOCK_PROCESS_CPUTIME_ID), w0 = seconds(CLOCK_MONOTONIC);
+    call();
+    r.wall = seconds(CLOCK_MONOTONIC) - w0;
+    r.cpu = seconds(CLOCK_PROCESS_CPUTIME_ID) - c0;
+    r.faults = minor_faults() - f0;
+    return r;
+}
+template <class T>
+double median(std::vector<T> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t m = v.size() / 2;
+    return v.size() % 2 ? static_cast<double>(v[m]) : 0.5 * (static_cast<double>(v[m - 1]) + static_cast<double>(v[m]));
+}
+
+void SymbolicPair(benchmark::State& s) {
+    const int id = static_cast<int>(s.range(0));
+    const bool kept = s.range(1) != 0;
+    const Pattern& a = matrix(id);
+    const std::vector<int>& perm = our_amd_perm(id);
+    std::vector<int> perm0;
+    for (int v : perm) perm0.push_back(v - 1);
+    Csc c = lower_csc(a);
+    cholmod_sparse A = peer_pattern(a.n, c);
+    auto start_common = [](cholmod_common& cm) {
+        cholmod_start(&cm);
+        cm.nmethods = 1;
+        cm.method[0].ordering = CHOLMOD_GIVEN;
+        cm.postorder = 0;
+        cm.supernodal = CHOLMOD_SUPERNODAL;
+    };
+    kx::kolt::State our_kept;
+    cholmod_common peer_kept;
+    start_common(peer_kept);
+    long long L0_ours = 0, L0_peer = 0;
+    bool failed = false;
+    auto ours = [&] {
+        std::unique_ptr<kx::kolt::State> fresh;
+        kx::kolt::State* st = &our_kept;
+        if (kept) {
+            kx::kolt::kolt_reset_defaults(our_kept);
+        } else {
+            fresh = std::make_unique<kx::kolt::State>();
+            st = fresh.get();
+        }
+        std::vector<int> p = perm;
+        kx::kolt::kolt_order_i4(a.n, a.ia.data(), a.ja.data(), 9, p.data(), nullptr, 0, *st);
+        int e = 0;
+        const PairCall r = timed_pair_call([&] { e = kx::kolt::kolt_symfac_i4(a.n, a.ia.data(), a.ja.data(), 0, *st); });
+        failed = failed || e != 0;
+        L0_ours = st->iparm(kx::kolt::slot::L0);
+        return r;
+    };
+    auto peer = [&] {
+        cholmod_common fresh;
+        cholmod_common* cm = &peer_kept;
+        if (!kept) {
+            start_common(fresh);
+            cm = &fresh;
+        }
+        cholmod_factor* L = nullptr;
+        const PairCall r = timed_pair_call([&] { L = cholmod_analyze_p(&A, perm0.data(), nullptr, 0, cm); });
+        failed = failed || L == nullptr;
+        L0_peer = static_cast<long long>(cm->lnz);
+        cholmod_free_factor(&L, cm);
+        if (!kept) cholmod_finish(&fresh);
+        return r;
+    };
+    const char* env = std::getenv("KOLT_BENCH_PAIRS");
+    const int pairs = env ? std::max(1, std::atoi(env)) : 7;
+    std::vector<double> cpu_o, cpu_p, ratio, wall_ratio;
+    std::vector<long> f_o, f_p;
+    for (auto _ : s) {
+        ours();
+        peer();
+        for (int k = 0; k < pairs; ++k) {
+            PairCall o, q;
+            if (k % 2 == 0) {
+                o = ours();
+                q = peer();
+            } else {
+                q = peer();
+                o = ours();
+            }
+            cpu_o.push_back(o.cpu);
+            cpu_p.push_back(q.cpu);
+            ratio.push_back(o.cpu / q.cpu);
+            wall_ratio.push_back(o.wall / q.wall);
+            f_o.push_back(o.faults);
+            f_p.push_back(q.faults);
+        }
+    }
+    cholmod_finish(&peer_kept);
+    if (failed || L0_ours != L0_peer) s.SkipWithError("analysis failed or the nonzeros of L differ");
+    s.counters["ours_ms"] = 1e3 * median(cpu_o);
+    s.counters["peer_ms"] = 1e3 * median(cpu_p);
+    s.counters["ratio"] = median(ratio);
+    s.counters["wall_ratio"] = median(wall_ratio);
+    s.counters["ours_faults"] = median(f_o);
+    s.counters["peer_faults"] = median(f_p);
+    s.counters["L0"] = static_cast<double>(L0_ours);
+    s.SetLabel(std::string(kNames[id]) + (kept ? "/kept objects" : "/new objects"));
+}
+
 void Matrices(benchmark::internal::Benchmark* b) {
     for (int id = 0; id < 6; ++id) b->Args({id});
 }
@@ -365,6 +503,10 @@ void OrderArgs(benchmark::internal::Benchmark* b) {
     for (int id = 0; id < kMatrices; ++id)
         for (int m : {0, 1, 2, 3, 4, 5})
             if (all || !((id == 2 || id == 3) && (m == 1 || m == 3 || m == 4))) b->Args({id, m});
+}
+void SymbolicPairArgs(benchmark::internal::Benchmark* b) {
+    for (int id = 0; id < 6; ++id)
+        for (int kept : {0, 1}) b->Args({id, kept});
 }
 void PeerAmdArgs(benchmark::internal::Benchmark* b) {
     for (int id = 0; id < kMatrices; ++id)
@@ -391,6 +533,7 @@ BENCHMARK(PeerMetis)->Apply(Matrices)->Iterations(1)->Unit(benchmark::kMilliseco
 BENCHMARK(Symbolic)->Apply(Matrices)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PeerAnalyze)->Apply(Matrices)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PeerAnalyzeAmd)->Apply(Matrices)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SymbolicPair)->Apply(SymbolicPairArgs)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sparse/solver/ordering.hpp"
+#include "sparse/solver/symbolic.hpp"
 
 namespace kx::kolt {
 
@@ -40,7 +41,13 @@ void permute_structure(i4 n, const IA* ia, const i4* ja, const i4* iperm, PA* ia
 
 template <class PA>
 void find_etree(i4 n, const PA* ia_adj, const i4* ja_adj, i4* parent) {
-    std::vector<i4> ancestor(static_cast<std::size_t>(n) + 1, 0);
+    std::vector<i4> ancestor(static_cast<std::size_t>(n) + 1);
+    find_etree_in<PA>(n, ia_adj, ja_adj, parent, ancestor.data());
+}
+
+template <class PA>
+void find_etree_in(i4 n, const PA* ia_adj, const i4* ja_adj, i4* parent, i4* ancestor) {
+    // ancestor[j] is set when row j is reached; rows below j read only rows set before
     for (i4 j = 1; j <= n; ++j) {
         parent[j - 1] = 0;
         ancestor[j] = 0;
@@ -108,20 +115,38 @@ void relabel_etree(i4 n, i4* parent, i4* post, i4* perm, i4* iperm) {
     for (i4 k = 1; k <= n; ++k) iperm[perm[k - 1] - 1] = k;
 }
 
-template <class IA, class PA>
-void lower_structure(i4 n, const IA* ia, const i4* ja, const i4* iperm, PA* ptr, i4* lows) {
-    // counts of each row's neighbours below it, then the rows filled from their starts
-    auto pass = [&](auto&& put) { for_each_permuted_pair(n, ia, ja, iperm, [&](i4 lo, i4 hi) { put(hi, lo); }); };
+namespace {
+// Each row's neighbours on one side of the diagonal in P A P': below it (Upper false)
+// or above it (Upper true).
+template <bool Upper, class IA, class PA>
+void one_side_structure(i4 n, const IA* ia, const i4* ja, const i4* iperm, PA* ptr, i4* idx) {
+    // counts of each row's neighbours, then the rows filled from their starts
+    auto pass = [&](auto&& put) {
+        for_each_permuted_pair(n, ia, ja, iperm, [&](i4 lo, i4 hi) {
+            if constexpr (Upper) put(lo, hi); else put(hi, lo);
+        });
+    };
     for (i4 r = 0; r <= n; ++r) ptr[r] = 0;
-    pass([&](i4 hi, i4) { ++ptr[hi]; });
+    pass([&](i4 row, i4) { ++ptr[row]; });
     PA at = 1;
     for (i4 r = 1; r <= n; ++r) {
         const PA c = ptr[r];
         ptr[r] = at;  // start of row r while filling; its end afterwards
         at += c;
     }
-    pass([&](i4 hi, i4 lo) { lows[ptr[hi]++ - 1] = lo; });
+    pass([&](i4 row, i4 col) { idx[ptr[row]++ - 1] = col; });
     ptr[0] = 1;  // ptr(r) is now the end of row r, i.e. the start of row r+1
+}
+}  // namespace
+
+template <class IA, class PA>
+void lower_structure(i4 n, const IA* ia, const i4* ja, const i4* iperm, PA* ptr, i4* lows) {
+    one_side_structure<false, IA, PA>(n, ia, ja, iperm, ptr, lows);
+}
+
+template <class IA, class PA>
+void upper_structure(i4 n, const IA* ia, const i4* ja, const i4* iperm, PA* ptr, i4* highs) {
+    one_side_structure<true, IA, PA>(n, ia, ja, iperm, ptr, highs);
 }
 
 template <class IA>
@@ -145,8 +170,12 @@ template void lower_structure<i4, i4>(i4, const i4*, const i4*, const i4*, i4*, 
 template void lower_structure<i4, i8>(i4, const i4*, const i4*, const i4*, i8*, i4*);
 template void lower_structure<i8, i4>(i4, const i8*, const i4*, const i4*, i4*, i4*);
 template void lower_structure<i8, i8>(i4, const i8*, const i4*, const i4*, i8*, i4*);
+template void upper_structure<i4, i4>(i4, const i4*, const i4*, const i4*, i4*, i4*);
+template void upper_structure<i8, i8>(i4, const i8*, const i4*, const i4*, i8*, i4*);
 template void find_etree<i4>(i4, const i4*, const i4*, i4*);
 template void find_etree<i8>(i4, const i8*, const i4*, i4*);
+template void find_etree_in<i4>(i4, const i4*, const i4*, i4*, i4*);
+template void find_etree_in<i8>(i4, const i8*, const i4*, i4*, i4*);
 template i4 find_tree<i4>(i4, const i4*, const i4*, const i4*, i4*);
 template i4 find_tree<i8>(i4, const i8*, const i4*, const i4*, i4*);
 

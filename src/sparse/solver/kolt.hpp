@@ -38,6 +38,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -133,6 +134,23 @@ inline constexpr i4 tol2 = 10, tol1 = 11, amdpre_factor = 12, logdet = 41, order
                     spinv_wall = 60;
 }  // namespace rslot
 
+/// Work memory the symbolic analysis leaves with its state for the next analysis, so
+/// that repeated analyses reuse pages already mapped instead of touching fresh ones: a
+/// block of 8-byte words and the column counts.  Not part of the saved state: a copy of
+/// a state starts without it.  Released when the factor values are set up (the numeric
+/// steps need the memory) and with the state.
+struct SymbolicWork {
+    std::unique_ptr<i8[]> words;  ///< nwords words, left unset between analyses
+    std::size_t nwords = 0;
+    Vec<i8> colcount;
+    SymbolicWork() = default;
+    SymbolicWork(const SymbolicWork&) {}
+    SymbolicWork& operator=(const SymbolicWork&) { return *this; }
+    SymbolicWork(SymbolicWork&&) = default;
+    SymbolicWork& operator=(SymbolicWork&&) = default;
+    ~SymbolicWork() = default;
+};
+
 /// The KOLT solver state: status and parameters, the first-call flag and the eleven
 /// state arrays (ordering and sx2 factor).  All arrays are 1-based kx::Vec.
 struct State {
@@ -169,6 +187,9 @@ struct State {
     /// Fingerprint of the pattern of the last successful ordering (0: none), so that an
     /// ordering call on a different pattern starts over.  Not part of the saved state.
     std::uint64_t pattern_fingerprint = 0;
+
+    /// Work memory of the last symbolic analysis (see SymbolicWork).
+    SymbolicWork symbolic_work;
 };
 
 /// The process-wide solver state used when no state is passed.

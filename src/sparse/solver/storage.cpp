@@ -79,6 +79,8 @@ Sx2View sx2_view(const State& st) {
 i8 sx2_locate(i4 i, i4 j, const State& st) { return sx2_view(st).locate(i, j); }
 
 void ensure_factor_values(State& st) {
+    // The numeric steps need the memory the analysis kept for a next analysis.
+    if (st.symbolic_work.nwords != 0 || st.symbolic_work.colcount.size() != 0) st.symbolic_work = SymbolicWork();
     if (!st.ELNZ) return;
     const i8 n = st.nLNZ();
     // The symbolic analysis reserved n values: growing sets them to zero in place.

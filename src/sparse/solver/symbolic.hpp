@@ -68,6 +68,12 @@ bool find_supernode_rows(i4 n, const IA* lo_ptr, const i4* lows, i4 ns, const Ve
 template <class IA>
 bool gather_supernode_rows(i4 n, const IA* up_ptr, const i4* highs, i4 ns, const Vec<i4>& snode,
                            const Vec<i4>& snode_parent, const Vec<i8>& xrow, i4* rows);
+/// The mirror of lower_structure: row r lists the neighbours above it, highs(ptr(r-1) ..
+/// ptr(r)-1) in no particular order; as many entries as lower_structure gives.
+template <class IA, class PA>
+void upper_structure(i4 n, const IA* ia, const i4* ja, const i4* iperm, PA* ptr, i4* highs);
+/// find_etree with the caller's scratch: ancestor(0..n), needs no clearing.
+template <class PA> void find_etree_in(i4 n, const PA* ia_adj, const i4* ja_adj, i4* parent, i4* ancestor);
 /// The transpose of a 1-based compressed structure of n rows with column numbers in
 /// 1..n (ptr(n+1), idx): row c of (tptr, tidx) lists the rows holding c, ascending.
 template <class PA>
@@ -78,6 +84,9 @@ void transpose_structure(i4 n, const PA* ptr, const i4* idx, PA* tptr, i4* tidx)
 /// Fundamental supernodes: columns d..d+i-1 while parent(c) = c+1 and colcount falls by one.
 void count_maximal_supernodes(i4 n, const i4* parent, const Vec<i8>& colcount, i4& ns);
 void find_maximal_supernode(i4 n, const i4* parent, const Vec<i8>& colcount, i4& ns, Vec<i4>* snode);
+/// ns and the rows below the diagonal blocks of the fundamental supernodes (the sum of
+/// colcount(first column) - width), without the partition itself.
+void count_maximal_supernodes(i4 n, const i4* parent, const Vec<i8>& colcount, i4& ns, i8& rows_below);
 /// 0 when snode(1..ns+1) is strictly increasing, else the first bad s (after a line).
 i4 check_supernodal_structure(i4 ns, const Vec<i4>& snode);
 /// snode_parent(s) = supernode of parent(last column of s), 0 for a root.

@@ -230,7 +230,7 @@ void transpose_structure(i4 n, const PA* ptr, const i4* idx, PA* tptr, i4* tidx)
 template <class IA>
 void count_factor_columns(i4 n, const IA* ia_perm, const i4* ja_perm, const i4* parent, Vec<i8>& colcount,
                           i4* work) {
-    colcount = Vec<i8>(n, 0);
+    colcount.resize(n);  // keeps the memory it holds
     if (n < 1) return;
     const auto N = static_cast<std::size_t>(n) + 1;
     std::unique_ptr<i4[]> own;
@@ -428,22 +428,36 @@ void print_row_index_statistics(const Vec<RowIndices>& ri, bool quiet) {
 
 // ---------------------------------------------------------------- supernodes
 
-void find_maximal_supernode(i4 n, const i4* parent, const Vec<i8>& colcount, i4& ns, Vec<i4>* snode) {
-    if (snode) (*snode)(1) = 1;
+namespace {
+// at(s, d, i) for each fundamental supernode s: columns d..d+i-1.  Returns ns.
+template <class F>
+i4 each_maximal_supernode(i4 n, const i4* parent, const Vec<i8>& colcount, F&& at) {
     i4 d = 1, s = 0;
     for (;;) {
         i4 i = 1;
         while (d + i <= n && parent[d + i - 2] == d + i && colcount(d + i) + i == colcount(d)) ++i;
-        ++s;
-        if (snode) (*snode)(s + 1) = d + i;
+        at(++s, d, i);
         if (d + i > n) break;
         d += i;
     }
-    ns = s;
+    return s;
+}
+}  // namespace
+
+void find_maximal_supernode(i4 n, const i4* parent, const Vec<i8>& colcount, i4& ns, Vec<i4>* snode) {
+    if (snode) (*snode)(1) = 1;
+    ns = each_maximal_supernode(n, parent, colcount, [&](i4 s, i4 d, i4 i) {
+        if (snode) (*snode)(s + 1) = d + i;
+    });
 }
 
 void count_maximal_supernodes(i4 n, const i4* parent, const Vec<i8>& colcount, i4& ns) {
     find_maximal_supernode(n, parent, colcount, ns, nullptr);
+}
+
+void count_maximal_supernodes(i4 n, const i4* parent, const Vec<i8>& colcount, i4& ns, i8& rows_below) {
+    rows_below = 0;
+    ns = each_maximal_supernode(n, parent, colcount, [&](i4, i4 d, i4 i) { rows_below += colcount(d) - i; });
 }
 
 i4 check_supernodal_structure(i4 ns, const Vec<i4>& snode) {

@@ -39,52 +39,74 @@ struct Splits {
     i4 ntarget = 0;
     i4 splns = 0;
 };
-Splits count_supernode_splits(i4 ns, const Vec<i4>& snode, const Vec<i4>& snode_parent, i4 nsplit, Vec<i4>& pieces) {
+i4 supernode_pieces(i4 s, const Vec<i4>& snode, const Vec<i4>& snode_parent, i4 nsplit) {
+    if (snode_parent(s) <= 0) return 1;
+    const double w = snode(s + 1) - snode(s);
+    return static_cast<i4>(std::ceil(w / nsplit));
+}
+Splits count_supernode_splits(i4 ns, const Vec<i4>& snode, const Vec<i4>& snode_parent, i4 nsplit) {
     Splits r;
-    pieces = Vec<i4>(ns, 1);
     for (i4 s = 1; s <= ns; ++s) {
-        if (snode_parent(s) > 0) {
-            const double w = snode(s + 1) - snode(s);
-            pieces(s) = static_cast<i4>(std::ceil(w / nsplit));
-        }
-        if (pieces(s) > 1) ++r.ntarget;
-        r.splns += pieces(s);
+        const i4 k = supernode_pieces(s, snode, snode_parent, nsplit);
+        if (k > 1) ++r.ntarget;
+        r.splns += k;
     }
     return r;
 }
 
-void split_supernodes(i4 ns, const Vec<i4>& snode, const Vec<i4>& pieces, i4 nsplit, Vec<i4>& split) {
+Vec<i4> split_supernodes(i4 ns, const Vec<i4>& snode, const Vec<i4>& snode_parent, i4 nsplit, i4 splns) {
+    Vec<i4> split(splns + 1);
     i4 t = 0;
     for (i4 s = 1; s <= ns; ++s)
-        for (i4 k = 0; k < pieces(s); ++k) split(++t) = snode(s) + k * nsplit;
+        for (i4 k = 0, m = supernode_pieces(s, snode, snode_parent, nsplit); k < m; ++k) split(++t) = snode(s) + k * nsplit;
     split(t + 1) = snode(ns + 1);
+    return split;
 }
 
 // owner: snode(ns+1) entries of scratch (column -> supernode).
 void find_supernodal_parents(const i4* parent, i4 ns, const Vec<i4>& snode, Vec<i4>& snode_parent, i4* owner) {
     for (i4 s = 1; s <= ns; ++s)
         for (i4 c = snode(s); c < snode(s + 1); ++c) owner[c] = s;
-    for (i4 s = 1; s <= ns - 1; ++s) {
+    snode_parent = Vec<i4>::generate(ns, [&](i8 s) {
+        if (s == ns) return 0;
         const i4 p = parent[snode(s + 1) - 2];
-        snode_parent(s) = p > 0 && p >= snode(s) ? owner[p] : 0;
-    }
-    if (ns >= 1) snode_parent(ns) = 0;
+        return p > 0 && p >= snode(s) ? owner[p] : 0;
+    });
 }
 
-// EXTLNZ, XBSUB and sol2snode of the partition; the rows below each supernode's block
-// are colcount(first column) - width.
-void build_factor_index(const Vec<i8>& colcount, i4 ns, const Vec<i4>& snode, Vec<i8>& EXTLNZ, Vec<i8>& XBSUB,
-                        Vec<i4>& sol2snode, i8 p) {
-    EXTLNZ(1) = 1;
-    XBSUB(1) = 1;
-    for (i4 s = 1; s <= ns; ++s) {
-        const i4 f = snode(s);
-        const i8 w = snode(s + 1) - f;
-        const i8 R = colcount(f) - w;
-        EXTLNZ(s + 1) = EXTLNZ(s) + snode_block_size(w, R, p);
-        XBSUB(s + 1) = XBSUB(s) + R;
-        for (i4 c = f; c < snode(s + 1); ++c) sol2snode(c) = s;
-    }
+// A running sum for Vec::generate over supernodes 1..ns+1: entry s is 1 + the sum of
+// step(t) for t < s.
+template <class F>
+auto running_start(i4 ns, F&& step) {
+    return [ns, at = i8{1}, step](i8 s) mutable {
+        const i8 v = at;
+        if (s <= ns) at += step(s);
+        return v;
+    };
+}
+
+// XBSUB and sol2snode of the partition, each written once in index order; the rows
+// below each supernode's block are colcount(first column) - width.
+void build_row_index(i4 n, const Vec<i8>& colcount, i4 ns, const Vec<i4>& snode, State& st) {
+    st.XBSUB = Vec<i8>::generate(ns + 1, running_start(ns, [&](i8 s) { return colcount(snode(s)) - snode(s + 1) + snode(s); }));
+    i4 s = 1;
+    st.sol2snode = Vec<i4>::generate(n, [&](i8 c) {
+        while (c >= snode(s + 1)) ++s;
+        return s;
+    });
+}
+
+// EXTLNZ and EXIDIAG (as snode_diag_positions) of the partition and its rows XBSUB,
+// each written once in index order.
+void build_block_index(i4 n, i4 ns, const Vec<i4>& snode, const Vec<i8>& XBSUB, State& st, i8 p) {
+    auto width = [&](i8 s) -> i8 { return snode(s + 1) - snode(s); };
+    auto below = [&](i8 s) { return XBSUB(s + 1) - XBSUB(s); };
+    st.EXTLNZ = Vec<i8>::generate(ns + 1, running_start(ns, [&](i8 s) { return snode_block_size(width(s), below(s), p); }));
+    i4 s = 1;
+    st.EXIDIAG = Vec<i8>::generate(n, [&](i8 c) {
+        while (c >= snode(s + 1)) ++s;
+        return snode_diag_offset(c - snode(s), width(s), below(s), p);
+    });
 }
 
 // Statistics block 1 (after the first storage count).
@@ -164,18 +186,15 @@ void reserve_factor_values(State& st, i8 n) {
 }
 
 // Splits the supernodes wider than nsplit that have a parent and recounts the storage.
+// owner: n+1 entries of scratch.
 template <class Count>
-Splits split_wide_supernodes(i4& ns, const i4* parent, i4 nsplit, State& st, FactorCounts& fc, Count&& count) {
-    Vec<i4> pieces;
-    const Splits sp = count_supernode_splits(ns, *st.snode, *st.snode_parent, nsplit, pieces);
+Splits split_wide_supernodes(i4& ns, const i4* parent, i4 nsplit, State& st, FactorCounts& fc, i4* owner,
+                             Count&& count) {
+    const Splits sp = count_supernode_splits(ns, *st.snode, *st.snode_parent, nsplit);
     if (sp.ntarget >= 1) {
-        Vec<i4> split(sp.splns + 1);
-        split_supernodes(ns, *st.snode, pieces, nsplit, split);
-        st.snode = std::move(split);
-        st.snode_parent = Vec<i4>(sp.splns);
+        st.snode = split_supernodes(ns, *st.snode, *st.snode_parent, nsplit, sp.splns);
         ns = sp.splns;
-        std::vector<i4> owner(static_cast<std::size_t>((*st.snode)(ns + 1)));
-        find_supernodal_parents(parent, ns, *st.snode, *st.snode_parent, owner.data());
+        find_supernodal_parents(parent, ns, *st.snode, *st.snode_parent, owner);
         fc = count();
     }
     return sp;
@@ -242,39 +261,55 @@ i4 symfac_driver(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
     if (holds_sx2(st)) return ERR_NO_MEMORY;
 
     return releasing_on_no_memory(st, [&]() -> i4 {
-        Vec<i8> colcount;
         const auto nn = static_cast<std::size_t>(n);
         const auto nz = static_cast<std::size_t>(std::max<i8>(nnz, 1));
-        std::vector<i4> parent(nn);
         const i4* iperm = st.iperm->data();
+        // One block of scratch, kept with the state for the next analysis (as are the
+        // column counts): 3(n+1) words.  Its first 4(n+1) four-byte entries serve the
+        // tree (n+1), the counts (4 a column) and the supernodal parents (n+1); the
+        // next n hold the tree itself while it is needed; the rows of the supernodes
+        // then take 3 words a supernode (at most one a column) from the start.
+        SymbolicWork& kept = st.symbolic_work;
+        const std::size_t words = 3 * (nn + 1);
+        if (kept.nwords < words) {
+            kept.words.reset();
+            kept.nwords = 0;
+            kept.words = std::make_unique_for_overwrite<i8[]>(words);
+            kept.nwords = words;
+        }
+        std::byte* const work = reinterpret_cast<std::byte*>(kept.words.get());
+        i4* const work4 = reinterpret_cast<i4*>(work);
+        i4* const parent = work4 + 4 * (nn + 1);
+        Vec<i8>& colcount = kept.colcount;
 
-        // The permuted pattern both ways: each row's entries left of the diagonal (tree
-        // and supernode rows), and its transpose, each row's entries right of it, in
-        // ascending order by construction (column counts).  Both are written in full
-        // before they are read, so they are not cleared first.
-        auto lo_ptr = std::make_unique_for_overwrite<IA[]>(nn + 1);
-        auto lows = std::make_unique_for_overwrite<i4[]>(nz);
-        lower_structure<IA, IA>(n, ia, ja, iperm, lo_ptr.get(), lows.get());
-        find_etree<IA>(n, lo_ptr.get(), lows.get(), parent.data());
+        // The permuted pattern one side at a time, in one pair of arrays: each row's
+        // entries left of the diagonal (the tree), then each row's entries right of it
+        // (column counts; the gather below), then, for the walk below, the left ones
+        // again.  Building a side from the input costs about as much as transposing the
+        // other, and one pair of arrays touches half the memory of two.  The arrays are
+        // written in full before they are read, so they are not cleared first.
+        auto side_ptr = std::make_unique_for_overwrite<IA[]>(nn + 1);
+        auto side = std::make_unique_for_overwrite<i4[]>(nz);
+        lower_structure<IA, IA>(n, ia, ja, iperm, side_ptr.get(), side.get());
+        find_etree_in<IA>(n, side_ptr.get(), side.get(), parent, work4);
         if (v3) say("   * find_tree");
-        auto up_ptr = std::make_unique_for_overwrite<IA[]>(nn + 1);
-        auto highs = std::make_unique_for_overwrite<i4[]>(nz);
-        transpose_structure<IA>(n, lo_ptr.get(), lows.get(), up_ptr.get(), highs.get());
+        upper_structure<IA, IA>(n, ia, ja, iperm, side_ptr.get(), side.get());
         if (v3) say("   * find_permuted_structure2");
         if (v3) say("   * sort_matrix_indices");
         // Column counts in about linear time, the maximal supernodes, then the rows of
         // each supernode only (the same structure as the row lists of L, whose merge
-        // costs the nonzeros of L).  One scratch block serves the counts (4 words a
-        // column), the supernodal parents and the walk for the rows (3 long words a
-        // supernode, at most one supernode a column).
-        const std::size_t scratch = std::max(4 * (nn + 1) * sizeof(i4), 3 * (nn + 1) * sizeof(i8));
-        auto work = std::make_unique_for_overwrite<std::byte[]>(scratch);
-        count_factor_columns<IA>(n, up_ptr.get(), highs.get(), parent.data(), colcount, reinterpret_cast<i4*>(work.get()));
+        // costs the nonzeros of L).
+        count_factor_columns<IA>(n, side_ptr.get(), side.get(), parent, colcount, work4);
         i4 ns = 0;
-        count_maximal_supernodes(n, parent.data(), colcount, ns);
+        i8 below = 0;
+        count_maximal_supernodes(n, parent, colcount, ns, below);
+        // The rows of the supernodes (below): walking each row's subtree visits its
+        // supernodes in turn, cheap while the supernodes and their rows stay in the
+        // cache; larger trees gather from the upper structure in the tree's order.
+        const bool walk = i8{ns} * 24 + below * 4 <= (i8{12} << 20);
         st.snode = Vec<i4>(ns + 1);
-        st.snode_parent = Vec<i4>(ns);
-        find_maximal_supernode(n, parent.data(), colcount, ns, &*st.snode);
+        st.snode_parent.emplace();
+        find_maximal_supernode(n, parent, colcount, ns, &*st.snode);
         if (v3) {
             if constexpr (Old) {
                 say("   * find_row_indices");
@@ -295,7 +330,7 @@ i4 symfac_driver(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
             return ERR_SYMBOLIC;
         }
         // as find_supernodal_etree_v1, in linear time
-        find_supernodal_parents(parent.data(), ns, *st.snode, *st.snode_parent, reinterpret_cast<i4*>(work.get()));
+        find_supernodal_parents(parent, ns, *st.snode, *st.snode_parent, work4);
         if (v3) say("   * find_supernodal_etree_v1");
 
         if (detect != 0) {
@@ -309,21 +344,9 @@ i4 symfac_driver(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
         for (i4 j = 1; j <= n; ++j) maxcolcnt = std::max(maxcolcnt, colcount(j));
         if (v3) statistics_block1(ns, *st.snode, *st.snode_parent, maxcolcnt, detect != 0, P, nsplit, nnz, fc, W, !Old);
 
-        const Splits sp = split_wide_supernodes(ns, parent.data(), nsplit, st, fc,
+        const Splits sp = split_wide_supernodes(ns, parent, nsplit, st, fc, work4,
                                                 [&] { return count_factor_storage(ns, *st.snode, colcount, P); });
-        std::vector<i4>().swap(parent);
-        // The rows of the supernodes (below): walking each row's subtree visits its
-        // supernodes in turn, cheap while the supernodes and their rows stay in the
-        // cache; larger trees gather from the upper structure in the tree's order.  The
-        // structure the chosen way does not read is released now.
-        const bool walk = i8{ns} * 24 + fc.nBSUB * 4 <= (i8{12} << 20);
-        if (walk) {
-            up_ptr.reset();
-            highs.reset();
-        } else {
-            lo_ptr.reset();
-            lows.reset();
-        }
+        // the tree is not read again: the walk below may take its place in the block
         i8 L0 = 0;
         for (i4 j = 1; j <= n; ++j) L0 += colcount(j);
         if (v3) statistics_block2(sp.ntarget, sp.splns, nnz, L0, fc.nLNZ, P, W);
@@ -336,26 +359,23 @@ i4 symfac_driver(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
             say(gb_line("   sol2snode(neq) ik:", i8{n} * 4));
             say(gb_line("   EXIDIAG(neq)   ik:", i8{n} * 8));
         }
-        st.EXTLNZ = Vec<i8>(ns + 1);
-        st.XBSUB = Vec<i8>(ns + 1);
+        build_row_index(n, colcount, ns, *st.snode, st);
+        // (the rows come in an order of their own: this array is cleared first)
         st.BSUB = Vec<i4>(fc.nBSUB);
-        st.sol2snode = Vec<i4>(n);
-        st.EXIDIAG = Vec<i8>(n);
-        build_factor_index(colcount, ns, *st.snode, *st.EXTLNZ, *st.XBSUB, *st.sol2snode, P);
+        if (walk) lower_structure<IA, IA>(n, ia, ja, iperm, side_ptr.get(), side.get());
         const bool rows_ok =
-            walk ? find_supernode_rows<IA>(n, lo_ptr.get(), lows.get(), ns, *st.snode_parent, *st.sol2snode, *st.XBSUB,
-                                           st.BSUB->data(), work.get())
-                 : gather_supernode_rows<IA>(n, up_ptr.get(), highs.get(), ns, *st.snode, *st.snode_parent, *st.XBSUB,
+            walk ? find_supernode_rows<IA>(n, side_ptr.get(), side.get(), ns, *st.snode_parent, *st.sol2snode, *st.XBSUB,
+                                           st.BSUB->data(), work)
+                 : gather_supernode_rows<IA>(n, side_ptr.get(), side.get(), ns, *st.snode, *st.snode_parent, *st.XBSUB,
                                              st.BSUB->data());
         if (!rows_ok) {
             release_sx2(st);
             return ERR_SYMBOLIC;
         }
-        lo_ptr.reset();
-        lows.reset();
-        up_ptr.reset();
-        highs.reset();
-        snode_diag_positions(n, *st.EXTLNZ, *st.XBSUB, P, ns, *st.snode, *st.EXIDIAG);
+        side_ptr.reset();
+        side.reset();
+        // (after the structures are released: the allocator may hand their memory on)
+        build_block_index(n, ns, *st.snode, *st.XBSUB, st, P);
 
         if (v3new) {
             say("   Tried to allocate memory:");
@@ -448,7 +468,7 @@ i4 kolt_symfac_compressed(i4 n, const i4* ia, const i4* ja, i4 verbosity, State&
         if (v3) statistics_block1(ns, *st.snode, *st.snode_parent, maxcolcnt, detect != 0, P, nsplit, nnz, fc, 11, false, false);
 
         const Splits sp = split_wide_supernodes(
-            ns, parent.data(), nsplit, st, fc,
+            ns, parent.data(), nsplit, st, fc, owner.data(),
             [&] { return count_factor_storage2(n, colcount, ns, *st.snode, *st.snode_parent, P); });
         i8 L0 = 0;
         for (i4 j = 1; j <= n; ++j) L0 += colcount(j);

@@ -394,11 +394,29 @@ TEST(KoltSymbolic, CountsAndSupernodeRowsWithoutRowLists) {
             std::sort(want.begin(), want.end());
             EXPECT_EQ(std::vector<i4>(highs.begin() + (up_ptr[r - 1] - 1), highs.begin() + (up_ptr[r] - 1)), want);
         }
-        Vec<i8> colcount;
+        // the same tree from scratch that was not cleared
+        std::vector<i4> tree(parent.size()), dirty(static_cast<std::size_t>(n) + 1, -7);
+        find_etree_in<i4>(n, lo_ptr.data(), lows.data(), tree.data(), dirty.data());
+        EXPECT_EQ(tree, parent);
+        // the entries right of the diagonal built straight from the input: the same rows,
+        // in an order of their own, and the same counts from them
+        std::vector<i4> up2_ptr(up_ptr.size()), highs2(highs.size(), -7);
+        upper_structure<i4, i4>(n, p.ia.data(), p.ja.data(), iperm.data(), up2_ptr.data(), highs2.data());
+        EXPECT_EQ(up2_ptr, up_ptr);
+        for (i4 r = 1; r <= n; ++r) std::sort(highs2.begin() + (up2_ptr[r - 1] - 1), highs2.begin() + (up2_ptr[r] - 1));
+        const auto used = static_cast<std::ptrdiff_t>(up_ptr[n] - 1);
+        EXPECT_TRUE(std::equal(highs2.begin(), highs2.begin() + used, highs.begin()));
+        Vec<i8> colcount, colcount2 = Vec<i8>(3 * n, -5);  // a held array is resized
         count_factor_columns<i4>(n, up_ptr.data(), highs.data(), parent.data(), colcount);
+        upper_structure<i4, i4>(n, p.ia.data(), p.ja.data(), iperm.data(), up2_ptr.data(), highs2.data());
+        count_factor_columns<i4>(n, up2_ptr.data(), highs2.data(), parent.data(), colcount2);
+        EXPECT_EQ(colcount2, colcount);
         for (i4 j = 1; j <= n; ++j) ASSERT_EQ(colcount(j), d.colcount[j]) << "case " << seed << " column " << j;
-        i4 ns = 0;
+        i4 ns = 0, ns2 = 0;
+        i8 below = -1;
         count_maximal_supernodes(n, parent.data(), colcount, ns);
+        count_maximal_supernodes(n, parent.data(), colcount, ns2, below);
+        EXPECT_EQ(ns2, ns);
         Vec<i4> snode(ns + 1), snode_parent(ns), sol2snode(n);
         find_maximal_supernode(n, parent.data(), colcount, ns, &snode);
         find_supernodal_etree_v1(parent.data(), ns, snode, snode_parent);
@@ -408,6 +426,7 @@ TEST(KoltSymbolic, CountsAndSupernodeRowsWithoutRowLists) {
             xrow(s + 1) = xrow(s) + colcount(snode(s)) - (snode(s + 1) - snode(s));
             for (i4 c = snode(s); c < snode(s + 1); ++c) sol2snode(c) = s;
         }
+        EXPECT_EQ(below, xrow(ns + 1) - 1);
         std::vector<i4> rows(static_cast<std::size_t>(xrow(ns + 1)));
         for (int way = 0; way < 2; ++way) {  // walking each row's subtree; gathering in the tree's order
             std::fill(rows.begin(), rows.end(), 0);

@@ -173,3 +173,31 @@ TEST(KoltSymbolicValues, EveryRouteAfterTheAnalysisSeesZeros) {
         EXPECT_EQ(nonzero, static_cast<i8>(q.a.a.size()));  // the entries, every other value zero
     }
 }
+
+TEST(KoltSymbolicValues, AnalysisWorkKeptForTheNextAnalysisOnly) {
+    // A state analyses a large, then a small, then the large problem again: each result
+    // equals that of a new state; the work memory stays with the state, a copy starts
+    // without it, and setting up the values releases it.
+    const Problem big = problem(90, 7), small = problem(25, 8);
+    auto same_layout = [](const State& a, const State& b) {
+        for (auto m : {&State::snode, &State::snode_parent, &State::BSUB, &State::sol2snode, &State::iszero})
+            EXPECT_EQ(*(a.*m), *(b.*m));
+        for (auto m : {&State::EXTLNZ, &State::XBSUB, &State::EXIDIAG}) EXPECT_EQ(*(a.*m), *(b.*m));
+        EXPECT_EQ(a.iparm, b.iparm);
+    };
+    State reused;
+    for (const Problem* q : {&big, &small, &big}) {
+        State fresh;
+        analyse(*q, fresh);
+        analyse(*q, reused);
+        same_layout(reused, fresh);
+        EXPECT_GE(reused.symbolic_work.nwords, 3 * (static_cast<std::size_t>(big.p.n) + 1));
+    }
+    State copy = reused;
+    EXPECT_EQ(copy.symbolic_work.nwords, 0U);
+    same_layout(copy, reused);
+    ensure_factor_values(reused);
+    EXPECT_EQ(reused.symbolic_work.nwords, 0U);
+    EXPECT_EQ(reused.symbolic_work.colcount.size(), 0);
+    EXPECT_EQ(factorize(big, reused), ERR_OK);
+}
