@@ -28,13 +28,11 @@ namespace {
 // lengths, the degree lists.  The records are written from the last node down, so pe
 // may lie at q itself: record i only covers entries of pe at i and above, read already.
 template <class I, class PE>
-void setup_nodes(i4 n, const PE* pe, I* q, I* perm, AmdWork<I>& w) {
+void setup_nodes(i4 n, const PE* pe, I* q, AmdWork<I>& w) {
     w.n = n;
-    w.records = q;
     int f = 0;
-    for (NodeSpan<I>* v : {&w.pe, &w.len, &w.iperm, &w.svsize, &w.degree, &w.wmark, &w.deglink})
+    for (NodeSpan<I>* v : {&w.pe, &w.len, &w.iperm, &w.svsize, &w.degree, &w.wmark, &w.perm, &w.deglink})
         *v = NodeSpan<I>(q + f++, n);
-    w.perm = WorkSpan<I>(perm, n);
     I maxlen = 0;
     for (i4 i = n; i >= 1; --i) {
         const PE p0 = pe[i - 1], p1 = pe[i];
@@ -44,7 +42,7 @@ void setup_nodes(i4 n, const PE* pe, I* q, I* perm, AmdWork<I>& w) {
     }
     // Degree lists 0..max(n, longest list): a duplicated edge may lift an initial degree
     // past n.  The kernel clears them.
-    w.set_heads(std::max<I>(n, maxlen));
+    w.deghead = WorkArray<I, 0>(std::max<I>(n, maxlen) + 1);
 }
 }  // namespace
 
@@ -52,15 +50,14 @@ template <class I, class PE>
 void amd_setup(i4 n, const PE* pe, const i4* iw, AmdWork<I>& w) {
     w.pfree = static_cast<I>(pe[n]);
     w.iwlen = static_cast<I>(amd_iwlen(n, w.pfree));
-    w.block = WorkArray<I>(amd_block_length(n, w.pfree) + n);
+    w.block = WorkArray<I>(amd_block_length(n, w.pfree));
     I* q = w.block.data();
     w.iw = WorkSpan<I>(q, w.iwlen);
     std::copy(iw, iw + (w.pfree - 1), q);
-    I* rec = amd_records(q, w.iwlen);
-    setup_nodes(n, pe, rec, rec + kNodeFields * (static_cast<i8>(n) + 1), w);
+    setup_nodes(n, pe, amd_records(q, w.iwlen), w);
 }
 
-void amd_setup_adopt(i4 n, i8 pfree, WorkArray<i4>& block, i4* perm, AmdWork<i4>& w) {
+void amd_setup_adopt(i4 n, i8 pfree, WorkArray<i4>& block, AmdWork<i4>& w) {
     const i8 iwlen = amd_iwlen(n, pfree);
     if (block.size() < amd_block_length(n, pfree)) throw KernelError{ERR_ORDERING};
     i4* rec = amd_records(block.data(), iwlen);
@@ -69,7 +66,7 @@ void amd_setup_adopt(i4 n, i8 pfree, WorkArray<i4>& block, i4* perm, AmdWork<i4>
     w.iwlen = static_cast<i4>(iwlen);
     w.block.swap(block);
     w.iw = WorkSpan<i4>(w.block.data(), w.iwlen);
-    setup_nodes(n, rec, rec, perm, w);
+    setup_nodes(n, rec, rec, w);
 }
 
 namespace {
@@ -84,10 +81,9 @@ void md_kernel(AmdWork<I>& w) {
     constexpr bool Fill = Mode == 1, Quasi = Mode == 2;
     const I n = w.n, iwlen = w.iwlen;
     const WorkSpan<I> iw = w.iw;
-    const NodeSpan<I> pe = w.pe, len = w.len, svsize = w.svsize, iperm = w.iperm, degree = w.degree,
+    const NodeSpan<I> pe = w.pe, len = w.len, svsize = w.svsize, iperm = w.iperm, perm = w.perm, degree = w.degree,
                       deglink = w.deglink, wmark = w.wmark;
-    const WorkSpan<I> perm = w.perm;
-    const HeadSpan<I>& deghead = w.deghead;
+    auto& deghead = w.deghead;
     I pfree = w.pfree;
     I wflag = 2, mindeg = 1, nelim = 0, maxelemdeg = 0, ncompress = 0;
     const I nbuckets = 2 * n;
@@ -96,7 +92,7 @@ void md_kernel(AmdWork<I>& w) {
     Vec<std::int64_t>& fillscore = w.fillscore;
     if constexpr (Fill) {
         fillscore = Vec<std::int64_t>(n, 0);
-        w.set_heads(nbuckets + 1);
+        deghead = WorkArray<I, 0>(nbuckets + 2, 0);
     }
     // List of a variable: its degree, or the bucket of its score.
     auto bucket_of_score = [&](std::int64_t sc) -> I {
@@ -113,7 +109,7 @@ void md_kernel(AmdWork<I>& w) {
     if constexpr (Quasi) {
         dense_count = Vec<I>(n, 0);
         stamp = Vec<I>(n, 0);
-        w.set_heads(n);
+        deghead = WorkArray<I, 0>(n + 1, 0);
         I maxlen = 0;
         for (I i = 1; i <= n; ++i) maxlen = std::max(maxlen, len(i));
         const I t = std::max<I>(std::min<I>(1, n), maxlen);
@@ -671,7 +667,7 @@ template <class I>
 void deliver(i4 n, AmdWork<I>& w, I* pe, i4* perm, i4* iperm) {
     for (i4 i = 1; i <= n; ++i) {
         if (pe) pe[i - 1] = w.pe(i);
-        if (perm) perm[i - 1] = static_cast<i4>(w.perm(i));
+        perm[i - 1] = static_cast<i4>(w.perm(i));
         iperm[i - 1] = static_cast<i4>(w.iperm(i));
     }
 }
@@ -689,9 +685,9 @@ void run_amd_family(i4 method, i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm) 
 void run_amd_family_in_place(i4 method, i4 n, i8 pfree, WorkArray<i4>& block, i4* perm, i4* iperm) {
     if (method < 1 || method > 3) throw KernelError{ERR_ORDERING};
     AmdWork<i4> w;
-    amd_setup_adopt(n, pfree, block, perm, w);
+    amd_setup_adopt(n, pfree, block, w);
     run_kernel(method, w);
-    deliver<i4>(n, w, nullptr, nullptr, iperm);
+    deliver<i4>(n, w, nullptr, perm, iperm);
     w.block.swap(block);
 }
 

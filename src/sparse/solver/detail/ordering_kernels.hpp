@@ -66,54 +66,23 @@ inline constexpr int kNodeFields = 8;
 template <class I>
 using NodeSpan = WorkSpan<I, kNodeFields>;
 
-/// Heads of lists 0..ub, entry d at p[d * stride]: a field of the node records (the
-/// head of list d in record d + 1) or an array of their own.
-template <class I>
-class HeadSpan {
-public:
-    HeadSpan() = default;
-    HeadSpan(I* p, i8 ub, i8 stride) : p_(p), ub_(ub), stride_(stride) {}
-    I& operator()(i8 d) const { KX_CHECK_INDEX(d >= 0 && d <= ub_); return p_[d * stride_]; }
-    i8 ub() const { return ub_; }
-    void fill(I v) const {
-        for (i8 d = 0; d <= ub_; ++d) p_[d * stride_] = v;
-    }
-
-private:
-    I* p_ = nullptr;
-    i8 ub_ = -1, stride_ = 1;
-};
-
 template <class I>
 struct AmdWork {
     WorkArray<I> block;
     WorkSpan<I> iw;
-    /// A node's values; its last field heads list d = node - 1 of deghead.
-    NodeSpan<I> pe, len, iperm, svsize, degree, wmark, deglink;
-    WorkSpan<I> perm;             ///< the caller's perm array or a window of the block
-    HeadSpan<I> deghead;          ///< degree lists 0..ub (also the hash buckets)
-    WorkArray<I, 0> own_heads;    ///< deghead's storage when the records are too few
-    I* records = nullptr;         ///< the first node record (records 1..n + 1)
+    NodeSpan<I> pe, len, iperm, svsize, degree, wmark, perm, deglink;
+    WorkArray<I, 0> deghead;      ///< degree lists 0..ub (also the hash buckets)
     Vec<I> dense_count;           ///< quasi-dense variant only
     Vec<std::int64_t> fillscore;  ///< approximate minimum fill only: scores and fill terms
     I n = 0, iwlen = 0, pfree = 0, ncompress = 0;
-    /// deghead over lists 0..ub: in the records while they reach, else its own array.
-    void set_heads(i8 ub) {
-        if (ub <= static_cast<i8>(n)) {
-            deghead = HeadSpan<I>(records + kNodeFields - 1, ub, kNodeFields);
-        } else {
-            own_heads = WorkArray<I, 0>(ub + 1);
-            deghead = HeadSpan<I>(own_heads.data(), ub, 1);
-        }
-    }
 };
 
 /// Length of the list workspace of the wrappers for a graph ending at pfree - 1:
 /// max(pfree + 2n, trunc(1.25 pfree)).
 inline i8 amd_iwlen(i8 n, i8 pfree) { return std::max<i8>(pfree + 2 * n, static_cast<i8>(1.25 * static_cast<double>(pfree))); }
 /// Entries of a block for the kernels: the list workspace and the node records
-/// (kNodeFields entries a node, n + 1 records and one more for their alignment).
-inline i8 amd_block_length(i8 n, i8 pfree) { return amd_iwlen(n, pfree) + kNodeFields * (n + 2); }
+/// (kNodeFields entries a node, one record more for their alignment).
+inline i8 amd_block_length(i8 n, i8 pfree) { return amd_iwlen(n, pfree) + kNodeFields * (n + 1); }
 /// The first node record of such a block: the first record boundary at or after the end
 /// of the list workspace (iwlen entries).
 template <class I>
@@ -128,9 +97,8 @@ I* amd_records(I* block, i8 iwlen) {
 template <class I, class PE>
 void amd_setup(i4 n, const PE* pe, const i4* iw, AmdWork<I>& w);
 /// The same on a block of amd_block_length(n, pfree) entries that holds the graph
-/// already: iw in front, pe(1..n+1) at amd_records (the records replace it); the kernel
-/// keeps its perm in the caller's array.
-void amd_setup_adopt(i4 n, i8 pfree, WorkArray<i4>& block, i4* perm, AmdWork<i4>& w);
+/// already: iw in front, pe(1..n+1) at amd_records (the records replace it).
+void amd_setup_adopt(i4 n, i8 pfree, WorkArray<i4>& block, AmdWork<i4>& w);
 /// The approximate-minimum-degree kernel on the workspace (perm, iperm out).
 template <class I> void amd_kernel(AmdWork<I>& w);
 /// The approximate-minimum-fill kernel on the same workspace.
