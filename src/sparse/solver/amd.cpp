@@ -310,7 +310,8 @@ void md_kernel(AmdWork<I>& w) {
         if (in_place) {
             pme1 = pe(me);
             pme2 = pme1 - 1;
-            for (I p = pme1; p <= pme1 + len(me) - 1; ++p) {
+            const I pend = pme1 + len(me);
+            for (I p = pme1; p < pend; ++p) {
                 const I i = iw(p);
                 const I nvi = svsize(i);
                 if (nvi > 0) {
@@ -402,7 +403,8 @@ void md_kernel(AmdWork<I>& w) {
             if (eln <= 0 || set_aside(i)) continue;
             const I nvi = -svsize(i);
             const I wnvi = wflag - nvi;
-            for (I p = pe(i); p <= pe(i) + eln - 1; ++p) {
+            const I pb = pe(i), pend = pb + eln;
+            for (I p = pb; p < pend; ++p) {
                 const I e = iw(p);
                 I we = wmark(e);
                 if (we >= wflag) {
@@ -517,11 +519,13 @@ void md_kernel(AmdWork<I>& w) {
             }
             while (i != 0 && deglink(i) != 0) {
                 const I ln = len(i), eln = iperm(i);
-                for (I p = pe(i) + 1; p <= pe(i) + ln - 1; ++p) wmark(iw(p)) = wflag;
+                const I pi = pe(i);
+                for (I p = pi + 1; p < pi + ln; ++p) wmark(iw(p)) = wflag;
                 I jlast = i, j = deglink(i);
                 while (j != 0) {
                     bool same = len(j) == ln && iperm(j) == eln;
-                    for (I p = pe(j) + 1; same && p <= pe(j) + ln - 1; ++p)
+                    const I pj = pe(j);
+                    for (I p = pj + 1; same && p < pj + ln; ++p)
                         if (wmark(iw(p)) != wflag) same = false;
                     if (same) {
                         pe(j) = -i;
@@ -583,7 +587,8 @@ void md_kernel(AmdWork<I>& w) {
                     mindeg = std::min(mindeg, dg);
                     degree(i) = dg;
                 } else {
-                    for (I q = pe(i); q < pe(i) + iperm(i); ++q) dense_count(iw(q)) += nvi;
+                    const I qb = pe(i), qend = qb + iperm(i);
+                    for (I q = qb; q < qend; ++q) dense_count(iw(q)) += nvi;
                     dense_total += nvi;
                     if (full) {
                         degree(i) = n + 1;

@@ -1,11 +1,13 @@
 // The ordering driver: pattern check, graph, method dispatch, postorder, pair check.
 #include <cmath>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "sparse/solver/detail/common.hpp"
 #include "sparse/solver/detail/ordering_kernels.hpp"
 #include "sparse/solver/ordering.hpp"
+#include "sparse/solver/symbolic.hpp"
 #include "util/clock.hpp"
 
 namespace kx::kolt {
@@ -41,19 +43,19 @@ void relabel_by_postorder(i4 n, i4* parent, i4* size, i4* perm, i4* iperm) {
 
 // Postorders the pair along the elimination tree of the permuted pattern, reusing the
 // graph arrays (pe, iw of at least glen entries) for the permuted structure (the rows'
-// neighbours below them: all the tree reads).  scratch (2n entries) holds the tree when
-// given.
+// neighbours below them: all the tree reads).  scratch (3n + 1 entries) holds the tree
+// when given.
 template <class IA, class PE>
 void postorder_pair(i4 n, const IA* ia, const i4* ja, PE* pe, i4* iw, i4* perm, i4* iperm, i4 verbosity,
                     i4* scratch = nullptr) {
     if (detail::talk(verbosity)) detail::say("   postordering...");
     lower_structure<IA, PE>(n, ia, ja, iperm, pe, iw);
-    std::vector<i4> own;
+    std::unique_ptr<i4[]> own;
     if (!scratch) {
-        own.resize(2 * static_cast<std::size_t>(n));
-        scratch = own.data();
+        own = std::make_unique_for_overwrite<i4[]>(3 * static_cast<std::size_t>(n) + 1);
+        scratch = own.get();
     }
-    find_etree<PE>(n, pe, iw, scratch);
+    find_etree_in<PE>(n, pe, iw, scratch, scratch + 2 * n);
     relabel_by_postorder(n, scratch, scratch + n, perm, iperm);
 }
 
