@@ -44,7 +44,7 @@ void print_row_index_totals(i8 compressed, i8 uncompressed);
 
 /// The column counts of the same factor (diagonal included) without building its rows:
 /// about linear work in the stored entries (the row lists above cost the nonzeros of L).
-/// work: 4(n+1) entries of scratch the caller lends (allocated here when null).
+/// work: 3(n+1) entries of scratch the caller lends (allocated here when null).
 template <class IA>
 void count_factor_columns(i4 n, const IA* ia_perm, const i4* ja_perm, const i4* parent, Vec<i8>& colcount,
                           i4* work = nullptr);

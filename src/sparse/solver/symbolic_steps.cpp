@@ -235,13 +235,12 @@ void count_factor_columns(i4 n, const IA* ia_perm, const i4* ja_perm, const i4* 
     const auto N = static_cast<std::size_t>(n) + 1;
     std::unique_ptr<i4[]> own;
     if (!work) {
-        own = std::make_unique_for_overwrite<i4[]>(4 * N);
+        own = std::make_unique_for_overwrite<i4[]>(3 * N);
         work = own.get();
     }
     i4* const first = work;
-    i4* const maxfirst = work + N;
-    i4* const prevleaf = work + 2 * N;
-    i4* const ancestor = work + 3 * N;
+    i4* const prevleaf = work + N;
+    i4* const ancestor = work + 2 * N;
     auto up = [&](i4 j) { return parent[j - 1]; };
     // first[j]: the first position of j's subtree in a postorder.  When every subtree
     // already holds consecutive numbers ending at its root (the usual case: orderings
@@ -274,7 +273,6 @@ void count_factor_columns(i4 n, const IA* ia_perm, const i4* ja_perm, const i4* 
     }
     for (i4 i = 0; i <= n; ++i) {
         ancestor[static_cast<std::size_t>(i)] = i;
-        maxfirst[static_cast<std::size_t>(i)] = 0;
         prevleaf[static_cast<std::size_t>(i)] = 0;
     }
     for (i4 k = 1; k <= n; ++k) {
@@ -282,9 +280,9 @@ void count_factor_columns(i4 n, const IA* ia_perm, const i4* ja_perm, const i4* 
         if (up(j) != 0) --colcount(up(j));
         for (IA q = ia_perm[j - 1]; q < ia_perm[j]; ++q) {
             const i4 i = ja_perm[q - 1];
-            if (i <= j || first[j] <= maxfirst[i]) continue;  // not a new leaf of row i
-            maxfirst[i] = first[j];
+            // a new leaf of row i unless its last leaf lies in j's subtree
             const i4 jprev = prevleaf[i];
+            if (i <= j || (jprev != 0 && first[j] <= first[jprev])) continue;
             prevleaf[i] = j;
             ++colcount(j);
             if (jprev == 0) continue;

@@ -265,8 +265,8 @@ i4 symfac_driver(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
         const auto nz = static_cast<std::size_t>(std::max<i8>(nnz, 1));
         const i4* iperm = st.iperm->data();
         // One block of scratch, kept with the state for the next analysis (as are the
-        // column counts): 3(n+1) words.  Its first 4(n+1) four-byte entries serve the
-        // tree (n+1), the counts (4 a column) and the supernodal parents (n+1); the
+        // column counts): 3(n+1) words.  Its first 3(n+1) four-byte entries serve the
+        // tree (n+1), the counts (3 a column) and the supernodal parents (n+1); the
         // next n hold the tree itself while it is needed; the rows of the supernodes
         // then take 3 words a supernode (at most one a column) from the start.
         SymbolicWork& kept = st.symbolic_work;
@@ -279,7 +279,7 @@ i4 symfac_driver(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
         }
         std::byte* const work = reinterpret_cast<std::byte*>(kept.words.get());
         i4* const work4 = reinterpret_cast<i4*>(work);
-        i4* const parent = work4 + 4 * (nn + 1);
+        i4* const parent = work4 + 3 * (nn + 1);
         Vec<i8>& colcount = kept.colcount;
 
         // The permuted pattern one side at a time, in one pair of arrays: each row's
