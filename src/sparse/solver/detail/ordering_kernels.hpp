@@ -59,10 +59,13 @@ private:
 };
 
 /// Arrays of the approximate-minimum-degree kernels, 1-based, all of integer type I.
-/// The list workspace iw and the node records are windows on one block (one allocation,
-/// fewer fresh pages).  A node's eight values share one record (32 bytes for 4-byte
-/// integers), so the kernels' scattered visits of a node touch one cache line.
-inline constexpr int kNodeFields = 8;
+/// The list workspace iw, the node records and two plain per-node arrays are windows on
+/// one block (one allocation, fewer fresh pages).  Six values of a node share a record
+/// (24 bytes for 4-byte integers), so the kernels' scattered visits of a node mostly
+/// touch one cache line; the supervariable sizes and the element marks, read alone
+/// along long lists (the dense rows of mixed models), stay plain arrays, where a
+/// list's neighbours share cache lines.
+inline constexpr int kNodeFields = 6;
 template <class I>
 using NodeSpan = WorkSpan<I, kNodeFields>;
 
@@ -70,7 +73,11 @@ template <class I>
 struct AmdWork {
     WorkArray<I> block;
     WorkSpan<I> iw;
-    NodeSpan<I> pe, len, iperm, svsize, degree, wmark, perm, deglink;
+    NodeSpan<I> pe, len, iperm, degree, perm, deglink;
+    /// Supervariable sizes and element marks, arrays of their own behind the records:
+    /// the scans of long lists (the dense rows of mixed models) read nothing else of a
+    /// node, and read it with its neighbours' in one cache line.
+    WorkSpan<I> svsize, wmark;
     WorkArray<I, 0> deghead;      ///< degree lists 0..ub (also the hash buckets)
     Vec<I> dense_count;           ///< quasi-dense variant only
     Vec<std::int64_t> fillscore;  ///< approximate minimum fill only: scores and fill terms
@@ -80,16 +87,17 @@ struct AmdWork {
 /// Length of the list workspace of the wrappers for a graph ending at pfree - 1:
 /// max(pfree + 2n, trunc(1.25 pfree)).
 inline i8 amd_iwlen(i8 n, i8 pfree) { return std::max<i8>(pfree + 2 * n, static_cast<i8>(1.25 * static_cast<double>(pfree))); }
-/// Entries of a block for the kernels: the list workspace and the node records
-/// (kNodeFields entries a node, one record more for their alignment).
-inline i8 amd_block_length(i8 n, i8 pfree) { return amd_iwlen(n, pfree) + kNodeFields * (n + 1); }
-/// The first node record of such a block: the first record boundary at or after the end
-/// of the list workspace (iwlen entries).
+/// Entries of a block for the kernels: the list workspace, the node records
+/// (kNodeFields entries a node, on a cache-line boundary), the supervariable sizes and
+/// the element marks.
+inline i8 amd_block_length(i8 n, i8 pfree) { return amd_iwlen(n, pfree) + (kNodeFields + 2) * n + 16; }
+/// The first node record of such a block: the first cache-line boundary at or after the
+/// end of the list workspace (iwlen entries).
 template <class I>
 I* amd_records(I* block, i8 iwlen) {
-    constexpr std::uintptr_t rec = kNodeFields * sizeof(I);
+    constexpr std::uintptr_t line = 64;
     I* q = block + iwlen;
-    return q + ((rec - reinterpret_cast<std::uintptr_t>(q) % rec) % rec) / sizeof(I);
+    return q + ((line - reinterpret_cast<std::uintptr_t>(q) % line) % line) / sizeof(I);
 }
 
 /// Sizes the wrapper's workspace from a graph (pe(1..n+1) of type PE, iw) and copies
