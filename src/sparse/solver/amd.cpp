@@ -32,10 +32,11 @@ template <class I, class PE>
 void setup_nodes(i4 n, const PE* pe, I* q, AmdWork<I>& w) {
     w.n = n;
     int f = 0;
-    for (NodeSpan<I>* v : {&w.pe, &w.len, &w.iperm, &w.degree, &w.perm, &w.deglink})
+    for (NodeSpan<I>* v : {&w.pe, &w.len, &w.iperm, &w.perm, &w.deglink})
         *v = NodeSpan<I>(q + f++, n);
-    w.svsize = WorkSpan<I>(q + kNodeFields * static_cast<i8>(n), n);
-    w.wmark = WorkSpan<I>(q + (kNodeFields + 1) * static_cast<i8>(n), n);
+    int a = kNodeFields;
+    for (WorkSpan<I>* v : {&w.svsize, &w.wmark, &w.degree})
+        *v = WorkSpan<I>(q + a++ * static_cast<i8>(n), n);
     I maxlen = 0;
     for (i4 i = n; i >= 1; --i) {
         const PE p0 = pe[i - 1], p1 = pe[i];
@@ -84,9 +85,8 @@ void md_kernel(AmdWork<I>& w) {
     constexpr bool Fill = Mode == 1, Quasi = Mode == 2;
     const I n = w.n, iwlen = w.iwlen;
     const WorkSpan<I> iw = w.iw;
-    const NodeSpan<I> pe = w.pe, len = w.len, iperm = w.iperm, perm = w.perm, degree = w.degree,
-                      deglink = w.deglink;
-    const WorkSpan<I> svsize = w.svsize, wmark = w.wmark;
+    const NodeSpan<I> pe = w.pe, len = w.len, iperm = w.iperm, perm = w.perm, deglink = w.deglink;
+    const WorkSpan<I> svsize = w.svsize, wmark = w.wmark, degree = w.degree;
     auto& deghead = w.deghead;
     I pfree = w.pfree;
     I wflag = 2, mindeg = 1, nelim = 0, maxelemdeg = 0, ncompress = 0;

@@ -59,13 +59,14 @@ private:
 };
 
 /// Arrays of the approximate-minimum-degree kernels, 1-based, all of integer type I.
-/// The list workspace iw, the node records and two plain per-node arrays are windows on
-/// one block (one allocation, fewer fresh pages).  Six values of a node share a record
-/// (24 bytes for 4-byte integers), so the kernels' scattered visits of a node mostly
-/// touch one cache line; the supervariable sizes and the element marks, read alone
-/// along long lists (the dense rows of mixed models), stay plain arrays, where a
-/// list's neighbours share cache lines.
-inline constexpr int kNodeFields = 6;
+/// The list workspace iw, the node records and three plain per-node arrays are windows
+/// on one block (one allocation, fewer fresh pages).  Five values of a node share a
+/// record (20 bytes for 4-byte integers: list pointer and length, element count, the
+/// degree-list links), so the kernels' scattered visits of a node mostly touch one cache
+/// line; the supervariable sizes, element marks and degrees, read alone along long
+/// lists (the dense rows of mixed models), stay plain arrays, where a list's neighbours
+/// share cache lines.
+inline constexpr int kNodeFields = 5;
 template <class I>
 using NodeSpan = WorkSpan<I, kNodeFields>;
 
@@ -73,11 +74,11 @@ template <class I>
 struct AmdWork {
     WorkArray<I> block;
     WorkSpan<I> iw;
-    NodeSpan<I> pe, len, iperm, degree, perm, deglink;
-    /// Supervariable sizes and element marks, arrays of their own behind the records:
-    /// the scans of long lists (the dense rows of mixed models) read nothing else of a
-    /// node, and read it with its neighbours' in one cache line.
-    WorkSpan<I> svsize, wmark;
+    NodeSpan<I> pe, len, iperm, perm, deglink;
+    /// Supervariable sizes, element marks and degrees, arrays of their own behind the
+    /// records: the scans of long lists (the dense rows of mixed models) read nothing
+    /// else of a node, and read it with its neighbours' in one cache line.
+    WorkSpan<I> svsize, wmark, degree;
     WorkArray<I, 0> deghead;      ///< degree lists 0..ub (also the hash buckets)
     Vec<I> dense_count;           ///< quasi-dense variant only
     Vec<std::int64_t> fillscore;  ///< approximate minimum fill only: scores and fill terms
@@ -88,9 +89,9 @@ struct AmdWork {
 /// max(pfree + 2n, trunc(1.25 pfree)).
 inline i8 amd_iwlen(i8 n, i8 pfree) { return std::max<i8>(pfree + 2 * n, static_cast<i8>(1.25 * static_cast<double>(pfree))); }
 /// Entries of a block for the kernels: the list workspace, the node records
-/// (kNodeFields entries a node, on a cache-line boundary), the supervariable sizes and
-/// the element marks.
-inline i8 amd_block_length(i8 n, i8 pfree) { return amd_iwlen(n, pfree) + (kNodeFields + 2) * n + 16; }
+/// (kNodeFields entries a node, on a cache-line boundary), the supervariable sizes, the
+/// element marks and the degrees.
+inline i8 amd_block_length(i8 n, i8 pfree) { return amd_iwlen(n, pfree) + (kNodeFields + 3) * n + 16; }
 /// The first node record of such a block: the first cache-line boundary at or after the
 /// end of the list workspace (iwlen entries).
 template <class I>
