@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <thread>
 
 #include "params/cmdargs.hpp"
 #include "params/version.hpp"
@@ -182,6 +184,58 @@ void user_coeff_tables(kalderix_context& cx) {
     }
 }
 
+namespace {
+
+// The original IDs, the animal count and the solution filter.  The ID reader shares nothing
+// with the other two but the channel table, so it runs on a thread of its own beside them.
+// A free channel number is free only until someone opens it, so the filter's two channels
+// are opened before the thread starts (the count reads a channel that is already open and
+// the filter opens none after these): the ID reader's free numbers cannot be theirs.  Only
+// the ID reader writes to the log until both sides are done, and its stop comes first, so
+// the log and the first stop are those of the steps run one after the other.
+void read_ids_beside_filter(kalderix_context& cx) {
+    rr_state& st = cx.run;
+    auto read_ids = [&] {
+        if (st.use_origid) params::read_original_ids(st.fields, cx.model, "lstova.fields", "lstova.tables");
+    };
+    io::Unit in;
+    bool opened = false;
+    if (st.use_origid) {
+        try {
+            in = open_filter_channels(cx);
+            opened = true;
+        } catch (const StopError&) {
+            // The open stops again below, after the steps that come before it.
+            st.scratch.close();
+        }
+    }
+    if (!opened) {
+        read_ids();
+        count_animals(cx);
+        filter_solutions(cx);
+        return;
+    }
+    std::exception_ptr ids_stop, own_stop;
+    std::thread ids([&] {
+        try {
+            read_ids();
+        } catch (...) {
+            ids_stop = std::current_exception();
+        }
+    });
+    try {
+        count_animals(cx);
+        filter_solutions(cx, std::move(in));
+    } catch (...) {
+        own_stop = std::current_exception();
+    }
+    ids.join();
+    if (ids_stop) std::rethrow_exception(ids_stop);
+    if (own_stop) std::rethrow_exception(own_stop);
+}
+
+}  // namespace
+
 // ============================================================================================
 // Driver
 
@@ -206,12 +260,7 @@ int kalderix_main(int argc, char** argv) {
         read_rr_options(cx);
         check_rr_setup(cx);
         sum_random_blocks(cx);
-        // The original IDs are read before the solutions: the ID reader and the filter
-        // both take free channels from the one channel table, and a free unit found on one
-        // thread can be taken by the other before it is opened.
-        if (st.use_origid) params::read_original_ids(st.fields, cx.model, "lstova.fields", "lstova.tables");
-        count_animals(cx);
-        filter_solutions(cx);
+        read_ids_beside_filter(cx);
         report_filtered_solutions(cx);
         read_external_inbreeding(cx);
         timepoint_tables(cx);

@@ -83,6 +83,11 @@ struct kalderix_context {
 // The steps, in driver order.
 void read_rr_options(kalderix_context& cx);
 void filter_solutions(kalderix_context& cx);
+/// The two channels of the filter: opens the solution file (returned) and the scratch stream
+/// (run.scratch), so that a step run beside the filter cannot be handed their numbers.
+io::Unit open_filter_channels(kalderix_context& cx);
+/// filter_solutions on channels opened ahead by open_filter_channels.
+void filter_solutions(kalderix_context& cx, io::Unit in);
 /// The line of the log that counts the solutions filter_solutions read and kept.
 void report_filtered_solutions(const kalderix_context& cx);
 void read_external_inbreeding(kalderix_context& cx);

@@ -252,12 +252,19 @@ struct SolutionLineReader {
 // reads the next block ahead and goes through the block before in order (so the first
 // fault stops the run with the message of its line, as when the lines are read one by one)
 // writing its kept solutions.
-void filter_solutions(kalderix_context& cx) {
+io::Unit open_filter_channels(kalderix_context& cx) {
     rr_state& st = cx.run;
-    const params::parameter_data& m = cx.model;
     io::Unit in = open_input(st.solution_file, "solution file");
     st.scratch = io::Unit::open_free("", {.status = io::Status::Scratch, .form = io::Form::Unformatted,
                                           .access = io::Access::Stream});
+    return in;
+}
+
+void filter_solutions(kalderix_context& cx) { filter_solutions(cx, open_filter_channels(cx)); }
+
+void filter_solutions(kalderix_context& cx, io::Unit in) {
+    rr_state& st = cx.run;
+    const params::parameter_data& m = cx.model;
     LineFeed feed(in);
     std::string_view head;
     if (feed.next(head) != io::ReadStatus::Ok) stop("ERROR: solution file " + st.solution_file + " is empty");

@@ -331,7 +331,12 @@ FormatCache& global_cache() {
 
 }  // namespace
 
-std::shared_ptr<const Compiled> compile(std::string_view fmt) {
+namespace {
+
+// The cached parse of fmt, by reference into this thread's cache (valid until the thread's
+// next new format).  The process-wide cache never drops a parse, so the object itself lives
+// for the whole run.
+const std::shared_ptr<const Compiled>& cached(std::string_view fmt) {
     // A per-thread cache answers the common case without locking.
     thread_local std::unordered_map<std::string, std::shared_ptr<const Compiled>, FormatCache::Hash, std::equal_to<>>
         local;
@@ -345,12 +350,16 @@ std::shared_ptr<const Compiled> compile(std::string_view fmt) {
     if (!c) {
         c = Parser(fmt).run();
         std::lock_guard lk(g.mu);
-        g.map.emplace(std::string(fmt), c);
+        // Two threads may parse one new text at once: both take the parse that was kept.
+        c = g.map.emplace(std::string(fmt), c).first->second;
     }
     if (local.size() > 4096) local.clear();  // formats built at run time: keep the cache bounded
-    local.emplace(std::string(fmt), c);
-    return c;
+    return local.emplace(std::string(fmt), std::move(c)).first->second;
 }
+
+}  // namespace
+
+std::shared_ptr<const Compiled> compile(std::string_view fmt) { return cached(fmt); }
 
 // ============================================================================================
 // Number editing
@@ -656,7 +665,10 @@ int g0_digits(int kind) { return kind == 4 ? 9 : 17; }
 // ============================================================================================
 
 struct Writer::State {
-    std::shared_ptr<const Compiled> c;
+    // Not owned: every parse stays in the process-wide cache for the whole run.  A writer is
+    // made for each formatted line, often on many threads at once, and sharing ownership
+    // would count every one of them on the one shared count of a format.
+    const Compiled* c = nullptr;
     const Op* ops = nullptr;
     struct Frame {
         int beg;
@@ -762,10 +774,10 @@ struct Writer::State {
     }
 };
 
-Writer::Writer(std::string_view fmt) : Writer(compile(fmt)) {}
+Writer::Writer(std::string_view fmt) : Writer(cached(fmt)) {}
 
-Writer::Writer(std::shared_ptr<const Compiled> fmt) : s_(std::make_unique<State>()) {
-    s_->c = std::move(fmt);
+Writer::Writer(const std::shared_ptr<const Compiled>& fmt) : s_(std::make_unique<State>()) {
+    s_->c = fmt.get();
     s_->ops = s_->c->ops.data();
 }
 

@@ -53,7 +53,8 @@ std::shared_ptr<const Compiled> compile(std::string_view fmt);
 class Writer {
 public:
     explicit Writer(std::string_view fmt);
-    explicit Writer(std::shared_ptr<const Compiled> fmt);
+    /// fmt from compile(): the writer refers to the parse, which the cache keeps for the run.
+    explicit Writer(const std::shared_ptr<const Compiled>& fmt);
     ~Writer();
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;

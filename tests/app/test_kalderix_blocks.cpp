@@ -57,14 +57,15 @@ struct CaseRun {
 };
 
 // Copies the case, lets edit change it, runs kalderix on a team of threads threads.
-void run(CaseRun& r, int threads, const std::function<void(const fs::path&)>& edit = {}) {
+// env: more variables for the run ("NAME=value ...").
+void run(CaseRun& r, int threads, const std::function<void(const fs::path&)>& edit = {}, const std::string& env = {}) {
     static std::atomic<int> seq{0};
     r.dir = generated().string() + "_run" + std::to_string(seq++);
     fs::remove_all(r.dir);
     fs::copy(generated(), r.dir);
     if (edit) edit(r.dir);
-    const std::string cmd = "cd '" + r.dir.string() + "' && OMP_DYNAMIC=false OMP_NUM_THREADS=" + std::to_string(threads) + " '" +
-                            kBinary + "' kalderix.par </dev/null 2>&1";
+    const std::string cmd = "cd '" + r.dir.string() + "' && " + env + " OMP_DYNAMIC=false OMP_NUM_THREADS=" +
+                            std::to_string(threads) + " '" + kBinary + "' kalderix.par </dev/null 2>&1";
     FILE* p = ::popen(cmd.c_str(), "r");
     char buf[4096];
     std::size_t n;
@@ -177,3 +178,69 @@ TEST_P(KalderixDeepFault, StopsNamingTheLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, KalderixDeepFault, ::testing::ValuesIn(kDeep), [](const auto& info) { return kx::test::app::case_name(info.param.name); });
+
+// The original IDs are read on a thread of their own beside the animal count and the
+// solution filter.  The log and the first stop must be those of the steps run one after the
+// other (IDs first), and no scratch file may be left behind whichever side stops.
+namespace {
+struct OverlapCase {
+    const char* name;
+    bool bad_ids;        // an unreadable line in the pedigree file of the original IDs
+    bool bad_solutions;  // an unreadable line deep in the solution file
+    bool no_solutions;   // no solution file at all
+    std::string message;
+};
+
+// (This message is written list-directed: a leading blank, the line number in its field.)
+const std::string kIdsFault =
+    " ERROR: pedigree file ped_ids.txt, line            5 : nine integers and the original ID expected";
+const std::string kSolFault =
+    "ERROR: solution file solutions, line 150000: cannot be read (trait, effect and level are integers, the solution "
+    "a number)";
+
+const OverlapCase kOverlap[] = {
+    {"ids and solutions faulty", true, true, false, kIdsFault},
+    {"ids faulty", true, false, false, kIdsFault},
+    {"solutions faulty", false, true, false, kSolFault},
+    {"no solution file", false, false, true, "ERROR: cannot open solution file solutions"},
+};
+}  // namespace
+
+class KalderixIdsBesideFilter : public ::testing::TestWithParam<OverlapCase> {};
+
+TEST_P(KalderixIdsBesideFilter, FirstStopAndLogAsInOrder) {
+    KX_NEED_BINARY();
+    const OverlapCase& c = GetParam();
+    CaseRun r;
+    run(
+        r, 3,
+        [&](const fs::path& d) {
+            // The IDs come from a pedigree file of their own, so that the model's pedigree stays sound.
+            fs::copy_file(d / "ped.txt", d / "ped_ids.txt");
+            auto fields = slurp(d / "lstova.fields");
+            const auto at = fields.rfind("ped.txt");
+            ASSERT_NE(at, std::string::npos);
+            fields.replace(at, 7, "ped_ids.txt");
+            kx::test::app::spit(d / "lstova.fields", fields);
+            if (c.bad_ids) set_line(d / "ped_ids.txt", 5, "5 1000002 x");
+            if (c.bad_solutions) set_line(d / "solutions", 150000, "1 2 x DE100000007 0.5");
+            if (c.no_solutions) fs::remove(d / "solutions");
+            fs::create_directory(d / "tmp");
+        },
+        "TMPDIR=tmp");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(contains_line(r.out, c.message)) << "[" << c.message << "]\n" << r.out;
+    if (c.message != kSolFault) {
+        EXPECT_FALSE(contains_line(r.out, kSolFault)) << r.out;
+    }
+    // The ID reader's lines are all in the log, in order, before the stop.
+    const std::string ids = " Reading original IDs information\n  Reading the field file: lstova.fields\n"
+                            "  Reading the table file: lstova.tables\n  Reading the pedigree file\n";
+    const auto at = r.out.find(ids);
+    EXPECT_NE(at, std::string::npos) << r.out;
+    EXPECT_LT(at, r.out.find(c.message)) << r.out;
+    EXPECT_TRUE(fs::is_empty(r.dir / "tmp")) << "a scratch file was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, KalderixIdsBesideFilter, ::testing::ValuesIn(kOverlap),
+                         [](const auto& info) { return kx::test::app::case_name(info.param.name); });
