@@ -38,13 +38,32 @@ void a_times_vector_standard(i4 n, const PedArray& ped, const InbVec& F, r8* x, 
     --v;
     --q;
     std::fill(q + 1, q + n + 1, 0.0);
+    // The parents' entries are scattered over vectors far larger than the caches: each pass
+    // asks for those of the animal kAhead places on while it works on this one.
+    constexpr i4 kAhead = 16;
     for (i4 i = n; i >= 1; --i) {
+        if (i > kAhead) {
+            const i4 s = ped(1, i - kAhead), t = ped(2, i - kAhead);
+            if (is_animal(s, n)) __builtin_prefetch(q + s, 1);
+            if (is_animal(t, n)) __builtin_prefetch(q + t, 1);
+        }
         q[i] += v[i];
         const i4 s = ped(1, i), t = ped(2, i);
         if (is_animal(s, n)) q[s] += q[i] / 2.0;
         if (is_animal(t, n)) q[t] += q[i] / 2.0;
     }
     for (i4 i = 1; i <= n; ++i) {
+        if (i + kAhead <= n) {
+            const i4 s = ped(1, i + kAhead), t = ped(2, i + kAhead);
+            if (is_animal(s, n)) {
+                __builtin_prefetch(x + s);
+                __builtin_prefetch(&F(s));
+            }
+            if (is_animal(t, n)) {
+                __builtin_prefetch(x + t);
+                __builtin_prefetch(&F(t));
+            }
+        }
         const i4 s = ped(1, i), t = ped(2, i);
         r8 c = 2.0, sum = 0.0;
         if (is_animal(s, n)) sum += x[s]; else c += 1.0;
