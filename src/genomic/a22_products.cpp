@@ -25,9 +25,14 @@ void a22ic_scale(r8 f, a22ic& r) {
 
 namespace {
 
-/// Most columns of one block: the rows of the block's work arrays stay within a few cache
-/// lines and its arrays within (order of Ai11) x 64 values.
-constexpr i4 kMaxBlock = 64;
+/// Most columns of one block: the rows of the block's work arrays stay within four cache
+/// lines and its arrays within (order of Ai11) x 32 values.  Wider blocks read the factor
+/// fewer times but were slower: one thread took 38 s for 64 columns in one block of 64 at
+/// 1M animals, 20 s in two blocks of 32 (16 gave the same).
+constexpr i4 kMaxBlock = 32;
+// The rows of u a factor row reaches are scattered over far more than the caches hold: the
+// passes ask for the row kAhead entries on while they work on this one.
+constexpr i4 kAhead = 8;
 
 /// Factor entries per step of the threads' common walk through the factor (about 12 MB of
 /// values and column numbers): the threads read the same part of the factor at about the
@@ -77,6 +82,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void forward_rows(c
             if (d != 0.0 && t != 0.0) up[l] = t / d;
         }
         for (i4 k = d0 + 1; k < e; ++k) {
+            if (k + kAhead < e) __builtin_prefetch(u + static_cast<i8>(ja[k - 1 + kAhead] - 1) * w, 1);
             r8* uq = u + static_cast<i8>(ja[k - 1] - 1) * w;
             const r8 v = a[k - 1];
             for (i4 l = 0; l < w; ++l) uq[l] -= v * row[l];
@@ -101,7 +107,8 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void backward_rows(
     for (i4 p = p1; p >= p0; --p) {
         r8* up = u + static_cast<i8>(p - 1) * w;
         for (i4 l = 0; l < w; ++l) row[l] = 0.0;
-        for (i4 k = ia[p - 1] + 1; k < ia[p]; ++k) {
+        for (i4 k = ia[p - 1] + 1, e = ia[p]; k < e; ++k) {
+            if (k + kAhead < e) __builtin_prefetch(u + static_cast<i8>(ja[k - 1 + kAhead] - 1) * w);
             const r8* uq = u + static_cast<i8>(ja[k - 1] - 1) * w;
             const r8 v = a[k - 1];
             for (i4 l = 0; l < w; ++l) row[l] += v * uq[l];
