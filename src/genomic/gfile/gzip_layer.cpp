@@ -1,0 +1,224 @@
+// gzip layer over zlib: wrappers, the own line reader, the header test and the line count.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "genomic/gfile/detail/gfile_io.hpp"
+#include "genomic/gfile/gzip_layer.hpp"
+#include "util/io.hpp"
+#include "util/stop.hpp"
+
+namespace kx::gfile {
+
+namespace {
+
+gzFile as_file(GzStream s) { return reinterpret_cast<gzFile>(static_cast<std::intptr_t>(s)); }
+
+// One line into line (length n), per the variant: skip_rest takes the rest of a full line.
+void read_line_into(GzStream s, std::uint8_t* buf, i4 buf_size, std::string& line, i4& nchars, i4& status,
+                    GzLineState& st, bool skip_rest) {
+    status = 0;
+    nchars = 0;
+    const std::size_t n = line.size();
+    if (n == 0 && !skip_rest) return;
+    // Next byte, refilling as needed; false when the data has ended.
+    auto next = [&](std::uint8_t& b) {
+        if (st.pos == 0 || st.pos > st.count) {
+            st.count = buf_size > 0 ? zlib_gzread(s, buf, buf_size) : 0;
+            if (st.count <= 0) {
+                st.pos = 0;
+                st.count = 0;
+                return false;
+            }
+            st.pos = 1;
+        }
+        b = buf[st.pos - 1];
+        ++st.pos;
+        return true;
+    };
+    std::size_t i = 0;
+    std::uint8_t b = 0;
+    while (i < n) {
+        if (!next(b)) {
+            std::fill(line.begin() + static_cast<std::ptrdiff_t>(i), line.end(), ' ');
+            if (i == 0) status = 1;
+            return;
+        }
+        if (b == '\n') {
+            std::fill(line.begin() + static_cast<std::ptrdiff_t>(i), line.end(), ' ');
+            return;
+        }
+        if (b == '\r') continue;
+        line[i++] = static_cast<char>(b);
+        ++nchars;
+    }
+    if (skip_rest)
+        while (next(b) && b != '\n') {
+        }
+}
+
+}  // namespace
+
+// ---- zlib wrappers --------------------------------------------------------------------------------
+
+GzStream zlib_gzopen(std::string_view path, std::string_view mode) {
+    gzFile f = gzopen(std::string(path).c_str(), std::string(mode).c_str());
+    return static_cast<GzStream>(reinterpret_cast<std::intptr_t>(f));
+}
+i4 zlib_gzbuffer(GzStream s, i4 size) { return gzbuffer(as_file(s), static_cast<unsigned>(std::max(size, 0))); }
+i4 zlib_gzread(GzStream s, void* bytes, i4 count) {
+    if (count <= 0) return 0;
+    return gzread(as_file(s), bytes, static_cast<unsigned>(count));
+}
+i4 zlib_gzwrite(GzStream s, const void* bytes, i4 count) {
+    if (count <= 0) return 0;
+    return gzwrite(as_file(s), bytes, static_cast<unsigned>(count));
+}
+void zlib_gzrewind(GzStream s) { (void)gzrewind(as_file(s)); }
+i4 zlib_gzclose(GzStream s) { return gzclose(as_file(s)); }
+
+std::string zlib_version_string() {
+    std::string v = zlibVersion();
+    v.resize(std::max<std::size_t>(v.size(), 10), ' ');
+    return v.substr(0, 10);
+}
+void zlib_version_numbers(i4& major, i4& minor, i4& revision) {
+    major = minor = revision = 0;
+    std::sscanf(zlibVersion(), "%d.%d.%d", &major, &minor, &revision);
+}
+
+i4 gzip_free_channel() {
+    int u = io::free_unit(10, 9999);
+    return u == io::NO_UNIT ? 0 : u;
+}
+
+// ---- line reader -----------------------------------------------------------------------------------
+
+GzipReadHandle::~GzipReadHandle() { gzip_close(*this); }
+
+void gzip_open_for_reading(GzipReadHandle& h, std::string_view file, i4* status, i4 buffer_size) {
+    if (!io::exists(file)) {
+        if (!status) kx::stop("ERROR: gzip_open_for_reading: file not found: " + std::string(file));
+        *status = 1;
+        return;
+    }
+    gzip_close(h);
+    h.buf_size = buffer_size;
+    h.mode = "r ";
+    h.stream = zlib_gzopen(file, "r");
+    if (h.stream == 0) {
+        if (!status) kx::stop("ERROR: gzip_open_for_reading: failed in file opening.");
+        *status = 3;
+        return;
+    }
+    (void)zlib_gzbuffer(h.stream, gzip_buffer_size());
+    h.buffer.assign(static_cast<std::size_t>(std::max(buffer_size, 0)), 0);
+    h.state = {};
+    if (status) *status = 0;
+}
+
+void gzip_close(GzipReadHandle& h, i4* status) {
+    if (h.stream != 0) {
+        (void)zlib_gzclose(h.stream);
+        h.stream = 0;
+        h.buffer.clear();
+        h.buffer.shrink_to_fit();
+    }
+    h.state = {};
+    if (status) *status = 0;
+}
+
+void gzip_read_line(GzipReadHandle& h, std::string& line, i4* nchars, i4* status) {
+    i4 n = 0, st = 0;
+    if (h.stream == 0) {
+        std::fill(line.begin(), line.end(), ' ');
+        st = 1;
+    } else {
+        read_line_into(h.stream, h.buffer.data(), static_cast<i4>(h.buffer.size()), line, n, st, h.state, true);
+    }
+    if (nchars) *nchars = n;
+    if (status)
+        *status = st;
+    else if (st != 0)
+        kx::stop("ERROR: gzip_read_line: end-of-file or other error found.");
+}
+
+void gzip_buffered_line(GzStream s, std::vector<std::uint8_t>& buffer, i4 buffer_size, std::string& line,
+                        i4& nchars, i4& status, GzLineState& state) {
+    if (static_cast<i4>(buffer.size()) < buffer_size) buffer.resize(static_cast<std::size_t>(buffer_size));
+    read_line_into(s, buffer.data(), buffer_size, line, nchars, status, state, true);
+}
+void gzip_buffered_line_a(GzStream s, std::vector<std::uint8_t>& buffer, i4 buffer_size, std::string& line,
+                          i4& nchars, i4& status, GzLineState& state) {
+    if (static_cast<i4>(buffer.size()) < buffer_size) buffer.resize(static_cast<std::size_t>(buffer_size));
+    read_line_into(s, buffer.data(), buffer_size, line, nchars, status, state, false);
+}
+void gzip_buffered_line_b(GzStream s, std::vector<std::uint8_t>& buffer, i4 buffer_size, std::string& line,
+                          i4& nchars, i4& status, GzLineState& state) {
+    gzip_buffered_line_a(s, buffer, buffer_size, line, nchars, status, state);
+}
+
+// ---- header test and line count ---------------------------------------------------------------------
+
+void gzip_header_status(std::string_view file, i4& status) {
+    status = -1;
+    detail::OwnedChannel ch;
+    if (!ch.open_bytes(file)) return;
+    status = -2;
+    auto take = [&](std::uint8_t* p, std::size_t n) { return io::stream_read(ch.unit(), p, n) == io::ReadStatus::Ok; };
+    std::uint8_t h[10];
+    if (!take(h, 2)) return;
+    if (h[0] != 0x1F || h[1] != 0x8B) {
+        status = 1;
+        return;
+    }
+    if (!take(h + 2, 1)) return;
+    if (h[2] != 8) {
+        status = 1;
+        return;
+    }
+    if (!take(h + 3, 7)) return;  // flags, time, extra flags, system
+    const std::uint8_t flags = h[3];
+    if (flags & 4) {
+        status = 2;
+        return;
+    }
+    std::uint8_t b = 1;
+    for (std::uint8_t bit : {std::uint8_t{8}, std::uint8_t{16}}) {
+        if (!(flags & bit)) continue;
+        do {
+            if (!take(&b, 1)) return;
+        } while (b != 0);
+    }
+    if ((flags & 2) && !take(h, 2)) return;
+    status = 0;
+}
+
+bool is_gzip_file(std::string_view file) {
+    i4 st;
+    gzip_header_status(file, st);
+    return st == 0;
+}
+
+i4 count_stream_lines(std::string_view file) {
+    if (!io::exists(file)) return 0;
+    GzStream s = zlib_gzopen(file, "r");
+    if (s == 0) return 0;
+    std::vector<char> buf(1 << 17);
+    i8 lines = 0;
+    char last = '\n';
+    for (;;) {
+        const i4 got = zlib_gzread(s, buf.data(), static_cast<i4>(buf.size()));
+        if (got <= 0) break;
+        lines += std::count(buf.data(), buf.data() + got, '\n');
+        last = buf[static_cast<std::size_t>(got - 1)];
+    }
+    (void)zlib_gzclose(s);
+    if (last != '\n') ++lines;
+    return static_cast<i4>(lines);
+}
+
+}  // namespace kx::gfile

@@ -1,0 +1,124 @@
+// Mendelian conflict checks of animals against their genotyped parents on packed words.
+#include <omp.h>
+
+#include <cctype>
+#include <new>
+#include <vector>
+
+#include "genomic/gpack/gpack_kernels.hpp"
+
+namespace kx::gpack {
+
+char letter_of(std::string_view s) {
+    return s.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(s.front())));
+}
+
+namespace {
+
+// Adds 1 to marker_conflicts(j) for every conflict flag (low bit of field f) of word w.
+template <Word W>
+inline void add_marker_flags(W r, i8 w, i8 nm, i4* mc) {
+    constexpr i8 k = codes_per_word<W>;
+    while (r) {
+        const i8 j = k * (w - 1) + std::countr_zero(r) / 2 + 1;
+        if (j <= nm) ++mc[j - 1];
+        r = static_cast<W>(r & (r - 1));
+    }
+}
+
+}  // namespace
+
+template <Word W>
+i4 check_mendel(const Mat<W>& g, std::string_view orientation, std::string_view mode, const Mat<i4>& parents,
+                const Vec<W>& mask, Mat<i4>& animal_conflicts, Vec<i4>& marker_conflicts, i4& comparisons,
+                i4 threads) {
+    if (letter_of(orientation) != 'T') return status::bad_letter;
+    const char md = letter_of(mode);
+    if (md != 'T' && md != 'D') return status::refused;
+    const i8 nw = g.rows(), n = g.cols(), nm = marker_conflicts.size();
+    if (parents.rows() < 2 || parents.cols() < n || animal_conflicts.rows() < 2 || animal_conflicts.cols() < n ||
+        mask.size() < nw || nm > codes_per_word<W> * nw)
+        return status::bad_size;
+    for (i8 a = 1; a <= n; ++a)
+        if (parents(1, a) > n || parents(2, a) > n) return status::bad_size;
+
+    marker_conflicts.fill(0);
+    comparisons = 0;
+    const bool trio = md == 'T';
+    const W* m = mask.data();
+
+    // One animal: pair tests with each known parent or one trio test; returns comparisons.
+    auto animal = [&](i8 a, i4* mc) -> i4 {
+        const i8 s = parents(1, a), d = parents(2, a);
+        const W* o = g.col(a);
+        auto pair = [&](i8 p, i8 e) {
+            const W* x = g.col(p);
+            i8 c = 0;
+            for (i8 w = 0; w < nw; ++w) {
+                const W r = opposing_word_masked<W>(x[w], o[w], m[w]);
+                c += std::popcount(r);
+                add_marker_flags<W>(r, w + 1, nm, mc);
+            }
+            animal_conflicts(e, a) += static_cast<i4>(c);
+        };
+        if (s < 1 && d < 1) return 0;
+        if (s >= 1 && d >= 1 && trio) {
+            const W* x = g.col(s);
+            const W* y = g.col(d);
+            i8 c = 0;
+            for (i8 w = 0; w < nw; ++w) {
+                const W r = trio_conflict_word_masked<W>(x[w], y[w], o[w], m[w]);
+                c += std::popcount(r);
+                add_marker_flags<W>(r, w + 1, nm, mc);
+            }
+            animal_conflicts(1, a) += static_cast<i4>(c);
+            animal_conflicts(2, a) += static_cast<i4>(c);
+            return 1;
+        }
+        i4 k = 0;
+        if (s >= 1) { pair(s, 1); ++k; }
+        if (d >= 1) { pair(d, 2); ++k; }
+        return k;
+    };
+
+    if (threads < 2) {
+        i4 k = 0;
+        for (i8 a = 1; a <= n; ++a) k += animal(a, marker_conflicts.data());
+        comparisons = k;
+        return status::done;
+    }
+    bool failed = false;
+#pragma omp parallel
+    {
+        std::vector<i4> mc;
+        bool ok = true;
+        try {
+            mc.assign(static_cast<std::size_t>(nm) + 1, 0);
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+        i4 k = 0;
+#pragma omp for schedule(static)
+        for (i8 a = 1; a <= n; ++a)
+            if (ok) k += animal(a, mc.data());
+#pragma omp critical(kx_gpack_mendel_merge)
+        {
+            if (!ok) failed = true;
+            for (i8 j = 0; ok && j < nm; ++j) marker_conflicts.data()[j] += mc[static_cast<std::size_t>(j)];
+            comparisons += k;
+        }
+    }
+    if (failed) {
+        marker_conflicts.fill(0);
+        comparisons = 0;
+        return status::no_storage;
+    }
+    return status::done;
+}
+
+template i4 check_mendel<w32>(const Mat<w32>&, std::string_view, std::string_view, const Mat<i4>&, const Vec<w32>&,
+                              Mat<i4>&, Vec<i4>&, i4&, i4);
+template i4 check_mendel<w64>(const Mat<w64>&, std::string_view, std::string_view, const Mat<i4>&, const Vec<w64>&,
+                              Mat<i4>&, Vec<i4>&, i4&, i4);
+
+}  // namespace kx::gpack

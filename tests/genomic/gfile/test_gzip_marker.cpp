@@ -1,0 +1,348 @@
+// The gzip layer and marker files read through it: header test, line counts, own line
+// reader, layouts, line checks, field readers and whole-file readers.  Files compressed by
+// the system gzip tool (fixtures/gzip/make_gzip_fixtures.sh) and by our writer must read
+// exactly like their plain twins; expected values are worked by hand from the lines.
+#include <gtest/gtest.h>
+
+#include "genomic/gfile/gzip_marker.hpp"
+#include "fixtures/gfile_test_util.hpp"
+
+using namespace kx;
+using namespace kx::gfile;
+using Dir = kx::test::FileDir;
+
+namespace {
+
+std::string gz_fixture(const std::string& name) { return kx::test::fixture("gzip/" + name); }
+
+// Compresses bytes with our writer.
+std::string put_gz(Dir& d, const std::string& name, const std::string& bytes) {
+    std::string p = d.file(name);
+    GzStream s = 0;
+    i4 st;
+    gz_open(s, p, st, gzip_buffer_size(), "w6");
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(zlib_gzwrite(s, bytes.data(), static_cast<i4>(bytes.size())), static_cast<i4>(bytes.size()));
+    gz_close(s, st);
+    EXPECT_EQ(st, 0);
+    return p;
+}
+
+}  // namespace
+
+TEST(GzipLayer, HeaderTestAndVersion) {
+    Dir d;
+    const std::string six(6, '\0');
+    struct Case {
+        std::string bytes;
+        i4 status;
+    } cases[] = {
+        {std::string("\x1F\x8B\x08\x00", 4) + six, 0},
+        {std::string("\x1F\x8B\x08\x04", 4) + six, 2},
+        {std::string("\x1F\x8B\x08\x08", 4) + six + "name", -2},
+        {std::string("\x1F\x8B\x08\x08", 4) + six + std::string("n\0", 2), 0},
+        {std::string("\x1F\x8B\x08\x02", 4) + six + "\x01", -2},
+        {std::string("\x1F\x8B\x07\x00", 4) + six, 1},
+        {"A1 0120\n", 1},
+        {"", -2},
+    };
+    for (const auto& c : cases) {
+        i4 st = 9;
+        std::string f = d.put("h.gz", c.bytes);
+        gzip_header_status(f, st);
+        EXPECT_EQ(st, c.status) << c.bytes.size();
+        EXPECT_EQ(is_gzip_file(f), c.status == 0);
+    }
+    i4 st;
+    gzip_header_status(d.file("none"), st);
+    EXPECT_EQ(st, -1);
+    EXPECT_TRUE(is_gzip_file(gz_fixture("markers.txt.gz")));
+    EXPECT_TRUE(is_gzip_file(gz_fixture("markers_named.txt.gz")));
+    EXPECT_FALSE(is_gzip_file(gz_fixture("markers.txt")));
+    i4 a, b, c;
+    zlib_version_numbers(a, b, c);
+    EXPECT_GE(a, 1);
+    EXPECT_EQ(zlib_version_string().size(), 10u);
+    EXPECT_NE(zlib_version_string()[0], '0');
+    EXPECT_EQ(gzip_buffer_size(), 131072);
+}
+
+TEST(GzipLayer, LineCountsAreDecompressedLines) {
+    Dir d;
+    EXPECT_EQ(count_stream_lines(d.put("a", "a\nb\nc")), 3);
+    EXPECT_EQ(count_stream_lines(d.put("b", "a\nb\n")), 2);
+    EXPECT_EQ(count_stream_lines(d.put("c", "")), 0);
+    EXPECT_EQ(count_stream_lines(d.file("none")), 0);
+    EXPECT_EQ(count_stream_lines(put_gz(d, "a.gz", "a\nb\nc")), 3);
+    EXPECT_EQ(count_stream_lines(gz_fixture("markers.txt.gz")), 5);
+    EXPECT_EQ(count_stream_lines(gz_fixture("markers.txt")), 5);
+}
+
+TEST(GzipLayer, OwnLineReader) {
+    Dir d;
+    for (std::string f : {d.put("p.txt", "AB\r\nCDEFG\nH"), put_gz(d, "p.gz", "AB\r\nCDEFG\nH")}) {
+        for (i4 bs : {1, 3, 16}) {
+            GzipReadHandle h;
+            i4 st = 9;
+            gzip_open_for_reading(h, f, &st, bs);
+            ASSERT_EQ(st, 0);
+            EXPECT_EQ(h.mode, "r ");
+            std::string line(4, '?');
+            i4 n = -1;
+            gzip_read_line(h, line, &n, &st);
+            EXPECT_EQ(line, "AB  ");
+            EXPECT_EQ(n, 2);
+            gzip_read_line(h, line, &n, &st);  // cut at 4, rest skipped
+            EXPECT_EQ(line, "CDEF");
+            gzip_read_line(h, line, &n, &st);  // last line without a line feed
+            EXPECT_EQ(st, 0);
+            EXPECT_EQ(line, "H   ");
+            gzip_read_line(h, line, &n, &st);
+            EXPECT_EQ(st, 1);
+            auto r = kx::test::run_captured([&] { gzip_read_line(h, line); });
+            EXPECT_EQ(r.stop, "ERROR: gzip_read_line: end-of-file or other error found.");
+        }
+    }
+    // Two readers interleaved keep their own positions.
+    GzipReadHandle h1, h2;
+    i4 st;
+    gzip_open_for_reading(h1, d.put("x", "1\n2\n"), &st);
+    gzip_open_for_reading(h2, d.put("y", "a\nb\n"), &st);
+    std::string l(1, ' ');
+    gzip_read_line(h1, l, nullptr, &st);
+    gzip_read_line(h2, l, nullptr, &st);
+    EXPECT_EQ(l, "a");
+    gzip_read_line(h1, l, nullptr, &st);
+    EXPECT_EQ(l, "2");
+    // A missing file: status 1, handle unchanged; without a status the run stops.
+    gzip_open_for_reading(h1, d.file("none"), &st);
+    EXPECT_EQ(st, 1);
+    EXPECT_NE(h1.stream, 0);
+    EXPECT_TRUE(kx::test::run_captured([&] { gzip_open_for_reading(h1, d.file("none")); }).stopped);
+}
+
+TEST(GzipMarker, Layouts) {
+    struct Case {
+        std::string line;
+        i4 id_end, offset, markers, width, decimals;
+    } cases[] = {
+        {"A1 0120521", 3, 3, 7, 0, 0},
+        {"  A1   0120521", 7, 7, 7, 0, 0},
+        {"A1 X 0120521", 2, 5, 7, 0, 0},
+        {"A1 01x0", 3, 3, 4, 0, 0},
+        {"A1 0.251.502.00", 3, 3, 3, 4, 2},
+        {"A1 -0.25+1.50-2.00", 3, 3, 3, 5, 2},
+        {"A1 12.34", 0, 0, 0, 0, 0},
+        {"A1 1.2.3.", 0, 0, 0, 0, 0},
+        {"A1 0.251.50x.00", 0, 0, 0, 0, 0},
+        {"A1\t0120", 0, 0, 0, 0, 0},
+        {"A1", 0, 0, 0, 0, 0},
+        {"A1 0120521\r", 3, 3, 7, 0, 0},
+    };
+    Dir d;
+    for (const auto& c : cases)
+        for (bool gz : {false, true})
+            for (i4 skip : {0, 1}) {
+                std::string body = (skip ? std::string("# header line\n") : std::string()) + c.line + "\nA2 0\n";
+                std::string f = gz ? put_gz(d, "l.gz", body) : d.put("l.txt", body);
+                GzLayout t = gz_text_layout(f, true, skip);
+                EXPECT_EQ(t.id_end, c.id_end) << c.line << gz;
+                EXPECT_EQ(t.offset, c.offset) << c.line << gz;
+                EXPECT_EQ(t.markers, c.markers) << c.line << gz;
+                EXPECT_EQ(t.width, c.width) << c.line << gz;
+                EXPECT_EQ(t.decimals, c.decimals) << c.line << gz;
+                if (c.markers > 0) { EXPECT_EQ(t.lines, 2 + skip) << c.line; }
+            }
+    i4 st;
+    GzStream s = 123;
+    gz_open(s, d.file("none"), st);
+    EXPECT_EQ(st, -1);
+    gz_open(s, d.put("e", ""), st);
+    EXPECT_EQ(st, -2);
+    EXPECT_EQ(gz_text_layout(gz_fixture("markers_named.txt.gz"), true, 1).offset, 4);
+}
+
+TEST(GzipMarker, LineChecks) {
+    struct Case {
+        std::string line;
+        i4 status, nonblank;
+    } cases[] = {
+        {"A1 0120521\n", 0, 0},
+        {"A1 0120521 X\n", 0, 1},
+        {"A1 0120521\r\n", 0, 0},
+        {"A1 01205a1\n", 4, 0},
+        {"A1 0 20521\n", 4, 0},
+        {"A10120521\n", 2, 0},
+        {"   0120521\n", 1, 0},
+        {"A1\n", -1, 0},
+        {"A1 01205", 6, 0},
+        {"", -255, 0},
+    };
+    Dir d;
+    for (const auto& c : cases) {
+        std::string f = put_gz(d, "c.gz", c.line);  // compressed, even empty data has bytes
+        GzStream s = 0;
+        i4 st;
+        gz_open(s, f, st);
+        ASSERT_EQ(st, 0);
+        i4 words, nb;
+        bool eof;
+        gz_read_marker_line(s, 3, 7, words, nb, eof, st);
+        EXPECT_EQ(st, c.status) << c.line;
+        EXPECT_EQ(nb, c.nonblank) << c.line;
+        EXPECT_EQ(eof, c.status == -255);
+        gz_close(s, st);
+    }
+    std::string r = put_gz(d, "r.gz", "A1 0.251.502.00\nA1 0.25x.502.00 Z\nA1 -0.25+1.50-2.00\n");
+    GzStream s = 0;
+    i4 st, words, nb;
+    bool eof;
+    gz_open(s, r, st);
+    gz_read_gene_content_line(s, 3, 4, 2, 3, words, nb, eof, st);
+    EXPECT_EQ(st, 0);
+    gz_read_gene_content_line(s, 3, 4, 2, 3, words, nb, eof, st);
+    EXPECT_EQ(st, 5);
+    EXPECT_EQ(nb, 1);  // the failing line is read to its end
+    gz_read_gene_content_line(s, 3, 5, 2, 3, words, nb, eof, st);
+    EXPECT_EQ(st, 0);
+    gz_close(s, st);
+    EXPECT_TRUE(gz_check_marker_file(gz_fixture("markers.txt.gz"), 4, 7, 1));
+    i4 lines, second, last;
+    gz_scan_marker_file(gz_fixture("markers.txt"), 4, 7, lines, second, last, 0);
+    // The header fails with 4 and leaves "es" unread, so the next check starts inside that
+    // line and meets its end in the ID part (-1): one extra line and -1 as the last status.
+    EXPECT_EQ(lines, 6);
+    EXPECT_EQ(last, -1);
+    EXPECT_TRUE(gz_check_gene_content_file(gz_fixture("reals.txt.gz"), 3, 5, 2, 3));
+}
+
+TEST(GzipMarker, FieldReaders) {
+    Dir d;
+    std::string f = put_gz(d, "f.gz", "A1 0120591\nA1 -0.25+1.50-2.00\n  A1  0120521\n123\n 7 -8 x9 \r\nA2 01");
+    GzStream s = 0;
+    i4 st = 0;
+    gz_open(s, f, st);
+    std::string id(4, '?');
+    i1 v[7];
+    gz_read_genotype_string(s, 3, 7, id, v, st);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(id, "A1  ");
+    EXPECT_EQ(std::vector<i1>(v, v + 7), (std::vector<i1>{0, 1, 2, 0, 5, 5, 1}));
+    r8 x[3];
+    gz_read_gene_content_string(s, 3, 5, 2, 3, id, x, st);
+    EXPECT_EQ(st, 0);
+    EXPECT_DOUBLE_EQ(x[0], -0.25);
+    EXPECT_DOUBLE_EQ(x[1], 1.5);
+    EXPECT_DOUBLE_EQ(x[2], -2.0);
+    std::string idf(6, '?');
+    gz_read_id_field(s, 6, idf, st);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(idf, "A1    ");
+    i4 value, found;
+    std::string text(8, ' ');
+    gz_read_integer_id(s, value, text, found, st);
+    EXPECT_EQ(value, 123);
+    EXPECT_EQ(found, 1);
+    Vec<i4> ints(4);
+    std::vector<std::string> words(4, std::string(3, ' '));
+    i4 count;
+    gz_read_integer_words(s, ints, words, count, st);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(ints(1), 7);
+    EXPECT_EQ(ints(2), -8);
+    EXPECT_EQ(ints(3), 0);
+    st = 0;
+    gz_read_genotype_string(s, 3, 7, id, v, st);
+    EXPECT_EQ(st, -3);  // short genotype string detected
+    gz_close(s, st);
+}
+
+TEST(GzipMarker, WholeFileReaders) {
+    Dir d;
+    const std::string text = "A1 0125\nA2 0125\n";
+    for (std::string f : {d.put("w.txt", text), put_gz(d, "w.gz", text)}) {
+        Mat<r8> x(2, 4, -1.0);
+        i4 st;
+        gz_read_genotypes_real64(f, "N", "N", 3, 4, 2, x, st);
+        EXPECT_EQ(st, 0);
+        for (i4 i = 1; i <= 2; ++i) {
+            EXPECT_EQ(x(i, 1), 0.0);
+            EXPECT_EQ(x(i, 3), 2.0);
+            EXPECT_EQ(x(i, 4), 5.0);
+        }
+        gz_read_genotypes_real64(f, "N", "N", 3, 4, 3, x, st);
+        EXPECT_EQ(st, -6);  // matrix too small for three lines
+        Mat<r8> y(3, 4);
+        gz_read_genotypes_real64(f, "N", "N", 3, 4, 3, y, st);
+        EXPECT_EQ(st, 3);
+        gz_read_genotypes_real64(f, "X", "N", 3, 4, 2, x, st);
+        EXPECT_EQ(st, -1);
+        gz_read_genotypes_real64(f, "N", "X", 3, 4, 2, x, st);
+        EXPECT_EQ(st, -2);
+    }
+    std::string bad = put_gz(d, "b.gz", "A1 0135\nA2 01x5\n");
+    Mat<r8> x(2, 4);
+    Mat<i1> b(4, 2);
+    i4 st;
+    gz_read_genotypes_real64(bad, "N", "C", 3, 4, 2, x, st);
+    EXPECT_EQ(st, 2);
+    EXPECT_EQ(x(1, 3), 3.0);
+    gz_read_genotypes_real64(bad, "N", "N", 3, 4, 2, x, st);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(x(1, 3), 5.0);
+    EXPECT_EQ(x(2, 3), 5.0);  // x reads as missing
+    gz_read_genotypes_int8(bad, "T", "N", 3, 4, 2, b, st);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(b(3, 1), 3);
+    EXPECT_EQ(b(3, 2), 5);
+    gz_read_genotypes_int8(bad, "T", "C", 3, 4, 2, b, st);
+    EXPECT_EQ(st, 2);
+    // Packed readers: orientation N first, rows, selection.
+    Mat<u4> p(1, 2, 0u);
+    gz_read_genotypes_pack32(d.file("none"), "N", "Q", 3, 4, 2, p, st);
+    EXPECT_EQ(st, -5);
+    gz_read_genotypes_pack32(d.file("none"), "T", "N", 3, 4, 2, p, st);
+    EXPECT_EQ(st, -4);
+    std::string l17 = put_gz(d, "p.gz", "A1 01201201201201202\nA2 00000000000000001\n");
+    gz_read_genotypes_pack32(l17, "T", "N", 3, 17, 2, p, st);
+    EXPECT_EQ(st, -6);
+    Mat<u4> q(2, 2, 0u);
+    gz_read_genotypes_pack32(l17, "T", "N", 3, 17, 2, q, st);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(q(2, 1), 1u);  // marker 17 = "2" -> code 1 in the lowest bits of word 2
+    EXPECT_EQ(q(2, 2), 3u);
+    EXPECT_EQ(q(1, 2), 0xAAAAAAAAu);  // sixteen "0" -> code 2
+    Mat<u4> r(2, 2, 0u);
+    Vec<i4> sel{2, 1};
+    gz_read_genotypes_pack32_sel(l17, "T", "C", 3, 17, 2, sel, r, st);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(r(1, 1), q(1, 2));
+    EXPECT_EQ(r(2, 2), q(2, 1));
+    Vec<i4> out{1, 3};
+    gz_read_genotypes_pack32_sel(l17, "T", "N", 3, 17, 2, out, r, st);
+    EXPECT_EQ(st, 2);
+    Mat<u8> p64(1, 2);
+    gz_read_genotypes_pack64(l17, "T", "N", 3, 17, 2, p64, st);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(p64(1, 1), static_cast<u8>(q(1, 1)) | static_cast<u8>(q(2, 1)) << 32);
+    // A header skipped, CR LF lines: the gzip tool's files equal the plain twin.
+    Mat<i1> plain(4, 7), zipped(4, 7), named(4, 7);
+    gz_read_genotypes_int8(gz_fixture("markers.txt"), "N", "C", 4, 7, 4, plain, st, 1);
+    EXPECT_EQ(st, 0);
+    gz_read_genotypes_int8(gz_fixture("markers.txt.gz"), "N", "C", 4, 7, 4, zipped, st, 1);
+    EXPECT_EQ(st, 0);
+    gz_read_genotypes_int8(gz_fixture("markers_named.txt.gz"), "N", "C", 4, 7, 4, named, st, 1);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(plain, zipped);
+    EXPECT_EQ(plain, named);
+    EXPECT_EQ(plain(2, 5), 3);
+    EXPECT_EQ(plain(4, 7), 5);
+    Mat<r8> g1(2, 3), g2(2, 3);
+    gz_read_gene_content_real64(gz_fixture("reals.txt"), "N", "N", 3, 5, 2, 3, 2, g1, st);
+    EXPECT_EQ(st, 0);
+    gz_read_gene_content_real64(gz_fixture("reals.txt.gz"), "N", "C", 3, 5, 2, 3, 2, g2, st);
+    EXPECT_EQ(st, 1);  // -0.25 is out of 0..5 in character mode
+    gz_read_gene_content_real64(gz_fixture("reals.txt.gz"), "N", "N", 3, 5, 2, 3, 2, g2, st);
+    EXPECT_EQ(g1, g2);
+    EXPECT_DOUBLE_EQ(g1(2, 3), 12.0);
+}
