@@ -95,7 +95,7 @@ r8 compute_scale_k(const Mat<r8>& gamma) {
 }
 
 void compute_mendelian_d(const PedArray& ped, i4 n, const Vec<r8>& f, Vec<r8>& d) {
-    for (i4 i = 1; i <= n; ++i) d(i) = 0.5 - 0.25 * (f(ped(1, i)) + f(ped(2, i)));
+    for (i4 i = 1; i <= n; ++i) d(i) = mendelian_variance_mf(ped(1, i), ped(2, i), f);
 }
 
 void print_wall_time() {

@@ -52,6 +52,12 @@ PedState& default_state();
 inline i4 ncols(const PedArray& ped) { return static_cast<i4>(ped.cols()); }
 /// A code in 1..n is an animal; everything else is an unknown parent.
 inline bool is_animal(i4 code, i4 n) { return code >= 1 && code <= n; }
+/// Mendelian sampling variance 1/2 - (F(s) + F(d))/4 of a pedigree with metafounders: every
+/// code above 0 (animal or metafounder) has its F; an unknown parent (code 0 or below) counts
+/// as F = -1, as in the A-inverse, whatever the vector holds at F(0).
+inline r8 mendelian_variance_mf(i4 s, i4 d, const Vec<r8>& F) {
+    return (2.0 - (s > 0 ? F(s) : -1.0) - (d > 0 ? F(d) : -1.0)) / 4.0;
+}
 /// F vector 0..n filled with v.
 inline InbVec inb_vector(i8 n, r8 v = 0.0) { return InbVec::bounds(0, n, v); }
 

@@ -139,3 +139,30 @@ TEST(GroupEntry, SigmaAndCoefficientFile) {
     EXPECT_EQ(st, 3);
     EXPECT_EQ(info.nmf, 0);
 }
+
+// D with an unknown parent (code 0) in a metafounder pedigree, worked from the tabular A:
+// animal 1 = (mf 4, mf 5) with Gamma(4,5) = 0.5 has A11 = 1.25; animal 2 = (1, 0) has A22 = 1,
+// so d2 = 1 - A11/4 = 0.6875; animal 3 = (0, 0) has d3 = 1.  F(0) holds no coefficient.
+TEST(MetafounderEntry, MendelianDWithUnknownParent) {
+    const PedArray p = make_ped({{4, 5}, {1, 0}, {0, 0}});
+    for (r8 f0 : {0.0, -1.0, 0.4}) {
+        Vec<r8> f = Vec<r8>::bounds(0, 5, 0.0);
+        f(0) = f0;
+        f(1) = 0.25;
+        Vec<r8> d(3);
+        compute_mendelian_d(p, 3, f, d);
+        EXPECT_DOUBLE_EQ(d(1), 0.5);
+        EXPECT_DOUBLE_EQ(d(2), 0.6875) << f0;
+        EXPECT_DOUBLE_EQ(d(3), 1.0) << f0;
+    }
+    // Through the entry: the same pedigree with its Gamma file.
+    const std::string ped = scratch_file("pz.txt", "1 4 5\n2 1 0\n3 0 0\n");
+    const std::string gam = scratch_file("pz.txt_gamma", "1 1 1\n2 2 1\n1 2 0.5\n");
+    MetafoundersInfo info;
+    i4 st = -9;
+    (void)test::captured([&] { compute_inbreeding_mf(ped, gam, info, st); });
+    ASSERT_EQ(st, 0);
+    EXPECT_DOUBLE_EQ(info.f(1), 0.25);
+    EXPECT_DOUBLE_EQ(info.d(2), 0.6875);
+    EXPECT_DOUBLE_EQ(info.d(3), 1.0);
+}
