@@ -15,6 +15,7 @@
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
+#include "util/threads.hpp"
 #include "util/units.hpp"
 
 namespace kx::sparseop {
@@ -111,7 +112,8 @@ public:
         const i4 nt = num_threads_kolt;
         set_ = nt > 0;
         if (kolt) {
-            if (set_) omp_set_num_threads(nt);
+            // the count asked for is the team of every region the operation opens
+            if (set_) omp_set_num_threads(kx::threads_for(1, {.serial_below = 0, .cap = nt}));
             if (print > 0) {
                 if (nt == 0)
                     fio::write(io::STDOUT, "(A,I3,A)", " DORVIKM: number of threads for KOLT =", team, " by default.");
