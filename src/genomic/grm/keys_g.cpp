@@ -26,7 +26,7 @@ r8 custom_frequency(const key_hit& h) {
     const r4 p = h.value(2);
     if (p == 0.0f) refuse("wrong input, two parameter are needed");
     if (!(p >= 0.0f && p <= 1.0f))
-        refuse(fio::list_text("wrong input, the custom frequency must lie in [0,1]:", p));
+        stop(fio::list_text("wrong input, the custom frequency must lie in [0,1]:", p));
     return static_cast<r8>(p);
 }
 
@@ -303,7 +303,7 @@ void apy_key(genomic_context& cx, const key_hit& h) {
     apy::apy& r = cx.apy;
     r.state = int_word(h, 1);
     const i4 pos = int_word(h, 2);
-    if (pos <= 0) refuse(fio::list_text("ERROR: Invalid apy position", pos));
+    if (pos <= 0) stop(fio::list_text("ERROR: Invalid apy position", pos));
     r.pos = pos;
     apy::apy_parse_condition(h.word(3), r.subject, r.op, r.value);
     cx.opt.apy.apy = true;
@@ -333,9 +333,9 @@ void apy_negative_diag(genomic_context& cx, const key_hit& h) {
 void read_apy_g_inverse(genomic_context& cx, const key_hit& h) {
     const std::string& w = h.word(1);
     if (!cx.opt.apy.apy)
-        refuse_lines({fio::list_text(" ERROR: Trying to read Apy G-inverse blocks from a file ", w),
-                      fio::list_text("        but the fundamental option \"OPTION apy 2 ...\" is missing."),
-                      fio::list_text("        It is still needed to read the block ApyGInverse.")});
+        refuse_lines({" ERROR: Trying to read Apy G-inverse blocks from a file " + w,
+                      "        but the fundamental option \"OPTION apy 2 ...\" is missing.",
+                      "        It is still needed to read the block ApyGInverse."});
     matrix_descriptor& d = cx.desc.desc_ApyGi;
     d.read = true;
     say("* Read Apy G-inverse blocks (default=.false.)");

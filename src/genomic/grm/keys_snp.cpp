@@ -125,8 +125,8 @@ void filter_by_ld(genomic_context& cx, const key_hit& h) {
 
 void snp_svd(genomic_context& cx, const key_hit& h) {
     if (h.count == 0)
-        refuse_lines({fio::list_text("OPTION snp_svd needs one more argument: stop, file, or memory"),
-                      fio::list_text("stop = stop after the svd computation; file or memory = use temporary file or memory")});
+        refuse_lines({"OPTION snp_svd needs one more argument: stop, file, or memory",
+                      "stop = stop after the svd computation; file or memory = use temporary file or memory"});
     snp_options& s = cx.opt.snp;
     s.snp_svd = true;
     const std::string_view w = std::string_view(h.word(1)).substr(0, 4);

@@ -43,7 +43,7 @@ bool int_of_word(std::string_view w, i4& v) {
 }
 
 void not_a_number(const key_hit& h, std::string_view word) {
-    refuse(fio::list_text("ERROR: OPTION " + std::string(h.key) + ": the value \"" + std::string(word) +
+    refuse(("ERROR: OPTION " + std::string(h.key) + ": the value \"" + std::string(word) +
                           "\" is not a number this option can take"));
 }
 
