@@ -222,10 +222,10 @@ TEST(DenseQ2, FormsAgree) {
 }
 
 TEST(A22Timer, PassedStateLeavesTheDefaultUntouched) {
-    a22::TimerState mine;
-    const i4 before = a22::default_timer().start_mark;
+    clk::Stopwatch mine;
+    const i4 before = clk::default_stopwatch().start_count;
     EXPECT_EQ(a22::a22_timer("start", mine), 0.0);
-    EXPECT_NE(mine.start_mark, 0);
+    EXPECT_NE(mine.start_count, 0);
     EXPECT_GE(a22::a22_timer("stop", mine), 0.0);
-    EXPECT_EQ(a22::default_timer().start_mark, before);
+    EXPECT_EQ(clk::default_stopwatch().start_count, before);
 }
