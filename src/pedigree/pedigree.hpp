@@ -170,7 +170,8 @@ void HYBRID_INBREEDING_SOLVER_METAFOUNDERS(i4 n, PedArray& ped, const Vec<i4>& g
                                            const Mat<r8>& gamma, i4& status, i4 verbosity = 0, i4 threads = 0,
                                            i4 lapthr = 8, PedState& st = default_state());
 
-/// Method 5 (64-bit node numbers).  status 1 when storage cannot be obtained.
+/// Method 5 (32-bit node numbers, 64-bit when the pairs need more).  status 1 when storage
+/// cannot be obtained; F is then untouched when the set-up storage failed, else all 0.
 void inbreeding_solver_tier(i4 n, const PedArray& ped, InbVec& F, i4& status, i4 verbosity = 0);
 /// Tier with group codes: the numeric pass repeated until the coefficients settle.
 void inbreeding_solver_tier_iterative(i4 n, const PedArray& ped, const Vec<i4>& groups, InbVec& F, i4& status,
