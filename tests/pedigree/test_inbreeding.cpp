@@ -191,6 +191,28 @@ TEST(Inbreeding, HybridBitwiseOnAnyThreadCount) {
     const std::vector<r8> F1 = run_method(p, 6, nullptr, 1);
     EXPECT_EQ(run_method(p, 6, nullptr, 2), F1);
     EXPECT_EQ(run_method(p, 6, nullptr, 8), F1);
+    // The dispatcher keeps this small pedigree on one thread: the solver itself on the
+    // counts asked for.
+    const i4 n = static_cast<i4>(p.cols());
+    PedArray r;
+    Vec<i4> newc, start, prog, gen;
+    i4 st = -1, loop = -1;
+    (void)test::captured([&] { renumber_pedigree(p, st, 0, 3, r, newc); });
+    ASSERT_EQ(st, 0);
+    progeny_lists(n, r, start, prog);
+    pedigree_generations(n, r, start, prog, gen, loop);
+    ASSERT_EQ(loop, 0);
+    std::vector<r8> first;
+    for (i4 t : {1, 2, 8}) {
+        PedArray rr = r;
+        InbVec F = inb_vector(n);
+        const std::string out = test::captured([&] { HYBRID_INBREEDING_SOLVER_STANDARD(n, rr, gen, F, st, 0, t, 0); });
+        EXPECT_NE(out.find("number of threads = " + std::to_string(t) + "\n"), std::string::npos) << out;
+        std::vector<r8> v(F.begin(), F.end());
+        if (first.empty()) first = v;
+        EXPECT_EQ(v, first) << t << " threads";
+        for (i4 i = 1; i <= n; ++i) EXPECT_NEAR(F(newc(i)), F1[static_cast<size_t>(i)], 1e-14);
+    }
 }
 
 TEST(Inbreeding, HybridOnMoreThan255Generations) {
@@ -511,4 +533,28 @@ TEST(Inbreeding, TierStartsAgainPastTheNodeBound) {
     EXPECT_NE(out.find("registering with 64-bit numbers"), std::string::npos);
     EXPECT_EQ(F16, F32);
     for (i4 i = 1; i <= n; ++i) EXPECT_NEAR(F16(newc(i)), want[static_cast<size_t>(i)], 1e-12) << i;
+}
+
+// Method 6 on small work runs on one thread whatever count is asked for; larger pedigrees get
+// one thread per 50,000 codes up to the count asked for.
+TEST(Inbreeding, HybridTeamFollowsTheWork) {
+    std::mt19937 g(41);
+    auto [p, order] = random_ped(2000, 10, 0.05, 0, g);
+    InbVec F = inb_vector(2000);
+    i4 status = -1;
+    InbOptions o;
+    o.method = 6;
+    o.threads = 8;
+    const std::string out = test::captured([&] { compute_inbreeding_coefficients(p, F, status, o); });
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(out.find("number of threads = 1\n"), std::string::npos) << out;
+    struct Case {
+        i8 codes;
+        int asked, team;
+    } cases[] = {{20000, 8, 1}, {99999, 8, 1}, {100000, 8, 2}, {250000, 8, 5}, {1000000, 8, 8}, {1000000, 3, 3}};
+    for (const auto& c : cases) {
+        ThreadRule r = kHybridTeam;
+        r.cap = c.asked;
+        EXPECT_EQ(threads_for(c.codes, r), c.team) << c.codes;
+    }
 }
