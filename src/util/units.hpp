@@ -32,6 +32,10 @@ inline constexpr int group_file_base = 50;
 inline constexpr int first_free = 10;
 /// The lambda transformation file (the byte stream "lambda").
 inline constexpr int lambda_file = 48;
+/// The sparse operation interface's own files, one open at a time: the older package's
+/// ordering file "dorvikm.ord", the factorization file "dorvikm.fac" when no UNIT is given,
+/// and the matrix dump.
+inline constexpr int sparseop_file = 99;
 /// Timing lines of the sparse factorisation's traced sweep and of the timed sparse-inverse
 /// sweep (nobody opens it: the lines go to "fort.100").
 inline constexpr int solver_timing = 100;
