@@ -310,7 +310,7 @@ void filter_solutions(kalderix_context& cx, io::Unit in) {
         ahead -= blocks[s].lines.size();
         return true;
     };
-    auto write = [&](int s) {
+    auto write = [&](int s, int) {
         const Block& b = blocks[s];
         for (std::size_t k = 0; k < b.lines.size(); ++k) {
             if (b.kind[k] == SolLine::Blank) continue;
@@ -325,7 +325,7 @@ void filter_solutions(kalderix_context& cx, io::Unit in) {
             buf.clear();
         }
     };
-    run_overlapped(threads_for(io::file_size(st.solution_file) / 32, kLineRule), read, work, finish, write);
+    run_overlapped(threads_for(io::file_size(st.solution_file) / 32, kLineRule), 1, read, work, finish, write);
     std::string_view rest;
     feed.next(rest);  // raises a stop the channel raised while reading ahead
     if (!buf.empty()) io::stream_write(st.scratch, buf.data(), buf.size());
