@@ -272,7 +272,7 @@ void filter_solutions(kalderix_context& cx, io::Unit in) {
     for (int e : st.include_effects) incl[static_cast<std::size_t>(e)] = 1;
     const SolutionLineReader reader{st, incl, st.use_origid ? 3 : std::string::npos,
                                     static_cast<std::size_t>(st.use_origid ? 5 : 4)};
-    constexpr std::size_t kLines = std::size_t{1} << 15, kChunk = 1024;
+    constexpr std::size_t kLines = std::size_t{1} << 13, kChunk = 1024;
     struct Block {
         std::vector<std::string_view> lines;
         std::vector<SolLine> kind = std::vector<SolLine>(kLines);
@@ -280,7 +280,7 @@ void filter_solutions(kalderix_context& cx, io::Unit in) {
         std::vector<std::string> why = std::vector<std::string>(kLines);
         i8 line0 = 0;  // lines before the block
     };
-    Block blocks[3];
+    std::vector<Block> blocks(kSlots);
     std::vector<unsigned char> buf;
     buf.reserve(std::size_t{1} << 21);
     std::size_t ahead = 0;  // lines read ahead into blocks, not yet taken
@@ -325,7 +325,7 @@ void filter_solutions(kalderix_context& cx, io::Unit in) {
             buf.clear();
         }
     };
-    run_overlapped(threads_for(io::file_size(st.solution_file) / 32, kLineRule), 1, read, work, finish, write);
+    run_overlapped(threads_for(io::file_size(st.solution_file) / 32, kLineRule), kSlots, 1, read, work, finish, write);
     std::string_view rest;
     feed.next(rest);  // raises a stop the channel raised while reading ahead
     if (!buf.empty()) io::stream_write(st.scratch, buf.data(), buf.size());

@@ -11,8 +11,6 @@
 #include <filesystem>
 #include <utility>
 
-#include <unistd.h>
-
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
@@ -32,7 +30,7 @@ using namespace detail;
 
 namespace {
 
-constexpr i8 kAnimalBlock = 4096, kAnimalChunk = 64;
+constexpr i8 kAnimalBlock = 1024, kAnimalChunk = 64;
 
 // The read-back of one trait file's lines (write_group_ebv_files reads the EBV files in
 // these ways): by columns (the time points with accuracies) or free format.
@@ -254,15 +252,15 @@ std::vector<std::string> group_labels(const rr_state& st) {
 }
 
 // The trait-group lines made in the EBV pass go to a file of their own beside each
-// trait-group file; write_group_ebv_files puts them in place.  Opening such a file may
-// fail where the trait-group file itself would open (or the reverse): then nothing is made
-// in the EBV pass, and write_group_ebv_files reads the EBV files back itself.
+// trait-group file (its name and ".part"), which write_group_ebv_files puts in place.  When
+// such a file cannot be made new (one of that name is there, say), nothing is made in the
+// EBV pass, and write_group_ebv_files reads the EBV files back itself.
 bool open_group_parts(rr_state& st, const TraitFile (&kinds)[3], io::Unit (&parts)[3]) {
     st.group_parts.fill(std::string());
     if (!st.groups.present()) return false;
     for (int f = 0; f < 3; ++f) {
         if (!kinds[f].asked()) continue;
-        const std::string name = *kinds[f].group + ".part" + I0(static_cast<long long>(::getpid()));
+        const std::string name = *kinds[f].group + ".part";
         int ios = 0;
         parts[f] = io::Unit::open_free(name, {.status = io::Status::New, .action = io::Action::Write, .iostat = &ios});
         if (ios != 0 || !parts[f]) {
@@ -342,7 +340,7 @@ void write_ebv_files(kalderix_context& cx) {
             FilteredSolutions::Window sols;
             std::vector<std::string> ids;  // per animal and trait (origID)
         };
-        Block blocks[3];
+        std::vector<Block> blocks(kSlots);
         int units[6];
         for (int f = 0; f < 3; ++f) {
             units[f] = kinds[f].asked() ? int(out[f]) : io::NO_UNIT;
@@ -395,7 +393,7 @@ void write_ebv_files(kalderix_context& cx) {
             next = taken;
             ahead = 0;
             if (st.include_pev) lpe = pev.entry_lines(0, npacked);
-            if (run_overlapped(team, 6, read, work, finish, write)) break;
+            if (run_overlapped(team, kSlots, 6, read, work, finish, write)) break;
             // The block at `taken`, animal by animal in the order of the files.
             const i8 a0 = taken, n = std::min(kAnimalBlock, st.nanimals - taken + 1);
             EbvLines el(cx);
@@ -506,7 +504,7 @@ void write_group_ebv_files(kalderix_context& cx) {
     struct Block : AnimalBlock {
         std::vector<std::string_view> lines[3];  // nt lines per animal, per kind
     };
-    Block blocks[3];
+    std::vector<Block> blocks(kSlots);
     int units[6];
     for (int f = 0; f < 3; ++f) {
         units[f] = io::NO_UNIT;
@@ -594,7 +592,7 @@ void write_group_ebv_files(kalderix_context& cx) {
         pev_ahead = 0;
         for (Kind& k : kinds) k.ahead = 0;
         if (st.include_pev) lpe = pev.entry_lines(0, npacked);
-        if (run_overlapped(team, 3, read, work, finish, write)) break;
+        if (run_overlapped(team, kSlots, 3, read, work, finish, write)) break;
         // The block at `taken`, animal by animal, each kind read, computed and written before
         // the next is read.
         const i8 a0 = taken, n = std::min(kAnimalBlock, st.nanimals - taken + 1);
