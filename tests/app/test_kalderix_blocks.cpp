@@ -226,8 +226,8 @@ TEST_P(KalderixDeepFault, StopsNamingTheLine) {
         } else {
             for (const char* g : groups) EXPECT_EQ(r.file(g), old) << g << " was touched";
         }
-        for (const auto& e : fs::directory_iterator(r.dir)) {
-            if (threads > 0) EXPECT_NE(e.path().extension(), ".part") << e.path();
+        if (threads > 0) {
+            for (const auto& e : fs::directory_iterator(r.dir)) EXPECT_NE(e.path().extension(), ".part") << e.path();
         }
     }
 }
