@@ -1025,17 +1025,6 @@ void Writer::put_bool(bool b) {
     s.done_item();
 }
 
-void Writer::reset() {
-    auto& s = *s_;
-    s.stack.clear();
-    s.pc = 0;
-    s.rep_left = 0;
-    s.out.clear();
-    s.rec = 0;
-    s.pos = 0;
-    s.data_seen = false;
-}
-
 std::string& Writer::finish(bool keep_position) {
     auto& s = *s_;
     s.next_data(false);

@@ -68,9 +68,6 @@ public:
     /// does not advance) a position moved past the last character by X or T is kept as
     /// blanks, so the next write on the line starts there.
     std::string& finish(bool keep_position = false);
-    /// Starts again at the beginning of the format for new items, keeping the storage: a
-    /// writer reused record after record allocates nothing once its buffers have grown.
-    void reset();
 
 private:
     struct State;
