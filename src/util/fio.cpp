@@ -434,33 +434,48 @@ void place(std::string& s, const char* body, int n, int w) {
     }
 }
 
+// The text of Iw.m / I0.m of v: the sign, the zeros that make m digits, the digits.
+struct IntText {
+    char buf[24];                  // the digits end at its end
+    int nd = 0, zeros = 0, n = 0;  // digits, zeros before them, characters in all
+    bool neg = false;
+
+    IntText(long long v, int m, bool has_m) : neg(v < 0) {
+        unsigned long long u = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+        char* p = buf + sizeof buf;
+        if (!(has_m && m == 0 && u == 0)) {
+            do {
+                *--p = static_cast<char>('0' + u % 10);
+                u /= 10;
+                ++nd;
+            } while (u != 0);
+        }
+        zeros = has_m && m > nd ? m - nd : 0;  // Iw.m: at least m digits
+        n = (neg ? 1 : 0) + zeros + nd;
+    }
+    /// Right-justified in w >= n characters at dst.
+    void put(char* dst, int w) const {
+        std::memset(dst, ' ', static_cast<std::size_t>(w - n));
+        dst += w - n;
+        if (neg) *dst++ = '-';
+        std::memset(dst, '0', static_cast<std::size_t>(zeros));
+        std::memcpy(dst + zeros, buf + sizeof buf - nd, static_cast<std::size_t>(nd));
+    }
+};
+
 // Iw.m / I0.m
 void edit_int(std::string& s, long long v, int w, int m, bool has_m) {
-    char buf[24];
-    char* p = buf + sizeof buf;
-    unsigned long long u = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-    int nd = 0;
-    if (!(has_m && m == 0 && u == 0)) {
-        do {
-            *--p = static_cast<char>('0' + u % 10);
-            u /= 10;
-            ++nd;
-        } while (u != 0);
-    }
-    const int zeros = has_m && m > nd ? m - nd : 0;  // Iw.m: at least m digits
-    const int n = (v < 0 ? 1 : 0) + zeros + nd;
-    if (w == 0 && n == 0) {  // I0.0 of zero: one blank
+    const IntText t(v, m, has_m);
+    if (w == 0 && t.n == 0) {  // I0.0 of zero: one blank
         s.assign(1, ' ');
         return;
     }
-    if (w > 0 && n > w) {
+    if (w > 0 && t.n > w) {
         fill_stars(s, w);
         return;
     }
-    s.assign(static_cast<std::size_t>(w > n ? w - n : 0), ' ');
-    if (v < 0) s += '-';
-    s.append(static_cast<std::size_t>(zeros), '0');
-    s.append(p, static_cast<std::size_t>(nd));
+    s.resize(static_cast<std::size_t>(std::max(w, t.n)));
+    t.put(s.data(), std::max(w, t.n));
 }
 
 }  // namespace
@@ -613,33 +628,15 @@ bool fixed_field(char* dst, double x, int w, int d) {
     return true;
 }
 
-// Iw.m with 0 < w <= kMaxFastWidth (m up to w) straight into dst (w characters): what
-// edit_int writes, without its string.
+// Iw.m with 0 < w <= kMaxFastWidth straight into dst (w characters): what edit_int writes,
+// without its string.
 bool int_field(char* dst, long long v, int w, int m, bool has_m) {
-    if (w <= 0 || w > kMaxFastWidth || (has_m && m > w)) return false;
-    char buf[24];
-    char* p = buf + sizeof buf;
-    unsigned long long u = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-    int nd = 0;
-    if (!(has_m && m == 0 && u == 0)) {
-        do {
-            *--p = static_cast<char>('0' + u % 10);
-            u /= 10;
-            ++nd;
-        } while (u != 0);
-    }
-    const int zeros = has_m && m > nd ? m - nd : 0;
-    const int n = (v < 0 ? 1 : 0) + zeros + nd;
-    if (n > w) {
+    if (w <= 0 || w > kMaxFastWidth) return false;
+    const IntText t(v, m, has_m);
+    if (t.n > w)
         std::memset(dst, '*', static_cast<std::size_t>(w));
-        return true;
-    }
-    char* q = dst;
-    std::memset(q, ' ', static_cast<std::size_t>(w - n));
-    q += w - n;
-    if (v < 0) *q++ = '-';
-    std::memset(q, '0', static_cast<std::size_t>(zeros));
-    std::memcpy(q + zeros, p, static_cast<std::size_t>(nd));
+    else
+        t.put(dst, w);
     return true;
 }
 
