@@ -248,10 +248,10 @@ struct SolutionLineReader {
 
 }  // namespace
 
-// The lines go in blocks: while the team judges the lines of one block, one of its threads
-// reads the next block ahead and goes through the block before in order (so the first
-// fault stops the run with the message of its line, as when the lines are read one by one)
-// writing its kept solutions.
+// The lines go in blocks through a pipeline (run_overlapped): the team judges the lines of
+// the blocks read ahead, and the blocks are gone through in order (so the first fault stops
+// the run with the message of its line, as when the lines are read one by one), their kept
+// solutions written.
 io::Unit open_filter_channels(kalderix_context& cx) {
     rr_state& st = cx.run;
     io::Unit in = open_input(st.solution_file, "solution file");

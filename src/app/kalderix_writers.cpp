@@ -279,12 +279,12 @@ bool open_group_parts(rr_state& st, const TraitFile (&kinds)[3], io::Unit (&part
 
 }  // namespace
 
-// The animals go in blocks of kAnimalBlock: while the team computes and formats the lines
-// of one block, its threads write the block before (one thread per file) and one reads the
-// next one ahead (its solutions, the lines of its prediction-error entries, its original
-// IDs).  A block with anything that does not parse cleanly is done animal by animal in file
-// order, so that the first fault stops the run with its message as when the animals go one
-// by one.
+// The animals go in blocks of kAnimalBlock through a pipeline (run_overlapped): the team
+// computes and formats the lines of the blocks read ahead (their solutions, the lines of
+// their prediction-error entries, their original IDs), and the blocks are written in order,
+// each file on a thread of its own.  A block with anything that does not parse cleanly is
+// done animal by animal in file order, so that the first fault stops the run with its
+// message as when the animals go one by one.
 //
 // With trait groups, the trait-group lines are made here too, from each animal's EBV lines
 // as they are written (the text write_group_ebv_files would read back from the files), into
@@ -439,11 +439,11 @@ void write_ebv_files(kalderix_context& cx) {
 // file that cannot be opened stops as it would) and replaced by those lines; a line of an EBV
 // file that did not read back then stops the run.
 //
-// Otherwise the animals go in blocks, as in write_ebv_files: while the team parses a block's
-// EBV lines and prediction-error entries and computes and formats its group lines, one of its
-// threads writes the block before and gathers the lines of the next.  A block with anything
-// that does not parse cleanly is done animal by animal in the order of the files, so that
-// the first fault stops the run with its message and the lines before it written.
+// Otherwise the animals go in blocks, as in write_ebv_files: the team parses the blocks' EBV
+// lines and prediction-error entries and computes and formats their group lines.  A block
+// with anything that does not parse cleanly is done animal by animal in the order of the
+// files, so that the first fault stops the run with its message and the lines before it
+// written.
 void write_group_ebv_files(kalderix_context& cx) {
     rr_state& st = cx.run;
     const params::parameter_data& m = cx.model;
