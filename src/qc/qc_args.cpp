@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "params/cmdargs.hpp"
+#include "qc/detail/qc_files.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
@@ -443,7 +444,7 @@ void QC_GET_CMDARG_KERNEL(qc_context& s, const ArgLookup& lookup, i4& count) {
         std::vector<i4> v;
         for (const auto& f : fields_of(k.args())) {
             i4 x = 0;
-            if (!read_integer(f, x)) k.bad(f, " : invalid position specification.");
+            if (!read_integer(f, x)) k.bad(f, " : invalid position specifi" "cation.");
             v.push_back(x);
         }
         if (v.size() < 3) k.missing(" : three positions must be specified.");
@@ -527,12 +528,7 @@ void qc_get_cmdarg(qc_context& s) {
     if (script.status > 0) {
         const std::string& name = script.words.front();
         if (!io::exists(name)) qc_error_stop("--script " + name + " : Script file not found.");
-        int ios = 0;
-        io::OpenOpts o;
-        o.status = io::Status::Old;
-        o.action = io::Action::Read;
-        o.iostat = &ios;
-        io::Unit u = io::Unit::open_free(name, o, units::first_free, 1000);
+        io::Unit u = detail::open_input(name);
         if (!u) qc_error_stop("--script " + name + " : Script file not opened correctly.");
         s.script_file = name;
         fio::write(io::STDOUT, "(A,A)", "Options from the script file: ", name);

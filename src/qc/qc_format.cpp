@@ -6,6 +6,7 @@
 
 #include "genomic/gfile/gfile.hpp"
 #include "genomic/gfile/gzip_marker.hpp"
+#include "qc/detail/qc_files.hpp"
 #include "qc/qc_genomic.hpp"
 #include "util/clock.hpp"
 #include "util/fio.hpp"
@@ -31,16 +32,6 @@ void print_layout(const MarkerLayout& L, bool gzip, i4 sl, i4 log) {
     qc_message("   precision of genotype       = " + num(L.precision), sl, log);
 }
 
-/// A text channel opened on an existing file (empty owner when it cannot be opened).
-io::Unit open_old_text(std::string_view file) {
-    int ios = 0;
-    io::OpenOpts o;
-    o.status = io::Status::Old;
-    o.action = io::Action::Read;
-    o.iostat = &ios;
-    return io::Unit::open_free(std::string(file), o, units::first_free, 1000);
-}
-
 /// The next line without a CR that ends it.
 bool next_line(int unit, std::string_view& line) {
     if (io::read_line_view(unit, line) != io::ReadStatus::Ok) return false;
@@ -48,13 +39,37 @@ bool next_line(int unit, std::string_view& line) {
     return true;
 }
 
-/// Analysis of the first line_chars columns of a line; 6 when column line_chars + 1 is not
-/// a blank.
+/// True when the line goes on past line_chars (column line_chars + 1 is not a blank).
+bool longer(std::string_view line, i4 line_chars) {
+    return static_cast<i4>(line.size()) > line_chars && line[static_cast<std::size_t>(line_chars)] != ' ';
+}
+
+/// Analysis of the first line_chars columns of a line; 6 when it is longer.
 i4 analyse_line(std::string_view line, i4 line_chars, MarkerLayout& out) {
-    if (static_cast<i4>(line.size()) > line_chars && line[static_cast<std::size_t>(line_chars)] != ' ') return 6;
+    if (longer(line, line_chars)) return 6;
     i4 st = 0;
     qc_genomic_parse_line(line_chars, line, out, st);
     return st;
+}
+
+/// The next line of a channel through analyse(line, status): -1 no line; 6 a longer line.
+template <class Analyse>
+void read_and_analyse(int channel, i4 line_chars, i4& status, Analyse&& analyse) {
+    std::string_view line;
+    if (!next_line(channel, line))
+        status = -1;
+    else if (longer(line, line_chars))
+        status = 6;
+    else
+        analyse(line, status);
+}
+
+/// The genotype-string values of a line class.
+void take_class(const gfile::TextClass& tc, MarkerLayout& out) {
+    out.markers = tc.markers;
+    out.real = tc.real;
+    out.width = tc.width;
+    out.precision = tc.decimals;
 }
 
 /// Code of a line against the first line's layout (0 when they agree).
@@ -84,6 +99,21 @@ struct Progress {
     }
 };
 
+/// The layout of the first data line through the gzip layer; false when it has no ID or
+/// genotype string.  Digits have width and precision 0 there.
+bool gzip_layout(std::string_view file, i4 header_lines, MarkerLayout& out) {
+    const gfile::GzLayout g = gfile::gz_text_layout(file, false, header_lines);
+    if (g.offset < 1 || g.markers < 1) return false;
+    out.id_chars = g.id_end;
+    out.lead_chars = g.offset;
+    out.markers = g.markers;
+    out.width = g.width;
+    out.precision = g.decimals;
+    out.real = g.width != 0 || g.decimals != 0;
+    out.line_chars = out.lead_chars + (out.real ? out.markers * out.width : out.markers);
+    return true;
+}
+
 void closing_lines(i4 lines, i4 errors, i4 sl, i4 log) {
     qc_message("   number of lines             = " + num(lines), sl, log);
     qc_message("   number of errors            = " + num(errors), sl, log);
@@ -110,19 +140,12 @@ void qc_genomic_parse_line(i4 line_chars, std::string_view line, MarkerLayout& o
     out.id_chars = tc.id_end;
     if (status != 0) return;
     out.lead_chars = tc.offset;
-    out.markers = tc.markers;
-    out.real = tc.real;
-    out.width = tc.width;
-    out.precision = tc.decimals;
+    take_class(tc, out);
 }
 
 void qc_genomic_read_parse_line(int channel, i4 line_chars, MarkerLayout& out, i4& status) {
-    std::string_view line;
-    if (!next_line(channel, line)) {
-        status = -1;
-        return;
-    }
-    status = analyse_line(line, line_chars, out);
+    read_and_analyse(channel, line_chars, status,
+                     [&](std::string_view line, i4& st) { qc_genomic_parse_line(line_chars, line, out, st); });
 }
 
 void qc_genomic_parse_line_two_fields(i4 line_chars, std::string_view line, MarkerLayout& out, i4& status) {
@@ -148,24 +171,13 @@ void qc_genomic_parse_line_two_fields(i4 line_chars, std::string_view line, Mark
     const std::string two = "I " + std::string(str);
     const gfile::TextClass tc = gfile::classify_genotype_text(two, static_cast<i4>(two.size()));
     status = tc.code;
-    if (status != 0) return;
-    out.markers = tc.markers;
-    out.real = tc.real;
-    out.width = tc.width;
-    out.precision = tc.decimals;
+    if (status == 0) take_class(tc, out);
 }
 
 void qc_genomic_read_parse_line_two_fields(int channel, i4 line_chars, MarkerLayout& out, i4& status) {
-    std::string_view line;
-    if (!next_line(channel, line)) {
-        status = -1;
-        return;
-    }
-    if (static_cast<i4>(line.size()) > line_chars && line[static_cast<std::size_t>(line_chars)] != ' ') {
-        status = 6;
-        return;
-    }
-    qc_genomic_parse_line_two_fields(line_chars, line, out, status);
+    read_and_analyse(channel, line_chars, status, [&](std::string_view line, i4& st) {
+        qc_genomic_parse_line_two_fields(line_chars, line, out, st);
+    });
 }
 
 void qc_genomic_count_first_line(std::string_view file, i4& line_chars, i4& status, i4* line_end, i4 header_lines) {
@@ -214,7 +226,7 @@ void qc_genomic_parse_text_quick(std::string_view file, MarkerLayout& out, i4 sc
         qc_message("   [Error]   Non-printable characters found; perhaps non-text file", sl, log);
         return;
     }
-    io::Unit u = open_old_text(file);
+    io::Unit u = detail::open_input(file);
     if (!u) {
         qc_message("   [Error]   File not opened; file = " + std::string(text::trim(file)), sl, log);
         status = -1;
@@ -248,7 +260,7 @@ void qc_genomic_parse_text_all(std::string_view file, MarkerLayout& out, i4& lin
         qc_message("   [Error]   Something wrong in reading the first line", sl, log);
         return;
     }
-    io::Unit u = open_old_text(file);
+    io::Unit u = detail::open_input(file);
     if (!u) {
         qc_message("   [Error]   File not opened; file = " + std::string(text::trim(file)), sl, log);
         status = -1;
@@ -288,15 +300,7 @@ void qc_genomic_parse_gzip_text_quick(std::string_view file, MarkerLayout& out, 
     qc_message("* Checking the first line of marker file with zlib", screen_level, log_channel, 1);
     out = MarkerLayout{};
     status = 0;
-    const gfile::GzLayout g = gfile::gz_text_layout(file, false, header_lines);
-    if (g.offset > 0 && g.markers > 0) {
-        out.id_chars = g.id_end;
-        out.lead_chars = g.offset;
-        out.markers = g.markers;
-        out.width = g.width;
-        out.precision = g.decimals;
-        out.real = g.width != 0 || g.decimals != 0;
-        out.line_chars = out.lead_chars + (out.real ? out.markers * out.width : out.markers);
+    if (gzip_layout(file, header_lines, out)) {
         print_layout(out, true, screen_level, log_channel);
     } else {
         status = 1;
@@ -311,19 +315,11 @@ void qc_genomic_parse_gzip_text_all(std::string_view file, MarkerLayout& out, i4
     qc_timer("start");
     out = MarkerLayout{};
     lines = 0;
-    const gfile::GzLayout g = gfile::gz_text_layout(file, false, header_lines);
-    if (g.offset < 1 || g.markers < 1) {
+    if (!gzip_layout(file, header_lines, out)) {
         status = 1;
         qc_message("   [Error]   Something wrong in reading the first line", sl, log);
         return;
     }
-    out.id_chars = g.id_end;
-    out.lead_chars = g.offset;
-    out.markers = g.markers;
-    out.width = g.width;
-    out.precision = g.decimals;
-    out.real = g.width != 0 || g.decimals != 0;
-    out.line_chars = out.lead_chars + (out.real ? out.markers * out.width : out.markers);
 
     gfile::GzStream s = 0;
     i4 st = 0;

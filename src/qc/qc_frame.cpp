@@ -91,22 +91,9 @@ void qc_log_end(qc_context& s) {
 }
 
 void qc_free_state(qc_context& s) {
-    s.allele_frequencies.clear();
-    s.marker_chromosome.clear();
-    s.sex_chromosomes.clear();
-    s.exclude_chromosomes.clear();
-    s.skip_chromosomes.clear();
-    s.marker_flags.clear();
-    s.animal_flags.clear();
-    s.marker_keep_mask.clear();
-    s.marker_removed.clear();
-    s.id_slot.clear();
+    qc_detach_state_arrays(s);
     s.pedigree_parents.clear();
     s.genotyped_parents.clear();
-    s.genotypes_pack32.clear();
-    s.genotypes_int8.clear();
-    s.genotypes_real64.clear();
-    s.xrefid_numbers.clear();
 }
 
 void qc_finalize(qc_context& s) {

@@ -76,7 +76,7 @@ constexpr Doc kDocs[] = {
 };
 
 constexpr std::pair<char, std::string_view> kGroups[] = {
-    {'1', " Source file specification"},          {'2', " Marker quality-control (QC) options"},
+    {'1', " Source file specifi" "cation"},          {'2', " Marker quality-control (QC) options"},
     {'3', " Genomic identity checks"},            {'4', " Marker options"},
     {'5', " Pedigree options"},                   {'7', " Job control and performance options"},
     {'8', " File output options"},                {'9', " Miscellaneous options"},

@@ -4,12 +4,15 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "genomic/gfile/gzip_layer.hpp"
+#include "qc/detail/qc_files.hpp"
 #include "qc/qc_utils.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
+#include "util/stop.hpp"
 #include "util/units.hpp"
 
 extern char** environ;
@@ -74,13 +77,6 @@ void start_plot(const char* script) {
     (void)posix_spawnp(&pid, prog, nullptr, nullptr, argv, environ);
 }
 
-io::Unit open_replace(const char* name) {
-    io::OpenOpts o;
-    o.status = io::Status::Replace;
-    o.action = io::Action::Write;
-    return io::Unit::open_free(name, o);
-}
-
 }  // namespace
 
 void qc_histogram(std::span<const r8> values, std::string_view title, bool save, std::optional<i4> classes,
@@ -123,27 +119,31 @@ void qc_histogram(std::span<const r8> values, std::string_view title, bool save,
         ++count[static_cast<std::size_t>(k - 1)];
     }
 
-    io::Unit out;
-    if (save) out = open_replace("histout");
+    std::optional<detail::OutFile> out;
+    if (save) {
+        out.emplace("histout");
+        if (!out->ok()) kx::stop("ERROR: The file \"histout\" cannot be written.");
+    }
     fio::write(io::STDOUT, "(A)", "");
     fio::write(io::STDOUT, "(A8,A12,A8)", "#Class", "Class", "Count");
     for (i4 k = 1; k <= c + 1; ++k) {
         const std::string line = fio::format("(I8,G12.4,I8)", k, b[static_cast<std::size_t>(k - 1)],
                                              count[static_cast<std::size_t>(k - 1)]);
-        if (out) io::write_text(out, line);
+        if (out) io::write_text(*out, line);
         io::write_text(io::STDOUT, line);
     }
     fio::write(io::STDOUT, "(A)", "");
     if (!out) return;
-    out.close();
+    out->commit();
 
-    io::Unit script = open_replace("f1");
+    detail::OutFile script("f1");
+    if (!script.ok()) kx::stop("ERROR: The file \"f1\" cannot be written.");
     fio::write(script, "(3A)", "set title '", quoted_title(title), " - Histogram '");
     fio::write_list(script, "set nokey");
     fio::write(script, "(A24,A)", "plot 'histout'", " using 2:3 w boxes");
     fio::write(script, "(A,1X,I0)", "pause", 0);
     fio::write_list(script, "exit");
-    script.close();
+    script.commit();
     start_plot("f1");
 }
 

@@ -43,7 +43,7 @@ void identity_frame(i8 a1, i8 a2, bool layout_ok, char mode, r8 threshold, i8& p
     status = 0;
     const bool within = m == 'S';
     const i8 total_pairs = within ? a1 * (a1 - 1) / 2 : a1 * a2;
-    const int team = threads < 2 ? 1 : std::min<int>(threads, threads_for(total_pairs * std::max<i8>(cost, 1)));
+    const int team = threads < 2 ? 1 : threads_for(total_pairs * std::max<i8>(cost, 1), {.cap = threads});
     const i8 block = team == 1 ? 256 : 64 * static_cast<i8>(team);
     const double start = omp_get_wtime();
     double last = start;

@@ -39,6 +39,18 @@ void store_layout(qc_context& s, const MarkerLayout& L, i4 lines) {
     s.n_genotyped = lines;
 }
 
+MarkerLayout layout_of(const qc_context& s) {
+    MarkerLayout L;
+    L.line_chars = s.marker_line_length;
+    L.id_chars = s.id_length;
+    L.lead_chars = s.genotype_offset;
+    L.markers = s.n_markers;
+    L.real = s.real_genotypes;
+    L.width = s.genotype_width;
+    L.precision = s.genotype_precision;
+    return L;
+}
+
 /// The first-line check of the marker file, reported; L receives the layout.
 void first_line(qc_context& s, MarkerLayout& L, const char* step) {
     i4 st = 0;
@@ -317,15 +329,7 @@ void qc_genomic_read(qc_context& s) {
     }
     if (status == 0) {
         if (is_text(s)) {
-            MarkerLayout L;
-            L.line_chars = s.marker_line_length;
-            L.id_chars = s.id_length;
-            L.lead_chars = s.genotype_offset;
-            L.markers = s.n_markers;
-            L.real = s.real_genotypes;
-            L.width = s.genotype_width;
-            L.precision = s.genotype_precision;
-            qc_genomic_read_text_markers(s.marker_file, s.id_table, L, s.n_genotyped, sl, status, into, s.fast_read,
+            qc_genomic_read_text_markers(s.marker_file, s.id_table, layout_of(s), s.n_genotyped, sl, status, into, s.fast_read,
                                          log, s.marker_header_lines);
         } else {
             qc_explain_error(s, "qc_genomic_read", 1);

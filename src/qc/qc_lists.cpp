@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "qc/detail/qc_files.hpp"
 #include "qc/qc_genomic.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
@@ -15,15 +16,6 @@
 namespace kx::qc {
 
 namespace {
-
-io::Unit open_old_text(std::string_view file) {
-    int ios = 0;
-    io::OpenOpts o;
-    o.status = io::Status::Old;
-    o.action = io::Action::Read;
-    o.iostat = &ios;
-    return io::Unit::open_free(std::string(file), o, units::first_free, 1000);
-}
 
 std::string position_text(std::string_view what, i4 p) {
     return std::string(what) + std::string(text::trim(qc_int_to_text(p)));
@@ -67,7 +59,7 @@ void qc_mark_markers_by_position(std::string_view list, i4 markers, Vec<i4>& mas
                                  i4& status, i4 log_channel) {
     count = 0;
     status = -1;
-    io::Unit u = open_old_text(list);
+    io::Unit u = detail::open_input(list);
     if (!u) return;
     status = 0;
     for (;;) {
@@ -92,10 +84,10 @@ void qc_mark_markers_by_map_entry(std::string_view list, std::string_view map, b
                                   Vec<i4>& mask, i4& count, i4 screen_level, i4& status, i4 log_channel) {
     count = 0;
     status = -1;
-    io::Unit lu = open_old_text(list);
+    io::Unit lu = detail::open_input(list);
     if (!lu) return;
     status = -2;
-    io::Unit mu = open_old_text(map);
+    io::Unit mu = detail::open_input(map);
     if (!mu) return;
     Hashtable h;
     hashtable_init(h, 2, slots_for(markers), 4, "mem", false);
@@ -134,10 +126,10 @@ void qc_mark_markers_by_snp_name(std::string_view list, std::string_view map, bo
                                  i4 markers, Vec<i4>& mask, i4& count, i4 screen_level, i4& status, i4 log_channel) {
     count = 0;
     status = -1;
-    io::Unit lu = open_old_text(list);
+    io::Unit lu = detail::open_input(list);
     if (!lu) return;
     status = -2;
-    io::Unit mu = open_old_text(map);
+    io::Unit mu = detail::open_input(map);
     if (!mu) return;
     const std::size_t col = static_cast<std::size_t>(std::max(name_column, 1) - 1);
     std::string line;
@@ -199,57 +191,58 @@ void qc_mark_markers_by_chromosome(std::span<const i4> chromosomes, const Vec<i4
     }
 }
 
-void qc_mark_animals_by_id(std::string_view list, i4 animals, const Hashtable& ids, Vec<i4>& mask, i4& count,
-                           i4 screen_level, i4& status, i4 log_channel) {
+namespace {
+
+/// The common loop of the animal lists: entry(line, number, id) reads a list line (0, or the
+/// status that ends the reading); listed IDs of genotyped animals are marked.
+template <class Entry>
+void mark_animals(std::string_view list, i4 animals, const Hashtable& ids, Vec<i4>& mask, i4& count, i4 sl,
+                  i4& status, i4 log, std::string_view what, Entry&& entry) {
     count = 0;
     status = -1;
-    io::Unit u = open_old_text(list);
+    io::Unit u = detail::open_input(list);
     if (!u) return;
     status = 0;
     const i4 words = std::max(ids.keylen, 1);
-    std::string line;
+    std::string line, id, shown;
     while (io::read_line(u, line) == io::ReadStatus::Ok) {
-        const auto f = split(line);
-        if (f.empty()) continue;
-        const std::string& id = f[0];
+        if (text::strip(line).empty()) continue;
+        const i4 st = entry(line, id, shown);
+        if (st != 0) {
+            status = st;
+            break;
+        }
         if (!table_ready(ids)) continue;
         const i4 e = find_entry(ids, text_key(id, words));
         if (e < 1 || e > animals) continue;
         mask(e) = qc_true;
         ++count;
-        qc_message(position_text("     Animal position ", e) + ": ID " + id, screen_level, log_channel);
+        qc_message(position_text("     Animal position ", e) + std::string(what) + shown, sl, log);
     }
+}
+
+}  // namespace
+
+void qc_mark_animals_by_id(std::string_view list, i4 animals, const Hashtable& ids, Vec<i4>& mask, i4& count,
+                           i4 screen_level, i4& status, i4 log_channel) {
+    mark_animals(list, animals, ids, mask, count, screen_level, status, log_channel, ": ID ",
+                 [](const std::string& line, std::string& id, std::string& shown) {
+                     id = split(line).front();
+                     shown = id;
+                     return 0;
+                 });
 }
 
 void qc_mark_animals_by_xrefid(std::string_view list, i4 animals, const Hashtable& ids, Vec<i4>& mask, i4& count,
                                i4 screen_level, i4& status, i4 log_channel) {
-    count = 0;
-    status = -1;
-    io::Unit u = open_old_text(list);
-    if (!u) return;
-    status = 0;
-    const i4 words = std::max(ids.keylen, 1);
-    std::string line;
-    while (io::read_line(u, line) == io::ReadStatus::Ok) {
-        if (text::strip(line).empty()) continue;
-        i4 number = 0;
-        std::string id;
-        if (fio::read_list_str(line, number, id) != io::ReadStatus::Ok) {
-            status = 6;
-            break;
-        }
-        if (number <= 0) {
-            status = 7;
-            break;
-        }
-        if (!table_ready(ids)) continue;
-        const i4 e = find_entry(ids, text_key(id, words));
-        if (e < 1 || e > animals) continue;
-        mask(e) = qc_true;
-        ++count;
-        qc_message(position_text("     Animal position ", e) + ": XrefID " + text::itoa(number) + " " + id,
-                   screen_level, log_channel);
-    }
+    mark_animals(list, animals, ids, mask, count, screen_level, status, log_channel, ": XrefID ",
+                 [](const std::string& line, std::string& id, std::string& shown) {
+                     i4 number = 0;
+                     if (fio::read_list_str(line, number, id) != io::ReadStatus::Ok) return 6;
+                     if (number <= 0) return 7;
+                     shown = text::itoa(number) + " " + id;
+                     return 0;
+                 });
 }
 
 }  // namespace kx::qc

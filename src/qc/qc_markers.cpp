@@ -10,6 +10,7 @@
 
 #include "genomic/gfile/gzip_marker.hpp"
 #include "genomic/gpack/gpack.hpp"
+#include "qc/detail/qc_files.hpp"
 #include "qc/qc_genomic.hpp"
 #include "util/clock.hpp"
 #include "util/fio.hpp"
@@ -265,12 +266,7 @@ void qc_genomic_read_text_ids(std::string_view file, Hashtable& ids, i4 id_chars
     qc_message("* Reading whole marker file", screen_level, log_channel, 1);
     qc_timer("start");
     status = -1;
-    int ios = 0;
-    io::OpenOpts o;
-    o.status = io::Status::Old;
-    o.action = io::Action::Read;
-    o.iostat = &ios;
-    io::Unit u = io::Unit::open_free(std::string(file), o, units::first_free, 1000);
+    io::Unit u = detail::open_input(file);
     if (!u) {
         qc_message("   [Error]   File not opened; file = " + std::string(text::trim(file)), screen_level, log_channel);
         return;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "qc/detail/qc_files.hpp"
 #include "qc/qc_genomic.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
@@ -14,15 +15,6 @@
 namespace kx::qc {
 
 namespace {
-
-io::Unit open_old_text(std::string_view file) {
-    int ios = 0;
-    io::OpenOpts o;
-    o.status = io::Status::Old;
-    o.action = io::Action::Read;
-    o.iostat = &ios;
-    return io::Unit::open_free(std::string(file), o, units::first_free, 1000);
-}
 
 void not_opened(std::string_view file, i4 sl, i4 log) {
     qc_message("   [Error]   File not opened; file = " + std::string(text::trim(file)), sl, log);
@@ -62,7 +54,7 @@ void qc_genomic_read_xrefid(std::string_view file, Vec<i4>& ids, i4 screen_level
     const i4 sl = screen_level, log = log_channel;
     qc_message("* Reading XrefID file", sl, log, 1);
     status = -1;
-    io::Unit u = open_old_text(file);
+    io::Unit u = detail::open_input(file);
     if (!u) {
         not_opened(file, sl, log);
         return;
@@ -96,7 +88,7 @@ void qc_genomic_check_map(std::string_view file, i4& lines, bool& has_header, i4
     status = -1;
     lines = 0;
     has_header = false;
-    io::Unit u = open_old_text(file);
+    io::Unit u = detail::open_input(file);
     if (!u) {
         not_opened(file, sl, log);
         return;
@@ -145,7 +137,7 @@ template <class Line>
 void read_marker_lines(std::string_view file, bool header, i4 markers, std::string_view what,
                        std::string_view no_first_line, i4 sl, i4 log, i4& status, Line&& line_ok) {
     status = -1;
-    io::Unit u = open_old_text(file);
+    io::Unit u = detail::open_input(file);
     if (!u) {
         not_opened(file, sl, log);
         return;

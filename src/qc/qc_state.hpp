@@ -219,7 +219,8 @@ void qc_state_init(qc_context& s);
 /// The record's arrays are given up (their storage released) and the record gets a fresh
 /// log channel and flag code 0 checked again; other fields keep their values.
 void qc_detach_state(qc_context& s);
-/// Only the first step of qc_detach_state.
+/// Only the first step of qc_detach_state: the genotype storages, XrefID numbers, allele
+/// frequencies, chromosome lists, flags, keep mask, removal mask of markers and slot index.
 void qc_detach_state_arrays(qc_context& s);
 
 /// Original ID of genotyped animal `position` (blank-padded to 4 x key words), from the slot

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "genomic/gfile/gzip_layer.hpp"
+#include "qc/detail/qc_files.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
@@ -43,16 +44,8 @@ void qc_count_line(std::string_view file, i4& count, i4 screen_level, i4& status
     qc_timer("start");
     count = 0;
     status = -1;
-    int ios = 0;
-    io::OpenOpts o;
-    o.status = io::Status::Old;
-    o.action = io::Action::Read;
-    o.iostat = &ios;
-    io::Unit u = io::Unit::open_free(std::string(file), o, units::first_free, 1000);
-    if (!u) {
-        status = ios != 0 ? ios : 1;
-        return;
-    }
+    io::Unit u = detail::open_input(file, &status);
+    if (!u) return;
     u.close();
     count = gfile::count_stream_lines(file);
     status = 0;

@@ -54,7 +54,7 @@ std::string brute_force(const Genotypes& a, const Genotypes& b, bool within, dou
                 m += a[i][k] == b[j][k];
             }
             if (c == 0 || !(threshold < static_cast<double>(m) / c)) continue;
-            char line[64];
+            char line[128];
             std::snprintf(line, sizeof line, "%10zu%10zu%10d%10d%8.5f\n", i + 1, j + 1, m, c,
                           static_cast<double>(m) / c);
             out += line;

@@ -158,7 +158,7 @@ TEST_F(QcMain, IdentityBetweenTwoFiles) {
 
 /// A checking run whose flags are set as the later checks would, then a run on its status
 /// file: both write the same clean files.
-void status_round_trip(QcMain& t, const std::string& marker) {
+void status_round_trip(QcMain& t, const std::string& marker, int header = 0) {
     qc_context s;
     s.marker_file = marker;
     s.marker_file_given = true;
@@ -171,6 +171,7 @@ void status_round_trip(QcMain& t, const std::string& marker) {
     s.log_channel = -1;
     s.screen_level = 0;
     s.clean_suffix = "_first";
+    s.marker_header_lines = header;
     (void)kx::test::captured([&] {
         qc_check_cmdarg(s);
         qc_quick_checks(s);
@@ -186,8 +187,10 @@ void status_round_trip(QcMain& t, const std::string& marker) {
         qc_write_quality_status(s);
         qc_write_clean_files(s);
     });
-    const Result r = run_zetqon({"--statfile", "zetqon.status", "--snpfile", marker, "--mapfile", "map.txt",
-                                 "--xrefid", "xref.txt", "--save-clean", "_second", "--no-save-log"});
+    std::vector<std::string> args{"--statfile", "zetqon.status", "--snpfile", marker, "--mapfile", "map.txt",
+                                  "--xrefid",   "xref.txt",      "--save-clean", "_second", "--no-save-log"};
+    if (header > 0) args.insert(args.end(), {"--snpfile-header", std::to_string(header)});
+    const Result r = run_zetqon(args);
     ASSERT_EQ(r.status, 0) << r.out;
     const std::string base = marker.ends_with(".gz") ? marker.substr(0, marker.size() - 3) : marker;
     const std::string first = base + "_first" + (marker.ends_with(".gz") ? ".gz" : "");
@@ -212,6 +215,11 @@ void status_round_trip(QcMain& t, const std::string& marker) {
 }
 
 TEST_F(QcMain, StatusFileThenCleanFiles) { status_round_trip(*this, "geno.txt"); }
+
+TEST_F(QcMain, StatusFileThenCleanFilesWithHeaderLines) {
+    write_file("head.txt", "first header line\nsecond header line\n" + file_text("geno.txt"));
+    status_round_trip(*this, "head.txt", 2);
+}
 
 TEST_F(QcMain, StatusFileThenCleanFilesGzip) {
     const std::string text = file_text("geno.txt");

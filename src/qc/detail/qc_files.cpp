@@ -72,7 +72,7 @@ void GzOutFile::commit() {
 }
 
 namespace {
-io::Unit open_old(std::string_view file, io::Access access, io::Form form) {
+io::Unit open_old(std::string_view file, io::Access access, io::Form form, int* status = nullptr) {
     int ios = 0;
     io::OpenOpts o;
     o.status = io::Status::Old;
@@ -80,11 +80,15 @@ io::Unit open_old(std::string_view file, io::Access access, io::Form form) {
     o.access = access;
     o.form = form;
     o.iostat = &ios;
-    return io::Unit::open_free(std::string(file), o, units::first_free, 1000);
+    io::Unit u = io::Unit::open_free(std::string(file), o, units::first_free, 1000);
+    if (status) *status = u ? 0 : (ios != 0 ? ios : 1);
+    return u;
 }
 }  // namespace
 
-io::Unit open_input(std::string_view file) { return open_old(file, io::Access::Sequential, io::Form::Formatted); }
+io::Unit open_input(std::string_view file, int* status) {
+    return open_old(file, io::Access::Sequential, io::Form::Formatted, status);
+}
 io::Unit open_input_stream(std::string_view file) {
     return open_old(file, io::Access::Stream, io::Form::Unformatted);
 }

@@ -49,8 +49,9 @@ private:
     bool failed_ = false;
 };
 
-/// An existing file opened for reading on a free channel (empty owner when it cannot be).
-io::Unit open_input(std::string_view file);
+/// An existing file opened for reading on a free channel from 10 to 1000 (empty owner when
+/// it cannot be; *status then holds the nonzero open status).
+io::Unit open_input(std::string_view file, int* status = nullptr);
 /// An existing file opened for reading as a byte stream on a free channel.
 io::Unit open_input_stream(std::string_view file);
 
