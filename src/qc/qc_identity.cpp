@@ -203,7 +203,7 @@ void qc_check_genomic_identity(qc_context& s) {
         qc_message("   [Warning] See the file " + quoted(s.identity_file) + " for details.", sl, log);
         io::rewind(scratch);
         detail::OutFile f(std::string(text::trim(s.identity_file)));
-        if (!f.ok()) qc_explain_error(s, "qc_check_genomic_identity", -1);
+        if (!f.ok()) qc_explain_error(s, "qc_write_identity_file", -1);
         fio::write(f, "(7(A,1X))", "GenID1", "GenID2", "OrigID1", "OrigID2", "#match", "#compared", "ratio");
         for (;;) {
             i4 i = 0, j = 0, matched = 0, compared = 0;
