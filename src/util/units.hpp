@@ -30,6 +30,10 @@ inline constexpr int parameter_file = 40;
 inline constexpr int group_file_base = 50;
 /// Lowest number the free-unit finder hands out by default.
 inline constexpr int first_free = 10;
+/// The sparse operation interface's own files, one open at a time: the older package's
+/// ordering file "dorvikm.ord", the factorization file "dorvikm.fac" when no UNIT is given,
+/// and the matrix dump.
+inline constexpr int sparseop_file = 99;
 
 }  // namespace kx::units
 
