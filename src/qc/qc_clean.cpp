@@ -133,6 +133,12 @@ std::string genotype_text(const qc_context& s, const AnimalSource& src, const st
     return g;
 }
 
+/// A clean line: the ID field, one blank, the genotypes; the ID alone when every marker is
+/// removed.
+std::string clean_line(const std::string& id, const std::string& g) {
+    return g.empty() ? std::string(text::trim(id)) : id + " " + g;
+}
+
 /// The common work of the two writers: line(id field, genotypes) writes a clean line.
 template <class Line>
 void write_animals(qc_context& s, const Vec<i4>& marker_removed, const Vec<i4>& animal_removed, int removed_list,
@@ -213,7 +219,7 @@ void qc_write_clean_markers_plain(qc_context& s, const Vec<i4>& marker_removed, 
     qc_message("   A list of removed animals will be saved in the file " + quoted(s.removed_animals_file) + ".",
                screen_level, log_channel);
     write_animals(s, marker_removed, animal_removed, removed, true,
-                  [&](const std::string& id, const std::string& g) { io::write_text(clean, id + " " + g); });
+                  [&](const std::string& id, const std::string& g) { io::write_text(clean, clean_line(id, g)); });
     clean.commit();
     removed.commit();
 }
@@ -233,7 +239,7 @@ void qc_write_clean_markers_gzip(qc_context& s, const Vec<i4>& marker_removed, c
     qc_message("   A list of removed animals will be saved in the file " + quoted(s.removed_animals_file) + ".",
                screen_level, log_channel);
     write_animals(s, marker_removed, animal_removed, removed, false, [&](const std::string& id, const std::string& g) {
-        const std::string part = id + " ";
+        const std::string part = g.empty() ? clean_line(id, g) : id + " ";
         if (!qc_gzip_write_digit_line(clean.get(), g, static_cast<i4>(part.size()), static_cast<i4>(g.size()), part,
                                       "\n", 1))
             clean.failed();

@@ -229,6 +229,26 @@ TEST_F(QcMain, StatusFileThenCleanFilesGzip) {
     status_round_trip(*this, "geno.txt.gz");
 }
 
+TEST_F(QcMain, EveryMarkerRemoved) {
+    qc_context s;
+    s.marker_file = "geno.txt";
+    s.marker_file_given = true;
+    s.save_clean = true;
+    s.log_channel = -1;
+    s.screen_level = 0;
+    (void)kx::test::captured([&] {
+        qc_check_cmdarg(s);
+        qc_quick_checks(s);
+        qc_genomic_checks(s);
+        qc_genomic_read(s);
+        s.marker_flags = kx::Vec<i4>(10, 1);
+        s.marker_flag_checked[1] = -1;
+        qc_write_clean_files(s);
+    });
+    EXPECT_EQ(file_text("geno.txt_clean"), "ANIMAL01\nANIMAL02\nANIMAL03\nANIM04\nANIMAL05\n");
+    EXPECT_EQ(file_text("geno.txt_SNPs_removed").size(), 10 * std::string("           1 Call_Rate\n").size());
+}
+
 TEST_F(QcMain, StatusFileFaults) {
     ASSERT_EQ(run_zetqon({"--snpfile", "geno.txt", "--no-save-log"}).status, 0);
     const std::string good = file_text("zetqon.status");
