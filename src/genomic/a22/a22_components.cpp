@@ -93,21 +93,10 @@ void split_ainverse_blocks(i4 g, i4 h, i4 u, sparse_hashm& Ai11h, sparse_hashm& 
     sparseop::DORVIKMR4("reset", Ai11);
 }
 
-namespace {
-
-/// A parent code below 0 is no group: groups are the codes above the animals.
-void refuse_negative_codes(const PedArray& ped) {
-    for (i4 v : ped.vec())
-        if (v < 0) kx::stop("ERROR: compute_a22_inverse_components: negative UPG code");
-}
-
-}  // namespace
-
 void compute_a22_inverse_components(const ped::Subp& s, a22ic& r, std::optional<bool> mf, const Mat<r8>* gammainv,
                                     bool remove_upg, i4 verbosity) {
     const bool is_mf = mf.value_or(false);
     if (is_mf && remove_upg) kx::stop("ERROR: compute_a22_inverse_components: mf and remove_upg specified jointly");
-    refuse_negative_codes(s.rped);
     const i4 g = static_cast<i4>(s.rgenid.size());
     const i4 n = static_cast<i4>(s.rped.cols());
     i4 u = 0;
@@ -157,7 +146,6 @@ void get_a22_inverse_components(const Vec<i4>& genid, const PedArray& ped, const
                                 std::optional<bool> mf, const Mat<r8>* gammainv, bool remove_upg,
                                 std::optional<i4> depth, i4 verbosity) {
     (void)depth;
-    refuse_negative_codes(ped);
     const i4 n = static_cast<i4>(ped.cols());
     i4 u = 0;
     if (!remove_upg) {

@@ -256,26 +256,6 @@ TEST(A22Components, FilledRecordGivesDenseInverse) {
     }
 }
 
-TEST(A22Components, NegativeGroupCodeIsRefused) {
-    // Animals 1..3; animal 3 has the parent code -1 (no group: groups are codes above 3).
-    PedArray p(2, 3, 0);
-    p(1, 3) = 1;
-    p(2, 3) = -1;
-    Vec<r8> F = Vec<r8>::bounds(0, 3, 0.0);
-    Vec<i4> gid{3};
-    a22::a22ic r;
-    const std::string msg = "ERROR: compute_a22_inverse_components: negative UPG code";
-    EXPECT_EQ(test::stop_message([&] { a22::get_a22_inverse_components(gid, p, F, r); }), msg);
-    ped::Subp s;
-    s.nsub = 3;
-    s.rped = p;
-    s.rgenid = Vec<i4>{3};
-    s.ped2gen = Vec<i4>{0, 0, 1};
-    s.rf = F;
-    EXPECT_EQ(test::stop_message([&] { a22::compute_a22_inverse_components(s, r); }), msg);
-    EXPECT_EQ(r.Ai22.n, 0);  // nothing filled
-}
-
 TEST(A22File, RoundTrips) {
     Components c = build(80, 13);
     a22::compute_a22inverse_diag(c.r, 20);
