@@ -308,3 +308,31 @@ TEST(A22File, RoundTrips) {
     a22::a22ic e;
     EXPECT_EQ(test::stop_message([&] { a22::save_a22ic(e, f); }), "ERROR: a22ic is not allocated");
 }
+
+// A genotyped list that repeats an ID is refused with the ID (the repeat would leave a
+// genotyped position without an animal); a negative group code is never a valid group.
+TEST(A22Components, RepeatedIdAndNegativeGroupCodeAreRefused) {
+    const PedArray p = make_ped({{0, 0}, {0, 0}, {1, 2}, {1, 3}, {6, 2}});  // code 6: a group
+    InbVec F = inb_vector(6);
+    const Vec<i4> twice{3, 5, 3};
+    a22::a22ic r;
+    test::expect_stop([&] { a22::get_a22_inverse_components(twice, p, F, r); },
+                      "ERROR: get_a22_inverse_components: genotyped ID 3 is repeated in the list");
+    Subp s;
+    ASSERT_EQ(extract_subpedigree(twice, p, F, s), 0);
+    test::expect_stop([&] { a22::compute_a22_inverse_components(s, r); },
+                      "ERROR: compute_a22_inverse_components: genotyped ID 3 is repeated in the list");
+    // A negative parent code among the genotyped animals' ancestors.
+    const PedArray neg = make_ped({{0, 0}, {0, -2}, {1, 2}});
+    const Vec<i4> one{3};
+    test::expect_stop([&] { a22::get_a22_inverse_components(one, neg, F, r); },
+                      "ERROR: compute_a22_inverse_components: negative UPG code");
+    ASSERT_EQ(extract_subpedigree(Vec<i4>{1, 3}, p, F, s), 0);
+    s.rped(2, 1) = -1;
+    test::expect_stop([&] { a22::compute_a22_inverse_components(s, r); },
+                      "ERROR: compute_a22_inverse_components: negative UPG code");
+    // The same pedigree without the repeat fills the record.
+    (void)test::captured([&] { a22::get_a22_inverse_components(Vec<i4>{3, 5}, p, F, r); });
+    EXPECT_EQ(r.ngen, 2);
+    EXPECT_EQ(r.nupg, 1);
+}
