@@ -33,15 +33,6 @@ namespace {
 // ---------------------------------------------------------------- block files
 constexpr i8 kMaxSubrecord = 2147483639;
 
-bool is_stream_channel(int unit) {
-    try {
-        (void)io::stream_pos(unit);
-        return true;
-    } catch (const StopError&) {  // not a stream: the layer refuses without printing anything
-        return false;
-    }
-}
-
 // One block file: its channel, its form and the number of doubles it holds.
 struct BlockFile {
     int unit;
@@ -53,7 +44,7 @@ struct BlockFile {
     BlockFile(int u, const char* w, i8 n) : unit(u), what(w), values(n) {
         if (!io::is_open(unit))
             stop(fio::format("(A,I0,3A)", "ERROR: APY block file channel ", unit, " (", what, ") is not connected"));
-        stream = is_stream_channel(unit);
+        stream = io::kind_of(unit).stream();
         name = io::name_of(unit);
     }
     i8 bytes() const { return 8 * values; }

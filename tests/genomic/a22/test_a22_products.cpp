@@ -10,6 +10,7 @@
 #include "genomic/a22/a22.hpp"
 #include "pedigree/fixtures/ped_test_util.hpp"
 #include "storage/sparsem.hpp"
+#include "util/fio.hpp"
 #include "util/lapack.hpp"
 
 using namespace kx;
@@ -200,6 +201,21 @@ TEST(A22Products, MonteCarloDiagonal) {
     EXPECT_NE(test::stop_message([&] { a22::compute_a22inverse_diag(c.r, 0); }), "<no stop>");
     a22::a22ic empty;
     EXPECT_EQ(test::stop_message([&] { a22::compute_a22inverse_diag(empty, 5); }), "ERROR: a22ic is not allocated.");
+}
+
+TEST(A22Products, NaNInTheDiagonalStopsWithItsCountInsideTheStop) {
+    Components c = build(40, 5);
+    for (i4 p = c.r.Ai22.ia(1); p < c.r.Ai22.ia(2); ++p)
+        if (c.r.Ai22.ja(p) == 1) c.r.Ai22.a(p) = std::nan("");
+    // The count goes out as the first line of the stop, before its error line.
+    const std::string count = fio::format("(A,I10)", "number of NaN found= ", 1);
+    for (i4 verbosity : {0, 1}) {
+        // With no non-genotyped animals the diagonal is that of Ai22, one NaN.
+        a22::a22ic r = c.r;
+        r.Ai11f.n = 0;
+        test::expect_stop([&] { a22::compute_a22inverse_diag(r, 4, nullptr, 1, verbosity); },
+                          verbosity > 0 ? count + "\nERROR: NaN is found." : "ERROR: NaN is found.");
+    }
 }
 
 TEST(A22Components, FilledRecordGivesDenseInverse) {
