@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/kx_test.hpp"
+#include "common/record_file.hpp"
 #include "common/small_fs.hpp"
 #include "genomic/a22/a22.hpp"
 #include "storage/sparsem.hpp"
@@ -22,26 +23,9 @@ namespace {
 
 // ---- the file as records, built by hand ------------------------------------------------
 
-std::string bytes_of(const void* p, std::size_t n) { return std::string(static_cast<const char*>(p), n); }
-std::string i4s(std::initializer_list<std::int32_t> v) {
-    std::string s;
-    for (std::int32_t x : v) s += bytes_of(&x, 4);
-    return s;
-}
-std::string r8s(std::initializer_list<double> v) {
-    std::string s;
-    for (double x : v) s += bytes_of(&x, 8);
-    return s;
-}
-/// Length-framed records, as the binary form holds them.
-std::string framed(const std::vector<std::string>& records) {
-    std::string out;
-    for (const std::string& r : records) {
-        const auto n = static_cast<std::int32_t>(r.size());
-        out += bytes_of(&n, 4) + r + bytes_of(&n, 4);
-    }
-    return out;
-}
+using kx::test::framed;
+std::string i4s(std::initializer_list<std::int32_t> v) { return kx::test::record_of(v); }
+std::string r8s(std::initializer_list<double> v) { return kx::test::record_of(v); }
 
 /// One genotyped animal (g = 1) and two others in Ai11 (h + u = 2):
 ///   Ai11f rows (1: d 2.0, col 2 -0.5), (2: d 1.5); Ai21 = [-0.5 -0.5]; Ai22 = [2.0];

@@ -4,15 +4,14 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <functional>
-#include <iterator>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "common/kx_test.hpp"
+#include "common/record_file.hpp"
 #include "common/small_fs.hpp"
 #include "sparse/solver/fixtures/factor_fixture.hpp"
 #include "sparse/solver/fixtures/kolt_test_util.hpp"
@@ -435,37 +434,15 @@ TEST(Koltpak, StateFileOnCallerChannels) {
 
 // ---------------------------------------------------------------- the state file as outside data
 
-/// The records of a length-framed file.
-std::vector<std::string> file_records(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> out;
-    for (std::size_t at = 0; at + 8 <= bytes.size();) {
-        std::int32_t n;
-        std::memcpy(&n, bytes.data() + at, 4);
-        out.push_back(bytes.substr(at + 4, static_cast<std::size_t>(n)));
-        at += static_cast<std::size_t>(n) + 8;
-    }
-    return out;
-}
-void write_records(const std::string& file, const std::vector<std::string>& recs) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    for (const std::string& r : recs) {
-        const auto n = static_cast<std::int32_t>(r.size());
-        out.write(reinterpret_cast<const char*>(&n), 4);
-        out.write(r.data(), static_cast<std::streamsize>(r.size()));
-        out.write(reinterpret_cast<const char*>(&n), 4);
-    }
-}
+using kx::test::read_records;
+using kx::test::write_records;
 template <class T>
 T entry(const std::string& rec, i8 k) {
-    T v;
-    std::memcpy(&v, rec.data() + (k - 1) * static_cast<i8>(sizeof(T)), sizeof(T));
-    return v;
+    return kx::test::record_entry<T>(rec, k);
 }
 template <class T>
 void set_entry(std::string& rec, i8 k, T v) {
-    std::memcpy(rec.data() + (k - 1) * static_cast<i8>(sizeof(T)), &v, sizeof(T));
+    kx::test::set_record_entry<T>(rec, k, v);
 }
 
 /// Saves st to file through a channel of the test's own and loads it into back.
@@ -568,7 +545,7 @@ TEST(KoltpakStateFile, ChangedValuesAreRefusedAndTheStateKept) {
     // Records: 0 version; size and entries of perm 1-2, iperm 3-4, snode 5-6, sol2snode 7-8,
     // snode_parent 9-10, EXTLNZ 11-12, XBSUB 13-14, BSUB 15-16, ELNZ 17-18, iszero 19-20;
     // iparm 21, rparm 22, first-call flag 23.
-    const std::vector<std::string> good = file_records(file);
+    const std::vector<std::string> good = read_records(file);
     ASSERT_EQ(good.size(), 24u);
     // A supernode with two rows or more below its block, and a row that is not its parent's.
     i4 wide = 0;
