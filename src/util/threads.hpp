@@ -9,6 +9,12 @@
 // (a team of one: omp_in_parallel() stays false); from there on it gets the OpenMP
 // maximum (omp_get_max_threads(), i.e. OMP_NUM_THREADS or the caller's setting), and
 // when `per_thread` is set, no more threads than there are `per_thread`-sized shares.
+// A region whose caller asks for a count (a thread option, a setting) passes it as `cap`:
+// the count then takes the place of the OpenMP maximum, as a num_threads clause of that
+// count would, and the work and share rules still apply below it:
+//
+//     const int team = kx::threads_for(n, {.serial_below = 0, .cap = threads});
+//
 // The result depends only on the work and the OpenMP setting, never on timing, so a
 // region whose partition does not depend on the team size gives the same result on any
 // count.  Thread safety: reads the calling thread's OpenMP settings only.
@@ -21,8 +27,11 @@ namespace kx {
 struct ThreadRule {
     /// Work below which the region runs serially.
     i8 serial_below = 32768;
-    /// Work each extra thread must at least have (0: no cap besides the OpenMP maximum).
+    /// Work each extra thread must at least have (0: no cap besides the ceiling).
     i8 per_thread = 0;
+    /// The count the caller asks for; when 1 or more it is the ceiling in place of the
+    /// OpenMP maximum (0 or less: the OpenMP maximum).
+    int cap = 0;
 };
 
 /// Team size for `work` units under `rule` (at least 1).
