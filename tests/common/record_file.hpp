@@ -1,6 +1,7 @@
-// Sequential binary files as a list of records, for tests that build a stored file by hand
-// or change one value in a file a writer made: each record is its bytes framed by its
-// length as a 4-byte little-endian integer before and after (records under 2 GiB).
+// Stored files for tests that build one by hand or change one value in a file a writer
+// made: the whole file as bytes, and sequential binary files as a list of records (each
+// record is its bytes framed by its length as a 4-byte little-endian integer before and
+// after; records under 2 GiB).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,16 @@
 #include <vector>
 
 namespace kx::test {
+
+/// The whole content of a file ("" when it cannot be read).
+inline std::string file_bytes(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+/// Writes a file with exactly these bytes.
+inline void put_bytes(const std::string& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
 
 /// The bytes of records, each framed by its length.
 inline std::string framed(const std::vector<std::string>& records) {
@@ -25,8 +36,7 @@ inline std::string framed(const std::vector<std::string>& records) {
 
 /// The records of a file (a cut last record is dropped).
 inline std::vector<std::string> read_records(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = file_bytes(file);
     std::vector<std::string> out;
     for (std::size_t at = 0; at + 8 <= bytes.size();) {
         std::int32_t n;
@@ -39,7 +49,7 @@ inline std::vector<std::string> read_records(const std::string& file) {
 }
 
 inline void write_records(const std::string& file, const std::vector<std::string>& records) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << framed(records);
+    put_bytes(file, framed(records));
 }
 
 /// Entry k (1-based) of a record holding values of type T.

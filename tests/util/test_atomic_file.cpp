@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "common/kx_test.hpp"
+#include "common/record_file.hpp"
 #include "common/small_fs.hpp"
 #include "util/atomic_file.hpp"
 #include "util/io.hpp"
@@ -18,14 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const std::string& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void put(const std::string& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+using kx::test::file_bytes;
+using kx::test::put_bytes;
 
 /// Names in a folder (to see that no temporary is left).
 std::string listing(const std::string& dir) {
@@ -39,13 +32,13 @@ const std::string kNoSpace = "No space left on device";
 TEST(AtomicFile, WritesWholeAndReplacesOnlyWhenComplete) {
     test::TempDir dir;
     const std::string f = dir.file("out.txt");
-    put(f, "old content\n");
+    put_bytes(f, "old content\n");
     io::write_file_whole(f, io::OpenOpts{}, [&](int u) {
         io::write_text(u, "first");
-        EXPECT_EQ(slurp(f), "old content\n");  // still the old file while writing
+        EXPECT_EQ(file_bytes(f), "old content\n");  // still the old file while writing
         io::write_text(u, "second");
     });
-    EXPECT_EQ(slurp(f), "first\nsecond\n");
+    EXPECT_EQ(file_bytes(f), "first\nsecond\n");
     EXPECT_EQ(listing(dir.path().string()), "out.txt ");
     // Binary records on a fixed channel, a trailing blank in the name.
     io::write_file_whole(f + " ", io::OpenOpts{.form = io::Form::Unformatted},
@@ -57,7 +50,7 @@ TEST(AtomicFile, WritesWholeAndReplacesOnlyWhenComplete) {
 TEST(AtomicFile, AStopInsideTheWriterKeepsTheOldFile) {
     test::TempDir dir;
     const std::string f = dir.file("keep.txt");
-    put(f, "old\n");
+    put_bytes(f, "old\n");
     const std::string msg = test::stop_message([&] {
         io::write_file_whole(f, io::OpenOpts{}, [](int u) {
             io::write_text(u, "new");
@@ -65,13 +58,13 @@ TEST(AtomicFile, AStopInsideTheWriterKeepsTheOldFile) {
         });
     });
     EXPECT_EQ(msg, "ERROR: the writer gave up");
-    EXPECT_EQ(slurp(f), "old\n");
+    EXPECT_EQ(file_bytes(f), "old\n");
     EXPECT_EQ(listing(dir.path().string()), "keep.txt ");
     // The status form reports the same, without a stop.
     std::string why;
     EXPECT_FALSE(io::try_write_file_whole(f, io::OpenOpts{}, [](int) { stop("ERROR: no"); }, &why));
     EXPECT_EQ(why, "ERROR: no");
-    EXPECT_EQ(slurp(f), "old\n");
+    EXPECT_EQ(file_bytes(f), "old\n");
     // A folder that does not exist: nothing is created, the message names the file.
     const std::string g = dir.file("none/x.txt");
     EXPECT_FALSE(io::try_write_file_whole(g, io::OpenOpts{}, [](int u) { io::write_text(u, "x"); }, &why));
@@ -85,11 +78,11 @@ TEST(AtomicFile, AStopInsideTheWriterKeepsTheOldFile) {
 TEST(AtomicFile, LinksAreWrittenThroughAndDevicesInPlace) {
     test::TempDir dir;
     const std::string real = dir.file("real.txt"), link = dir.file("link.txt");
-    put(real, "old\n");
+    put_bytes(real, "old\n");
     fs::create_symlink(real, link);
     io::write_file_whole(link, io::OpenOpts{}, [](int u) { io::write_text(u, "through"); });
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(slurp(real), "through\n");
+    EXPECT_EQ(file_bytes(real), "through\n");
     if (fs::exists("/dev/null")) {
         io::write_file_whole("/dev/null", io::OpenOpts{}, [](int u) { io::write_text(u, "gone"); });
         EXPECT_TRUE(fs::is_character_file("/dev/null"));
@@ -106,7 +99,7 @@ TEST(AtomicFile, FullDiskRemovesThePartFileAndKeepsTheOldOne) {
     test::SmallFs fs_(16);
     if (!fs_.ok()) GTEST_SKIP() << "cannot mount a small file system here";
     const std::string f = fs_.file("state.bin");
-    put(f, "the previous content\n");
+    put_bytes(f, "the previous content\n");
     const std::string block(4000, 'z');
     auto fill = [&](int u) {
         for (int i = 0; i < 10; ++i) io::write_record(u, block);
@@ -115,7 +108,7 @@ TEST(AtomicFile, FullDiskRemovesThePartFileAndKeepsTheOldOne) {
     const std::string msg =
         test::stop_message([&] { io::write_file_whole(f, io::OpenOpts{.form = io::Form::Unformatted}, fill); });
     EXPECT_NE(msg.find("(" + f + "): " + kNoSpace), std::string::npos) << msg;
-    EXPECT_EQ(slurp(f), "the previous content\n");
+    EXPECT_EQ(file_bytes(f), "the previous content\n");
     EXPECT_EQ(listing(fs_.path()), "state.bin ");
     // ... or at a write, when more than the buffer is written.
     std::string why;
@@ -124,7 +117,7 @@ TEST(AtomicFile, FullDiskRemovesThePartFileAndKeepsTheOldOne) {
     };
     EXPECT_FALSE(io::try_write_file_whole(f, io::OpenOpts{.form = io::Form::Unformatted}, big, &why));
     EXPECT_NE(why.find("(" + f + "): " + kNoSpace), std::string::npos) << why;
-    EXPECT_EQ(slurp(f), "the previous content\n");
+    EXPECT_EQ(file_bytes(f), "the previous content\n");
     EXPECT_EQ(listing(fs_.path()), "state.bin ");
 }
 

@@ -5,9 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,13 +59,8 @@ a22::a22ic small_record() {
     return r;
 }
 
-std::string slurp(const std::string& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-void put(const std::string& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+using kx::test::file_bytes;
+using kx::test::put_bytes;
 
 std::string prefix(const std::string& file) { return "ERROR: A22icomponents file \"" + file + "\": "; }
 
@@ -75,7 +68,7 @@ TEST(A22FileLayout, WriterGivesTheHandBuiltBytes) {
     test::TempDir dir;
     const std::string f = dir.file("A22icomponents");
     a22::save_a22ic(small_record(), f, true);
-    EXPECT_EQ(slurp(f), framed(kV2));
+    EXPECT_EQ(file_bytes(f), framed(kV2));
     a22::a22ic back;
     a22::load_a22ic(back, f);
     EXPECT_EQ(back.iperm, small_record().iperm);
@@ -147,7 +140,7 @@ TEST(A22FileRefusals, BinaryFilesThatCannotBeUsedStopNamingTheFile) {
     for (const Bad& c : kBad) {
         std::vector<std::string> recs = kV2;
         c.change(recs);
-        put(f, framed(recs));
+        put_bytes(f, framed(recs));
         a22::a22ic r;
         EXPECT_EQ(test::stop_message([&] { a22::load_a22ic(r, f); }), prefix(f) + c.message) << c.what;
     }
@@ -158,7 +151,7 @@ TEST(A22FileRefusals, ReadIntoComponentsLeavesThemAsTheyWere) {
     const std::string f = dir.file("A22icomponents");
     std::vector<std::string> recs = kV2;
     recs[19] = i4s({100000, 1});
-    put(f, framed(recs));
+    put_bytes(f, framed(recs));
     a22::a22ic r = small_record();
     Vec<i4> ip(2, 7);
     Vec<r8> d(1, 3.0);
@@ -175,17 +168,17 @@ TEST(A22FileRefusals, TextFilesCutOrOutOfRange) {
     test::TempDir dir;
     const std::string f = dir.file("A22icomponents.txt");
     a22::save_a22ic(small_record(), f, false);
-    const std::string text = slurp(f);
+    const std::string text = file_bytes(f);
     const auto at = text.find("iperm ");
     ASSERT_NE(at, std::string::npos);
     a22::a22ic r;
-    put(f, text.substr(0, at));
+    put_bytes(f, text.substr(0, at));
     EXPECT_EQ(test::stop_message([&] { a22::load_a22ic(r, f, false); }),
               prefix(f) + "the section \"iperm \" that its header promises is missing");
     // A count beyond what the file can hold is refused before anything is taken for it.
-    put(f, text.substr(0, at) + "iperm \n2000000000\n2\n1\n");
+    put_bytes(f, text.substr(0, at) + "iperm \n2000000000\n2\n1\n");
     EXPECT_EQ(test::stop_message([&] { a22::load_a22ic(r, f, false); }), prefix(f) + "truncated or unreadable at iperm");
-    put(f, text.substr(0, at) + "iperm \n2\n100000\n1\n");
+    put_bytes(f, text.substr(0, at) + "iperm \n2\n100000\n1\n");
     EXPECT_EQ(test::stop_message([&] { a22::load_a22ic(r, f, false); }),
               prefix(f) + "iperm is not a permutation of 1..2 (entry 1 is 100000)");
 }
@@ -206,11 +199,11 @@ TEST(A22FileFullDisk, SaveStopsCatchablyAndKeepsTheOldFile) {
     for (i4 i = 1; i <= g; ++i) big.Ai22.ia(i) = big.Ai22.ja(i) = i;
     big.Ai22.ia(g + 1) = g + 1;
     const std::string f = fs.file("A22icomponents");
-    put(f, framed(kV2));
+    put_bytes(f, framed(kV2));
     for (bool binary : {true, false}) {
         const std::string msg = test::stop_message([&] { a22::save_a22ic(big, f, binary); });
         EXPECT_NE(msg.find("(" + f + "): No space left on device"), std::string::npos) << msg;
-        EXPECT_EQ(slurp(f), framed(kV2)) << binary;  // the previous file is intact
+        EXPECT_EQ(file_bytes(f), framed(kV2)) << binary;  // the previous file is intact
         std::size_t files = 0;
         for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(fs.path())) ++files;
         EXPECT_EQ(files, 1u) << binary;  // no part file left
