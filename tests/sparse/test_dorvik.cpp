@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fuzz_seed.hpp"
 #include "common/kx_test.hpp"
 #include "common/record_file.hpp"
 #include "sparse/dorvik.hpp"
@@ -471,6 +472,7 @@ TEST(DorvikSave, FileImagesOfEveryShapeLoadAndChangedOnesAreRefused) {
         Pkg p(ts::from_dense(D));
         p.factor();
         ASSERT_EQ(save(p), 0);
+        if (D.n <= 12) kx::test::keep_seed("fuzz_dorvik_image", "order_" + std::to_string(D.n), f);
         Pkg r(ts::from_dense(D));
         r.store.resize(p.store.size());
         r.work_size = p.work_size;

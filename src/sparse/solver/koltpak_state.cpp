@@ -217,8 +217,8 @@ bool ordering_ok(const StateArray<i4>& perm, const StateArray<i4>& iperm, i8 neq
 
 /// The supernode structure: snode a partition of 1..neq, sol2snode its inverse, each row
 /// list increasing and below its diagonal block, each parent the supernode of the first row
-/// below (0 for a root) with every other row in the parent's list, and the block starts the
-/// layout rule gives, ending at nLNZ.
+/// below (0 for a root) with every other row in the parent's list, the block starts the
+/// layout rule gives, ending at nLNZ, and the count of effective entries iparm(54).
 bool supernodes_ok(const SavedState& r) {
     const i8 neq = r.iparm(slot::neq), ns = r.iparm(slot::ns), nLNZ = r.iparm(slot::nLNZ), nBSUB = r.iparm(slot::nBSUB);
     const i8 p = r.iparm(slot::panel);
@@ -238,8 +238,10 @@ bool supernodes_ok(const SavedState& r) {
         for (i8 c = sn(s); c < sn(s + 1); ++c)
             if ((*r.sol2snode)(c) != s) return false;
     }
+    i8 effective = 0;  // entries of L the export writes: its callers size their arrays by iparm(54)
     for (i8 s = 1; s <= ns; ++s) {
         const i8 w = sn(s + 1) - sn(s), nb = xb(s + 1) - xb(s);
+        effective += w * (w + 1) / 2 + w * nb;
         // The block sizes are bounded by what is left of nLNZ, so no sum can overflow.
         const i8 left = nLNZ + 1 - ext(s);
         if (ext(s + 1) < ext(s) || snode_block_size(w, nb, p) != ext(s + 1) - ext(s) || ext(s + 1) - ext(s) > left)
@@ -267,7 +269,7 @@ bool supernodes_ok(const SavedState& r) {
             if (q == xb(t + 1) || (*r.BSUB)(q) != row) return false;
         }
     }
-    return true;
+    return effective == r.iparm(slot::L0);
 }
 
 /// Whether a loaded state may be committed: its parameters, and every array present or

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fuzz_seed.hpp"
 #include "common/kx_test.hpp"
 #include "common/record_file.hpp"
 #include "common/small_fs.hpp"
@@ -68,6 +69,7 @@ TEST(A22FileLayout, WriterGivesTheHandBuiltBytes) {
     test::TempDir dir;
     const std::string f = dir.file("A22icomponents");
     a22::save_a22ic(small_record(), f, true);
+    kx::test::keep_seed("fuzz_a22_file", "v2_binary", f);
     EXPECT_EQ(file_bytes(f), framed(kV2));
     a22::a22ic back;
     a22::load_a22ic(back, f);
@@ -168,6 +170,7 @@ TEST(A22FileRefusals, TextFilesCutOrOutOfRange) {
     test::TempDir dir;
     const std::string f = dir.file("A22icomponents.txt");
     a22::save_a22ic(small_record(), f, false);
+    kx::test::keep_seed("fuzz_a22_file", "v2_text", f);
     const std::string text = file_bytes(f);
     const auto at = text.find("iperm ");
     ASSERT_NE(at, std::string::npos);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 
+#include "common/fuzz_seed.hpp"
 #include "common/kx_test.hpp"
 #include "common/small_fs.hpp"
 #include "genomic/apy/apy.hpp"
@@ -62,6 +63,9 @@ TEST(ApyFiles, SizesAndRoundTrips) {
         apy_save_apygi(a, f2, true, "(*(X,f0.12))", 1.0, 2);
         apy_save_apygi(a, ft, false, "(*(X,f0.12))", 1.0, 1);
     });
+    kx::test::keep_seed("fuzz_apy_files", "apygi_v1", f1);
+    kx::test::keep_seed("fuzz_apy_files", "apygi_v2", f2);
+    kx::test::keep_seed("fuzz_apy_files", "apygi_text", ft);
     EXPECT_EQ(std::filesystem::file_size(f1), 294u);
     EXPECT_EQ(std::filesystem::file_size(f2), 190u);
     EXPECT_EQ(apy::apy_apygi_size(2, 3), 294.0 - 70.0);

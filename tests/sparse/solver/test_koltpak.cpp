@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fuzz_seed.hpp"
 #include "common/kx_test.hpp"
 #include "common/record_file.hpp"
 #include "common/small_fs.hpp"
@@ -471,8 +472,8 @@ TEST(KoltpakStateFile, EveryStateTheSolverMakesLoadsBack) {
     const std::string file = ::testing::TempDir() + "kpk_every_state.bin";
     Mat<double> diagonal(6, 6, 0.0);
     for (i4 i = 1; i <= 6; ++i) diagonal(i, i) = 1.0 + i;
-    const Mat<double> matrices[] = {random_spd(40, 0.1, 31), diagonal, grid2d(6), random_spd(60, 0.05, 5),
-                                    random_spd(30, 0.6, 2)};
+    const Mat<double> matrices[] = {random_spd(8, 0.4, 3),   random_spd(40, 0.1, 31), diagonal, grid2d(6),
+                                    random_spd(60, 0.05, 5), random_spd(30, 0.6, 2)};
     struct Setting {
         i4 code, value;
     };
@@ -489,6 +490,8 @@ TEST(KoltpakStateFile, EveryStateTheSolverMakesLoadsBack) {
                 if (c.run(task) != 0) continue;  // a combination the solver refuses (Cholesky inverse)
                 State back;
                 ASSERT_EQ(round_trip(c.st, file, back), 0) << "case " << cases << " task " << task;
+                if (d.rows() == 8 && set.empty())
+                    kx::test::keep_seed("fuzz_kolt_state", "order_8_after_task_" + std::to_string(task), file);
                 EXPECT_EQ(back.iparm, c.st.iparm);
                 EXPECT_EQ(back.perm, c.st.perm);
                 EXPECT_EQ(back.BSUB, c.st.BSUB);
@@ -602,6 +605,7 @@ TEST(KoltpakStateFile, ChangedValuesAreRefusedAndTheStateKept) {
         {"EXTLNZ(2) one more", [](auto& r) { set_entry<i8>(r[12], 2, entry<i8>(r[12], 2) + 1); }},
         {"iparm nLNZ one more", [](auto& r) { set_entry<i8>(r[21], slot::nLNZ, entry<i8>(r[21], slot::nLNZ) + 1); }},
         {"iparm neq 2^31", [](auto& r) { set_entry<i8>(r[21], slot::neq, i8{1} << 31); }},
+        {"iparm L0 one less", [](auto& r) { set_entry<i8>(r[21], slot::L0, entry<i8>(r[21], slot::L0) - 1); }},
         {"iparm ns one less", [](auto& r) { set_entry<i8>(r[21], slot::ns, entry<i8>(r[21], slot::ns) - 1); }},
         {"panel size 0", [](auto& r) { set_entry<i8>(r[21], slot::panel, 0); }},
         {"panel size 5", [](auto& r) { set_entry<i8>(r[21], slot::panel, 5); }},
