@@ -234,7 +234,7 @@ bool supernodes_ok(const SavedState& r) {
         ext(ns + 1) != nLNZ + 1)
         return false;
     for (i8 s = 1; s <= ns; ++s) {
-        if (sn(s + 1) <= sn(s) || xb(s + 1) < xb(s) || xb(s + 1) > nBSUB + 1) return false;
+        if (!in(sn(s + 1), sn(s) + 1, neq + 1) || !in(xb(s + 1), xb(s), nBSUB + 1)) return false;
         for (i8 c = sn(s); c < sn(s + 1); ++c)
             if ((*r.sol2snode)(c) != s) return false;
     }
@@ -242,10 +242,8 @@ bool supernodes_ok(const SavedState& r) {
     for (i8 s = 1; s <= ns; ++s) {
         const i8 w = sn(s + 1) - sn(s), nb = xb(s + 1) - xb(s);
         effective += w * (w + 1) / 2 + w * nb;
-        // The block sizes are bounded by what is left of nLNZ, so no sum can overflow.
-        const i8 left = nLNZ + 1 - ext(s);
-        if (ext(s + 1) < ext(s) || snode_block_size(w, nb, p) != ext(s + 1) - ext(s) || ext(s + 1) - ext(s) > left)
-            return false;
+        // Each start lies between the one before and nLNZ + 1, so no difference overflows.
+        if (!in(ext(s + 1), ext(s), nLNZ + 1) || ext(s + 1) - ext(s) != snode_block_size(w, nb, p)) return false;
         const i8 last = sn(s + 1) - 1;
         i8 prev = last;
         for (i8 k = xb(s); k < xb(s + 1); ++k) {
