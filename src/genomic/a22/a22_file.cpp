@@ -219,6 +219,7 @@ public:
         for (i4 i = 1; i <= A.n; ++i) {
             const i4 b = A.ia(i), e = A.ia(i + 1);
             if (e < b) refuse(name + " row pointers decrease at row " + std::to_string(i));
+            if (e > A.nel + 1) refuse(name + " row pointers do not run from 1 to its element count + 1");
             if (kind == Block::Factor && (e == b || A.ja(b) != i))
                 refuse(name + " row " + std::to_string(i) + " does not start with its diagonal");
             for (i4 k = kind == Block::Factor ? b + 1 : b; k < e; ++k) {

@@ -108,6 +108,8 @@ const Bad kBad[] = {
     {"Ai11f entry above the diagonal", [](auto& r) { r[5] = i4s({1, 1, 2}); }, "Ai11f row 1 has column 1 outside 2..2"},
     {"Ai11f pointers past the elements", [](auto& r) { r[4] = i4s({1, 3, 9}); },
      "Ai11f row pointers do not run from 1 to its element count + 1"},
+    {"Ai11f pointers past the elements in the middle", [](auto& r) { r[4] = i4s({1, 9, 4}); },
+     "Ai11f row pointers do not run from 1 to its element count + 1"},
     {"Ai11f pointers decrease", [](auto& r) { r[4] = i4s({1, 0, 4}); }, "Ai11f row pointers decrease at row 1"},
     {"sizes 2000000000 1 2000000000", [](auto& r) { r[3] = i4s({2000000000, 1, 2000000000}); },
      "truncated or unreadable at Ai11f row pointers"},
