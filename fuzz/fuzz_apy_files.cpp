@@ -42,7 +42,8 @@ std::pair<i4, i4> sizes_in(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::quiet();
     const std::string path = fuzz::as_file(data, size, "ApyGi");
-    const auto [nc, nn] = sizes_in(data, size);
+    const std::pair<i4, i4> sz = sizes_in(data, size);
+    const i4 nc = sz.first, nn = sz.second;
     fuzz::guarded([&] { (void)apy::apy_detect_apygi_version(path); });
     for (i4 version : {0, 1, 2})
         for (bool binary : {true, false})

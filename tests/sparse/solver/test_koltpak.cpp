@@ -694,7 +694,9 @@ TEST(KoltpakStateFile, FullDiskGivesErrorFourteenAndKeepsThePreviousFile) {
                                                 .action = io::Action::Write});
         kolt_save_state_file(438, err, c.st);
         EXPECT_EQ(err, 14);
-        io::close(438, true);
+        // The caller's close meets the failure too (never a deleting close: it is a device).
+        EXPECT_NE(kx::test::stop_message([] { io::close(438); }), "<no stop>");
+        EXPECT_FALSE(io::is_open(438));
     }
 }
 
