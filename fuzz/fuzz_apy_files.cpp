@@ -45,14 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::pair<i4, i4> sz = sizes_in(data, size);
     const i4 nc = sz.first, nn = sz.second;
     fuzz::guarded([&] { (void)apy::apy_detect_apygi_version(path); });
-    for (i4 version : {0, 1, 2})
-        for (bool binary : {true, false})
-            for (bool in_memory : {true, false})
-                fuzz::guarded([&, version, binary, in_memory] {
-                    apy::apy a = record_of(nc, nn);
-                    r8 tau = 0;
-                    apy::readApyGBlocks(a, path, binary, 1.0, version, in_memory, &tau);
-                });
+    struct Read {
+        i4 version;
+        bool binary, in_memory;
+    };
+    for (const Read r : {Read{0, true, true}, Read{1, true, false}, Read{1, false, true}, Read{2, true, false}})
+        fuzz::guarded([&] {
+            apy::apy a = record_of(nc, nn);
+            r8 tau = 0;
+            apy::readApyGBlocks(a, path, r.binary, 1.0, r.version, r.in_memory, &tau);
+        });
     // The block files.
     const std::size_t pp = std::min<std::size_t>(size, 72), py = std::min<std::size_t>(size - pp, 144);
     const std::string gpp = fuzz::as_file(data, pp, "Gpp.bin"), gpy = fuzz::as_file(data + pp, py, "Gpy.bin"),

@@ -5,6 +5,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kx;
+    using gfile::u4;
+    using gfile::u8;
     fuzz::quiet();
     const std::string path = fuzz::as_file(data, size, "genotypes.bin");
     for (i4 n : {1, 4, 5, 16, 17, 33, 64, 100}) {

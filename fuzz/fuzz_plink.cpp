@@ -9,6 +9,9 @@
 
 namespace {
 using namespace kx;
+using gfile::u1;
+using gfile::u4;
+using gfile::u8;
 
 const char* kBim =
     "1 snp1 0 1 C A\n1 snp2 0 2 C A\n1 snp3 0 3 C A\n1 snp4 0 4 C A\n1 snp5 0 5 C A\n1 snp6 0 6 C A\n"
@@ -73,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string bim = fuzz::as_file(data, size, "b.bim");
     fuzz::as_file(data, size, "b.fam");
     fuzz::guarded([&] {
-        static const std::uint8_t header[3] = {0x6c, 0x1b, 0x01};
-        const std::string b = fuzz::as_file(header, 3, "b.bed");
+        static const std::uint8_t magic[3] = {0x6c, 0x1b, 0x01};
+        const std::string b = fuzz::as_file(magic, 3, "b.bed");
         i4 animals = 0;
         (void)gfile::genotype_file_report(b, &animals, 1);
         i4 lines = 0, st = 0;
