@@ -10,11 +10,17 @@ secs=${1:-30}
 build=$(realpath -m "${2:-$here/build-fuzz}")
 CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKX_FUZZ=ON -DKX_TESTS=OFF -DKX_BENCH=OFF >/dev/null
-targets=(fuzz_format fuzz_list_read fuzz_expr fuzz_param_file fuzz_side_files
+targets=(fuzz_format fuzz_list_read fuzz_expr fuzz_param_file fuzz_side_files fuzz_qc_files fuzz_genomic_options
          fuzz_kolt_state fuzz_kolt_matrix fuzz_dorvik_image fuzz_a22_file fuzz_apy_files
          fuzz_packed_genotypes fuzz_plink fuzz_chip_map)
 # Inputs up to 4 KB, the stored-file targets up to 16 KB (their seeds are whole files).
-max_len() { case "$1" in fuzz_format|fuzz_list_read|fuzz_expr|fuzz_param_file|fuzz_side_files) echo 4096 ;; *) echo 16384 ;; esac; }
+max_len() {
+  case "$1" in
+    fuzz_kolt_state|fuzz_kolt_matrix|fuzz_dorvik_image|fuzz_a22_file|fuzz_apy_files|fuzz_packed_genotypes|fuzz_plink|fuzz_chip_map)
+      echo 16384 ;;
+    *) echo 4096 ;;
+  esac
+}
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 status=0
 for t in "${targets[@]}"; do

@@ -1,7 +1,7 @@
 // The A22icomponents file: header, omega and tagged sections of the A22-inverse components,
-// as sequential binary records or as text lines, on channel 456.  Written under a
-// temporary name and renamed when complete; read and checked whole before anything of the
-// caller's changes.
+// as sequential binary records or as text lines, on the fixed channel units::genomic_file.
+// Written under a temporary name and renamed when complete; read and checked whole before
+// anything of the caller's changes.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,12 +15,13 @@
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
+#include "util/units.hpp"
 
 namespace kx::a22 {
 
 namespace {
 
-constexpr int kUnit = 456;
+constexpr int kUnit = units::genomic_file;
 
 std::string trim(const std::string& s) {
     const auto e = s.find_last_not_of(' ');
