@@ -2,6 +2,7 @@
 // position), the external inbreeding file, the count of animals, and the EBV lines that
 // the trait-group pass reads back.
 #include "app/detail/kalderix_common.hpp"
+#include "app/detail/char_class.hpp"
 #include "app/line_feed.hpp"
 #include "app/detail/overlap.hpp"
 
@@ -166,14 +167,14 @@ std::string parse_trait_line(std::string_view line, bool by_columns, bool origid
         bool plain = true;
         std::string_view oid;
         for (std::size_t p = 0, size = line.size(); p < size && k < items && plain;) {
-            const char ch = line[p];
-            if (ch == ' ' || ch == '\t' || ch == '\r') {
+            if (char_class(line[p]) & kBlank) {
                 ++p;
                 continue;
             }
             std::size_t q = p;
-            for (char c; q < size && (c = line[q]) != ' ' && c != '\t' && c != '\r'; ++q)
-                plain &= c != ',' && c != '/' && c != '*' && c != '\'' && c != '"';
+            unsigned seen = 0;
+            for (unsigned c; q < size && !((c = char_class(line[q])) & kBlank); ++q) seen |= c;
+            plain = seen == 0;
             const std::string_view tok = line.substr(p, q - p);
             p = q;
             int i;
@@ -258,17 +259,15 @@ struct SolutionLineReader {
         std::size_t n = 0;
         const std::size_t size = line.size();
         for (std::size_t i = 0; i < size;) {
-            const char ch = line[i];
-            if (ch == ' ' || ch == '\t' || ch == '\r') {
+            if (char_class(line[i]) & kBlank) {
                 ++i;
                 continue;
             }
             if (n == need) return SolLine::Fault;
             std::size_t j = i;
-            bool odd = false;
-            for (char c; j < size && (c = line[j]) != ' ' && c != '\t' && c != '\r'; ++j)
-                odd |= c == ',' || ((c == '*' || c == '/') && n != id_pos);
-            if (odd) return SolLine::Fault;
+            unsigned seen = 0;
+            for (unsigned c; j < size && !((c = char_class(line[j])) & kBlank); ++j) seen |= c;
+            if (seen & (n == id_pos ? kComma : kComma | kMark)) return SolLine::Fault;
             t[n++] = line.substr(i, j - i);
             i = j;
         }

@@ -1,4 +1,5 @@
 #include "app/rr_core.hpp"
+#include "app/detail/char_class.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -360,19 +361,19 @@ bool PevReader::parse_entry(const std::string_view* lines, std::size_t nlines, i
         const std::size_t size = line.size();
         bool comma_pending = false, any = false;
         for (std::size_t p = 0; p < size;) {
-            const char ch = line[p];
-            if (pev_blank(ch)) {
+            const unsigned c = app::detail::char_class(line[p]);
+            if (c & app::detail::kBlank) {
                 ++p;
                 continue;
             }
-            if (ch == ',') {
+            if (c & app::detail::kComma) {
                 if (comma_pending || !any) return false;
                 comma_pending = true;
                 ++p;
                 continue;
             }
-            std::size_t q = p;
-            while (q < size && !pev_blank(line[q]) && line[q] != ',') ++q;
+            std::size_t q = p + 1;
+            while (q < size && !(app::detail::char_class(line[q]) & (app::detail::kBlank | app::detail::kComma))) ++q;
             const std::string_view tok = line.substr(p, q - p);
             p = q;
             if (got == need) return false;  // values left over
