@@ -199,6 +199,8 @@ State& default_state();
 /// BSUB, EXIDIAG, ELNZ, iszero), zeroes iparm and rparm, writes the defaults and clears
 /// the first-call flag.
 void kolt_reset_defaults(State& st = default_state());
+/// The same reset under the name the older symbolic driver's unit gives it.
+inline void kolt_reset_defaults_copy(State& st = default_state()) { kolt_reset_defaults(st); }
 
 /// Sets iparm(code) by the slot's rule.  The value is value8 when given, else value4
 /// widened.  Returns 22 for a code outside 1..128 or with no value, else 0 (a value the
