@@ -85,6 +85,17 @@ inline void build_reduced_graph_i4(i4 n, const i4* ia, const i4* ja, const i4* r
 /// a compressed-subscript symbolic factorization of the ordered pattern needs.
 i4 mmd_order(i4 n, const i4* pe, i4* iw, i4* iperm, i4* perm, i4 delta, i4* degree_head, i4* node_size,
              i4* elim_link, i4* marker, i4 max_tag);
+/// The stand-alone steps of mmd_order (it runs the same code): initialisation of the
+/// degree lists (fwd = iperm, bwd = perm), elimination of one node, the degree update
+/// after a multiple-elimination step (ehead: the step's first element; min_index and tag
+/// in/out), and the final numbering (perm, iperm out from the links and node_size).
+void mmd_init(i4 n, const i4* pe, const i4* iw, i4* degree_head, i4* fwd, i4* bwd, i4* node_size, i4* elim_link,
+              i4* marker);
+void mmd_eliminate(i4 node, const i4* pe, i4* iw, i4* degree_head, i4* fwd, i4* bwd, i4* node_size, i4* elim_link,
+                   i4* marker, i4 max_tag, i4 tag);
+void mmd_update(i4 ehead, i4 n, const i4* pe, i4* iw, i4 delta, i4& min_index, i4* degree_head, i4* fwd, i4* bwd,
+                i4* node_size, i4* elim_link, i4* marker, i4 max_tag, i4& tag);
+void mmd_number(i4 n, i4* perm, i4* iperm, const i4* node_size);
 /// mmd_order with its own work arrays and max_tag 2147483647; returns the bound.
 i4 mmd_order_i4(i4 n, const i4* pe, i4* iw, i4* perm, i4* iperm, i4 delta = 0);
 /// Quotient minimum degree on the graph pe(1..n+1), iw (both triangles, no diagonal, no

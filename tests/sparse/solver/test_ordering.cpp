@@ -581,6 +581,89 @@ TEST(KoltMmd, SameOrderAsPlainReference) {
 }
 
 namespace {
+// mmd_order's loop written with its stand-alone steps (mmd_init, mmd_eliminate,
+// mmd_update, mmd_number) gives the order of the plain reference.
+MmdRun mmd_by_steps(i4 n, RawGraph g, i4 delta, i4 max_tag) {
+    MmdRun r;
+    r.perm.assign(static_cast<std::size_t>(n), 0);
+    r.iperm.assign(static_cast<std::size_t>(n), 0);
+    std::vector<i4> dhead(static_cast<std::size_t>(n)), qsize(dhead), llist(dhead), marker(dhead);
+    i4* fwd = r.iperm.data();
+    i4* bwd = r.perm.data();
+    auto F = [&](i4 i) -> i4& { return fwd[i - 1]; };
+    auto B = [&](i4 i) -> i4& { return bwd[i - 1]; };
+    auto H = [&](i4 d) -> i4& { return dhead[static_cast<std::size_t>(d - 1)]; };
+    mmd_init(n, g.pe.data(), g.iw.data(), dhead.data(), fwd, bwd, qsize.data(), llist.data(), marker.data());
+    i4 num = 1;
+    for (i4 nx = H(1); nx > 0;) {
+        const i4 node = nx;
+        nx = F(node);
+        marker[static_cast<std::size_t>(node - 1)] = max_tag;
+        F(node) = -num++;
+    }
+    if (num <= n) {
+        i4 tag = 1, mdeg = 2;
+        H(1) = 0;
+        for (bool done = false; !done;) {
+            while (mdeg <= n && H(mdeg) <= 0) ++mdeg;
+            const i4 limit = mdeg + delta;
+            i4 ehead = 0;
+            for (;;) {
+                const i4 node = mdeg <= n ? H(mdeg) : 0;
+                if (node <= 0) {
+                    if (++mdeg > limit) break;
+                    continue;
+                }
+                const i4 next = F(node);
+                H(mdeg) = next;
+                if (next > 0) B(next) = -mdeg;
+                F(node) = -num;
+                r.bound += mdeg + qsize[static_cast<std::size_t>(node - 1)] - 2;
+                if (num + qsize[static_cast<std::size_t>(node - 1)] > n) {
+                    done = true;
+                    break;
+                }
+                if (++tag >= max_tag) {
+                    tag = 1;
+                    for (i4& m : marker)
+                        if (m < max_tag) m = 0;
+                }
+                mmd_eliminate(node, g.pe.data(), g.iw.data(), dhead.data(), fwd, bwd, qsize.data(), llist.data(),
+                              marker.data(), max_tag, tag);
+                num += qsize[static_cast<std::size_t>(node - 1)];
+                llist[static_cast<std::size_t>(node - 1)] = ehead;
+                ehead = node;
+                if (delta < 0) break;
+            }
+            if (done || num > n) break;
+            mmd_update(ehead, n, g.pe.data(), g.iw.data(), delta, mdeg, dhead.data(), fwd, bwd, qsize.data(),
+                       llist.data(), marker.data(), max_tag, tag);
+        }
+    }
+    mmd_number(n, bwd, fwd, qsize.data());
+    return r;
+}
+
+}  // namespace
+
+TEST(KoltMmd, StandAloneStepsGiveTheSameOrder) {
+    i4 ncase = 0;
+    for (const Pattern& p : mmd_cases()) {
+        ++ncase;
+        for (i4 delta : {0, -1, 3})
+            for (i4 form = 0; form < 2; ++form) {
+                RawGraph g = raw_graph(p, form == 1 ? 3 : 0, 0, static_cast<std::uint32_t>(ncase));
+                RefMmd ref(p.n, g.pe, g.iw, delta);
+                const MmdRun got = mmd_by_steps(p.n, g, delta, 2147483647);
+                SCOPED_TRACE(testing::Message() << "case " << ncase << " delta " << delta << " form " << form);
+                EXPECT_EQ(got.perm, ref.perm);
+                EXPECT_EQ(got.iperm, ref.iperm);
+                EXPECT_EQ(got.bound, ref.bound);
+            }
+    }
+}
+
+namespace {
 struct Classic {
     std::vector<i4> fptr, sptr, sub;
     i4 size = 0, bound = 0, flag = 0;
