@@ -72,11 +72,23 @@ void amdpre_order(i4 n, const IA* ia, const i4* ja, i4* pe, i4* iw, i4* perm, i4
 /// amdpre:" and "Not supported in this version." and returns error 6 (the run goes on).
 i4 amdpre_original(i4 n, const i4* pe, const i4* iw, i4* perm, i4* iperm);
 /// The graph of the rows with redmap(i) > 0, renumbered by redmap, into pe and iw.
-template <class IA>
-void build_reduced_graph(i4 n, const IA* ia, const i4* ja, const i4* redmap, i4* pe, i4* iw);
+template <class IA, class PE>
+void build_reduced_graph(i4 n, const IA* ia, const i4* ja, const i4* redmap, PE* pe, i4* iw);
 inline void build_reduced_graph_i4(i4 n, const i4* ia, const i4* ja, const i4* redmap, i4* pe, i4* iw) {
-    build_reduced_graph<i4>(n, ia, ja, redmap, pe, iw);
+    build_reduced_graph<i4, i4>(n, ia, ja, redmap, pe, iw);
 }
+/// The pre-pass without the ordering (amdpre_order runs the same code): finds the dense
+/// rows of the graph pe, iw (denselist, in the order found; n entries of room), numbers
+/// the kept rows (redmap: 1..nsparse, 0 for a dense row) and, when a row was dense,
+/// writes the reduced graph into pe and iw ("found a reduced graph" at verbosity 3).
+/// The _i4to8 form reads and writes an 8-byte pe.
+void reduce_dense_rows_i4(i4 n, const i4* ia, const i4* ja, i4* pe, i4* iw, i4* redmap, i4* denselist,
+                          r8 factor = 1.0, i4* ndense = nullptr, i4* nsparse = nullptr, i4 verbosity = 0);
+void reduce_dense_rows_i4to8(i4 n, const i4* ia, const i4* ja, i8* pe, i4* iw, i4* redmap, i4* denselist,
+                             r8 factor = 1.0, i4* ndense = nullptr, i4* nsparse = nullptr, i4 verbosity = 0);
+/// From the order of the reduced graph (perm, iperm(1..nsparse)) to the full pair: the
+/// kept rows in that order, then the dense rows, the first found last.
+void expand_reduced_order(i4 n, const i4* redmap, const i4* denselist, i4* perm, i4* iperm, i4 ndense, i4 nsparse);
 /// Multiple minimum degree on the graph pe(1..n+1), iw (both triangles, no diagonal; iw
 /// is overwritten by the quotient graph).  iperm (old to new) and perm (new to old) out;
 /// delta: nodes up to the step's minimum degree + delta are eliminated in one step

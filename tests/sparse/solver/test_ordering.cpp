@@ -772,6 +772,68 @@ std::vector<i4> amdpre_perm(const Pattern& p, r8 factor, i4& ndense, i4 kind = 4
 }
 }  // namespace
 
+// The graph-reduction unit: the worked cases of the pre-pass, both pointer widths, and
+// reduce + AMD on the reduced graph + expand = the pre-pass ordering.
+TEST(KoltAmdpre, ReductionUnit) {
+    struct Case {
+        Pattern p;
+        std::vector<i4> denselist, redmap;
+        std::vector<i4> reduced_pe, reduced_iw;  // empty: no reduced graph checked
+    };
+    std::vector<std::pair<i4, i4>> nine;
+    nine.push_back({1, 2});
+    for (i4 k = 3; k <= 9; ++k) {
+        nine.push_back({1, k});
+        nine.push_back({2, k});
+    }
+    const std::vector<Case> cases = {
+        {test::kolt::from_edges(5, {{1, 2}, {1, 3}, {1, 4}, {1, 5}, {2, 3}}), {1}, {0, 1, 2, 3, 4}, {1, 2, 3, 3, 3},
+         {2, 1}},
+        {test::kolt::from_edges(9, nine), {2, 1}, {0, 0, 1, 2, 3, 4, 5, 6, 7}, {1, 1, 1, 1, 1, 1, 1, 1}, {}},
+    };
+    for (const Case& c : cases) {
+        const i4 n = c.p.n;
+        Graph g = graph_of(c.p);
+        std::vector<i8> pe8(g.pe.begin(), g.pe.end());
+        std::vector<i4> iw8 = g.iw;
+        std::vector<i4> redmap(n), dl(n), redmap8(n), dl8(n);
+        i4 nd = -1, ns = -1, nd8 = -1, ns8 = -1;
+        reduce_dense_rows_i4(n, c.p.ia.data(), c.p.ja.data(), g.pe.data(), g.iw.data(), redmap.data(), dl.data(), 1.0, &nd,
+                             &ns);
+        reduce_dense_rows_i4to8(n, c.p.ia.data(), c.p.ja.data(), pe8.data(), iw8.data(), redmap8.data(), dl8.data(), 1.0,
+                                &nd8, &ns8);
+        EXPECT_EQ(std::vector<i4>(dl.begin(), dl.begin() + nd), c.denselist);
+        EXPECT_EQ(redmap, c.redmap);
+        EXPECT_EQ(ns, n - nd);
+        EXPECT_EQ(nd8, nd);
+        EXPECT_EQ(ns8, ns);
+        EXPECT_EQ(redmap8, redmap);
+        for (i4 k = 0; k <= ns; ++k) EXPECT_EQ(pe8[k], g.pe[k]);
+        if (!c.reduced_pe.empty()) {
+            EXPECT_EQ(std::vector<i4>(g.pe.begin(), g.pe.begin() + ns + 1), c.reduced_pe);
+            EXPECT_EQ(std::vector<i4>(g.iw.begin(), g.iw.begin() + (g.pe[ns] - 1)), c.reduced_iw);
+        }
+    }
+    // the split steps give the pre-pass's order
+    for (const Pattern& p : {test::kolt::mme(300, 21), test::kolt::random_pattern(80, 0.1, 4)}) {
+        for (r8 factor : {1.0, 0.3}) {
+            i4 nd_ref = 0;
+            const std::vector<i4> want = amdpre_perm(p, factor, nd_ref);
+            Graph g = graph_of(p);
+            const i4 n = p.n;
+            std::vector<i4> redmap(n), dl(n), perm(n), iperm(n);
+            i4 nd = 0, ns = 0;
+            reduce_dense_rows_i4(n, p.ia.data(), p.ja.data(), g.pe.data(), g.iw.data(), redmap.data(), dl.data(), factor,
+                                 &nd, &ns);
+            EXPECT_EQ(nd, nd_ref);
+            if (ns > 0) amd_order_i4(ns, g.pe.data(), g.iw.data(), perm.data(), iperm.data());
+            if (nd > 0) expand_reduced_order(n, redmap.data(), dl.data(), perm.data(), iperm.data(), nd, ns);
+            EXPECT_EQ(perm, want) << factor;
+            EXPECT_TRUE(test::kolt::is_permutation(perm, iperm));
+        }
+    }
+}
+
 TEST(KoltAmdpre, WorkedOrders) {
     i4 nd = -1;
     Pattern five = test::kolt::from_edges(5, {{1, 2}, {1, 3}, {1, 4}, {1, 5}, {2, 3}});
