@@ -60,6 +60,20 @@ template <class IA> i4 find_tree(i4 n, const IA* ia, const i4* ja, const i4* ipe
 template <class PE> void amd_order(i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm);
 /// Approximate minimum degree with quasi-dense rows set aside, on the same graph form.
 template <class PE> void qamd_order(i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm);
+/// The quasi-dense kernel itself on plain arrays (all 4-byte or all 8-byte; arrays point
+/// at element 1): the wrappers' call is (n, 2, 1, ..., svsize(1) = -1).  total_weight is
+/// the sum of the sizes and the top of the degree range; dense_variant 1 sets rows aside
+/// only at the start and lets a re-examined row keep its last approximate degree;
+/// threshold_switch <= 0 sets aside only rows adjacent to everything; svsize(1) >= 0 on
+/// entry gives the sizes (their positions are then packed into 1..n).  pe comes back as
+/// the assembly tree, pfree as the peak length, perm/iperm as the order; iw is
+/// destroyed; deghead and deglink are the kernel's own work (not read or written).
+void qamd_kernel_i4(i4 total_weight, i4 dense_variant, i4 threshold_switch, i4* dense_count, i4 n, i4 iwlen,
+                           i4* pe, i4& pfree, i4* len, i4* iw, i4* svsize, i4* iperm, i4* perm, i4& ncompress,
+                           i4* degree, i4* deghead, i4* deglink, i4* wmark);
+void qamd_kernel_i8(i8 total_weight, i8 dense_variant, i8 threshold_switch, i8* dense_count, i8 n, i8 iwlen,
+                           i8* pe, i8& pfree, i8* len, i8* iw, i8* svsize, i8* iperm, i8* perm, i8& ncompress,
+                           i8* degree, i8* deghead, i8* deglink, i8* wmark);
 /// Approximate minimum fill on the same graph form.
 template <class PE> void amf_order(i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm);
 /// Dense-row pre-pass and AMD on the rest (the graph pe, iw is overwritten by the reduced

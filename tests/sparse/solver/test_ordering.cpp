@@ -1085,3 +1085,69 @@ TEST(KoltOrderDriver, OriginalDenseRowVariantAndObsoleteSizeRoutine) {
                          "You have to use new function [get_size_for_graph_robust(n,ia,ja) ].\n"),
               std::string::npos);
 }
+
+namespace {
+// The quasi-dense kernel on plain arrays of width I (sizes: empty for unit sizes).
+template <class I>
+std::vector<i4> qamd_arrays(const Pattern& p, I total_weight, I variant, I threshold_switch,
+                            const std::vector<I>& sizes = {}) {
+    Graph g = graph_of(p);
+    const I n = p.n;
+    const I pfree0 = g.pe[static_cast<std::size_t>(n)];
+    const I iwlen = static_cast<I>(std::max<i8>(pfree0 + 2 * i8{n}, static_cast<i8>(1.25 * pfree0)));
+    std::vector<I> pe(g.pe.begin(), g.pe.begin() + n), len(static_cast<std::size_t>(n)), iw(static_cast<std::size_t>(iwlen), 0);
+    for (I i = 0; i < n; ++i) len[static_cast<std::size_t>(i)] = g.pe[static_cast<std::size_t>(i) + 1] - g.pe[static_cast<std::size_t>(i)];
+    std::copy(g.iw.begin(), g.iw.begin() + (pfree0 - 1), iw.begin());
+    std::vector<I> sv(static_cast<std::size_t>(n), 0), iperm(sv), perm(sv), dc(sv), deg(sv), dh(sv), dl(sv), wm(sv);
+    if (sizes.empty()) sv[0] = -1; else sv = sizes;
+    I pfree = pfree0, ncomp = 0;
+    if constexpr (sizeof(I) == 4)
+        qamd_kernel_i4(total_weight, variant, threshold_switch, dc.data(), n, iwlen, pe.data(), pfree, len.data(),
+                       iw.data(), sv.data(), iperm.data(), perm.data(), ncomp, deg.data(), dh.data(), dl.data(), wm.data());
+    else
+        qamd_kernel_i8(total_weight, variant, threshold_switch, dc.data(), n, iwlen, pe.data(), pfree, len.data(),
+                       iw.data(), sv.data(), iperm.data(), perm.data(), ncomp, deg.data(), dh.data(), dl.data(), wm.data());
+    std::vector<i4> out(perm.begin(), perm.end()), inv(iperm.begin(), iperm.end());
+    EXPECT_TRUE(test::kolt::is_permutation(out, inv));
+    return out;
+}
+std::vector<i4> qamd_wrapper(const Pattern& p) {
+    Graph g = graph_of(p);
+    std::vector<i4> perm(static_cast<std::size_t>(p.n)), iperm(perm);
+    qamd_order_i4(p.n, g.pe.data(), g.iw.data(), perm.data(), iperm.data());
+    return perm;
+}
+// A hub joined to 35 of 40 nodes on a path: above the list-length threshold, not full.
+Pattern hub_on_path() {
+    std::vector<std::pair<i4, i4>> e;
+    for (i4 k = 2; k <= 36; ++k) e.push_back({1, k});
+    for (i4 k = 2; k < 40; ++k) e.push_back({k, k + 1});
+    return test::kolt::from_edges(40, e);
+}
+}  // namespace
+
+// The kernel with the wrappers' arguments is the wrappers' order, in both widths; unit
+// sizes given explicitly change nothing; the other modes give valid orders.
+TEST(KoltQamd, KernelModes) {
+    const std::vector<Pattern> graphs = {test::kolt::mme(300, 31), test::kolt::grid(8, 2), hub_on_path(),
+                                         test::kolt::random_pattern(120, 0.06, 32)};
+    for (const Pattern& p : graphs) {
+        const std::vector<i4> want = qamd_wrapper(p);
+        EXPECT_EQ(qamd_arrays<i4>(p, p.n, 2, 1), want);
+        EXPECT_EQ(qamd_arrays<i8>(p, p.n, 2, 1), want);
+        EXPECT_EQ(qamd_arrays<i4>(p, p.n, 2, 1, std::vector<i4>(static_cast<std::size_t>(p.n), 1)), want);
+        qamd_arrays<i4>(p, p.n, 1, 1);   // rows set aside only at the start
+        qamd_arrays<i4>(p, p.n, 2, 0);   // only rows adjacent to everything set aside
+        qamd_arrays<i8>(p, p.n, 1, -3);
+    }
+    // given sizes: the path 1-2-3 with sizes (2, 1, 1), total weight 4: node 2 is fully
+    // dense, nodes 3 and 1 are pivots; positions 2, 4, 1 are packed into (2, 3, 1)
+    const Pattern path = test::kolt::from_edges(3, {{1, 2}, {2, 3}});
+    EXPECT_EQ(qamd_arrays<i4>(path, 4, 2, 1, {2, 1, 1}), (std::vector<i4>{3, 1, 2}));
+    EXPECT_EQ(qamd_arrays<i8>(path, 4, 2, 1, {2, 1, 1}), (std::vector<i4>{3, 1, 2}));
+    // the hub is set aside by the list lengths (threshold 34), not with the switch off: it
+    // is ordered last only in the first case
+    const Pattern hub = hub_on_path();
+    EXPECT_EQ(qamd_arrays<i4>(hub, 40, 2, 1).back(), 1);
+}
+
