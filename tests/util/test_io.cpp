@@ -95,6 +95,38 @@ TEST_F(IoTest, TableQueriesAndNames) {
     fs::current_path("/tmp");
 }
 
+TEST_F(IoTest, KindOfAChannelWithoutTouchingIt) {
+    struct Case { io::Form form; io::Access access; io::Action action; bool records, stream; };
+    const Case cases[] = {
+        {io::Form::Formatted, io::Access::Sequential, io::Action::ReadWrite, false, false},
+        {io::Form::Unformatted, io::Access::Sequential, io::Action::Write, true, false},
+        {io::Form::Unformatted, io::Access::Stream, io::Action::ReadWrite, false, true},
+        {io::Form::Formatted, io::Access::Stream, io::Action::Read, false, true},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        const std::string file = path("kind" + std::to_string(++k));
+        put(file, "");
+        io::open(40, file, {.status = io::Status::Old, .form = c.form, .access = c.access, .action = c.action});
+        const io::ChannelKind kind = io::kind_of(40);
+        EXPECT_TRUE(kind.open) << k;
+        EXPECT_EQ(kind.form, c.form) << k;
+        EXPECT_EQ(kind.access, c.access) << k;
+        EXPECT_EQ(kind.action, c.action) << k;
+        EXPECT_EQ(kind.records(), c.records) << k;
+        EXPECT_EQ(kind.stream(), c.stream) << k;
+        io::close(40);
+    }
+    const io::ChannelKind none = io::kind_of(40);
+    EXPECT_FALSE(none.open);
+    EXPECT_FALSE(none.records());
+    EXPECT_FALSE(none.stream());
+    const io::ChannelKind out = io::kind_of(io::STDOUT);
+    EXPECT_TRUE(out.open);
+    EXPECT_EQ(out.form, io::Form::Formatted);
+    EXPECT_EQ(out.action, io::Action::Write);
+}
+
 TEST_F(IoTest, OpenStatusRules) {
     int st = 0;
     io::OpenOpts o = opts(io::Status::Old);
