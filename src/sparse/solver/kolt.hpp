@@ -187,6 +187,10 @@ struct State {
     /// Fingerprint of the pattern of the last successful ordering (0: none), so that an
     /// ordering call on a different pattern starts over.  Not part of the saved state.
     std::uint64_t pattern_fingerprint = 0;
+    /// The caller set the ordering method (tasks 2 and 4 since the last reset): the
+    /// default method 1 is then kept as given, never replaced by QAMD on dense rows.
+    /// Not part of the saved state.
+    bool method_given = false;
 
     /// Work memory of the last symbolic analysis (see SymbolicWork).
     SymbolicWork symbolic_work;

@@ -333,6 +333,19 @@ void dispatch(std::optional<Task> known, i8 task_code, KoltpakArgs<IA>& g, i4 ia
         if (task == Task::set_order) {
             st.iparm(slot::method) = 9;
             m = 9;
+        } else if (m == 1 && !st.method_given) {
+            // The default, plain AMD, costs the square of the size on rows that reach
+            // most of the graph (the mean and sex rows of mixed models): such a pattern is
+            // ordered by QAMD, which sets those rows aside.  A caller who asks for method
+            // 1 gets plain AMD.
+            i8 d = 0, thr = 0;
+            const i4 row = first_quasi_dense_row<IA>(n, g.ia.data(), g.ja.data(), d, thr);
+            if (row > 0) {
+                m = 2;
+                if (pr.mag() >= 1)
+                    pr.notice("<order>  QAMD in place of the default AMD: row" + detail::iw(row, 11) + " has" +
+                              detail::iw(d, 11) + " neighbours, the dense threshold is" + detail::iw(thr, 11));
+            }
         }
         error = kolt_order<IA>(n, g.ia.data(), g.ja.data(), m, g.perm.data(), g.iperm.data(), pr.v, st);
         if (error == 0) st.pattern_fingerprint = pattern_key(n, g.ia.data(), g.ja.data());

@@ -167,6 +167,16 @@ double& operation_count();
 i4 numeric_fact_single(i4 n, const i4* factor_ptr, r4* values, const i4* subscript_ptr, const i4* subscripts,
                        r4* diag, i4* update_link, i4* update_pos, r4* update_sum, double& ops = operation_count());
 
+// ---------------------------------------------------------------- default method
+
+/// The dense-row test of the default ordering: the first row that QAMD would set aside
+/// at its start (its degree d in the adjacency graph, duplicates counted, with d + 1 at or
+/// above QAMD's threshold from the list lengths: t = max(1, longest list), a = the
+/// average list length, 10 a + (t - a)/10 + 1, or n when that lies outside 2..n); 0 when
+/// there is none.  degree and threshold receive the row's degree and the threshold.
+/// Columns outside 1..n are skipped (the ordering refuses such a pattern).
+template <class IA> i4 first_quasi_dense_row(i4 n, const IA* ia, const i4* ja, i8& degree, i8& threshold);
+
 // ---------------------------------------------------------------- driver
 
 /// Orders the pattern with method (0 METIS, 1 AMD, 2 QAMD, 3 AMF, 4 MMD, 5 AMDPRE,

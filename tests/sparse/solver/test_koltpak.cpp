@@ -219,6 +219,38 @@ TEST(Koltpak, ArraysShorterThanDeclaredAreRefused) {
     EXPECT_EQ(c.err, 0);
 }
 
+// The default ordering on a pattern with a row that QAMD sets aside (the mean of a mixed
+// model) is QAMD, said at verbosity 1; a caller who asks for method 1 gets plain AMD; a
+// pattern without such a row keeps AMD.
+TEST(Koltpak, DefaultOrderingTakesQamdOnDenseRows) {
+    const Mat<double> mme = mixed_model(400, 4, 6, 150, 7);
+    {
+        Caller c(mme);
+        c.verbose = 1;
+        const std::string out = kx::test::captured([&] { c.run(10); });
+        EXPECT_EQ(c.err, 0);
+        EXPECT_EQ(c.st.iparm(slot::method_used), 2);
+        EXPECT_NE(out.find(" KOLTPAK: <order>  QAMD in place of the default AMD: row          1 has"), std::string::npos)
+            << out;
+        Caller quiet(mme);
+        EXPECT_EQ(kx::test::captured([&] { quiet.run(10); }), "");
+        EXPECT_EQ(quiet.st.iparm(slot::method_used), 2);
+    }
+    {
+        Caller c(mme);
+        kolt_set_iparm(slot::method, 1, std::nullopt, c.st);  // asked for: plain AMD
+        c.run(10);
+        EXPECT_EQ(c.st.iparm(slot::method_used), 1);
+        c.run(40);
+        EXPECT_EQ(c.err, 0);
+    }
+    {
+        Caller c(grid2d(12));
+        c.run(10);
+        EXPECT_EQ(c.st.iparm(slot::method_used), 1);
+    }
+}
+
 TEST(Koltpak, NewPatternAtTaskTenIsOrderedAgain) {
     Caller c(random_spd(20, 0.2, 5));
     c.run(10);
