@@ -218,11 +218,13 @@ void qc_marker_checks(qc_context& s) {
             msg("  Statistics of abs(observed - expected heterozygotes)");
             msg("  This *is* actually used for qc");
             msg("  The threshold used is " + fio::format("(F10.6)", s.hwe_threshold));
-            for (const auto& [label, t] : {std::pair{"   >  0.01  = ", 0.01}, std::pair{"   >  0.05  = ", 0.05},
-                                           std::pair{"   >  0.15  = ", 0.15}, std::pair{"   >  0.20  = ", 0.20},
-                                           std::pair{"   >  0.30  = ", 0.30}, std::pair{"   >  0.40  = ", 0.40},
-                                           std::pair{"   >  0.50  = ", 0.50}})
-                share(label, count_if([&](i4 j) { return autosomal(j) && hwe_stat(j) > t; }));
+            for (const auto& row : {std::pair{"   >  0.01  = ", 0.01}, std::pair{"   >  0.05  = ", 0.05},
+                                    std::pair{"   >  0.15  = ", 0.15}, std::pair{"   >  0.20  = ", 0.20},
+                                    std::pair{"   >  0.30  = ", 0.30}, std::pair{"   >  0.40  = ", 0.40},
+                                    std::pair{"   >  0.50  = ", 0.50}}) {
+                const r8 t = row.second;
+                share(row.first, count_if([&](i4 j) { return autosomal(j) && hwe_stat(j) > t; }));
+            }
             if (s.n_sex_chromosomes >= 1) msg("   Note: sex chromosomes excluded ");
             qc_write_hwe_statistics(s, hwe_p, hwe_stat);
             msg(detail::elapsed_line(qc_timer("end")));

@@ -46,6 +46,12 @@ std::string field_text(const std::string& f, i4 w) {
     return t;
 }
 
+/// A line with fewer fields than the largest position: reported, the status takes its line.
+void too_few_fields(i4 line, i4 fields, i4& status, i4 sl, i4 log) {
+    qc_message(fio::format("(A,I10,A,I0)", "   [Error]   Line", line, ": too few number of fields = ", fields), sl, log);
+    status = line;
+}
+
 i4 largest(std::span<const i4> positions) {
     i4 m = 0;
     for (i4 p : positions) m = std::max(m, p);
@@ -131,10 +137,9 @@ void qc_pedigree_load(std::string_view file, Hashtable& h, std::span<const i4> p
             i4 nf = 0;
             qc_split_fields(line, nf, fields);
             if (nf < m) {
-                // Nothing of a short line is entered: its fields would be those of an earlier line.
-                qc_message(fio::format("(A,I10,A,I0,A)", "   [Warning] Line", lines, ": too few number of fields = ", nf,
-                                       "; the line is skipped."),
-                           sl, log);
+                // Reported, and nothing of the line is entered: its missing fields would be
+                // those of an earlier line.
+                too_few_fields(lines, nf, status, sl, log);
                 continue;
             }
             const std::string texts[3] = {field_text(fields[static_cast<std::size_t>(positions[0] - 1)], w),
@@ -216,9 +221,9 @@ void qc_pedigree_load_integer(std::string_view file, Mat<i4>& table, std::span<c
             i4 nf = 0;
             qc_split_fields(line, nf, fields);
             if (nf < m) {
-                qc_message(fio::format("(A,I10,A,I0,A)", "   [Warning] Line", lines, ": too few number of fields = ", nf,
-                                       "; the line is skipped."),
-                           sl, log);
+                // Reported, and nothing of the line is entered: its missing fields would be
+                // those of an earlier line.
+                too_few_fields(lines, nf, status, sl, log);
                 continue;
             }
             i4 v[3] = {0, 0, 0};

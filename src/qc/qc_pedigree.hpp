@@ -56,14 +56,16 @@ UpgPredicate qc_upg_predicate_of(std::string_view rule);
 
 /// Enters every animal, sire and dam ID of the pedigree file into the ID table and sets each
 /// animal's sire and dam words.  key_length: characters of a key.  A line with fewer fields
-/// than the largest position is skipped with a warning; a second line of an animal whose
-/// first line named both parents is reported (status = its line) and still entered.
+/// than the largest position is reported (status = its line) and nothing of it is entered; a
+/// second line of an animal whose first line named both parents is reported (status = its
+/// line) and still entered.
 void qc_pedigree_load(std::string_view file, Hashtable& id_table, std::span<const i4> positions, i4 key_length,
                       i4 screen_level, i4& status, std::optional<i4> log_channel = std::nullopt,
                       UpgPredicate unknown_parent = nullptr);
 /// Integer IDs: column k of table (2 x lines, sized by the caller) receives the sire and dam
 /// of animal k.  A parent of 0 or above the table's columns is stored as 0 when
-/// zero_out_of_range (else as read).  A line with too few fields is skipped with a warning;
+/// zero_out_of_range (else as read).  A line with too few fields is reported (status = its
+/// line) and skipped;
 /// a value that is not a 32-bit integer, an animal outside 1..n or a negative parent stops
 /// the reading at its line (status = that line).
 void qc_pedigree_load_integer(std::string_view file, Mat<i4>& table, std::span<const i4> positions, i4 screen_level,
