@@ -360,6 +360,13 @@ void flush(int unit) {
 
 bool is_open(int unit) { return find(unit) != nullptr; }
 
+bool connection_of(int unit, Connection& c) {
+    const Channel* ch = find(unit);
+    if (!ch) return false;
+    c = Connection{ch->form, ch->access, ch->action};
+    return true;
+}
+
 std::string name_of(int unit) {
     auto& t = table();
     std::lock_guard lk(t.mu);

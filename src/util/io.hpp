@@ -68,6 +68,14 @@ void rewind(int unit);
 void flush(int unit);
 
 bool is_open(int unit);
+/// How a channel is connected.
+struct Connection {
+    Form form = Form::Formatted;
+    Access access = Access::Sequential;
+    Action action = Action::ReadWrite;
+};
+/// The connection of unit; false (c unchanged) when unit is not connected.
+bool connection_of(int unit, Connection& c);
 /// File name of a connected channel ("" when not connected).
 std::string name_of(int unit);
 /// Channel on which file is open (same path after normalisation), or NO_UNIT.

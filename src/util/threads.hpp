@@ -11,7 +11,9 @@
 // when `per_thread` is set, no more threads than there are `per_thread`-sized shares.
 // The result depends only on the work and the OpenMP setting, never on timing, so a
 // region whose partition does not depend on the team size gives the same result on any
-// count.  Thread safety: reads the calling thread's OpenMP settings only.
+// count.  A count the caller asks for (the `threads` argument of a library routine) goes in
+// `cap`: the team is then at most that many threads, and still one for small work.
+// Thread safety: reads the calling thread's OpenMP settings only.
 #pragma once
 
 #include "util/array.hpp"
@@ -23,6 +25,8 @@ struct ThreadRule {
     i8 serial_below = 32768;
     /// Work each extra thread must at least have (0: no cap besides the OpenMP maximum).
     i8 per_thread = 0;
+    /// A count the caller asks for: at most this many threads (below 1: no such count).
+    int cap = 0;
 };
 
 /// Team size for `work` units under `rule` (at least 1).

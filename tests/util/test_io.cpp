@@ -355,3 +355,20 @@ TEST_F(IoTest, StopEndsPendingLineClosesChannelsAndExitsOne) {
     EXPECT_EQ(run_main([] { return 0; }), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "KALDERIX 1.0\n");
 }
+
+TEST_F(IoTest, ConnectionOfAChannelTellsFormAccessAndAction) {
+    io::Connection c;
+    EXPECT_FALSE(io::connection_of(4711, c));
+    io::open(31, path("seq.bin"), {.status = io::Status::Replace, .form = io::Form::Unformatted});
+    ASSERT_TRUE(io::connection_of(31, c));
+    EXPECT_EQ(c.form, io::Form::Unformatted);
+    EXPECT_EQ(c.access, io::Access::Sequential);
+    EXPECT_EQ(c.action, io::Action::ReadWrite);
+    io::open(32, path("seq.bin2"), {.status = io::Status::Replace, .form = io::Form::Unformatted,
+                                    .access = io::Access::Stream, .action = io::Action::Write});
+    ASSERT_TRUE(io::connection_of(32, c));
+    EXPECT_EQ(c.access, io::Access::Stream);
+    EXPECT_EQ(c.action, io::Action::Write);
+    ASSERT_TRUE(io::connection_of(io::STDOUT, c));
+    EXPECT_EQ(c.form, io::Form::Formatted);
+}

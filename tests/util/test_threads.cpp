@@ -59,3 +59,14 @@ TEST(ThreadCap, LowersForItsLifetimeOnly) {
         EXPECT_EQ(omp_get_max_threads(), 4);
     });
 }
+
+TEST(ThreadsFor, ACountTheCallerAsksForCapsTheTeam) {
+    with_max_threads(4, [] {
+        struct Case { i8 work; ThreadRule rule; int want; };
+        for (const Case& c : {Case{1000, {100, 0, 2}, 2}, Case{1000, {100, 0, 8}, 4}, Case{99, {100, 0, 3}, 1},
+                              Case{1000, {100, 0, 0}, 4}, Case{1000, {100, 0, -1}, 4}, Case{300, {100, 100, 2}, 2},
+                              Case{1000, {100, 0, 1}, 1}}) {
+            EXPECT_EQ(threads_for(c.work, c.rule), c.want) << c.work << " cap " << c.rule.cap;
+        }
+    });
+}
