@@ -14,138 +14,14 @@
 
 #include "common/kx_test.hpp"
 #include "hinverse/factors.hpp"
+#include "hinverse/fixtures/dense_ref.hpp"
 
 using namespace kx;
 using namespace kx::hinverse;
 using ApyRecord = kx::apy::apy;
+using namespace kx::test::hinv;
 
 namespace {
-
-using Dense = std::vector<std::vector<r8>>;  // d[i][j], 0-based
-
-Dense zeros(i4 n) { return Dense(static_cast<std::size_t>(n), std::vector<r8>(static_cast<std::size_t>(n), 0.0)); }
-
-/// Inverse by Gauss-Jordan elimination with partial pivoting.
-Dense inverse(Dense a) {
-    const std::size_t n = a.size();
-    Dense b = zeros(static_cast<i4>(n));
-    for (std::size_t i = 0; i < n; ++i) b[i][i] = 1.0;
-    for (std::size_t c = 0; c < n; ++c) {
-        std::size_t p = c;
-        for (std::size_t r = c + 1; r < n; ++r)
-            if (std::fabs(a[r][c]) > std::fabs(a[p][c])) p = r;
-        std::swap(a[c], a[p]);
-        std::swap(b[c], b[p]);
-        const r8 d = a[c][c];
-        for (std::size_t j = 0; j < n; ++j) {
-            a[c][j] /= d;
-            b[c][j] /= d;
-        }
-        for (std::size_t r = 0; r < n; ++r) {
-            if (r == c) continue;
-            const r8 f = a[r][c];
-            for (std::size_t j = 0; j < n; ++j) {
-                a[r][j] -= f * a[c][j];
-                b[r][j] -= f * b[c][j];
-            }
-        }
-    }
-    return b;
-}
-
-Dense times_transpose(const Mat<r8>& M) {  // M M'
-    const i8 n = M.rows();
-    Dense r = zeros(static_cast<i4>(n));
-    for (i8 i = 1; i <= n; ++i)
-        for (i8 j = 1; j <= n; ++j)
-            for (i8 k = 1; k <= M.cols(); ++k) r[i - 1][j - 1] += M(i, k) * M(j, k);
-    return r;
-}
-
-/// An APY case: G in file order, the record's structure, and the APY G in core-first order.
-struct ApyCase {
-    i4 nc = 0, ny = 0;
-    Dense G;         // file order
-    Vec<i4> iperm;   // core-first position -> file index
-    Dense apyg;      // core-first
-    ApyRecord rec;         // blocks of G (core-first)
-
-    i4 n() const { return nc + ny; }
-    r8 g(i4 p, i4 q) const { return G[iperm(p) - 1][iperm(q) - 1]; }  // G at core-first positions
-};
-
-ApyCase make_apy(i4 nc, i4 ny, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::normal_distribution<r8> z;
-    ApyCase c;
-    c.nc = nc;
-    c.ny = ny;
-    const i4 n = nc + ny, m = n + 3;
-    std::vector<std::vector<r8>> Z(static_cast<std::size_t>(n), std::vector<r8>(static_cast<std::size_t>(m)));
-    for (auto& row : Z)
-        for (r8& v : row) v = z(rng);
-    c.G = zeros(n);
-    for (i4 i = 0; i < n; ++i)
-        for (i4 j = 0; j < n; ++j) {
-            for (i4 k = 0; k < m; ++k) c.G[i][j] += Z[i][k] * Z[j][k] / m;
-            if (i == j) c.G[i][j] += 0.5;
-        }
-    std::vector<i4> perm(static_cast<std::size_t>(n));
-    std::iota(perm.begin(), perm.end(), 1);
-    std::shuffle(perm.begin(), perm.end(), rng);
-    c.iperm = Vec<i4>::from(perm);
-    // Blocks and the APY G: [Gpp Gpy; Gpy' Gpy' inv(Gpp) Gpy + diag(m)].
-    c.rec.nCore = nc;
-    c.rec.nNoncore = ny;
-    c.rec.nGen = n;
-    c.rec.iperm = c.iperm;
-    c.rec.Gpp = Mat<r8>(nc, nc);
-    c.rec.Gpy = Mat<r8>(nc, ny);
-    c.rec.gyy = Vec<r8>(ny);
-    Dense gpp = zeros(nc);
-    for (i4 i = 1; i <= nc; ++i)
-        for (i4 k = 1; k <= nc; ++k) gpp[i - 1][k - 1] = c.rec.Gpp(i, k) = c.g(i, k);
-    for (i4 i = 1; i <= nc; ++i)
-        for (i4 j = 1; j <= ny; ++j) c.rec.Gpy(i, j) = c.g(i, nc + j);
-    for (i4 j = 1; j <= ny; ++j) c.rec.gyy(j) = c.g(nc + j, nc + j);
-    const Dense gi = inverse(gpp);
-    c.apyg = zeros(n);
-    for (i4 p = 1; p <= n; ++p)
-        for (i4 q = 1; q <= n; ++q) {
-            if (p <= nc || q <= nc) {
-                c.apyg[p - 1][q - 1] = c.g(p, q);
-                continue;
-            }
-            r8 s = 0.0;  // Gpy_p' inv(Gpp) Gpy_q
-            for (i4 i = 1; i <= nc; ++i)
-                for (i4 k = 1; k <= nc; ++k) s += c.g(i, p) * gi[i - 1][k - 1] * c.g(k, q);
-            c.apyg[p - 1][q - 1] = p == q ? c.g(p, p) : s;
-        }
-    return c;
-}
-
-/// The APY G-inverse blocks (core-first) of a case: inverse of the APY G, whose non-core
-/// block is diagonal.
-ApyRecord inverse_blocks(const ApyCase& c) {
-    const Dense inv = inverse(c.apyg);
-    ApyRecord r = c.rec;
-    for (i4 i = 1; i <= c.nc; ++i)
-        for (i4 k = 1; k <= c.nc; ++k) r.Gpp(i, k) = inv[i - 1][k - 1];
-    for (i4 i = 1; i <= c.nc; ++i)
-        for (i4 j = 1; j <= c.ny; ++j) r.Gpy(i, j) = inv[i - 1][c.nc + j - 1];
-    for (i4 j = 1; j <= c.ny; ++j) {
-        r.gyy(j) = inv[c.nc + j - 1][c.nc + j - 1];
-        for (i4 k = 1; k <= c.ny; ++k)
-            if (k != j) EXPECT_NEAR(inv[c.nc + j - 1][c.nc + k - 1], 0.0, 1e-10);
-    }
-    return r;
-}
-
-Mat<r8> identity(i4 n) {
-    Mat<r8> I(n, n, 0.0);
-    for (i4 i = 1; i <= n; ++i) I(i, i) = 1.0;
-    return I;
-}
 
 constexpr r8 kTol = 1e-11;
 
