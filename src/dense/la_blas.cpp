@@ -1,8 +1,6 @@
 // Timed BLAS/LAPACK wrappers: frame, product wrappers, LAPACK inverses and eigen/SVD.
 #include "dense/la_blas.hpp"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "util/io.hpp"
 #include "util/lapack.hpp"
 #include "util/stop.hpp"
+#include "util/threads.hpp"
 
 namespace kx::dense {
 
@@ -25,13 +24,7 @@ LaState& la_state() {
 
 ThreadCounts thread_count_query() {
     ThreadCounts c;
-    int omp = 1;
-#pragma omp parallel
-    {
-#pragma omp master
-        omp = omp_get_num_threads();
-    }
-    c.omp = omp;
+    c.omp = threads_for(0, {.serial_below = 0});  // the default team
     c.mkl = mkl_threads_stub();
     return c;
 }

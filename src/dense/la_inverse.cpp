@@ -2,8 +2,6 @@
 #include "dense/la_inverse.hpp"
 #include "dense/detail/la_access.hpp"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -15,6 +13,7 @@
 #include "util/io.hpp"
 #include "util/lapack.hpp"
 #include "util/stop.hpp"
+#include "util/threads.hpp"
 
 namespace kx::dense {
 
@@ -262,17 +261,12 @@ namespace {
 
 constexpr double kPivotFloor = 1e-8;
 
-/// The LU family's tag line.  The region gets lu_threads threads through its own clause:
-/// the runtime's default thread count is never changed.
+/// The LU family's tag line: the team lu_threads asks for, and the runtime's default thread
+/// count (which is never changed).
 void lu_tag(const char* tag, const LaState& st) {
     if (st.lu_verbosity <= 0) return;
-    int team = 1;
-#pragma omp parallel num_threads(std::max(st.lu_threads, 1))
-    {
-#pragma omp master
-        team = omp_get_num_threads();
-    }
-    fio::print(tag, team, omp_get_max_threads());
+    fio::print(tag, threads_for(0, {.serial_below = 0, .cap = std::max(st.lu_threads, 1)}),
+               threads_for(0, {.serial_below = 0}));
 }
 
 void matrix_block(const char* title, const double* A, const int* ipiv, int n, const LaState& st) {

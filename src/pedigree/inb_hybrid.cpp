@@ -21,6 +21,7 @@
 #include "pedigree/pedigree.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
+#include "util/threads.hpp"
 
 namespace kx::ped {
 
@@ -223,7 +224,8 @@ void trace_generations(i4 N, i4 m, const PedArray& ped, const Vec<i4>& gen, cons
             if (gen(i) >= g0 && gen(i) <= maxgen) list[fill[gen(i) - g0]++] = i;
     }
     // Within a generation by shared parent, then other parent (full sibs side by side).
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+    // Every region's team is at most `threads`, so one work space per thread number serves.
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads_for(N, {.serial_below = 0, .cap = threads}))
     for (i8 k = 0; k < static_cast<i8>(first.size()) - 1; ++k)
         std::sort(list.begin() + first[k], list.begin() + first[k + 1], [&](i4 x, i4 y) {
             const Node &a = node[x], &b = node[y];
@@ -255,12 +257,12 @@ void trace_generations(i4 N, i4 m, const PedArray& ped, const Vec<i4>& gen, cons
         const i8 b = first[g - g0], e = first[g - g0 + 1];
         phase_timer_start("start", st);
         // D of the generation first: its records are not written while the traces read.
-#pragma omp parallel for schedule(static) num_threads(threads) if (e - b >= 16384)
+#pragma omp parallel for schedule(static) num_threads(threads_for(e - b, {.serial_below = 16384, .cap = threads}))
         for (i8 p = b; p < e; ++p) set_D(list[p]);
         // Small chunks balance the last, small and deep generations; a generation of a few
         // animals is not worth waking the threads.
         const i8 chunk = std::clamp<i8>((e - b) / (16 * static_cast<i8>(threads)), 1, 256);
-#pragma omp parallel num_threads(threads) if (e - b >= 64)
+#pragma omp parallel num_threads(threads_for(e - b, {.serial_below = 64, .cap = threads}))
         {
             const int t = omp_get_thread_num();
             if (!ws[t]) ws[t] = std::make_unique<Space>(node, m, maxgen);
@@ -319,14 +321,7 @@ void hybrid(i4 n, PedArray& ped, const Vec<i4>& gen, InbVec& F, const Mat<r8>* g
     const i4 m = MF ? static_cast<i4>(gamma->rows()) : 0;
     const i4 N = n + m;
     const Mat<r8> L = MF ? gamma_cholesky(*gamma) : Mat<r8>();
-    if (threads < 1) {
-#pragma omp parallel
-        {
-#pragma omp master
-            threads = omp_get_num_threads();
-        }
-        threads = std::max(threads, 1);
-    }
+    threads = threads_for(N, {.serial_below = 0, .cap = threads});  // below 1: the default team
     if constexpr (MF) {
         // The metafounders carry generation 0 and must stay out of the step lists.
         lapthr = std::max(lapthr, 0);
@@ -350,7 +345,7 @@ void hybrid(i4 n, PedArray& ped, const Vec<i4>& gen, InbVec& F, const Mat<r8>* g
         fio::write(io::STDOUT, "(A,I0,A,I0,A)", "    recursive method for ", nrec, " animals within ", lapthr,
                    " generation");
     phase_timer_start("start", st);
-#pragma omp parallel for schedule(static) num_threads(threads)
+#pragma omp parallel for schedule(static) num_threads(threads_for(N, {.serial_below = 0, .cap = threads}))
     for (i4 i = m + 1; i <= N; ++i) {
         if (gen(i) > lapthr) continue;
         if constexpr (MF)

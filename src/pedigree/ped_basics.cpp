@@ -10,6 +10,7 @@
 #include "util/clock.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
+#include "util/threads.hpp"
 
 namespace kx::ped {
 
@@ -65,7 +66,7 @@ bool generations_in_one_pass(i4 n, const PedArray& ped, const Vec<i4>& start, co
         taken += static_cast<i8>(level.size());
         next.clear();
         const i8 L = static_cast<i8>(level.size());
-#pragma omp parallel if (L > 50000)
+#pragma omp parallel num_threads(threads_for(L, {.serial_below = 50001}))
         {
             std::vector<i4> mine;
 #pragma omp for schedule(static) nowait

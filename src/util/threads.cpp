@@ -8,7 +8,7 @@ namespace kx {
 
 int threads_for(i8 work, ThreadRule rule) {
     if (work < rule.serial_below) return 1;
-    const int most = rule.cap >= 1 ? std::clamp(omp_get_max_threads(), 1, rule.cap) : std::max(omp_get_max_threads(), 1);
+    const int most = rule.cap >= 1 ? rule.cap : std::max(omp_get_max_threads(), 1);
     if (rule.per_thread <= 0) return most;
     return static_cast<int>(std::clamp<i8>(work / rule.per_thread, 1, most));
 }

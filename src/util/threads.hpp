@@ -9,11 +9,15 @@
 // (a team of one: omp_in_parallel() stays false); from there on it gets the OpenMP
 // maximum (omp_get_max_threads(), i.e. OMP_NUM_THREADS or the caller's setting), and
 // when `per_thread` is set, no more threads than there are `per_thread`-sized shares.
+// A region whose caller asks for a count (a thread option, a setting) passes it as `cap`:
+// the count then takes the place of the OpenMP maximum, as a num_threads clause of that
+// count would, and the work and share rules still apply below it:
+//
+//     const int team = kx::threads_for(n, {.serial_below = 0, .cap = threads});
+//
 // The result depends only on the work and the OpenMP setting, never on timing, so a
 // region whose partition does not depend on the team size gives the same result on any
-// count.  A count the caller asks for (the `threads` argument of a library routine) goes in
-// `cap`: the team is then at most that many threads, and still one for small work.
-// Thread safety: reads the calling thread's OpenMP settings only.
+// count.  Thread safety: reads the calling thread's OpenMP settings only.
 #pragma once
 
 #include "util/array.hpp"
@@ -23,9 +27,10 @@ namespace kx {
 struct ThreadRule {
     /// Work below which the region runs serially.
     i8 serial_below = 32768;
-    /// Work each extra thread must at least have (0: no cap besides the OpenMP maximum).
+    /// Work each extra thread must at least have (0: no cap besides the ceiling).
     i8 per_thread = 0;
-    /// A count the caller asks for: at most this many threads (below 1: no such count).
+    /// The count the caller asks for; when 1 or more it is the ceiling in place of the
+    /// OpenMP maximum (0 or less: the OpenMP maximum).
     int cap = 0;
 };
 

@@ -99,7 +99,7 @@ TEST_P(ApyA22, BlocksAreThoseOfTheTabularMatrixInApyOrder) {
         for (i4 j = 1; j <= ny; ++j) EXPECT_NEAR(Apy(k, j), c.A(c.code_at(k), c.code_at(nc + j)), kTol);
     for (i4 j = 1; j <= ny; ++j) EXPECT_EQ(ayy(j), 1.0 + c.F(c.code_at(nc + j)));
     const std::string conf = p.nmf >= 1 ? " configuration = metafounders\n" : " configuration = standard\n";
-    const int team = std::min(p.threads, omp_get_max_threads());
+    const int team = p.threads;  // the asked count, whatever the OpenMP maximum
     std::string want = conf + " Number of threads = " + std::to_string(team) + "\n Building App and Apy\n";
     if (p.means) {
         const Means m = reference_means(c);

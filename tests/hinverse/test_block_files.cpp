@@ -111,7 +111,7 @@ TEST_F(BlockFiles, OneFileVariantHoldsTheBlocksOnOneAndFourThreads) {
                                               status, &md, &mo, threads, 1, ctx);
         });
         ASSERT_EQ(status, 0);
-        const int team = std::min(threads, omp_get_max_threads());
+        const int team = threads;
         EXPECT_EQ(out, " configuration = standard with files\n Number of threads = " + std::to_string(team) +
                            "\n Building A22pp and A22py\n Computing remaining elements just for statistics\n");
         const auto P = per_animal(pp, c.ncore), Y = per_animal(py, c.nnoncore());

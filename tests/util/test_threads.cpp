@@ -28,6 +28,18 @@ TEST(ThreadsFor, SerialBelowTheLimitThenTheMaximumCappedByShares) {
     });
 }
 
+TEST(ThreadsFor, AnAskedCountTakesThePlaceOfTheMaximum) {
+    with_max_threads(4, [] {
+        struct Case { i8 work; ThreadRule rule; int want; };
+        for (const Case& c : {Case{5, {0, 0, 2}, 2}, Case{5, {0, 0, 6}, 6}, Case{5, {0, 0, 1}, 1},
+                              Case{5, {0, 0, 0}, 4}, Case{5, {0, 0, -3}, 4}, Case{9, {10, 0, 6}, 1},
+                              Case{250, {100, 100, 8}, 2}, Case{1000, {100, 100, 3}, 3}, Case{1000, {100, 100, 16}, 10}}) {
+            EXPECT_EQ(threads_for(c.work, c.rule), c.want)
+                << c.work << " " << c.rule.serial_below << " " << c.rule.per_thread << " " << c.rule.cap;
+        }
+    });
+}
+
 TEST(ThreadsFor, ATeamOfOneIsNotAnActiveRegion) {
     with_max_threads(3, [] {
         bool active = true;
@@ -57,16 +69,5 @@ TEST(ThreadCap, LowersForItsLifetimeOnly) {
             EXPECT_EQ(omp_get_max_threads(), 4);
         }
         EXPECT_EQ(omp_get_max_threads(), 4);
-    });
-}
-
-TEST(ThreadsFor, ACountTheCallerAsksForCapsTheTeam) {
-    with_max_threads(4, [] {
-        struct Case { i8 work; ThreadRule rule; int want; };
-        for (const Case& c : {Case{1000, {100, 0, 2}, 2}, Case{1000, {100, 0, 8}, 4}, Case{99, {100, 0, 3}, 1},
-                              Case{1000, {100, 0, 0}, 4}, Case{1000, {100, 0, -1}, 4}, Case{300, {100, 100, 2}, 2},
-                              Case{1000, {100, 0, 1}, 1}}) {
-            EXPECT_EQ(threads_for(c.work, c.rule), c.want) << c.work << " cap " << c.rule.cap;
-        }
     });
 }

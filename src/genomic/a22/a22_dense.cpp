@@ -1,7 +1,6 @@
 // Dense A22 by one relationship product per column, the matrix Q2 of group contributions,
 // and the module timer.
 #include <algorithm>
-#include <omp.h>
 
 #include "genomic/a22/a22.hpp"
 #include "pedigree/relprod.hpp"
@@ -9,6 +8,7 @@
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
+#include "util/threads.hpp"
 
 namespace kx::a22 {
 
@@ -24,7 +24,8 @@ void dense_a22(i4 g, const Vec<i4>& genid, const PedArray& ped, const Vec<r8>& F
     }
     const i4 N = n + m;
     for (r8& v : A22.vec()) v = 0.0;
-#pragma omp parallel num_threads(std::max(threads, 1))
+    const int team = threads_for(g, {.serial_below = 0, .cap = std::max(threads, 1)});
+#pragma omp parallel num_threads(team)
     {
         std::vector<r8> x(static_cast<size_t>(N)), v(static_cast<size_t>(N), 0.0), w(static_cast<size_t>(N));
 #pragma omp for schedule(static)
@@ -124,7 +125,8 @@ void COMPUTE_DENSE_Q2_FULL(const PedArray& ped, const Vec<i4>& list, Mat<r8>& Q2
     Mat<r8> R(std::max(na, 1), u, 0.0);
     forward_rows(ped, n, u, order, [&](i4 a) { return newc(a); }, R);
     const i4 g = static_cast<i4>(list.size());
-#pragma omp parallel for schedule(static) num_threads(std::max(threads, 1)) if (threads >= 2)
+    const int team = threads_for(g, {.serial_below = 0, .cap = std::max(threads, 1)});
+#pragma omp parallel for schedule(static) num_threads(team)
     for (i4 j = 1; j <= g; ++j) {
         const i4 k = list(j);
         if (k > n) {

@@ -10,6 +10,7 @@
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
+#include "util/threads.hpp"
 
 namespace kx::a22 {
 
@@ -206,11 +207,11 @@ void A22I_TIMES_MATRIX(r8 alpha, const sparse_ija& Ai11f, const sparse_ija& Ai21
     // threads take one block each per round and walk the factor together, step by step, so
     // one read of the factor from memory serves every block of the round.  The arithmetic
     // of a column does not depend on its block, so neither does the result on the threads.
-    const i4 team = std::max(1, std::min(nthreads, c));
+    const i4 team = threads_for(c, {.serial_below = 0, .per_thread = 1, .cap = std::max(nthreads, 1)});
     const i4 width = std::min(kMaxBlock, (c + team - 1) / team);
     const i4 nblk = (c + width - 1) / width;
     const std::vector<i4> steps = factor_steps(Ai11f);
-#pragma omp parallel num_threads(team) if (team >= 2)
+#pragma omp parallel num_threads(team)
     {
         Work k;
         const i4 nt = omp_get_num_threads(), me = omp_get_thread_num();
@@ -357,7 +358,7 @@ void COMPUTE_A22INVERSE_DIAG_SAMPLING_1A(const sparse_ija& Ai11f, const sparse_i
     }
     // Blocks of consecutive samples, each through one threaded product; every sample's
     // terms are added in sample order, so the sum does not depend on the thread count.
-    const i4 team = std::max(nthreads, 1);
+    const i4 team = threads_for(N, {.serial_below = 0, .cap = std::max(nthreads, 1)});
     if (verbosity > 0)
         fio::write(io::STDOUT, "(A,2I4)", "    MonteCarlo method using OpenMP; proc num threads=", omp_get_num_procs(),
                    team);
@@ -369,7 +370,7 @@ void COMPUTE_A22INVERSE_DIAG_SAMPLING_1A(const sparse_ija& Ai11f, const sparse_i
             Z = Mat<r8>(g, b);
             V = Mat<r8>(g, b);
         }
-#pragma omp parallel for schedule(static) num_threads(team) if (team >= 2)
+#pragma omp parallel for schedule(static) num_threads(team)
         for (i4 j = 1; j <= b; ++j) {
             // Sample s has its own stream: the four seeds and s scrambled into a state.
             std::uint32_t x, y, z, ww;

@@ -21,6 +21,7 @@
 #include "util/io.hpp"
 #include "util/lapack.hpp"
 #include "util/stop.hpp"
+#include "util/threads.hpp"
 
 namespace kx::apy {
 
@@ -243,14 +244,7 @@ void check_inputs(const ApygInputs& in) {
 void apyg_body(const ApygInputs& in, BlockSink& sink, ApygSums* sums) {
     check_inputs(in);
     // 1. The thread count for Zp, lowered to the default team.
-    i4 threads = in.threads;
-    i4 team = 1;
-#pragma omp parallel
-    {
-#pragma omp master
-        team = omp_get_num_threads();
-    }
-    threads = std::min(threads, team);
+    const i4 threads = std::min(in.threads, threads_for(in.nCore, {.serial_below = 0}));
     const i4 nc = in.nCore, ny = in.nNoncore, m = in.nSNP, v = in.verbose;
     const r8 w = in.weight;
     const i4 B = in.chunk < 1 ? 2048 : in.chunk;
@@ -335,10 +329,11 @@ void DO_DECODE_ZP(i4 threads, i4 nCore, i4 nSNP, i4, const Mat<w32>& packed, con
             ss += z[j] * z[j];
         }
     };
-    if (threads < 2) {
+    const int team = threads_for(nCore, {.serial_below = 0, .cap = std::max(threads, 1)});
+    if (team < 2) {
         for (i4 i = 1; i <= nCore; ++i) decode(i, sums, total);
     } else {
-#pragma omp parallel num_threads(threads)
+#pragma omp parallel num_threads(team)
         {
             std::vector<r8> s(sums.size(), 0.0);
             r8 ss = 0.0;

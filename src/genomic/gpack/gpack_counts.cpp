@@ -5,13 +5,12 @@
 // holds the fields s, s+4, s+8, .. one to a byte, so one add per sub-word counts
 // sizeof(W) markers of an animal at once.  The lanes are flushed to the 32-bit counts every
 // 127 animals, before a lane (at most 2 per animal) can overflow.
-#include <omp.h>
-
 #include <algorithm>
 #include <new>
 #include <vector>
 
 #include "genomic/gpack/gpack_kernels.hpp"
+#include "util/threads.hpp"
 
 namespace kx::gpack {
 
@@ -100,7 +99,9 @@ i4 count_markers(const Mat<W>& g, i8 m, const W* keep, Use use, i4 threads, i4* 
             if (What & kHet) het[j] += lc.het[u];
         }
     };
-    if (threads < 2) {
+    // A count of 2 or more selects the parallel path, on the default team.
+    const int team = threads < 2 ? 1 : threads_for(n, {.serial_below = 0});
+    if (team < 2) {
         try {
             LaneCounts<W, What> lc(nw, m);
             for (i8 a = 1; a <= n; ++a)
@@ -111,7 +112,7 @@ i4 count_markers(const Mat<W>& g, i8 m, const W* keep, Use use, i4 threads, i4* 
         }
         return status::done;
     }
-#pragma omp parallel
+#pragma omp parallel num_threads(team)
     {
         LaneCounts<W, What>* lc = nullptr;
         try {

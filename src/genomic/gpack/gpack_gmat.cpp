@@ -6,7 +6,6 @@
 // and the tile's accumulators stay in cache while the pairs of the tile run through it; the
 // tiles are shared out dynamically, so the triangle's uneven columns balance over threads.
 // Every element sums its byte terms in the same order as the column kernel.
-#include <omp.h>
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "genomic/gpack/gpack_kernels.hpp"
+#include "util/threads.hpp"
 
 namespace kx::gpack {
 
@@ -187,7 +187,7 @@ i4 compute_raw_gmatrix(const Mat<W>& g, std::string_view orientation, const Vec<
         for (i8 rt = ct; rt < nt; ++rt) tiles.push_back({ct, rt});
     const i8 ngroups = (static_cast<i8>(tiles.size()) + group - 1) / group;
     const i8 npos = static_cast<i8>(nw) * static_cast<i8>(sizeof(W));  // byte positions
-    const int team = threads >= 1 ? threads : omp_get_max_threads();
+    const int team = threads_for(ngroups, {.serial_below = 0, .cap = threads});
     static const RowLookups lookups = pick_row_lookups();
     bool failed = false;
 #pragma omp parallel num_threads(team)

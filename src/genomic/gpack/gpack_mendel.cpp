@@ -1,11 +1,10 @@
 // Mendelian conflict checks of animals against their genotyped parents on packed words.
-#include <omp.h>
-
 #include <cctype>
 #include <new>
 #include <vector>
 
 #include "genomic/gpack/gpack_kernels.hpp"
+#include "util/threads.hpp"
 
 namespace kx::gpack {
 
@@ -81,14 +80,16 @@ i4 check_mendel(const Mat<W>& g, std::string_view orientation, std::string_view 
         return k;
     };
 
-    if (threads < 2) {
+    // A count of 2 or more selects the parallel path, on the default team.
+    const int team = threads < 2 ? 1 : threads_for(n, {.serial_below = 0});
+    if (team < 2) {
         i4 k = 0;
         for (i8 a = 1; a <= n; ++a) k += animal(a, marker_conflicts.data());
         comparisons = k;
         return status::done;
     }
     bool failed = false;
-#pragma omp parallel
+#pragma omp parallel num_threads(team)
     {
         std::vector<i4> mc;
         bool ok = true;
