@@ -218,6 +218,24 @@ void statistics_pass(const Columns& c, i4 ncore, i4 nnoncore, i4 verbose, Run& r
     }
 }
 
+/// The core columns in APY order, each written as its A22pp record (and its A22py record
+/// when py is a channel) inside the shared critical section.
+void core_records(const Columns& c, i4 ncore, i4 nnoncore, const Vec<i4>& iperm, int pp, int py, Run& run,
+                  Worker& t) {
+#pragma omp for schedule(static)
+    for (i4 k = 1; k <= ncore; ++k) {
+        if (run.failed()) continue;
+        c.apy_column(k, t.H, t.w);
+        const i4 g = iperm(k);
+        run.write([&] {
+            io::write_record(pp, k, g, std::span<const r8>(t.H, static_cast<std::size_t>(ncore)));
+            if (py != io::NO_UNIT)
+                io::write_record(py, k, g, std::span<const r8>(t.H + ncore, static_cast<std::size_t>(nnoncore)));
+        });
+        run.done(t, t.H[k - 1], c.apy_sum(t.H));
+    }
+}
+
 /// The diagonal file: 1 + F of each non-core animal, serially.  False on a failed write.
 bool write_diagonal_file(int unit, i4 ncore, i4 nnoncore, const Vec<i4>& iperm, const Vec<i4>& genid,
                          const Vec<r8>& F, std::string& failure) {
@@ -378,18 +396,7 @@ void COMPUTE_APYBLOCK_A22_ONEPYFILE_EX(i4 ngen, i4 ncore, const Vec<i4>& iperm, 
     {
         Worker t = run.worker(omp_get_thread_num());
         team_lines(t, verbose, run.team(), " Building A22pp and A22py");
-#pragma omp for schedule(static)
-        for (i4 k = 1; k <= ncore; ++k) {
-            if (run.failed()) continue;
-            c.apy_column(k, t.H, t.w);
-            const i4 g = iperm(k);
-            run.write([&] {
-                io::write_record(pp_channel, k, g, std::span<const r8>(t.H, static_cast<std::size_t>(ncore)));
-                io::write_record(py_channel, k, g,
-                                 std::span<const r8>(t.H + ncore, static_cast<std::size_t>(nnoncore)));
-            });
-            run.done(t, t.H[k - 1], c.apy_sum(t.H));
-        }
+        core_records(c, ncore, nnoncore, iperm, pp_channel, py_channel, run, t);
         if (stats) statistics_pass(c, ncore, nnoncore, verbose, run, t);
         run.add(t);
     }
@@ -434,16 +441,7 @@ void COMPUTE_APYBLOCK_A22_MULTIPYFILE_EX(i4 ngen, i4 ncore, const Vec<i4>& iperm
     {
         Worker t = run.worker(omp_get_thread_num());
         team_lines(t, verbose, run.team(), " Building A22pp");
-#pragma omp for schedule(static)
-        for (i4 k = 1; k <= ncore; ++k) {
-            if (run.failed()) continue;
-            c.apy_column(k, t.H, t.w);
-            const i4 g = iperm(k);
-            run.write([&] {
-                io::write_record(pp_channel, k, g, std::span<const r8>(t.H, static_cast<std::size_t>(ncore)));
-            });
-            run.done(t, t.H[k - 1], c.apy_sum(t.H));
-        }
+        core_records(c, ncore, nnoncore, iperm, pp_channel, io::NO_UNIT, run, t);
 #pragma omp barrier
         r8* buf = buffers.data() + static_cast<std::size_t>(t.tid) * static_cast<std::size_t>(ncore) *
                                        static_cast<std::size_t>(lmax);

@@ -72,7 +72,7 @@ protected:
         std::vector<char> bytes;
         while (io::read_record_raw(u, bytes) == ReadStatus::Ok) {
             std::vector<r8> v(bytes.size() / 8);
-            std::memcpy(v.data(), bytes.data(), v.size() * 8);
+            if (!v.empty()) std::memcpy(v.data(), bytes.data(), v.size() * 8);
             out.push_back(v);
         }
         return out;
