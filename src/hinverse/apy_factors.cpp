@@ -130,6 +130,30 @@ void cholesky_ApyGi(apy::apy& a, i4& info) {
 
 // ---- products and solves -----------------------------------------------------------------------
 
+namespace {
+// One right-hand side goes through the level-2 forms (the same products, without the
+// overhead of a matrix call on a single column).
+void gemm(char t, i4 m, i4 ncol, i4 k, r8 alpha, const apy::apy& a, const r8* x, blas_int l, r8* y) {
+    if (m <= 0 || k <= 0) return;
+    if (ncol == 1)
+        la::dgemv(t, t == 'T' ? k : m, t == 'T' ? m : k, alpha, a.Gpy.data(), ld_of(a.nCore), x, 1, 1.0, y, 1);
+    else
+        la::dgemm(t, 'N', m, ncol, k, alpha, a.Gpy.data(), ld_of(a.nCore), x, l, 1.0, y, l);
+}
+void trmm(char t, const apy::apy& a, r8* x, blas_int l, i4 ncol) {
+    if (ncol == 1)
+        la::dtrmv('L', t, 'N', a.nCore, a.Gpp.data(), ld_of(a.nCore), x, 1);
+    else
+        la::dtrmm('L', 'L', t, 'N', a.nCore, ncol, 1.0, a.Gpp.data(), ld_of(a.nCore), x, l);
+}
+void trsm(char t, const apy::apy& a, r8* x, blas_int l, i4 ncol) {
+    if (ncol == 1)
+        la::dtrsv('L', t, 'N', a.nCore, a.Gpp.data(), ld_of(a.nCore), x, 1);
+    else
+        la::dtrsm('L', 'L', t, 'N', a.nCore, ncol, 1.0, a.Gpp.data(), ld_of(a.nCore), x, l);
+}
+}  // namespace
+
 void apyg_factor_times(const apy::apy& a, r8* x, i8 ld, i4 ncol, bool transposed) {
     check_blocks(a, "apyg_factor_times");
     check_rows(a, ld, "apyg_factor_times");
@@ -140,11 +164,11 @@ void apyg_factor_times(const apy::apy& a, r8* x, i8 ld, i4 ncol, bool transposed
     const blas_int l = ld_of(ld);
     if (!transposed) {  // x := L x
         scale_rows(a, x, ld, ncol, nc, false);
-        if (ny > 0 && nc > 0) la::dgemm('T', 'N', ny, ncol, nc, 1.0, a.Gpy.data(), ld_of(nc), xp, l, 1.0, xy, l);
-        la::dtrmm('L', 'L', 'N', 'N', nc, ncol, 1.0, a.Gpp.data(), ld_of(nc), xp, l);
+        gemm('T', ny, ncol, nc, 1.0, a, xp, l, xy);  // xy += Gpy' xp
+        trmm('N', a, xp, l, ncol);                   // xp := Lpp xp
     } else {  // x := L' x
-        la::dtrmm('L', 'L', 'T', 'N', nc, ncol, 1.0, a.Gpp.data(), ld_of(nc), xp, l);
-        if (ny > 0 && nc > 0) la::dgemm('N', 'N', nc, ncol, ny, 1.0, a.Gpy.data(), ld_of(nc), xy, l, 1.0, xp, l);
+        trmm('T', a, xp, l, ncol);                   // xp := Lpp' xp
+        gemm('N', nc, ncol, ny, 1.0, a, xy, l, xp);  // xp += Gpy xy
         scale_rows(a, x, ld, ncol, nc, false);
     }
 }
@@ -159,11 +183,11 @@ void apygi_factor_solve(const apy::apy& a, r8* x, i8 ld, i4 ncol, bool transpose
     const blas_int l = ld_of(ld);
     if (!transposed) {  // x := inv(W) x
         scale_rows(a, x, ld, ncol, 0, true);
-        if (ny > 0 && nc > 0) la::dgemm('N', 'N', nc, ncol, ny, -1.0, a.Gpy.data(), ld_of(nc), xy, l, 1.0, xp, l);
-        la::dtrsm('L', 'L', 'N', 'N', nc, ncol, 1.0, a.Gpp.data(), ld_of(nc), xp, l);
+        gemm('N', nc, ncol, ny, -1.0, a, xy, l, xp);  // xp -= Gpy xy
+        trsm('N', a, xp, l, ncol);                    // xp := inv(Lp) xp
     } else {  // x := inv(W') x
-        la::dtrsm('L', 'L', 'T', 'N', nc, ncol, 1.0, a.Gpp.data(), ld_of(nc), xp, l);
-        if (ny > 0 && nc > 0) la::dgemm('T', 'N', ny, ncol, nc, -1.0, a.Gpy.data(), ld_of(nc), xp, l, 1.0, xy, l);
+        trsm('T', a, xp, l, ncol);                    // xp := inv(Lp') xp
+        gemm('T', ny, ncol, nc, -1.0, a, xp, l, xy);  // xy -= Gpy' xp
         scale_rows(a, x, ld, ncol, 0, true);
     }
 }

@@ -65,7 +65,7 @@ TEST_P(ApyFactors, GFactorProductsGiveTheColumnsOfTheApyG) {
         Vec<r8> v(c.n());
         for (i4 p = 1; p <= c.n(); ++p) v(p) = X(p, col);
         apyg_factor_ttimes_vector(c.rec, v);
-        for (i4 p = 1; p <= c.n(); ++p) EXPECT_EQ(v(p), Y(p, col));
+        for (i4 p = 1; p <= c.n(); ++p) EXPECT_NEAR(v(p), Y(p, col), 1e-14);
     }
     Mat<r8> none(c.n(), 0);
     apyg_factor_times_matrix(c.rec, none);
