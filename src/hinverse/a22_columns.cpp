@@ -29,7 +29,7 @@ void say(i4 verbose, i4 level, std::string_view text) {
     if (verbose >= level) io::write_text(io::STDOUT, text);
 }
 
-// The entry check: F longer than n + nmf and Gamma square (the specified test), and the
+// The entry check: F longer than n + nmf and Gamma square, and besides them the
 // limits whose breach would read or write outside the arrays: Gamma of order nmf when
 // nmf >= 1, genid within 1..n, iperm a permutation of 1..ngen, 0 <= ncore <= ngen, every
 // parent code within F (and within 0..n+nmf with metafounders).

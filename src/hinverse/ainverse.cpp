@@ -69,7 +69,8 @@ void bad_line(i4 verbose, i4 line, hinverse_context& ctx) {
 
 i4 ainverse_contributions(int channel, i4 effect_type, i4& largest_animal, i4& largest_code, sparsem::sparse_hashm& H,
                           const metafounders_info* mf, hinverse_context& ctx) {
-    if (!supported(effect_type) || (effect_type == 14 && !mf)) stop(fio::list_text("not supported yet"));
+    if (!supported(effect_type)) stop(fio::list_text("not supported yet"));
+    if (effect_type == 14 && !mf) stop("ainverse_contributions: metafounders_info not supplied");
     // Weights and the factor table of the type, indexed by the parent case: 0 both
     // parents known, 1 the first only, 2 the second only, 3 none.
     std::array<r8, 3> W{1.0, -0.5, -0.5};

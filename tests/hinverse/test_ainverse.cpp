@@ -317,3 +317,12 @@ TEST(HinvText, SplitFieldsPrintMatrixAndTimer) {
 }
 
 }  // namespace
+
+namespace {
+TEST(AinverseContributions, AnUnsupportedTypeStops) {
+    sparsem::sparse_hashm H;
+    sparsem::init_hashm(H, 3, 16, "u");
+    i4 la = 0, lc = 0;
+    test::expect_stop([&] { ainverse_contributions(io::STDIN, 7, la, lc, H); }, " not supported yet");
+}
+}  // namespace
