@@ -149,7 +149,7 @@ void kolt_method(i4 method) {
     g.ipar = &code;
     g.ival = &method;
     g.error = &err;
-    kx::kolt::koltpak_ia4(2, g);
+    kx::kolt::koltpak(kx::kolt::Task::set_param, g);
 }
 
 // The supernodal solver called directly through its task front end (tasks 40 and 61), as
@@ -165,9 +165,9 @@ struct Direct {
         g.a = A.a.data();
         g.error = &err;
     }
-    double task(i4 t) {
+    double task(kx::kolt::Task t) {
         const auto t0 = std::chrono::steady_clock::now();
-        kx::kolt::koltpak_ia4(t, g);
+        kx::kolt::koltpak(t, g);
         return seconds_since(t0);
     }
 };
@@ -187,7 +187,7 @@ double interface_overhead(const kx::sparsem::sparse_ija& A0, i4 method) {
         kx::sparseop::DORVIKMR4("factorization", A, {}, st);
         via = std::min(via, seconds_since(t0));
         Direct d(A0);  // the solver holds the same structure: task 40 factorizes again
-        direct = std::min(direct, d.task(40));
+        direct = std::min(direct, d.task(kx::kolt::Task::numfac));
     }
     kx::sparseop::DORVIKMR4("reset", A, {}, st);
     kx::sparseop::shared().use_kolt = false;
@@ -230,11 +230,11 @@ void run(benchmark::State& state, const kx::sparsem::sparse_ija& A0) {
         if (kolt) {
             // the same steps directly: ordering, analysis and factorization, then the inverse
             Direct d(A0);
-            d.task(0);
+            d.task(kx::kolt::Task::init);
             kolt_method(method);
-            state.counters["direct_fac_s"] = d.task(40);
-            state.counters["direct_inv_s"] = d.task(61);
-            d.task(0);
+            state.counters["direct_fac_s"] = d.task(kx::kolt::Task::numfac);
+            state.counters["direct_inv_s"] = d.task(kx::kolt::Task::spinv);
+            d.task(kx::kolt::Task::init);
             state.counters["overhead"] = interface_overhead(A0, method);
         }
         const Cholmod c = cholmod_run(A0);

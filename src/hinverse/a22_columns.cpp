@@ -64,9 +64,8 @@ bool fits(const Mat<r8>& a, i8 rows, i8 cols) {
 
 // The channel test of the file writers: open, unformatted, sequential records, writable.
 bool channel_ok(int unit) {
-    io::Connection c;
-    return io::connection_of(unit, c) && c.form == io::Form::Unformatted && c.access == io::Access::Sequential &&
-           c.action != io::Action::Read;
+    const io::ChannelKind c = io::kind_of(unit);
+    return c.records() && c.action != io::Action::Read;
 }
 
 /// One column of A and its gather into genotyped or APY order.

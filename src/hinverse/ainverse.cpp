@@ -10,6 +10,7 @@
 #include "params/fileutil.hpp"
 #include "pedigree/ped_text.hpp"
 #include "storage/sparsem.hpp"
+#include "util/clock.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/sort_kernels.hpp"
@@ -296,7 +297,7 @@ void hinv_split_fields(std::string_view text, i4& count, std::vector<std::string
 }
 
 r8 hinv_timer(std::string_view key, r8* seconds, hinverse_context& ctx) {
-    const r8 s = a22::a22_timer(key, ctx.timer);
+    const r8 s = clk::stopwatch_read(key, ctx.timer);
     if (seconds) *seconds = s;
     return s;
 }

@@ -5,8 +5,8 @@
 // locked: calls that share one context must not overlap.
 #pragma once
 
-#include "genomic/a22/a22.hpp"
 #include "util/array.hpp"
+#include "util/clock.hpp"
 #include "util/threads.hpp"
 
 namespace kx::hinverse {
@@ -15,7 +15,7 @@ struct hinverse_context {
     /// The weight of the first parent of the honey-bee types: the single-precision 0.367.
     r8 bees_P = static_cast<r8>(0.367f);
     /// The module's keyed timer (hinv_timer).
-    a22::TimerState timer;
+    clk::Stopwatch timer;
     /// Team rule of the A22 column loops; work = columns x (animals + metafounders).  The
     /// caller's `threads` becomes the cap; smaller work runs on the calling thread.
     ThreadRule column_rule{.serial_below = 1 << 20};

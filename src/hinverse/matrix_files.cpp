@@ -52,8 +52,7 @@ Channel binary_channel(const std::string& file, io::Access access = io::Access::
 }
 
 bool sequential(int unit) {
-    io::Connection k;
-    return io::connection_of(unit, k) && k.form == io::Form::Unformatted && k.access == io::Access::Sequential;
+    return io::kind_of(unit).records();
 }
 
 /// The record tests on an unformatted sequential channel, each from the start.
@@ -100,8 +99,7 @@ std::string classify(const std::string& file) {
     if (!io::exists(file)) return "nonexistent";
     Channel c = binary_channel(file);
     if (c.unit == io::NO_UNIT) return "unknown";
-    io::Connection k;
-    io::connection_of(c.unit, k);
+    const io::ChannelKind k = io::kind_of(c.unit);
     if (k.form == io::Form::Formatted) return "unknown";
     std::string kind;
     if (k.access == io::Access::Sequential) kind = record_kind(c.unit);

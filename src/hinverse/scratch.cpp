@@ -30,8 +30,8 @@ void each_channel(int ch1, int ch2, const Vec<i4>& chs, F&& f) {
 
 /// The next k doubles of a channel: 8 k bytes of a stream, or one record.
 bool read_doubles(int unit, r8* v, i4 k) {
-    io::Connection c;
-    if (!io::connection_of(unit, c) || c.form != io::Form::Unformatted) return false;
+    const io::ChannelKind c = io::kind_of(unit);
+    if (!c.open || c.form != io::Form::Unformatted) return false;
     const std::size_t bytes = static_cast<std::size_t>(k) * sizeof(r8);
     if (c.access == io::Access::Stream) return io::stream_read(unit, v, bytes) == io::ReadStatus::Ok;
     const io::MutBytes part{v, bytes};

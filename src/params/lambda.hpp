@@ -1,12 +1,14 @@
 // Lambda transformation file: per data record, one group of factors (little-endian
-// doubles, one per trait) read from the byte stream "lambda" on channel 48, which
-// replaces ("identity") or scales ("product") the record's non-missing observations.
+// doubles, one per trait) read from the byte stream "lambda" on its fixed channel
+// (units::lambda_file), which replaces ("identity") or scales ("product") the record's
+// non-missing observations.
 #pragma once
 
 #include <span>
 #include <string>
 
 #include "util/array.hpp"
+#include "util/units.hpp"
 
 namespace kx::params {
 
@@ -15,7 +17,7 @@ struct lambda_state {
     std::string link_function;  ///< "identity" or "product" (10 characters)
     bool lambda_exists = false;
     i4 lambda_count = 0;
-    i4 lambda_channel = 48;
+    i4 lambda_channel = units::lambda_file;
 };
 /// The process default state.
 lambda_state& lambda();

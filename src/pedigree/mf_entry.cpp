@@ -2,6 +2,7 @@
 // Gamma and Sigma files.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "dense/kernels.hpp"
@@ -10,6 +11,7 @@
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
+#include "util/text.hpp"
 
 namespace kx::ped {
 
@@ -95,7 +97,7 @@ r8 compute_scale_k(const Mat<r8>& gamma) {
 }
 
 void compute_mendelian_d(const PedArray& ped, i4 n, const Vec<r8>& f, Vec<r8>& d) {
-    for (i4 i = 1; i <= n; ++i) d(i) = 0.5 - 0.25 * (f(ped(1, i)) + f(ped(2, i)));
+    for (i4 i = 1; i <= n; ++i) d(i) = mendelian_variance_mf(ped(1, i), ped(2, i), f);
 }
 
 void print_wall_time() {
@@ -129,6 +131,46 @@ void print_values(const char* title, const Vec<r8>& v, i8 from, i8 to) {
 
 void read_inbreeding_upg_impl(const std::string& f_file, i4 n, i4 c, const Mat<r8>& sigma, Vec<r8>& f, i4& status);
 
+/// Number of distinct parent codes above n (groups or metafounders) that the pedigree uses.
+i4 groups_used(const PedArray& ped, i4 n) {
+    std::vector<i4> codes;
+    for (i4 i = 1; i <= n; ++i)
+        for (i4 r = 1; r <= 2; ++r)
+            if (ped(r, i) > n) codes.push_back(ped(r, i));
+    std::sort(codes.begin(), codes.end());
+    return static_cast<i4>(std::unique(codes.begin(), codes.end()) - codes.begin());
+}
+
+/// Order of the matrix that a Gamma (Sigma) file gives, read as read_gamma reads it: the
+/// largest index of the list records, or the whole square of values in the matrix layout.
+/// 0 when the file cannot be opened.
+i4 matrix_file_order(const std::string& file, std::string_view word) {
+    int iostat = 0;
+    io::OpenOpts o;
+    o.status = io::Status::Old;
+    o.action = io::Action::Read;
+    o.iostat = &iostat;
+    const int u = io::open_new(file, o);
+    if (u == io::NO_UNIT || iostat != 0) return 0;
+    i8 order = 0;
+    if (word.substr(0, 6) == "matrix") {
+        fio::ListReader r(u);
+        i8 values = 0;
+        for (r8 x; r.get(x) == io::ReadStatus::Ok;) ++values;
+        while ((order + 1) * (order + 1) <= values) ++order;
+    } else {
+        for (;;) {
+            i4 i = 0, j = 0;
+            r8 x = 0;
+            fio::ListReader r(u);
+            if (r.get(i) != io::ReadStatus::Ok || r.get(j) != io::ReadStatus::Ok || r.get(x) != io::ReadStatus::Ok) break;
+            order = std::max<i8>({order, i, j});
+        }
+    }
+    io::close(u);
+    return static_cast<i4>(std::min<i8>(order, std::numeric_limits<i4>::max()));
+}
+
 /// The steps shared by the two entries.
 void setup(bool upg, const std::string& pedigree_file, const std::string& gamma_file, MetafoundersInfo& info,
            i4& status, const MfOptions& opt) {
@@ -154,14 +196,37 @@ void setup(bool upg, const std::string& pedigree_file, const std::string& gamma_
         io::open(unit, pedigree_file, o);
         if (iostat != 0) kx::stop(fio::list_text("cant open pedfile", pedigree_file, "iostat= ", iostat));
     }
+    auto leave = [&] {
+        io::rewind(unit);
+        if (!was_open) io::close(unit);
+    };
+    // A line the reader cannot take is refused with its number: read past, it would drop the
+    // animals after it, shift the records of a short line, or lose a repeated id's record.
+    auto refuse = [&](const PedTextFault& f) {
+        io::write_text(io::STDOUT, "ERROR: pedigree file \"" + std::string(text::trim(pedigree_file)) + "\" line " +
+                                       std::to_string(f.line) + ": " + f.what + ": " + f.text);
+        status = 4;
+        leave();
+    };
     status = -1;
     i4 n = 0, c = 0;
-    scan_pedigree_file(unit, n, c);
+    PedTextFault fault;
+    scan_pedigree_file(unit, n, c, &fault);
+    if (fault.line > 0) return refuse(fault);
     status = 1;
     const i4 m = c - n;
-    if (m < 1) {
-        if (!was_open) io::close(unit);
-        return;
+    if (m < 1) return leave();
+    PedArray ped(2, n, 0);
+    read_pedigree_columns(unit, ped, &fault);
+    if (fault.line > 0) return refuse(fault);
+    // The groups are those the pedigree uses and those the Gamma (Sigma) matrix gives: a code
+    // far beyond both would size Gamma, its inverse and F by itself, so it is refused.
+    const i4 bound = std::max(groups_used(ped, n), opt.read_matrix ? matrix_file_order(gamma_file, word)
+                                                   : upg               ? 0
+                                                                       : static_cast<i4>(info.gamma.rows()));
+    if (m > bound) {
+        read_pedigree_columns(unit, ped, &fault, n + bound);
+        return refuse(fault);
     }
     // Arrays sized for this pedigree on every call; f(0) = 0.
     info.nmf = m;
@@ -170,28 +235,14 @@ void setup(bool upg, const std::string& pedigree_file, const std::string& gamma_
     info.gammainv = Mat<r8>(m, m, 0.0);
     info.f = Vec<r8>::bounds(0, n + m, 0.0);
     info.d = Vec<r8>(n, 0.0);
-    PedArray ped(2, n, 0);
     if (v > 0) {
         fio::write(io::STDOUT, "(A30,I10)", " * the number of real animals ", n);
         fio::write(io::STDOUT, "(A30,I10)", " * the number of IDs          ", c);
         fio::write(io::STDOUT, "(A30,I10)", upg ? " * the number of UPGs         " : " * the number of metafounders ", m);
     }
-    {
-        io::rewind(unit);
-        i4 id, s, d, k = 0;
-        while (k < n) {
-            fio::ListReader r(unit);
-            if (r.get(id) != io::ReadStatus::Ok || r.get(s) != io::ReadStatus::Ok || r.get(d) != io::ReadStatus::Ok) break;
-            ++k;
-            if (!is_animal(id, n)) continue;
-            ped(1, id) = s;
-            ped(2, id) = d;
-        }
-    }
     if (v > 1 && n < 20)
         for (i4 i = 1; i <= n; ++i) fio::write(io::STDOUT, "(3I4)", i, ped(1, i), ped(2, i));
-    io::rewind(unit);
-    if (!was_open) io::close(unit);
+    leave();
     auto fail = [&] { mf_info_empty(info); };
     if (opt.read_matrix) {
         status = -2;

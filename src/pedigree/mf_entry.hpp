@@ -51,7 +51,9 @@ struct MfOptions {
 };
 
 /// Status: 0 done, 1 no metafounders, -2 Gamma file not found, 2 Gamma read failed,
-/// 3 inbreeding failed.
+/// 3 inbreeding failed, 4 the pedigree file refused (the record is untouched; the message
+/// names the line): a line that is not three integers, an id below 1 or repeated, or a
+/// parent code beyond the groups that the pedigree uses and the Gamma (Sigma) matrix gives.
 void compute_inbreeding_mf(const std::string& pedigree_file, const std::string& gamma_file, MetafoundersInfo& info,
                            i4& status, const MfOptions& opt = {});
 void compute_inbreeding_upg(const std::string& pedigree_file, const std::string& sigma_file, MetafoundersInfo& info,

@@ -9,6 +9,7 @@
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
+#include "util/units.hpp"
 
 namespace kx::ped {
 
@@ -156,7 +157,7 @@ void read_unit_gamma(MfUnit& u) {
     u.mf_gamma = Mat<r8>(m, m, 0.0);
     u.mf_gammainv = Mat<r8>(m, m, 0.0);
     fio::print("reading gamma coefficients from " + u.gamma_file_name);
-    constexpr int kChannel = 9001;
+    constexpr int kChannel = units::gamma_file;
     io::open(kChannel, u.gamma_file_name);
     if (u.gamma_matrix_form) {
         for (i4 k = 1; k <= m; ++k) {

@@ -152,36 +152,75 @@ void pedigree_generations(i4 n, const PedArray& ped, const Vec<i4>& start, const
 
 namespace {
 
-/// One record (id, sire, dam) of a pedigree text; false at the end or at a bad record.
-bool read_triplet(int unit, i4& id, i4& s, i4& d) {
-    fio::ListReader r(unit);
-    return r.get(id) == io::ReadStatus::Ok && r.get(s) == io::ReadStatus::Ok && r.get(d) == io::ReadStatus::Ok;
+/// Calls take(k, id, sire, dam, text) for every record of an open pedigree text, k its line
+/// number: one record per line, from the top; blank lines are skipped.  Stops at the first
+/// line that does not hold three integers (a short line is not continued on the next one,
+/// which would shift every later record) and returns that line (line 0 when every line was
+/// read).  The channel is rewound.
+template <class Take>
+PedTextFault for_each_pedigree_record(int unit, Take&& take) {
+    PedTextFault fault;
+    io::rewind(unit);
+    std::string_view line;
+    for (i8 k = 1; io::read_line_view(unit, line) == io::ReadStatus::Ok; ++k) {
+        if (line.find_first_not_of(" \t\r,") == std::string_view::npos) continue;
+        i4 v[3] = {0, 0, 0};
+        io::ReadStatus st = io::ReadStatus::Ok;
+        bool slashed = false;
+        {
+            fio::ListReader r(line);
+            for (i4& x : v)
+                if (st == io::ReadStatus::Ok) st = r.get(x);
+            slashed = r.slashed();
+        }
+        if (st != io::ReadStatus::Ok || slashed) {
+            fault = {k, st == io::ReadStatus::Error ? "not three integers" : "fewer than three values",
+                     std::string(line.substr(0, 80))};
+            break;
+        }
+        take(k, v[0], v[1], v[2], line);
+    }
+    io::rewind(unit);
+    return fault;
+}
+
+/// The first of a noted fault (a record that was read) and the line that stopped the reading.
+void first_fault(PedTextFault& noted, PedTextFault&& stop, PedTextFault* out) {
+    if (out) *out = noted.line > 0 ? std::move(noted) : std::move(stop);
 }
 
 }  // namespace
 
-void scan_pedigree_file(int unit, i4& largest_id, i4& largest_code) {
+void scan_pedigree_file(int unit, i4& largest_id, i4& largest_code, PedTextFault* fault) {
     largest_id = 0;
     largest_code = 0;
-    io::rewind(unit);
-    i4 id, s, d;
-    while (read_triplet(unit, id, s, d)) {
+    PedTextFault noted;
+    PedTextFault stop = for_each_pedigree_record(unit, [&](i8 k, i4 id, i4 s, i4 d, std::string_view text) {
+        if (id < 1 && noted.line == 0) noted = {k, "id below 1", std::string(text.substr(0, 80))};
         largest_id = std::max(largest_id, id);
         largest_code = std::max({largest_code, id, s, d});
-    }
-    io::rewind(unit);
+    });
+    first_fault(noted, std::move(stop), fault);
 }
 
-void read_pedigree_columns(int unit, PedArray& ped) {
+void read_pedigree_columns(int unit, PedArray& ped, PedTextFault* fault, i4 largest_parent) {
     const i4 n = ncols(ped);
-    io::rewind(unit);
-    i4 id, s, d;
-    while (read_triplet(unit, id, s, d)) {
-        if (!is_animal(id, n)) continue;
+    std::vector<char> seen(static_cast<size_t>(std::max(n, 0)) + 1, 0);
+    PedTextFault noted;
+    PedTextFault stop = for_each_pedigree_record(unit, [&](i8 k, i4 id, i4 s, i4 d, std::string_view text) {
+        if (noted.line == 0 && std::max(s, d) > largest_parent)
+            noted = {k, "parent code " + std::to_string(std::max(s, d)) + " beyond the last code " +
+                            std::to_string(largest_parent),
+                     std::string(text.substr(0, 80))};
+        if (id < 1 && noted.line == 0) noted = {k, "id below 1", std::string(text.substr(0, 80))};
+        if (!is_animal(id, n)) return;
+        if (seen[static_cast<size_t>(id)] && noted.line == 0)
+            noted = {k, "id " + std::to_string(id) + " given again", std::string(text.substr(0, 80))};
+        seen[static_cast<size_t>(id)] = 1;
         ped(1, id) = s;
         ped(2, id) = d;
-    }
-    io::rewind(unit);
+    });
+    first_fault(noted, std::move(stop), fault);
 }
 
 // ---- timers -------------------------------------------------------------------------------

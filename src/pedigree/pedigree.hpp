@@ -20,7 +20,9 @@
 // kernels keep no state.  The module timers are shared words without a lock.
 #pragma once
 
+#include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -52,6 +54,12 @@ PedState& default_state();
 inline i4 ncols(const PedArray& ped) { return static_cast<i4>(ped.cols()); }
 /// A code in 1..n is an animal; everything else is an unknown parent.
 inline bool is_animal(i4 code, i4 n) { return code >= 1 && code <= n; }
+/// Mendelian sampling variance 1/2 - (F(s) + F(d))/4 of a pedigree with metafounders: every
+/// code above 0 (animal or metafounder) has its F; an unknown parent (code 0 or below) counts
+/// as F = -1, as in the A-inverse, whatever the vector holds at F(0).
+inline r8 mendelian_variance_mf(i4 s, i4 d, const Vec<r8>& F) {
+    return (2.0 - (s > 0 ? F(s) : -1.0) - (d > 0 ? F(d) : -1.0)) / 4.0;
+}
 /// F vector 0..n filled with v.
 inline InbVec inb_vector(i8 n, r8 v = 0.0) { return InbVec::bounds(0, n, v); }
 
@@ -63,10 +71,24 @@ void progeny_lists(i4 n, const PedArray& ped, Vec<i4>& start, Vec<i4>& progeny);
 /// loop was found).  complete (0:n), when given, receives the completion flags.
 void pedigree_generations(i4 n, const PedArray& ped, const Vec<i4>& start, const Vec<i4>& progeny,
                           Vec<i4>& gen, i4& loop, Vec<char>* complete = nullptr);
-/// Largest id and largest code of an open pedigree text file (id sire dam per line).
-void scan_pedigree_file(int unit, i4& largest_id, i4& largest_code);
-/// Fills rows 1 and 2 of ped (sized by the caller) from an open pedigree text file.
-void read_pedigree_columns(int unit, PedArray& ped);
+/// The first line of a pedigree text that a reader could not take as it stands (line 0:
+/// none), with the reason in words and the line's text.
+struct PedTextFault {
+    i8 line = 0;
+    std::string what;
+    std::string text;
+};
+/// Largest id and largest code of an open pedigree text file: one record (id sire dam) per
+/// line, values separated by blanks or commas; blank lines are skipped and values after the
+/// third are ignored.  Reading stops at the first line that does not hold three integers;
+/// fault, when given, names that line, or the first id below 1.
+void scan_pedigree_file(int unit, i4& largest_id, i4& largest_code, PedTextFault* fault = nullptr);
+/// Fills rows 1 and 2 of ped (sized by the caller) from an open pedigree text file, with the
+/// reading rules of scan_pedigree_file.  Ids outside 1..n are skipped; a repeated id keeps its
+/// later record.  fault names the first line that repeats an id, has an id below 1 or a
+/// parent code above largest_parent, or stops the reading.
+void read_pedigree_columns(int unit, PedArray& ped, PedTextFault* fault = nullptr,
+                           i4 largest_parent = std::numeric_limits<i4>::max());
 
 // ---- module timer and free channel -------------------------------------------------------
 

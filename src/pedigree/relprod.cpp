@@ -89,8 +89,8 @@ void a_times_vector_mf(i4 n, const PedArray& ped, const InbVec& F, r8* x, i8 xle
     }
     gamma_block(gamma, n, q, x);
     for (i4 i = 1; i <= n; ++i) {
-        const i4 s = std::max(ped(1, i), 0), t = std::max(ped(2, i), 0);
-        x[i] = ((s > 0 ? x[s] : 0.0) + (t > 0 ? x[t] : 0.0)) / 2.0 + (2.0 - F(s) - F(t)) / 4.0 * q[i];
+        const i4 s = ped(1, i), t = ped(2, i);
+        x[i] = ((s > 0 ? x[s] : 0.0) + (t > 0 ? x[t] : 0.0)) / 2.0 + mendelian_variance_mf(s, t, F) * q[i];
     }
 }
 
@@ -110,7 +110,7 @@ void a_times_vector_mf_first(const PedArray& ped, const InbVec& F, r8* x, i8 xle
         if (s > 0) q[s] += q[i] / 2.0;
         if (t > 0) q[t] += q[i] / 2.0;
     }
-    for (i4 i = m + 1; i <= S; ++i) w[i] = 0.5 - (F(std::max(ped(1, i), 0)) + F(std::max(ped(2, i), 0))) / 4.0;
+    for (i4 i = m + 1; i <= S; ++i) w[i] = mendelian_variance_mf(ped(1, i), ped(2, i), F);
     gamma_block(gamma, 0, q, nullptr);
     for (i4 i = m + 1; i <= S; ++i) q[i] *= w[i];
     for (i4 i = 1; i <= S; ++i) {

@@ -4,7 +4,9 @@
 // Vectors are bare arrays of doubles, element 1 at p[0]; blocks of k vectors are k x N
 // column-major (the k values of one code adjacent).  The pedigree is parents first.
 // Without metafounders a parent code outside 1..n is unknown and counts as F = 0; with
-// metafounders at n+1..n+m every parent code lies in 1..n+m (a code 0 contributes 0).
+// metafounders at n+1..n+m a parent code lies in 1..n+m or is unknown (0 or below), and an
+// unknown parent's Mendelian term is that of F = -1 (mendelian_variance_mf), as in the
+// A-inverse.
 //
 // Thread safety: no state; calls may run concurrently on distinct work arrays.
 #pragma once

@@ -21,7 +21,8 @@
 //               is element j of vector r.
 //
 // Argument order: operation, matrix, then the optional arguments in one Args record
-// (absent = null pointer or empty optional), state last.  Vectors passed by pointer hold
+// (absent = null pointer or empty optional), then the entry's state and the record both
+// entries share, last.  Vectors passed by pointer hold
 // at least n elements.
 //
 // The interface keeps one factorization between calls: a caller factorizes once, then
@@ -49,6 +50,11 @@
 #include "sparse/dorvik.hpp"
 #include "storage/types.hpp"
 #include "util/array.hpp"
+
+namespace kx::kolt {
+struct State;
+State& default_state();
+}  // namespace kx::kolt
 
 namespace kx::sparseop {
 
@@ -78,12 +84,15 @@ struct Args {
     Mat<r8>* MSOL8 = nullptr;
 };
 
-/// Settings shared by both entries.
+/// What both entries share: the back-end switch, KOLT's thread count, and the KOLT
+/// instance both drive with the entry whose factorization it holds.
 struct Shared {
     bool use_kolt = false;
     i4 num_threads_kolt = 0;
     i4 kolt_owner = 0;  ///< which entry last put a factorization into KOLT (1 = 32-bit, 2 = 64-bit)
+    kolt::State* solver = &kolt::default_state();  ///< the KOLT instance
 };
+/// The record of the process (the default of every entry).
 Shared& shared();
 
 /// Module state of DORVIKMR4.
@@ -110,12 +119,13 @@ struct State {
 State& default_state();
 
 /// The interface.  Returns 0, or 1 when nothing was done (see the header text).
-int DORVIKMR4(std::string_view operation, sparse_ija& ija, const Args& args = {}, State& st = default_state());
+int DORVIKMR4(std::string_view operation, sparse_ija& ija, const Args& args = {}, State& st = default_state(),
+              Shared& sh = shared());
 /// DORVIKMR4 with double vectors only; absent preperm/postperm count as true.
 int dorvikmr4_vec8(std::string_view operation, sparse_ija& ija, const r8* RS8, r8* SOL8,
                    std::optional<i4> UNIT = std::nullopt, std::optional<i4> PRINT = std::nullopt,
                    std::optional<bool> preperm = std::nullopt, std::optional<bool> postperm = std::nullopt,
-                   State& st = default_state());
+                   State& st = default_state(), Shared& sh = shared());
 
 /// Module state of the 64-bit twin.
 struct State8 {
@@ -129,16 +139,17 @@ struct State8 {
 };
 State8& default_state8();
 /// The 64-bit row-pointer twin (supernodal solver only).
-int DORVIKMR4_IA8(std::string_view operation, sparse_ija8& ija, const Args& args = {}, State8& st = default_state8());
+int DORVIKMR4_IA8(std::string_view operation, sparse_ija8& ija, const Args& args = {}, State8& st = default_state8(),
+                  Shared& sh = shared());
 int dorvikmr4_ia8_vec8(std::string_view operation, sparse_ija8& ija, const r8* RS8, r8* SOL8,
                        std::optional<i4> UNIT = std::nullopt, std::optional<i4> PRINT = std::nullopt,
                        std::optional<bool> preperm = std::nullopt, std::optional<bool> postperm = std::nullopt,
-                       State8& st = default_state8());
+                       State8& st = default_state8(), Shared& sh = shared());
 
 /// True when the supernodal back end is built into the library.
 bool kolt_available();
 /// num_threads_kolt := n when n > 0, else 1.
-void set_num_threads_kolt(i4 n);
+void set_num_threads_kolt(i4 n, Shared& sh = shared());
 
 // ---------------------------------------------------------------- products and scalings
 // Returning products read a sparse_ija/sparse_ija8 as the upper triangle of a symmetric

@@ -57,6 +57,38 @@ double cpu_seconds() {
 
 double wall_seconds() { return omp_get_wtime(); }
 
+namespace {
+bool is_restart(std::string_view key) {
+    const std::string_view k = key.substr(0, 3);
+    return k == "sta" || k == "beg";
+}
+}  // namespace
+
+void stopwatch_start(std::string_view key, Stopwatch& sw) {
+    if (sw.start_count == 0 || is_restart(key)) sw.start_count = tick_count();
+}
+
+double stopwatch_read(std::string_view key, Stopwatch& sw) {
+    const std::int32_t now = tick_count();
+    if (sw.start_count == 0 || is_restart(key)) {
+        const bool restart = is_restart(key);
+        sw.start_count = now;
+        if (restart) return 0.0;
+    }
+    return stopwatch_seconds(sw.start_count, now, tick_rate(), tick_max());
+}
+
+double stopwatch_seconds(std::int32_t start, std::int32_t now, std::int32_t rate, std::int32_t max) {
+    // The tick difference in 32-bit arithmetic: with now < start, (max - start) + now < max.
+    const std::int32_t d = now >= start ? now - start : (max - start) + now;
+    return static_cast<double>(d) / static_cast<double>(rate);
+}
+
+Stopwatch& default_stopwatch() {
+    static Stopwatch sw;
+    return sw;
+}
+
 double KeyedTimer::operator()(std::string_view key) {
     if (key == "sta" || key == "beg") {
         start_ = tick_count();

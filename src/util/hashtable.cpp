@@ -10,6 +10,7 @@
 #include "util/io.hpp"
 #include "util/stop.hpp"
 #include "util/text.hpp"
+#include "util/units.hpp"
 
 namespace kx {
 namespace {
@@ -112,7 +113,7 @@ void hashtable_grow(Hashtable& h, std::string_view how) {
         h.nentry = new_n;
     } else {
         int unit = io::NO_UNIT;
-        for (int u : {999, 1000})
+        for (int u : {units::hash_scratch, units::hash_scratch_second})
             if (!io::is_open(u)) {
                 unit = u;
                 break;
@@ -191,10 +192,7 @@ void key_to_text(i4 n, const i4* key, std::string& text) { unpack_words(n, key, 
 void key_to_text(i4 n, const i8* key, std::string& text) { unpack_words(n, key, text); }
 
 i4 hashtable_free_unit(std::optional<i4> start, std::optional<i4> start2) {
-    const i4 s = start2 ? *start2 : start.value_or(10);
-    for (i4 u = s; u <= 1000; ++u)
-        if (!io::is_open(u)) return u;
-    return -1;
+    return io::free_unit(start2 ? *start2 : start.value_or(units::first_free), 1000);  // NO_UNIT is -1
 }
 
 }  // namespace kx

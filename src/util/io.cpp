@@ -138,16 +138,17 @@ int truncate_after_write(Channel& c) {
     return 0;
 }
 
-// Closes the stream (always) and removes a scratch or deleted file; then stops if any of
-// the last line end, the final flush or the close failed for a channel that writes.
-void close_channel(Channel& c, bool del) {
+// Closes the stream (always) and removes a scratch or deleted file; returns the error
+// number when any of the last line end, the final flush or the close failed for a channel
+// that writes (and is kept), else 0.
+int close_channel_status(Channel& c, bool del) {
     if (c.is_std) {
         if (c.pending) {
             std::fputc('\n', c.f);
             c.pending = false;
         }
         std::fflush(c.f);
-        return;
+        return 0;
     }
     int err = 0;
     if (c.pending && std::fputc('\n', c.f) == EOF) err = errno;
@@ -157,7 +158,12 @@ void close_channel(Channel& c, bool del) {
     if (std::fclose(c.f) != 0 && err == 0) err = errno;
     c.f = nullptr;
     if (del || c.scratch) std::remove(c.name.c_str());
-    if (err != 0 && c.action != Action::Read && !del && !c.scratch) write_failed(c, err);
+    return err != 0 && c.action != Action::Read && !del && !c.scratch ? err : 0;
+}
+
+// The same, stopping on a failure.
+void close_channel(Channel& c, bool del) {
+    if (const int err = close_channel_status(c, del)) write_failed(c, err);
 }
 
 Channel& need(int unit, const char* what) {
@@ -305,23 +311,37 @@ int open_new(std::string file, OpenOpts opts) {
     return rc == 0 ? u : NO_UNIT;
 }
 
-void close(int unit, bool del) {
+namespace {
+// Takes the channel out of the table (standard input and output come back when their
+// numbers are freed; a standard channel itself stays and is only flushed).  Returns the
+// channel to close, or null when there is none or it was a standard one.
+std::unique_ptr<Channel> take_out(int unit) {
     auto& t = table();
-    std::unique_ptr<Channel> c;
-    {
-        std::lock_guard lk(t.mu);
-        auto it = t.map.find(unit);
-        if (it == t.map.end()) return;
-        if (it->second->is_std) {
-            close_channel(*it->second, false);
-            return;
-        }
-        c = std::move(it->second);
-        t.map.erase(it);
-        // Standard input and output come back when their numbers are freed.
-        if (unit == STDIN || unit == STDOUT) t.map.emplace(unit, Table::std_channel(unit));
+    std::lock_guard lk(t.mu);
+    auto it = t.map.find(unit);
+    if (it == t.map.end()) return nullptr;
+    if (it->second->is_std) {
+        close_channel(*it->second, false);
+        return nullptr;
     }
-    close_channel(*c, del);
+    std::unique_ptr<Channel> c = std::move(it->second);
+    t.map.erase(it);
+    if (unit == STDIN || unit == STDOUT) t.map.emplace(unit, Table::std_channel(unit));
+    return c;
+}
+}  // namespace
+
+void close(int unit, bool del) {
+    if (std::unique_ptr<Channel> c = take_out(unit)) close_channel(*c, del);
+}
+
+int try_close(int unit, bool del) noexcept {
+    try {
+        std::unique_ptr<Channel> c = take_out(unit);
+        return c ? close_channel_status(*c, del) : 0;
+    } catch (...) {  // the table's lock or an allocation
+        return EIO;
+    }
 }
 
 void close_all() {
@@ -360,11 +380,13 @@ void flush(int unit) {
 
 bool is_open(int unit) { return find(unit) != nullptr; }
 
-bool connection_of(int unit, Connection& c) {
-    const Channel* ch = find(unit);
-    if (!ch) return false;
-    c = Connection{ch->form, ch->access, ch->action};
-    return true;
+ChannelKind kind_of(int unit) {
+    auto& t = table();
+    std::lock_guard lk(t.mu);
+    auto it = t.map.find(unit);
+    if (it == t.map.end()) return {};
+    const Channel& c = *it->second;
+    return {.open = true, .form = c.form, .access = c.access, .action = c.action};
 }
 
 std::string name_of(int unit) {

@@ -59,6 +59,9 @@ int new_unit();
 int open_new(std::string file, OpenOpts opts = {});
 /// Closes unit (no effect when not connected).  del or a scratch file: the file is removed.
 void close(int unit, bool del = false);
+/// Closes unit as close() does, but returns the error number of a failed last write or close
+/// instead of stopping (0 when all went well).  Never throws: for owners' destructors.
+int try_close(int unit, bool del = false) noexcept;
 /// Closes every channel except standard input and output (scratch files deleted);
 /// ends a pending standard-output line and flushes it.
 void close_all();
@@ -68,14 +71,19 @@ void rewind(int unit);
 void flush(int unit);
 
 bool is_open(int unit);
-/// How a channel is connected.
-struct Connection {
+/// What kind of channel a number is (standard input and output: formatted sequential).
+struct ChannelKind {
+    bool open = false;  ///< connected to a file
     Form form = Form::Formatted;
     Access access = Access::Sequential;
     Action action = Action::ReadWrite;
+    /// Holds sequential records (open, unformatted, sequential access).
+    bool records() const { return open && form == Form::Unformatted && access == Access::Sequential; }
+    /// Addressed by byte positions (open, stream access).
+    bool stream() const { return open && access == Access::Stream; }
 };
-/// The connection of unit; false (c unchanged) when unit is not connected.
-bool connection_of(int unit, Connection& c);
+/// The kind of unit (open false when it is not connected).
+ChannelKind kind_of(int unit);
 /// File name of a connected channel ("" when not connected).
 std::string name_of(int unit);
 /// Channel on which file is open (same path after normalisation), or NO_UNIT.

@@ -8,8 +8,8 @@
 // Closing and stops: a Unit destroyed while a stop (or any exception) unwinds the stack
 // leaves its channel to the top-level catcher, which closes every channel after printing
 // the stop's text, so the output order is that of a stop without owners.  Otherwise the
-// destructor closes the channel, and a failing close stops from there; call close()
-// explicitly where that matters.
+// destructor closes the channel.  A destructor never throws, so a failure of that last
+// close goes unreported: a writer calls close() itself, which stops on a failed close.
 // Thread safety: as the channel table (see io.hpp); one Unit belongs to one thread.
 #pragma once
 
@@ -30,6 +30,26 @@ inline constexpr int parameter_file = 40;
 inline constexpr int group_file_base = 50;
 /// Lowest number the free-unit finder hands out by default.
 inline constexpr int first_free = 10;
+/// The lambda transformation file (the byte stream "lambda").
+inline constexpr int lambda_file = 48;
+/// The sparse operation interface's own files, one open at a time: the older package's
+/// ordering file "dorvikm.ord", the factorization file "dorvikm.fac" when no UNIT is given,
+/// and the matrix dump.
+inline constexpr int sparseop_file = 99;
+/// Timing lines of the sparse factorisation's traced sweep and of the timed sparse-inverse
+/// sweep (nobody opens it: the lines go to "fort.100").
+inline constexpr int solver_timing = 100;
+/// Child counts of the elimination-tree statistics ("fort.120" unless already open).
+inline constexpr int tree_children = 120;
+/// The sparse-inverse dump files "spinv.out3" .. "spinv.out6" and "spinv.pos".
+inline constexpr int spinv_out3 = 123, spinv_out4 = 124, spinv_out5 = 125, spinv_out6 = 126, spinv_pos = 127;
+/// The genomic files written and read on one fixed channel (the A22-inverse components).
+inline constexpr int genomic_file = 456;
+/// The scratch file a growing hash table passes its entries through; the second when the
+/// first is in use.
+inline constexpr int hash_scratch = 999, hash_scratch_second = 1000;
+/// The metafounder relationship (Gamma) file.
+inline constexpr int gamma_file = 9001;
 
 }  // namespace kx::units
 
@@ -71,8 +91,8 @@ public:
     }
     Unit(const Unit&) = delete;
     Unit& operator=(const Unit&) = delete;
-    ~Unit() noexcept(false) {
-        if (unit_ != NO_UNIT && std::uncaught_exceptions() == 0) close();
+    ~Unit() {
+        if (unit_ != NO_UNIT && std::uncaught_exceptions() == 0) (void)try_close(unit_, del_);
     }
 
     /// The channel number (NO_UNIT when empty).

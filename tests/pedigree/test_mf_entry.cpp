@@ -139,3 +139,124 @@ TEST(GroupEntry, SigmaAndCoefficientFile) {
     EXPECT_EQ(st, 3);
     EXPECT_EQ(info.nmf, 0);
 }
+
+// D with an unknown parent (code 0) in a metafounder pedigree, worked from the tabular A:
+// animal 1 = (mf 4, mf 5) with Gamma(4,5) = 0.5 has A11 = 1.25; animal 2 = (1, 0) has A22 = 1,
+// so d2 = 1 - A11/4 = 0.6875; animal 3 = (0, 0) has d3 = 1.  F(0) holds no coefficient.
+TEST(MetafounderEntry, MendelianDWithUnknownParent) {
+    const PedArray p = make_ped({{4, 5}, {1, 0}, {0, 0}});
+    for (r8 f0 : {0.0, -1.0, 0.4}) {
+        Vec<r8> f = Vec<r8>::bounds(0, 5, 0.0);
+        f(0) = f0;
+        f(1) = 0.25;
+        Vec<r8> d(3);
+        compute_mendelian_d(p, 3, f, d);
+        EXPECT_DOUBLE_EQ(d(1), 0.5);
+        EXPECT_DOUBLE_EQ(d(2), 0.6875) << f0;
+        EXPECT_DOUBLE_EQ(d(3), 1.0) << f0;
+    }
+    // Through the entry: the same pedigree with its Gamma file.
+    const std::string ped = scratch_file("pz.txt", "1 4 5\n2 1 0\n3 0 0\n");
+    const std::string gam = scratch_file("pz.txt_gamma", "1 1 1\n2 2 1\n1 2 0.5\n");
+    MetafoundersInfo info;
+    i4 st = -9;
+    (void)test::captured([&] { compute_inbreeding_mf(ped, gam, info, st); });
+    ASSERT_EQ(st, 0);
+    EXPECT_DOUBLE_EQ(info.f(1), 0.25);
+    EXPECT_DOUBLE_EQ(info.d(2), 0.6875);
+    EXPECT_DOUBLE_EQ(info.d(3), 1.0);
+}
+
+// A pedigree line the reader cannot take is refused with its number (status 4, record
+// untouched), never read past: a text parent would drop the animals after it, a short line
+// would take the next line's id as its dam, a repeated id would lose a record.
+TEST(MetafounderEntry, PedigreeLinesThatAreRefused) {
+    const std::string gam = scratch_file("r_gamma", "1 1 1\n2 2 1\n1 2 0.5\n");
+    struct Case {
+        const char* text;
+        const char* line;  // expected start of the message after the file name
+    } cases[] = {
+        {"1 4 5\n2 4 5\n3 1 x\n4 1 2\n5 3 4\n", "line 3: not three integers: 3 1 x"},
+        {"1 4 5\n2 4\n5 4 5\n3 1 2\n", "line 2: fewer than three values: 2 4"},
+        {"1 4 5\n2 4 5\n\n1 2 5\n3 1 2\n", "line 4: id 1 given again: 1 2 5"},
+        {"1 4 5\n0 4 5\n2 4 5\n3 1 2\n", "line 2: id below 1"},
+    };
+    for (const auto& c : cases) {
+        const std::string ped = scratch_file("r.txt", c.text);
+        for (bool upg : {false, true}) {
+            MetafoundersInfo info;
+            info.Scale_k = 7.0;
+            i4 st = -9;
+            const std::string out = test::captured([&] {
+                if (upg)
+                    compute_inbreeding_upg(ped, gam, info, st);
+                else
+                    compute_inbreeding_mf(ped, gam, info, st);
+            });
+            EXPECT_EQ(st, 4) << c.text;
+            EXPECT_NE(out.find("ERROR: pedigree file \"" + ped + "\" " + c.line), std::string::npos) << out;
+            EXPECT_EQ(info.nmf, 0);
+            EXPECT_TRUE(info.f.empty());
+            EXPECT_EQ(info.Scale_k, 7.0);
+        }
+    }
+    // What the format allows still reads: blank lines, commas, values after the third.
+    const std::string ok = scratch_file("ok.txt", "\n1,4,5\n  2 4 5 extra\n\n3 1 2\n");
+    MetafoundersInfo info;
+    i4 st = -9;
+    (void)test::captured([&] { compute_inbreeding_mf(ok, gam, info, st); });
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(info.nanim, 3);
+    EXPECT_EQ(info.nmf, 2);
+    // The readers themselves: the first lines are taken, the fault names the line.
+    const int u = io::open_new(scratch_file("s.txt", "1 0 0\n2 0 0\n3 1 x\n9 1 2\n"));
+    i4 n = -1, top = -1;
+    PedTextFault f;
+    scan_pedigree_file(u, n, top, &f);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(top, 2);
+    EXPECT_EQ(f.line, 3);
+    PedArray p(2, 2, 0);
+    read_pedigree_columns(u, p, &f);
+    EXPECT_EQ(f.line, 3);
+    io::close(u);
+}
+
+// One large parent code must not size Gamma (and F) by itself: the groups are those the
+// pedigree uses and the matrix file gives; a code far beyond them is refused with its line.
+TEST(MetafounderEntry, LargeParentCodeIsRefused) {
+    const std::string gam = scratch_file("l_gamma", "1 1 1\n");
+    for (const char* big : {"50000", "2147483647"}) {
+        const std::string ped = scratch_file("l.txt", std::string("1 0 0\n2 4 4\n3 1 ") + big + "\n");
+        for (int entry = 0; entry < 3; ++entry) {
+            MetafoundersInfo info;
+            i4 st = -9;
+            MfOptions o;
+            o.read_matrix = entry != 2;  // the group entry with the identity Sigma
+            const std::string out = test::captured([&] {
+                if (entry == 0)
+                    compute_inbreeding_mf(ped, gam, info, st, o);
+                else
+                    compute_inbreeding_upg(ped, gam, info, st, o);
+            });
+            EXPECT_EQ(st, 4) << big << " " << entry;
+            EXPECT_NE(out.find("line 3: parent code " + std::string(big)), std::string::npos) << out;
+            EXPECT_EQ(info.nmf, 0);
+        }
+    }
+    // A group that the pedigree skips but the matrix gives is fine (codes 4 and 6, order 3).
+    const std::string ped = scratch_file("g.txt", "1 4 6\n2 6 6\n3 1 2\n");
+    const std::string g3 = scratch_file("g3_gamma", "1 1 1\n2 2 1\n3 3 1\n1 3 0.5\n");
+    MetafoundersInfo info;
+    i4 st = -9;
+    (void)test::captured([&] { compute_inbreeding_mf(ped, g3, info, st); });
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(info.nmf, 3);
+    EXPECT_DOUBLE_EQ(info.f(1), 0.25);  // half of Gamma(1,3)
+    const std::string gm = scratch_file("gm_gamma", "1 0 0.5\n0 1 0\n0.5 0 1\n");
+    MfOptions o;
+    o.format_word = "matrix";
+    (void)test::captured([&] { compute_inbreeding_mf(ped, gm, info, st, o); });
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(info.nmf, 3);
+}

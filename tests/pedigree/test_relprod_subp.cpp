@@ -235,3 +235,46 @@ TEST(SubPedigree, CoefficientListReader) {
     EXPECT_EQ(t(0), 0.0);  // animal 1 is outside: skipped, entry 0 untouched
     EXPECT_EQ(run("1 0.3\nxx yy\n", t, nullptr), 4);
 }
+
+// With metafounders a parent code 0 is still an unknown parent (as in the inbreeding methods
+// and the A-inverse): its Mendelian term is that of F = -1, not of whatever F(0) holds.
+TEST(RelationshipProducts, MetafounderFormsWithUnknownParents) {
+    std::mt19937 g(23);
+    const i4 n = 160, m = 2, N = n + m;
+    Mat<r8> gamma(2, 2, 0.0);
+    gamma(1, 1) = 0.7;
+    gamma(2, 2) = 0.5;
+    gamma(1, 2) = gamma(2, 1) = 0.2;
+    auto [p0, order] = random_ped(n, 6, 0.1, m, g);
+    PedArray p = parents_first(p0, order, n);
+    for (i4 i = 3; i <= n; i += 5) p(1 + i % 2, i) = 0;  // one parent unknown
+    for (i4 i = 4; i <= n; i += 11) p(1, i) = p(2, i) = 0;  // both unknown
+    std::vector<i4> ident(n);
+    std::iota(ident.begin(), ident.end(), 1);
+    const std::vector<double> A = dense_A(p, ident, &gamma);
+    auto a = [&](i4 i, i4 j) { return A[static_cast<size_t>(i) * (N + 1) + j]; };
+    InbVec F = inbreeding(p, &gamma);
+    for (r8 f0 : {0.0, 0.3}) {  // whatever the caller left at F(0)
+        F(0) = f0;
+        std::vector<r8> v(N), x(N), q(N);
+        for (i4 j : {3, 4, 57, 133, n + 1}) {
+            std::fill(v.begin(), v.end(), 0.0);
+            v[j - 1] = 1.0;
+            a_times_vector_mf(n, p, F, x.data(), N, v.data(), q.data(), gamma);
+            for (i4 i = 1; i <= N; ++i) EXPECT_NEAR(x[i - 1], a(i, j), 1e-13) << i << " " << j << " F(0)=" << f0;
+        }
+        // metafounders first
+        PedArray pf(2, N, 0);
+        InbVec Ff = inb_vector(N);
+        Ff(0) = f0;
+        for (i4 i = 1; i <= n; ++i) {
+            for (i4 r = 1; r <= 2; ++r) pf(r, m + i) = p(r, i) > n ? p(r, i) - n : p(r, i) == 0 ? 0 : m + p(r, i);
+            Ff(m + i) = F(i);
+        }
+        for (i4 j = 1; j <= m; ++j) Ff(j) = F(n + j);
+        std::vector<r8> vf(N, 0.0), xf(N);
+        vf[m + 3 - 1] = 1.0;
+        a_times_vector_mf_first(pf, Ff, xf.data(), N, vf.data(), N, gamma);
+        for (i4 i = 1; i <= n; ++i) EXPECT_NEAR(xf[m + i - 1], a(i, 3), 1e-13) << i;
+    }
+}

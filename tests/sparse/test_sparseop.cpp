@@ -10,6 +10,7 @@
 
 #include "common/kx_test.hpp"
 #include "sparse/fixtures/sparse_test_util.hpp"
+#include "sparse/solver/kolt.hpp"
 #include "sparse/sparseop.hpp"
 #include "storage/sparsem.hpp"
 #include "util/io.hpp"
@@ -109,6 +110,31 @@ TEST_F(SparseOp, FactorizeSolveAndStates) {
     DORVIKMR4("reset", A, {}, st);
     EXPECT_EQ(st.factor_state, -1);
     EXPECT_EQ(st.dorvik_work_size, 100);
+}
+
+// Two module records, each with its own KOLT instance: factorizations held side by side,
+// neither record nor the process's own one touched by the other.
+TEST_F(SparseOp, ModuleRecordsKeepTheirOwnSolver) {
+    const Dense D1 = ts::random_spd(20, 0.15, 5), D2 = ts::grid2d(4);
+    sparse_ija A1 = ija_of(D1), A2 = ija_of(D2);
+    kolt::State k1, k2;
+    Shared m1{.use_kolt = true, .solver = &k1}, m2{.use_kolt = true, .solver = &k2};
+    State s1, s2;
+    DORVIKMR4("fac", A1, {}, s1, m1);
+    DORVIKMR4("fac", A2, {}, s2, m2);
+    EXPECT_EQ(k1.neq(), 20);
+    EXPECT_EQ(k2.neq(), 16);
+    EXPECT_FALSE(shared().use_kolt);
+    auto b1 = rhs(20), b2 = rhs(16);
+    std::vector<r8> x1(20), x2(16);
+    dorvikmr4_vec8("solve", A1, b1.data(), x1.data(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, s1, m1);
+    dorvikmr4_vec8("solve", A2, b2.data(), x2.data(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, s2, m2);
+    EXPECT_LT(ts::max_abs_diff(ts::dense_times(D1, x1), b1), 1e-10);
+    EXPECT_LT(ts::max_abs_diff(ts::dense_times(D2, x2), b2), 1e-10);
+    EXPECT_EQ(k1.iparm(kolt::slot::status), kolt::STAT_NUM);  // no second factorization ran
+    DORVIKMR4("reset", A1, {}, s1, m1);
+    EXPECT_EQ(k2.neq(), 16);
+    DORVIKMR4("reset", A2, {}, s2, m2);
 }
 
 TEST_F(SparseOp, SameOrderOtherPatternOrdersAgain) {

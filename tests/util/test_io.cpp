@@ -95,6 +95,38 @@ TEST_F(IoTest, TableQueriesAndNames) {
     fs::current_path("/tmp");
 }
 
+TEST_F(IoTest, KindOfAChannelWithoutTouchingIt) {
+    struct Case { io::Form form; io::Access access; io::Action action; bool records, stream; };
+    const Case cases[] = {
+        {io::Form::Formatted, io::Access::Sequential, io::Action::ReadWrite, false, false},
+        {io::Form::Unformatted, io::Access::Sequential, io::Action::Write, true, false},
+        {io::Form::Unformatted, io::Access::Stream, io::Action::ReadWrite, false, true},
+        {io::Form::Formatted, io::Access::Stream, io::Action::Read, false, true},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        const std::string file = path("kind" + std::to_string(++k));
+        put(file, "");
+        io::open(40, file, {.status = io::Status::Old, .form = c.form, .access = c.access, .action = c.action});
+        const io::ChannelKind kind = io::kind_of(40);
+        EXPECT_TRUE(kind.open) << k;
+        EXPECT_EQ(kind.form, c.form) << k;
+        EXPECT_EQ(kind.access, c.access) << k;
+        EXPECT_EQ(kind.action, c.action) << k;
+        EXPECT_EQ(kind.records(), c.records) << k;
+        EXPECT_EQ(kind.stream(), c.stream) << k;
+        io::close(40);
+    }
+    const io::ChannelKind none = io::kind_of(40);
+    EXPECT_FALSE(none.open);
+    EXPECT_FALSE(none.records());
+    EXPECT_FALSE(none.stream());
+    const io::ChannelKind out = io::kind_of(io::STDOUT);
+    EXPECT_TRUE(out.open);
+    EXPECT_EQ(out.form, io::Form::Formatted);
+    EXPECT_EQ(out.action, io::Action::Write);
+}
+
 TEST_F(IoTest, OpenStatusRules) {
     int st = 0;
     io::OpenOpts o = opts(io::Status::Old);
@@ -354,21 +386,4 @@ TEST_F(IoTest, StopEndsPendingLineClosesChannelsAndExitsOne) {
     EXPECT_EQ(run_main([] { stop_ok("KALDERIX 1.0"); return 0; }), 0);
     EXPECT_EQ(run_main([] { return 0; }), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "KALDERIX 1.0\n");
-}
-
-TEST_F(IoTest, ConnectionOfAChannelTellsFormAccessAndAction) {
-    io::Connection c;
-    EXPECT_FALSE(io::connection_of(4711, c));
-    io::open(31, path("seq.bin"), {.status = io::Status::Replace, .form = io::Form::Unformatted});
-    ASSERT_TRUE(io::connection_of(31, c));
-    EXPECT_EQ(c.form, io::Form::Unformatted);
-    EXPECT_EQ(c.access, io::Access::Sequential);
-    EXPECT_EQ(c.action, io::Action::ReadWrite);
-    io::open(32, path("seq.bin2"), {.status = io::Status::Replace, .form = io::Form::Unformatted,
-                                    .access = io::Access::Stream, .action = io::Action::Write});
-    ASSERT_TRUE(io::connection_of(32, c));
-    EXPECT_EQ(c.access, io::Access::Stream);
-    EXPECT_EQ(c.action, io::Action::Write);
-    ASSERT_TRUE(io::connection_of(io::STDOUT, c));
-    EXPECT_EQ(c.form, io::Form::Formatted);
 }

@@ -2,12 +2,14 @@
 // the failure shows at a write, at a flush, or only when the file is closed.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
 #include "common/kx_test.hpp"
 #include "common/small_fs.hpp"
 #include "util/io.hpp"
+#include "util/units.hpp"
 
 using namespace kx;
 
@@ -43,6 +45,32 @@ TEST(FullDisk, DeviceThatIsAlwaysFullFailsAtCloseNotSilently) {
     }
     // A failure met by a flush of every stream elsewhere is still reported, at the close.
     EXPECT_EQ(test::stop_message([] { io::close(73); }).rfind(" ERROR: write failed on channel 73 (/dev/full): ", 0), 0u);
+}
+
+TEST(FullDisk, TryCloseAndAnOwnersDestructorReportWithoutThrowing) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const io::OpenOpts w{.status = io::Status::Replace, .action = io::Action::Write};
+    io::open(77, "/dev/full", w);
+    io::write_text(77, "one line");
+    EXPECT_EQ(io::try_close(77), ENOSPC);
+    EXPECT_FALSE(io::is_open(77));
+    EXPECT_EQ(io::try_close(77), 0);  // not connected: nothing to do
+    // An owner left to its destructor closes its channel and does not throw.
+    EXPECT_NO_THROW({
+        io::Unit u = io::Unit::open_fixed(78, "/dev/full", w);
+        io::write_text(u, "one line");
+    });
+    EXPECT_FALSE(io::is_open(78));
+    // close() called by the writer itself still stops on the failure.
+    io::Unit v = io::Unit::open_fixed(79, "/dev/full", w);
+    io::write_text(v, "one line");
+    try {  // (not under output capture: that flushes every stream itself)
+        v.close();
+        ADD_FAILURE() << "close did not stop";
+    } catch (const StopError& e) {
+        EXPECT_EQ(std::string(e.what()), " ERROR: write failed on channel 79 (/dev/full): " + kNoSpace);
+    }
+    EXPECT_FALSE(io::is_open(79));
 }
 
 TEST(FullDisk, SmallFileSystemStopsWithTheFileName) {

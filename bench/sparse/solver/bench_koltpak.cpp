@@ -93,7 +93,7 @@ i4 koltpak_solve(const Problem& q, i4 method, std::vector<r8>& sol, State& st) {
     g.sol = sol;
     g.error = &err;
     g.verbose = &verbose;
-    koltpak_ia4(50, g, st);
+    koltpak(Task::solve, g, st);
     return err;
 }
 

@@ -6,8 +6,10 @@
 // Positions: 1..g genotyped animals (in list order), g+1..n non-genotyped animals, n+1..n+u
 // groups (unknown parent groups, or metafounders when `mf` is true).
 //
-// Thread safety: the dense A22 and Q2 forms open their own OpenMP regions; the timer is one
-// shared start mark.
+// Thread safety: the dense A22 and Q2 forms open their own OpenMP regions.  The timed forms
+// take the module's stopwatch last (clk::Stopwatch; the genomic module passes its one
+// stopwatch, the one the APY code takes too); without it they use clk::default_stopwatch().
+// A stopwatch is unlocked: use it from one thread.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include "pedigree/pedigree.hpp"
 #include "pedigree/subp.hpp"
 #include "storage/types.hpp"
+#include "util/clock.hpp"
 
 namespace kx::a22 {
 
@@ -135,18 +138,14 @@ void COMPUTE_DENSE_A22_MF(i4 g, const Vec<i4>& genid, const PedArray& ped, const
 
 /// Q2 (g x u) for listed animals of a full pedigree (any order): one forward pass over the
 /// listed animals and their ancestors (each ancestor's row formed once).
-void COMPUTE_DENSE_Q2_FULL(const PedArray& ped, const Vec<i4>& list, Mat<r8>& Q2, i4 threads = 1, i4 verbosity = 0);
-void compute_dense_q2_subped(const ped::Subp& s, Mat<r8>& Q, i4 verbosity = 0);
+void COMPUTE_DENSE_Q2_FULL(const PedArray& ped, const Vec<i4>& list, Mat<r8>& Q2, i4 threads = 1, i4 verbosity = 0,
+                           clk::Stopwatch& sw = clk::default_stopwatch());
+void compute_dense_q2_subped(const ped::Subp& s, Mat<r8>& Q, i4 verbosity = 0,
+                             clk::Stopwatch& sw = clk::default_stopwatch());
 void compute_dense_q_all(const PedArray& ped, Mat<r8>& Q);
 /// Path walk: adds value halved per generation to q(group) for every path from k.
 void add_group_fractions(i4 k, const PedArray& ped, i4 n, r8 value, Vec<r8>& q);
-/// State of the module timer: the tick count of the last restart (0: never started).
-struct TimerState {
-    i4 start_mark = 0;
-};
-/// The process default of the module timer.
-TimerState& default_timer();
 /// Module timer: "sta"/"beg" restart (seconds 0); other keys read the seconds.
-double a22_timer(std::string_view key, TimerState& st = default_timer());
+double a22_timer(std::string_view key, clk::Stopwatch& sw = clk::default_stopwatch());
 
 }  // namespace kx::a22

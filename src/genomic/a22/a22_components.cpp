@@ -37,6 +37,24 @@ void make_empty(sparse_ija& A) {
     A.ia = Vec<i4>{1};
 }
 
+/// Position of the first entry of list that repeats an earlier animal code 1..n (0: none).
+i4 first_repeat(const Vec<i4>& list, i4 n) {
+    std::vector<char> seen(static_cast<size_t>(std::max(n, 0)) + 1, 0);
+    for (i4 k = 1; k <= static_cast<i4>(list.size()); ++k) {
+        const i4 c = list(k);
+        if (c < 1 || c > n) continue;
+        if (seen[static_cast<size_t>(c)]) return k;
+        seen[static_cast<size_t>(c)] = 1;
+    }
+    return 0;
+}
+
+std::string repeated_message(const char* routine, i4 id) {
+    return std::string("ERROR: ") + routine + ": genotyped ID " + std::to_string(id) + " is repeated in the list";
+}
+
+constexpr const char* kNegativeGroup = "ERROR: compute_a22_inverse_components: negative UPG code";
+
 }  // namespace
 
 void split_ainverse_blocks(i4 g, i4 h, i4 u, sparse_hashm& Ai11h, sparse_hashm& Ai21h, sparse_hashm& Ai22h,
@@ -99,6 +117,17 @@ void compute_a22_inverse_components(const ped::Subp& s, a22ic& r, std::optional<
     if (is_mf && remove_upg) kx::stop("ERROR: compute_a22_inverse_components: mf and remove_upg specified jointly");
     const i4 g = static_cast<i4>(s.rgenid.size());
     const i4 n = static_cast<i4>(s.rped.cols());
+    // A code listed twice is numbered once: its earlier list position keeps no animal, and
+    // the genotyped positions would run past the animals.  A negative group code is never
+    // a valid group.
+    i4 bad = first_repeat(s.rgenid, n);
+    for (i4 k = 1; k <= g; ++k)
+        if (s.rgenid(k) < 1 || s.rgenid(k) > n) bad = k;  // the earlier position of a repeat
+    if (bad > 0)
+        kx::stop(repeated_message("compute_a22_inverse_components",
+                                  s.genid && bad <= s.genid->size() ? (*s.genid)(bad) : s.rgenid(bad)));
+    for (i4 v : s.rped.vec())
+        if (v < 0) kx::stop(kNegativeGroup);
     i4 u = 0;
     if (!remove_upg) {
         i4 top = n;
@@ -156,10 +185,14 @@ void get_a22_inverse_components(const Vec<i4>& genid, const PedArray& ped, const
     if (u > 0 && F.size() < static_cast<i8>(n) + u + 1)
         kx::stop_lines({"ERROR: get_a22_inverse_components: missing inbreeding coefficients for UPG",
                         "       Add inb for UPGs, or remove UPGs from pedigree."});
+    if (const i4 k = first_repeat(genid, n); k > 0) kx::stop(repeated_message("get_a22_inverse_components", genid(k)));
     ped::Subp s;
     const i4 st = ped::extract_subpedigree(genid, ped, F, s, remove_upg, false, verbosity);
     if (st != 0)
         kx::stop(fio::list_text("ERROR: get_a22_inverse_components: the genotyped list cannot be extracted; status", st));
+    // The extraction reads a negative parent code as unknown; it is refused as in the fill.
+    for (i4 i = 1; i <= n; ++i)
+        if (s.iperm(i) > 0 && (ped(1, i) < 0 || ped(2, i) < 0)) kx::stop(kNegativeGroup);
     compute_a22_inverse_components(s, r, mf, gammainv, remove_upg, verbosity);
 }
 

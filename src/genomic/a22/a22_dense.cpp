@@ -79,20 +79,7 @@ void COMPUTE_DENSE_A22_MF(i4 g, const Vec<i4>& genid, const PedArray& ped, const
     dense_a22<true>(g, genid, ped, F, &gamma, A22, threads);
 }
 
-TimerState& default_timer() {
-    static TimerState st;
-    return st;
-}
-
-double a22_timer(std::string_view key, TimerState& st) {
-    if (st.start_mark == 0) st.start_mark = clk::tick_count();
-    const std::string_view k = key.substr(0, 3);
-    if (k == "sta" || k == "beg") {
-        st.start_mark = clk::tick_count();
-        return 0.0;
-    }
-    return ped::tick_seconds(st.start_mark, clk::tick_count(), clk::tick_rate(), clk::tick_max());
-}
+double a22_timer(std::string_view key, clk::Stopwatch& sw) { return clk::stopwatch_read(key, sw); }
 
 void add_group_fractions(i4 k, const PedArray& ped, i4 n, r8 value, Vec<r8>& q) {
     if (k > n) {
@@ -103,12 +90,13 @@ void add_group_fractions(i4 k, const PedArray& ped, i4 n, r8 value, Vec<r8>& q) 
     }
 }
 
-void COMPUTE_DENSE_Q2_FULL(const PedArray& ped, const Vec<i4>& list, Mat<r8>& Q2, i4 threads, i4 verbosity) {
+void COMPUTE_DENSE_Q2_FULL(const PedArray& ped, const Vec<i4>& list, Mat<r8>& Q2, i4 threads, i4 verbosity,
+                           clk::Stopwatch& sw) {
     const i4 u = static_cast<i4>(Q2.cols());
     if (u < 1) return;
     const i4 n = static_cast<i4>(ped.cols());
     q_header("* Computing dense Q2 matrix", n, u, verbosity);
-    a22_timer("start");
+    a22_timer("start", sw);
     for (r8& v : Q2.vec()) v = 0.0;
     // Rows of the listed animals' ancestry, each formed once by a forward pass in a
     // parents-first order (a walk of every path costs exponential time in deep pedigrees).
@@ -135,21 +123,21 @@ void COMPUTE_DENSE_Q2_FULL(const PedArray& ped, const Vec<i4>& list, Mat<r8>& Q2
             for (i4 c = 1; c <= u; ++c) Q2(j, c) = R(newc(k), c);
         }
     }
-    const double sec = a22_timer("stop");
+    const double sec = a22_timer("stop", sw);
     if (verbosity > 0) fio::write(io::STDOUT, "(A,F0.1,A)", "   elapsed time                = ", sec, "sec.");
 }
 
-void compute_dense_q2_subped(const ped::Subp& s, Mat<r8>& Q, i4 verbosity) {
+void compute_dense_q2_subped(const ped::Subp& s, Mat<r8>& Q, i4 verbosity, clk::Stopwatch& sw) {
     const i4 n = s.nsub, u = s.nupg;
     if (u < 1) return;
     q_header("* Computing dense Q2 matrix with sub-pedigree", n, u, verbosity);
     if (verbosity > 0) fio::print("size of Q2", static_cast<i4>(Q.rows()), static_cast<i4>(Q.cols()));
-    a22_timer("start");
+    a22_timer("start", sw);
     for (r8& v : Q.vec()) v = 0.0;
     std::vector<i4> order(static_cast<size_t>(n));
     for (i4 i = 1; i <= n; ++i) order[i - 1] = i;
     forward_rows(s.rped, n, u, order, [](i4 a) { return a; }, Q);
-    const double sec = a22_timer("stop");
+    const double sec = a22_timer("stop", sw);
     if (verbosity > 0) fio::write(io::STDOUT, "(A,F0.1,A)", "   elapsed time                = ", sec, " sec.");
 }
 

@@ -1,5 +1,5 @@
 // The A22icomponents file: header, omega and tagged sections of the A22-inverse components,
-// as sequential binary records or as text lines, on channel 456.
+// as sequential binary records or as text lines, on the fixed channel units::genomic_file.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,12 +10,13 @@
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
+#include "util/units.hpp"
 
 namespace kx::a22 {
 
 namespace {
 
-constexpr int kUnit = 456;
+constexpr int kUnit = units::genomic_file;
 
 std::string trim(const std::string& s) {
     const auto e = s.find_last_not_of(' ');

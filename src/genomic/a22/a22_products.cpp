@@ -395,8 +395,9 @@ void compute_a22inverse_diag(a22ic& r, i4 N, const i4* seeds, i4 nthreads, i4 ve
     i4 nan = 0;
     for (r8 v : r.A22iD) nan += std::isnan(v) ? 1 : 0;
     if (nan == 0) return;
-    if (verbosity > 0) fio::write(io::STDOUT, "(A,I10)", "number of NaN found= ", nan);
-    kx::stop("ERROR: NaN is found.");  // the estimate does not depend on the thread count: no retry
+    // The estimate does not depend on the thread count: no retry.
+    if (verbosity > 0) kx::stop_lines({fio::format("(A,I10)", "number of NaN found= ", nan), "ERROR: NaN is found."});
+    kx::stop("ERROR: NaN is found.");
 }
 
 }  // namespace kx::a22

@@ -18,7 +18,13 @@
 // Bad input and broken invariants stop the run through kx::stop with the exact
 // texts.  The inverse kernels check every Mendelian-sampling value M before they write any
 // block, so a refused call leaves the blocks as they were.  Everything here runs on the
-// calling thread apart from the BLAS/LAPACK calls; the timer is unlocked module state.
+// calling thread apart from the BLAS/LAPACK calls.
+//
+// State: the timed routines take the stopwatch of their module (clk::Stopwatch) last, by
+// reference; the genomic module passes its one stopwatch (the one the A22 code takes too).
+// The memory tracker is a MemoryTracker passed last.  Without them the routines use the
+// process defaults clk::default_stopwatch() and default_memory_tracker().  Both are
+// unlocked: use them from one thread.
 #pragma once
 
 #include <array>
@@ -30,10 +36,36 @@
 
 #include "genomic/gpack/gpack.hpp"
 #include "util/array.hpp"
+#include "util/clock.hpp"
 
 namespace kx::apy {
 
 /// The APY record of a run.
+///
+/// The genomic module's texts name some fields otherwise; this is the one record for all
+/// of them:
+///
+///   other name                          field here
+///   nsnp, nSNP                          nMarkers
+///   nwords                              nWords
+///   genotypes, packed_genotypes         Mp
+///   is_proven (logical, true = core)    is_proven: -1 core, 0 non-core (all bits set reads
+///                                       as true); is_core(i)
+///   freq_center                         freq
+///   k_animal                            denomY
+///   row_factor, scaleY                  wjj
+///   marker_weight                       marker_weights
+///   sum_G                               sumG_all
+///   avg_diag_G, avg_offd_G              dg, og
+///   sum_A22, avg_diag_A22, avg_offd_A22 sumA_all, da, oa
+///   the block statistics of G           sumG[k], meanG[k]
+///   the block statistics of A22         sumA[k], meanA[k]
+///       sum_diag_pp .. sum_offd_py      k = diag_pp, diag_yy, offd_pp, offd_yy, offd_py
+///       avg_diag_pp .. avg_offd_py      (the same k, in the averages)
+///   TauGpp, TauGpy, TauGyy              wtau_Gpp, wtau_Gpy, wtau_Gyy
+///   the APY type                        state
+///   block size (Apy_blksize)            blksize
+///   Gpp diagonalized (apy_diag_gpp)     diag_gpp
 struct apy {
     i4 state = 0;  ///< 0 none, 1 structure only, 2 structure and blocks
     i4 pos = 3;    ///< XrefID column of the status number
@@ -43,7 +75,7 @@ struct apy {
     i4 nGen = 0, nCore = 0, nNoncore = 0;
     i4 nMarkers = 0, nWords = 0;
     r8 sumG_all = 0, sumA_all = 0, da = 0, oa = 0, dg = 0, og = 0;
-    std::array<r8, 5> sumG{}, sumA{}, meanG{}, meanA{};  ///< diag pp, diag yy, offd pp, offd yy, py
+    std::array<r8, 5> sumG{}, sumA{}, meanG{}, meanA{};  ///< indexed by block_stat
     r8 sum2pq = 0, weight = 0;
     i4 blksize = 4096;
     r8 wtau_Gpp = 1.0, wtau_Gpy = 1.0, wtau_Gyy = 1.0;
@@ -55,18 +87,22 @@ struct apy {
     Mat<r8> Gpp;
     Mat<r8> Gpy;  ///< empty when Gpy is not kept in memory
     Vec<r8> gyy, diag_full, spare;
+
+    /// The five block statistics in the order of sumG, sumA, meanG and meanA.
+    enum block_stat : std::size_t { diag_pp = 0, diag_yy, offd_pp, offd_yy, offd_py };
+    /// True when the animal of file line i is core.
+    bool is_core(i8 i) const { return is_proven(i) != 0; }
 };
 
 /// The record under a name that does not clash with the namespace.
 using record = apy;
 
-/// Everything the module keeps between calls: the stopwatch's start count.
-struct ModuleState {
-    std::int32_t start_count = 0;
+/// Declared allocations of the module ("# MEMORY" lines).
+struct MemoryTracker {
     r8 memory_current = 0.0;  ///< bytes declared allocated now (may go below zero)
     r8 memory_max = 0.0;      ///< peak of memory_current at an allocation
 };
-ModuleState& default_state();
+MemoryTracker& default_memory_tracker();
 
 // ---------------------------------------------------------------- set-up
 void apy_reset(apy& a, bool gpy_in_memory);
@@ -86,8 +122,9 @@ void apy_setup(const std::string& xref_file, i4 pos, std::string_view condition,
 [[noreturn]] void create_mmap_gpy(apy& a);
 
 // ---------------------------------------------------------------- timers
-void apy_timer_start(std::string_view key, ModuleState& st = default_state());
-void apy_timer_stop(std::string_view key, r8* seconds = nullptr, ModuleState& st = default_state());
+// The module stopwatch: "sta"/"beg" restart it (seconds 0); other keys read it.
+void apy_timer_start(std::string_view key, clk::Stopwatch& sw = clk::default_stopwatch());
+void apy_timer_stop(std::string_view key, r8* seconds = nullptr, clk::Stopwatch& sw = clk::default_stopwatch());
 
 // ---------------------------------------------------------------- block products and rows
 /// Y := alpha M X + beta Y for the block matrix M; rows of X and Y in file order when
@@ -108,18 +145,20 @@ struct NegativeDiag {
 };
 /// Dense G (file order, lower triangle read) -> dense inverse of its APY approximation in
 /// file order.  Gi must be nGen x nGen and zeroed by the caller.
-void apy_dense_ginverse(Mat<r8>& Gi, const Mat<r8>& G, const apy& a, i4 trace = 0);
+void apy_dense_ginverse(Mat<r8>& Gi, const Mat<r8>& G, const apy& a, i4 trace = 0,
+                        clk::Stopwatch& sw = clk::default_stopwatch());
 void apy_extract_blocks(const Mat<r8>& G, i4 nCore, i4 nNoncore, const Vec<i4>& is_proven, const Vec<i4>& perm,
                         Mat<r8>& Gpp, Mat<r8>& Gpy, Vec<r8>& gyy, i4 trace = 0);
 void apy_scatter_inverse(Mat<r8>& Gi, i4 nCore, i4 nNoncore, const Vec<i4>& iperm, const Mat<r8>& Gpp,
                          const Mat<r8>& Gpy, const Vec<r8>& gyy, i4 trace = 0);
 /// Blocks -> blocks of the APY inverse, whole blocks in memory.
 void apy_inverse_kernel(i4 nCore, i4 nNoncore, Mat<r8>& Gpp, Mat<r8>& Gpy, Vec<r8>& gyy, i4 trace = 0,
-                        Mat<r8>* gpp_inverse = nullptr);
+                        Mat<r8>* gpp_inverse = nullptr, clk::Stopwatch& sw = clk::default_stopwatch());
 /// The same through column blocks of the non-core animals (workspace nCore x block_size).
 /// A block size below 1 is refused.
 void apy_inverse_kernel_blocked(i4 nCore, i4 nNoncore, Mat<r8>& Gpp, Mat<r8>& Gpy, Vec<r8>& gyy, i4 block_size,
-                                i4 trace = 0, NegativeDiag neg = {}, Mat<r8>* gpp_inverse = nullptr);
+                                i4 trace = 0, NegativeDiag neg = {}, Mat<r8>* gpp_inverse = nullptr,
+                                clk::Stopwatch& sw = clk::default_stopwatch());
 
 // ---------------------------------------------------------------- packed genotype words
 // Codes as in gpack.hpp; values outside 0..5 are missing.  Real value of a code in the
@@ -164,18 +203,19 @@ inline void COMPUTE_DENOMY_WITH_PACKED_GENOTYPES64(i4 na, i4 n, i4, i4, const Ma
 /// Gpp += w Zp'Zp (lower triangle), Gpy += w Zp'Zy, gyy += w diag(Zy'Zy) from the packed
 /// genotypes (APY order) with z_jk = s_k (x_jk - 2p_j), 0 where missing; the five block sums
 /// and sumG_all are stored and printed.  Uses freq, wjj (the scales) and weight.
-void apy_compute_gblocks(apy& a);
+void apy_compute_gblocks(apy& a, clk::Stopwatch& sw = clk::default_stopwatch());
 /// The same with the frequencies and denominators given: sum2pq = sum 2p(1-p),
 /// w = numerator / sum2pq, s_k = sqrt(sum2pq / denom_k); blocks not yet allocated are
 /// allocated and zeroed.  Missing genotypes are those of code 0.
-void apy_compute_gblocks_with_freq(apy& a, const Vec<r8>& freq, const Vec<r8>& denom, i4 missing, r8 numerator);
+void apy_compute_gblocks_with_freq(apy& a, const Vec<r8>& freq, const Vec<r8>& denom, i4 missing, r8 numerator,
+                                   clk::Stopwatch& sw = clk::default_stopwatch());
 /// apy_compute_gblocks with every centred genotype of marker j also multiplied by f_j =
 /// marker_weights(j) (1 when the record has none); no statistics lines.
-void apy_compute_gblocks_weighted(apy& a);
+void apy_compute_gblocks_weighted(apy& a, clk::Stopwatch& sw = clk::default_stopwatch());
 /// Gpp(i,i) and gyy recomputed from the genotypes: 1 + sum_j c_j / denomY, with
 /// c_j = x^2 - (1 + 2p)x + 2p^2 (with marker_weights f: L = f(x - 2p), c = ((L-1)(2p+L) + 2p^2)/f),
 /// 0 for a missing genotype.  Off-diagonals and the block sums are left as they were.
-void apy_rescale_diagonals(apy& a);
+void apy_rescale_diagonals(apy& a, clk::Stopwatch& sw = clk::default_stopwatch());
 /// Seconds from tick count c1 to c2 (one wrap allowed).
 r8 apy_clock_seconds(std::int32_t c1, std::int32_t c2);
 
@@ -203,7 +243,7 @@ void apy_decode_zy_chunk(i4 j0, i4 nb, i4 nCore, i4 nSNP, i4 nWords, const Mat<g
 void COMPUTE_DENSE_APYG(i4 nCore, i4 nNoncore, i4 nSNP, i4 nWords, const Mat<gpack::w32>& packed_genotypes,
                         const Vec<r8>& freq, r8 weight, const Vec<r8>& scaleY, i4 chunk, Mat<r8>& Gpp, Mat<r8>& Gpy,
                         Vec<r8>& gyy, const Vec<r8>* marker_weights = nullptr, ApygSums* sums = nullptr,
-                        i4 verbose = 1, i4 threads = 1);
+                        i4 verbose = 1, i4 threads = 1, clk::Stopwatch& sw = clk::default_stopwatch());
 
 // ---------------------------------------------------------------- APY block files
 // Three files of raw doubles, no header, on channels the caller opened: Gpp (nCore x
@@ -217,23 +257,25 @@ void COMPUTE_DENSE_APYG(i4 nCore, i4 nNoncore, i4 nSNP, i4 nWords, const Mat<gpa
 void COMPUTE_NEWFILE_APYG(i4 nCore, i4 nNoncore, i4 nSNP, i4 nWords, const Mat<gpack::w32>& packed_genotypes,
                           const Vec<r8>& freq, r8 weight, const Vec<r8>& scaleY, i4 chunk, int unit_gpp, int unit_gpy,
                           int unit_gyy, const Vec<r8>* marker_weights = nullptr, ApygSums* sums = nullptr,
-                          i4 verbose = 1, i4 threads = 1);
+                          i4 verbose = 1, i4 threads = 1, clk::Stopwatch& sw = clk::default_stopwatch());
 /// Files := old_weight * files + the products of a further set of markers.
 void COMPUTE_UPDATEDFILE_APYG(i4 nCore, i4 nNoncore, i4 nSNP, i4 nWords, const Mat<gpack::w32>& packed_genotypes,
                               const Vec<r8>& freq, r8 weight, const Vec<r8>& scaleY, i4 chunk, r8 old_weight,
                               int unit_gpp, int unit_gpy, int unit_gyy, const Vec<r8>* marker_weights = nullptr,
-                              ApygSums* sums = nullptr, i4 verbose = 1, i4 threads = 1);
+                              ApygSums* sums = nullptr, i4 verbose = 1, i4 threads = 1,
+                              clk::Stopwatch& sw = clk::default_stopwatch());
 /// Diagonal shift d (Gpp diagonal and gyy) and uniform shift c (every element of Gpp and
 /// Gpy); nothing happens when both are 0.
 void apy_scale_block_files(i4 nCore, i4 nNoncore, int unit_gpp, int unit_gpy, int unit_gyy, i4 block_size, r8 d, r8 c,
-                           i4 verbose = 1);
+                           i4 verbose = 1, clk::Stopwatch& sw = clk::default_stopwatch());
 /// Every stored value x := x b + a; nothing happens when a = 0 and b = 1.
 void apy_scale_block_files_ab(i4 nCore, i4 nNoncore, int unit_gpp, int unit_gpy, int unit_gyy, i4 block_size, r8 a,
-                              r8 b, i4 verbose = 1);
+                              r8 b, i4 verbose = 1, clk::Stopwatch& sw = clk::default_stopwatch());
 /// The files := the blocks of the APY inverse (as apy_inverse_kernel_blocked leaves its
 /// arrays).  Every M is checked before any file is written.
 void apy_inverse_kernel_files(i4 nCore, i4 nNoncore, int unit_gpp, int unit_gpy, int unit_gyy, i4 block_size,
-                              i4 verbose = 1, i4 method = 0, r8 value = 1.0);
+                              i4 verbose = 1, i4 method = 0, r8 value = 1.0,
+                              clk::Stopwatch& sw = clk::default_stopwatch());
 /// Lists the three files; Gpy by blocks (mode < 2) or whole.
 void apy_print_block_files(i4 nCore, i4 nNoncore, int unit_gpp, int unit_gpy, int unit_gyy, i4 block_size, i4 mode);
 /// T(1..3, j) = g - 2p for g = 0, 1, 2 (p subtracted twice), T(4, j) = 0; T is 4 x n.
@@ -247,7 +289,7 @@ void apy_stat_averages(apy& a);
 /// characters: "r8", "i4", ...; unknown types count 4 bytes), rank 1..3 with dims, label.
 /// Prints one "# MEMORY" line per allocation, deallocation or status request.
 void apy_memory_tracker(std::string_view action, std::string_view type, i4 rank, const std::array<i4, 3>& dims,
-                        std::string_view label, ModuleState& st = default_state());
+                        std::string_view label, MemoryTracker& st = default_memory_tracker());
 /// Seconds from clock count t1 to t2; a wrap adds max (not max + 1).  rate and max default
 /// to those of the system tick counter.
 r8 apy_elapsed(std::int32_t t1, std::int32_t t2, std::optional<std::int32_t> rate = std::nullopt,

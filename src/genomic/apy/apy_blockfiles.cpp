@@ -33,15 +33,6 @@ namespace {
 // ---------------------------------------------------------------- block files
 constexpr i8 kMaxSubrecord = 2147483639;
 
-bool is_stream_channel(int unit) {
-    try {
-        (void)io::stream_pos(unit);
-        return true;
-    } catch (const StopError&) {  // not a stream: the layer refuses without printing anything
-        return false;
-    }
-}
-
 // One block file: its channel, its form and the number of doubles it holds.
 struct BlockFile {
     int unit;
@@ -53,7 +44,7 @@ struct BlockFile {
     BlockFile(int u, const char* w, i8 n) : unit(u), what(w), values(n) {
         if (!io::is_open(unit))
             stop(fio::format("(A,I0,3A)", "ERROR: APY block file channel ", unit, " (", what, ") is not connected"));
-        stream = is_stream_channel(unit);
+        stream = io::kind_of(unit).stream();
         name = io::name_of(unit);
     }
     i8 bytes() const { return 8 * values; }
@@ -153,6 +144,7 @@ struct ApygInputs {
     i4 chunk;
     const Vec<r8>* marker_weights;
     i4 verbose, threads;
+    clk::Stopwatch& sw;
 };
 
 // Where the blocks live: the caller's arrays, new files or files to update.
@@ -189,16 +181,16 @@ private:
 // New files (old_weight < 0 in the constructor) or files updated with old_weight.
 class FileSink : public BlockSink {
 public:
-    FileSink(const BlockFiles& f, i4 chunk_width, bool update, r8 old_weight, i4 verbose)
-        : f_(f), update_(update), old_(old_weight), verbose_(verbose), gpp_(f.nCore, f.nCore, 0.0), gyy_(f.nNoncore, 0.0),
-          buf_(std::max(f.nCore, 1), std::max(chunk_width, 1)) {}
+    FileSink(const BlockFiles& f, i4 chunk_width, bool update, r8 old_weight, i4 verbose, clk::Stopwatch& sw)
+        : f_(f), update_(update), old_(old_weight), verbose_(verbose), sw_(sw), gpp_(f.nCore, f.nCore, 0.0),
+          gyy_(f.nNoncore, 0.0), buf_(std::max(f.nCore, 1), std::max(chunk_width, 1)) {}
     void before() override {
         if (!update_) return;
-        apy_timer_start("start");
+        apy_timer_start("start", sw_);
         if (verbose_ >= 1) fio::print("  reading Gpp and Gyy");
         f_.gpp.read_whole(gpp_.data());
         f_.gyy.read_whole(gyy_.data());
-        if (verbose_ >= 1) timed_line("     elapsed time = ");
+        if (verbose_ >= 1) timed_line("     elapsed time = ", sw_);
     }
     r8* gpp() override { return gpp_.data(); }
     r8 beta() const override { return update_ ? old_ : 0.0; }
@@ -226,6 +218,7 @@ private:
     bool update_;
     r8 old_;
     i4 verbose_;
+    clk::Stopwatch& sw_;
     Mat<r8> gpp_;
     Vec<r8> gyy_;
     Mat<r8> buf_;
@@ -247,6 +240,7 @@ void apyg_body(const ApygInputs& in, BlockSink& sink, ApygSums* sums) {
     const i4 threads = std::min(in.threads, threads_for(in.nCore, {.serial_below = 0}));
     const i4 nc = in.nCore, ny = in.nNoncore, m = in.nSNP, v = in.verbose;
     const r8 w = in.weight;
+    clk::Stopwatch& sw = in.sw;
     const i4 B = in.chunk < 1 ? 2048 : in.chunk;
     const i4 ld = std::max(m, 1);
     Mat<r8> zp(m, nc), zy(m, B);
@@ -255,10 +249,10 @@ void apyg_body(const ApygInputs& in, BlockSink& sink, ApygSums* sums) {
     for (i4 j = 1; j <= m; ++j) twop(j) = 2.0 * in.freq(j);
     r8 sum_sq = 0.0, tyy = 0.0;
     // Phase 1: Zp.
-    apy_timer_start("start");
+    apy_timer_start("start", sw);
     if (v >= 1) fio::print("  decoding Zp");
     DO_DECODE_ZP(threads, nc, m, 0, in.packed, in.scaleY, twop, zp, cp, sum_sq, in.marker_weights);
-    if (v >= 1) timed_line("     elapsed time = ");
+    if (v >= 1) timed_line("     elapsed time = ", sw);
     auto dot = [m](const Vec<r8>& a, const Vec<r8>& b) {
         r8 s = 0;
         for (i4 j = 1; j <= m; ++j) s += a(j) * b(j);
@@ -266,14 +260,14 @@ void apyg_body(const ApygInputs& in, BlockSink& sink, ApygSums* sums) {
     };
     const r8 tpp = w * sum_sq, spp = w * dot(cp, cp);
     // Phase 2: Gpp.
-    apy_timer_start("start");
+    apy_timer_start("start", sw);
     if (v >= 1) fio::print("  computing Gpp = Zp*Zp'");
     if (nc > 0) dense::INTERFACE_BLAS_DSYRK('L', 'T', nc, m, w, zp.data(), ld, sink.beta(), sink.gpp(), nc);
-    if (v >= 1) timed_line("     elapsed time = ");
+    if (v >= 1) timed_line("     elapsed time = ", sw);
     // Phase 3: the non-core chunks.
     sink.before_noncore();
     Progress progress{v};
-    apy_timer_start("start");
+    apy_timer_start("start", sw);
     if (v >= 1) fio::print("  decoding Zy' and computing Gpy & [diagonal of] Gyy");
     r8 dgemm_s = 0.0, io_s = 0.0;
     for (i4 j0 = 1; j0 <= ny; j0 += B) {
@@ -288,7 +282,7 @@ void apyg_body(const ApygInputs& in, BlockSink& sink, ApygSums* sums) {
         progress.done(j0 + nb - 1);
     }
     r8 phase = 0;
-    apy_timer_stop("stop", &phase);
+    apy_timer_stop("stop", &phase, sw);
     if (v >= 1) {
         if (sink.files())
             fio::write(io::STDOUT, "(A,F8.1,' (expansion:',F8.1,' + dgemm:',F8.1,' + I/O',F8.1,')')",
@@ -370,34 +364,37 @@ void apy_decode_zy_chunk(i4 j0, i4 nb, i4 nCore, i4 nSNP, i4, const Mat<w32>& pa
 // ---------------------------------------------------------------- builders
 void COMPUTE_DENSE_APYG(i4 nCore, i4 nNoncore, i4 nSNP, i4, const Mat<w32>& packed, const Vec<r8>& freq, r8 weight,
                         const Vec<r8>& scaleY, i4 chunk, Mat<r8>& Gpp, Mat<r8>& Gpy, Vec<r8>& gyy,
-                        const Vec<r8>* marker_weights, ApygSums* sums, i4 verbose, i4 threads) {
+                        const Vec<r8>* marker_weights, ApygSums* sums, i4 verbose, i4 threads, clk::Stopwatch& sw) {
     if (Gpp.rows() != nCore || Gpp.cols() != nCore || Gpy.rows() != nCore || Gpy.cols() != nNoncore ||
         gyy.size() != nNoncore)
         stop(fio::format("(A,2I12)", "ERROR: APY G blocks: block sizes differ from nCore, nNoncore", nCore, nNoncore));
     DenseSink sink(Gpp, Gpy, gyy);
-    apyg_body({nCore, nNoncore, nSNP, packed, freq, weight, scaleY, chunk, marker_weights, verbose, threads}, sink, sums);
+    apyg_body({nCore, nNoncore, nSNP, packed, freq, weight, scaleY, chunk, marker_weights, verbose, threads, sw}, sink,
+              sums);
 }
 
 void COMPUTE_NEWFILE_APYG(i4 nCore, i4 nNoncore, i4 nSNP, i4, const Mat<w32>& packed, const Vec<r8>& freq, r8 weight,
                           const Vec<r8>& scaleY, i4 chunk, int unit_gpp, int unit_gpy, int unit_gyy,
-                          const Vec<r8>* marker_weights, ApygSums* sums, i4 verbose, i4 threads) {
+                          const Vec<r8>* marker_weights, ApygSums* sums, i4 verbose, i4 threads, clk::Stopwatch& sw) {
     const BlockFiles files(nCore, nNoncore, unit_gpp, unit_gpy, unit_gyy);
-    const ApygInputs in{nCore, nNoncore, nSNP, packed, freq, weight, scaleY, chunk, marker_weights, verbose, threads};
+    const ApygInputs in{nCore, nNoncore, nSNP, packed, freq, weight, scaleY, chunk, marker_weights, verbose, threads, sw};
     check_inputs(in);
     files.gpp.empty();
     files.gpy.empty();
     files.gyy.empty();
-    FileSink sink(files, chunk < 1 ? 2048 : chunk, false, 1.0, verbose);
+    FileSink sink(files, chunk < 1 ? 2048 : chunk, false, 1.0, verbose, sw);
     apyg_body(in, sink, sums);
 }
 
 void COMPUTE_UPDATEDFILE_APYG(i4 nCore, i4 nNoncore, i4 nSNP, i4, const Mat<w32>& packed, const Vec<r8>& freq,
                               r8 weight, const Vec<r8>& scaleY, i4 chunk, r8 old_weight, int unit_gpp, int unit_gpy,
-                              int unit_gyy, const Vec<r8>* marker_weights, ApygSums* sums, i4 verbose, i4 threads) {
+                              int unit_gyy, const Vec<r8>* marker_weights, ApygSums* sums, i4 verbose, i4 threads,
+                              clk::Stopwatch& sw) {
     const BlockFiles files(nCore, nNoncore, unit_gpp, unit_gpy, unit_gyy);
     files.check_sizes();
-    FileSink sink(files, chunk < 1 ? 2048 : chunk, true, old_weight, verbose);
-    apyg_body({nCore, nNoncore, nSNP, packed, freq, weight, scaleY, chunk, marker_weights, verbose, threads}, sink, sums);
+    FileSink sink(files, chunk < 1 ? 2048 : chunk, true, old_weight, verbose, sw);
+    apyg_body({nCore, nNoncore, nSNP, packed, freq, weight, scaleY, chunk, marker_weights, verbose, threads, sw}, sink,
+              sums);
 }
 
 // ---------------------------------------------------------------- scaling
@@ -405,27 +402,27 @@ namespace {
 
 template <class GppRule, class GyyRule, class GpyRule>
 void scale_files(i4 nCore, i4 nNoncore, int ugpp, int ugpy, int ugyy, i4 block_size, i4 verbose, bool with_gpy,
-                 GppRule gpp_rule, GyyRule gyy_rule, GpyRule gpy_rule) {
+                 GppRule gpp_rule, GyyRule gyy_rule, GpyRule gpy_rule, clk::Stopwatch& sw) {
     const BlockFiles files(nCore, nNoncore, ugpp, ugpy, ugyy);
     const i4 width = block_width(block_size, nNoncore);
     files.check_sizes();
     Mat<r8> gpp(nCore, nCore);
     Vec<r8> gyy(nNoncore);
     Mat<r8> gb(std::max(nCore, 1), std::max(width, 1));
-    apy_timer_start("start");
+    apy_timer_start("start", sw);
     if (verbose >= 1) fio::print(" ... reading and scaling Gpp and Gyy");
     files.gpp.read_whole(gpp.data());
     gpp_rule(gpp);
     files.gyy.read_whole(gyy.data());
     for (r8& x : gyy) x = gyy_rule(x);
-    if (verbose >= 1) timed_line("     elapsed time = ");
-    apy_timer_start("start");
+    if (verbose >= 1) timed_line("     elapsed time = ", sw);
+    apy_timer_start("start", sw);
     if (verbose >= 1) fio::print(" ... writing Gpp and Gyy to files");
     files.gpp.write_whole(gpp.data());
     files.gyy.write_whole(gyy.data());
-    if (verbose >= 1) timed_line("     elapsed time = ");
+    if (verbose >= 1) timed_line("     elapsed time = ", sw);
     if (!with_gpy) return;
-    apy_timer_start("start");
+    apy_timer_start("start", sw);
     if (verbose >= 1) fio::print(" ... reading, scaling, and writing Gpy");
     io::rewind(ugpy);
     for (i4 off = 0; off < nNoncore; off += width) {
@@ -434,12 +431,13 @@ void scale_files(i4 nCore, i4 nNoncore, int ugpp, int ugpy, int ugyy, i4 block_s
         for (i8 k = 0; k < static_cast<i8>(nCore) * w; ++k) gb.data()[k] = gpy_rule(gb.data()[k]);
         files.write_columns(w, gb.data(), pos);
     }
-    if (verbose >= 1) timed_line("     elapsed time = ");
+    if (verbose >= 1) timed_line("     elapsed time = ", sw);
 }
 
 }  // namespace
 
-void apy_scale_block_files(i4 nCore, i4 nNoncore, int ugpp, int ugpy, int ugyy, i4 block_size, r8 d, r8 c, i4 verbose) {
+void apy_scale_block_files(i4 nCore, i4 nNoncore, int ugpp, int ugpy, int ugyy, i4 block_size, r8 d, r8 c, i4 verbose,
+                           clk::Stopwatch& sw) {
     if (d == 0.0 && c == 0.0) return;
     scale_files(
         nCore, nNoncore, ugpp, ugpy, ugyy, block_size, verbose, c != 0.0,
@@ -449,11 +447,11 @@ void apy_scale_block_files(i4 nCore, i4 nNoncore, int ugpp, int ugpy, int ugyy, 
             if (c != 0.0)
                 for (r8& x : g.vec()) x += c;
         },
-        [&](r8 x) { return d != 0.0 ? x + d : x; }, [&](r8 x) { return x + c; });
+        [&](r8 x) { return d != 0.0 ? x + d : x; }, [&](r8 x) { return x + c; }, sw);
 }
 
 void apy_scale_block_files_ab(i4 nCore, i4 nNoncore, int ugpp, int ugpy, int ugyy, i4 block_size, r8 a, r8 b,
-                              i4 verbose) {
+                              i4 verbose, clk::Stopwatch& sw) {
     if (a == 0.0 && b == 1.0) return;
     auto ab = [&](r8 x) { return x * b + a; };
     scale_files(
@@ -461,12 +459,12 @@ void apy_scale_block_files_ab(i4 nCore, i4 nNoncore, int ugpp, int ugpy, int ugy
         [&](Mat<r8>& g) {
             for (r8& x : g.vec()) x = ab(x);
         },
-        ab, ab);
+        ab, ab, sw);
 }
 
 // ---------------------------------------------------------------- inverse on block files
 void apy_inverse_kernel_files(i4 nCore, i4 nNoncore, int ugpp, int ugpy, int ugyy, i4 block_size, i4 verbose,
-                              i4 method, r8 value) {
+                              i4 method, r8 value, clk::Stopwatch& sw) {
     const BlockFiles files(nCore, nNoncore, ugpp, ugpy, ugyy);
     const i4 width = block_width(block_size, nNoncore);
     files.check_sizes();
@@ -475,13 +473,13 @@ void apy_inverse_kernel_files(i4 nCore, i4 nNoncore, int ugpp, int ugpy, int ugy
     const i4 bw = std::max(width, 1), ldc = std::max(nCore, 1);
     Mat<r8> gpp(nCore, nCore);
     Vec<r8> gyy(nNoncore);
-    apy_timer_start("start");
+    apy_timer_start("start", sw);
     if (verbose >= 1) fio::print(" ... reading Gpp and Gyy");
     files.gpp.read_whole(gpp.data());
     files.gyy.read_whole(gyy.data());
-    if (verbose >= 1) timed_line("     elapsed time = ");
+    if (verbose >= 1) timed_line("     elapsed time = ", sw);
     // Every M from a factor of Gpp, reading Gpy once, before any file is written.
-    apy_timer_start("start");
+    apy_timer_start("start", sw);
     io::rewind(ugpy);
     auto load = [&](i4, i4 w, r8* t) { (void)files.read_columns(w, t); };
     for (i4 j = 1; j <= nCore; ++j)
@@ -491,7 +489,7 @@ void apy_inverse_kernel_files(i4 nCore, i4 nNoncore, int ugpp, int ugpy, int ugy
     Mat<r8>& inv = ck.inv;  // inv(Gpp): lower triangle; mirrored into the upper one below
     for (i4 j = 1; j <= nCore; ++j)
         for (i4 i = j + 1; i <= nCore; ++i) inv(j, i) = inv(i, j);
-    if (verbose >= 1) timed_line(" ... Inversion of Gpp elapsed time");
+    if (verbose >= 1) timed_line(" ... Inversion of Gpp elapsed time", sw);
     detail::print_nonpositive_summary(ck, nNoncore, neg);
     // One pass over Gpy: P = inv(Gpp) Gb (lower triangle), the upper triangle gains
     // P inv(M) P' (its diagonal kept apart while DSYMM reads the plain one), and the
@@ -501,7 +499,7 @@ void apy_inverse_kernel_files(i4 nCore, i4 nNoncore, int ugpp, int ugpy, int ugy
     Mat<r8> gb(ldc, bw), pb(ldc, bw);
     Progress progress{verbose};
     r8 syrk_s = 0, update_s = 0;
-    apy_timer_start("start");
+    apy_timer_start("start", sw);
     io::rewind(ugpy);
     for (i4 off = 0; off < nNoncore; off += width) {
         const i4 w = std::min(width, nNoncore - off);
@@ -536,7 +534,7 @@ void apy_inverse_kernel_files(i4 nCore, i4 nNoncore, int ugpp, int ugpy, int ugy
         progress.done(off + w);
     }
     r8 pass = 0;
-    apy_timer_stop("stop", &pass);
+    apy_timer_stop("stop", &pass, sw);
     if (verbose >= 1) {
         fio::write(io::STDOUT, "(A,F8.1)", " ... Built Gpp, Gpy, Gyy elapsed time", pass - syrk_s - update_s);
         fio::write(io::STDOUT, "(A,F8.1)", " ... DSYRK elapsed time", syrk_s);

@@ -184,13 +184,13 @@ struct GblockPlan {
 using detail::timed_line;
 
 // The shared body of both entries.
-void gblocks(apy& a, const GblockPlan& plan, const char* gpp_title) {
+void gblocks(apy& a, const GblockPlan& plan, const char* gpp_title, clk::Stopwatch& sw) {
     const i4 m = a.nMarkers, nc = a.nCore, ny = a.nNoncore;
     const r8 w = plan.w;
     std::vector<r8> twop(static_cast<std::size_t>(m)), c(static_cast<std::size_t>(m), 0.0);
     for (i4 j = 1; j <= m; ++j) twop[static_cast<std::size_t>(j - 1)] = 2.0 * (*plan.freq)(j);
     Mat<r8> zp(m, nc), zy(m, std::min(plan.chunk, std::max(ny, 1)));
-    apy_timer_start("start");
+    apy_timer_start("start", sw);
     fio::print(plan.zp_title);
     for (i4 k = 1; k <= nc; ++k) {
         const auto mult = apy_multiplier_table(plan.scale[static_cast<std::size_t>(k - 1)]);
@@ -198,17 +198,17 @@ void gblocks(apy& a, const GblockPlan& plan, const char* gpp_title) {
         apy_decode_centred<w32>(as_view(a.Mp).col(k), m, mult.data(), twop.data(), plan.factor, zp.col(k), ss);
         for (i4 j = 0; j < m; ++j) c[static_cast<std::size_t>(j)] += zp.col(k)[j];
     }
-    timed_line("     elapsed time = ");
+    timed_line("     elapsed time = ", sw);
     if (plan.report) {
         r8 s = 0;
         for (r8 v : c) s += v * v;
         fio::print("sumG(pp)", w * s, "meanG(pp) ", w * s / (static_cast<r8>(nc) * static_cast<r8>(nc)));
     }
-    apy_timer_start("start");
+    apy_timer_start("start", sw);
     fio::print(gpp_title);
     if (nc > 0 && m > 0) dense::INTERFACE_BLAS_DSYRK('L', 'T', nc, m, w, zp.data(), m, 1.0, a.Gpp.data(), nc);
-    timed_line("     elapsed time = ");
-    apy_timer_start("start");
+    timed_line("     elapsed time = ", sw);
+    apy_timer_start("start", sw);
     fio::print(plan.zy_title);
     r8 product_seconds = 0;
     for (i4 t = 1; t <= ny; t += plan.chunk) {
@@ -227,7 +227,7 @@ void gblocks(apy& a, const GblockPlan& plan, const char* gpp_title) {
         product_seconds += apy_clock_seconds(c1, clk::tick_count());
     }
     r8 total = 0;
-    apy_timer_stop("stop", &total);
+    apy_timer_stop("stop", &total, sw);
     if (plan.report)
         fio::write(io::STDOUT, "(A,F8.1,' (expansion:',F8.1,' + dgemm:',F8.1,')')", "     elapsed time = ", total,
                    total - product_seconds, product_seconds);
@@ -269,9 +269,9 @@ GblockPlan record_plan(const apy& a) {
 
 }  // namespace
 
-void apy_compute_gblocks(apy& a) { gblocks(a, record_plan(a), "  computing Gpp = Zp*Zp'"); }
+void apy_compute_gblocks(apy& a, clk::Stopwatch& sw) { gblocks(a, record_plan(a), "  computing Gpp = Zp*Zp'", sw); }
 
-void apy_compute_gblocks_weighted(apy& a) {
+void apy_compute_gblocks_weighted(apy& a, clk::Stopwatch& sw) {
     std::vector<r8> f(static_cast<std::size_t>(std::max(a.nMarkers, 0)), 1.0);
     if (!a.marker_weights.empty())
         for (i4 j = 1; j <= a.nMarkers; ++j) f[static_cast<std::size_t>(j - 1)] = a.marker_weights(j);
@@ -280,10 +280,11 @@ void apy_compute_gblocks_weighted(apy& a) {
     plan.stat_lines = false;
     plan.zp_title = "  decoding Zp with marker weights";
     plan.zy_title = "  decoding Zy' with weights and computing Gpy & [diagonal of] Gyy";
-    gblocks(a, plan, "  computing Gpp = Zp*Zp'");
+    gblocks(a, plan, "  computing Gpp = Zp*Zp'", sw);
 }
 
-void apy_compute_gblocks_with_freq(apy& a, const Vec<r8>& freq, const Vec<r8>& denom, i4 /*missing*/, r8 numerator) {
+void apy_compute_gblocks_with_freq(apy& a, const Vec<r8>& freq, const Vec<r8>& denom, i4 /*missing*/, r8 numerator,
+                                   clk::Stopwatch& sw) {
     if (a.blksize < 1) stop(fio::format("(A,I0)", "ERROR: APY block size must be at least 1; given ", a.blksize));
     r8 sum2pq = 0;
     for (i4 j = 1; j <= a.nMarkers; ++j) sum2pq += 2.0 * freq(j) * (1.0 - freq(j));
@@ -299,16 +300,16 @@ void apy_compute_gblocks_with_freq(apy& a, const Vec<r8>& freq, const Vec<r8>& d
     if (a.Gpy.rows() != a.nCore || a.Gpy.cols() != a.nNoncore) a.Gpy = Mat<r8>(a.nCore, a.nNoncore, 0.0);
     if (a.gyy.size() != a.nNoncore) a.gyy = Vec<r8>(a.nNoncore, 0.0);
     fio::print("sum2pq=", sum2pq, mean_of(denom, a.nGen));
-    gblocks(a, plan, "  computing Gpp = Zp*Zp");
+    gblocks(a, plan, "  computing Gpp = Zp*Zp", sw);
 }
 
-void apy_rescale_diagonals(apy& a) {
+void apy_rescale_diagonals(apy& a, clk::Stopwatch& sw) {
     const i4 m = a.nMarkers, nc = a.nCore, ny = a.nNoncore;
     std::vector<r8> twop(static_cast<std::size_t>(m)), f(static_cast<std::size_t>(m), 1.0), z(static_cast<std::size_t>(m));
     for (i4 j = 1; j <= m; ++j) twop[static_cast<std::size_t>(j - 1)] = 2.0 * a.freq(j);
     if (!a.marker_weights.empty())
         for (i4 j = 1; j <= m; ++j) f[static_cast<std::size_t>(j - 1)] = a.marker_weights(j);
-    apy_timer_start("start");
+    apy_timer_start("start", sw);
     fio::print("  Rescaling diagonal elements of Gpp and gyy");
     const auto mult = apy_multiplier_table(1.0);
     // 1 + sum over markers of the genotype rebuilt from its centred, weighted value,
@@ -326,7 +327,7 @@ void apy_rescale_diagonals(apy& a) {
     };
     for (i4 i = 1; i <= nc; ++i) a.Gpp(i, i) = diagonal(i);
     for (i4 i = 1; i <= ny; ++i) a.gyy(i) = diagonal(nc + i);
-    timed_line("     elapsed time = ");
+    timed_line("     elapsed time = ", sw);
 }
 
 }  // namespace kx::apy

@@ -110,13 +110,13 @@ void apy_scatter_inverse(Mat<r8>& Gi, i4 nCore, i4 nNoncore, const Vec<i4>& iper
     }
 }
 
-void apy_dense_ginverse(Mat<r8>& Gi, const Mat<r8>& G, const apy& a, i4 trace) {
+void apy_dense_ginverse(Mat<r8>& Gi, const Mat<r8>& G, const apy& a, i4 trace, clk::Stopwatch& sw) {
     if (a.is_proven.size() < a.nGen || a.perm.size() < a.nGen || a.iperm.size() < a.nGen || a.nGen < 1)
         stop(fio::list_text("ERROR: apy%is_proven, apy%perm, apy%iperm are not associated."));
     Mat<r8> Gpp(a.nCore, a.nCore), Gpy(a.nCore, a.nNoncore);
     Vec<r8> gyy(a.nNoncore);
     apy_extract_blocks(G, a.nCore, a.nNoncore, a.is_proven, a.perm, Gpp, Gpy, gyy, trace);
-    apy_inverse_kernel(a.nCore, a.nNoncore, Gpp, Gpy, gyy, trace);
+    apy_inverse_kernel(a.nCore, a.nNoncore, Gpp, Gpy, gyy, trace, nullptr, sw);
     apy_scatter_inverse(Gi, a.nCore, a.nNoncore, a.iperm, Gpp, Gpy, gyy, trace);
 }
 
@@ -323,20 +323,20 @@ void print_whole(i4 nCore, i4 nNoncore, const Mat<r8>& Gpp, const Mat<r8>& Gpy, 
 }  // namespace
 
 void apy_inverse_kernel(i4 nCore, i4 nNoncore, Mat<r8>& Gpp, Mat<r8>& Gpy, Vec<r8>& gyy, i4 trace,
-                        Mat<r8>* gpp_inverse) {
+                        Mat<r8>* gpp_inverse, clk::Stopwatch& sw) {
     const bool tr = trace > 0;
-    apy_timer_start("start");
+    apy_timer_start("start", sw);
     const Checked ck = check_blocks(nCore, nNoncore, Gpp, Gpy, gyy, std::max(nNoncore, 1), {},
                                                 "zero or negative Mendelian samplig=", false);
     store_inverse(nCore, ck, Gpp, gpp_inverse);
-    timed_line(" ... Inversion of Gpp elapsed time");
+    timed_line(" ... Inversion of Gpp elapsed time", sw);
     if (tr) apy_print_block(nCore, nCore, Gpp.data(), nCore, " - inv(Gpp)");
     Mat<r8> P(nCore, nNoncore);
-    apy_timer_start("start");
+    apy_timer_start("start", sw);
     if (nCore > 0 && nNoncore > 0) dense::MYDSYMMLL(Gpp.data(), Gpy.data(), P.data(), nCore, nNoncore);
-    timed_line(" ... DSYMM elapsed time");
+    timed_line(" ... DSYMM elapsed time", sw);
     if (tr) apy_print_block(nCore, nNoncore, P.data(), nCore, " - P = inv(Gpp)*Gpy");
-    apy_timer_start("start");
+    apy_timer_start("start", sw);
     for (i4 j = 1; j <= nNoncore; ++j) {
         const r8 inv_m = 1.0 / ck.m(j), root = std::sqrt(inv_m);
         gyy(j) = inv_m;
@@ -346,34 +346,34 @@ void apy_inverse_kernel(i4 nCore, i4 nNoncore, Mat<r8>& Gpp, Mat<r8>& Gpy, Vec<r
             P(k, j) = root * pk;
         }
     }
-    timed_line(" ... M/P/Gpy Update elapsed time");
+    timed_line(" ... M/P/Gpy Update elapsed time", sw);
     if (tr) {
         apy_print_vector(nNoncore, gyy.data(), " - Mendelian sampling variances M", {}, true);
         apy_print_block(nCore, nNoncore, Gpy.data(), nCore, " - Updated Gpy = -M*P");
         apy_print_block(nCore, nNoncore, P.data(), nCore, " - Updated P = sqrt(M)*P = sqrt(M)*inv(Gpp)*Gpy");
     }
-    apy_timer_start("start");
+    apy_timer_start("start", sw);
     if (nCore > 0 && nNoncore > 0) dense::MYDSYRKLN(P.data(), Gpp.data(), nCore, nNoncore);
-    timed_line(" ... DSYRK elapsed time");
+    timed_line(" ... DSYRK elapsed time", sw);
     if (tr) apy_print_block(nCore, nCore, Gpp.data(), nCore, " - Updated Gpp = Gpp + P*P'");
     if (tr && nCore + nNoncore < 20) print_whole(nCore, nNoncore, Gpp, Gpy, gyy);
 }
 
 void apy_inverse_kernel_blocked(i4 nCore, i4 nNoncore, Mat<r8>& Gpp, Mat<r8>& Gpy, Vec<r8>& gyy, i4 block_size,
-                                i4 trace, NegativeDiag neg, Mat<r8>* gpp_inverse) {
+                                i4 trace, NegativeDiag neg, Mat<r8>* gpp_inverse, clk::Stopwatch& sw) {
     if (block_size < 1) stop(fio::format("(A,I0)", "ERROR: APY block size must be at least 1; given ", block_size));
     const i4 width = std::max(1, std::min(block_size, nNoncore));
     const bool tr = trace > 0 && nCore < 20 && nNoncore < 20;
     fio::write(io::STDOUT, "(A,I0)", " Kernel of APY-inverse [v1] block size = ", nNoncore > 0 ? width : 0);
-    apy_timer_start("start");
+    apy_timer_start("start", sw);
     const Checked ck = check_blocks(nCore, nNoncore, Gpp, Gpy, gyy, width, neg,
                                                 "zero or negative Mendelian sampling=", true);
     store_inverse(nCore, ck, Gpp, gpp_inverse);
-    timed_line(" ... Inversion of Gpp elapsed time");
+    timed_line(" ... Inversion of Gpp elapsed time", sw);
     fio::write(io::STDOUT, "(A)", " ... Updated Gpp <= inv(Gpp)");
     if (tr) apy_print_block(nCore, nCore, Gpp.data(), nCore, " - inv(Gpp)");
     Mat<r8> Pb(nCore, width);
-    apy_timer_start("start");
+    apy_timer_start("start", sw);
     for (i4 off = 0, b = 0; off < nNoncore; off += width, ++b) {
         const i4 w = std::min(width, nNoncore - off);
         if (tr) fio::write(io::STDOUT, "(3(A,I0),A)", " * block=", b + 1, "; width=", w, "; abspos=", off + 1, "---------------");
@@ -394,21 +394,21 @@ void apy_inverse_kernel_blocked(i4 nCore, i4 nNoncore, Mat<r8>& Gpp, Mat<r8>& Gp
         }
     }
     detail::print_nonpositive_summary(ck, nNoncore, neg);
-    timed_line(" ... Updated Gpy, Gyy elapsed time");
+    timed_line(" ... Updated Gpy, Gyy elapsed time", sw);
     fio::write(io::STDOUT, "(A)", " ... Updated Gpy <= P = inv(Gpp)*Gpy");
     fio::write(io::STDOUT, "(A)", " ... Updated Gyy <= inv(M) = inv(diag(Gyy) - diag(Gyp*inv(Gpp)*Gpy))");
-    apy_timer_start("start");
+    apy_timer_start("start", sw);
     if (nCore > 0 && nNoncore > 0)
         dense::INTERFACE_BLAS_DSYRK('L', 'N', nCore, nNoncore, 1.0, Gpy.data(), nCore, 1.0, Gpp.data(), nCore);
-    timed_line(" ... DSYRK updating Gpp, elapsed time");
+    timed_line(" ... DSYRK updating Gpp, elapsed time", sw);
     fio::write(io::STDOUT, "(A)", " ... Updated Gpp +=  P*inv(M)*P'");
     if (tr) apy_print_block(nCore, nCore, Gpp.data(), nCore, " - Updated Gpp = Gpp + P*P'");
-    apy_timer_start("start");
+    apy_timer_start("start", sw);
     for (i4 c = 1; c <= nNoncore; ++c) {
         const r8 f = -std::sqrt(gyy(c));
         for (i4 k = 1; k <= nCore; ++k) Gpy(k, c) *= f;
     }
-    timed_line(" ... Updated Gpy elapsed time");
+    timed_line(" ... Updated Gpy elapsed time", sw);
     fio::write(io::STDOUT, "(A)", " ... Updated Gpy <= -P*inv(M)");
     if (tr) apy_print_block(nCore, nNoncore, Gpy.data(), nCore, " - Updated Gpy");
     fio::write(io::STDOUT, "(A)",

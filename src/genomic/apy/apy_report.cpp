@@ -67,7 +67,7 @@ constexpr r8 bytes_per_gb = 1073741824.0;
 }  // namespace
 
 void apy_memory_tracker(std::string_view action, std::string_view type, i4 rank, const std::array<i4, 3>& dims,
-                        std::string_view label, ModuleState& st) {
+                        std::string_view label, MemoryTracker& st) {
     const Event ev = memory_event(action);
     switch (ev) {
     case Event::none:

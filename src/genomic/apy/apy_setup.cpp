@@ -13,8 +13,8 @@
 
 namespace kx::apy {
 
-ModuleState& default_state() {
-    static ModuleState st;
+MemoryTracker& default_memory_tracker() {
+    static MemoryTracker st;
     return st;
 }
 
@@ -211,24 +211,11 @@ void create_mmap_gpy(apy&) {
 }
 
 // ---------------------------------------------------------------- timers
-void apy_timer_start(std::string_view key, ModuleState& st) {
-    const std::string_view k = key.substr(0, 3);
-    if (st.start_count == 0 || k == "sta" || k == "beg") st.start_count = clk::tick_count();
-}
+void apy_timer_start(std::string_view key, clk::Stopwatch& sw) { clk::stopwatch_start(key, sw); }
 
-void apy_timer_stop(std::string_view key, r8* seconds, ModuleState& st) {
-    const std::int32_t now = clk::tick_count();
-    if (st.start_count == 0) st.start_count = now;
-    const std::string_view k = key.substr(0, 3);
-    if (k == "sta" || k == "beg") {
-        st.start_count = now;
-        if (seconds) *seconds = 0.0;
-        return;
-    }
-    if (!seconds) return;
-    const std::int64_t d = now >= st.start_count ? std::int64_t{now} - st.start_count
-                                                 : std::int64_t{now} + clk::tick_max() - st.start_count;
-    *seconds = static_cast<r8>(d) / static_cast<r8>(clk::tick_rate());
+void apy_timer_stop(std::string_view key, r8* seconds, clk::Stopwatch& sw) {
+    const r8 s = clk::stopwatch_read(key, sw);
+    if (seconds) *seconds = s;
 }
 
 // ---------------------------------------------------------------- products and rows

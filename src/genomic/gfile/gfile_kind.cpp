@@ -15,7 +15,21 @@ namespace {
 
 void say(std::string_view line) { io::write_text(io::STDOUT, line); }
 
-// Lines of a companion file (.bim or .fam), with the report's words.
+// Records of a companion file: lines that hold something other than blanks, tabs and a
+// carriage return.  A blank line is no animal (or SNP); counting it would size a .bed read
+// for one animal too many, which the file size cannot tell from the right count whenever
+// both take the same bytes per row.
+i4 count_records(const std::string& file) {
+    detail::OwnedChannel ch;
+    if (!ch.open_text(file)) return 0;
+    i4 n = 0;
+    std::string_view line;
+    while (io::read_line_view(ch.unit(), line) == io::ReadStatus::Ok)
+        if (line.find_first_not_of(" \t\r") != std::string_view::npos) ++n;
+    return n;
+}
+
+// Records of a companion file (.bim or .fam), with the report's words.
 i4 companion_lines(std::string_view file, std::string_view ext, bool verbose) {
     const std::string_view name = kx::text::trim(file);
     if (name.size() < 4) {
@@ -27,7 +41,7 @@ i4 companion_lines(std::string_view file, std::string_view ext, bool verbose) {
         if (verbose) say(std::string(" ") + std::string(ext) + " file not found");
         return 0;
     }
-    return count_file_lines(other);
+    return count_records(other);
 }
 
 // Layout of a digit marker file fit for conversion (markers and lines when asked for).

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "genomic/gfile/detail/gfile_io.hpp"
@@ -144,7 +145,15 @@ r8 fixed_value(const char* p, i4 k, i4 dec) {
     return sign * v;
 }
 
-// ID part of a line (w bytes, one at a time) then nbytes in one read: 0, -1, -2 or -3.
+// True when n bytes read as one genotype string hold the end of their line: the string was
+// short, and taking it as read would shift every later line by one.
+bool holds_line_end(const void* buf, i4 n) {
+    return n > 0 && (std::memchr(buf, '\n', static_cast<std::size_t>(n)) != nullptr ||
+                     std::memchr(buf, '\r', static_cast<std::size_t>(n)) != nullptr);
+}
+
+// ID part of a line (w bytes, one at a time) then nbytes in one read: 0, -1, -2 or -3 (the
+// string cannot be read, is cut by the end of the data, or is cut by the end of its line).
 i4 line_bytes(GzStream s, i4 w, i4 nbytes, char* buf) {
     for (i4 b = 1; b <= w; ++b) {
         const int c = next(s);
@@ -152,7 +161,7 @@ i4 line_bytes(GzStream s, i4 w, i4 nbytes, char* buf) {
         if (c == '\n') return -2;
     }
     const i4 got = take(s, buf, nbytes);
-    if (got < nbytes || got <= 0) return -3;
+    if (got < nbytes || got <= 0 || holds_line_end(buf, nbytes)) return -3;
     return 0;
 }
 
@@ -543,7 +552,7 @@ bool string_prelude(GzStream s, i4 w, std::string& id, i4& status) {
 
 void gz_read_genotype_string(GzStream s, i4 w, i4 n, std::string& id, i1* values, i4& status) {
     if (!string_prelude(s, w, id, status)) return;
-    if (n > 0 && take(s, values, n) != n) return;  // a short string is not converted
+    if (n > 0 && (take(s, values, n) != n || holds_line_end(values, n))) return;  // a short string: -3
     genotype_chars_to_values(n, values);
     rest_of_line(s);
     status = 0;
@@ -553,7 +562,8 @@ void gz_read_gene_content_string(GzStream s, i4 w, i4 width, i4 dec, i4 n, std::
                                  i4& status) {
     if (!string_prelude(s, w, id, status)) return;
     std::vector<char> buf(static_cast<std::size_t>(std::max(width * n, 0)));
-    if (width * n > 0 && take(s, buf.data(), width * n) != width * n) return;
+    if (width * n > 0 && (take(s, buf.data(), width * n) != width * n || holds_line_end(buf.data(), width * n)))
+        return;
     for (i4 j = 0; j < n; ++j) values[j] = fixed_value(buf.data() + j * width, width - dec - 1, dec);
     rest_of_line(s);
     status = 0;

@@ -59,67 +59,62 @@ struct Printer {
 };
 
 struct TaskInfo {
-    i4 code;
+    Task task;
     const char* name;
 };
 constexpr TaskInfo kTasks[] = {
-    {0, "initialization"},
-    {1, "clear internal memory"},
-    {2, "set a parameter"},
-    {3, "get a parameter"},
-    {4, "set all parameters"},
-    {5, "get all parameters"},
-    {6, "set constraints on MME"},
-    {7, "get constraints on MME"},
-    {10, "ordering"},
-    {11, "set ordering"},
-    {12, "get ordering"},
-    {20, "symbolic factorization"},
-    {40, "numerical factorization"},
-    {50, "solution"},
-    {54, "calculation of the determinant"},
-    {55, "calculation of the log-determinant"},
-    {56, "calculation of the rank"},
-    {60, "sparse inversion"},
-    {61, "sparse inversion"},
-    {71, "initialize a state"},
-    {72, "save the status on memory"},
-    {73, "load the status from memory"},
-    {74, "save the status on disk"},
-    {75, "load the status from disk"},
-    {80, "show the statistics"},
-    {90, "multiply the inv(factor)^T with a vector [preperm,postperm]"},
-    {91, "multiply the inv(factor)^T with a vector [preperm only]"},
-    {92, "multiply the inv(factor)^T with a vector [postperm only]"},
-    {93, "multiply the inv(factor)^T with a vector [no permutation]"},
-    {95, "multiply the inv(factor) with a vector [preperm,postperm]"},
-    {96, "multiply the inv(factor) with a vector [preperm only]"},
-    {97, "multiply the inv(factor) with a vector [postperm only]"},
-    {98, "multiply the inv(factor) with a vector [no permutation]"},
-    {100, "multiply between the factor and a vector"},
+    {Task::init, "initialization"},
+    {Task::clear, "clear internal memory"},
+    {Task::set_param, "set a parameter"},
+    {Task::get_param, "get a parameter"},
+    {Task::set_all_params, "set all parameters"},
+    {Task::get_all_params, "get all parameters"},
+    {Task::set_constraints, "set constraints on MME"},
+    {Task::get_constraints, "get constraints on MME"},
+    {Task::order, "ordering"},
+    {Task::set_order, "set ordering"},
+    {Task::get_order, "get ordering"},
+    {Task::symfac, "symbolic factorization"},
+    {Task::numfac, "numerical factorization"},
+    {Task::solve, "solution"},
+    {Task::det, "calculation of the determinant"},
+    {Task::logdet, "calculation of the log-determinant"},
+    {Task::rank, "calculation of the rank"},
+    {Task::spinv_60, "sparse inversion"},
+    {Task::spinv, "sparse inversion"},
+    {Task::state_init, "initialize a state"},
+    {Task::state_save, "save the status on memory"},
+    {Task::state_load, "load the status from memory"},
+    {Task::file_save, "save the status on disk"},
+    {Task::file_load, "load the status from disk"},
+    {Task::statistics, "show the statistics"},
+    {Task::mulinv_t, "multiply the inv(factor)^T with a vector [preperm,postperm]"},
+    {Task::mulinv_t_pre, "multiply the inv(factor)^T with a vector [preperm only]"},
+    {Task::mulinv_t_post, "multiply the inv(factor)^T with a vector [postperm only]"},
+    {Task::mulinv_t_none, "multiply the inv(factor)^T with a vector [no permutation]"},
+    {Task::mulinv, "multiply the inv(factor) with a vector [preperm,postperm]"},
+    {Task::mulinv_pre, "multiply the inv(factor) with a vector [preperm only]"},
+    {Task::mulinv_post, "multiply the inv(factor) with a vector [postperm only]"},
+    {Task::mulinv_none, "multiply the inv(factor) with a vector [no permutation]"},
+    {Task::mulfac, "multiply between the factor and a vector"},
 };
 
-bool known_task(std::uint64_t t) {
-    if (t > 100) return false;
-    for (const auto& k : kTasks)
-        if (static_cast<std::uint64_t>(k.code) == t) return true;
-    return false;
+bool is_mulinv(Task t) {
+    const i4 c = static_cast<i4>(t);
+    return (c >= 90 && c <= 93) || (c >= 95 && c <= 98);
 }
 
-bool is_mulinv(i4 t) { return (t >= 90 && t <= 93) || (t >= 95 && t <= 98); }
-
 template <class IA>
-void dispatch(i8 task_code, KoltpakArgs<IA>& g, i4 ia_width, State& st) {
+void dispatch(std::optional<Task> known, i8 task_code, KoltpakArgs<IA>& g, i4 ia_width, State& st) {
     i4 error = 0;
     const Printer pr{g.verbose ? *g.verbose : 0, error};
     auto put = [&g, &error] {
         if (g.error) *g.error = error;
     };
     const i8 s0 = st.first_call ? 0 : st.status();
-    const bool known = known_task(static_cast<std::uint64_t>(task_code));
-    const i4 task = known ? static_cast<i4>(task_code) : -1;
     if (pr.mag() >= 2)
-        pr.notice("task=" + detail::iw(task_code, 3) + "(" + trimmed(kolt_task_name(known ? task : -1)) + ")");
+        pr.notice("task=" + detail::iw(task_code, 3) + "(" + trimmed(kolt_task_name(known ? static_cast<i4>(*known) : -1)) +
+                  ")");
     if (st.first_call) {
         error = 0;
         kolt_reset_defaults(st);
@@ -145,25 +140,26 @@ void dispatch(i8 task_code, KoltpakArgs<IA>& g, i4 ia_width, State& st) {
         put();
         return;
     }
+    const Task task = *known;
     const i4 n = g.n ? *g.n : 0;
     auto simple = [&](std::string_view tag) {
         pr.message(tag);
         put();
     };
     switch (task) {
-        case 0:
+        case Task::init:
             kolt_reset_defaults(st);
             st.pattern_fingerprint = 0;
             return simple("[init  ]");
-        case 1:
+        case Task::clear:
             kolt_clear_factor(st);
             return simple("[clear ]");
-        case 2:
-        case 3: {
+        case Task::set_param:
+        case Task::get_param: {
             const bool any = g.ival8 || g.ival || g.rval2 || g.rval;
             if (!g.ipar || !any) {
                 error = ERR_MISSING_ARGUMENT;
-            } else if (task == 2) {
+            } else if (task == Task::set_param) {
                 if (g.ival8 || g.ival)
                     error = kolt_set_iparm(*g.ipar, g.ival ? std::optional<i4>(*g.ival) : std::nullopt,
                                            g.ival8 ? std::optional<i8>(*g.ival8) : std::nullopt, st);
@@ -179,25 +175,25 @@ void dispatch(i8 task_code, KoltpakArgs<IA>& g, i4 ia_width, State& st) {
             }
             return simple("[setpar]");
         }
-        case 4:
+        case Task::set_all_params:
             if (g.iparm4) kolt_set_all_params(g.iparm4, nullptr, nullptr, nullptr, st);
             if (g.iparm8) kolt_set_all_params(nullptr, nullptr, g.iparm8, nullptr, st);
             if (g.rparm) kolt_set_all_params(nullptr, g.rparm, nullptr, nullptr, st);
             if (g.rparm2) kolt_set_all_params(nullptr, g.rparm2, nullptr, nullptr, st);
             return simple("[setall]");
-        case 5:
+        case Task::get_all_params:
             if (g.iparm4) kolt_get_all_params(g.iparm4, nullptr, nullptr, st);
             if (g.iparm8) kolt_get_all_params(nullptr, nullptr, g.iparm8, st);
             if (g.rparm) kolt_get_all_params(nullptr, g.rparm, nullptr, st);
             if (g.rparm2) kolt_get_all_params(nullptr, g.rparm2, nullptr, st);
             return simple("[getall]");
-        case 6:
+        case Task::set_constraints:
             error = !g.setc.data() || !g.n ? ERR_MISSING_ARGUMENT : kolt_set_constraints(n, g.setc, st);
             return simple("[setc  ]");
-        case 7:
+        case Task::get_constraints:
             error = !g.getc.data() || !g.n ? ERR_MISSING_ARGUMENT : kolt_get_constraints(n, g.getc, st);
             return simple("[getc  ]");
-        case 12: {
+        case Task::get_order: {
             auto copy_out = [&](std::span<i4> out, const StateArray<i4>& held) {
                 if (!out.data()) return;
                 if (!held || st.status() < STAT_ORD) {
@@ -213,37 +209,37 @@ void dispatch(i8 task_code, KoltpakArgs<IA>& g, i4 ia_width, State& st) {
             put();
             return;
         }
-        case 71:
+        case Task::state_init:
             if (!g.state)
                 error = ERR_MISSING_ARGUMENT;
             else
                 kolt_free_state_record(*g.state);
             return simple("[initst]");
-        case 72:
+        case Task::state_save:
             if (!g.state)
                 error = ERR_MISSING_ARGUMENT;
             else
                 kolt_save_state_mem(*g.state, error, st);
             return simple("[save  ]");
-        case 73:
+        case Task::state_load:
             if (!g.state)
                 error = ERR_MISSING_ARGUMENT;
             else
                 kolt_load_state_mem(*g.state, error, st);
             return simple("[load ]");
-        case 74:
+        case Task::file_save:
             if (!g.rank_unit)
                 error = ERR_MISSING_ARGUMENT;
             else
                 kolt_save_state_file(*g.rank_unit, error, st);
             return simple("[savef ]");
-        case 75:
+        case Task::file_load:
             if (!g.rank_unit)
                 error = ERR_MISSING_ARGUMENT;
             else
                 kolt_load_state_file(*g.rank_unit, error, st);
             return simple("[loadf ]");
-        case 80:
+        case Task::statistics:
             kolt_statistics_report(ia_width, st);
             return simple("[stat  ]");
         default:
@@ -255,7 +251,7 @@ void dispatch(i8 task_code, KoltpakArgs<IA>& g, i4 ia_width, State& st) {
     i8 s = st.status();
     const bool have_pattern = g.n && g.ia && g.ja;
     const bool pattern_changed = [&] {
-        if (!have_pattern || (task != 10 && task != 11)) return false;
+        if (!have_pattern || (task != Task::order && task != Task::set_order)) return false;
         return st.pattern_fingerprint != 0 && st.pattern_fingerprint != pattern_key(n, g.ia, g.ja);
     }();
     auto renew = [&](std::string_view text) {
@@ -270,46 +266,46 @@ void dispatch(i8 task_code, KoltpakArgs<IA>& g, i4 ia_width, State& st) {
         kolt_clear_factor(st);
         pr.message("[clear ]");
     };
-    if (task == 10 && (s > STAT_ORD || (s == STAT_ORD && pattern_changed)))
+    if (task == Task::order && (s > STAT_ORD || (s == STAT_ORD && pattern_changed)))
         renew("<order>  new matrix: all previous results are deleted (init).");
-    else if (task == 11 && s >= STAT_ORD)  // a given permutation is always installed
+    else if (task == Task::set_order && s >= STAT_ORD)  // a given permutation is always installed
         renew("<setord>  new matrix: all previous results are deleted (init).");
-    else if (task == 20 && s > STAT_SYMB)
+    else if (task == Task::symfac && s > STAT_SYMB)
         renew("<sumfac> new matrix: all previous results are deleted (init).");
-    else if (task == 40 && s >= STAT_NUM)
+    else if (task == Task::numfac && s >= STAT_NUM)
         clear("<numfac> new matrix: previous factor is cleared (zero-filled).");
     else if (s > STAT_NUM) {
         // After a sparse inverse the caller's values hold the inverse: factorize again from
         // the private copy of the values that were factorized.
         refactor = true;
-        if (task == 50) clear("<solve>  new matrix: previous factor is cleared (zero-filled).");
-        if (task == 55) clear("<logdet> new matrix: previous factor is cleared (zero-filled).");
-        if (task == 56) clear("<rank>   new matrix: previous factor is cleared (zero-filled).");
-        if (task == 100) clear("<mulfac> new matrix: previous factor is cleared (zero-filled).");
+        if (task == Task::solve) clear("<solve>  new matrix: previous factor is cleared (zero-filled).");
+        if (task == Task::logdet) clear("<logdet> new matrix: previous factor is cleared (zero-filled).");
+        if (task == Task::rank) clear("<rank>   new matrix: previous factor is cleared (zero-filled).");
+        if (task == Task::mulfac) clear("<mulfac> new matrix: previous factor is cleared (zero-filled).");
         if (is_mulinv(task)) clear("<mulinv> new matrix: previous factor is cleared (zero-filled).");
-        if (task == 60 || task == 61) clear("<spinv>  new matrix: previous factor is cleared (zero-filled).");
+        if (task == Task::spinv_60 || task == Task::spinv) clear("<spinv>  new matrix: previous factor is cleared (zero-filled).");
     }
     s = st.status();
-    const bool f_order = task == 10 || task == 11 || s < STAT_ORD;
-    const bool f_symb = task == 20 || (task >= 40 && s < STAT_SYMB);
-    const bool f_num = task == 40 || (task >= 50 && task != 80 && s < STAT_NUM);
-    const bool f_inv = task == 60 || task == 61;
-    const bool multi = task == 50 && !(g.rhs.data() && g.sol.data());
+    const bool f_order = task == Task::order || task == Task::set_order || s < STAT_ORD;
+    const bool f_symb = task == Task::symfac || (task >= Task::numfac && s < STAT_SYMB);
+    const bool f_num = task == Task::numfac || (task >= Task::solve && task != Task::statistics && s < STAT_NUM);
+    const bool f_inv = task == Task::spinv_60 || task == Task::spinv;
+    const bool multi = task == Task::solve && !(g.rhs.data() && g.sol.data());
     bool missing = false;
-    if (f_order) missing |= !have_pattern || (task == 11 && (!g.perm.data() || !g.iperm.data()));
+    if (f_order) missing |= !have_pattern || (task == Task::set_order && (!g.perm.data() || !g.iperm.data()));
     if (f_symb) missing |= !have_pattern;
     if (f_num || f_inv) missing |= !have_pattern || !g.a;
-    if (task == 50 && multi) missing |= !(g.nrhs && g.mrhs.present() && g.msol.present());
-    if (task == 54 || task == 55) missing |= !g.detval;
-    if (task == 56) missing |= !g.rank_unit;
-    if (is_mulinv(task) || task == 100) missing |= !(g.rhs.data() && g.sol.data());
-    if ((g.setc.data() || g.getc.data()) && task >= 40) missing |= !g.n;
+    if (task == Task::solve && multi) missing |= !(g.nrhs && g.mrhs.present() && g.msol.present());
+    if (task == Task::det || task == Task::logdet) missing |= !g.detval;
+    if (task == Task::rank) missing |= !g.rank_unit;
+    if (is_mulinv(task) || task == Task::mulfac) missing |= !(g.rhs.data() && g.sol.data());
+    if ((g.setc.data() || g.getc.data()) && task >= Task::numfac) missing |= !g.n;
     error = missing ? ERR_MISSING_ARGUMENT : 0;
     // Constraint and vector lengths against the order of the matrix.
     if (!missing && g.n) {
         if (g.setc.data() && static_cast<i8>(g.setc.size()) < n) error = ERR_ARGUMENTS;
         if (g.getc.data() && static_cast<i8>(g.getc.size()) < n) error = ERR_ARGUMENTS;
-        if ((task == 50 && !multi) || is_mulinv(task) || task == 100)
+        if ((task == Task::solve && !multi) || is_mulinv(task) || task == Task::mulfac)
             if (static_cast<i8>(g.rhs.size()) < n || static_cast<i8>(g.sol.size()) < n) error = ERR_SIZE;
         if (f_order && (g.perm.data() || g.iperm.data()) &&
             ((g.perm.data() && static_cast<i8>(g.perm.size()) < n) ||
@@ -323,7 +319,7 @@ void dispatch(i8 task_code, KoltpakArgs<IA>& g, i4 ia_width, State& st) {
     if (s < STAT_ORD) {
         error = 0;
         pr.step("[order ] Computing...");
-        if (task == 11) {
+        if (task == Task::set_order) {
             st.iparm(slot::method) = 9;
             m = 9;
         }
@@ -333,7 +329,7 @@ void dispatch(i8 task_code, KoltpakArgs<IA>& g, i4 ia_width, State& st) {
         put();
         if (error != 0) return;
     }
-    if (task == 10 || task == 11) return put();
+    if (task == Task::order || task == Task::set_order) return put();
 
     if (st.status() < STAT_SYMB) {
         error = 0;
@@ -343,7 +339,7 @@ void dispatch(i8 task_code, KoltpakArgs<IA>& g, i4 ia_width, State& st) {
         put();
         if (error != 0) return;
     }
-    if (task == 20) return;
+    if (task == Task::symfac) return;
 
     if (g.setc.data()) {
         error = kolt_set_constraints(n, g.setc, st);
@@ -364,7 +360,7 @@ void dispatch(i8 task_code, KoltpakArgs<IA>& g, i4 ia_width, State& st) {
         put();
         if (error != 0) return;
     }
-    if (task == 40) return;
+    if (task == Task::numfac) return;
 
     if (g.getc.data()) {
         error = kolt_get_constraints(n, g.getc, st);
@@ -374,12 +370,12 @@ void dispatch(i8 task_code, KoltpakArgs<IA>& g, i4 ia_width, State& st) {
     const i4 neq = st.neq();
     std::string_view tag;
     error = 0;
-    if (task == 50 && !multi) {
+    if (task == Task::solve && !multi) {
         pr.step("[solve ] Computing...");
         std::vector<r8> b(g.rhs.begin(), g.rhs.begin() + neq);
         error = kolt_solve(strided(b), Strided{g.sol.data(), neq, 1}, st);
         tag = "[solve ]";
-    } else if (task == 50) {
+    } else if (task == Task::solve) {
         fio::write(io::STDOUT, "(A)", "NOTE: Solution with multiple-rhs is experimental.");
         pr.step("[msolve] Computing...");
         for (i8 c = 0; c < g.msol.cols; ++c)
@@ -388,12 +384,12 @@ void dispatch(i8 task_code, KoltpakArgs<IA>& g, i4 ia_width, State& st) {
         error = kolt_msolve(tr, *g.nrhs, std::span<r8>(g.msol.data, static_cast<std::size_t>(g.msol.rows * g.msol.cols)),
                             true, true, pr.v, st);
         tag = "[msolve]";
-    } else if (task == 54 || task == 55) {
-        pr.step(task == 54 ? "[det   ] Computing..." : "[logdet] Computing...");
+    } else if (task == Task::det || task == Task::logdet) {
+        pr.step(task == Task::det ? "[det   ] Computing..." : "[logdet] Computing...");
         r8 L = 0;
         kolt_det(L, error, st);
         if (error == 0) {
-            if (task == 54) {
+            if (task == Task::det) {
                 const r8 d = std::exp(L);
                 if (std::isfinite(d))
                     *g.detval = d;
@@ -403,18 +399,18 @@ void dispatch(i8 task_code, KoltpakArgs<IA>& g, i4 ia_width, State& st) {
                 *g.detval = L;
             }
         }
-        tag = task == 54 ? "[det   ]" : "[logdet]";
-    } else if (task == 56) {
+        tag = task == Task::det ? "[det   ]" : "[logdet]";
+    } else if (task == Task::rank) {
         *g.rank_unit = static_cast<i4>(st.iparm(slot::rank));
         tag = "[rank  ]";
-    } else if (task == 60 || task == 61) {
+    } else if (task == Task::spinv_60 || task == Task::spinv) {
         pr.step("[spinv ] Computing...");
         error = kolt_spinv<IA>(n, g.ia, g.ja, g.a, pr.v, st);
         tag = "[spinv ]";
     } else {
-        const bool inverse = task != 100;
-        const bool transposed = task >= 90 && task <= 93;
-        const i4 o = task == 100 ? 0 : task - (transposed ? 90 : 95);
+        const bool inverse = task != Task::mulfac;
+        const bool transposed = task >= Task::mulinv_t && task <= Task::mulinv_t_none;
+        const i4 o = task == Task::mulfac ? 0 : static_cast<i4>(task) - static_cast<i4>(transposed ? Task::mulinv_t : Task::mulinv);
         static constexpr const char* kVariant[] = {"perm - perm", "perm - noperm", "noperm - perm", "noperm - noperm"};
         pr.step(inverse ? "[mulinv] Computing..." : "[mulfac] Computing...");
         if (inverse) pr.step(std::string("[mulinv] ") + (transposed ? "Trans " : "Nontrans ") + kVariant[o]);
@@ -429,24 +425,37 @@ void dispatch(i8 task_code, KoltpakArgs<IA>& g, i4 ia_width, State& st) {
 
 }  // namespace
 
-std::string kolt_task_name(i4 task) {
-    const char* name = "something";
+std::optional<Task> kolt_task(i8 code) {
     for (const auto& k : kTasks)
-        if (k.code == task) name = k.name;
-    std::string s(name);
+        if (static_cast<i8>(k.task) == code) return k.task;
+    return std::nullopt;
+}
+
+std::string kolt_task_name(i4 task) {
+    const auto t = kolt_task(task);
+    std::string s("something");
+    for (const auto& k : kTasks)
+        if (t && k.task == *t) s = k.name;
     s.resize(64, ' ');
     return s;
 }
 
-void koltpak_ia4(i4 task, KoltpakArgs<i4>& args, State& st) { dispatch<i4>(task, args, 4, st); }
-void koltpak_ia8(i8 task, KoltpakArgs<i8>& args, State& st) { dispatch<i8>(task, args, 8, st); }
+template <class IA>
+void koltpak(Task task, KoltpakArgs<IA>& args, State& st) {
+    dispatch<IA>(task, static_cast<i8>(task), args, sizeof(IA) == 8 ? 8 : 4, st);
+}
+template void koltpak<i4>(Task, KoltpakArgs<i4>&, State&);
+template void koltpak<i8>(Task, KoltpakArgs<i8>&, State&);
+
+void koltpak_ia4(i4 task, KoltpakArgs<i4>& args, State& st) { dispatch<i4>(kolt_task(task), task, args, 4, st); }
+void koltpak_ia8(i8 task, KoltpakArgs<i8>& args, State& st) { dispatch<i8>(kolt_task(task), task, args, 8, st); }
 
 void koltpak_ia4_wrapper(i4 method, State& st) {
     KoltpakArgs<i4> g;
     const i4 code = slot::method;
     g.ipar = &code;
     g.ival = &method;
-    koltpak_ia4(2, g, st);
+    koltpak(Task::set_param, g, st);
 }
 
 void kolt_det(r8& L, i4& error, State& st) {

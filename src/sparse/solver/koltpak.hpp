@@ -79,7 +79,53 @@ struct KoltpakArgs {
     i4* error = nullptr;
 };
 
+/// The task codes.  A caller names a task by this enum; the integer forms below take any
+/// code (an unknown one is error 23).
+enum class Task : i4 {
+    init = 0,
+    clear = 1,
+    set_param = 2,
+    get_param = 3,
+    set_all_params = 4,
+    get_all_params = 5,
+    set_constraints = 6,
+    get_constraints = 7,
+    order = 10,
+    set_order = 11,
+    get_order = 12,
+    symfac = 20,
+    numfac = 40,
+    solve = 50,
+    det = 54,
+    logdet = 55,
+    rank = 56,
+    spinv_60 = 60,  ///< the same task as spinv
+    spinv = 61,
+    state_init = 71,
+    state_save = 72,
+    state_load = 73,
+    file_save = 74,
+    file_load = 75,
+    statistics = 80,
+    mulinv_t = 90,  ///< inv(F') with both permutations; +1 without the post-, +2 without the pre-permutation
+    mulinv_t_pre = 91,
+    mulinv_t_post = 92,
+    mulinv_t_none = 93,
+    mulinv = 95,  ///< inv(F), the same variants
+    mulinv_pre = 96,
+    mulinv_post = 97,
+    mulinv_none = 98,
+    mulfac = 100,
+};
+/// The product task with inv(F') (transposed) or inv(F), with or without each permutation.
+constexpr Task mulinv_task(bool transposed, bool preperm, bool postperm) {
+    return static_cast<Task>((transposed ? 90 : 95) + (preperm ? 0 : 2) + (postperm ? 0 : 1));
+}
+/// The task of a code, or nothing for a code that names no task.
+std::optional<Task> kolt_task(i8 code);
+
 /// The task dispatcher, 4-byte and 8-byte row pointers.
+template <class IA> void koltpak(Task task, KoltpakArgs<IA>& args, State& st = default_state());
 void koltpak_ia4(i4 task, KoltpakArgs<i4>& args, State& st = default_state());
 void koltpak_ia8(i8 task, KoltpakArgs<i8>& args, State& st = default_state());
 /// Sets the ordering method (task 2, parameter 13) silently.

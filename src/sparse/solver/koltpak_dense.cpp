@@ -1,6 +1,7 @@
 // Dense symmetric matrices to compressed rows, and the free-channel finder.
 #include "sparse/solver/koltpak.hpp"
 #include "util/io.hpp"
+#include "util/units.hpp"
 
 namespace kx::kolt {
 namespace {
@@ -56,11 +57,7 @@ void kolt_dense_to_ija8(const Mat<r8>& a, std::span<i8> ia, std::span<i4> ja, st
 }
 
 i4 kolt_find_free_unit(std::optional<i4> start1, std::optional<i4> start2) {
-    const i4 start = start2 ? *start2 : start1 ? *start1 : 10;
-    if (start > 1000) return -1;
-    for (i4 u = start; u <= 1000; ++u)
-        if (!io::is_open(u)) return u;
-    return -1;
+    return io::free_unit(start2 ? *start2 : start1 ? *start1 : units::first_free, 1000);  // NO_UNIT is -1
 }
 
 }  // namespace kx::kolt

@@ -11,6 +11,7 @@
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
+#include "util/units.hpp"
 
 namespace kx::kolt {
 
@@ -251,7 +252,8 @@ void kolt_spinv_dump(i8 neq, const i8* ia, const i8* ja, r8* a, const i8* iperm,
     err = 0;
     const i8 nnz = neq >= 0 ? ia[neq] - 1 : 0;
     if (pos && nnz >= 1) std::fill(pos, pos + nnz, i8{0});
-    constexpr int U3 = 123, U4 = 124, U5 = 125, U6 = 126, UP = 127;
+    constexpr int U3 = units::spinv_out3, U4 = units::spinv_out4, U5 = units::spinv_out5, U6 = units::spinv_out6,
+                  UP = units::spinv_pos;
     io::OpenOpts bin;
     bin.status = io::Status::Replace;
     bin.form = io::Form::Unformatted;

@@ -103,18 +103,8 @@ bool open_unit(i4 unit, bool for_write, bool& failed) {
     return !failed;
 }
 
-/// Whether an open channel is a formatted one (or otherwise cannot hold records).  The
-/// channel layer refuses a record read on such a channel with a stop before it moves
-/// anything; on a record channel the probe reads one record, which the rewind that
-/// follows undoes.
-bool refuses_records(i4 unit) {
-    try {
-        (void)io::skip_record(unit);
-        return false;
-    } catch (const StopError&) {
-        return true;
-    }
-}
+/// Whether an open channel is a formatted one (or otherwise cannot hold records).
+bool refuses_records(i4 unit) { return !io::kind_of(unit).records(); }
 
 /// Everything a state file holds, read into temporaries.
 struct FileImage {

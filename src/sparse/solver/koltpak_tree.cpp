@@ -9,6 +9,7 @@
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/text.hpp"
+#include "util/units.hpp"
 
 namespace kx::kolt {
 namespace {
@@ -125,7 +126,7 @@ void kolt_tree_statistics(i4 n, const i4* parent) {
         }
         fio::write_list(OUT);
     }
-    constexpr int CHILDREN = 120;
+    constexpr int CHILDREN = units::tree_children;
     const bool opened = !io::is_open(CHILDREN);
     if (opened) {
         io::OpenOpts o;

@@ -15,6 +15,7 @@
 #include "sparse/solver/numeric_forms.hpp"
 #include "util/clock.hpp"
 #include "util/fio.hpp"
+#include "util/units.hpp"
 
 namespace kx::kolt {
 
@@ -100,7 +101,7 @@ SnllResult trapezoid_snll(const Sx2Ref& f, bool ldl, double tol1, double tol2, i
         const std::int32_t c4 = clk::tick_count();
         if (traced) {
             fio::print(J, updates);
-            fio::write(100, "(I8,2I7,I6,4F10.2)", J, w, nb, updates, interval(c0, c1), interval(c1, c2),
+            fio::write(units::solver_timing, "(I8,2I7,I6,4F10.2)", J, w, nb, updates, interval(c0, c1), interval(c1, c2),
                        interval(c2, c3), interval(c3, c4));
             show("final_in_SJ");
         }

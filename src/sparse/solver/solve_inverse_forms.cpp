@@ -12,6 +12,7 @@
 #include "util/fio.hpp"
 #include "util/lapack.hpp"
 #include "util/stop.hpp"
+#include "util/units.hpp"
 
 namespace kx::kolt {
 
@@ -33,7 +34,7 @@ InvmfResult supernodal_sx2_invmf_omp(const Sx2Ref& f, bool ldl, const InvmfOptio
         return static_cast<double>(static_cast<float>(clk::tick_count() - c0) / static_cast<float>(clk::tick_rate()));
     };
     auto report = [&](i4 s, const detail::StepTimes& t) {
-        fio::write(100, "(I10,2I7,10F10.2)", s, f.width(s), f.nrows(s), t.t[0], t.t[1], t.t[2], t.t[3], t.t[4], t.t[5],
+        fio::write(units::solver_timing, "(I10,2I7,10F10.2)", s, f.width(s), f.nrows(s), t.t[0], t.t[1], t.t[2], t.t[3], t.t[4], t.t[5],
                    t.t[6], t.t[7], t.t[8]);
         for (int k = 0; k < 9; ++k) total.t[k] += t.t[k];
     };

@@ -172,6 +172,31 @@ TEST(DenseA22, HandCaseAndThreads) {
     }
 }
 
+// Metafounders with some parents coded 0 (unknown): dense A22 equals the tabular A.
+TEST(DenseA22, MetafoundersWithUnknownParents) {
+    Fixture f = make_fixture(150, 2, 78);
+    for (i4 i = 3; i <= f.n; i += 4) f.p(1 + i % 2, i) = 0;
+    for (i4 i = 5; i <= f.n; i += 13) f.p(1, i) = f.p(2, i) = 0;
+    i4 st = -1;
+    InbOptions o;
+    o.gamma = &f.gamma;
+    f.F = inb_vector(f.n + f.m);
+    compute_inbreeding_coefficients(f.p, f.F, st, o);
+    ASSERT_EQ(st, 0);
+    f.F(0) = 0.0;
+    Vec<i4> gid;
+    for (i4 i = f.n; i >= 1; i -= 3) gid.vec().push_back(i);
+    gid.vec().push_back(f.n + 2);
+    const i4 g = static_cast<i4>(gid.size()), N = f.n + f.m;
+    Mat<r8> X(g, g);
+    a22::COMPUTE_DENSE_A22_MF(g, gid, f.p, f.F, f.gamma, X, 2);
+    std::vector<i4> ident(f.n);
+    std::iota(ident.begin(), ident.end(), 1);
+    const auto A = dense_A(f.p, ident, &f.gamma);
+    for (i4 k = 1; k <= g; ++k)
+        for (i4 j = 1; j <= g; ++j) EXPECT_NEAR(X(k, j), A[static_cast<size_t>(gid(k)) * (N + 1) + gid(j)], 1e-13);
+}
+
 TEST(DenseQ2, FormsAgree) {
     // n = 5 animals, groups 6 and 7: 1 = (6, 0); 2, 3 = (6, 7) full sibs; 4 = (2, 3); 5 = (4, 1)
     const PedArray p = make_ped({{6, 0}, {6, 7}, {6, 7}, {2, 3}, {4, 1}});
@@ -197,10 +222,10 @@ TEST(DenseQ2, FormsAgree) {
 }
 
 TEST(A22Timer, PassedStateLeavesTheDefaultUntouched) {
-    a22::TimerState mine;
-    const i4 before = a22::default_timer().start_mark;
+    clk::Stopwatch mine;
+    const i4 before = clk::default_stopwatch().start_count;
     EXPECT_EQ(a22::a22_timer("start", mine), 0.0);
-    EXPECT_NE(mine.start_mark, 0);
+    EXPECT_NE(mine.start_count, 0);
     EXPECT_GE(a22::a22_timer("stop", mine), 0.0);
-    EXPECT_EQ(a22::default_timer().start_mark, before);
+    EXPECT_EQ(clk::default_stopwatch().start_count, before);
 }

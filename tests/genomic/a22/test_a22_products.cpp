@@ -10,6 +10,7 @@
 #include "genomic/a22/a22.hpp"
 #include "pedigree/fixtures/ped_test_util.hpp"
 #include "storage/sparsem.hpp"
+#include "util/fio.hpp"
 #include "util/lapack.hpp"
 
 using namespace kx;
@@ -202,6 +203,21 @@ TEST(A22Products, MonteCarloDiagonal) {
     EXPECT_EQ(test::stop_message([&] { a22::compute_a22inverse_diag(empty, 5); }), "ERROR: a22ic is not allocated.");
 }
 
+TEST(A22Products, NaNInTheDiagonalStopsWithItsCountInsideTheStop) {
+    Components c = build(40, 5);
+    for (i4 p = c.r.Ai22.ia(1); p < c.r.Ai22.ia(2); ++p)
+        if (c.r.Ai22.ja(p) == 1) c.r.Ai22.a(p) = std::nan("");
+    // The count goes out as the first line of the stop, before its error line.
+    const std::string count = fio::format("(A,I10)", "number of NaN found= ", 1);
+    for (i4 verbosity : {0, 1}) {
+        // With no non-genotyped animals the diagonal is that of Ai22, one NaN.
+        a22::a22ic r = c.r;
+        r.Ai11f.n = 0;
+        test::expect_stop([&] { a22::compute_a22inverse_diag(r, 4, nullptr, 1, verbosity); },
+                          verbosity > 0 ? count + "\nERROR: NaN is found." : "ERROR: NaN is found.");
+    }
+}
+
 TEST(A22Components, FilledRecordGivesDenseInverse) {
     for (i4 m : {0, 2}) {
         std::mt19937 gen(40 + m);
@@ -307,4 +323,32 @@ TEST(A22File, RoundTrips) {
     EXPECT_NE(test::stop_message([&] { a22::load_a22ic(t, f, true); }), "<no stop>");
     a22::a22ic e;
     EXPECT_EQ(test::stop_message([&] { a22::save_a22ic(e, f); }), "ERROR: a22ic is not allocated");
+}
+
+// A genotyped list that repeats an ID is refused with the ID (the repeat would leave a
+// genotyped position without an animal); a negative group code is never a valid group.
+TEST(A22Components, RepeatedIdAndNegativeGroupCodeAreRefused) {
+    const PedArray p = make_ped({{0, 0}, {0, 0}, {1, 2}, {1, 3}, {6, 2}});  // code 6: a group
+    InbVec F = inb_vector(6);
+    const Vec<i4> twice{3, 5, 3};
+    a22::a22ic r;
+    test::expect_stop([&] { a22::get_a22_inverse_components(twice, p, F, r); },
+                      "ERROR: get_a22_inverse_components: genotyped ID 3 is repeated in the list");
+    Subp s;
+    ASSERT_EQ(extract_subpedigree(twice, p, F, s), 0);
+    test::expect_stop([&] { a22::compute_a22_inverse_components(s, r); },
+                      "ERROR: compute_a22_inverse_components: genotyped ID 3 is repeated in the list");
+    // A negative parent code among the genotyped animals' ancestors.
+    const PedArray neg = make_ped({{0, 0}, {0, -2}, {1, 2}});
+    const Vec<i4> one{3};
+    test::expect_stop([&] { a22::get_a22_inverse_components(one, neg, F, r); },
+                      "ERROR: compute_a22_inverse_components: negative UPG code");
+    ASSERT_EQ(extract_subpedigree(Vec<i4>{1, 3}, p, F, s), 0);
+    s.rped(2, 1) = -1;
+    test::expect_stop([&] { a22::compute_a22_inverse_components(s, r); },
+                      "ERROR: compute_a22_inverse_components: negative UPG code");
+    // The same pedigree without the repeat fills the record.
+    (void)test::captured([&] { a22::get_a22_inverse_components(Vec<i4>{3, 5}, p, F, r); });
+    EXPECT_EQ(r.ngen, 2);
+    EXPECT_EQ(r.nupg, 1);
 }

@@ -22,7 +22,7 @@ std::vector<std::string> lines_of(const std::string& s) {
 }
 
 TEST(ApyMemory, AllocDeallocStatusAndReset) {
-    ModuleState st;
+    MemoryTracker st;
     const std::string out = captured([&] {
         apy_memory_tracker("alloc", "r8", 2, {1000, 1000, 0}, "G block  ", st);
         apy_memory_tracker("add", "i1", 1, {1 << 30, 0, 0}, "big", st);
@@ -50,7 +50,7 @@ TEST(ApyMemory, AllocDeallocStatusAndReset) {
 }
 
 TEST(ApyMemory, RankThreeUnknownTypeAndActionWords) {
-    ModuleState st;
+    MemoryTracker st;
     const auto l = lines_of(captured([&] { apy_memory_tracker("alloc", "xx", 3, {10, 20, 30}, "cube", st); }));
     ASSERT_EQ(l.size(), 1u);
     EXPECT_NE(l[0].find("= 10 x 600 x 4 bytes =    0.000 GB as unknwon_ty: cube"), std::string::npos) << l[0];

@@ -125,3 +125,26 @@ TEST(GfileKind, RoundTrips) {
     text_to_bed(d.put("bad.txt", "A1 0120\nA2 01\n"), d.file("b.bed"), st);
     EXPECT_EQ(st, 3);
 }
+
+// Blank lines of a .fam or .bim are not records: 33 animals with a trailing blank line and a
+// blank line in the middle are 33 animals, so a reader sized by the report gets no phantom
+// animal from the padding bits of the last byte (33 and 34 animals take the same bytes).
+TEST(GfileKind, BlankCompanionLinesAreNotRecords) {
+    Dir d;
+    std::string bed = "\x6C\x1B\x01";
+    for (int s = 0; s < 2; ++s) bed += std::string(8, '\xFF') + "\x03";  // 33 x "11", padding 0
+    d.put("g.bed", bed);
+    d.put("g.bim", "1 s1 0 1 A C\n\n1 s2 0 2 A C\n  \n");
+    std::string fam;
+    for (int i = 1; i <= 33; ++i) fam += "f " + std::to_string(i) + " 0 0 0 -9\n" + (i == 17 ? " \t\r\n" : "");
+    d.put("g.fam", fam + "\n");
+    i4 animals = -1;
+    const FileReport r = genotype_file_report(d.file("g.bed"), &animals, 0);
+    EXPECT_EQ(r.markers, 2);
+    ASSERT_EQ(animals, 33);
+    Mat<u4> m(1, animals, 0u);
+    i4 st = -9;
+    bed_read_matrix(d.file("g.bed"), r.markers, animals, "T", "N", m, st);
+    ASSERT_EQ(st, 0);
+    for (i4 k = 1; k <= animals; ++k) EXPECT_EQ(m(1, k), 5u) << k;  // two markers, code 1 each (genotype 2)
+}

@@ -346,3 +346,59 @@ TEST(GzipMarker, WholeFileReaders) {
     EXPECT_EQ(g1, g2);
     EXPECT_DOUBLE_EQ(g1(2, 3), 12.0);
 }
+
+// A genotype string one character short must not swallow the line feed (read as a missing
+// genotype) and then the next line: every reader, in both modes, names the short line.
+TEST(GzipMarker, ShortLineIsReportedWithItsNumber) {
+    Dir d;
+    struct Case {
+        std::string text;
+        i4 line;
+    } cases[] = {
+        {"A1 012\nA2 0125\nA3 0000\n", 1},      // line feed inside line 1's string
+        {"A1 0125\nA2 012\nA3 0000\n", 2},      // the same in line 2
+        {"A1 0125\r\nA2 012\r\nA3 0000\r\n", 2},  // carriage return inside line 2's string
+        {"A1 0125\nA2 012", 2},                 // the data ends inside line 2's string
+    };
+    for (const auto& c : cases) {
+        for (std::string f : {d.put("s.txt", c.text), put_gz(d, "s.gz", c.text)}) {
+            for (const char* mode : {"N", "C"}) {
+                SCOPED_TRACE(c.text + " mode " + mode);
+                i4 st = 99;
+                Mat<u4> p(1, 2, 0u);
+                gz_read_genotypes_pack32(f, "T", mode, 3, 4, 2, p, st);
+                EXPECT_EQ(st, c.line);
+                Mat<u8> p64(1, 2, 0u);
+                gz_read_genotypes_pack64(f, "T", mode, 3, 4, 2, p64, st);
+                EXPECT_EQ(st, c.line);
+                Vec<i4> sel{2, 1};
+                gz_read_genotypes_pack32_sel(f, "T", mode, 3, 4, 2, sel, p, st);
+                EXPECT_EQ(st, c.line);
+                Mat<r8> x(2, 4);
+                gz_read_genotypes_real64(f, "N", mode, 3, 4, 2, x, st);
+                EXPECT_EQ(st, c.line);
+                Mat<i1> b(4, 2);
+                gz_read_genotypes_int8(f, "T", mode, 3, 4, 2, b, st);
+                EXPECT_EQ(st, c.line);
+            }
+        }
+    }
+    // Real gene contents: W = 4, Dec = 2, n = 2; line 1 holds one value and a line feed.
+    std::string g = d.put("g.txt", "A1 0.25\nA2 0.251.50\nA3 1.001.00\n");
+    for (const char* mode : {"N", "C"}) {
+        Mat<r8> x(2, 2);
+        i4 st = 99;
+        gz_read_gene_content_real64(g, "N", mode, 3, 4, 2, 2, 2, x, st);
+        EXPECT_EQ(st, 1) << mode;
+    }
+    // The string reader of one line refuses a string that holds the line's end.
+    std::string f = put_gz(d, "r.gz", "A1 012\nA2 0125\n");
+    GzStream s = 0;
+    i4 st = 0;
+    gz_open(s, f, st);
+    std::string id(3, ' ');
+    i1 v[4];
+    gz_read_genotype_string(s, 3, 4, id, v, st);
+    EXPECT_EQ(st, -3);
+    gz_close(s, st);
+}

@@ -38,10 +38,10 @@ Checked check_mendelian_sampling(i4 nCore, i4 nNoncore, Mat<r8> lower, const Col
 /// The four summary lines of replaced values (none when every M was positive).
 void print_nonpositive_summary(const Checked& ck, i4 nNoncore, NegativeDiag neg);
 
-/// The step's label and the seconds of the APY timer, "(A,F8.1)".
-inline void timed_line(const char* label) {
+/// The step's label and the seconds of the stopwatch, "(A,F8.1)".
+inline void timed_line(const char* label, clk::Stopwatch& sw) {
     r8 s = 0;
-    apy_timer_stop("stop", &s);
+    apy_timer_stop("stop", &s, sw);
     fio::write(io::STDOUT, "(A,F8.1)", label, s);
 }
 

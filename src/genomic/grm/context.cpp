@@ -1,0 +1,11 @@
+// The process default genomic context.
+#include "genomic/grm/context.hpp"
+
+namespace kx::grm {
+
+genomic_context& default_context() {
+    static genomic_context cx{params::model()};
+    return cx;
+}
+
+}  // namespace kx::grm

@@ -1,0 +1,66 @@
+// The genomic module's state: one genomic_context per run, passed last by reference to
+// every step of the module.  Nothing of a run is kept elsewhere; the specified entry points
+// without a context reach default_context() in one-line forwarders.
+//
+// The context reads the model of the parameter file (params::parameter_data) through a
+// const reference and never changes it.  The rest it owns, one sub-record per area:
+//
+//   opt       options with their defaults (options.hpp)
+//   desc      the eleven matrix descriptors (descriptors.hpp)
+//   mat       the dense relationship matrices (matrices.hpp)
+//   apy       the APY record (genomic/apy)
+//   a22       the A22-inverse components (genomic/a22)
+//   ped       the pedigree side: metafounder and sub-pedigree tables (pedigree_side.hpp)
+//   sparse    the sparse interface's settings for the module's solves (use_kolt, KOLT threads)
+//   threads   thread counts
+//   stopwatch the module's stopwatch (timer A), also handed to the APY and A22 code
+//   setup_stopwatch  the stopwatch of the whole set-up (timer B)
+//   memory    the declared-memory tracker ("# MEMORY" lines)
+//   msg       message level (OPTION msg), status of the last step
+//
+// A later area adds its own sub-record in its own header and one member line here (see the
+// folder's README).  Thread safety: a context is used from one thread; parallel regions
+// inside the steps read it only.
+#pragma once
+
+#include "genomic/a22/a22.hpp"
+#include "genomic/apy/apy.hpp"
+#include "genomic/grm/descriptors.hpp"
+#include "genomic/grm/matrices.hpp"
+#include "genomic/grm/options.hpp"
+#include "genomic/grm/pedigree_side.hpp"
+#include "params/params.hpp"
+#include "sparse/sparseop.hpp"
+#include "util/clock.hpp"
+
+namespace kx::grm {
+
+/// Thread counts of the module.
+struct thread_counts {
+    i4 dalc = 0;  ///< pre-processing (applied before the parallel steps when positive)
+    i4 iod = 0;   ///< kept for the iteration-on-data solvers
+};
+
+struct genomic_context {
+    explicit genomic_context(const params::parameter_data& pd = params::model()) : params(pd) {}
+
+    const params::parameter_data& params;  ///< the model of the parameter file
+    genomic_options opt;
+    matrix_descriptors desc;
+    genomic_matrices mat;
+    apy::apy apy;
+    a22::a22ic a22;
+    pedigree_side ped;
+    sparseop::Shared sparse;
+    thread_counts threads;
+    clk::Stopwatch stopwatch;
+    clk::Stopwatch setup_stopwatch;
+    apy::MemoryTracker memory;
+    i4 msg = 0;     ///< message level: 0 minimal, higher values more diagnostics
+    i4 status = 0;  ///< status of the last step (0 done)
+};
+
+/// The process default context (on params::model()).
+genomic_context& default_context();
+
+}  // namespace kx::grm

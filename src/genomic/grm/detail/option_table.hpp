@@ -1,0 +1,109 @@
+// Private: the table of the genomic option reader.
+//
+// Every key the reader knows is one option_key: its spellings, its form, the field it
+// sets, its echo line, and for the irregular keys a function that does the rest.  The key
+// tables of the areas (keys_*.cpp) are merged by name; the reader walks its fixed reading
+// order (read_options.cpp) and looks each key up there.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "genomic/grm/context.hpp"
+#include "util/fio.hpp"
+
+namespace kx::grm::detail {
+
+/// What a look-up of a key found: count -1 when absent, else the number of values after
+/// the key; values and words beyond the count are 0 and blank.  1-based accessors.
+struct key_hit {
+    std::string_view key;  ///< the first spelling (named in messages)
+    i4 count = -1;
+    std::vector<r4> x;
+    std::vector<std::string> w;
+
+    bool present() const { return count >= 0; }
+    r4 value(std::size_t i) const { return i <= x.size() ? x[i - 1] : 0.0f; }
+    const std::string& word(std::size_t i) const;
+};
+
+/// The look-up of one key (up to 150 values and words of 100 characters) or of a pair of
+/// spellings (up to 10; both present stop the run).
+key_hit look_up(std::string_view key);
+key_hit look_up_pair(std::string_view key, std::string_view key2);
+
+// ---- values of a hit ----------------------------------------------------------------------
+/// w as an integer from a 10-character field (blanks ignored): false for an empty word, a
+/// word longer than the field, anything but an optional sign and digits, or a value outside
+/// the 32-bit range.
+bool int_of_word(std::string_view w, i4& v);
+/// Word i read as an integer from a 10-character field; a word that is not one stops the run
+/// with a message naming the option and the word.
+i4 int_word(const key_hit& h, std::size_t i);
+/// Word i read in free format as an integer (the same stop).
+i4 int_free(const key_hit& h, std::size_t i);
+/// Word i read in free format as a double (the same stop when it is not a number).
+r8 real_free(const key_hit& h, std::size_t i);
+/// Value i truncated toward zero (a value outside the 32-bit range stops as above).
+i4 int_value(const key_hit& h, std::size_t i);
+/// Value i widened to double.
+inline r8 real_value(const key_hit& h, std::size_t i) { return static_cast<r8>(h.value(i)); }
+/// The stop for a word that is not the number the key needs.
+[[noreturn]] void not_a_number(const key_hit& h, std::string_view word);
+
+// ---- the table ----------------------------------------------------------------------------
+/// The field a key sets.
+using field = std::variant<bool*, i4*, r8*, std::string*>;
+using locate = field (*)(genomic_context&);
+/// The irregular part of a key: after the form took effect, or all of it (form custom).
+using action = void (*)(genomic_context&, const key_hit&);
+
+enum class form {
+    flag,       ///< present (count >= 0) sets the flag
+    bare,       ///< only the key with nothing after it (count 0) sets the flag
+    flag01,     ///< present sets the flag; a first word "1" sets it, "0" clears it
+    integer,    ///< at least one value: word 1 as an integer
+    int_value,  ///< at least one value: value 1 truncated
+    real,       ///< at least one value: value 1 widened
+    file,       ///< at least one value: word 1 as a file name
+    value,      ///< at least one value: the action takes it
+    custom,     ///< present: the action does everything
+};
+
+enum class echo { none, text, text_value };
+
+struct option_key {
+    std::string_view key;
+    std::string_view key2;  ///< second spelling of a pair key, empty otherwise
+    form f = form::custom;
+    locate where = nullptr;
+    echo e = echo::none;
+    std::string_view text;
+    action then = nullptr;
+};
+
+/// The keys of each area, in any order.
+std::span<const option_key> input_keys();   // genotype input, matrices and files
+std::span<const option_key> g_keys();       // G, blending, the A22 inverse and APY
+std::span<const option_key> qc_keys();      // quality control
+std::span<const option_key> snp_keys();     // SNP post-processing, analyses, exports, plots, threads
+
+/// Looks the key up and applies it; returns the hit.
+key_hit apply_key(genomic_context& cx, const option_key& k);
+
+// ---- shared pieces of the key actions -------------------------------------------------------
+/// The program name, left-adjusted and trimmed.
+std::string program_name(const genomic_context& cx);
+/// Free-format line on standard output.
+template <class... Args>
+void say(const Args&... items) {
+    fio::print(items...);
+}
+/// Free-format message, then the stop.
+[[noreturn]] void refuse(std::string_view text);
+[[noreturn]] void refuse_lines(std::initializer_list<std::string_view> lines);
+
+}  // namespace kx::grm::detail
