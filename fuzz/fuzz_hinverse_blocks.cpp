@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace kx;
     fuzz::quiet();
     if (size < 2) return 0;
-    const i4 nrec = 1 + data[0] % 6, nval = data[1] % 7;
+    const i4 nrec = 1 + data[0] % 16, nval = data[1] % 16;
     const std::string path = fuzz::as_file(data + 2, size - 2, "blocks.bin");
     fuzz::guarded([&] {
         const int in = open_input(path, io::Access::Sequential);

@@ -9,7 +9,7 @@
 #include "hinverse/matrix_files.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
-#include "util/partial_file.hpp"
+#include "util/atomic_file.hpp"
 #include "util/stop.hpp"
 #include "util/text.hpp"
 #include "util/units.hpp"
@@ -193,16 +193,17 @@ void write_newdense_matrix_file(const std::string& file, const Mat<r8>& x, i4& s
                                 const std::array<r8, 5>* extra_r, const std::array<i4, 5>* extra_i) {
     status = 1;
     if (io::unit_of(file) != io::NO_UNIT) return;
-    io::PartialFile out(file, {.form = io::Form::Unformatted});
+    if (x.rows() != x.cols()) {  // refused before anything is created
+        status = 3;
+        return;
+    }
+    int iostat = 0;
+    io::AtomicFile out(file, {.form = io::Form::Unformatted, .iostat = &iostat});
     if (!out.ok()) return;
     grm::DenseHeader h;
     if (header) h.header = *header;
     if (extra_r) h.extra_r = *extra_r;
     if (extra_i) h.extra_i = *extra_i;
-    if (x.rows() != x.cols()) {
-        status = 3;
-        return;
-    }
     h.n = static_cast<i4>(x.rows());
     try {
         status = 2;
@@ -212,7 +213,7 @@ void write_newdense_matrix_file(const std::string& file, const Mat<r8>& x, i4& s
     } catch (const StopError&) {
         return;
     }
-    if (!out.commit()) return;
+    if (!out.try_commit().empty()) return;
     status = 0;
 }
 

@@ -7,7 +7,7 @@
 
 #include "hinverse/scratch.hpp"
 #include "util/io.hpp"
-#include "util/partial_file.hpp"
+#include "util/atomic_file.hpp"
 #include "util/stop.hpp"
 #include "util/text.hpp"
 #include "util/units.hpp"
@@ -84,7 +84,8 @@ void write_tagged_block_file(const tagged_block_header& h, int ch_pp, int ch_py,
     if (nc <= 0 || ny <= 0) return;
     status = 2;
     if (io::unit_of(file) != io::NO_UNIT) return;
-    io::PartialFile out(file, {.form = io::Form::Unformatted});
+    int iostat = 0;
+    io::AtomicFile out(file, {.form = io::Form::Unformatted, .iostat = &iostat});
     if (!out.ok()) return;
     std::vector<r8> buf(static_cast<std::size_t>(nc) + static_cast<std::size_t>(ny));
     auto scaled = [&](i4 k) {
@@ -118,7 +119,7 @@ void write_tagged_block_file(const tagged_block_header& h, int ch_pp, int ch_py,
         status = 3;
         return;
     }
-    if (!out.commit()) {
+    if (!out.try_commit().empty()) {
         status = 3;
         return;
     }

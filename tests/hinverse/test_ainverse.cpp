@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fuzz_seed.hpp"
 #include "common/kx_test.hpp"
 #include "hinverse/ainverse.hpp"
 #include "pedigree/pedigree.hpp"
@@ -30,6 +31,7 @@ protected:
     static Result run(const std::string& text, i4 type, i4 verbose = 1, const metafounders_info* mf = nullptr,
                       const Mat<r8>* sigma = nullptr) {
         write_file("ped.txt", text);
+        test::keep_seed_bytes("fuzz_hinverse_pedigree", "type" + std::to_string(type) + "_" + std::to_string(text.size()), text);
         Result r;
         r.out = test::captured([&] { ainverse_from_pedigree("ped.txt", type, r.A, r.status, mf, sigma, verbose); });
         return r;

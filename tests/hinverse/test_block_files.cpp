@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fuzz_seed.hpp"
 #include "common/kx_test.hpp"
 #include "hinverse/a22_blocks.hpp"
 #include "hinverse/fixtures/ped_cases.hpp"
@@ -30,6 +31,14 @@ class BlockFiles : public test::ScratchDir {
 protected:
     static int open_seq(const std::string& name, io::Action action = io::Action::ReadWrite) {
         return io::open_new(name, {.status = io::Status::Unknown, .form = io::Form::Unformatted, .action = action});
+    }
+    /// Keeps a record file as a seed of the block-file fuzz target: two leading bytes give
+    /// its record count and values per record.
+    static void keep_blocks_seed(const std::string& name, i4 nrec, i4 nval, const std::string& file) {
+        std::ifstream f(file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(f)), {});
+        test::keep_seed_bytes("fuzz_hinverse_blocks", name,
+                              std::string{static_cast<char>(nrec - 1), static_cast<char>(nval)} + bytes);
     }
     /// Closes a channel whose buffered writes cannot reach the device.
     static void drop(int u) {
@@ -290,6 +299,8 @@ TEST_F(BlockFiles, AWriteThatFailsGivesStatusThreeAndDoesNotStop) {
 TEST_F(BlockFiles, MakeBlockFilesProgressLines) {
     const int in = open_seq("in");
     write_rows(in, 4, 10, {3, 1, 4, 2});
+    io::flush(in);
+    keep_blocks_seed("rows_4x10", 4, 10, "in");
     Vec<i4> out{open_seq("o1"), open_seq("o2"), open_seq("o3")};
     std::string lines = test::captured([&] { EXPECT_EQ(make_block_files(4, 10, in, out), block_file_ok); });
     EXPECT_EQ(lines,
@@ -373,6 +384,8 @@ TEST_F(BlockFiles, ConvertBuildsTheSquareMatrixAndAShortInputWritesNothing) {
     EXPECT_FALSE(std::filesystem::exists("square"));
     // Complete input: columns placed by their index; the source deleted by default.
     write_rows(in, 3, 3, {2});
+    io::flush(in);
+    keep_blocks_seed("square_3", 3, 3, "pp");
     const int out2 = open_seq("square2");
     EXPECT_EQ(convert_block_file(3, in, out2), block_file_ok);
     EXPECT_FALSE(std::filesystem::exists("pp"));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fuzz_seed.hpp"
 #include "common/kx_test.hpp"
 #include "common/small_fs.hpp"
 #include "genomic/apy/apy.hpp"
@@ -41,6 +42,7 @@ TEST_F(MatrixFiles, HeadedDenseFormRoundTripsBitwise) {
     i4 status = -1;
     write_newdense_matrix_file("g.bin", x, status);
     ASSERT_EQ(status, 0);
+    test::keep_seed("fuzz_hinverse_matrix_files", "newdense", "g.bin");
     EXPECT_EQ(matrix_file_kind("g.bin"), "newdense    ");
     i4 nrow = -1, ncol = -1, zero = -1;
     std::string header;
@@ -155,6 +157,7 @@ TEST_F(MatrixFiles, KindsOfTheBinaryForms) {
         io::close(u);
     }
     EXPECT_EQ(matrix_file_kind("a22"), "a22invc     ");
+    for (const char* f : {"trip", "long", "v1", "v2", "a22"}) test::keep_seed("fuzz_hinverse_matrix_files", f, f);
     write_file("text", "1 2 3\n4 5 6\n");
     EXPECT_EQ(matrix_file_kind("text"), "unknown     ");
     EXPECT_EQ(matrix_file_kind("missing"), "nonexistent ");
@@ -217,6 +220,7 @@ TEST_F(MatrixFiles, TextKinds) {
     };
     for (const Case& c : cases) {
         write_file("m.txt", c.text);
+        if (c.nrow > 0) test::keep_seed_bytes("fuzz_hinverse_matrix_files", "text_" + std::string(c.kind).substr(0, std::string(c.kind).find(' ')) + std::to_string(c.nrow), c.text);
         std::string kind;
         i4 nrow = -1, ncol = -1, flag = 0;
         text_matrix_file_kind("m.txt", 0, kind, nrow, ncol, flag);

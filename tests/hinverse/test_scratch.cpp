@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fuzz_seed.hpp"
 #include "common/kx_test.hpp"
 #include "genomic/apy/apy.hpp"
 #include "hinverse/scratch.hpp"
@@ -106,6 +107,10 @@ TEST_F(Scratch, TaggedBlockFileReadsBackAsApyBlocks) {
     i4 status = -1;
     write_tagged_block_file(h, pp, py, yy(1), "out.apygi", status);
     ASSERT_EQ(status, 0);
+    // The pp stream (nine doubles) as a seed of the block readers: 3 records, 2 values.
+    io::flush(pp);
+    std::ifstream raw(io::name_of(pp), std::ios::binary);
+    test::keep_seed_bytes("fuzz_hinverse_blocks", "stream_pp", std::string{2, 1} + std::string((std::istreambuf_iterator<char>(raw)), {}));
     const auto R = records("out.apygi");
     ASSERT_EQ(R.size(), 11u);
     EXPECT_EQ(std::string(R[0].begin(), R[0].end()), "APYGI ");

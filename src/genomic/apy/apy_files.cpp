@@ -1,10 +1,10 @@
 // ApyGi files: the blocks of the APY inverse (or of G, or of its Cholesky factor) in
 // sequential records, text lines or a byte stream.
-#include <filesystem>
 #include <span>
 #include <string>
 
 #include "genomic/apy/apy.hpp"
+#include "util/atomic_file.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
@@ -20,32 +20,6 @@ std::string trimmed(const std::string& file) {
     while (!f.empty() && f.back() == ' ') f.pop_back();
     return f;
 }
-
-// Writes through a temporary file that replaces the real one only when complete.
-class AtomicFile {
-public:
-    AtomicFile(const std::string& file, io::OpenOpts opts) : file_(trimmed(file)), tmp_(file_ + ".kx-partial") {
-        opts.status = io::Status::Replace;
-        unit_ = io::open_new(tmp_, opts);
-    }
-    int unit() const { return unit_; }
-    void commit() {
-        io::close(unit_);
-        std::filesystem::rename(tmp_, file_);
-        done_ = true;
-    }
-    ~AtomicFile() {
-        if (!done_) {
-            io::close(unit_);
-            io::remove_file(tmp_);
-        }
-    }
-
-private:
-    std::string file_, tmp_;
-    int unit_ = io::NO_UNIT;
-    bool done_ = false;
-};
 
 std::array<r8, 6> statistics(const apy& a) { return {a.sumG_all, a.sumA_all, a.da, a.oa, a.dg, a.og}; }
 void set_statistics(apy& a, const std::array<r8, 6>& s) {
@@ -69,40 +43,46 @@ void write_items(const apy& a, r8 tau, const char* header, Tag tag, Sizes sizes,
     values(std::span<const r8>(s.data(), 6));
 }
 
-[[noreturn]] void invalid(const char* which) {
-    stop(fio::list_text(std::string("ERROR: ") + which + " invalid content of the file."));
+// A refused file: the reader's message, then the file's name (and what differs).
+[[noreturn]] void refuse(const char* which, const char* what, const std::string& file, const std::string& detail = {}) {
+    const std::string head = fio::list_text(std::string("ERROR: ") + which + " " + what);
+    const std::string name = fio::list_text("file: " + file);
+    if (detail.empty()) stop_lines({head, name});
+    stop_lines({head, name, detail});
 }
 
-// Reads the item sequence through one source; the Scale block is optional.
+// Reads the item sequence through one source; the Scale block is optional.  A file that
+// ends early or holds something else is refused with its name.
 template <class Tag, class Sizes, class Values>
-void read_items(apy& a, r8 tau, bool gpy_in_memory, r8* file_tau, const char* header, const char* which, Tag tag,
-                Sizes sizes, Values values) {
-    if (tag(header) != 1) invalid(which);
+void read_items(apy& a, r8 tau, bool gpy_in_memory, r8* file_tau, const char* header, const char* which,
+                const std::string& file, Tag tag, Sizes sizes, Values values) {
+    auto invalid = [&] { refuse(which, "invalid file content", file); };
+    if (tag(header) != 1) invalid();
     i4 nc = 0, nn = 0;
     r8 ftau = 0;
-    if (!sizes(nc, nn, ftau)) invalid(which);
+    if (!sizes(nc, nn, ftau)) invalid();
     if (nc != a.nCore || nn != a.nNoncore)
-        stop_lines({fio::list_text(std::string("ERROR: ") + which + " the sizes in the file differ from the XrefID:"),
-                    fio::list_text(" file nCore, nNoncore =", nc, nn, "; XrefID:", a.nCore, a.nNoncore)});
+        refuse(which, "file content incompatible with XrefID", file,
+               fio::list_text("file nCore, nNoncore =", nc, nn, "; XrefID:", a.nCore, a.nNoncore));
     if (a.Gpp.rows() != nc || a.gyy.size() != nn || (gpy_in_memory && nn > 0 && a.Gpy.rows() != nc))
-        stop(fio::list_text(std::string("ERROR: ") + which + " Gpp, Gpy or gyy not allocated."));
+        refuse(which, "Gpp,Gpy,Gyy not allocated", file);
     if (!(ftau == 1.0)) apy_tau_note(ftau, tau);
     if (file_tau) *file_tau = ftau;
-    if (tag("Gpy   ") != 1) invalid(which);
+    if (tag("Gpy   ") != 1) invalid();
     std::vector<r8> scratch(static_cast<std::size_t>(nc));
     for (i4 j = 1; j <= nn; ++j)
         if (!values(gpy_in_memory ? std::span<r8>(a.Gpy.col(j), static_cast<std::size_t>(nc)) : std::span<r8>(scratch)))
-            invalid(which);
-    if (tag("Gpp   ") != 1) invalid(which);
+            invalid();
+    if (tag("Gpp   ") != 1) invalid();
     for (i4 j = 1; j <= nc; ++j)
-        if (!values(std::span<r8>(&a.Gpp(j, j), static_cast<std::size_t>(nc - j + 1)))) invalid(which);
-    if (tag("Gyy   ") != 1) invalid(which);
-    if (!values(std::span<r8>(a.gyy.data(), static_cast<std::size_t>(nn)))) invalid(which);
+        if (!values(std::span<r8>(&a.Gpp(j, j), static_cast<std::size_t>(nc - j + 1)))) invalid();
+    if (tag("Gyy   ") != 1) invalid();
+    if (!values(std::span<r8>(a.gyy.data(), static_cast<std::size_t>(nn)))) invalid();
     const int scale = tag("Scale ");
     if (scale == 0) return;       // no Scale block: the end of the file
-    if (scale < 0) invalid(which);  // some other item
+    if (scale < 0) invalid();  // some other item
     std::array<r8, 6> s{};
-    if (!values(std::span<r8>(s.data(), 6))) invalid(which);
+    if (!values(std::span<r8>(s.data(), 6))) invalid();
     set_statistics(a, s);
 }
 
@@ -117,40 +97,37 @@ void apy_save_apygi(const apy& a, const std::string& file, bool binary, std::str
 void apy_save_apygi_v1(const apy& a, const std::string& file, bool binary, std::string_view layout, r8 tau) {
     if (binary) {
         fio::print("Saved as binary unformatted (v1)");
-        AtomicFile f(file, io::OpenOpts{.form = io::Form::Unformatted});
-        const int u = f.unit();
-        write_items(
-            a, tau, "APYGI ", [&](const char* t) { io::write_record(u, std::string_view(t, 6)); },
-            [&](i4 nc, i4 nn, r8 tv) { io::write_record(u, nc, nn, tv); },
-            [&](std::span<const r8> v) { io::write_record(u, v); });
-        f.commit();
+        io::write_file_whole(file, io::OpenOpts{.form = io::Form::Unformatted}, [&](int u) {
+            write_items(
+                a, tau, "APYGI ", [&](const char* t) { io::write_record(u, std::string_view(t, 6)); },
+                [&](i4 nc, i4 nn, r8 tv) { io::write_record(u, nc, nn, tv); },
+                [&](std::span<const r8> v) { io::write_record(u, v); });
+        });
     } else {
         fio::print("Saved as text format (v1)");
-        AtomicFile f(file, io::OpenOpts{});
-        const int u = f.unit();
         const std::string fmt(layout);
-        write_items(
-            a, tau, "APYGI ", [&](const char* t) { io::write_text(u, std::string_view(t, 6)); },
-            [&](i4 nc, i4 nn, r8 tv) { io::write_text(u, fio::list_text(nc, nn, tv)); },
-            [&](std::span<const r8> v) { io::write_text(u, fio::format(fmt, v)); });
-        f.commit();
+        io::write_file_whole(file, io::OpenOpts{}, [&](int u) {
+            write_items(
+                a, tau, "APYGI ", [&](const char* t) { io::write_text(u, std::string_view(t, 6)); },
+                [&](i4 nc, i4 nn, r8 tv) { io::write_text(u, fio::list_text(nc, nn, tv)); },
+                [&](std::span<const r8> v) { io::write_text(u, fio::format(fmt, v)); });
+        });
     }
 }
 
 void apy_save_apygi_v2(const apy& a, const std::string& file, bool binary, std::string_view, r8 tau) {
     if (!binary) stop(" ApyGi v2 should be in binary; no text.");
     fio::print("Saved as binary stream (v2)");
-    AtomicFile f(file, io::OpenOpts{.form = io::Form::Unformatted, .access = io::Access::Stream});
-    const int u = f.unit();
-    write_items(
-        a, tau, "APYGI2", [&](const char* t) { io::stream_write(u, t, 6); },
-        [&](i4 nc, i4 nn, r8 tv) {
-            io::stream_write(u, &nc, 4);
-            io::stream_write(u, &nn, 4);
-            io::stream_write(u, &tv, 8);
-        },
-        [&](std::span<const r8> v) { io::stream_write(u, v.data(), v.size_bytes()); });
-    f.commit();
+    io::write_file_whole(file, io::OpenOpts{.form = io::Form::Unformatted, .access = io::Access::Stream}, [&](int u) {
+        write_items(
+            a, tau, "APYGI2", [&](const char* t) { io::stream_write(u, t, 6); },
+            [&](i4 nc, i4 nn, r8 tv) {
+                io::stream_write(u, &nc, 4);
+                io::stream_write(u, &nn, 4);
+                io::stream_write(u, &tv, 8);
+            },
+            [&](std::span<const r8> v) { io::stream_write(u, v.data(), v.size_bytes()); });
+    });
 }
 
 i4 apy_detect_apygi_version(const std::string& file) {
@@ -195,7 +172,7 @@ void readApyGblocks_v1(apy& a, const std::string& file, bool binary, r8 tau, boo
                                                                .action = io::Action::Read, .iostat = &st});
         if (u == io::NO_UNIT || st != 0) stop(fio::list_text("ERROR: readApyGblocks_v1() file not found."));
         read_items(
-            a, tau, gpy_in_memory, file_tau, "APYGI ", which,
+            a, tau, gpy_in_memory, file_tau, "APYGI ", which, trimmed(file),
             [&](const char* t) -> int {
                 std::string s(6, ' ');
                 const ReadStatus r = io::read_record(u, s);
@@ -208,7 +185,7 @@ void readApyGblocks_v1(apy& a, const std::string& file, bool binary, r8 tau, boo
     } else {
         const int u = io::open_new(trimmed(file), io::OpenOpts{.status = io::Status::Old, .action = io::Action::Read});
         read_items(
-            a, tau, gpy_in_memory, file_tau, "APYGI ", which,
+            a, tau, gpy_in_memory, file_tau, "APYGI ", which, trimmed(file),
             [&](const char* t) -> int {
                 std::string s;
                 const ReadStatus r = fio::read_list(u, s);
@@ -231,7 +208,7 @@ void readApyGblocks_v2(apy& a, const std::string& file, bool binary, r8 tau, boo
                                                            .iostat = &st});
     if (u == io::NO_UNIT || st != 0) stop(fio::list_text("ERROR: readApyGblocks_v2() fild not found."));
     read_items(
-        a, tau, gpy_in_memory, file_tau, "APYGI2", "readApyGblocks_v2()",
+        a, tau, gpy_in_memory, file_tau, "APYGI2", "readApyGblocks_v2()", trimmed(file),
         [&](const char* t) -> int {
             char s[6];
             const ReadStatus r = io::stream_read(u, s, 6);
@@ -296,36 +273,31 @@ r8 apy_get_element(i4 i, i4 j, const apy& a) {
 
 namespace {
 
-// One triplet sink for both writers.
-class TripletFile {
-public:
-    TripletFile(const std::string& file, bool binary, std::string_view layout)
-        : f_(file, binary ? io::OpenOpts{.form = io::Form::Unformatted} : io::OpenOpts{}), binary_(binary), layout_(layout) {}
-    void put(i4 i, i4 j, r8 v) {
-        if (binary_) io::write_record(f_.unit(), i, j, v);
-        else io::write_text(f_.unit(), fio::format(layout_, i, j, v));
-    }
-    void commit() { f_.commit(); }
-
-private:
-    AtomicFile f_;
-    bool binary_;
-    std::string layout_;
-};
+// One triplet sink for both writers: the triplets that put() receives, written whole.
+template <class Body>
+void write_triplets(const std::string& file, bool binary, std::string_view layout, Body&& body) {
+    const std::string fmt(layout);
+    io::write_file_whole(file, binary ? io::OpenOpts{.form = io::Form::Unformatted} : io::OpenOpts{}, [&](int u) {
+        body([&](i4 i, i4 j, r8 v) {
+            if (binary) io::write_record(u, i, j, v);
+            else io::write_text(u, fio::format(fmt, i, j, v));
+        });
+    });
+}
 
 }  // namespace
 
 void apy_save_elements(const apy& a, const std::string& file, bool binary, std::string_view layout, i4 verbosity) {
-    TripletFile t(file, binary, layout);
     i8 npp = 0, npy = 0, nyy = 0;
-    for (i4 i = 1; i <= a.nGen; ++i)
-        for (i4 j = 1; j <= i; ++j) {
-            const i4 pa = a.perm(i), pb = a.perm(j), lo = std::min(pa, pb), hi = std::max(pa, pb);
-            if (lo <= a.nCore && hi > a.nCore) { t.put(j, i, a.Gpy(lo, hi - a.nCore)); ++npy; }
-            else if (hi <= a.nCore) { t.put(j, i, a.Gpp(hi, lo)); ++npp; }
-            else if (i == j) { t.put(j, j, a.gyy(lo - a.nCore)); ++nyy; }
-        }
-    t.commit();
+    write_triplets(file, binary, layout, [&](auto&& put) {
+        for (i4 i = 1; i <= a.nGen; ++i)
+            for (i4 j = 1; j <= i; ++j) {
+                const i4 pa = a.perm(i), pb = a.perm(j), lo = std::min(pa, pb), hi = std::max(pa, pb);
+                if (lo <= a.nCore && hi > a.nCore) { put(j, i, a.Gpy(lo, hi - a.nCore)); ++npy; }
+                else if (hi <= a.nCore) { put(j, i, a.Gpp(hi, lo)); ++npp; }
+                else if (i == j) { put(j, j, a.gyy(lo - a.nCore)); ++nyy; }
+            }
+    });
     if (verbosity > 0) {
         const i8 nc = a.nCore, nn = a.nNoncore;
         fio::write(io::STDOUT, "(A,3I11)", "   saved elements in Gpp, Gpy, and Gyy =", npp, npy, nyy);
@@ -335,22 +307,22 @@ void apy_save_elements(const apy& a, const std::string& file, bool binary, std::
 }
 
 void apy_save_elements_by_blocks(const apy& a, const std::string& file, bool binary, std::string_view layout) {
-    TripletFile t(file, binary, layout);
-    for (i4 c = 1; c <= a.nCore; ++c)
-        for (i4 r = c; r <= a.nCore; ++r) {
-            const i4 p = a.iperm(r), q = a.iperm(c);
-            t.put(std::max(p, q), std::min(p, q), a.Gpp(r, c));
+    write_triplets(file, binary, layout, [&](auto&& put) {
+        for (i4 c = 1; c <= a.nCore; ++c)
+            for (i4 r = c; r <= a.nCore; ++r) {
+                const i4 p = a.iperm(r), q = a.iperm(c);
+                put(std::max(p, q), std::min(p, q), a.Gpp(r, c));
+            }
+        for (i4 k = 1; k <= a.nNoncore; ++k)
+            for (i4 r = 1; r <= a.nCore; ++r) {
+                const i4 p = a.iperm(a.nCore + k), q = a.iperm(r);
+                put(std::max(p, q), std::min(p, q), a.Gpy(r, k));
+            }
+        for (i4 k = 1; k <= a.nNoncore; ++k) {
+            const i4 p = a.iperm(a.nCore + k);
+            put(p, p, a.gyy(k));
         }
-    for (i4 k = 1; k <= a.nNoncore; ++k)
-        for (i4 r = 1; r <= a.nCore; ++r) {
-            const i4 p = a.iperm(a.nCore + k), q = a.iperm(r);
-            t.put(std::max(p, q), std::min(p, q), a.Gpy(r, k));
-        }
-    for (i4 k = 1; k <= a.nNoncore; ++k) {
-        const i4 p = a.iperm(a.nCore + k);
-        t.put(p, p, a.gyy(k));
-    }
-    t.commit();
+    });
 }
 
 }  // namespace kx::apy
