@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -11,7 +12,10 @@
 #include <vector>
 
 #include "common/kx_test.hpp"
+#include "params/params.hpp"
+#include "qc/qc_args.hpp"
 #include "qc/qc_pedigree.hpp"
+#include "qc/qc_steps.hpp"
 #include "util/io.hpp"
 
 namespace {
@@ -310,6 +314,77 @@ TEST_F(QcPedigree, GenotypedParentsAndTheirCuts) {
     s.animal_removed(3) = qc_true;
     qc_unlink_removed_animals(s);
     EXPECT_EQ(columns(s.genotyped_parents), (Cols{{-2, -3}, {-3, 0}, {0, 0}, {1, -2}}));
+}
+
+
+/// The input steps, the pedigree step and the consistency step on ten genotyped animals
+/// G01..G10 (positions 1..10) and the given pedigree; extra options after the files.
+struct Steps {
+    qc_context s;
+    std::string out;
+};
+
+void run_steps(Steps& r, const std::string& pedigree, std::vector<std::string> extra = {}) {
+    std::string geno;
+    for (int k = 1; k <= 10; ++k) geno += (k < 10 ? "G0" : "G") + std::to_string(k) + " 0120\n";
+    {
+        std::ofstream("g.txt") << geno;
+        std::ofstream("p.txt") << pedigree;
+    }
+    std::vector<std::string> args = {"--snpfile", "g.txt", "--pedfile", "p.txt", "--no-save-log"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    kx::params::set_command_args(std::move(args));
+    r.out = captured([&] {
+        qc_register_options(r.s);
+        qc_get_cmdarg(r.s);
+        qc_check_cmdarg(r.s);
+        qc_quick_checks(r.s);
+        qc_genomic_checks(r.s);
+        qc_genomic_read(r.s);
+        qc_pedigree_checks(r.s);
+        qc_check_genotype_pedigree(r.s);
+    });
+}
+
+TEST_F(QcPedigree, GenotypesAgainstThePedigree) {
+    {
+        // Six genotyped animals without a line; G08's sire is genotyped (position 7), its dam
+        // is not.
+        Steps r;
+        run_steps(r, "G07 S1 D1\nG08 G07 D2\nG09 S1 D1\nG10 S1 D1\n");
+        EXPECT_NE(r.out.find("   genotyped not in pedigree   = 6 (60.0 % of genotyped animals)"), std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("   genotyped w/unknwon parent  = 6 (60.0 % of genotyped animals)"), std::string::npos);
+        EXPECT_NE(r.out.find("   NOTE: More than 50% of genotyped animals have missing pedigree."), std::string::npos);
+        EXPECT_EQ(r.s.genotyped_parents(1, 8), 7);
+        EXPECT_EQ(r.s.genotyped_parents(2, 8), 0);
+        EXPECT_EQ(r.s.xrefid_numbers(10), 10);
+        // The picture of a pedigree without loops.
+        EXPECT_EQ(lines_of("qc_pedigree_loop.dot").size(), 3u);
+    }
+    {
+        // Half without a line, half with both parents: 50.0 % is not more than half.
+        Steps r;
+        run_steps(r, "G06 S1 D1\nG07 S1 D1\nG08 S1 D1\nG09 S1 D1\nG10 S1 D1\n");
+        EXPECT_NE(r.out.find("   genotyped not in pedigree   = 5 (50.0 % of genotyped animals)"), std::string::npos);
+        EXPECT_EQ(r.out.find("NOTE:"), std::string::npos);
+    }
+    {
+        // A dry run names the checks in order and opens nothing.
+        std::remove("qc_pedigree_loop.dot");
+        Steps r;
+        run_steps(r, "G06 S1 D1\n", {"--dry-run"});
+        const char* order[] = {"Load pedigree data to a hash table in memory.", "Check parents not found in the \"animal\" colum.",
+                               "Check if sires/dams apper in the both columns.", "Check pedigree loops (cyclic references).",
+                               "Check consistency between marker and pedigree files."};
+        std::size_t at = 0;
+        for (const char* t : order) {
+            const auto p = r.out.find(t, at);
+            ASSERT_NE(p, std::string::npos) << t;
+            at = p;
+        }
+        EXPECT_FALSE(std::ifstream("qc_pedigree_loop.dot").good());
+    }
 }
 
 }  // namespace
