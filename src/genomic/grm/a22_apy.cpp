@@ -240,6 +240,18 @@ void reduced_columns(apy::apy& a, r8 beta, column_kind kind, genomic_context& cx
     genotyped_columns(a, beta, kind, op, rp.genid, cx);
 }
 
+/// The operator of the metafounder builders on the sub-pedigree, after the checks and the
+/// opening line (msg > 150).
+detail::a_operator metafounder_operator(const ped::MetafoundersInfo& mf, const ped::Subp& s, const apy::apy& a,
+                                        std::string_view who, std::string_view opening, genomic_context& cx) {
+    const i4 ngen = static_cast<i4>(s.rgenid.size());
+    check_apy(a, ngen, who, true);
+    if (cx.msg > 150) fio::print(opening);
+    detail::a_operator op = detail::operator_of_subp(s, mf.gamma, who);
+    check_codes(s.rgenid, ngen, op.n, who);
+    return op;
+}
+
 }  // namespace
 
 void OBTAINVALUES_APY(apy::apy& a, redped& rp, genomic_context& cx) {
@@ -297,21 +309,15 @@ void CREATEA22COLLEAU2_BLOCK_APY2(apy::apy& a, r8 beta, const redped& rp, genomi
 
 void CREATEA22COLLEAU2_APY1MF(const ped::MetafoundersInfo& mf, const ped::Subp& s, apy::apy& a, r8 beta,
                               genomic_context& cx) {
-    const i4 ngen = static_cast<i4>(s.rgenid.size());
-    check_apy(a, ngen, "CREATEA22COLLEAU2_APY1MF", true);
-    if (cx.msg > 150) fio::print("Calculating A22 Matrix by Alternative Colleau Method with metafounders");
-    const detail::a_operator op = detail::operator_of_subp(s, mf.gamma, "CREATEA22COLLEAU2_APY1MF");
-    check_codes(s.rgenid, ngen, op.n, "CREATEA22COLLEAU2_APY1MF");
+    const detail::a_operator op = metafounder_operator(
+        mf, s, a, "CREATEA22COLLEAU2_APY1MF", "Calculating A22 Matrix by Alternative Colleau Method with metafounders", cx);
     genotyped_columns(a, beta, column_kind::apy1, op, s.rgenid, cx);
 }
 
 void CREATEA22COLLEAU2_BLOCK_APYMF(const ped::MetafoundersInfo& mf, const ped::Subp& s, apy::apy& a, r8 beta,
                                    genomic_context& cx) {
-    const i4 ngen = static_cast<i4>(s.rgenid.size());
-    check_apy(a, ngen, "CREATEA22COLLEAU2_BLOCK_APYMF", true);
-    if (cx.msg > 150) fio::print("Calculating A22 Matrix by Alternative Colleau Method");
-    const detail::a_operator op = detail::operator_of_subp(s, mf.gamma, "CREATEA22COLLEAU2_BLOCK_APYMF");
-    check_codes(s.rgenid, ngen, op.n, "CREATEA22COLLEAU2_BLOCK_APYMF");
+    const detail::a_operator op = metafounder_operator(mf, s, a, "CREATEA22COLLEAU2_BLOCK_APYMF",
+                                                       "Calculating A22 Matrix by Alternative Colleau Method", cx);
     core_columns(a, beta, op, s.rgenid, true, cx);
 }
 

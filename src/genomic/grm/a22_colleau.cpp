@@ -22,7 +22,7 @@ namespace {
 /// F must hold the codes 0..n.
 void check_f(const Vec<r8>& F, i8 n) {
     if (F.empty()) stop("NRM_times_w8: not allocated f");
-    if (F.size() - 1 != n) stop(fio::list_text("NRM_times_w8: size of F not match pedigree", F.size(), n));
+    if (F.size() - 1 != n) stop(fio::list_text("NRM_times_w8: size of F not match pedigree", static_cast<i4>(F.size()), static_cast<i4>(n)));
 }
 
 /// y = A x block by block: value l of animal c of block k at nv (off(k) + c - 1) + l.
