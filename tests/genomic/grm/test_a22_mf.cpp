@@ -12,7 +12,7 @@
 namespace kx::test {
 namespace {
 
-class Metafounders : public GrmTest {
+class A22Metafounders : public GrmTest {
 protected:
     /// A pedigree whose unknown parents are mostly metafounders n+1..n+m (a few stay 0).
     void make(int n, int m, std::mt19937& rng) {
@@ -49,7 +49,7 @@ protected:
     ped::Subp s;
 };
 
-TEST_F(Metafounders, SubpedigreeChecks) {
+TEST_F(A22Metafounders, SubpedigreeChecks) {
     p = TestPed{4, {0, 5, 5, 1, 3}, {0, 5, 5, 2, 2}};
     F = Vec<r8>::bounds(0, 5, 0.0);
     write_pedigree("mf.ped", p);
@@ -71,7 +71,7 @@ TEST_F(Metafounders, SubpedigreeChecks) {
     EXPECT_EQ(extract({4}, 1).stop, "ERROR: Invalid pedigree file: animal code 0 in record 3 of \"mf.ped\"");
 }
 
-TEST_F(Metafounders, SizeLinesWithAllAnimals) {
+TEST_F(A22Metafounders, SizeLinesWithAllAnimals) {
     p = TestPed{4, {0, 5, 5, 1, 3}, {0, 5, 5, 2, 2}};
     F = Vec<r8>::bounds(0, 5, 0.0);
     write_pedigree("mf.ped", p);
@@ -83,8 +83,8 @@ TEST_F(Metafounders, SizeLinesWithAllAnimals) {
     EXPECT_NE(r.out.find(b), std::string::npos);
 }
 
-TEST_F(Metafounders, A22EqualsTheTabularAWithGamma) {
-    std::mt19937 rng(test_seed("Metafounders"));
+TEST_F(A22Metafounders, A22EqualsTheTabularAWithGamma) {
+    std::mt19937 rng(test_seed("A22Metafounders"));
     for (int m : {1, 3}) {
         make(250, m, rng);
         const std::vector<int> gen = pick_genotyped(p.n, 40, rng);
@@ -97,7 +97,7 @@ TEST_F(Metafounders, A22EqualsTheTabularAWithGamma) {
     }
 }
 
-TEST_F(Metafounders, NoGenotypedAnimals) {
+TEST_F(A22Metafounders, NoGenotypedAnimals) {
     std::mt19937 rng(2);
     make(30, 2, rng);
     ASSERT_FALSE(extract({}, 2).stopped);
@@ -106,8 +106,8 @@ TEST_F(Metafounders, NoGenotypedAnimals) {
     EXPECT_EQ(A22.n, 0);
 }
 
-TEST_F(Metafounders, ApyBuilders) {
-    std::mt19937 rng(test_seed("Metafounders") + 2);
+TEST_F(A22Metafounders, ApyBuilders) {
+    std::mt19937 rng(test_seed("A22Metafounders") + 2);
     make(300, 2, rng);
     const std::vector<int> gen = pick_genotyped(p.n, 50, rng);
     ASSERT_FALSE(extract(gen, 2).stopped);
