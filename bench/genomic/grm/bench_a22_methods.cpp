@@ -5,7 +5,7 @@
 // genotyped.  Method 4 runs on the generator's shuffled codes (parents not first, its reason
 // to be); methods 1-3 on the same pedigree renumbered parents first.  Method 1 (the tabular
 // recursion, exponential in the depth of the pedigree) runs on KX_A22M_RECURSIVE genotyped
-// animals only (20 by default).
+// animals only (10 by default).
 //
 // Counters: seconds (wall, the whole call: extraction, inbreeding and the column loop), cpu_s
 // (user and system seconds of every thread of the process during the call),
@@ -44,7 +44,7 @@ i4 env_or(const char* name, i4 dflt) {
     return e ? std::atoi(e) : dflt;
 }
 const i4 kAnimals = env_or("KX_A22M_ANIMALS", 1000000), kGenotyped = env_or("KX_A22M_GENOTYPED", 20000),
-         kRecursive = env_or("KX_A22M_RECURSIVE", 20), kPairs = env_or("KX_A22M_PAIRS", 3);
+         kRecursive = env_or("KX_A22M_RECURSIVE", 10), kPairs = env_or("KX_A22M_PAIRS", 3);
 
 /// A line "Key: value kB" of /proc/self/status, in MB.
 double status_mb(const std::string& key) {

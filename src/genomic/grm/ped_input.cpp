@@ -86,6 +86,11 @@ void GET_PED(std::optional<std::string> filename, std::optional<int> unit, bool 
             stop("GET_PED: animal code " + text::itoa(a) + " outside 1.." + text::itoa(n) + " " + where(file, lineno));
         if (s < 0 || d < 0)
             stop("GET_PED: negative parent code of animal " + text::itoa(a) + " " + where(file, lineno));
+        // Original IDs are kept for every code up to the largest; a pedigree of n animals has
+        // at most 2n group codes after them, so a larger code is no code of this pedigree.
+        if (cx.opt.files.lorigID && std::max(s, d) > 3 * static_cast<i8>(n))
+            stop("GET_PED: parent code " + text::itoa(std::max(s, d)) + " of animal " + text::itoa(a) +
+                 " beyond the codes of a pedigree of " + text::itoa(n) + " animals " + where(file, lineno));
         if (a == s || a == d) {
             fio::write(io::STDOUT, "(A,3I12)", " Animal Id equal to Sire/Dam Id - relationships removed !!", a, s, d);
             s = d = 0;
@@ -114,7 +119,9 @@ void GET_PED(std::optional<std::string> filename, std::optional<int> unit, bool 
 
     if (!cx.opt.files.lorigID) return;
     fio::write(io::STDOUT, "(/,A)", " Reading Original IDs from pedigree file ");
-    ps.origid = Vec<std::string>::bounds(0, ps.maxcode, std::string());
+    // Every animal code has a place, even when the reading pass ended before its line.
+    const i4 top = std::max(ps.maxcode, n);
+    ps.origid = Vec<std::string>::bounds(0, top, std::string());
     ps.yob = Vec<i4>(n, 0);
     ps.sex = Vec<i4>(n, 0);
     if (cx.opt.files.lorigid_db) {
@@ -129,7 +136,7 @@ void GET_PED(std::optional<std::string> filename, std::optional<int> unit, bool 
     ps.origid(0) = text::assign_padded(origid_len, "0");
     // Codes without a line of their own (groups above n) keep a label: "UPG@" and the code
     // less the largest animal code.
-    for (i4 c = 1; c <= ps.maxcode; ++c) ps.origid(c) = "UPG@" + text::itoa(static_cast<long long>(c) - n);
+    for (i4 c = 1; c <= top; ++c) ps.origid(c) = "UPG@" + text::itoa(static_cast<long long>(c) - n);
 
     io::rewind(u);
     std::array<i4, 100> ints{};

@@ -132,6 +132,20 @@ TEST_F(GetPed, OriginalIds) {
     EXPECT_EQ(ren, 9);
 }
 
+TEST_F(GetPed, OriginalIdsRefuseCodesBeyondThePedigree) {
+    cx->opt.files.lorigID = true;
+    EXPECT_EQ(get("1 0 0 0 1990 0 0 0 0 A\n2 0 2000000000 0 1990 0 0 0 0 B\n").stop,
+              "GET_PED: parent code 2000000000 of animal 2 beyond the codes of a pedigree of 2 animals in file \"ped.txt\", line 2");
+}
+
+TEST_F(GetPed, OriginalIdsOfLinesTheReadingPassStoppedBefore) {
+    cx->opt.files.lorigID = true;
+    const kx::test::Run r = get("1 0 0 0 1990 0 0 0 0 A\n2 x 0 0 1991 0 0 0 0 B\n");
+    ASSERT_FALSE(r.stopped) << r.stop;
+    EXPECT_EQ(cx->ped.maxcode, 1);
+    EXPECT_EQ(cx->ped.origid(2), "B");
+}
+
 TEST_F(GetPed, OriginalIdsNeedTenWords) {
     cx->opt.files.lorigID = true;
     EXPECT_EQ(get("1 0 0 0 1990 0 0 0 0 A\n2 0 0\n").stop,
