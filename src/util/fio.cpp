@@ -478,26 +478,18 @@ void edit_int(std::string& s, long long v, int w, int m, bool has_m) {
     t.put(s.data(), std::max(w, t.n));
 }
 
-}  // namespace
-
-namespace detail {
-
 // ax = m * 2^e exactly, so ax * 10^d = m * 5^d * 2^(e+d): with 5^d below 2^63 (d <= 27) the
 // product m * 5^d is an exact 128-bit integer, and the rounding of ax * 10^d to an integer
-// (ties to even) is one shift with its remainder.  The digits of that integer, with the point
-// d places from the right, are what std::to_chars(ax, fixed, d) writes.
-int fixed_digits_fast(double ax, int d, char* out) {
+// (ties to even) is one shift with its remainder.  False when ax is negative or not finite,
+// d is outside 0..27, or the result needs more than 64 bits.
+bool scaled_round(double ax, int d, std::uint64_t& n) {
     static constexpr auto kPow5 = [] {
         std::array<std::uint64_t, 28> p{};
         p[0] = 1;
         for (std::size_t k = 1; k < p.size(); ++k) p[k] = p[k - 1] * 5;
         return p;
     }();
-    static constexpr char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    if (d < 0 || d > 27 || !(ax >= 0 && ax <= std::numeric_limits<double>::max())) return 0;
+    if (d < 0 || d > 27 || !(ax >= 0 && ax <= std::numeric_limits<double>::max())) return false;
     std::uint64_t bits;
     std::memcpy(&bits, &ax, sizeof bits);
     const int eb = static_cast<int>(bits >> 52);
@@ -507,26 +499,30 @@ int fixed_digits_fast(double ax, int d, char* out) {
     using u128 = unsigned __int128;
     const u128 P = static_cast<u128>(m) * kPow5[static_cast<std::size_t>(d)];  // < 2^116
     const int sh = e + d;
-    std::uint64_t n;
     if (sh >= 0) {
-        if (sh >= 64 || (P >> (64 - sh)) != 0) return 0;  // needs more than 64 bits
+        if (sh >= 64 || (P >> (64 - sh)) != 0) return false;
         n = static_cast<std::uint64_t>(P << sh);
     } else if (sh <= -120) {
         n = 0;  // below half a unit of the last place: P < 2^116 <= 2^(-sh-1)
     } else {
         const int r = -sh;
         const u128 q = P >> r;
-        if (q >> 64) return 0;
+        if (q >> 64) return false;
         const u128 rem = P - (q << r), half = u128{1} << (r - 1);
         n = static_cast<std::uint64_t>(q);
         if (rem > half || (rem == half && (n & 1))) {
-            if (++n == 0) return 0;  // 2^64
+            if (++n == 0) return false;  // 2^64
         }
     }
-    // Digits from the right, two at a time, ending at `end`; the copies below are of a fixed
-    // size (at least nd <= 28 characters), which the compiler turns into plain moves.
-    char dig[56];
-    char* const end = dig + 28;
+    return true;
+}
+
+// The decimal digits of n written leftwards ending at end, two at a time; returns their start.
+char* put_digits(char* end, std::uint64_t n) {
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     char* p = end;
     while (n >= 100) {
         const std::uint64_t q = n / 100;
@@ -540,6 +536,23 @@ int fixed_digits_fast(double ax, int d, char* out) {
     } else {
         *--p = static_cast<char>('0' + n);
     }
+    return p;
+}
+
+}  // namespace
+
+namespace detail {
+
+// The digits of round(ax * 10^d), with the point d places from the right, are what
+// std::to_chars(ax, fixed, d) writes.
+int fixed_digits_fast(double ax, int d, char* out) {
+    std::uint64_t n;
+    if (!scaled_round(ax, d, n)) return 0;
+    // Digits ending at `end`; the copies below are of a fixed size (at least nd <= 28
+    // characters), which the compiler turns into plain moves.
+    char dig[56];
+    char* const end = dig + 28;
+    char* p = put_digits(end, n);
     while (end - p < d + 1) *--p = '0';
     const int ip = static_cast<int>(end - p) - d;
     std::memcpy(out, p, 28);
@@ -613,18 +626,37 @@ constexpr int kMaxFastWidth = 64;
 // Fw.d with 0 < w <= kMaxFastWidth for a finite x, straight into dst (w characters): what
 // edit_fixed writes, without its string.  False when the exact fast digits do not serve.
 bool fixed_field(char* dst, double x, int w, int d) {
-    if (w <= 0 || w > kMaxFastWidth || !std::isfinite(x)) return false;
-    char b[64];
-    const int len = detail::fixed_digits_fast(std::fabs(x), d, b);
-    if (len == 0) return false;
-    char body[96];
-    const int n = fixed_body(body, b, len, std::signbit(x), w, d, false);
-    if (n > w) {
-        std::memset(dst, '*', static_cast<std::size_t>(w));
-    } else {
-        std::memset(dst, ' ', static_cast<std::size_t>(w - n));
-        std::memcpy(dst + (w - n), body, static_cast<std::size_t>(n));
+    static constexpr auto kPow10 = [] {
+        std::array<std::uint64_t, 19> p{};
+        p[0] = 1;
+        for (std::size_t k = 1; k < p.size(); ++k) p[k] = p[k - 1] * 10;
+        return p;
+    }();
+    std::uint64_t n;
+    if (w <= 0 || w > kMaxFastWidth || d > 18 || !scaled_round(std::fabs(x), d, n)) return false;
+    // The body right-aligned at the end of buf: [-][int]["."][frac], as fixed_body makes it.
+    const bool neg = std::signbit(x);
+    char buf[kMaxFastWidth + 48];
+    char* const end = buf + sizeof buf;
+    const std::uint64_t ip = n / kPow10[static_cast<std::size_t>(d)];
+    char* p = end - d;
+    if (d > 0) {
+        char* f = put_digits(end, n - ip * kPow10[static_cast<std::size_t>(d)]);
+        while (f > p) *--f = '0';
     }
+    *--p = '.';
+    if (ip > 0)
+        p = put_digits(p, ip);
+    else if (d == 0 || (neg ? 1 : 0) + 1 + d + 1 <= w)  // the optional zero, where there is room
+        *--p = '0';
+    if (neg) *--p = '-';
+    const int len = static_cast<int>(end - p);
+    if (len > w) {
+        std::memset(dst, '*', static_cast<std::size_t>(w));
+        return true;
+    }
+    std::memset(p - (w - len), ' ', static_cast<std::size_t>(w - len));
+    std::memcpy(dst, end - w, static_cast<std::size_t>(w));
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fuzz_seed.hpp"
 #include "common/kx_test.hpp"
 #include "sparse/solver/fixtures/factor_fixture.hpp"
 #include "sparse/solver/fixtures/kolt_test_util.hpp"
@@ -722,6 +723,7 @@ TEST(KoltFiles, WriteReadRoundTripIsBitwise) {
     i4 info = -9;
     kolt_write_matrix<i4>(file, "A test matrix", "KEY1", m.ia, m.ja, m.a, info, nrhs, rhs.data(), "E26.17");
     ASSERT_EQ(info, 0);
+    kx::test::keep_seed("fuzz_kolt_matrix", "matrix_37_with_3_rhs", file);
     i4 nrow = 0, ncol = 0, nr = 0;
     i8 nnz = 0;
     kolt_read_matrix_header(file, nrow, ncol, nnz, nr, info);
@@ -852,6 +854,7 @@ TEST(KoltFiles, PlainCompressedRowText) {
     const std::string dir = ::testing::TempDir();
     const std::string file = dir + "kpk_plain.txt";
     std::ofstream(file) << "3 4 0\n1\n3\n4\n5\n1 4.0\n2, 1.0 extra\n2 5.0\n3 6.0\n1.5\n2.5\n3.5\n";
+    kx::test::keep_seed("fuzz_kolt_matrix", "plain_compressed_rows", file);
     i4 n = 0, nnz = 0, info = -9, complete = -1;
     kolt_read_ija_text_header(file, n, nnz, info);
     EXPECT_EQ(info, 0);
