@@ -1,4 +1,7 @@
-// Weighted differences of two dense relationship matrices: G - A22 and Gi - A22i.
+// Flagged samples neutralised in a matrix of the genotyped animals, and weighted
+// differences of two dense relationship matrices: G - A22 and Gi - A22i.
+#include <algorithm>
+
 #include "genomic/grm/relops.hpp"
 #include "storage/sparsem.hpp"
 #include "util/clock.hpp"
@@ -6,6 +9,23 @@
 #include "util/stop.hpp"
 
 namespace kx::grm {
+
+void RemoveFromGenotyped(densem& M, genomic_context& cx) {
+    const Vec<i4>& status = cx.genotypes.animal_status;
+    const i4 n = cx.ped.ngen;
+    const i4 coded = static_cast<i4>(std::min<i8>(status.size(), n));
+    if (cx.msg > 0) {
+        i4 flagged = 0;
+        for (i8 k = 1; k <= status.size(); ++k) flagged += status(k) > 0 ? 1 : 0;
+        fio::print("Zero out in flaged samples:", flagged);
+    }
+    if (M.n != n) stop(fio::list_text("RemoveFromGenotyped: Error matrices not match!!!", M.n, n));
+    for (i4 l = 1; l <= coded; ++l) {
+        if (status(l) <= 0) continue;
+        for (i4 k = 1; k <= n; ++k) M.x(l, k) = M.x(k, l) = 0.0;
+        M.x(l, l) = 1.0;
+    }
+}
 
 void create_gma22_densem(const densem& X, const densem& Y, densem& R, std::optional<r8> scale, std::optional<r8> wx,
                          std::optional<r8> wy, genomic_context& cx) {

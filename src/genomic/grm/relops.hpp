@@ -91,7 +91,12 @@ inline void apy_dense_ginverse_timed(densem& Gi, const densem& G, const apy::apy
 void PRINTPMATRIX(const apy::apy& a, genomic_context& cx);
 inline void PRINTPMATRIX(const apy::apy& a) { PRINTPMATRIX(a, default_context()); }
 
-// ---- G - A22 ------------------------------------------------------------------------------------
+// ---- flagged samples and G - A22 ----------------------------------------------------------------
+/// Row and column l of M := those of the identity for every genotyped animal l whose status
+/// code (cx.genotypes.animal_status; codes not set count as 0) is above 0.  M must have the
+/// order of the genotyped animals (cx.ped.ngen), else the run stops.
+void RemoveFromGenotyped(densem& M, genomic_context& cx);
+inline void RemoveFromGenotyped(densem& M) { RemoveFromGenotyped(M, default_context()); }
 /// R := scale (wx X + wy Y), every element (defaults scale 1, wx 1, wy -1).  Orders that
 /// differ stop the run (R unchanged).
 void create_gma22_densem(const densem& X, const densem& Y, densem& R, std::optional<r8> scale, std::optional<r8> wx,
@@ -117,5 +122,88 @@ void densem_from_diagonal(i4 n, densem& D, VecView<const r8> v);
 /// True when one of codes(1..n) is 17 (the random type add_an_self); codes beyond the
 /// view's length are not read.
 bool has_add_an_self(i4 n, VecView<const i4> codes);
+
+// ---- genomic terms in A-inverse and mixed-model matrices ----------------------------------------
+// GimA22i is of order n (genotyped animals); id(k) = cx.ped.genid(k).  Targets change only
+// through their add operations (add_hashm / add_densem), which check the indices.  The
+// genetic block g of a pair (e1, e2, t1, t2) is cx.params.g(e0, t1 + nt (e1-1), t2 + nt (e2-1)),
+// nt = cx.params.ntrait; a pair is skipped unless both effects are in the model for their
+// trait (cx.params.eff_pos).
+
+/// Ainv(id(i), id(j)) += w GimA22i(i,j) for all i, j (only the non-zero products with
+/// nonzero_only; a NaN counts as non-zero).
+void AddGimA22i_ainv_sparse_hashm(const densem& GimA22i, r8 w, sparse_hashm& Ainv, std::optional<bool> nonzero_only,
+                                  genomic_context& cx);
+void AddGimA22i_ainv_densem(const densem& GimA22i, r8 w, densem& Ainv, std::optional<bool> nonzero_only,
+                            genomic_context& cx);
+/// Not built: stops with "AddGimA22i_ainv_dense_symm: not implemented".
+[[noreturn]] void AddGimA22i_ainv_dense_symm(const densem& GimA22i, r8 w, dense_symm& Ainv,
+                                             std::optional<bool> nonzero_only, genomic_context& cx);
+inline void AddGimA22i_ainv_sparse_hashm(const densem& GimA22i, r8 w, sparse_hashm& Ainv,
+                                         std::optional<bool> nonzero_only = std::nullopt) {
+    AddGimA22i_ainv_sparse_hashm(GimA22i, w, Ainv, nonzero_only, default_context());
+}
+inline void AddGimA22i_ainv_densem(const densem& GimA22i, r8 w, densem& Ainv,
+                                   std::optional<bool> nonzero_only = std::nullopt) {
+    AddGimA22i_ainv_densem(GimA22i, w, Ainv, nonzero_only, default_context());
+}
+[[noreturn]] inline void AddGimA22i_ainv_dense_symm(const densem& GimA22i, r8 w, dense_symm& Ainv,
+                                                    std::optional<bool> nonzero_only = std::nullopt) {
+    AddGimA22i_ainv_dense_symm(GimA22i, w, Ainv, nonzero_only, default_context());
+}
+
+/// For each pair of the group e0..e0+ncorr-1: MME(row, col) += w GimA22i(i,j) g with
+/// row = (id(i) + address(e0+e1-1) - 1) ntrait + t1, col = (id(j) + address(e0+e2-1) - 1)
+/// ntrait + t2.  skip_small: only elements with threshold < |GimA22i(i,j)| are added; the
+/// skipped ones are counted and, with report above 0, printed.
+void add_g_usr_gs_hash_densem(sparse_hashm& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait,
+                              const densem& GimA22i, r8 w, std::optional<bool> skip_small,
+                              std::optional<r8> threshold, std::optional<i4> report, genomic_context& cx);
+inline void add_g_usr_gs_hash_densem(sparse_hashm& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait,
+                                     const densem& GimA22i, r8 w, std::optional<bool> skip_small = std::nullopt,
+                                     std::optional<r8> threshold = std::nullopt,
+                                     std::optional<i4> report = std::nullopt) {
+    add_g_usr_gs_hash_densem(MME, e0, address, ncorr, ntrait, GimA22i, w, skip_small, threshold, report,
+                             default_context());
+}
+void add_g_usr_gs_densem_mme(densem& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait,
+                             const densem& GimA22i, r8 w, genomic_context& cx);
+inline void add_g_usr_gs_densem_mme(densem& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait,
+                                    const densem& GimA22i, r8 w) {
+    add_g_usr_gs_densem_mme(MME, e0, address, ncorr, ntrait, GimA22i, w, default_context());
+}
+/// Not built: stop with "add_g_usr_gs_densem_densem: not implemented" and
+/// "add_g_usr_gs_densem_dense_symm: not implemented".
+[[noreturn]] void add_g_usr_gs_densem_densem(densem& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait,
+                                             const densem& GimA22i, r8 w);
+[[noreturn]] void add_g_usr_gs_densem_dense_symm(dense_symm& MME, i4 e0, VecView<const i4> address, i4 ncorr,
+                                                 i4 ntrait, const densem& GimA22i, r8 w);
+
+/// The terms between the genotyped animals and the last m = R.cols() levels of the effect
+/// (c0 = nlev - m): (w R(i,k)) (-g) at (id(i), c0 + k) and w Q(l,k) g at (c0 + l, c0 + k),
+/// equation numbers as above; nothing for m = 0.  R is nR x m (nR genotyped animals), Q
+/// at least m x m.
+void add_g_usr_gs_rect_hash(sparse_hashm& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait, i4 nlev,
+                            const Mat<r8>& R, const Mat<r8>& Q, r8 w, genomic_context& cx);
+void add_g_usr_gs_rect_densem(densem& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait, i4 nlev,
+                              const Mat<r8>& R, const Mat<r8>& Q, r8 w, genomic_context& cx);
+inline void add_g_usr_gs_rect_hash(sparse_hashm& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait,
+                                   i4 nlev, const Mat<r8>& R, const Mat<r8>& Q, r8 w) {
+    add_g_usr_gs_rect_hash(MME, e0, address, ncorr, ntrait, nlev, R, Q, w, default_context());
+}
+inline void add_g_usr_gs_rect_densem(densem& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait, i4 nlev,
+                                     const Mat<r8>& R, const Mat<r8>& Q, r8 w) {
+    add_g_usr_gs_rect_densem(MME, e0, address, ncorr, ntrait, nlev, R, Q, w, default_context());
+}
+
+/// A(i,j) += value.
+void add_el_densem(r8 value, i4 i, i4 j, densem& A);
+/// A(i,j) += value for j >= i; nothing for j < i.
+void add_el_dense_symm(r8 value, i4 i, i4 j, dense_symm& A);
+/// A(id(i), id(j)) += value for genotyped positions i and j.
+void add_el_hashm_genotyped(r8 value, i4 i, i4 j, sparse_hashm& A, genomic_context& cx);
+inline void add_el_hashm_genotyped(r8 value, i4 i, i4 j, sparse_hashm& A) {
+    add_el_hashm_genotyped(value, i, j, A, default_context());
+}
 
 }  // namespace kx::grm

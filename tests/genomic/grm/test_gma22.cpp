@@ -59,3 +59,33 @@ TEST(GmA22, MessagesAndOrderMismatch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RemoveFromGenotyped, FlaggedRowsAndColumnsBecomeThoseOfTheIdentity) {
+    params::parameter_data pd;
+    genomic_context cx(pd);
+    cx.ped.ngen = 3;
+    densem G = filled(3, 0.25);
+    const densem before = G;
+    cx.msg = 1;
+    EXPECT_EQ(test::captured([&] { RemoveFromGenotyped(G, cx); }),
+              fio::list_text("Zero out in flaged samples:", 0) + "\n");  // no codes yet: nothing changes
+    EXPECT_EQ(G.x, before.x);
+    cx.genotypes.animal_status = Vec<i4>(3, 0);
+    cx.genotypes.animal_status(2) = 4;
+    for (int round = 0; round < 2; ++round) {  // a second run changes nothing
+        EXPECT_EQ(test::captured([&] { RemoveFromGenotyped(G, cx); }),
+                  fio::list_text("Zero out in flaged samples:", 1) + "\n");
+        for (i4 j = 1; j <= 3; ++j)
+            for (i4 i = 1; i <= 3; ++i)
+                EXPECT_EQ(G.x(i, j), i == 2 || j == 2 ? (i == j ? 1.0 : 0.0) : before.x(i, j));
+    }
+    densem wrong = filled(4, 0);
+    cx.msg = 0;
+    test::expect_stop([&] { RemoveFromGenotyped(wrong, cx); },
+                      fio::list_text("RemoveFromGenotyped: Error matrices not match!!!", 4, 3));
+    EXPECT_EQ(wrong.x(2, 2), 0 + 2 + 20.0);
+}
+
+}  // namespace
