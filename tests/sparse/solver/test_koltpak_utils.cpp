@@ -15,6 +15,8 @@
 
 #include "common/fuzz_seed.hpp"
 #include "common/kx_test.hpp"
+#include "common/record_file.hpp"
+#include "common/small_fs.hpp"
 #include "sparse/solver/fixtures/factor_fixture.hpp"
 #include "sparse/solver/fixtures/kolt_test_util.hpp"
 #include "sparse/solver/koltpak.hpp"
@@ -758,6 +760,26 @@ TEST(KoltFiles, WriteReadRoundTripIsBitwise) {
     std::vector<r8> a(m.a.size());
     kolt_read_matrix<i4>(file, ia, ja, a, info);
     EXPECT_EQ(info, -8);
+}
+
+TEST(KoltFiles, FullDiskKeepsTheEarlierFile) {
+    kx::test::SmallFs fs(16);
+    if (!fs.ok()) GTEST_SKIP() << "cannot mount a small file system here";
+    const Ija m = upper(random_spd(300, 0.05, 4));  // some 100 KB of text
+    const std::string file = fs.file("matrix.txt");
+    std::ofstream(file) << "an earlier file\n";
+    i4 info = -9;
+    kolt_write_matrix<i4>(file, "T", "K", m.ia, m.ja, m.a, info);
+    EXPECT_GE(info, 1);
+    EXPECT_LE(info, 3);
+    EXPECT_EQ(kx::test::file_bytes(file), "an earlier file\n");
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(fs.path())) ++files;
+    EXPECT_EQ(files, 1u);
+    // A small matrix still fits and replaces it.
+    const Ija s = upper(random_spd(4, 0.5, 1));
+    kolt_write_matrix<i4>(file, "T", "K", s.ia, s.ja, s.a, info);
+    EXPECT_EQ(info, 0);
 }
 
 TEST(KoltFiles, HeaderOfAnEmptyMatrixAndVectorLines) {
