@@ -12,6 +12,7 @@ declare -A runs=(
   [test_genomic_a22]='A22FileLayout.*:A22FileRefusals.TextFilesCutOrOutOfRange'
   [test_genomic_apy]='ApyFiles.SizesAndRoundTrips:ApyBlockFiles.InverseStopsBeforeWritingAndScalingRules'
   [test_genomic_gfile]='GfilePacked.FileRoundTripAndSizes:GfileBed.WritersAndTransposition:ChipMap.*'
+  [test_genomic_grm]='Relfile.*'
 )
 cmake --build "$build" --target "${!runs[@]}"
 for t in "${!runs[@]}"; do

@@ -170,7 +170,8 @@ void read_dense(densem& m, std::string_view file_arg, i4 expected_order, std::st
     } else if (size < dense_header_bytes + 8 + body + 8) {
         body_mismatch(file, size, dense_header_bytes + 8 + body + 8);
     }
-    sparsem::init_densem(m, h.n);
+    // Every element is read over, so an array of the right order is reused as it is.
+    if (m.n != h.n || m.x.rows() != n || m.x.cols() != n) sparsem::init_densem(m, h.n);
     if (stream) {
         if (read_dense_values_stream(u, n * n, m.x.data()) != ReadStatus::Ok) body_mismatch(file, size, body);
     } else {

@@ -142,7 +142,7 @@ TEST_F(Relfile, DenseFormsRoundTripBitwiseInBothAccesses) {
         save(m, f, Save().mode_("full   ").bin().tag_("GMATRIX").er({0.5, 2.0}).ei({7, 0, 0, 0, -1}));
         const std::string bytes = test::file_bytes(f);
         ASSERT_EQ(bytes.size(), stream ? 74u + 200u : 82u + 208u);
-        test::keep_seed("fuzz_relfile", stream ? "dense_stream.bin" : "dense_seq.bin", f);
+        test::keep_seed("fuzz_genomic_relfile", stream ? "dense_stream.bin" : "dense_seq.bin", f);
         // The header: tag padded to 10, then n, Extra_r_info (a, b, 1, 1, 1), Extra_i_info.
         test::ByteBuilder head;
         head.text("GMATRIX   ").i4v(5).r8v(0.5).r8v(2.0).r8v(1.0).r8v(1.0).r8v(1.0).i4v(7).i4v(0).i4v(0).i4v(0).i4v(-1);
@@ -207,7 +207,7 @@ TEST_F(Relfile, TFactorDenseForm) {
     EXPECT_EQ(test::record_entry<std::int32_t>(recs[0].substr(10, 8), 1), 3);
     EXPECT_EQ(test::record_entry<std::int32_t>(recs[0].substr(10, 8), 2), 5);
     EXPECT_EQ(recs[1].size(), 8u * 15);
-    test::keep_seed("fuzz_relfile", "t_dense.bin", "T");
+    test::keep_seed("fuzz_genomic_relfile", "t_dense.bin", "T");
     Mat<r8> back(9, 9, 1.0);
     quiet([&] { read_t_matrix_bin(back, "T", 5, "TMATRIX", cx); });
     EXPECT_TRUE(same_bits(back, t));
@@ -231,7 +231,7 @@ TEST_F(Relfile, TripletRecordsInColumnOrderAndRoundTrips) {
             EXPECT_EQ(std::bit_cast<std::uint64_t>(test::record_entry<double>(recs[r].substr(8), 1)),
                       std::bit_cast<std::uint64_t>(m.x(i, j)));
         }
-    test::keep_seed("fuzz_relfile", "ijv.bin", "ijv");
+    test::keep_seed("fuzz_genomic_relfile", "ijv.bin", "ijv");
     densem a, b;
     quiet([&] { read_matrix_ijv(a, "ijv", true, cx); });
     EXPECT_TRUE(same_bits(a.x, m.x));
@@ -259,7 +259,7 @@ TEST_F(Relfile, TextTripletsReadBackExactly) {
     ASSERT_EQ(lines.size(), 15u);
     EXPECT_EQ(lines[1].substr(0, 4), "1 2 ");
     EXPECT_EQ(lines[1].substr(lines[1].find('.')).size(), 13u);  // 12 decimals
-    test::keep_seed("fuzz_relfile", "ijv.txt", "ijv.txt");
+    test::keep_seed("fuzz_genomic_relfile", "ijv.txt", "ijv.txt");
     densem back;
     quiet([&] { read_matrix_ijv(back, "ijv.txt", false, cx); });
     EXPECT_TRUE(same_bits(back.x, m.x));
@@ -300,14 +300,14 @@ TEST_F(Relfile, OldFiveFieldFormsBinaryAndText) {
         EXPECT_EQ(test::record_entry<std::int32_t>(recs[r], 3), test::genotyped_code(order[r][0]));
         EXPECT_EQ(test::record_entry<std::int32_t>(recs[r], 4), test::genotyped_code(order[r][1]));
     }
-    test::keep_seed("fuzz_relfile", "old.bin", "old");
+    test::keep_seed("fuzz_genomic_relfile", "old.bin", "old");
     densem back;
     quiet([&] { READGmA22_DENSEM(back, "old", true, cx); });
     EXPECT_TRUE(same_bits(back.x, m.x));
     quiet([&] { printGmA22_densem_old(m, "old.txt", "int", false, false, cx); });
     EXPECT_EQ(test::lines_of(test::read_text("old.txt"))[1],
               fio::format("(4i10,f20.12)", 2, 1, test::genotyped_code(2), test::genotyped_code(1), m.x(2, 1)));
-    test::keep_seed("fuzz_relfile", "old.txt", "old.txt");
+    test::keep_seed("fuzz_genomic_relfile", "old.txt", "old.txt");
     densem tb;
     quiet([&] { READGmA22_DENSEM(tb, "old.txt", false, cx); });
     EXPECT_TRUE(same_bits(tb.x, m.x));
@@ -334,7 +334,7 @@ TEST_F(Relfile, OriginalIdFormsRoundTrip) {
     ASSERT_EQ(recs.size(), 15u);
     EXPECT_EQ(recs[1].size(), 58u);
     EXPECT_EQ(recs[1].substr(0, 50), text::assign_padded(25, "ANIMAL-103") + text::assign_padded(25, "ANIMAL-106"));
-    test::keep_seed("fuzz_relfile", "oid.bin", "oid.bin");
+    test::keep_seed("fuzz_genomic_relfile", "oid.bin", "oid.bin");
     densem back;
     quiet([&] { read_matrix_ijv_origid_bin(back, "oid.bin", true, true, cx); });
     EXPECT_TRUE(same_bits(back.x, m.x));
@@ -343,7 +343,7 @@ TEST_F(Relfile, OriginalIdFormsRoundTrip) {
     const auto lines = test::lines_of(test::read_text("oid.txt"));
     ASSERT_EQ(lines.size(), 25u);
     EXPECT_EQ(lines[1], "ANIMAL-106 ANIMAL-103 " + fio::format("(F0.8)", m.x(2, 1)));
-    test::keep_seed("fuzz_relfile", "oid.txt", "oid.txt");
+    test::keep_seed("fuzz_genomic_relfile", "oid.txt", "oid.txt");
     quiet([&] { printGmA22_densem_old(m, "oid_old.txt", "internal", false, true, cx); });
     EXPECT_EQ(test::lines_of(test::read_text("oid_old.txt"))[1],
               text::assign_padded(25, "ANIMAL-106") + " " + text::assign_padded(25, "ANIMAL-103") + " " +
@@ -394,7 +394,7 @@ TEST_F(Relfile, TFactorTriplets) {
     ASSERT_EQ(recs.size(), 3u);
     EXPECT_EQ(test::record_entry<std::int32_t>(recs[1], 1), 2);  // row by row
     EXPECT_EQ(test::record_entry<std::int32_t>(recs[1], 2), 5);
-    test::keep_seed("fuzz_relfile", "t_ijv.bin", "T.bin");
+    test::keep_seed("fuzz_genomic_relfile", "t_ijv.bin", "T.bin");
     Mat<r8> back;
     quiet([&] { read_t_matrix_ijv(back, "T.bin", true, cx); });
     EXPECT_TRUE(same_bits(back, t));
