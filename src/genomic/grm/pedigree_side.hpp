@@ -8,6 +8,7 @@
 
 #include "pedigree/mf_entry.hpp"
 #include "pedigree/subp.hpp"
+#include "util/db_hash.hpp"
 
 namespace kx::grm {
 
@@ -21,6 +22,16 @@ struct pedigree_side {
     std::string inbreeding_out;  ///< first text of the metafounder set-up (blanked at every call)
     std::string inbreeding_in;   ///< second text: coefficients read from this file when not blank
     std::string sigma_file;      ///< Sigma file of A22star effects (no option fills it)
+
+    // ---- the module pedigree (GET_PED) and the genotyped animals ----
+    Mat<i4> ped;              ///< n x 4: own code, sire, dam (0 unknown), position among the genotyped (0 none)
+    Vec<r8> inb;              ///< 0..n inbreeding by code, inb(0) = 0; -1 = not yet computed (recursive routines)
+    i4 maxcode = 0;           ///< largest code of the pedigree file, groups included
+    Vec<std::string> origid;  ///< 0..maxcode original IDs (25 characters), with lorigID
+    Vec<i4> yob, sex;         ///< 1..n year of birth; sex 0 unknown, 1 sire, 2 dam, 3 both
+    db_hash origid_db;        ///< "OrigID" -> "ren", with lorigid_db
+    i4 ngen = 0;              ///< genotyped animals
+    Vec<i4> genid;            ///< 1..ngen pedigree code of each genotyped animal (file order)
 };
 
 }  // namespace kx::grm

@@ -109,6 +109,17 @@ io::OpenOpts text_opts() {
     return o;
 }
 
+// Writes file as text, one line per emit(items...) that each(emit) makes, in format fmt.
+template <class Each>
+void write_text_lines(const std::string& file, std::string_view fmt, Each&& each) {
+    const auto f = fio::compile(fmt);
+    io::write_file_whole(file, text_opts(), [&](int u) {
+        Lines out(u);
+        each([&](const auto&... items) { out.add(line_of(f, items...)); });
+        out.flush();
+    });
+}
+
 void elapsed_line(genomic_context& cx) {
     fio::write(io::STDOUT, "(A,F8.1)", "       elapsed time=", gtimer_elapsed("stop", nullptr, cx));
 }
@@ -153,32 +164,23 @@ void printGmA22_densem(const densem& m, std::optional<std::string_view> file, co
             });
         } else if (a.with_original_ids) {
             const auto ids = original_ids(n, cx);
-            const auto fmt = fio::compile("(2(A,1X),F0.8)");
-            io::write_file_whole(f, text_opts(), [&](int u) {
-                Lines out(u);
+            write_text_lines(f, "(2(A,1X),F0.8)", [&](auto&& emit) {
                 for (i4 j = 1; j <= n; ++j)
                     for (i4 i = 1; i <= n; ++i)
-                        out.add(line_of(fmt, text::trim(ids[static_cast<std::size_t>(i - 1)]),
-                                        text::trim(ids[static_cast<std::size_t>(j - 1)]), x(i, j)));
-                out.flush();
+                        emit(text::trim(ids[static_cast<std::size_t>(i - 1)]), text::trim(ids[static_cast<std::size_t>(j - 1)]),
+                             x(i, j));
             });
         } else if (a.by_renumbered_id) {
             const Vec<i4>& g = codes_for(n, cx);
-            const auto fmt = fio::compile("(2(i0,x),f0.12)");
-            io::write_file_whole(f, text_opts(), [&](int u) {
-                Lines out(u);
+            write_text_lines(f, "(2(i0,x),f0.12)", [&](auto&& emit) {
                 for (i4 j = 1; j <= n; ++j)
                     for (i4 i = 1; i <= n; ++i)
-                        if (g(i) <= g(j)) out.add(line_of(fmt, g(i), g(j), x(i, j)));
-                out.flush();
+                        if (g(i) <= g(j)) emit(g(i), g(j), x(i, j));
             });
         } else {
-            const auto fmt = fio::compile("(2(i0,x),f0.12)");
-            io::write_file_whole(f, text_opts(), [&](int u) {
-                Lines out(u);
+            write_text_lines(f, "(2(i0,x),f0.12)", [&](auto&& emit) {
                 for (i4 j = 1; j <= n; ++j)
-                    for (i4 i = 1; i <= j; ++i) out.add(line_of(fmt, i, j, x(i, j)));
-                out.flush();
+                    for (i4 i = 1; i <= j; ++i) emit(i, j, x(i, j));
             });
         }
     } else if (mode == Mode::Full && a.binary) {
@@ -220,23 +222,16 @@ void printGmA22_densem_old(const densem& m, std::optional<std::string_view> file
             });
         } else if (with_original_ids) {
             const auto ids = original_ids(n, cx);
-            const auto fmt = fio::compile("(2(A,1X),G0.10)");
-            io::write_file_whole(f, text_opts(), [&](int u) {
-                Lines out(u);
+            write_text_lines(f, "(2(A,1X),G0.10)", [&](auto&& emit) {
                 for (i4 j = 1; j <= n; ++j)
                     for (i4 i = 1; i <= n; ++i)
-                        out.add(line_of(fmt, ids[static_cast<std::size_t>(i - 1)], ids[static_cast<std::size_t>(j - 1)],
-                                        m.x(i, j)));
-                out.flush();
+                        emit(ids[static_cast<std::size_t>(i - 1)], ids[static_cast<std::size_t>(j - 1)], m.x(i, j));
             });
         } else {
             const Vec<i4>& g = codes_for(n, cx);
-            const auto fmt = fio::compile("(4i10,f20.12)");
-            io::write_file_whole(f, text_opts(), [&](int u) {
-                Lines out(u);
+            write_text_lines(f, "(4i10,f20.12)", [&](auto&& emit) {
                 for (i4 j = 1; j <= n; ++j)
-                    for (i4 i = 1; i <= n; ++i) out.add(line_of(fmt, i, j, g(i), g(j), m.x(i, j)));
-                out.flush();
+                    for (i4 i = 1; i <= n; ++i) emit(i, j, g(i), g(j), m.x(i, j));
             });
         }
     }
@@ -272,12 +267,9 @@ void printGmA22_t(const Mat<r8>& t, std::optional<std::string_view> file, const 
         } else if (a.by_renumbered_id) {
             fio::print("Renumbered ID in T matrix not implemented yet");
         } else {
-            const auto fmt = fio::compile("(2(i0,x),f0.12)");
-            io::write_file_whole(f, text_opts(), [&](int u) {
-                Lines out(u);
+            write_text_lines(f, "(2(i0,x),f0.12)", [&](auto&& emit) {
                 for (i4 i = 1; i <= rows; ++i)
-                    for (i4 j = 1; j <= cols; ++j) out.add(line_of(fmt, i, j, t(i, j)));
-                out.flush();
+                    for (i4 j = 1; j <= cols; ++j) emit(i, j, t(i, j));
             });
         }
     } else if (mode == Mode::Full && a.binary) {
