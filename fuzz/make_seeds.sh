@@ -11,6 +11,7 @@ declare -A runs=(
   [test_sparse]='DorvikSave.FileImagesOfEveryShapeLoadAndChangedOnesAreRefused'
   [test_genomic_a22]='A22FileLayout.*:A22FileRefusals.TextFilesCutOrOutOfRange'
   [test_genomic_apy]='ApyFiles.SizesAndRoundTrips:ApyBlockFiles.InverseStopsBeforeWritingAndScalingRules'
+  [test_hinverse]='BlockFiles.MakeBlockFilesProgressLines:BlockFiles.ConvertBuildsTheSquareMatrixAndAShortInputWritesNothing:Scratch.TaggedBlockFileReadsBackAsApyBlocks:MatrixFiles.*:Ainverse.AnimalModelTimesTheTabularAIsTheIdentity:Ainverse.GroupsAndTheirInverseCovariance'
   [test_genomic_gfile]='GfilePacked.FileRoundTripAndSizes:GfileBed.WritersAndTransposition:ChipMap.*'
 )
 cmake --build "$build" --target "${!runs[@]}"
