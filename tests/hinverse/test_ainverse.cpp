@@ -168,6 +168,19 @@ TEST_F(Ainverse, GroupsAndTheirInverseCovariance) {
     ASSERT_EQ(z.status, 0);
     for (r8 v : z.A.a) EXPECT_EQ(v, 0.0);
     EXPECT_EQ(z.A.n, 2);
+    // The factor item is not a code: it never raises the largest code.
+    for (const auto& [type, text] : {std::pair{4, "1 0 0 4\n2 1 0 4\n"}, std::pair{5, "1 0 0 1000\n2 1 0 2000\n"},
+                                     std::pair{12, "1 0 0 900\n2 1 0 950\n"}}) {
+        const Result f = run(text, type);
+        ASSERT_EQ(f.status, 0) << type;
+        EXPECT_NE(f.out.find("maximum pedigree code:      2\npossible number of UPGs:    0\n"), std::string::npos)
+            << f.out;
+    }
+    // Every row still starts with its diagonal, zero as it is.
+    for (i4 i = 1; i <= z.A.n; ++i) {
+        ASSERT_LT(z.A.ia(i), z.A.ia(i + 1)) << i;
+        EXPECT_EQ(z.A.ja(z.A.ia(i)), i);
+    }
 }
 
 TEST_F(Ainverse, HoneyBeeTypesPrintTheirFactorsWhateverTheLevel) {
@@ -291,6 +304,11 @@ TEST_F(Ainverse, ARecordMayGoOnOnTheNextLine) {
     EXPECT_EQ(d(1, 1), 1.0);  // factor item 3: no parent known
     EXPECT_EQ(d(2, 2), 0.0);
     EXPECT_EQ(d(3, 3), 0.0);
+    // Rows that no record reached hold their zero diagonal, first.
+    for (i4 i = 1; i <= r.A.n; ++i) {
+        ASSERT_LT(r.A.ia(i), r.A.ia(i + 1)) << i;
+        EXPECT_EQ(r.A.ja(r.A.ia(i)), i);
+    }
 }
 
 TEST(HinvText, SplitFieldsPrintMatrixAndTimer) {
