@@ -1,0 +1,58 @@
+// G by method and scale, statistics of vectors and matrices, and the checks of G against
+// A22: tuning, regression, inbreeding, off-diagonals, duplicate samples, parentage tests and
+// the deregression of proofs.
+//
+// Vectors are read-only views (any stride).  Every routine takes the genomic context last;
+// a routine without one reads nothing of the module.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "genomic/grm/context.hpp"
+#include "util/array.hpp"
+
+namespace kx::grm {
+
+using CVec = VecView<const r8>;
+using sparsem::densem;
+
+// ---- statistics of vectors (reentrant; Compute_corr_v2 may change its message switch)
+
+/// Sample variance (two-pass, corrected); 0 for an empty vector.
+r8 vector_var(CVec x);
+/// Pearson correlation with a guarded denominator.  Vectors of different lengths are
+/// reported and correlated over the shorter length.
+void vector_corr(CVec x, CVec y, r8& r);
+/// Correlation with optional known variances; 0 when a variance is exactly zero.
+r8 vector_corr_verbose(CVec x, CVec y, std::optional<r8> var_x, std::optional<r8> var_y, const genomic_context& cx);
+r8 Compute_corr(CVec x, CVec y, std::optional<r8> var_x, std::optional<r8> var_y, const genomic_context& cx);
+r8 compute_cov(CVec x, CVec y, const genomic_context& cx);
+r8 Compute_corr_v2(CVec x, CVec y, std::optional<bool> messages, genomic_context& cx);
+r8 compute_var(CVec x);
+r8 compute_var_v2(CVec x);
+void compute_mean_var(CVec x, r8& mean, r8& var);
+
+// ---- G by method and scale
+
+/// G methods (OPTION whichG) and scalings (OPTION whichScale).
+enum : i4 { gmethod_zz = 1, gmethod_zdz = 2, gmethod_zdz_uar = 3, gmethod_weighted = 4, gmethod_edm = 5 };
+enum : i4 { gscale_sum2pq = 1, gscale_trace = 2, gscale_gianola = 3, gscale_none = 4 };
+
+/// Scale of G after a beta fit of the allele frequencies (m x the expected heterozygosity
+/// term).  Lines at message level above 10.
+r8 gianola_scale(CVec p, const genomic_context& cx);
+
+/// What the quality-control step leaves for G: the centred genotype matrix in one of its
+/// two layouts and the per-marker and per-animal vectors.
+struct g_inputs {
+    const Mat<r8>* genotypes = nullptr;    ///< animals x markers (transpose_markers false)
+    const Mat<r8>* genotypes_t = nullptr;  ///< markers x animals (transpose_markers true)
+    CVec freq_center, freq_scale, D, k_animal;
+    i4 nanim = 0, nsnp = 0;                ///< module counts (0: the extents of Z)
+};
+
+/// Builds G (zeros on entry, order n) by method whichG and OPTION whichScale; writes "sum2pq".
+void compute_gmatrix(sparsem::densem& G, i4 whichG, const g_inputs& in, genomic_context& cx);
+
+}  // namespace kx::grm
