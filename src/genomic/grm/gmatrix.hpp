@@ -55,4 +55,13 @@ struct g_inputs {
 /// Builds G (zeros on entry, order n) by method whichG and OPTION whichScale; writes "sum2pq".
 void compute_gmatrix(sparsem::densem& G, i4 whichG, const g_inputs& in, genomic_context& cx);
 
+// ---- statistics of matrices
+
+/// Prints the count, mean, minimum, maximum and variance of the diagonal and of the
+/// off-diagonal elements, titled by the descriptor's description.  M is only read.
+void matrix_statistics(const densem& M, const matrix_descriptor& desc, const genomic_context& cx);
+/// The same for the sub-matrix of the animals whose flag is 0.
+void matrix_statistics_selected(const densem& M, const matrix_descriptor& desc, VecView<const i4> flags,
+                                const genomic_context& cx);
+
 }  // namespace kx::grm
