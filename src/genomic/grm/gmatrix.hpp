@@ -64,4 +64,17 @@ void matrix_statistics(const densem& M, const matrix_descriptor& desc, const gen
 void matrix_statistics_selected(const densem& M, const matrix_descriptor& desc, VecView<const i4> flags,
                                 const genomic_context& cx);
 
+// ---- G against A22
+
+/// Regression G = b0 11' + b1 A + e over all elements; with adjust, G := (G - b0) / b1
+/// (refused when b1 is zero or a coefficient is not finite).  Orders must agree.
+void RegGonA(densem& G, const densem& A, bool adjust, const genomic_context& cx);
+/// The same regression over the diagonal elements.
+void RegGonADiag(const densem& G, const densem& A, const genomic_context& cx);
+/// Correlation of genomic and pedigree inbreeding (diagonals of G and A22).
+void cor_genomic_pedigree_inbreeding(CVec x, CVec y, const genomic_context& cx);
+/// Mean squared off-diagonal difference of G and A22, printed and written to file name; a
+/// file that cannot be written is reported and the run goes on.
+void save_gma22_stat(const std::string& name, const densem& G, const densem& A, const genomic_context& cx);
+
 }  // namespace kx::grm
