@@ -95,8 +95,9 @@ void ADelta_times_y_densem(const densem& M, VecView<r8> y, VecView<const r8> x, 
                            i4 count, i4 t, std::optional<i4> verbose, single_step_context& cx) {
     const i4 n = M.n;
     adelta_dense("ADelta_times_y_densem", n, y, x, first, offsets, count, t, verbose, cx, [&](auto&& add) {
-        for (i4 i = 1; i <= n; ++i)
-            for (i4 j = 1; j <= n; ++j) add(i, j, M.x(i, j));
+        // Column by column: every y entry still receives its terms in increasing j.
+        for (i4 j = 1; j <= n; ++j)
+            for (i4 i = 1; i <= n; ++i) add(i, j, M.x(i, j));
     });
 }
 
