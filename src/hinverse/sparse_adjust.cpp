@@ -10,6 +10,7 @@
 #include "storage/sparsem.hpp"
 #include "util/fio.hpp"
 #include "util/hash.hpp"
+#include "util/io.hpp"
 #include "util/lapack.hpp"
 #include "util/stop.hpp"
 
@@ -52,7 +53,7 @@ void link_hash_ija(sparse_hashm& hashm, sparse_ija& ija, hash_ija_link& link) {
             for (std::size_t k = 0; k < link.slot.size(); ++k) ija.a(static_cast<i8>(k) + 1) = hashm.x(3, link.slot[k]);
             return;
         }
-        fio::print(" link_hash_ija: reinitialized");
+        io::write_text(io::STDOUT, " link_hash_ija: reinitialized", true);
         link = hash_ija_link{};
     }
     sparsem::CONVERT_HASH_IJA(ija, hashm);

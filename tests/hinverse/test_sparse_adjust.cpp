@@ -45,7 +45,7 @@ TEST(HashIjaLink, BuildsRefreshesAndRebuildsWhenTheMatrixChanges) {
     EXPECT_EQ(sparsem::get_ija(2, 3, c), 1.5);
     // A new position: rebuilt.
     sparsem::add_hashm(7.0, 1, 2, h);
-    EXPECT_EQ(kx::test::captured([&] { link_hash_ija(h, c, link); }), "  link_hash_ija: reinitialized\n");
+    EXPECT_EQ(kx::test::captured([&] { link_hash_ija(h, c, link); }), " link_hash_ija: reinitialized\n");
     EXPECT_EQ(c.nel, 6);
     EXPECT_EQ(sparsem::get_ija(1, 2, c), 7.0);
     // Another matrix with the same filled count is not refreshed through this link's slots.
