@@ -11,6 +11,7 @@
 #include "pedigree/relprod.hpp"
 #include "storage/sparsem.hpp"
 #include "util/fio.hpp"
+#include "util/lapack.hpp"
 #include "util/stop.hpp"
 
 namespace kx::hinverse {
@@ -94,10 +95,16 @@ void build_eq_class(i8 length, i4 first, VecView<const i4> offsets, i4 count, i4
 void ADelta_times_y_densem(const densem& M, VecView<r8> y, VecView<const r8> x, i4 first, VecView<const i4> offsets,
                            i4 count, i4 t, std::optional<i4> verbose, single_step_context& cx) {
     const i4 n = M.n;
-    adelta_dense("ADelta_times_y_densem", n, y, x, first, offsets, count, t, verbose, cx, [&](auto&& add) {
-        // Column by column: every y entry still receives its terms in increasing j.
-        for (i4 j = 1; j <= n; ++j)
-            for (i4 i = 1; i <= n; ++i) add(i, j, M.x(i, j));
+    adelta_dense("ADelta_times_y_densem", n, y, x, first, offsets, count, t, verbose, cx, [&](auto&&) {
+        // Per effect and trait: gather x over the genotyped animals, one DGEMV, scatter-add.
+        std::vector<r8> xg(static_cast<std::size_t>(n)), yg(xg.size());
+        const Vec<i4>& g = cx.genId;
+        for (i4 f = first; f < first + count; ++f)
+            for (i4 k = 1; k <= t; ++k) {
+                for (i4 j = 1; j <= n; ++j) xg[static_cast<std::size_t>(j - 1)] = x(eq(t, offsets(f), g(j), k));
+                la::dgemv('N', n, n, 1.0, M.x.data(), n, xg.data(), 1, 0.0, yg.data(), 1);
+                for (i4 i = 1; i <= n; ++i) y(eq(t, offsets(f), g(i), k)) += yg[static_cast<std::size_t>(i - 1)];
+            }
     });
 }
 
