@@ -22,6 +22,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_common.hpp"
 #include "hinverse/single_step.hpp"
 #include "pedigree/relprod.hpp"
 #include "storage/sparsem.hpp"
@@ -29,27 +30,9 @@
 
 using namespace kx;
 using namespace kx::hinverse;
+using namespace kx::bench_hinv;
 
 namespace {
-
-i4 env(const char* name, i4 def) {
-    const char* e = std::getenv(name);
-    return e ? std::atoi(e) : def;
-}
-
-r8 now() { return std::chrono::duration<r8>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-r8 load_average() {
-    std::ifstream f("/proc/loadavg");
-    r8 a = -1;
-    f >> a;
-    return a;
-}
-
-r8 median(std::vector<r8> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 void BM_conditional_vs_explicit_h(benchmark::State& state) {
     const i4 n = env("KX_SS_ANIM", 10000), ngen = std::min(env("KX_SS_GEN", 4000), n);
