@@ -294,6 +294,44 @@ TEST(SingleStepUpdate, RefusalsAndMembersNotBuilt) {
         kx::test::expect_stop(s.f, s.line);
 }
 
+TEST(SingleStepUpdate, MessageLevelsSelectTheDiagnosticPrints) {
+    const Case cs;
+    std::mt19937 rng(13);
+    struct Row {
+        const char* member;
+        i4 msg;
+        bool index, h, mme, a22i;
+    };
+    for (const Row& r : {Row{"H_A", 5, false, false, false, false}, Row{"H_A", 6, false, false, true, false},
+                         Row{"H_GmA22", 6, true, true, true, true}, Row{"C_GmA22", 14, false, false, false, false},
+                         Row{"C_GmA22", 15, true, true, true, false}, Row{"C_GmA22", 16, true, true, true, true}}) {
+        SCOPED_TRACE(std::string(r.member) + " msg " + std::to_string(r.msg));
+        Model md({1, kN}, 2, 1);
+        md.gx.msg = r.msg;
+        md.gx.mat.A22i = to_densem(cs.A22i);
+        densem lhs = random_lhs(10, rng);
+        Vec<r8> rhs = random_vec(10, rng);
+        const std::string m = r.member;
+        const std::string out = kx::test::captured([&] {
+            if (m == "H_A") modMME_H_A_densem(lhs, rhs, to_densem(cs.A), md.cx);
+            if (m == "H_GmA22") modMME_H_GmA22_densem(lhs, rhs, to_densem(cs.A), to_densem(cs.GmA22), to_densem(cs.A22i), md.cx);
+            if (m == "C_GmA22") {
+                sparsem::dense_symm p;
+                sparsem::densem_to_dense_symm(p, to_densem(cs.GmA22));
+                modMME_C_GmA22_dense_symm(lhs, rhs, to_densem(cs.A), p, md.cx);
+            }
+        });
+        EXPECT_EQ(out.find(" Index vector ID genotyped\n") != std::string::npos, r.index);
+        EXPECT_EQ(out.find(" Index vector ID un-genotyped\n") != std::string::npos, r.index);
+        EXPECT_EQ(out.find(" Matrix H\n") != std::string::npos, r.h);
+        EXPECT_EQ(out.find(" Matrix MME \n") != std::string::npos, r.mme);
+        EXPECT_EQ(out.find(" Matrix MME Modified\n") != std::string::npos, r.mme);
+        EXPECT_EQ(out.find(" Matrix A22-1\n") != std::string::npos, r.a22i);
+        EXPECT_NE(out.find(" Calculating H*RHS ... elapsed time"), std::string::npos);
+        EXPECT_NE(out.find(" End Genomic update ...\n"), std::string::npos);
+    }
+}
+
 // ---- products with Delta -------------------------------------------------------------------
 
 /// The pedigree of the products with A, and F from the diagonal of the tabular A.
