@@ -39,6 +39,7 @@
 namespace kx::grm {
 
 using sparsem::densem;
+using sparsem::sparse_ija;
 
 /// Number of diagonal elements G(first, m, m), m = 1..ne nt, that are not zero (NaN counts).
 i4 count_active_combinations(i4 first, i4 ne, i4 nt, const params::parameter_data& G);
@@ -79,6 +80,22 @@ inline void Ax_g_usr_add_densem_mt_extra(const Mat<r8>& P, const Mat<r8>& E, Vec
                                          i4 first, const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha, i4 offset,
                                          i4 next, std::optional<i4> msg = std::nullopt) {
     Ax_g_usr_add_densem_mt_extra(P, E, y, x, first, addr, ne, nt, alpha, offset, next, msg, default_context());
+}
+
+/// y := y + alpha (B kron A22^-1) x through the sparse components of the inverse
+/// relationship matrix: A22^-1 v = Ai22 v - Ai21 Ai11^-1 Ai21' v, Ai11^-1 by the stored
+/// factor (permutation iperm); one application per active combination.  An empty component
+/// stops the run.
+void Ax_g_usr_add_densem_mt_noA22i_sparse1(const sparse_ija& Ai11f, const sparse_ija& Ai21, const sparse_ija& Ai22,
+                                           const Vec<i4>& iperm, Vec<r8>& y, const Vec<r8>& x, i4 first,
+                                           const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha, std::optional<i4> msg,
+                                           genomic_context& cx);
+inline void Ax_g_usr_add_densem_mt_noA22i_sparse1(const sparse_ija& Ai11f, const sparse_ija& Ai21,
+                                                  const sparse_ija& Ai22, const Vec<i4>& iperm, Vec<r8>& y,
+                                                  const Vec<r8>& x, i4 first, const Vec<i4>& addr, i4 ne, i4 nt,
+                                                  r8 alpha, std::optional<i4> msg = std::nullopt) {
+    Ax_g_usr_add_densem_mt_noA22i_sparse1(Ai11f, Ai21, Ai22, iperm, y, x, first, addr, ne, nt, alpha, msg,
+                                          default_context());
 }
 
 }  // namespace kx::grm

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "common/kx_test.hpp"
+#include "genomic/a22/a22.hpp"
 #include "genomic/grm/products.hpp"
+#include "pedigree/fixtures/ped_test_util.hpp"
+#include "util/lapack.hpp"
 #include "util/fio.hpp"
 
 using namespace kx;
@@ -51,10 +54,10 @@ struct Case {
         Vec<r8> y(neq, 1.0);
         const i4 w = ne * nt;
         for (i4 q2 = 1; q2 <= w; ++q2)
-            for (i4 k = 1; k <= 4; ++k) {
+            for (i4 k = 1; k <= cx->ped.ngen; ++k) {
                 r8 s = 0;
                 for (i4 q1 = 1; q1 <= w; ++q1)
-                    for (i4 l = 1; l <= 4; ++l)
+                    for (i4 l = 1; l <= cx->ped.ngen; ++l)
                         s += pd.g(first, q2, q1) * S(k, l) *
                              x(pos((q1 - 1) / nt, (q1 - 1) % nt + 1, cx->ped.genid(l)));
                 y(pos((q2 - 1) / nt, (q2 - 1) % nt + 1, cx->ped.genid(k))) += alpha * s;
@@ -254,6 +257,56 @@ TEST(GenomicProducts, ExtraLevelsEqualPartitionedMatrix) {
         Ax_g_usr_add_densem_mt_extra(P, E, y0, x, 2, c.addr, 2, 2, 0.6, offset, 0, std::nullopt, *c.cx);
         expect_near(y0, Vec<r8>(c.neq, 1.0));
     }
+}
+
+// The A22-inverse through the components of a small pedigree against the inverse of the
+// tabular A22 of the genotyped animals 6, 3 and 5.
+TEST(GenomicProducts, A22InverseThroughComponentsEqualsDenseInverse) {
+    using namespace kx::test::pedigree;
+    const ped::PedArray p = make_ped({{0, 0}, {0, 0}, {1, 2}, {1, 3}, {3, 2}, {4, 5}});
+    ped::InbVec F = ped::inb_vector(6);
+    i4 st = -1;
+    ped::compute_inbreeding_coefficients(p, F, st);
+    ASSERT_EQ(st, 0);
+    F(0) = 0;
+    const Vec<i4> gid{6, 3, 5};
+    a22::a22ic r;
+    (void)test::captured([&] { a22::get_a22_inverse_components(gid, p, F, r); });
+    const std::vector<double> A = dense_A(p, {1, 2, 3, 4, 5, 6});
+    std::vector<double> a22(9);
+    for (i4 k = 0; k < 3; ++k)
+        for (i4 j = 0; j < 3; ++j) a22[k + 3 * j] = A[static_cast<size_t>(gid(k + 1)) * 7 + gid(j + 1)];
+    ASSERT_EQ(la::dpotrf('L', 3, a22.data(), 3), 0);
+    ASSERT_EQ(la::dpotri('L', 3, a22.data(), 3), 0);
+    Mat<r8> S(3, 3);
+    for (i4 i = 1; i <= 3; ++i)
+        for (i4 j = 1; j <= 3; ++j) S(i, j) = a22[(std::max(i, j) - 1) + 3 * (std::min(i, j) - 1)];
+    for (const bool inactive : {false, true}) {
+        Case c;
+        c.cx->ped.ngen = 3;
+        c.cx->ped.genid = gid;
+        if (inactive) c.pd.g(2, 2, 2) = 0.0;  // no column, still receives from the others
+        const Vec<r8> x = c.x();
+        Vec<r8> y(c.neq, 1.0);
+        Ax_g_usr_add_densem_mt_noA22i_sparse1(r.Ai11f, r.Ai21, r.Ai22, r.iperm, y, x, 2, c.addr, 2, 2, -0.8,
+                                              std::nullopt, *c.cx);
+        Vec<r8> want = c.reference(S, x, -0.8);
+        if (inactive)  // the reference without the inactive input combination 2
+            for (i4 q2 = 1; q2 <= 4; ++q2)
+                for (i4 k = 1; k <= 3; ++k) {
+                    r8 s = 0;
+                    for (i4 l = 1; l <= 3; ++l) s += c.pd.g(2, q2, 2) * S(k, l) * x(c.pos(0, 2, gid(l)));
+                    want(c.pos((q2 - 1) / 2, (q2 - 1) % 2 + 1, gid(k))) -= -0.8 * s;
+                }
+        SCOPED_TRACE(inactive);
+        expect_near(y, want, 1e-10);
+    }
+    Case c;
+    Vec<r8> y(c.neq, 1.0);
+    test::expect_stop([&] {
+        Ax_g_usr_add_densem_mt_noA22i_sparse1(r.Ai11f, r.Ai21, sparsem::sparse_ija(), r.iperm, y, c.x(), 2, c.addr, 2,
+                                              2, 1.0, std::nullopt, *c.cx);
+    }, "Ax_g_usr_add_densem_mt_noA22i_sparse1: n=0");
 }
 
 }  // namespace
