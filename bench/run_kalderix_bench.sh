@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
-# Whole-program benchmark of KALDERIX against the floor of its job.
-#   bench/run_kalderix_bench.sh [animals=1000000] [build-dir=build] [case-dir=<build>/kx_bench_case]
+# Whole-program benchmark of KALDERIX against the floor of its job, in interleaved runs.
+#   bench/run_kalderix_bench.sh [animals=1000000] [build-dir=build] [case-dir=<build>/kx_bench_case] [rounds=3]
 # Generates a case (2 traits, 3 coefficients, prediction-error file, original IDs, all
-# outputs: time points, cumulative, user vector, two trait groups, daily files) and runs
-# the program on it on 1 thread and on all cores: as it runs by default (the full team),
-# and with OpenMP dynamic teams (OMP_DYNAMIC=true: the team takes the cores the 15-minute
-# load average leaves free).  The floor of the job, measured in the
-# same run after a sync: converting every number of the input files with std::from_chars
-# on one thread (ParseBaseline) plus writing as many bytes as the program writes with
-# fwrite in 1 MiB blocks (WriteBaseline), both in bench_app_kalderix.  A run without
-# original IDs and one of a tenth of the animals show the memory.
+# outputs: time points, cumulative, user vector, two trait groups, daily files).  Each round
+# measures, one after the other and each after a sync:
+#   the floor of the job: converting every number of the input files with std::from_chars on
+#     one thread (ParseBaseline) plus writing as many bytes as the program writes with fwrite
+#     in 1 MiB blocks (WriteBaseline), both in bench_app_kalderix;
+#   kalderix on all cores (as it runs by default: the full team);
+#   kalderix on one thread (OMP_NUM_THREADS=1);
+# and takes each run's ratio to the floor of its own round.  The medians of the ratios over
+# the rounds are the figures (the ratio is what holds when the machine's speed drifts).  The
+# load average is printed before each round.  A run without original IDs and one of a tenth
+# of the animals show the peak memory.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 n=${1:-1000000}
 build=${2:-$here/build}
 case_dir=${3:-$build/kx_bench_case}
+rounds=${4:-3}
 cores=$(nproc)
 cmake --build "$build" --target kalderix gen_kalderix_case bench_app_kalderix >/dev/null
 
@@ -22,11 +26,10 @@ gen() {  # animals dir origid
   rm -rf "$2"
   "$build/bench/gen_kalderix_case" "$2" "$1" 2 3 7 "$3"
 }
-run() {  # dir threads [dynamic] -> prints "seconds maxrss_kb"
-  local dir=$1 threads=$2 dynamic=${3:-}
+run() {  # dir threads -> prints "seconds maxrss_kb"
+  local dir=$1 threads=$2
   (cd "$dir" && rm -f solutions_* daily_* && sync &&
-   env OMP_NUM_THREADS="$threads" ${dynamic:+OMP_DYNAMIC=$dynamic} \
-     /usr/bin/time -f "%e %M" -o time.txt "$build/kalderix" kalderix.par > kalderix.log)
+   env OMP_NUM_THREADS="$threads" /usr/bin/time -f "%e %M" -o time.txt "$build/kalderix" kalderix.par > kalderix.log)
   cat "$dir/time.txt"
 }
 baseline() {  # dir filter [bytes] -> seconds
@@ -35,34 +38,37 @@ baseline() {  # dir filter [bytes] -> seconds
     --benchmark_format=json 2>/dev/null |
     python3 -c 'import json,sys; b=json.load(sys.stdin)["benchmarks"][0]; print(b["real_time"]/1000.0)'
 }
+load() { cut -d' ' -f1-3 /proc/loadavg; }
 
-echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 gen "$n" "$case_dir" 1
-read -r t1 m1 < <(run "$case_dir" 1)
-read -r tn mn < <(run "$case_dir" "$cores")
-read -r tp mp < <(run "$case_dir" "$cores" true)
 inputs=$(du -cb "$case_dir"/solutions "$case_dir"/pev_pec_korv "$case_dir"/ped.txt "$case_dir"/lstova.inb | tail -1 | cut -f1)
+read -r _ _ < <(run "$case_dir" "$cores")  # a first run: the output size, the files in memory
 outputs=$(du -cb "$case_dir"/solutions_* "$case_dir"/daily_* | tail -1 | cut -f1)
-parse=$(baseline "$case_dir" ParseBaseline)
-write=$(baseline "$case_dir" WriteBaseline "$outputs")
+echo "animals $n; input $((inputs / 1000000)) MB, output $((outputs / 1000000)) MB; $cores cores"
+echo "round  load (1/5/15 min)   parse    write    floor  | all cores  ratio | 1 thread  ratio | max RSS all / 1"
+rows=()
+for ((r = 1; r <= rounds; ++r)); do
+  l=$(load)
+  parse=$(baseline "$case_dir" ParseBaseline)
+  write=$(baseline "$case_dir" WriteBaseline "$outputs")
+  read -r tn mn < <(run "$case_dir" "$cores")
+  read -r t1 m1 < <(run "$case_dir" 1)
+  row=$(awk -v p="$parse" -v w="$write" -v a="$tn" -v b="$t1" 'BEGIN { f = p + w; printf "%.3f %.3f", a / f, b / f }')
+  rows+=("$row")
+  awk -v r="$r" -v l="$l" -v p="$parse" -v w="$write" -v a="$tn" -v b="$t1" -v ma="$mn" -v mb="$m1" 'BEGIN {
+    f = p + w
+    printf "%5d  %-18s %6.2f s %6.2f s %6.2f s | %7.2f s  %5.2f | %6.2f s  %5.2f | %d / %d MB\n",
+           r, l, p, w, f, a, a / f, b, b / f, ma / 1024, mb / 1024
+  }' </dev/null
+done
+printf '%s\n' "${rows[@]}" | sort -n -k1 | awk -v n="$rounds" '{ a[NR] = $1 } END { printf "median ratio, all cores : %.2f\n", a[int((n + 1) / 2)] }'
+printf '%s\n' "${rows[@]}" | sort -n -k2 | awk -v n="$rounds" '{ a[NR] = $2 } END { printf "median ratio, 1 thread  : %.2f\n", a[int((n + 1) / 2)] }'
+echo "load average after: $(load)"
 small=$((n / 10))
 gen "$small" "$case_dir.small" 1
 read -r ts ms < <(run "$case_dir.small" "$cores")
 gen "$n" "$case_dir.noid" 0
 read -r to mo < <(run "$case_dir.noid" "$cores")
-echo "load average after : $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "animals                      : $n"
-echo "input / output               : $((inputs / 1000000)) MB / $((outputs / 1000000)) MB"
-echo "floor: parse (1 thread)      : $parse s"
-echo "floor: write                 : $write s"
-awk -v p="$parse" -v w="$write" -v a="$t1" -v b="$tn" -v c="$tp" -v k="$cores" 'BEGIN {
-  f = p + w
-  printf "floor: parse + write         : %.2f s\n", f
-  printf "kalderix, 1 thread           : %s s   ratio %.2f\n", a, a / f
-  printf "kalderix, %d cores (default) : %s s   ratio %.2f\n", k, b, b / f
-  printf "kalderix, %d cores, dynamic  : %s s   ratio %.2f\n", k, c, c / f
-}' </dev/null
-echo "max RSS (1 / all / dynamic)  : $((m1 / 1024)) / $((mn / 1024)) / $((mp / 1024)) MB"
-echo "without original IDs         : $to s, max RSS $((mo / 1024)) MB"
-echo "$small animals, all threads  : $ts s, max RSS $((ms / 1024)) MB"
+echo "without original IDs, all cores : $to s, max RSS $((mo / 1024)) MB"
+echo "$small animals, all cores  : $ts s, max RSS $((ms / 1024)) MB"
 rm -rf "$case_dir.small" "$case_dir.noid"

@@ -9,7 +9,7 @@ secs=${1:-30}
 build=$(realpath -m "${2:-$here/build-fuzz}")
 CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKX_FUZZ=ON -DKX_TESTS=OFF -DKX_BENCH=OFF >/dev/null
-targets=(fuzz_format fuzz_list_read fuzz_expr fuzz_param_file fuzz_side_files)
+targets=(fuzz_format fuzz_list_read fuzz_expr fuzz_param_file fuzz_side_files fuzz_qc_files fuzz_genomic_options)
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 status=0
 for t in "${targets[@]}"; do

@@ -71,7 +71,7 @@ void ParseBaseline(benchmark::State& state) {
     state.counters["numbers"] = static_cast<double>(count);
     state.SetBytesProcessed(bytes * static_cast<long long>(state.iterations()));
 }
-BENCHMARK(ParseBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(ParseBaseline)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Writes KX_WRITE_BYTES bytes (the size of the program's output on the case) with fwrite in
 // blocks of 1 MiB to a file in KX_CASE_DIR, then removes it: the write half of the floor.
@@ -99,7 +99,7 @@ void WriteBaseline(benchmark::State& state) {
     std::remove(name.c_str());
     state.SetBytesProcessed(total * static_cast<long long>(state.iterations()));
 }
-BENCHMARK(WriteBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(WriteBaseline)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void LegendreVector(benchmark::State& state) {
     const int ninc = static_cast<int>(state.range(0));

@@ -13,6 +13,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <map>
 #include <numeric>
 #include <random>
@@ -81,6 +83,44 @@ void BM_ColleauProduct(benchmark::State& st) {
     }
 }
 
+// Small work: method 6 asked for 8 threads against one thread, in interleaved pairs on the
+// same pedigree (7 pairs per size).  Counters: the medians of both times in milliseconds,
+// the median of the pair ratios (8 asked / 1) and the 1-minute load average at the start.
+void BM_HybridSmallWork(benchmark::State& st) {
+    const i4 n = static_cast<i4>(st.range(0));
+    const Case& c = pedigree(n, 0);
+    InbVec F = inb_vector(n);
+    auto once = [&](i4 threads) {
+        i4 status = -1;
+        InbOptions o;
+        o.method = 6;
+        o.threads = threads;
+        const auto t0 = std::chrono::steady_clock::now();
+        compute_inbreeding_coefficients(c.ped, F, status, o);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        if (status != 0) st.SkipWithError("status");
+        return ms;
+    };
+    double load[1] = {0.0};
+    if (getloadavg(load, 1) < 1) load[0] = -1.0;
+    std::vector<double> t1, t8, ratio;
+    for (auto _ : st) {
+        for (int k = 0; k < 7; ++k) {
+            t1.push_back(once(1));
+            t8.push_back(once(8));
+            ratio.push_back(t8.back() / t1.back());
+        }
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    st.counters["ms_1_thread"] = median(t1);
+    st.counters["ms_8_asked"] = median(t8);
+    st.counters["ratio_8_over_1"] = median(ratio);
+    st.counters["load"] = load[0];
+}
+
 #define KX_SIZES ->Arg(1000000)->Arg(10000000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime()
 BENCHMARK(BM_ML) KX_SIZES;
 BENCHMARK(BM_MLModified) KX_SIZES;
@@ -91,6 +131,7 @@ BENCHMARK(BM_Hybrid2) KX_SIZES;
 BENCHMARK(BM_Hybrid8) KX_SIZES;
 BENCHMARK(BM_ColleauMF)->Arg(1000000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_HybridMF8) KX_SIZES;
+BENCHMARK(BM_HybridSmallWork)->Arg(20000)->Arg(100000)->Arg(300000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ColleauProduct)->Arg(10000000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

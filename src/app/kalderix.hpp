@@ -16,6 +16,7 @@
 // is owned by an io::Unit, which closes it.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,11 @@ struct rr_state {
 
     // --- tables (timepoint_tables, cumulative_tables, user_coeff_tables)
     rr::EbvTables tables;
+
+    // --- trait-group lines made in the EBV pass (write_ebv_files), put in place by
+    //     write_group_ebv_files
+    std::array<std::string, 3> group_parts;  ///< the files holding them per kind ("" when not made)
+    std::string group_stop;                  ///< the stop of the first EBV line that does not read back
 
     // --- statistics
     i8 nonfinite_acc = 0;  ///< accuracies written that are not finite numbers

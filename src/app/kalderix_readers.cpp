@@ -248,10 +248,10 @@ struct SolutionLineReader {
 
 }  // namespace
 
-// The lines go in blocks: while the team judges the lines of one block, one of its threads
-// reads the next block ahead and goes through the block before in order (so the first
-// fault stops the run with the message of its line, as when the lines are read one by one)
-// writing its kept solutions.
+// The lines go in blocks through a pipeline (run_overlapped): the team judges the lines of
+// the blocks read ahead, and the blocks are gone through in order (so the first fault stops
+// the run with the message of its line, as when the lines are read one by one), their kept
+// solutions written.
 io::Unit open_filter_channels(kalderix_context& cx) {
     rr_state& st = cx.run;
     io::Unit in = open_input(st.solution_file, "solution file");
@@ -272,7 +272,7 @@ void filter_solutions(kalderix_context& cx, io::Unit in) {
     for (int e : st.include_effects) incl[static_cast<std::size_t>(e)] = 1;
     const SolutionLineReader reader{st, incl, st.use_origid ? 3 : std::string::npos,
                                     static_cast<std::size_t>(st.use_origid ? 5 : 4)};
-    constexpr std::size_t kLines = std::size_t{1} << 15, kChunk = 1024;
+    constexpr std::size_t kLines = std::size_t{1} << 13, kChunk = 1024;
     struct Block {
         std::vector<std::string_view> lines;
         std::vector<SolLine> kind = std::vector<SolLine>(kLines);
@@ -280,7 +280,7 @@ void filter_solutions(kalderix_context& cx, io::Unit in) {
         std::vector<std::string> why = std::vector<std::string>(kLines);
         i8 line0 = 0;  // lines before the block
     };
-    Block blocks[3];
+    std::vector<Block> blocks(kSlots);
     std::vector<unsigned char> buf;
     buf.reserve(std::size_t{1} << 21);
     std::size_t ahead = 0;  // lines read ahead into blocks, not yet taken
@@ -310,7 +310,7 @@ void filter_solutions(kalderix_context& cx, io::Unit in) {
         ahead -= blocks[s].lines.size();
         return true;
     };
-    auto write = [&](int s) {
+    auto write = [&](int s, int) {
         const Block& b = blocks[s];
         for (std::size_t k = 0; k < b.lines.size(); ++k) {
             if (b.kind[k] == SolLine::Blank) continue;
@@ -325,7 +325,7 @@ void filter_solutions(kalderix_context& cx, io::Unit in) {
             buf.clear();
         }
     };
-    run_overlapped(threads_for(io::file_size(st.solution_file) / 32, kLineRule), read, work, finish, write);
+    run_overlapped(threads_for(io::file_size(st.solution_file) / 32, kLineRule), kSlots, 1, read, work, finish, write);
     std::string_view rest;
     feed.next(rest);  // raises a stop the channel raised while reading ahead
     if (!buf.empty()) io::stream_write(st.scratch, buf.data(), buf.size());

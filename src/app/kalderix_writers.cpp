@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include "util/fio.hpp"
@@ -16,6 +17,7 @@
 #include "util/text.hpp"
 #include "app/line_feed.hpp"
 #include "app/detail/overlap.hpp"
+#include "app/detail/record_text.hpp"
 #include "params/lstova.hpp"
 #include "params/params.hpp"
 
@@ -23,47 +25,46 @@ namespace kx::app {
 
 using namespace detail;
 
-namespace {
-
-// ---- prediction-error entries ---------------------------------------------------------------
-
-// Appends the record(s) of the items in a compiled format (no line end after the last).
-template <class... Args>
-void append_record(std::string& o, const std::shared_ptr<const fio::Compiled>& f, const Args&... items) {
-    fio::Writer w(f);
-    (fio::detail::put_item(w, items), ...);
-    o += w.finish();
-}
-
-
-std::string ebv_format(bool origid, bool pev) {
-    std::string f = origid ? "(3I10,1X,A" : "(3I10";
-    f += pev ? ",*(1X,F20.8,1X,F8.4))" : ",*(1X,F20.8))";
-    return f;
-}
-
-std::string group_format(bool origid, bool pev) {
-    std::string f = origid ? "(A,1X,2I10,1X,A" : "(A,1X,2I10";
-    f += pev ? ",*(1X,F20.8,1X,F8.4))" : ",*(1X,F20.8))";
-    return f;
-}
-}  // namespace
-
 // ============================================================================================
-// EBV files
+// EBV files and trait-group files
 
 namespace {
 
-constexpr i8 kAnimalBlock = 4096, kAnimalChunk = 64;
+constexpr i8 kAnimalBlock = 1024, kAnimalChunk = 64;
+
+// The read-back of one trait file's lines (write_group_ebv_files reads the EBV files in
+// these ways): by columns (the time points with accuracies) or free format.
+struct TraitFile {
+    const rr::FunctionTables* T = nullptr;
+    const std::string* file = nullptr;     // the EBV file
+    const std::string* group = nullptr;    // its trait-group twin
+    bool by_columns = false;
+    bool asked() const { return T->asked(); }
+};
+
+void trait_files(const rr_state& st, TraitFile (&k)[3]) {
+    k[0] = {&st.tables.timepoints, &st.timepoints_file, &st.funcebv_timepoints_file, st.include_pev};
+    k[1] = {&st.tables.cumulative, &st.cumulative_file, &st.funcebv_cumulative_file, false};
+    k[2] = {&st.tables.user, &st.user_file, &st.funcebv_user_file, false};
+}
+
+// The first line of a trait file that does not read back, as write_group_ebv_files stops on it.
+struct ReadBackFault {
+    i8 animal = 0;  // 0: none
+    std::string message;
+};
 
 // A block of animals in flight in write_ebv_files or write_group_ebv_files: the lines of
 // its prediction-error entries (lpe per animal), its output per chunk of kAnimalChunk
-// animals and file, and whether anything did not parse cleanly.
+// animals and file (the three EBV files, then the three trait-group files), and whether
+// anything did not parse cleanly.
 struct AnimalBlock {
     i8 a0 = 0, n = 0;
     std::vector<std::string_view> pev;
-    std::vector<std::array<std::string, 3>> out;
-    std::vector<i8> nonfinite;  // per chunk
+    std::vector<std::array<std::string, 6>> out;
+    std::vector<i8> nonfinite;         // per chunk
+    std::vector<ReadBackFault> fault;  // per chunk: its first trait line that does not read back
+    i8 group_chunks = 0;               // chunks whose trait-group lines are written (finish)
     std::atomic<int> bad{0};
 
     /// Starts the block of animals a0 .. a0+n-1; returns its number of chunks.
@@ -74,6 +75,9 @@ struct AnimalBlock {
         const i8 chunks = (n + kAnimalChunk - 1) / kAnimalChunk;
         out.resize(static_cast<std::size_t>(chunks));
         nonfinite.assign(static_cast<std::size_t>(chunks), 0);
+        fault.resize(static_cast<std::size_t>(chunks));
+        for (auto& f : fault) f.animal = 0;
+        group_chunks = chunks;
         return chunks;
     }
     /// Animals of chunk c (i = begin .. end-1 from a0).
@@ -81,29 +85,37 @@ struct AnimalBlock {
     i8 end(i8 c) const { return std::min(n, (c + 1) * kAnimalChunk); }
     /// After the work: false when not clean; else its entries are taken from pev (ahead
     /// counts the lines gathered and not taken), its count of accuracies that are not
-    /// finite added, and taken set past it.
-    bool finish(rr::PevReader& pev_reader, std::size_t lpe, std::size_t& ahead, i8& taken, i8& nonfinite_acc) const {
+    /// finite added, and taken set past it.  The first read-back fault, in file order,
+    /// goes to first; the trait-group lines after it are not written.
+    bool finish(rr::PevReader& pev_reader, std::size_t lpe, std::size_t& ahead, i8& taken, i8& nonfinite_acc,
+                ReadBackFault& first) {
         if (bad) return false;
         const std::size_t lines = static_cast<std::size_t>(n) * lpe;
         pev_reader.take(lines);
         ahead -= lines;
         taken = a0 + n;
         for (i8 x : nonfinite) nonfinite_acc += x;
+        group_chunks = first.animal > 0 ? 0 : static_cast<i8>(out.size());
+        for (std::size_t c = 0; first.animal == 0 && c < fault.size(); ++c)
+            if (fault[c].animal > 0) {
+                first = std::move(fault[c]);
+                group_chunks = static_cast<i8>(c) + 1;  // its lines before the fault stand
+            }
         return true;
     }
     /// Writes the output of file f on units[f] (nothing where units[f] is io::NO_UNIT).
-    void write(const int* units) const {
-        for (const auto& o : out)
-            for (std::size_t f = 0; f < 3; ++f)
-                if (units[f] != io::NO_UNIT) io::write_lines(units[f], o[f]);
+    void write(const int* units, int f) const {
+        if (units[f] == io::NO_UNIT) return;
+        const i8 chunks = f < 3 ? static_cast<i8>(out.size()) : group_chunks;
+        for (i8 c = 0; c < chunks; ++c) io::write_lines(units[f], out[static_cast<std::size_t>(c)][static_cast<std::size_t>(f)]);
     }
 };
 
 // The lines of one animal in the three EBV files (thread-private working storage).
 class EbvLines {
 public:
-    EbvLines(const kalderix_context& cx, const std::shared_ptr<const fio::Compiled>& fmt)
-        : st_(cx.run), fmt_(fmt), nt_(cx.model.ntrait), ninc_(cx.run.ninc), nc_(ebv_nc(cx)),
+    explicit EbvLines(const kalderix_context& cx)
+        : st_(cx.run), nt_(cx.model.ntrait), ninc_(cx.run.ninc), nc_(ebv_nc(cx)),
           e1_(cx.run.include_effects[0]), sol(ninc_, nt_, 0.0), pec_(ninc_ * nt_, ninc_ * nt_, 0.0),
           blk_(ninc_, ninc_, 0.0), work_(ninc_, 0.0),
           kinds_{&cx.run.tables.timepoints, &cx.run.tables.cumulative, &cx.run.tables.user} {}
@@ -129,10 +141,9 @@ public:
                         vals_.push_back(acc);
                     }
                 }
-                if (st_.use_origid)
-                    append_record(out[f], fmt_, t, e1_, a, ids[t - 1], vals_);
-                else
-                    append_record(out[f], fmt_, t, e1_, a, vals_);
+                const std::string_view id = st_.use_origid ? std::string_view(ids[t - 1]) : std::string_view();
+                append_ebv_record(out[f], t, e1_, a, st_.use_origid ? &id : nullptr, vals_.data(), vals_.size(),
+                                  st_.include_pev);
                 out[f] += '\n';
             }
     }
@@ -141,7 +152,6 @@ public:
 
 private:
     const rr_state& st_;
-    std::shared_ptr<const fio::Compiled> fmt_;
     int nt_, ninc_, nc_, e1_;
 
 public:
@@ -154,122 +164,11 @@ private:
     const rr::FunctionTables* kinds_[3];
 };
 
-}  // namespace
-
-// The animals go in blocks of kAnimalBlock: while the team computes and formats the lines
-// of one block, one of its threads writes the block before and reads the next one ahead
-// (its solutions, the lines of its prediction-error entries, its original IDs).  A block
-// with anything that does not parse cleanly is done animal by animal in file order, so
-// that the first fault stops the run with its message as when the animals go one by one.
-void write_ebv_files(kalderix_context& cx) {
-    rr_state& st = cx.run;
-    const params::parameter_data& m = cx.model;
-    const int nt = m.ntrait, ninc = st.ninc;
-    const int e1 = st.include_effects[0];
-    const int nc = ebv_nc(cx);
-    const int L = ninc * nt;
-    const rr::FunctionTables* kinds[3] = {&st.tables.timepoints, &st.tables.cumulative, &st.tables.user};
-    io::Unit pev_in = st.include_pev ? open_input(st.pev_file, "prediction-error file") : io::Unit();
-    rr::PevReader pev(pev_in, st.pev_file);
-    io::Unit out[3] = {open_output(st.timepoints_file), open_output(st.cumulative_file), open_output(st.user_file)};
-    const auto fmt = fio::compile(ebv_format(st.use_origid, st.include_pev));
-    FilteredSolutions fs(cx, nc);
-    const std::size_t npacked = static_cast<std::size_t>(L) * (L + 1) / 2;
-    auto original_ids = [&](i8 a, std::string* ids) {
-        std::string id;
-        bool found = false;
-        for (int t = 1; t <= nt; ++t) {
-            params::get_original_id(st.fields, m, e1, static_cast<int>(a), t, id, found, 64);
-            ids[t - 1] = std::string(text::trim(id));
-        }
-    };
-
-    struct Block : AnimalBlock {
-        FilteredSolutions::Window sols;
-        std::vector<std::string> ids;  // per animal and trait (origID)
-    };
-    Block blocks[3];
-    const int units[3] = {kinds[0]->asked() ? int(out[0]) : io::NO_UNIT, kinds[1]->asked() ? int(out[1]) : io::NO_UNIT,
-                          kinds[2]->asked() ? int(out[2]) : io::NO_UNIT};
-    i8 taken = 1, next = 1;  // first animal not yet taken / not yet read ahead
-    std::size_t ahead = 0, lpe = 0;  // prediction-error lines read ahead; lines per entry
-    auto read = [&](int s) -> i8 {
-        if (next > st.nanimals) return 0;
-        Block& b = blocks[s];
-        const i8 n = std::min(kAnimalBlock, st.nanimals - next + 1);
-        const std::size_t lines = static_cast<std::size_t>(n) * lpe;
-        if (st.include_pev && (lpe == 0 || !pev.gather(ahead, lines, b.pev))) return -1;
-        ahead += st.include_pev ? lines : 0;
-        fs.load(next, n, b.sols);
-        if (st.use_origid) {
-            b.ids.resize(static_cast<std::size_t>(n * nt));
-            for (i8 i = 0; i < n; ++i) original_ids(next + i, b.ids.data() + i * nt);
-        }
-        next += n;
-        return b.start(next - n, n);
-    };
-    auto work = [&](int s, i8 c) {
-        Block& b = blocks[s];
-        EbvLines el(cx, fmt);
-        std::vector<r8> packed(npacked);
-        auto& o = b.out[static_cast<std::size_t>(c)];
-        for (auto& x : o) x.clear();
-        for (i8 i = b.begin(c); i < b.end(c) && !b.bad; ++i) {
-            const i8 a = b.a0 + i;
-            if (!fs.fetch(b.sols, a, el.sol, nullptr) ||
-                (st.include_pev &&
-                 !rr::PevReader::parse_entry(b.pev.data() + static_cast<std::size_t>(i) * lpe, lpe, a, npacked,
-                                             packed.data()))) {
-                b.bad = 1;
-                return;
-            }
-            el.append(a, packed.data(), b.ids.data() + (st.use_origid ? i * nt : 0), o.data());
-        }
-        b.nonfinite[static_cast<std::size_t>(c)] = el.nonfinite;
-    };
-    auto finish = [&](int s) { return blocks[s].finish(pev, lpe, ahead, taken, st.nonfinite_acc); };
-    auto write = [&](int s) { blocks[s].write(units); };
-    const int team = threads_for(st.nanimals, kAnimalRule);
-    while (taken <= st.nanimals) {
-        next = taken;
-        ahead = 0;
-        if (st.include_pev) lpe = pev.entry_lines(0, npacked);
-        if (run_overlapped(team, read, work, finish, write)) break;
-        // The block at `taken`, animal by animal in the order of the files.
-        const i8 a0 = taken, n = std::min(kAnimalBlock, st.nanimals - taken + 1);
-        EbvLines el(cx, fmt);
-        std::vector<r8> packed(npacked);
-        std::vector<std::string> ids(static_cast<std::size_t>(nt));
-        std::array<std::string, 3> text;
-        for (i8 a = a0; a < a0 + n; ++a) {
-            el.sol.fill(0.0);
-            fs.get(a, el.sol);
-            if (st.include_pev) pev.read(a, packed);
-            if (st.use_origid) original_ids(a, ids.data());
-            el.append(a, packed.data(), ids.data(), text.data());
-        }
-        st.nonfinite_acc += el.nonfinite;
-        for (std::size_t f = 0; f < 3; ++f)
-            if (units[f] != io::NO_UNIT) io::write_lines(units[f], text[f]);
-        taken = a0 + n;
-    }
-    st.scratch.delete_on_close();
-    st.scratch.close();
-    pev_in.close();
-    for (int f = 0; f < 3; ++f) {
-        out[f].delete_on_close(!kinds[f]->asked());  // a kind not asked for leaves no file
-        out[f].close();
-    }
-}
-
-namespace {
-
 // The trait-group lines of one animal, kind by kind (thread-private working storage).
 class GroupLines {
 public:
-    GroupLines(const kalderix_context& cx, const std::vector<std::string>& labels,
-               const std::shared_ptr<const fio::Compiled>& fmt)
-        : st_(cx.run), labels_(labels), fmt_(fmt), nt_(cx.model.ntrait), ninc_(cx.run.ninc), nc_(ebv_nc(cx)),
+    GroupLines(const kalderix_context& cx, const std::vector<std::string>& labels)
+        : st_(cx.run), labels_(labels), nt_(cx.model.ntrait), ninc_(cx.run.ninc), nc_(ebv_nc(cx)),
           pec_(ninc_ * nt_, ninc_ * nt_, 0.0), blk_(ninc_, ninc_, 0.0), work_(ninc_, 0.0) {}
 
     /// The prediction-error (co)variances of the animal (packed upper triangle).
@@ -304,13 +203,32 @@ public:
                     vals_.push_back(acc);
                 }
             }
-            const std::string& label = labels_[static_cast<std::size_t>(g - 1)];
-            if (st_.use_origid)
-                append_record(o, fmt_, label, st_.include_effects[0], a, std::string(text::trim(id)), vals_);
-            else
-                append_record(o, fmt_, label, st_.include_effects[0], a, vals_);
+            const std::string_view oid = text::trim(id);
+            append_group_record(o, labels_[static_cast<std::size_t>(g - 1)], st_.include_effects[0], a,
+                                st_.use_origid ? &oid : nullptr, vals_.data(), vals_.size(), st_.include_pev);
             o += '\n';
         }
+    }
+
+    /// The lines of animal a for kind k from its nt trait lines as the EBV file holds them
+    /// (text, the lines after line0 of the file), appended to o; false, with the stop of
+    /// write_group_ebv_files in why, when a line does not read back.
+    bool append_read_back(const TraitFile& k, i8 a, std::string_view text, i8 line0, std::string& o,
+                          std::string& why) {
+        const int nv = k.T->size();
+        ebv_.resize(static_cast<std::size_t>(nt_ * nv));
+        for (int t = 0; t < nt_; ++t) {
+            const std::size_t e = text.find('\n');
+            const std::string_view line = text.substr(0, e);
+            text.remove_prefix(e + 1);
+            const std::string bad = parse_trait_line(line, k.by_columns, st_.use_origid, nv, ebv_.data() + t * nv, id_);
+            if (!bad.empty()) {
+                why = "ERROR: file " + *k.file + ", line " + I0(line0 + t + 1) + ": " + bad;
+                return false;
+            }
+        }
+        append(*k.T, a, ebv_.data(), id_, o);
+        return true;
     }
 
     i8 nonfinite = 0;  ///< accuracies that are not finite numbers
@@ -318,21 +236,214 @@ public:
 private:
     const rr_state& st_;
     const std::vector<std::string>& labels_;
-    std::shared_ptr<const fio::Compiled> fmt_;
     int nt_, ninc_, nc_;
     Mat<r8> pec_, blk_;
     Vec<r8> work_;
     std::vector<Mat<r8>> cross_;
-    std::vector<r8> vals_;
+    std::vector<r8> vals_, ebv_;
+    std::string id_;
 };
+
+std::vector<std::string> group_labels(const rr_state& st) {
+    std::vector<std::string> labels;
+    for (int g = 1; g <= st.groups.ngroups(); ++g)
+        labels.push_back(text::assign_padded(32, rr::group_label(st.groups, g, 32)));
+    return labels;
+}
+
+// The trait-group lines made in the EBV pass go to a file of their own beside each
+// trait-group file (its name and ".part"), which write_group_ebv_files puts in place.  When
+// such a file cannot be made new (one of that name is there, say), nothing is made in the
+// EBV pass, and write_group_ebv_files reads the EBV files back itself.
+bool open_group_parts(rr_state& st, const TraitFile (&kinds)[3], io::Unit (&parts)[3]) {
+    st.group_parts.fill(std::string());
+    if (!st.groups.present()) return false;
+    for (int f = 0; f < 3; ++f) {
+        if (!kinds[f].asked()) continue;
+        const std::string name = *kinds[f].group + ".part";
+        int ios = 0;
+        parts[f] = io::Unit::open_free(name, {.status = io::Status::New, .action = io::Action::Write, .iostat = &ios});
+        if (ios != 0 || !parts[f]) {
+            for (int g = 0; g < f; ++g) {
+                parts[g].delete_on_close();
+                parts[g].close();
+            }
+            parts[f] = io::Unit();
+            st.group_parts.fill(std::string());
+            return false;
+        }
+        st.group_parts[static_cast<std::size_t>(f)] = name;
+    }
+    return true;
+}
 
 }  // namespace
 
-// The animals go in blocks, as in write_ebv_files: while the team parses a block's EBV
-// lines and prediction-error entries and computes and formats its group lines, one of its
-// threads writes the block before and gathers the lines of the next.  A block with anything
-// that does not parse cleanly is done animal by animal in the order of the files, so that
-// the first fault stops the run with its message and the lines before it written.
+// The animals go in blocks of kAnimalBlock through a pipeline (run_overlapped): the team
+// computes and formats the lines of the blocks read ahead (their solutions, the lines of
+// their prediction-error entries, their original IDs), and the blocks are written in order,
+// each file on a thread of its own.  A block with anything that does not parse cleanly is
+// done animal by animal in file order, so that the first fault stops the run with its
+// message as when the animals go one by one.
+//
+// With trait groups, the trait-group lines are made here too, from each animal's EBV lines
+// as they are written (the text write_group_ebv_files would read back from the files), into
+// files beside the trait-group files.  The first line that does not read back is kept (its
+// stop is write_group_ebv_files'), and no trait-group line after it is written.  A stop here
+// removes those files, so the trait-group files stay untouched as when the EBV pass stops
+// before the trait-group pass starts.
+void write_ebv_files(kalderix_context& cx) {
+    rr_state& st = cx.run;
+    const params::parameter_data& m = cx.model;
+    const int nt = m.ntrait, ninc = st.ninc;
+    const int e1 = st.include_effects[0];
+    const int nc = ebv_nc(cx);
+    const int L = ninc * nt;
+    TraitFile kinds[3];
+    trait_files(st, kinds);
+    io::Unit pev_in = st.include_pev ? open_input(st.pev_file, "prediction-error file") : io::Unit();
+    rr::PevReader pev(pev_in, st.pev_file);
+    io::Unit out[3] = {open_output(st.timepoints_file), open_output(st.cumulative_file), open_output(st.user_file)};
+    io::Unit parts[3];
+    const bool groups = open_group_parts(st, kinds, parts);
+    st.group_stop.clear();
+    try {
+        const std::vector<std::string> labels = groups ? group_labels(st) : std::vector<std::string>();
+        FilteredSolutions fs(cx, nc);
+        const std::size_t npacked = static_cast<std::size_t>(L) * (L + 1) / 2;
+        auto original_ids = [&](i8 a, std::string* ids) {
+            std::string id;
+            bool found = false;
+            for (int t = 1; t <= nt; ++t) {
+                params::get_original_id(st.fields, m, e1, static_cast<int>(a), t, id, found, 64);
+                ids[t - 1] = std::string(text::trim(id));
+            }
+        };
+        ReadBackFault first;  // the first trait line that does not read back
+        // The trait-group lines of animal a from its EBV lines text[0..2] (the text each
+        // holds from start[f] on), appended to o[3..5]; false once a line does not read back.
+        auto group_lines = [&](GroupLines& gl, i8 a, const double* packed, const std::string* text,
+                               const std::size_t* start, std::string* o, ReadBackFault& fault) {
+            if (st.include_pev) gl.set_pev(packed);
+            for (int f = 0; f < 3; ++f) {
+                if (!kinds[f].asked()) continue;
+                const std::string_view lines = std::string_view(text[f]).substr(start[f]);
+                if (!gl.append_read_back(kinds[f], a, lines, (a - 1) * nt, o[3 + f], fault.message)) {
+                    fault.animal = a;
+                    return false;
+                }
+            }
+            return true;
+        };
+
+        struct Block : AnimalBlock {
+            FilteredSolutions::Window sols;
+            std::vector<std::string> ids;  // per animal and trait (origID)
+        };
+        std::vector<Block> blocks(kSlots);
+        int units[6];
+        for (int f = 0; f < 3; ++f) {
+            units[f] = kinds[f].asked() ? int(out[f]) : io::NO_UNIT;
+            units[3 + f] = groups && kinds[f].asked() ? int(parts[f]) : io::NO_UNIT;
+        }
+        i8 taken = 1, next = 1;          // first animal not yet taken / not yet read ahead
+        std::size_t ahead = 0, lpe = 0;  // prediction-error lines read ahead; lines per entry
+        auto read = [&](int s) -> i8 {
+            if (next > st.nanimals) return 0;
+            Block& b = blocks[s];
+            const i8 n = std::min(kAnimalBlock, st.nanimals - next + 1);
+            const std::size_t lines = static_cast<std::size_t>(n) * lpe;
+            if (st.include_pev && (lpe == 0 || !pev.gather(ahead, lines, b.pev))) return -1;
+            ahead += st.include_pev ? lines : 0;
+            fs.load(next, n, b.sols);
+            if (st.use_origid) {
+                b.ids.resize(static_cast<std::size_t>(n * nt));
+                for (i8 i = 0; i < n; ++i) original_ids(next + i, b.ids.data() + i * nt);
+            }
+            next += n;
+            return b.start(next - n, n);
+        };
+        auto work = [&](int s, i8 c) {
+            Block& b = blocks[s];
+            EbvLines el(cx);
+            std::unique_ptr<GroupLines> gl = groups ? std::make_unique<GroupLines>(cx, labels) : nullptr;
+            std::vector<r8> packed(npacked);
+            auto& o = b.out[static_cast<std::size_t>(c)];
+            auto& fault = b.fault[static_cast<std::size_t>(c)];
+            for (auto& x : o) x.clear();
+            for (i8 i = b.begin(c); i < b.end(c) && !b.bad; ++i) {
+                const i8 a = b.a0 + i;
+                if (!fs.fetch(b.sols, a, el.sol, nullptr) ||
+                    (st.include_pev &&
+                     !rr::PevReader::parse_entry(b.pev.data() + static_cast<std::size_t>(i) * lpe, lpe, a, npacked,
+                                                 packed.data()))) {
+                    b.bad = 1;
+                    return;
+                }
+                const std::size_t start[3] = {o[0].size(), o[1].size(), o[2].size()};
+                el.append(a, packed.data(), b.ids.data() + (st.use_origid ? i * nt : 0), o.data());
+                if (gl && fault.animal == 0) group_lines(*gl, a, packed.data(), o.data(), start, o.data(), fault);
+            }
+            b.nonfinite[static_cast<std::size_t>(c)] = el.nonfinite + (gl ? gl->nonfinite : 0);
+        };
+        auto finish = [&](int s) { return blocks[s].finish(pev, lpe, ahead, taken, st.nonfinite_acc, first); };
+        auto write = [&](int s, int f) { blocks[s].write(units, f); };
+        const int team = threads_for(st.nanimals, kAnimalRule);
+        while (taken <= st.nanimals) {
+            next = taken;
+            ahead = 0;
+            if (st.include_pev) lpe = pev.entry_lines(0, npacked);
+            if (run_overlapped(team, kSlots, 6, read, work, finish, write)) break;
+            // The block at `taken`, animal by animal in the order of the files.
+            const i8 a0 = taken, n = std::min(kAnimalBlock, st.nanimals - taken + 1);
+            EbvLines el(cx);
+            std::unique_ptr<GroupLines> gl = groups ? std::make_unique<GroupLines>(cx, labels) : nullptr;
+            std::vector<r8> packed(npacked);
+            std::vector<std::string> ids(static_cast<std::size_t>(nt));
+            std::array<std::string, 6> text;
+            for (i8 a = a0; a < a0 + n; ++a) {
+                el.sol.fill(0.0);
+                fs.get(a, el.sol);
+                if (st.include_pev) pev.read(a, packed);
+                if (st.use_origid) original_ids(a, ids.data());
+                for (auto& x : text) x.clear();
+                const std::size_t start[3] = {0, 0, 0};
+                el.append(a, packed.data(), ids.data(), text.data());
+                if (gl && first.animal == 0) group_lines(*gl, a, packed.data(), text.data(), start, text.data(), first);
+                for (std::size_t f = 0; f < 6; ++f)
+                    if (units[f] != io::NO_UNIT) io::write_lines(units[f], text[f]);
+            }
+            st.nonfinite_acc += el.nonfinite + (gl ? gl->nonfinite : 0);
+            taken = a0 + n;
+        }
+        if (first.animal > 0) st.group_stop = std::move(first.message);
+        for (io::Unit& p : parts) p.close();
+    } catch (...) {
+        for (int f = 0; f < 3; ++f) {
+            parts[f].delete_on_close();
+            parts[f].close();  // removes the file, and never throws
+        }
+        st.group_parts.fill(std::string());
+        throw;
+    }
+    st.scratch.delete_on_close();
+    st.scratch.close();
+    pev_in.close();
+    for (int f = 0; f < 3; ++f) {
+        out[f].delete_on_close(!kinds[f].asked());  // a kind not asked for leaves no file
+        out[f].close();
+    }
+}
+
+// With the trait-group lines made in the EBV pass, the files are opened as below (so that a
+// file that cannot be opened stops as it would) and replaced by those lines; a line of an EBV
+// file that did not read back then stops the run.
+//
+// Otherwise the animals go in blocks, as in write_ebv_files: the team parses the blocks' EBV
+// lines and prediction-error entries and computes and formats their group lines.  A block
+// with anything that does not parse cleanly is done animal by animal in the order of the
+// files, so that the first fault stops the run with its message and the lines before it
+// written.
 void write_group_ebv_files(kalderix_context& cx) {
     rr_state& st = cx.run;
     const params::parameter_data& m = cx.model;
@@ -340,45 +451,66 @@ void write_group_ebv_files(kalderix_context& cx) {
     const int nt = m.ntrait;
     const int L = st.ninc * nt;
     const std::size_t npacked = static_cast<std::size_t>(L) * (L + 1) / 2;
-    io::Unit pev_in = st.include_pev ? open_input(st.pev_file, "prediction-error file") : io::Unit();
-    rr::PevReader pev(pev_in, st.pev_file);
+    TraitFile files[3];
+    trait_files(st, files);
+    const bool made = std::any_of(st.group_parts.begin(), st.group_parts.end(), [](const std::string& p) { return !p.empty(); });
+    auto drop_parts = [&] {
+        for (std::string& p : st.group_parts)
+            if (!p.empty()) io::remove_file(std::exchange(p, std::string()));
+    };
     struct Kind {
-        const rr::FunctionTables* T = nullptr;
-        const std::string* file = nullptr;
-        bool by_columns = false;  // how the lines are read back
         io::Unit in, out;
         std::unique_ptr<LineFeed> feed;
         i8 lineno = 0;          // lines taken
         std::size_t ahead = 0;  // lines read ahead into blocks, not yet taken
     };
     Kind kinds[3];
-    kinds[0].T = &st.tables.timepoints;
-    kinds[0].file = &st.timepoints_file;
-    kinds[0].by_columns = st.include_pev;
-    kinds[1].T = &st.tables.cumulative;
-    kinds[1].file = &st.cumulative_file;
-    kinds[2].T = &st.tables.user;
-    kinds[2].file = &st.user_file;
-    const std::string* out_files[3] = {&st.funcebv_timepoints_file, &st.funcebv_cumulative_file,
-                                       &st.funcebv_user_file};
-    for (int f = 0; f < 3; ++f) {
-        Kind& k = kinds[f];
-        if (!k.T->asked()) continue;
-        k.in = open_input(*k.file, "EBV file");
-        k.out = open_output(*out_files[f]);
-        k.feed = std::make_unique<LineFeed>(k.in);
+    io::Unit pev_in;
+    try {
+        pev_in = st.include_pev ? open_input(st.pev_file, "prediction-error file") : io::Unit();
+        for (int f = 0; f < 3; ++f) {
+            Kind& k = kinds[f];
+            if (!files[f].asked()) continue;
+            k.in = open_input(*files[f].file, "EBV file");
+            k.out = open_output(*files[f].group);
+        }
+    } catch (...) {
+        drop_parts();
+        throw;
     }
-    std::vector<std::string> labels;
-    for (int g = 1; g <= st.groups.ngroups(); ++g)
-        labels.push_back(text::assign_padded(32, rr::group_label(st.groups, g, 32)));
-    const auto fmt = fio::compile(group_format(st.use_origid, st.include_pev));
+    if (made) {
+        for (int f = 0; f < 3; ++f) {
+            if (!files[f].asked()) continue;
+            kinds[f].out.close();
+            std::string& part = st.group_parts[static_cast<std::size_t>(f)];
+            std::error_code ec;
+            std::filesystem::rename(part, *files[f].group, ec);
+            if (ec) {
+                drop_parts();
+                stop("ERROR: cannot replace " + *files[f].group + " by " + part + ": " + ec.message());
+            }
+            part.clear();
+        }
+        pev_in.close();
+        for (Kind& k : kinds) k.in.close();
+        if (!st.group_stop.empty()) stop(st.group_stop);
+        return;
+    }
+    rr::PevReader pev(pev_in, st.pev_file);
+    for (int f = 0; f < 3; ++f)
+        if (files[f].asked()) kinds[f].feed = std::make_unique<LineFeed>(kinds[f].in);
+    const std::vector<std::string> labels = group_labels(st);
 
     struct Block : AnimalBlock {
         std::vector<std::string_view> lines[3];  // nt lines per animal, per kind
     };
-    Block blocks[3];
-    int units[3];
-    for (int f = 0; f < 3; ++f) units[f] = kinds[f].T->asked() ? int(kinds[f].out) : io::NO_UNIT;
+    std::vector<Block> blocks(kSlots);
+    int units[6];
+    for (int f = 0; f < 3; ++f) {
+        units[f] = io::NO_UNIT;
+        units[3 + f] = files[f].asked() ? int(kinds[f].out) : io::NO_UNIT;
+    }
+    ReadBackFault none;  // faults here stop the run at once
     i8 taken = 1, next = 1;
     std::size_t pev_ahead = 0, lpe = 0;
     auto read = [&](int s) -> i8 {
@@ -386,8 +518,9 @@ void write_group_ebv_files(kalderix_context& cx) {
         Block& b = blocks[s];
         const i8 n = std::min(kAnimalBlock, st.nanimals - next + 1);
         const std::size_t lines = static_cast<std::size_t>(n * nt);
-        for (Kind& k : kinds) {
-            if (!k.T->asked()) continue;
+        for (int f = 0; f < 3; ++f) {
+            Kind& k = kinds[f];
+            if (!files[f].asked()) continue;
             k.feed->fill(k.ahead + lines);
             if (k.feed->buffered() < k.ahead + lines) return -1;
         }
@@ -396,7 +529,7 @@ void write_group_ebv_files(kalderix_context& cx) {
         pev_ahead += st.include_pev ? plines : 0;
         for (int f = 0; f < 3; ++f) {
             Kind& k = kinds[f];
-            if (!k.T->asked()) continue;
+            if (!files[f].asked()) continue;
             auto& v = b.lines[f];
             v.resize(lines);
             for (std::size_t l = 0; l < lines; ++l) v[l] = k.feed->line(k.ahead + l);
@@ -407,7 +540,7 @@ void write_group_ebv_files(kalderix_context& cx) {
     };
     auto work = [&](int s, i8 c) {
         Block& b = blocks[s];
-        GroupLines gl(cx, labels, fmt);
+        GroupLines gl(cx, labels);
         std::vector<r8> packed(npacked), ebv;
         std::string id;
         auto& o = b.out[static_cast<std::size_t>(c)];
@@ -423,8 +556,8 @@ void write_group_ebv_files(kalderix_context& cx) {
                 gl.set_pev(packed.data());
             }
             for (int f = 0; f < 3; ++f) {
-                const Kind& k = kinds[f];
-                if (!k.T->asked()) continue;
+                const TraitFile& k = files[f];
+                if (!k.asked()) continue;
                 const int nv = k.T->size();
                 ebv.resize(static_cast<std::size_t>(nt * nv));
                 for (int t = 0; t < nt; ++t)
@@ -434,35 +567,36 @@ void write_group_ebv_files(kalderix_context& cx) {
                         b.bad = 1;
                         return;
                     }
-                gl.append(*k.T, a, ebv.data(), id, o[static_cast<std::size_t>(f)]);
+                gl.append(*k.T, a, ebv.data(), id, o[static_cast<std::size_t>(3 + f)]);
             }
         }
         b.nonfinite[static_cast<std::size_t>(c)] = gl.nonfinite;
     };
     auto finish = [&](int s) {
-        const Block& b = blocks[s];
-        if (!b.finish(pev, lpe, pev_ahead, taken, st.nonfinite_acc)) return false;
+        Block& b = blocks[s];
+        if (!b.finish(pev, lpe, pev_ahead, taken, st.nonfinite_acc, none)) return false;
         const std::size_t lines = static_cast<std::size_t>(b.n * nt);
-        for (Kind& k : kinds) {
-            if (!k.T->asked()) continue;
+        for (int f = 0; f < 3; ++f) {
+            Kind& k = kinds[f];
+            if (!files[f].asked()) continue;
             k.feed->take(lines);
             k.ahead -= lines;
             k.lineno += static_cast<i8>(lines);
         }
         return true;
     };
-    auto write = [&](int s) { blocks[s].write(units); };
+    auto write = [&](int s, int f) { blocks[s].write(units, 3 + f); };
     const int team = threads_for(st.nanimals, kAnimalRule);
     while (taken <= st.nanimals) {
         next = taken;
         pev_ahead = 0;
         for (Kind& k : kinds) k.ahead = 0;
         if (st.include_pev) lpe = pev.entry_lines(0, npacked);
-        if (run_overlapped(team, read, work, finish, write)) break;
+        if (run_overlapped(team, kSlots, 3, read, work, finish, write)) break;
         // The block at `taken`, animal by animal, each kind read, computed and written before
         // the next is read.
         const i8 a0 = taken, n = std::min(kAnimalBlock, st.nanimals - taken + 1);
-        GroupLines gl(cx, labels, fmt);
+        GroupLines gl(cx, labels);
         std::vector<r8> one(npacked), ebv;
         std::string id, text;
         for (i8 a = a0; a < a0 + n; ++a) {
@@ -470,15 +604,16 @@ void write_group_ebv_files(kalderix_context& cx) {
                 pev.read(a, one);
                 gl.set_pev(one.data());
             }
-            for (Kind& k : kinds) {
-                if (!k.T->asked()) continue;
-                const int nv = k.T->size();
+            for (int f = 0; f < 3; ++f) {
+                Kind& k = kinds[f];
+                if (!files[f].asked()) continue;
+                const int nv = files[f].T->size();
                 ebv.resize(static_cast<std::size_t>(nt * nv));
                 for (int t = 0; t < nt; ++t)
-                    read_trait_line(*k.feed, *k.file, k.lineno, k.by_columns, st.use_origid, nv, ebv.data() + t * nv,
-                                    id);
+                    read_trait_line(*k.feed, *files[f].file, k.lineno, files[f].by_columns, st.use_origid, nv,
+                                    ebv.data() + t * nv, id);
                 text.clear();
-                gl.append(*k.T, a, ebv.data(), id, text);
+                gl.append(*files[f].T, a, ebv.data(), id, text);
                 io::write_lines(k.out, text);
             }
         }

@@ -379,20 +379,23 @@ bool PevReader::parse_entry(const std::string_view* lines, std::size_t nlines, i
 }
 
 double pev_form(const Mat<double>& pec, int nt, int ninc, int nc, int t1, int t2, const double* phi,
-                Mat<double>& blk, Vec<double>& work) {
-    if (blk.rows() != ninc || blk.cols() != ninc) blk.resize(ninc, ninc);
-    blk.fill(0.0);
+                Mat<double>& /*blk*/, Vec<double>& /*work*/) {
+    // w = blk * phi, then phi' w, with blk(k1, k2) = pec((k1-1)*nt+t1, (k2-1)*nt+t2) for
+    // k1, k2 <= cc and 0 beyond: the same products and sums in the same order, read in
+    // place (pec is column-major: a step of nt rows is nt, one of nt columns nt * ld).
     const int cc = std::min(nc, ninc);
-    for (int k2 = 1; k2 <= cc; ++k2)
-        for (int k1 = 1; k1 <= cc; ++k1) blk(k1, k2) = pec((k1 - 1) * nt + t1, (k2 - 1) * nt + t2);
-    // w = blk * phi, then phi' w
+    const double* base = &pec(t1, t2);
+    const i8 row = nt, col = static_cast<i8>(nt) * pec.ld();
+    double p = 0.0;
     for (int k1 = 1; k1 <= ninc; ++k1) {
         double w = 0.0;
-        for (int k2 = 1; k2 <= ninc; ++k2) w += blk(k1, k2) * phi[k2 - 1];
-        work(k1) = w;
+        const double* r = base + (k1 - 1) * row;
+        for (int k2 = 1; k2 <= ninc; ++k2) {
+            const double b = k1 <= cc && k2 <= cc ? r[(k2 - 1) * col] : 0.0;
+            w += b * phi[k2 - 1];
+        }
+        p += phi[k1 - 1] * w;
     }
-    double p = 0.0;
-    for (int k = 1; k <= ninc; ++k) p += phi[k - 1] * work(k);
     return p;
 }
 

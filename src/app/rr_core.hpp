@@ -168,7 +168,8 @@ private:
 
 /// Prediction-error covariance of the EBVs of traits t1 and t2 for coefficient vector phi:
 /// phi' P phi with P(k1,k2) = pec((k1-1)*nt+t1, (k2-1)*nt+t2) for k1, k2 <= nc, 0 beyond.
-/// blk is ninc x ninc working storage, work ninc.
+/// Computed in place: blk and work are not touched (they stay in the signature for callers
+/// that keep them as working storage).
 double pev_form(const Mat<double>& pec, int nt, int ninc, int nc, int t1, int t2, const double* phi,
                 Mat<double>& blk, Vec<double>& work);
 

@@ -34,6 +34,14 @@ void method_9(InbVec& F, i4& status, i4 m, i4 verbosity) {
     io::close(unit);
 }
 
+/// Team of method 6 for N codes: the count asked for (the OpenMP maximum when 0) caps it,
+/// the work decides it (kHybridTeam): small pedigrees run on one thread.
+i4 hybrid_team(i4 N, i4 asked) {
+    ThreadRule rule = kHybridTeam;
+    rule.cap = asked;
+    return threads_for(N, rule);
+}
+
 }  // namespace
 
 void read_inb_mf(int unit, InbVec& F, i4& status) {
@@ -128,7 +136,7 @@ void compute_inbreeding_coefficients(const PedArray& ped, InbVec& F, i4& status,
                 break;
             case 6:
                 say(v, "    method = Hybrid parallel computing");
-                HYBRID_INBREEDING_SOLVER_STANDARD(n, rped, rgen, Fr, ms, v, opt.threads, opt.lapthr, st);
+                HYBRID_INBREEDING_SOLVER_STANDARD(n, rped, rgen, Fr, ms, v, hybrid_team(N, opt.threads), opt.lapthr, st);
                 break;
             case 7: {
                 say(v, "    method = Recursive tabular with self breeding generations");
@@ -150,7 +158,8 @@ void compute_inbreeding_coefficients(const PedArray& ped, InbVec& F, i4& status,
         }
     } else if (opt.method == 6) {
         if (v > 0) fio::write(io::STDOUT, "(A,I0,A)", "    method = Hybrid parallel computing with ", m, " metafounders");
-        HYBRID_INBREEDING_SOLVER_METAFOUNDERS(n, rped, rgen, Fr, *opt.gamma, ms, v, opt.threads, opt.lapthr, st);
+        HYBRID_INBREEDING_SOLVER_METAFOUNDERS(n, rped, rgen, Fr, *opt.gamma, ms, v, hybrid_team(N, opt.threads),
+                                              opt.lapthr, st);
     } else if (opt.method == 8) {
         if (v > 0) fio::write(io::STDOUT, "(A,I0,A)", "    method = F by Colleau ", m, " metafounders");
         inbreeding_solver_colleau_mf(n, rped, rgen, Fr, *opt.gamma, ms, v, opt.lapthr, opt.threads);

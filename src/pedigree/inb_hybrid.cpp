@@ -321,7 +321,9 @@ void hybrid(i4 n, PedArray& ped, const Vec<i4>& gen, InbVec& F, const Mat<r8>* g
     const i4 m = MF ? static_cast<i4>(gamma->rows()) : 0;
     const i4 N = n + m;
     const Mat<r8> L = MF ? gamma_cholesky(*gamma) : Mat<r8>();
-    threads = threads_for(N, {.serial_below = 0, .cap = threads});  // below 1: the default team
+    // A count asked for is the team (the dispatcher sizes it from the work); without one the
+    // work decides.
+    threads = threads_for(N, threads >= 1 ? ThreadRule{.serial_below = 0, .cap = threads} : kHybridTeam);
     if constexpr (MF) {
         // The metafounders carry generation 0 and must stay out of the step lists.
         lapthr = std::max(lapthr, 0);

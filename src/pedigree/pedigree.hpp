@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "util/array.hpp"
+#include "util/threads.hpp"
 
 namespace kx::ped {
 
@@ -162,7 +163,14 @@ void inbreeding_solver_colleau_modified(i4 n, const PedArray& ped, InbVec& F, i4
 void inbreeding_solver_colleau_mf(i4 n, const PedArray& ped, const Vec<i4>& gen, InbVec& F, const Mat<r8>& gamma,
                                   i4& status, i4 verbosity = 0, i4 lapthr = 0, i4 threads = 0);
 
-/// Method 6.  Results are bitwise the same for every thread count.
+/// Team rule of method 6 through the dispatcher (and of the solver called without a count)
+/// over its N codes: one thread below 100,000, then one thread per 50,000 codes up to the
+/// count asked for (the OpenMP maximum when 0).  A small pedigree runs in well under a second
+/// on one thread, and a team would only add its wake-ups and barriers, one set per
+/// generation, which cost far more when other processes hold cores.
+inline constexpr ThreadRule kHybridTeam{.serial_below = 100000, .per_thread = 50000};
+/// Method 6 on `threads` threads (below 1: the team of kHybridTeam).  Results are bitwise
+/// the same for every thread count.
 void HYBRID_INBREEDING_SOLVER_STANDARD(i4 n, PedArray& ped, const Vec<i4>& gen, InbVec& F, i4& status,
                                        i4 verbosity = 0, i4 threads = 0, i4 lapthr = 8,
                                        ped_state& st = default_state());
@@ -170,7 +178,8 @@ void HYBRID_INBREEDING_SOLVER_METAFOUNDERS(i4 n, PedArray& ped, const Vec<i4>& g
                                            const Mat<r8>& gamma, i4& status, i4 verbosity = 0, i4 threads = 0,
                                            i4 lapthr = 8, ped_state& st = default_state());
 
-/// Method 5 (64-bit node numbers).  status 1 when storage cannot be obtained.
+/// Method 5 (32-bit node numbers, 64-bit when the pairs need more).  status 1 when storage
+/// cannot be obtained; F is then untouched when the set-up storage failed, else all 0.
 void inbreeding_solver_tier(i4 n, const PedArray& ped, InbVec& F, i4& status, i4 verbosity = 0);
 /// Tier with group codes: the numeric pass repeated until the coefficients settle.
 void inbreeding_solver_tier_iterative(i4 n, const PedArray& ped, const Vec<i4>& groups, InbVec& F, i4& status,

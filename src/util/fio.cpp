@@ -1,8 +1,10 @@
 // Formatted output: format-text compiler, interpreter and number editing.
 #include "util/fio.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -432,56 +434,133 @@ void place(std::string& s, const char* body, int n, int w) {
     }
 }
 
+// The text of Iw.m / I0.m of v: the sign, the zeros that make m digits, the digits.
+struct IntText {
+    char buf[24];                  // the digits end at its end
+    int nd = 0, zeros = 0, n = 0;  // digits, zeros before them, characters in all
+    bool neg = false;
+
+    IntText(long long v, int m, bool has_m) : neg(v < 0) {
+        unsigned long long u = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+        char* p = buf + sizeof buf;
+        if (!(has_m && m == 0 && u == 0)) {
+            do {
+                *--p = static_cast<char>('0' + u % 10);
+                u /= 10;
+                ++nd;
+            } while (u != 0);
+        }
+        zeros = has_m && m > nd ? m - nd : 0;  // Iw.m: at least m digits
+        n = (neg ? 1 : 0) + zeros + nd;
+    }
+    /// Right-justified in w >= n characters at dst.
+    void put(char* dst, int w) const {
+        std::memset(dst, ' ', static_cast<std::size_t>(w - n));
+        dst += w - n;
+        if (neg) *dst++ = '-';
+        std::memset(dst, '0', static_cast<std::size_t>(zeros));
+        std::memcpy(dst + zeros, buf + sizeof buf - nd, static_cast<std::size_t>(nd));
+    }
+};
+
 // Iw.m / I0.m
 void edit_int(std::string& s, long long v, int w, int m, bool has_m) {
-    char buf[24];
-    char* p = buf + sizeof buf;
-    unsigned long long u = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-    int nd = 0;
-    if (!(has_m && m == 0 && u == 0)) {
-        do {
-            *--p = static_cast<char>('0' + u % 10);
-            u /= 10;
-            ++nd;
-        } while (u != 0);
-    }
-    const int zeros = has_m && m > nd ? m - nd : 0;  // Iw.m: at least m digits
-    const int n = (v < 0 ? 1 : 0) + zeros + nd;
-    if (w == 0 && n == 0) {  // I0.0 of zero: one blank
+    const IntText t(v, m, has_m);
+    if (w == 0 && t.n == 0) {  // I0.0 of zero: one blank
         s.assign(1, ' ');
         return;
     }
-    if (w > 0 && n > w) {
+    if (w > 0 && t.n > w) {
         fill_stars(s, w);
         return;
     }
-    s.assign(static_cast<std::size_t>(w > n ? w - n : 0), ' ');
-    if (v < 0) s += '-';
-    s.append(static_cast<std::size_t>(zeros), '0');
-    s.append(p, static_cast<std::size_t>(nd));
+    s.resize(static_cast<std::size_t>(std::max(w, t.n)));
+    t.put(s.data(), std::max(w, t.n));
 }
 
-// Fw.d (and the fixed form of G).  lead0: always write the optional "0" before the point
-// when the integer part is zero (minimal-width G); otherwise only when there is room
-// (or when nothing else would show a digit).
-void edit_fixed(std::string& s, double x, int w, int d, bool lead0) {
-    if (!std::isfinite(x)) {
-        edit_nonfinite(s, x, w);
-        return;
+}  // namespace
+
+namespace detail {
+
+// ax = m * 2^e exactly, so ax * 10^d = m * 5^d * 2^(e+d): with 5^d below 2^63 (d <= 27) the
+// product m * 5^d is an exact 128-bit integer, and the rounding of ax * 10^d to an integer
+// (ties to even) is one shift with its remainder.  The digits of that integer, with the point
+// d places from the right, are what std::to_chars(ax, fixed, d) writes.
+int fixed_digits_fast(double ax, int d, char* out) {
+    static constexpr auto kPow5 = [] {
+        std::array<std::uint64_t, 28> p{};
+        p[0] = 1;
+        for (std::size_t k = 1; k < p.size(); ++k) p[k] = p[k - 1] * 5;
+        return p;
+    }();
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    if (d < 0 || d > 27 || !(ax >= 0 && ax <= std::numeric_limits<double>::max())) return 0;
+    std::uint64_t bits;
+    std::memcpy(&bits, &ax, sizeof bits);
+    const int eb = static_cast<int>(bits >> 52);
+    const std::uint64_t frac = bits & ((std::uint64_t{1} << 52) - 1);
+    const std::uint64_t m = eb == 0 ? frac : frac | (std::uint64_t{1} << 52);
+    const int e = eb == 0 ? -1074 : eb - 1075;
+    using u128 = unsigned __int128;
+    const u128 P = static_cast<u128>(m) * kPow5[static_cast<std::size_t>(d)];  // < 2^116
+    const int sh = e + d;
+    std::uint64_t n;
+    if (sh >= 0) {
+        if (sh >= 64 || (P >> (64 - sh)) != 0) return 0;  // needs more than 64 bits
+        n = static_cast<std::uint64_t>(P << sh);
+    } else if (sh <= -120) {
+        n = 0;  // below half a unit of the last place: P < 2^116 <= 2^(-sh-1)
+    } else {
+        const int r = -sh;
+        const u128 q = P >> r;
+        if (q >> 64) return 0;
+        const u128 rem = P - (q << r), half = u128{1} << (r - 1);
+        n = static_cast<std::uint64_t>(q);
+        if (rem > half || (rem == half && (n & 1))) {
+            if (++n == 0) return 0;  // 2^64
+        }
     }
-    bool neg = std::signbit(x);
-    double ax = std::fabs(x);
-    if (d > 1000) d = 1000;
-    thread_local std::string tmp;
-    tmp.resize(static_cast<std::size_t>(d) + 340);
-    auto r = std::to_chars(tmp.data(), tmp.data() + tmp.size(), ax, std::chars_format::fixed, d);
-    char* b = tmp.data();
-    int len = static_cast<int>(r.ptr - b);
+    // Digits from the right, two at a time, ending at `end`; the copies below are of a fixed
+    // size (at least nd <= 28 characters), which the compiler turns into plain moves.
+    char dig[56];
+    char* const end = dig + 28;
+    char* p = end;
+    while (n >= 100) {
+        const std::uint64_t q = n / 100;
+        p -= 2;
+        std::memcpy(p, kPairs + 2 * (n - q * 100), 2);
+        n = q;
+    }
+    if (n >= 10) {
+        p -= 2;
+        std::memcpy(p, kPairs + 2 * n, 2);
+    } else {
+        *--p = static_cast<char>('0' + n);
+    }
+    while (end - p < d + 1) *--p = '0';
+    const int ip = static_cast<int>(end - p) - d;
+    std::memcpy(out, p, 28);
+    if (d == 0) return ip;
+    out[ip] = '.';
+    std::memcpy(out + ip + 1, p + ip, 28);
+    return ip + 1 + d;
+}
+
+}  // namespace detail
+
+namespace {
+
+// The body of Fw.d, [-][int]["."][frac], from the digits text b of |x| (len characters, as
+// std::to_chars writes them with d decimals) into out; returns its length.  lead0: always
+// write the optional "0" before the point when the integer part is zero (minimal-width G);
+// otherwise only when there is room (or when nothing else would show a digit).
+int fixed_body(char* out, const char* b, int len, bool neg, int w, int d, bool lead0) {
     // Integer part is b[0..ip); when d > 0, b[ip] == '.'.
     int ip = d > 0 ? len - d - 1 : len;
     bool int_zero = (ip == 1 && b[0] == '0');
-    // Assemble: [-][int]["."][frac]
-    char out[1400];
     int n = 0;
     if (neg) out[n++] = '-';
     int core = (int_zero ? 0 : ip) + 1 + d;
@@ -503,7 +582,62 @@ void edit_fixed(std::string& s, double x, int w, int d, bool lead0) {
         std::memcpy(out + n, b + ip + 1, static_cast<std::size_t>(d));
         n += d;
     }
-    place(s, out, n, w);
+    return n;
+}
+
+// Fw.d (and the fixed form of G); lead0 as in fixed_body.
+void edit_fixed(std::string& s, double x, int w, int d, bool lead0) {
+    if (!std::isfinite(x)) {
+        edit_nonfinite(s, x, w);
+        return;
+    }
+    bool neg = std::signbit(x);
+    double ax = std::fabs(x);
+    if (d > 1000) d = 1000;
+    char fast[64];
+    char* b = fast;
+    int len = detail::fixed_digits_fast(ax, d, fast);
+    if (len == 0) {
+        thread_local std::string tmp;
+        tmp.resize(static_cast<std::size_t>(d) + 340);
+        auto r = std::to_chars(tmp.data(), tmp.data() + tmp.size(), ax, std::chars_format::fixed, d);
+        b = tmp.data();
+        len = static_cast<int>(r.ptr - b);
+    }
+    char out[1400];
+    place(s, out, fixed_body(out, b, len, neg, w, d, lead0), w);
+}
+
+constexpr int kMaxFastWidth = 64;
+
+// Fw.d with 0 < w <= kMaxFastWidth for a finite x, straight into dst (w characters): what
+// edit_fixed writes, without its string.  False when the exact fast digits do not serve.
+bool fixed_field(char* dst, double x, int w, int d) {
+    if (w <= 0 || w > kMaxFastWidth || !std::isfinite(x)) return false;
+    char b[64];
+    const int len = detail::fixed_digits_fast(std::fabs(x), d, b);
+    if (len == 0) return false;
+    char body[96];
+    const int n = fixed_body(body, b, len, std::signbit(x), w, d, false);
+    if (n > w) {
+        std::memset(dst, '*', static_cast<std::size_t>(w));
+    } else {
+        std::memset(dst, ' ', static_cast<std::size_t>(w - n));
+        std::memcpy(dst + (w - n), body, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Iw.m with 0 < w <= kMaxFastWidth straight into dst (w characters): what edit_int writes,
+// without its string.
+bool int_field(char* dst, long long v, int w, int m, bool has_m) {
+    if (w <= 0 || w > kMaxFastWidth) return false;
+    const IntText t(v, m, has_m);
+    if (t.n > w)
+        std::memset(dst, '*', static_cast<std::size_t>(w));
+    else
+        t.put(dst, w);
+    return true;
 }
 
 // Exponent part: standard form "E+dd" / "+ddd" (e = 0), fixed width "E+" + e digits, or
@@ -660,6 +794,18 @@ int g0_digits(int kind) { return kind == 4 ? 9 : 17; }
 
 }  // namespace
 
+void edit_f(char* dst, double x, int w, int d) {
+    if (w <= 0 || w > kMaxFastWidth) stop(" ERROR: edit_f: a width of 1 to 64 is needed");
+    if (fixed_field(dst, x, w, d)) return;
+    std::string s;
+    edit_fixed(s, x, w, d, false);
+    std::memcpy(dst, s.data(), static_cast<std::size_t>(w));
+}
+
+void edit_i(char* dst, long long v, int w) {
+    if (!int_field(dst, v, w, 0, false)) stop(" ERROR: edit_i: a width of 1 to 64 is needed");
+}
+
 // ============================================================================================
 // Writer
 // ============================================================================================
@@ -787,9 +933,16 @@ void Writer::put_int(long long v) {
     auto& s = *s_;
     const Op& op = s.take();
     switch (op.ed) {
-        case Ed::I:
+        case Ed::I: {
+            char f[kMaxFastWidth];
+            if (int_field(f, v, op.w, op.d, op.has_d)) {
+                s.emit(f, static_cast<std::size_t>(op.w));
+                s.done_item();
+                return;
+            }
             edit_int(s.field, v, op.w, op.d, op.has_d);
             break;
+        }
         case Ed::G:
             edit_int(s.field, v, op.w, 0, false);
             break;
@@ -813,9 +966,16 @@ void Writer::put_real(double v, int kind) {
     auto& s = *s_;
     const Op& op = s.take();
     switch (op.ed) {
-        case Ed::F:
+        case Ed::F: {
+            char f[kMaxFastWidth];
+            if (fixed_field(f, v, op.w, op.d)) {
+                s.emit(f, static_cast<std::size_t>(op.w));
+                s.done_item();
+                return;
+            }
             edit_fixed(s.field, v, op.w, op.d, false);
             break;
+        }
         case Ed::E:
         case Ed::ES:
         case Ed::EN:

@@ -74,6 +74,12 @@ private:
     std::unique_ptr<State> s_;
 };
 
+/// The w characters of Fw.d for x (0 < w <= 64), exactly as formatted output writes the
+/// field, into dst: for writers that compose fixed-width records field by field.
+void edit_f(char* dst, double x, int w, int d);
+/// The w characters of Iw for v (0 < w <= 64), as formatted output writes the field.
+void edit_i(char* dst, long long v, int w);
+
 /// Free-format writer: builds one line (starting with a blank).
 class ListWriter {
 public:
@@ -91,6 +97,12 @@ private:
 };
 
 namespace detail {
+/// The text std::to_chars(ax, std::chars_format::fixed, d) writes, by exact integer
+/// arithmetic, into out (64 bytes): its length; 0 when ax or d is outside that path (d over
+/// 27, a scaled value of more than 64 bits, a negative or non-finite ax).  F editing
+/// takes it first.
+int fixed_digits_fast(double ax, int d, char* out);
+
 template <class T>
 struct is_range : std::false_type {};
 template <class T>

@@ -1,8 +1,10 @@
 // Free-format reads and fixed-field numeric reads.
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "util/fio.hpp"
 
@@ -38,11 +40,61 @@ ReadStatus parse_int(std::string_view t, T& v) {
     return ReadStatus::Ok;
 }
 
+// "[-]ddd[.ddd][E[+-]xx]" (E one of e, E, d, D) with at most 19 digits whose integer N (the
+// digits without the point) is below 2^53, and a decimal exponent x - k (k digits after the
+// point) within 22 of zero: N and 10^|x-k| are exact doubles, so the value is one correctly
+// rounded multiplication or division, the value std::from_chars gives for the text.
+bool plain_decimal(std::string_view t, double& v) {
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* p = t.data();
+    const char* const e = p + t.size();
+    const bool neg = p < e && *p == '-';
+    if (neg) ++p;
+    std::uint64_t n = 0;
+    int nd = 0, k = -1;  // digits; digits after the point (-1: no point yet)
+    for (; p < e; ++p) {
+        const unsigned c = static_cast<unsigned>(*p - '0');
+        if (c < 10) {
+            if (++nd > 19) return false;
+            n = n * 10 + c;
+            if (k >= 0) ++k;
+        } else if (*p == '.' && k < 0) {
+            k = 0;
+        } else {
+            break;
+        }
+    }
+    if (nd == 0 || n >= (std::uint64_t{1} << 53)) return false;
+    int x = 0;  // the exponent written
+    if (p < e) {
+        if (*p != 'e' && *p != 'E' && *p != 'd' && *p != 'D') return false;
+        ++p;
+        const bool xneg = p < e && *p == '-';
+        if (p < e && (*p == '-' || *p == '+')) ++p;
+        if (p == e || e - p > 4) return false;
+        for (; p < e; ++p) {
+            const unsigned c = static_cast<unsigned>(*p - '0');
+            if (c >= 10) return false;
+            x = x * 10 + static_cast<int>(c);
+        }
+        if (xneg) x = -x;
+    }
+    const int s = x - (k < 0 ? 0 : k);
+    if (s < -22 || s > 22) return false;
+    const double y = s < 0 ? static_cast<double>(n) / kPow10[-s] : static_cast<double>(n) * kPow10[s];
+    v = neg ? -y : y;
+    return true;
+}
+
 // Real token in any of the forms 1  -1.5  .5  5.  1e5  1.5D-3  1.5+3 (exponent without letter),
 // Inf, NaN.  Parsed straight into the target type (no double rounding for singles).
 template <class T>
 ReadStatus parse_real(std::string_view t, T& v) {
     if (t.empty()) return ReadStatus::Error;
+    if constexpr (std::is_same_v<T, double>) {
+        if (plain_decimal(t, v)) return ReadStatus::Ok;
+    }
     if (t[0] != '+') {  // the common plain forms need no rewriting
         T x;
         auto r = std::from_chars(t.data(), t.data() + t.size(), x);
@@ -284,8 +336,17 @@ ReadStatus ListReader::get(std::string& v) {
 // ---- fixed fields ------------------------------------------------------------------------
 
 namespace {
-// The field without blanks (blanks are ignored in numeric input fields).
+// The field without blanks (blanks are ignored in numeric input fields); empty when more
+// than cap characters are left.  A field with blanks only around its text is not copied.
 std::string_view squeeze(std::string_view field, char* buf, std::size_t cap) {
+    const std::size_t size = field.size();
+    std::size_t b = 0;
+    while (b < size && is_blank(field[b])) ++b;
+    std::size_t e = b;
+    while (e < size && !is_blank(field[e])) ++e;
+    std::size_t k = e;
+    while (k < size && is_blank(field[k])) ++k;
+    if (k == size) return e - b > cap ? std::string_view() : field.substr(b, e - b);
     std::size_t n = 0;
     for (char c : field) {
         if (is_blank(c)) continue;

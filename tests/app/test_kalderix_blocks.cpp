@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -93,16 +94,25 @@ const char* kFiles[] = {"solutions_timepoints", "solutions_cumulative", "solutio
 
 TEST(KalderixBlocks, FilesDoNotDependOnTheThreads) {
     KX_NEED_BINARY();
-    CaseRun one, three;
+    CaseRun one, three, reread;
     run(one, 1);
     run(three, 3);
+    // With a file in the way of the trait-group lines made beside the EBV files, the
+    // trait-group pass reads the EBV files back itself: the same files, and that file kept.
+    run(reread, 3, [](const fs::path& d) { kx::test::app::spit(d / "solutions_cumulative_funcebv.part", "mine\n"); });
     ASSERT_EQ(one.status, 0) << one.out;
     ASSERT_EQ(three.status, 0) << three.out;
+    ASSERT_EQ(reread.status, 0) << reread.out;
     for (const char* f : kFiles) {
         const std::string a = one.file(f);
         EXPECT_FALSE(a.empty()) << f;
         EXPECT_TRUE(a == three.file(f)) << f;
+        EXPECT_TRUE(a == reread.file(f)) << f;
     }
+    EXPECT_EQ(reread.file("solutions_cumulative_funcebv.part"), "mine\n");
+    for (const CaseRun* r : {&one, &three})
+        for (const auto& e : fs::directory_iterator(r->dir))
+            EXPECT_NE(e.path().extension(), ".part") << e.path();
     // One line per animal and trait, and per animal and group (two groups).
     EXPECT_EQ(lines_of(one.file("solutions_timepoints")).size(), static_cast<std::size_t>(2 * kAnimals));
     EXPECT_EQ(lines_of(one.file("solutions_user_funcebv")).size(), static_cast<std::size_t>(2 * kAnimals));
@@ -112,9 +122,26 @@ namespace {
 struct DeepFault {
     const char* name;
     std::function<void(const fs::path&)> edit;
-    std::string message;  // a whole line of the log
-    long group_lines;     // lines of solutions_timepoints_funcebv written before the stop (-1: not checked)
+    std::string message;    // a whole line of the log
+    long group_lines;       // lines of solutions_timepoints_funcebv written before the stop (-1: the
+                            // trait-group pass never began, so an old trait-group file stays as it was)
+    long ebv_lines = -1;    // lines of solutions_timepoints (-1: all)
+    long later_groups = -1; // lines of the cumulative and user trait-group files (-1: as group_lines)
 };
+
+// Sets the solution of effect 2 (the first coefficient), level `animal`, trait 1 to value.
+void set_solution(const fs::path& d, long animal, const std::string& value) {
+    auto lines = lines_of(slurp(d / "solutions"));
+    const std::string head = "1 2 " + std::to_string(animal) + " ";
+    bool done = false;
+    for (auto& l : lines)
+        if (l.rfind(head, 0) == 0) {
+            l = head + l.substr(head.size(), l.find(' ', head.size()) - head.size()) + " " + value;
+            done = true;
+        }
+    ASSERT_TRUE(done);
+    write_lines(d / "solutions", lines);
+}
 
 // An entry of the prediction-error file spans three lines (level and 8 values, 8, 5).
 constexpr std::size_t pev_line(long animal, int k) { return static_cast<std::size_t>(3 * (animal - 1) + k); }
@@ -146,20 +173,25 @@ const DeepFault kDeep[] = {
          ": the entry of animal 16500 holds a repeat count or slash (\"/\")",
      -1},
     {"EBV too wide for its field, read back",
-     [](const fs::path& d) {
-         auto lines = lines_of(slurp(d / "solutions"));
-         bool done = false;
-         for (auto& l : lines)
-             if (l.rfind("1 2 17000 ", 0) == 0) {
-                 l = "1 2 17000 " + l.substr(10, l.find(' ', 10) - 10) + " 1.0e12";
-                 done = true;
-             }
-         ASSERT_TRUE(done);
-         write_lines(d / "solutions", lines);
-     },
+     [](const fs::path& d) { set_solution(d, 17000, "1.0e12"); },
      "ERROR: file solutions_timepoints, line 33999: the EBV \"********************\" is not a number (too wide "
      "for its field?)",
-     2 * 16999},
+     2 * 16999, 2 * kAnimals},
+    // The cumulated EBV (a sum over 301 days) is too wide, the time-point and user ones are
+    // not: the animal's time-point group lines stand, its later kinds' do not.
+    {"cumulated EBV too wide for its field, read back",
+     [](const fs::path& d) { set_solution(d, 12345, "3.0e9"); },
+     "ERROR: file solutions_cumulative, line 24689: cannot read the EBV (a value too wide for its field?)",
+     2 * 12345, 2 * kAnimals, 2 * 12344},
+    {"pev entry for another level, early",
+     [](const fs::path& d) {
+         auto lines = lines_of(slurp(d / "pev_pec_korv"));
+         lines[pev_line(100, 1) - 1].replace(0, 3, "101");
+         write_lines(d / "pev_pec_korv", lines);
+     },
+     "ERROR: prediction-error file pev_pec_korv: entry 100 is for level 101, expected 100 (one entry per animal, in "
+     "animal order)",
+     -1, 2 * 99},
 };
 }  // namespace
 
@@ -168,12 +200,35 @@ class KalderixDeepFault : public ::testing::TestWithParam<DeepFault> {};
 TEST_P(KalderixDeepFault, StopsNamingTheLine) {
     KX_NEED_BINARY();
     const DeepFault& f = GetParam();
-    CaseRun r;
-    run(r, 3, f.edit);
-    EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_TRUE(contains_line(r.out, f.message)) << "[" << f.message << "]\n" << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
-    if (f.group_lines >= 0) {
-        EXPECT_EQ(lines_of(r.file("solutions_timepoints_funcebv")).size(), static_cast<std::size_t>(f.group_lines));
+    const std::string old = "a trait-group file of an earlier run\n";
+    const char* groups[] = {"solutions_timepoints_funcebv", "solutions_cumulative_funcebv", "solutions_user_funcebv"};
+    // 1 and 3 threads; then 3 threads with a file in the way of the trait-group lines made
+    // beside the EBV files, so that the trait-group pass reads the EBV files back itself.
+    for (int threads : {1, 3, -3}) {
+        CaseRun r;
+        run(r, std::abs(threads), [&](const fs::path& d) {
+            f.edit(d);
+            for (const char* g : groups) kx::test::app::spit(d / g, old);
+            if (threads < 0) kx::test::app::spit(d / "solutions_user_funcebv.part", "mine\n");
+        });
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(contains_line(r.out, f.message))
+            << "[" << f.message << "]\n" << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
+        if (f.ebv_lines >= 0) {
+            EXPECT_EQ(lines_of(r.file("solutions_timepoints")).size(), static_cast<std::size_t>(f.ebv_lines));
+            EXPECT_EQ(lines_of(r.file("solutions_user")).size(), static_cast<std::size_t>(f.ebv_lines));
+        }
+        if (f.group_lines >= 0) {
+            const long later = f.later_groups >= 0 ? f.later_groups : f.group_lines;
+            EXPECT_EQ(lines_of(r.file(groups[0])).size(), static_cast<std::size_t>(f.group_lines)) << threads;
+            EXPECT_EQ(lines_of(r.file(groups[1])).size(), static_cast<std::size_t>(later)) << threads;
+            EXPECT_EQ(lines_of(r.file(groups[2])).size(), static_cast<std::size_t>(later)) << threads;
+        } else {
+            for (const char* g : groups) EXPECT_EQ(r.file(g), old) << g << " was touched";
+        }
+        if (threads > 0) {
+            for (const auto& e : fs::directory_iterator(r.dir)) EXPECT_NE(e.path().extension(), ".part") << e.path();
+        }
     }
 }
 

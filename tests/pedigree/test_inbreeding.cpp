@@ -5,12 +5,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <numeric>
 #include <omp.h>
 #include <random>
+#include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "common/kx_test.hpp"
+#include "pedigree/detail/inb_tier.hpp"
 #include "pedigree/pedigree.hpp"
 #include "pedigree/fixtures/ped_test_util.hpp"
 
@@ -184,6 +191,28 @@ TEST(Inbreeding, HybridBitwiseOnAnyThreadCount) {
     const std::vector<r8> F1 = run_method(p, 6, nullptr, 1);
     EXPECT_EQ(run_method(p, 6, nullptr, 2), F1);
     EXPECT_EQ(run_method(p, 6, nullptr, 8), F1);
+    // The dispatcher keeps this small pedigree on one thread: the solver itself on the
+    // counts asked for.
+    const i4 n = static_cast<i4>(p.cols());
+    PedArray r;
+    Vec<i4> newc, start, prog, gen;
+    i4 st = -1, loop = -1;
+    (void)test::captured([&] { renumber_pedigree(p, st, 0, 3, r, newc); });
+    ASSERT_EQ(st, 0);
+    progeny_lists(n, r, start, prog);
+    pedigree_generations(n, r, start, prog, gen, loop);
+    ASSERT_EQ(loop, 0);
+    std::vector<r8> first;
+    for (i4 t : {1, 2, 8}) {
+        PedArray rr = r;
+        InbVec F = inb_vector(n);
+        const std::string out = test::captured([&] { HYBRID_INBREEDING_SOLVER_STANDARD(n, rr, gen, F, st, 0, t, 0); });
+        EXPECT_NE(out.find("number of threads = " + std::to_string(t) + "\n"), std::string::npos) << out;
+        std::vector<r8> v(F.begin(), F.end());
+        if (first.empty()) first = v;
+        EXPECT_EQ(v, first) << t << " threads";
+        for (i4 i = 1; i <= n; ++i) EXPECT_NEAR(F(newc(i)), F1[static_cast<size_t>(i)], 1e-14);
+    }
 }
 
 TEST(Inbreeding, HybridOnMoreThan255Generations) {
@@ -398,4 +427,130 @@ TEST(Inbreeding, MissingCoefficientFileGivesStatus) {
     EXPECT_EQ(status, 2);
     EXPECT_EQ(F(1), 0.25);
     std::filesystem::current_path(old);
+}
+
+// Storage of the pair lists: 28 bytes per animal, 8 per node slot (and 8 per node used at the
+// end), plus 16; the node capacity starts at n.  100,000 founders: 3,600,016 bytes = 3.4 MB.
+TEST(Inbreeding, TierStorageLinesAndCapacity) {
+    struct Case {
+        std::vector<Animal> ped;
+        std::vector<std::string> lines;
+    };
+    std::vector<Animal> founders(100000, Animal{0, 0});
+    const Case cases[] = {
+        {founders,
+         {"  - initial required memory =        3.4 MB", "  - allocated linked list elements =    100000",
+          "  - actual number of elements      =         2", "  - final required memory   =        3.4 MB"}},
+        {{{0, 0}}, {"  - allocated linked list elements =         1"}},
+        // one pair: node 3 fills the capacity of 3, which doubles to 6
+        {{{0, 0}, {0, 0}, {1, 2}},
+         {"  - current required memory =        0.0 MB", "  - allocated linked list elements =         6",
+          "  - actual number of elements      =         3"}},
+    };
+    for (const auto& c : cases) {
+        const PedArray p = make_ped(c.ped);
+        const i4 n = static_cast<i4>(p.cols());
+        InbVec F = inb_vector(n, 7.0);
+        i4 status = -1;
+        const std::string out = test::captured([&] { inbreeding_solver_tier(n, p, F, status, 1); });
+        EXPECT_EQ(status, 0);
+        for (const auto& l : c.lines) EXPECT_NE(out.find(l + "\n"), std::string::npos) << l << "\n" << out;
+        EXPECT_EQ(F(0), 0.0);
+    }
+}
+
+// F is untouched when the set-up storage cannot be obtained (a child process with its
+// address space limited just above what it holds already).
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(InbreedingDeathTest, TierLeavesFUntouchedWhenSetUpStorageFails) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto run = [] {
+        const i4 n = 4000000;  // the set-up needs 28 n + 8 n bytes = 144 MB
+        const PedArray p(2, n, 0);
+        InbVec F = inb_vector(n, 7.0);
+        long pages = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        const rlim_t held = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+        const rlimit lim{held + (64u << 20), held + (64u << 20)};
+        if (pages == 0 || setrlimit(RLIMIT_AS, &lim) != 0) std::exit(3);
+        i4 status = -1;
+        inbreeding_solver_tier(n, p, F, status, 0);
+        std::exit(status == 1 && F(0) == 7.0 && F(1) == 7.0 && F(n) == 7.0 ? 0 : 1);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+}
+#endif
+
+// Groups: the exact fixed points.  Founders 1, 2 (both parents unknown: 1 + g), full sibs 3,
+// 4 and their offspring 5: F1 = F2 = g, F3 = F4 = 0, F5 = (1 + g)/4, g = mean F gives
+// 11 g = 1, so g = 1/11 and F5 = 3/11.  With a sixth animal of one unknown parent (sire 5:
+// 1 + g/2, F6 = g/2): 13 g = 1, F5 = 7/26, F6 = 1/26.
+TEST(Inbreeding, TierIterativeFixedPoints) {
+    struct Case {
+        std::vector<Animal> ped;
+        std::vector<double> want;
+    } cases[] = {
+        {{{0, 0}, {0, 0}, {1, 2}, {1, 2}, {3, 4}}, {1.0 / 11, 1.0 / 11, 0, 0, 3.0 / 11}},
+        {{{0, 0}, {0, 0}, {1, 2}, {1, 2}, {3, 4}, {5, 0}}, {1.0 / 13, 1.0 / 13, 0, 0, 7.0 / 26, 1.0 / 26}},
+    };
+    for (const auto& c : cases) {
+        const PedArray p = make_ped(c.ped);
+        const i4 n = static_cast<i4>(p.cols());
+        Vec<i4> groups(n, 4);
+        InbVec F = inb_vector(n);
+        i4 status = -1;
+        (void)test::captured([&] { inbreeding_solver_tier_iterative(n, p, groups, F, status); });
+        EXPECT_EQ(status, 0);
+        for (i4 i = 1; i <= n; ++i) EXPECT_NEAR(F(i), c.want[static_cast<size_t>(i - 1)], 1e-7) << "n " << n << " i " << i;
+    }
+}
+
+// Past the bound of the node numbers the lists start again with 64-bit numbers: with 16-bit
+// numbers first, a pedigree of more than 32,767 pairs gives the coefficients of the plain run.
+TEST(Inbreeding, TierStartsAgainPastTheNodeBound) {
+    std::mt19937 g(31);
+    auto [p, order] = random_ped(1500, 12, 0.05, 0, g);
+    const i4 n = static_cast<i4>(p.cols());
+    const std::vector<r8> want = run_method(p, 4);
+    PedArray r;
+    Vec<i4> newc;
+    i4 st = -1;
+    (void)test::captured([&] { renumber_pedigree(p, st, 0, 3, r, newc); });
+    ASSERT_EQ(st, 0);
+    InbVec F16 = inb_vector(n), F32 = inb_vector(n);
+    i4 s16 = -1, s32 = -1;
+    const std::string out = test::captured([&] { detail::inbreeding_solver_tier_first<std::int16_t>(n, r, F16, s16, 1); });
+    (void)test::captured([&] { inbreeding_solver_tier(n, r, F32, s32, 0); });
+    ASSERT_EQ(s16, 0);
+    ASSERT_EQ(s32, 0);
+    EXPECT_NE(out.find("registering with 64-bit numbers"), std::string::npos);
+    EXPECT_EQ(F16, F32);
+    for (i4 i = 1; i <= n; ++i) EXPECT_NEAR(F16(newc(i)), want[static_cast<size_t>(i)], 1e-12) << i;
+}
+
+// Method 6 on small work runs on one thread whatever count is asked for; larger pedigrees get
+// one thread per 50,000 codes up to the count asked for.
+TEST(Inbreeding, HybridTeamFollowsTheWork) {
+    std::mt19937 g(41);
+    auto [p, order] = random_ped(2000, 10, 0.05, 0, g);
+    InbVec F = inb_vector(2000);
+    i4 status = -1;
+    InbOptions o;
+    o.method = 6;
+    o.threads = 8;
+    const std::string out = test::captured([&] { compute_inbreeding_coefficients(p, F, status, o); });
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(out.find("number of threads = 1\n"), std::string::npos) << out;
+    struct Case {
+        i8 codes;
+        int asked, team;
+    } cases[] = {{20000, 8, 1}, {99999, 8, 1}, {100000, 8, 2}, {250000, 8, 5}, {1000000, 8, 8}, {1000000, 3, 3}};
+    for (const auto& c : cases) {
+        ThreadRule r = kHybridTeam;
+        r.cap = c.asked;
+        EXPECT_EQ(threads_for(c.codes, r), c.team) << c.codes;
+    }
 }

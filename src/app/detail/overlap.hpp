@@ -1,103 +1,184 @@
-// Blocks of a file pass run on a team, with the reading and writing of the neighbouring
-// blocks overlapping the work on each block.
+// Blocks of a file pass run on a team as a pipeline: reading, work, finishing and writing of
+// different blocks overlap, and no thread waits for another unless there is nothing left to
+// do.
 //
-// While the team works on block i, one of its threads writes block i-1 and another reads
-// block i+1, then both join the work; three slots hold the blocks in flight.  The steps:
-//   read(slot)        -> number of chunks of the block read into slot; 0 when the input is
-//                        done; -1 when the next block cannot go this way (left to the caller)
-//   work(slot, c)     -> chunk c of the block in slot (on any thread, chunks in any order)
-//   finish(slot)      -> after the work, on one thread: true when the block is clean (its
-//                        input is then taken); false leaves it, and what follows, untaken
-//   write(slot)       -> the block's output, in block order
-// Reads go in block order one at a time, and so do writes; a read and a write may run at
-// once, so they must use different channels.  A stop raised by a step ends the pass once
-// the team is out of the region and is raised then, in the order the blocks would meet it
-// one by one: a stop in writing a block, or in finishing it, before a stop in reading the
-// next (which is raised only after the blocks before it are written).
+// The steps, each a task that any thread of the team takes when it is due:
+//   read(slot)        -> number of chunks of the next block, read into slot; 0 when the input
+//                        is done; -1 when the next block cannot go this way (left to the caller)
+//   work(slot, c)     -> chunk c of the block in slot (any thread, chunks in any order)
+//   finish(slot)      -> once the block's chunks are done, blocks in order: true when the
+//                        block is clean (its input is then taken); false leaves it, and what
+//                        follows, untaken
+//   write(slot, f)    -> the block's output to file f (f = 0 .. writers-1), blocks in order
+// Up to `slots` blocks are in flight: a block is read into a slot once the block that held it
+// is written to every file.  Reads go in block order one at a time, and never beside a
+// finish (both move the input); the writes of each file go in block order one at a time,
+// the files side by side on different threads (so the kernel copies run at once), beside
+// reads, so each must use a channel of its own.  Chunks are taken from the oldest block
+// first, and a thread with nothing to do sleeps until a step makes something due: a thread
+// that the system holds back delays only the step it holds, not the whole team.
+//
+// A stop raised by a step ends the pass once the steps under way are done, and is raised
+// then; of several, the one the blocks would meet first one by one (block by block: its
+// read, its finish, its writes in file order).  A read that stops after a block that is not
+// clean is dropped: that block goes to the caller, which reads it again.
 // Returns true when the input was done; false when a block was left to the caller.
 #pragma once
 
-#include <barrier>
+#include <algorithm>
+#include <climits>
+#include <condition_variable>
+#include <cstdint>
 #include <exception>
-#include <optional>
-#ifdef _OPENMP
-#include <omp.h>
-#endif
+#include <mutex>
+#include <vector>
 
 #include "util/array.hpp"
 
 namespace kx::app::detail {
 
-inline int team_size() {
-#ifdef _OPENMP
-    return omp_get_num_threads();
-#else
-    return 1;
-#endif
-}
-
-// The team meets after each block at a barrier that sleeps rather than spins: a thread
-// that waits for the one still reading or writing leaves its core to others.
 template <class Read, class Work, class Finish, class Write>
-bool run_overlapped(int team, Read&& read, Work&& work, Finish&& finish, Write&& write) {
-    i8 chunks[3] = {read(0), 0, 0};
-    if (chunks[0] <= 0) return chunks[0] == 0;
-    std::exception_ptr err_read, err_write, err_finish;
-    bool quit = false, done = false;
-    int last = -1;  // slot of a block finished clean but not yet written when the loop ends
-    i8 cur = 0;     // the block the team works on
-    auto decide = [&]() noexcept {  // once every thread is done with block cur
-        const int s = static_cast<int>(cur % 3), nx = static_cast<int>((cur + 1) % 3);
-        try {
-            if (err_write || !finish(s)) {
-                quit = true;
-            } else if (chunks[nx] <= 0) {
-                quit = true;
-                last = s;
-                done = chunks[nx] == 0;
-            }
-        } catch (...) {
-            err_finish = std::current_exception();
-            quit = true;
-        }
-        ++cur;
+bool run_overlapped(int team, int slots, int writers, Read&& read, Work&& work, Finish&& finish, Write&& write) {
+    struct Slot {
+        i8 chunks = 0, claimed = 0, done = 0;
     };
-    std::optional<std::barrier<decltype(decide)>> meet;
+    std::vector<Slot> slot(static_cast<std::size_t>(slots));
+    std::vector<i8> written(static_cast<std::size_t>(writers), 0);  // blocks written, per file
+    std::vector<char> writing(static_cast<std::size_t>(writers), 0);
+    i8 nread = 0, nfinished = 0;  // blocks read; blocks finished clean
+    bool reading = false, finishing = false, read_end = false, input_done = false;
+    int busy = 0;  // steps under way
+    // Every step has a place in the order of the blocks one by one: block k's read, then its
+    // work and finish, then its writes in file order.  A stop, or a block that is not clean,
+    // sets a horizon: only steps before it start from then on.
+    const i8 per_block = 2 + writers;
+    auto key = [per_block](i8 block, int step) { return block * per_block + step; };  // step 0 read, 1 work/finish, 2+f write
+    constexpr i8 kNone = INT64_MAX;
+    i8 err_key = kNone, unclean = -1;
+    std::exception_ptr err;
+    auto horizon = [&] { return std::min(err_key, unclean >= 0 ? key(unclean, 1) : kNone); };
+    std::mutex mu;
+    std::condition_variable cv;
+    auto fail = [&](i8 k, std::exception_ptr e) {  // under mu
+        if (k < err_key) {
+            err = std::move(e);
+            err_key = k;
+        }
+    };
+    auto min_written = [&] { return writers > 0 ? *std::min_element(written.begin(), written.end()) : nfinished; };
+    auto at = [&](i8 block) -> Slot& { return slot[static_cast<std::size_t>(block % slots)]; };
+    auto slot_of = [&](i8 block) { return static_cast<int>(block % slots); };
+
 #pragma omp parallel num_threads(team)
     {
-#pragma omp single
-        meet.emplace(team_size(), decide);
-        for (i8 i = 0;; ++i) {
-            const int nx = static_cast<int>((i + 1) % 3);
-#pragma omp single nowait
-            {
+        std::unique_lock lk(mu);
+        for (;;) {
+            const i8 h = horizon();
+            bool did = false, quiet = false;
+            // 1. writes: the next block of a file, once finished
+            for (int f = 0; f < writers && !did; ++f) {
+                const i8 k = written[static_cast<std::size_t>(f)];
+                if (writing[static_cast<std::size_t>(f)] || k >= nfinished || key(k, 2 + f) >= h) continue;
+                writing[static_cast<std::size_t>(f)] = 1;
+                ++busy;
+                lk.unlock();
+                std::exception_ptr e;
                 try {
-                    if (i > 0) write(static_cast<int>((i + 2) % 3));
+                    write(slot_of(k), f);
                 } catch (...) {
-                    err_write = std::current_exception();
+                    e = std::current_exception();
                 }
+                lk.lock();
+                if (e) fail(key(k, 2 + f), std::move(e));
+                ++written[static_cast<std::size_t>(f)];
+                writing[static_cast<std::size_t>(f)] = 0;
+                --busy;
+                did = true;
             }
-#pragma omp single nowait
-            {
+            // 2. finish: the next block, once its chunks are done (never beside a read)
+            if (!did && !finishing && !reading && nfinished < nread && key(nfinished, 1) < h &&
+                at(nfinished).done == at(nfinished).chunks) {
+                const i8 k = nfinished;
+                finishing = true;
+                ++busy;
+                lk.unlock();
+                bool clean = false;
+                std::exception_ptr e;
                 try {
-                    chunks[nx] = read(nx);
+                    clean = finish(slot_of(k));
                 } catch (...) {
-                    err_read = std::current_exception();
-                    chunks[nx] = -1;
+                    e = std::current_exception();
                 }
+                lk.lock();
+                if (e)
+                    fail(key(k, 1), std::move(e));
+                else if (clean)
+                    ++nfinished;
+                else
+                    unclean = k;
+                finishing = false;
+                --busy;
+                did = true;
             }
-            const int s = static_cast<int>(i % 3);
-#pragma omp for schedule(dynamic, 1) nowait
-            for (i8 c = 0; c < chunks[s]; ++c) work(s, c);
-            meet->arrive_and_wait();
-            if (quit) break;
+            // 3. read: the next block, into a free slot (never beside a finish)
+            if (!did && !reading && !finishing && !read_end && key(nread, 0) < h && nread < min_written() + slots) {
+                const i8 k = nread;
+                reading = true;
+                ++busy;
+                lk.unlock();
+                i8 c = -1;
+                std::exception_ptr e;
+                try {
+                    c = read(slot_of(k));
+                } catch (...) {
+                    e = std::current_exception();
+                }
+                lk.lock();
+                if (e) {
+                    read_end = true;
+                    fail(key(k, 0), std::move(e));
+                } else if (c > 0) {
+                    at(k) = Slot{c, 0, 0};
+                    ++nread;
+                } else {
+                    read_end = true;
+                    input_done = c == 0;
+                }
+                reading = false;
+                --busy;
+                did = true;
+            }
+            // 4. work: a chunk of the oldest block with chunks left
+            for (i8 k = nfinished; !did && k < nread && key(k, 1) < h; ++k) {
+                Slot& s = at(k);
+                if (s.claimed >= s.chunks) continue;
+                const i8 c = s.claimed++;
+                ++busy;
+                lk.unlock();
+                std::exception_ptr e;
+                try {
+                    work(slot_of(k), c);
+                } catch (...) {
+                    e = std::current_exception();
+                }
+                lk.lock();
+                if (e) fail(key(k, 1), std::move(e));
+                --busy;
+                did = true;
+                quiet = ++s.done < s.chunks && !e;  // only a block's last chunk makes a step due
+            }
+            if (did) {
+                if (!quiet) cv.notify_all();
+                continue;
+            }
+            if (busy == 0) break;  // nothing under way and nothing due: the pass is over
+            cv.wait(lk);
         }
+        cv.notify_all();
     }
-    if (err_write) std::rethrow_exception(err_write);
-    if (err_finish) std::rethrow_exception(err_finish);
-    if (last >= 0) write(last);
-    if (err_read && last >= 0) std::rethrow_exception(err_read);  // else the block is read again
-    return done;
+    // A stop after a block that is not clean belongs to blocks the caller reads again.
+    if (err && !(unclean >= 0 && err_key > key(unclean, 1))) std::rethrow_exception(err);
+    return !err && unclean < 0 && input_done && nfinished == nread;
 }
 
 }  // namespace kx::app::detail

@@ -113,12 +113,21 @@ bool apy_condition_test(i4 number, std::string_view subject, std::string_view op
 /// Up to max_words blank-separated words of the line, each cut to word_length characters.
 std::vector<std::string> apy_split_words(std::string_view line, std::size_t max_words = 64,
                                          std::size_t word_length = 128);
-/// Reads the status column of every line of the XrefID text; sets is_proven, nCore,
-/// nNoncore.  More lines than nGen stop the run.
+/// Reads the status column of every line of the XrefID file open on channel (from its first
+/// line: the channel is rewound); sets is_proven, nCore, nNoncore.  More lines than nGen, and
+/// a column position below 1 ("ERROR: Invalid apy position"), stop the run.
+void apy_read_xrefid_status(int channel, apy& a, i4 detail = 0);
+/// The same on a text stream.
 void apy_read_xrefid_status(std::istream& xref, apy& a, i4 detail = 0);
 void apy_make_permutation(apy& a, i4 detail = 0);
+/// A file the caller already has open is read on its channel and left open and rewound;
+/// otherwise it is opened on a channel of apy_find_free_unit and closed again.
 void apy_setup(const std::string& xref_file, i4 pos, std::string_view condition, bool with_blocks, bool gpy_in_memory,
                apy& a, i4 detail = 1);
+/// First channel not open from start (start_override when given; default 10) up to 10000,
+/// or from 10000 down to it; -1 when none is free or the start is above 10000.
+i4 apy_find_free_unit(std::optional<i4> start = std::nullopt, std::optional<i4> start_override = std::nullopt,
+                      bool downward = false);
 [[noreturn]] void create_mmap_gpy(apy& a);
 
 // ---------------------------------------------------------------- timers

@@ -69,40 +69,46 @@ void write_items(const apy& a, r8 tau, const char* header, Tag tag, Sizes sizes,
     values(std::span<const r8>(s.data(), 6));
 }
 
-[[noreturn]] void invalid(const char* which) {
-    stop(fio::list_text(std::string("ERROR: ") + which + " invalid content of the file."));
+// A refused file: the reader's message, then the file's name (and what differs).
+[[noreturn]] void refuse(const char* which, const char* what, const std::string& file, const std::string& detail = {}) {
+    const std::string head = fio::list_text(std::string("ERROR: ") + which + " " + what);
+    const std::string name = fio::list_text("file: " + file);
+    if (detail.empty()) stop_lines({head, name});
+    stop_lines({head, name, detail});
 }
 
-// Reads the item sequence through one source; the Scale block is optional.
+// Reads the item sequence through one source; the Scale block is optional.  A file that
+// ends early or holds something else is refused with its name.
 template <class Tag, class Sizes, class Values>
-void read_items(apy& a, r8 tau, bool gpy_in_memory, r8* file_tau, const char* header, const char* which, Tag tag,
-                Sizes sizes, Values values) {
-    if (tag(header) != 1) invalid(which);
+void read_items(apy& a, r8 tau, bool gpy_in_memory, r8* file_tau, const char* header, const char* which,
+                const std::string& file, Tag tag, Sizes sizes, Values values) {
+    auto invalid = [&] { refuse(which, "invalid file content", file); };
+    if (tag(header) != 1) invalid();
     i4 nc = 0, nn = 0;
     r8 ftau = 0;
-    if (!sizes(nc, nn, ftau)) invalid(which);
+    if (!sizes(nc, nn, ftau)) invalid();
     if (nc != a.nCore || nn != a.nNoncore)
-        stop_lines({fio::list_text(std::string("ERROR: ") + which + " the sizes in the file differ from the XrefID:"),
-                    fio::list_text(" file nCore, nNoncore =", nc, nn, "; XrefID:", a.nCore, a.nNoncore)});
+        refuse(which, "file content incompatible with XrefID", file,
+               fio::list_text("file nCore, nNoncore =", nc, nn, "; XrefID:", a.nCore, a.nNoncore));
     if (a.Gpp.rows() != nc || a.gyy.size() != nn || (gpy_in_memory && nn > 0 && a.Gpy.rows() != nc))
-        stop(fio::list_text(std::string("ERROR: ") + which + " Gpp, Gpy or gyy not allocated."));
+        refuse(which, "Gpp,Gpy,Gyy not allocated", file);
     if (!(ftau == 1.0)) apy_tau_note(ftau, tau);
     if (file_tau) *file_tau = ftau;
-    if (tag("Gpy   ") != 1) invalid(which);
+    if (tag("Gpy   ") != 1) invalid();
     std::vector<r8> scratch(static_cast<std::size_t>(nc));
     for (i4 j = 1; j <= nn; ++j)
         if (!values(gpy_in_memory ? std::span<r8>(a.Gpy.col(j), static_cast<std::size_t>(nc)) : std::span<r8>(scratch)))
-            invalid(which);
-    if (tag("Gpp   ") != 1) invalid(which);
+            invalid();
+    if (tag("Gpp   ") != 1) invalid();
     for (i4 j = 1; j <= nc; ++j)
-        if (!values(std::span<r8>(&a.Gpp(j, j), static_cast<std::size_t>(nc - j + 1)))) invalid(which);
-    if (tag("Gyy   ") != 1) invalid(which);
-    if (!values(std::span<r8>(a.gyy.data(), static_cast<std::size_t>(nn)))) invalid(which);
+        if (!values(std::span<r8>(&a.Gpp(j, j), static_cast<std::size_t>(nc - j + 1)))) invalid();
+    if (tag("Gyy   ") != 1) invalid();
+    if (!values(std::span<r8>(a.gyy.data(), static_cast<std::size_t>(nn)))) invalid();
     const int scale = tag("Scale ");
     if (scale == 0) return;       // no Scale block: the end of the file
-    if (scale < 0) invalid(which);  // some other item
+    if (scale < 0) invalid();  // some other item
     std::array<r8, 6> s{};
-    if (!values(std::span<r8>(s.data(), 6))) invalid(which);
+    if (!values(std::span<r8>(s.data(), 6))) invalid();
     set_statistics(a, s);
 }
 
@@ -195,7 +201,7 @@ void readApyGblocks_v1(apy& a, const std::string& file, bool binary, r8 tau, boo
                                                                .action = io::Action::Read, .iostat = &st});
         if (u == io::NO_UNIT || st != 0) stop(fio::list_text("ERROR: readApyGblocks_v1() file not found."));
         read_items(
-            a, tau, gpy_in_memory, file_tau, "APYGI ", which,
+            a, tau, gpy_in_memory, file_tau, "APYGI ", which, trimmed(file),
             [&](const char* t) -> int {
                 std::string s(6, ' ');
                 const ReadStatus r = io::read_record(u, s);
@@ -208,7 +214,7 @@ void readApyGblocks_v1(apy& a, const std::string& file, bool binary, r8 tau, boo
     } else {
         const int u = io::open_new(trimmed(file), io::OpenOpts{.status = io::Status::Old, .action = io::Action::Read});
         read_items(
-            a, tau, gpy_in_memory, file_tau, "APYGI ", which,
+            a, tau, gpy_in_memory, file_tau, "APYGI ", which, trimmed(file),
             [&](const char* t) -> int {
                 std::string s;
                 const ReadStatus r = fio::read_list(u, s);
@@ -231,7 +237,7 @@ void readApyGblocks_v2(apy& a, const std::string& file, bool binary, r8 tau, boo
                                                            .iostat = &st});
     if (u == io::NO_UNIT || st != 0) stop(fio::list_text("ERROR: readApyGblocks_v2() fild not found."));
     read_items(
-        a, tau, gpy_in_memory, file_tau, "APYGI2", "readApyGblocks_v2()",
+        a, tau, gpy_in_memory, file_tau, "APYGI2", "readApyGblocks_v2()", trimmed(file),
         [&](const char* t) -> int {
             char s[6];
             const ReadStatus r = io::stream_read(u, s, 6);

@@ -2,14 +2,16 @@
 // permutation; the module stopwatch; block products and rows.
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <istream>
+#include <optional>
 
 #include "dense/la_blas.hpp"
 #include "genomic/apy/apy.hpp"
 #include "util/clock.hpp"
 #include "util/fio.hpp"
+#include "util/io.hpp"
 #include "util/stop.hpp"
+#include "util/units.hpp"
 
 namespace kx::apy {
 
@@ -120,13 +122,22 @@ std::vector<std::string> apy_split_words(std::string_view line, std::size_t max_
     return words;
 }
 
-void apy_read_xrefid_status(std::istream& xref, apy& a, i4 detail) {
-    if (a.nGen < 1 || a.is_proven.size() < a.nGen) stop(fio::list_text("ERROR: apy%nGen is 0 or apy%is_proven is not associated."));
-    xref.clear();
-    xref.seekg(0);
+namespace {
+
+// The reader's preconditions: nGen, is_proven and a column position of at least 1 (word
+// pos - 1 of a line is read).
+void check_status_reader(const apy& a) {
+    if (a.nGen < 1 || a.is_proven.size() < a.nGen)
+        stop(fio::list_text("ERROR: apy%nGen is 0 or apy%is_proven is not associated."));
+    if (a.pos < 1) stop("ERROR: Invalid apy position");
+}
+
+// The status column of the lines that next_line(line) delivers, from the first.
+template <class NextLine>
+void read_status_lines(apy& a, i4 detail, NextLine&& next_line) {
     i4 line_no = 0, ncore = 0, nnon = 0;
     std::string line;
-    while (std::getline(xref, line)) {
+    while (next_line(line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.size() > 1024) line.resize(1024);
         ++line_no;
@@ -149,6 +160,28 @@ void apy_read_xrefid_status(std::istream& xref, apy& a, i4 detail) {
     }
     a.nCore = ncore;
     a.nNoncore = nnon;
+}
+
+}  // namespace
+
+void apy_read_xrefid_status(int channel, apy& a, i4 detail) {
+    check_status_reader(a);
+    io::rewind(channel);
+    read_status_lines(a, detail, [&](std::string& line) { return io::read_line(channel, line) == io::ReadStatus::Ok; });
+}
+
+void apy_read_xrefid_status(std::istream& xref, apy& a, i4 detail) {
+    check_status_reader(a);
+    xref.clear();
+    xref.seekg(0);
+    read_status_lines(a, detail, [&](std::string& line) { return static_cast<bool>(std::getline(xref, line)); });
+}
+
+i4 apy_find_free_unit(std::optional<i4> start, std::optional<i4> start_override, bool downward) {
+    const i4 s = start_override.value_or(start.value_or(units::first_free));
+    if (s > 10000) return -1;
+    const int u = io::free_unit(s, 10000, downward);
+    return u == io::NO_UNIT ? -1 : u;
 }
 
 void apy_make_permutation(apy& a, i4 detail) {
@@ -181,15 +214,27 @@ void apy_setup(const std::string& xref_file, i4 pos, std::string_view condition,
     a.pos = pos;
     a.state = with_blocks ? 2 : 1;
     apy_parse_condition(condition, a.subject, a.op, a.value);
-    std::ifstream in(xref_file);
-    if (!in) stop(fio::list_text("ERROR: XrefID file not found."));
+    if (!io::exists(xref_file)) stop(fio::list_text("ERROR: XrefID file not found."));
+    // A file the caller has open is read on its own channel and left open, rewound.
+    io::Unit own;
+    int unit = io::unit_of(xref_file);
+    if (unit == io::NO_UNIT) {
+        const io::OpenOpts old{.status = io::Status::Old, .action = io::Action::Read};
+        const i4 free = apy_find_free_unit();
+        own = free > 0 ? io::Unit::open_fixed(free, xref_file, old) : io::Unit::open_free(xref_file, old);
+        unit = own.get();
+    }
+    io::rewind(unit);
     i4 n = 0;
-    for (std::string line; std::getline(in, line);) ++n;
+    for (std::string line; io::read_line(unit, line) == io::ReadStatus::Ok;) ++n;
+    io::rewind(unit);
     a.nGen = n;
     a.is_proven = Vec<i4>(n, -1);
     a.perm = Vec<i4>(n, 0);
     a.iperm = Vec<i4>(n, 0);
-    apy_read_xrefid_status(in, a, detail);
+    apy_read_xrefid_status(unit, a, detail);
+    io::rewind(unit);
+    own.close();
     if (detail >= 1) {
         const bool core = a.subject.size() >= 1 && a.subject[0] == 'p';
         fio::write(io::STDOUT, "(A,A,I0,A,I0)", " Algorithm P&Y (APY) condition = ",

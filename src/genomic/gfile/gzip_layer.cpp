@@ -79,6 +79,12 @@ i4 zlib_gzwrite(GzStream s, const void* bytes, i4 count) {
 }
 void zlib_gzrewind(GzStream s) { (void)gzrewind(as_file(s)); }
 i4 zlib_gzclose(GzStream s) { return gzclose(as_file(s)); }
+i4 zlib_gzerror(GzStream s, std::string* text) {
+    int code = Z_OK;
+    const char* msg = gzerror(as_file(s), &code);
+    if (text) *text = code == Z_OK || !msg ? std::string() : std::string(msg);
+    return code == Z_OK ? 0 : (code < 0 ? code : -code);
+}
 
 std::string zlib_version_string() {
     std::string v = zlibVersion();

@@ -38,6 +38,10 @@ i4 zlib_gzwrite(GzStream s, const void* bytes, i4 count);
 void zlib_gzrewind(GzStream s);
 /// 0 on success.
 i4 zlib_gzclose(GzStream s);
+/// zlib's error state of an open stream: 0 when none (the clean end of the data is none),
+/// otherwise zlib's (negative) code, with its message in text when given.  A stream cut
+/// short or a failed check of the data is an error; it is not the end of the data.
+i4 zlib_gzerror(GzStream s, std::string* text = nullptr);
 /// The library version, blank-padded to 10 characters.
 std::string zlib_version_string();
 void zlib_version_numbers(i4& major, i4& minor, i4& revision);

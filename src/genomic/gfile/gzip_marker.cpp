@@ -183,6 +183,15 @@ void line_pack(GzStream s, i4 w, i4 n, W* out, i4& status) {
     rest_of_line(s);
 }
 
+// A zlib error met on the stream so far: the reader's status -8, reported with the file
+// named (a corrupt stream must not pass for the end of the data, nor for a bad line).
+bool zlib_failed(GzStream s, std::string_view file) {
+    std::string text;
+    if (zlib_gzerror(s, &text) == 0) return false;
+    io::write_text(io::STDOUT, "ERROR: zlib error in file \"" + std::string(file) + "\": " + text);
+    return true;
+}
+
 // Shared frame of the whole-file readers.  line(i, s) reads line i and returns 0 or nonzero.
 template <class Line>
 void read_file(std::string_view file, std::string_view orient, std::string_view mode, bool packed, i4 shape, i4 m,
@@ -203,6 +212,7 @@ void read_file(std::string_view file, std::string_view orient, std::string_view 
     if (!open_skip(file, s, skip)) return;
     status = shape;
     if (status == 0) status = detail::first_failing_line(m, [&](i4 i) { return line(i, s); });
+    if (zlib_failed(s, file)) status = -8;
     i4 cst;
     gz_close(s, cst);
     if (cst != 0 && (status == 0 || close_fail == -5)) status = close_fail;
@@ -451,6 +461,7 @@ void scan_file(std::string_view file, i4 skip, i4& lines, i4& second, i4& last, 
         ++lines;
         if (st != 0) last = st;
     }
+    if (zlib_failed(s, file)) last = -8;
     i4 cst;
     gz_close(s, cst);
 }

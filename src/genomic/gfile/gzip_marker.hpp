@@ -6,7 +6,7 @@
 //   n        markers on a line (digits) or values (real gene contents, width W, Dec decimals).
 //   m        lines to read; one line per animal.
 //   line end LF, CR LF, or the end of the data.  The layout tests also end a line at a CR.
-//   statuses as listed per operation; readers print nothing.  Every short read is detected:
+//   statuses as listed per operation; readers print nothing but a zlib error.  Every short read is detected:
 //            a genotype string that ends early fails its line, it is never read from stale
 //            bytes.  An unexpected character in numeric mode is read as missing (5).
 //
@@ -65,7 +65,8 @@ void gz_read_marker_line(GzStream s, i4 w, i4 n, i4& words, i4& nonblank, bool& 
 void gz_read_gene_content_line(GzStream s, i4 w, i4 width, i4 dec, i4 n, i4& words, i4& nonblank, bool& eof,
                                i4& status);
 bool gz_check_marker_file(std::string_view file, i4 w, i4 n, i4 skip = 0);
-/// lines: lines checked; second: always 0; last: the last nonzero status (-1 open failed).
+/// lines: lines checked; second: always 0; last: the last nonzero status (-1 open failed;
+/// -8 a zlib error, reported on standard output with the file named: the check is false).
 void gz_scan_marker_file(std::string_view file, i4 w, i4 n, i4& lines, i4& second, i4& last, i4 skip = 0);
 bool gz_check_gene_content_file(std::string_view file, i4 w, i4 width, i4 dec, i4 n, i4 skip = 0);
 void gz_scan_gene_content_file(std::string_view file, i4 w, i4 width, i4 dec, i4 n, i4& lines, i4& second,
@@ -103,7 +104,9 @@ void gz_line_pack64(GzStream s, i4 w, i4 n, u8* out, i4& status);
 // ---- whole-file readers ---------------------------------------------------------------------------
 /// status: 0; i line i failed (after the skipped lines); -1 orientation, or the close failed;
 /// -2 mode; -4 open; -5 (packed) orientation "N", (gene contents) the close failed; -6 matrix
-/// too small (packed: rows for one animal); -7 (packed) too few columns for m lines.
+/// too small (packed: rows for one animal); -7 (packed) too few columns for m lines; -8 a
+/// zlib error (corrupt or cut compressed data), reported on standard output with the file
+/// named, the one message of these readers.
 void gz_read_genotypes_real64(std::string_view file, std::string_view orient, std::string_view mode, i4 w, i4 n, i4 m,
                               Mat<r8>& x, i4& status, i4 skip = 0);
 void gz_read_genotypes_int8(std::string_view file, std::string_view orient, std::string_view mode, i4 w, i4 n, i4 m,

@@ -169,7 +169,7 @@ i4 allele_counts(const Mat<W>& g, std::string_view orientation, Vec<i4>& called,
     called.fill(0);
     alleles.fill(0);
     if (const i4 st = count_letter(orientation)) return st;
-    if (alleles.size() < called.size()) return status::bad_size;
+    if (alleles.size() < called.size() || words_for<W>(called.size()) > g.rows()) return status::bad_size;
     return count_markers<W, kCalled | kAlleles>(g, called.size(), nullptr, [](i8) { return true; }, threads,
                                                 called.data(), alleles.data(), nullptr);
 }
@@ -178,6 +178,7 @@ template <Word W>
 i4 heterozygosity_counts(const Mat<W>& g, std::string_view orientation, Vec<i4>& het, i4 threads) {
     het.fill(0);
     if (const i4 st = count_letter(orientation)) return st;
+    if (words_for<W>(het.size()) > g.rows()) return status::bad_size;  // more markers than a column holds
     return count_markers<W, kHet>(g, het.size(), nullptr, [](i8) { return true; }, threads, nullptr, nullptr,
                                   het.data());
 }
@@ -189,7 +190,8 @@ i4 allele_counts2(const Mat<W>& g, std::string_view orientation, const Vec<i4>& 
     alleles.fill(0);
     if (const i4 st = count_letter(orientation)) return st;
     const i8 m = marker_use.size();
-    if (called.size() < m || alleles.size() < m || animal_use.size() < g.cols()) return status::bad_size;
+    if (called.size() < m || alleles.size() < m || animal_use.size() < g.cols() || words_for<W>(m) > g.rows())
+        return status::bad_size;
     std::vector<W> keep;
     try {
         keep.assign(static_cast<std::size_t>(std::max<i8>(g.rows(), 1)), 0);

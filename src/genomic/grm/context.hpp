@@ -11,6 +11,7 @@
 //   apy       the APY record (genomic/apy)
 //   a22       the A22-inverse components (genomic/a22)
 //   ped       the pedigree side: metafounder and sub-pedigree tables (pedigree_side.hpp)
+//   sparse    the sparse interface's settings for the module's solves (use_kolt, KOLT threads)
 //   threads   thread counts
 //   stopwatch the module's stopwatch (timer A), also handed to the APY and A22 code
 //   setup_stopwatch  the stopwatch of the whole set-up (timer B)
@@ -29,6 +30,7 @@
 #include "genomic/grm/options.hpp"
 #include "genomic/grm/pedigree_side.hpp"
 #include "params/params.hpp"
+#include "sparse/sparseop.hpp"
 #include "util/clock.hpp"
 
 namespace kx::grm {
@@ -37,7 +39,6 @@ namespace kx::grm {
 struct thread_counts {
     i4 dalc = 0;  ///< pre-processing (applied before the parallel steps when positive)
     i4 iod = 0;   ///< kept for the iteration-on-data solvers
-    i4 kolt = 1;  ///< handed to the sparse interface around KOLT calls (at least 1)
 };
 
 struct genomic_context {
@@ -50,6 +51,7 @@ struct genomic_context {
     apy::apy apy;
     a22::a22ic a22;
     pedigree_side ped;
+    sparseop::Shared sparse;
     thread_counts threads;
     clk::Stopwatch stopwatch;
     clk::Stopwatch setup_stopwatch;

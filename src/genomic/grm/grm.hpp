@@ -72,6 +72,13 @@ r8 gtimer2_elapsed(std::string_view key, r8* seconds, genomic_context& cx);
 inline r8 gtimer2_elapsed(std::string_view key, r8* seconds = nullptr) {
     return gtimer2_elapsed(key, seconds, default_context());
 }
+/// Timer B under the set-up driver's names.
+inline void gtimer_b_start(std::string_view key, genomic_context& cx) { gtimer2_start(key, cx); }
+inline void gtimer_b_start(std::string_view key) { gtimer2_start(key); }
+inline r8 gtimer_b_elapsed(std::string_view key, r8* seconds, genomic_context& cx) {
+    return gtimer2_elapsed(key, seconds, cx);
+}
+inline r8 gtimer_b_elapsed(std::string_view key, r8* seconds = nullptr) { return gtimer2_elapsed(key, seconds); }
 /// Default seed of the 32-bit xorshift generator: the bit pattern of 2463534242.
 void xorshift32_seed(i4& seed);
 /// Default seeds x, y, z, w of the 128-bit xorshift generator.

@@ -156,7 +156,7 @@ void same_weights(genomic_context& cx, const key_hit& h) {
 // ---- the A22 inverse without direct inversion -----------------------------------------------
 void use_kolt(genomic_context& cx, const key_hit&) {
     if (sparseop::kolt_available()) {
-        cx.opt.a22i.use_kolt = true;
+        cx.sparse.use_kolt = true;
         say("* use KOLT package for sparse computation (default=.false.)");
     } else {
         say("* ERROR: The KOLT package is not available so DORVIK will be used.");
@@ -165,7 +165,7 @@ void use_kolt(genomic_context& cx, const key_hit&) {
 
 void num_threads_kolt(genomic_context& cx, const key_hit& h) {
     const i4 n = int_value(h, 1);
-    cx.threads.kolt = n > 0 ? n : 1;
+    sparseop::set_num_threads_kolt(n, cx.sparse);
     say(" * number of threads for KOLT: ", n);
 }
 

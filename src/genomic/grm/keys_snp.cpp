@@ -39,7 +39,7 @@ void snp_statistics(genomic_context& cx, const key_hit&) {
     s.pev = s.pev || r.pev;
     s.var = s.var || r.var;
     cx.opt.run.solv_method = "DORVIK";
-    cx.opt.a22i.use_kolt = true;
+    cx.sparse.use_kolt = true;
     say("     solv_method set to DORVIK");
     say("     use_kolt set to .true.");
 }

@@ -82,7 +82,7 @@ void DEFAULTS_AND_CHECKS_MF(i4 neff, const Vec<i4>& random_type, const Vec<i4>& 
             o.save_file = ps.inbreeding_out;
             o.f_file = ps.inbreeding_in;
             i4 status = 0;
-            ped::compute_inbreeding_mf(ped_file(i), gamma_file(i), info, status, o);
+            ped::compute_inbreeding_mf(trimmed(ped_file(i)), trimmed(gamma_file(i)), info, status, o);
             switch (status) {
             case 0: break;
             case 1: fail("No metafounders in pedigree.");
@@ -126,7 +126,7 @@ void DEFAULTS_AND_CHECKS_MF(i4 neff, const Vec<i4>& random_type, const Vec<i4>& 
             o.scale_k = false;
             if (cx.opt.a22i.external_inbreeding) o.f_file = cx.opt.a22i.inbreeding_file;
             i4 status = 0;
-            ped::compute_inbreeding_upg(ped_file(i), gamma_file(i), info, status, o);
+            ped::compute_inbreeding_upg(trimmed(ped_file(i)), trimmed(gamma_file(i)), info, status, o);
             // The run cannot go on with an unfilled record.
             if (status != 0) fail("Failed to setup a22star.");
         }

@@ -119,7 +119,6 @@ struct a22i_options {
     i4 nmRHS = 16;
     i4 diag_threads = 1;
     std::array<i4, 4> seeds = xorshift128_seed_array();  ///< seeds of the Monte-Carlo diagonals
-    bool use_kolt = false;  ///< the sparse interface is to use KOLT (handed to it by the set-up)
 };
 
 /// APY settings kept beside the apy record (whose type, condition, block size, scale

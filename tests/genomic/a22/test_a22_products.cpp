@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numeric>
 
 #include "common/kx_test.hpp"
@@ -351,4 +353,60 @@ TEST(A22Components, RepeatedIdAndNegativeGroupCodeAreRefused) {
     (void)test::captured([&] { a22::get_a22_inverse_components(Vec<i4>{3, 5}, p, F, r); });
     EXPECT_EQ(r.ngen, 2);
     EXPECT_EQ(r.nupg, 1);
+}
+
+// The component file's layout pinned by fixed bytes (data/a22ic, made from the layout by
+// make_a22ic_fixtures.py): one genotyped animal without parents, A22^-1 = Ai22 = [1], no
+// block 1, omega 1, A22iD = [1].  Our writer gives exactly these bytes, and both readers read
+// them, in both versions.
+TEST(A22File, FixedBytesOfOneAnimal) {
+    auto bytes_of = [](const std::string& f) {
+        std::ifstream in(f, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string dir = std::string(KX_TEST_DATA) + "/a22ic/";
+    a22::a22ic r;
+    r.Ai22.n = 1;
+    r.Ai22.nel = 1;
+    r.Ai22.ia = Vec<i4>{1, 2};
+    r.Ai22.ja = Vec<i4>{1};
+    r.Ai22.a = Vec<r8>{1.0};
+    for (auto* e : {&r.Ai11f, &r.Ai21}) e->ia = Vec<i4>{1};  // empty blocks keep their one row pointer
+    r.A22iD = Vec<r8>{1.0};
+    static const kx::test::TempDir tmp;
+    const auto out = tmp.path();
+    std::filesystem::create_directories(out);
+    for (int version : {1, 2}) {
+        SCOPED_TRACE(version);
+        const std::string fixture = dir + "one_animal_v" + std::to_string(version) + ".bin";
+        const std::string f = (out / ("ours_v" + std::to_string(version))).string();
+        if (version == 1)
+            a22::save_a22ic_v1(r.Ai11f, r.Ai21, r.Ai22, r.A22iD, r.iperm, f, true, 1.0);
+        else
+            a22::save_a22ic(r, f);
+        EXPECT_EQ(bytes_of(f), bytes_of(fixture));
+        a22::a22ic back;
+        (void)test::captured([&] { a22::load_a22ic(back, fixture); });
+        EXPECT_EQ(back.omega, 1.0);
+        EXPECT_EQ(back.ngen, 1);
+        EXPECT_EQ(back.Ai22.n, 1);
+        EXPECT_EQ(back.Ai22.ia, (Vec<i4>{1, 2}));
+        EXPECT_EQ(back.Ai22.ja, Vec<i4>{1});
+        EXPECT_EQ(back.Ai22.a, Vec<r8>{1.0});
+        EXPECT_EQ(back.Ai11f.n, 0);
+        EXPECT_EQ(back.iperm.size(), 0);
+        EXPECT_EQ(back.A22iD, Vec<r8>{1.0});
+        sparsem::sparse_ija f11, b21, b22;
+        Vec<r8> d(1);
+        Vec<i4> ip;
+        r8 om = 0;
+        (void)test::captured([&] { a22::read_a22ic(f11, b21, b22, d, ip, fixture, true, om); });
+        EXPECT_EQ(om, 1.0);
+        EXPECT_EQ(b22.a, Vec<r8>{1.0});
+        EXPECT_EQ(d, Vec<r8>{1.0});
+        // The product of the loaded record is the inverse of A22 = [1].
+        r8 x = 3.0, y = 0.0;
+        a22::A22IC_TIMES_VECTOR(1.0, back, &x, 0.0, &y);
+        EXPECT_EQ(y, 3.0);
+    }
 }

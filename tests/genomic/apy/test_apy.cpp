@@ -5,10 +5,12 @@
 #include <cmath>
 #include <fstream>
 #include <random>
+#include <sstream>
 
 #include "common/dense_ref.hpp"
 #include "common/kx_test.hpp"
 #include "genomic/apy/apy.hpp"
+#include "util/io.hpp"
 
 using namespace kx;
 using namespace kx::apy;
@@ -445,4 +447,53 @@ TEST(ApyInverse, CholeskyNoticeAndSpecialScaling) {
     EXPECT_EQ(a.gyy(1), 1.5);
     EXPECT_EQ(out.find("Gpy wtau_Gpy"), std::string::npos);
     EXPECT_NE(out.find("Special scaling: extract diagonals only"), std::string::npos);
+}
+
+// The set-up driver's forms: the status reader on an open channel, the set-up on a file the
+// caller has open (read there, left open and rewound), the free channel finder, and a column
+// position below 1 refused instead of read before the words.
+TEST(ApySetup, ChannelFormsAndFreeChannel) {
+    kx::test::TempDir dir;
+    const std::string f = dir.file("xref");
+    std::ofstream(f) << "1 A1 0\n2 A2 5\n3 A3 0\n4 A4 1\n";
+    record a;
+    a.nGen = 4;
+    a.is_proven = Vec<i4>(4, -1);
+    const int u = io::open_new(f);
+    std::string first;
+    ASSERT_EQ(io::read_line(u, first), io::ReadStatus::Ok);  // not at the start: the reader rewinds
+    captured([&] { apy_read_xrefid_status(u, a); });
+    EXPECT_EQ(a.is_proven, (Vec<i4>{0, -1, 0, -1}));
+    EXPECT_EQ(a.nCore, 2);
+    record b;
+    captured([&] { apy_setup(f, 3, "young.eq.0", false, true, b, 0); });
+    EXPECT_EQ(b.perm, (Vec<i4>{3, 1, 4, 2}));
+    EXPECT_TRUE(io::is_open(u));
+    std::string line;
+    ASSERT_EQ(io::read_line(u, line), io::ReadStatus::Ok);
+    EXPECT_EQ(line, "1 A1 0");  // rewound
+    io::close(u);
+    EXPECT_EQ(io::unit_of(f), io::NO_UNIT);
+    captured([&] { apy_setup(f, 3, "young.eq.0", false, true, b, 0); });
+    EXPECT_EQ(io::unit_of(f), io::NO_UNIT);  // a file the set-up opened is closed again
+    // Position 0: refused.
+    record c;
+    c.nGen = 4;
+    c.is_proven = Vec<i4>(4, -1);
+    c.pos = 0;
+    std::istringstream in("1 A1 0\n");
+    EXPECT_EQ(run_captured([&] { apy_read_xrefid_status(in, c); }).stop, "ERROR: Invalid apy position");
+    // Free channels: start, start override, downward, none.
+    const i4 up = apy_find_free_unit();
+    EXPECT_GE(up, 10);
+    EXPECT_FALSE(io::is_open(up));
+    const int at = 4321;
+    io::open(at, dir.file("held"));
+    EXPECT_EQ(apy_find_free_unit(at), at + 1);
+    EXPECT_EQ(apy_find_free_unit(10, at), at + 1);  // the override wins
+    EXPECT_EQ(apy_find_free_unit(std::nullopt, 10000, true), 10000);
+    EXPECT_EQ(apy_find_free_unit(10, std::nullopt, true), 10000);
+    EXPECT_EQ(apy_find_free_unit(10001), -1);
+    EXPECT_EQ(apy_find_free_unit(10001, std::nullopt, true), -1);
+    io::close(at);
 }

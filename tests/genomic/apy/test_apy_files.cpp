@@ -119,7 +119,8 @@ TEST(ApyFiles, ScaleBlockOptionalAndFailures) {
     EXPECT_TRUE(run_captured([&] { apy::readApyGBlocks(c, f2, true, 1.0); }).stopped);
     std::filesystem::resize_file(f2, 60);
     record d = empty_like(a);
-    EXPECT_NE(run_captured([&] { apy::readApyGBlocks(d, f2, true, 1.0); }).out.find("invalid content"), std::string::npos);
+    EXPECT_EQ(run_captured([&] { apy::readApyGBlocks(d, f2, true, 1.0); }).stop,
+              " ERROR: readApyGblocks_v2() invalid file content\n file: " + f2);
     EXPECT_NE(run_captured([&] { apy_save_apygi(a, f2, true, "", 1.0, 3); }).out.find("Apy v3 only available in Unix systems"),
               std::string::npos);
     EXPECT_NE(run_captured([&] { apy::readApyGBlocks(d, dir.file("missing"), true, 1.0, 1); }).out.find("file not found"),
@@ -163,4 +164,34 @@ TEST(ApyFiles, ElementsDiagonalAndTriplets) {
         EXPECT_NEAR(v, apy::apy_get_element(i, j, a), 1e-12);
     }
     EXPECT_EQ(n, 12);
+}
+
+// A file cut short stops with the reader's message and names the file, in every form; so do
+// sizes that differ from the record.
+TEST(ApyFiles, TruncatedFileIsNamed) {
+    kx::test::TempDir dir;
+    const record a = blocks_2x3();
+    struct Form {
+        std::string name;
+        bool binary;
+        i4 version;
+        const char* which;
+    } forms[] = {{"v1.bin", true, 1, "readApyGblocks_v1()"},
+                 {"v1.txt", false, 1, "readApyGblocks_v1()"},
+                 {"v2.bin", true, 2, "readApyGblocks_v2()"}};
+    for (const Form& f : forms) {
+        const std::string file = dir.file(f.name);
+        captured([&] { apy_save_apygi(a, file, f.binary, "(*(X,f0.12))", 1.0, f.version); });
+        std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+        record b = empty_like(a);
+        const auto r = run_captured([&] { apy::readApyGBlocks(b, file, f.binary, 1.0, f.version); });
+        EXPECT_EQ(r.stop, std::string(" ERROR: ") + f.which + " invalid file content\n file: " + file) << f.name;
+    }
+    const std::string file = dir.file("v2.bin");
+    captured([&] { apy_save_apygi(a, file, true, "", 1.0, 2); });
+    record c = empty_like(a);
+    c.nCore = 3;
+    const auto r = run_captured([&] { apy::readApyGBlocks(c, file, true, 1.0); });
+    EXPECT_EQ(r.stop.substr(0, r.stop.find('\n')), " ERROR: readApyGblocks_v2() file content incompatible with XrefID");
+    EXPECT_NE(r.stop.find(" file: " + file), std::string::npos);
 }

@@ -4,6 +4,8 @@
 // exactly like their plain twins; expected values are worked by hand from the lines.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "genomic/gfile/gzip_marker.hpp"
 #include "fixtures/gfile_test_util.hpp"
 
@@ -401,4 +403,51 @@ TEST(GzipMarker, ShortLineIsReportedWithItsNumber) {
     gz_read_genotype_string(s, 3, 4, id, v, st);
     EXPECT_EQ(st, -3);
     gz_close(s, st);
+}
+
+// A corrupt gzip stream is a zlib error, named with its file, never a valid file or a bad
+// line: a stream cut short (the data end mid-way) and a stream whose CRC does not match.
+TEST(GzipMarker, CorruptStreamIsAZlibError) {
+    Dir d;
+    std::string text;
+    std::mt19937 g(5);
+    for (int i = 1; i <= 400; ++i) {
+        text += "A" + std::to_string(1000 + i) + " ";
+        for (int j = 0; j < 120; ++j) text += static_cast<char>('0' + g() % 3);
+        text += "\n";
+    }
+    const std::string good = put_gz(d, "good.gz", text);
+    std::string bytes;
+    {
+        std::ifstream in(good, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string crc = bytes;
+    crc[crc.size() - 8] = static_cast<char>(crc[crc.size() - 8] ^ 0x5A);  // first byte of the CRC32
+    const std::string cut_file = d.put("cut.gz", bytes.substr(0, bytes.size() / 2));
+    const std::string crc_file = d.put("crc.gz", crc);
+    i4 lines, second, last;
+    gz_scan_marker_file(good, 6, 120, lines, second, last);
+    ASSERT_EQ(last, 0);
+    ASSERT_EQ(lines, 400);
+    for (const std::string& f : {cut_file, crc_file}) {
+        SCOPED_TRACE(f);
+        bool ok = true;
+        std::string out = kx::test::captured([&] { ok = gz_check_marker_file(f, 6, 120); });
+        EXPECT_FALSE(ok);
+        EXPECT_NE(out.find("ERROR: zlib error in file \"" + f + "\""), std::string::npos) << out;
+        out = kx::test::captured([&] { gz_scan_marker_file(f, 6, 120, lines, second, last); });
+        EXPECT_EQ(last, -8);
+        EXPECT_NE(out.find(f), std::string::npos);
+        Mat<u4> p(8, 401, 0u);
+        i4 st = 0;
+        out = kx::test::captured([&] { gz_read_genotypes_pack32(f, "T", "N", 6, 120, 401, p, st); });
+        EXPECT_EQ(st, -8);  // not a bad line
+        EXPECT_NE(out.find(f), std::string::npos);
+    }
+    // A clean file read to its end is no error.
+    Mat<u4> p(8, 400, 0u);
+    i4 st = -9;
+    EXPECT_EQ(kx::test::captured([&] { gz_read_genotypes_pack32(good, "T", "N", 6, 120, 400, p, st); }), "");
+    EXPECT_EQ(st, 0);
 }

@@ -358,6 +358,18 @@ TEST(GpackKernels, StatusConvention) {
     EXPECT_EQ(check_mendel_int8(d.x, "n", "Z", d.parents, d.use, ac, mc, nc), -2);
     Vec<i4> h(20);
     EXPECT_EQ(heterozygosity_counts_int8(d.x, "Q", h), -1);
+    // More markers than the two words of a column hold: -4 on both paths, counts 0.
+    for (i4 threads : {1, 4}) {
+        Vec<i4> c33(33, 7), a33(33, 7), h33(33, 7), use33(33, 1), animals(5, 1);
+        EXPECT_EQ(ALLELE_COUNTS_32(g, "T", c33, a33, threads), -4);
+        EXPECT_EQ(HETEROZYGOSITY_COUNTS_32(g, "T", h33, threads), -4);
+        EXPECT_EQ(ALLELE_COUNTS2_32(g, "T", use33, animals, c33, a33, threads), -4);
+        EXPECT_EQ(c33(1), 0);
+        EXPECT_EQ(h33(1), 0);
+        Vec<i4> c32(32, 7), h32(32, 7);  // two full words: counted
+        EXPECT_EQ(ALLELE_COUNTS_32(g, "T", c32, a33, threads), 0);
+        EXPECT_EQ(HETEROZYGOSITY_COUNTS_32(g, "T", h32, threads), 0);
+    }
 }
 
 TEST(GpackKernels, WorkedValues) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "genomic/grm/context.hpp"
+#include "util/fio.hpp"
 
 namespace kx::grm::detail {
 
@@ -98,16 +99,11 @@ key_hit apply_key(genomic_context& cx, const option_key& k);
 std::string program_name(const genomic_context& cx);
 /// Free-format line on standard output.
 template <class... Args>
-void say(const Args&... items);
+void say(const Args&... items) {
+    fio::print(items...);
+}
 /// Free-format message, then the stop.
 [[noreturn]] void refuse(std::string_view text);
 [[noreturn]] void refuse_lines(std::initializer_list<std::string_view> lines);
 
 }  // namespace kx::grm::detail
-
-#include "util/fio.hpp"
-
-template <class... Args>
-void kx::grm::detail::say(const Args&... items) {
-    kx::fio::print(items...);
-}

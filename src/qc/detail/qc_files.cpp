@@ -1,0 +1,114 @@
+// Output files under a temporary name, input channels and date texts.
+#include "qc/detail/qc_files.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "util/clock.hpp"
+#include "util/fio.hpp"
+#include "util/stop.hpp"
+#include "util/text.hpp"
+#include "util/units.hpp"
+
+namespace kx::qc::detail {
+
+OutFile::OutFile(std::string name) : name_(std::move(name)), partial_(name_ + ".kx-partial") {
+    int ios = 0;
+    io::OpenOpts o;
+    o.status = io::Status::Replace;
+    o.action = io::Action::Write;
+    o.iostat = &ios;
+    io::Unit u = io::Unit::open_free(partial_, o, units::first_free, 1000);
+    unit_ = u.release();
+}
+
+OutFile::~OutFile() {
+    if (unit_ == io::NO_UNIT) return;
+    try {
+        io::close(unit_, true);
+    } catch (...) {
+        std::remove(partial_.c_str());
+    }
+}
+
+void OutFile::commit() {
+    const int u = unit_;
+    unit_ = io::NO_UNIT;
+    try {
+        io::close(u);
+    } catch (...) {
+        std::remove(partial_.c_str());
+        throw;
+    }
+    std::error_code ec;
+    std::filesystem::rename(partial_, name_, ec);
+    if (ec) {
+        std::remove(partial_.c_str());
+        kx::stop("ERROR: The file \"" + name_ + "\" cannot be written.");
+    }
+}
+
+GzOutFile::GzOutFile(std::string name, std::string_view mode) : name_(std::move(name)), partial_(name_ + ".kx-partial") {
+    s_ = gfile::zlib_gzopen(partial_, mode);
+}
+
+GzOutFile::~GzOutFile() {
+    if (s_ == 0) return;
+    (void)gfile::zlib_gzclose(s_);
+    std::remove(partial_.c_str());
+}
+
+void GzOutFile::commit() {
+    const gfile::GzStream s = s_;
+    s_ = 0;
+    const bool closed = gfile::zlib_gzclose(s) == 0;
+    std::error_code ec;
+    if (closed && !failed_) std::filesystem::rename(partial_, name_, ec);
+    if (!closed || failed_ || ec) {
+        std::remove(partial_.c_str());
+        kx::stop("ERROR: The file \"" + name_ + "\" cannot be written.");
+    }
+}
+
+namespace {
+io::Unit open_old(std::string_view file, io::Access access, io::Form form, int* status = nullptr) {
+    int ios = 0;
+    io::OpenOpts o;
+    o.status = io::Status::Old;
+    o.action = io::Action::Read;
+    o.access = access;
+    o.form = form;
+    o.iostat = &ios;
+    io::Unit u = io::Unit::open_free(std::string(file), o, units::first_free, 1000);
+    if (status) *status = u ? 0 : (ios != 0 ? ios : 1);
+    return u;
+}
+}  // namespace
+
+io::Unit open_input(std::string_view file, int* status) {
+    return open_old(file, io::Access::Sequential, io::Form::Formatted, status);
+}
+io::Unit open_input_stream(std::string_view file) {
+    return open_old(file, io::Access::Stream, io::Form::Unformatted);
+}
+
+std::string quoted(std::string_view name) {
+    std::string r(1, '"');
+    r.append(text::trim(name));
+    r.push_back('"');
+    return r;
+}
+
+std::string date_stamp(bool comma_blank) {
+    const std::string d = clk::date_text(), t = clk::time_text();  // CCYYMMDD, hhmmss.sss
+    const auto part = [](const std::string& s, std::size_t at, std::size_t n) { return std::stoi(s.substr(at, n)); };
+    static constexpr std::string_view months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    const int month = part(d, 4, 2);
+    return fio::format(comma_blank ? "(A,' ',I0,', ',I4.4,' ',I2.2,':',I2.2,':',I2.2)"
+                                   : "(A,' ',I0,',',I4.4,' ',I2.2,':',I2.2,':',I2.2)",
+                       std::string(months.substr(static_cast<std::size_t>(3 * (month - 1)), 3)), part(d, 6, 2),
+                       part(d, 0, 4), part(t, 0, 2), part(t, 2, 2), part(t, 4, 2));
+}
+
+}  // namespace kx::qc::detail

@@ -1,0 +1,64 @@
+// Private helpers of the ZETQON steps: output files written under a temporary name, input
+// channels, the date texts of the log and the status file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "genomic/gfile/gzip_layer.hpp"
+#include "util/io.hpp"
+#include "util/units.hpp"
+
+namespace kx::qc::detail {
+
+/// A text output file written as "<name>.kx-partial" on a free channel and renamed to its
+/// name by commit(); a file never committed is removed (also when a stop unwinds).
+class OutFile {
+public:
+    explicit OutFile(std::string name);
+    ~OutFile();
+    OutFile(const OutFile&) = delete;
+    OutFile& operator=(const OutFile&) = delete;
+    bool ok() const { return unit_ != io::NO_UNIT; }
+    int unit() const { return unit_; }
+    operator int() const { return unit_; }  // NOLINT(implicit): a channel number where one goes
+    /// Closes (checked) and renames; stops the run when that fails.
+    void commit();
+
+private:
+    std::string name_, partial_;
+    int unit_ = io::NO_UNIT;
+};
+
+/// The same for a gzip-compressed output (mode "w" plus an optional level digit).
+class GzOutFile {
+public:
+    GzOutFile(std::string name, std::string_view mode);
+    ~GzOutFile();
+    GzOutFile(const GzOutFile&) = delete;
+    GzOutFile& operator=(const GzOutFile&) = delete;
+    bool ok() const { return s_ != 0; }
+    gfile::GzStream get() const { return s_; }
+    /// Records a failed write (commit then stops).
+    void failed() { failed_ = true; }
+    void commit();
+
+private:
+    std::string name_, partial_;
+    gfile::GzStream s_ = 0;
+    bool failed_ = false;
+};
+
+/// An existing file opened for reading on a free channel from 10 to 1000 (empty owner when
+/// it cannot be; *status then holds the nonzero open status).
+io::Unit open_input(std::string_view file, int* status = nullptr);
+/// An existing file opened for reading as a byte stream on a free channel.
+io::Unit open_input_stream(std::string_view file);
+
+/// The name without trailing blanks between double quotes.
+std::string quoted(std::string_view name);
+
+/// "Dec 5, 2024 09:03:07" (comma_blank) or "Dec 5,2024 09:03:07" of the current time.
+std::string date_stamp(bool comma_blank = true);
+
+}  // namespace kx::qc::detail

@@ -1,0 +1,601 @@
+// Option parsing of ZETQON: the option table, the two sources and the combination checks.
+#include "qc/qc_args.hpp"
+
+#include <omp.h>
+
+#include <algorithm>
+
+#include "params/cmdargs.hpp"
+#include "qc/detail/qc_files.hpp"
+#include "util/fio.hpp"
+#include "util/io.hpp"
+#include "util/stop.hpp"
+#include "util/text.hpp"
+#include "util/units.hpp"
+
+namespace kx::qc {
+
+namespace {
+
+constexpr std::string_view kNames[] = {
+    "--help", "--long-help", "--version", "--script",
+    "--marker", "--snpfile", "--snpfile-header", "--xrefid", "--map", "--mapfile", "--chrinfo", "--ffile",
+    "--maffile", "--freqfile", "--ped", "--pedfile", "--qcfile", "--statfile", "--statusfile", "--qc", "--no-qc",
+    "--crm", "--callrate", "--cra", "--callrateanim", "--maf", "--minfreq", "--hwe", "--hwep", "--trio",
+    "--no-trio", "--duo", "--bound-h2gc", "--exclude-marker-list", "--exclude-animal-list", "--skip-marker-list",
+    "--skip-animal-list", "--remove-markers", "--no-remove-markers", "--remove-animals", "--no-remove-animals",
+    "--check-identity", "--threshold-identity", "--num-markers-identity", "--random-markers-identity",
+    "--subset-file-identity", "--fixed-markers-identity", "--save-markers-identity", "--check-format",
+    "--no-check-format", "--outcallrate", "--number_parent_progeny_evaluations",
+    "--number-parent-progeny-evaluations", "--exclusion_threshold", "--exclusion-threshold",
+    "--exclusion_threshold_snp", "--exclusion-threshold-snp", "--outparent_progeny", "--outparent-progeny",
+    "--out_snp_exclusion_error_rate", "--out-snp-exclusion-error-rate", "--sex-chr", "--exclude-chr", "--skip-chr",
+    "--halt-on-warning", "--fastread", "--marker-storage", "--num-threads", "--gzip-level", "--ped-depth",
+    "--ped-position", "--upg", "--save-log", "--no-save-log", "--save-status", "--no-save-status", "--save-clean",
+    "--no-save-clean", "--cleanup-marker-flags", "--cleanup-animal-flags", "--dry-run", "--debug"};
+
+bool known_option(std::string_view w) { return std::find(std::begin(kNames), std::end(kNames), w) != std::end(kNames); }
+
+bool starts_with_dashes(std::string_view w) { return w.size() >= 2 && w[0] == '-' && w[1] == '-'; }
+
+ArgValues make_values(std::vector<std::string> words) {
+    ArgValues a;
+    a.status = static_cast<i4>(words.size());
+    a.values.assign(words.size(), 0.0f);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        r4 v = 0;
+        if (fio::read_list_str(words[i], v) == io::ReadStatus::Ok) a.values[i] = v;
+    }
+    a.words = std::move(words);
+    return a;
+}
+
+void warn_unknown(std::string_view word) {
+    fio::write(io::STDOUT, "(A,A)", "   [Warning] Unknown option ignored: ", word);
+}
+
+/// Every field of every word, split at commas.
+std::vector<std::string> fields_of(const ArgValues& a, std::vector<std::size_t>* owner = nullptr) {
+    std::vector<std::string> out;
+    for (std::size_t w = 0; w < a.words.size(); ++w) {
+        const auto parts = text::split_words(a.words[w], " ,");
+        for (auto p : parts) {
+            out.emplace_back(p);
+            if (owner) owner->push_back(w);
+        }
+    }
+    return out;
+}
+
+bool read_integer(std::string_view word, i4& v) {
+    int x = 0;
+    fio::ListReader r(word);
+    if (word.empty() || r.get(x) != io::ReadStatus::Ok || r.slashed()) return false;
+    // the whole word must be the integer (a list read would stop at a comma or blank)
+    const std::string_view t = text::strip(word);
+    if (t.find_first_of(" ,/*") != std::string_view::npos) return false;
+    v = x;
+    return true;
+}
+
+bool read_real(std::string_view word, r4& v) {
+    const std::string_view t = text::strip(word);
+    if (t.empty() || t.find_first_of(" ,/*") != std::string_view::npos) return false;
+    return fio::read_list_str(t, v) == io::ReadStatus::Ok;
+}
+
+r8 widen(r4 x) { return static_cast<r8>(x); }
+
+/// The parser of one source over the option table.
+class Kernel {
+public:
+    Kernel(qc_context& s, const ArgLookup& lookup) : s_(s), lookup_(lookup) {}
+    i4 count = 0;
+
+    /// Looks up the names of a row in order; false when none is present.
+    bool find(std::initializer_list<std::string_view> names) {
+        for (auto n : names) {
+            ArgValues a = lookup_(n);
+            if (a.status >= 0) {
+                name_ = std::string(n);
+                a_ = std::move(a);
+                return true;
+            }
+        }
+        return false;
+    }
+    const ArgValues& args() const { return a_; }
+    bool has_value() const { return a_.status > 0; }
+    const std::string& word() const { return a_.words.front(); }
+    r4 value() const { return a_.values.front(); }
+
+    [[noreturn]] void missing(std::string_view text) const { qc_error_stop(name_ + std::string(text)); }
+    [[noreturn]] void bad(std::string_view w, std::string_view text) const {
+        qc_error_stop(name_ + " " + std::string(w) + std::string(text));
+    }
+    void need_value(std::string_view missing_text) const {
+        if (!has_value()) missing(missing_text);
+    }
+    void echo() {
+        qc_echo_option(name_, a_.status, a_.words);
+        ++count;
+    }
+
+    /// A file option: the name must exist.
+    bool file(std::initializer_list<std::string_view> names, std::string_view missing_text,
+              std::string_view notfound_text, std::string& target, bool& given) {
+        if (!find(names)) return false;
+        need_value(missing_text);
+        if (!io::exists(word())) bad(word(), notfound_text);
+        target = word();
+        given = true;
+        echo();
+        return true;
+    }
+    bool flag(std::string_view name, bool& target, bool v) {
+        if (!find({name})) return false;
+        target = v;
+        echo();
+        return true;
+    }
+    /// A real threshold with lo < x (or lo <= x) and x < hi (or x <= hi).
+    template <class Ok>
+    bool real(std::initializer_list<std::string_view> names, std::string_view missing_text, std::string_view range_text,
+              Ok ok, r8& target) {
+        if (!find(names)) return false;
+        need_value(missing_text);
+        const r4 x = value();
+        if (!ok(x)) bad(word(), range_text);
+        target = widen(x);
+        echo();
+        return true;
+    }
+    /// An integer list (chromosome numbers).
+    void int_list(std::string_view name, Vec<i4>& list, i4& n) {
+        if (!find({name})) return;
+        need_value(" : No chromosome numbers supplied.");
+        std::vector<std::size_t> owner;
+        const auto fields = fields_of(a_, &owner);
+        std::vector<i4> v;
+        for (std::size_t k = 0; k < fields.size(); ++k) {
+            i4 x = 0;
+            if (!read_integer(fields[k], x)) bad(a_.words[owner[k]], " : Invalid chromosome number. Integer value only.");
+            v.push_back(x);
+        }
+        list = Vec<i4>::from(v);
+        n = static_cast<i4>(v.size());
+        echo();
+    }
+    template <std::size_t N>
+    void flag_codes(std::string_view name, std::array<i4, N>& flags) {
+        if (!find({name})) return;
+        need_value(" : No flags supplied.");
+        flags.fill(qc_false);
+        std::vector<std::size_t> owner;
+        const auto fields = fields_of(a_, &owner);
+        for (std::size_t k = 0; k < fields.size(); ++k) {
+            if (fields[k] == "all") {
+                flags.fill(qc_true);
+                continue;
+            }
+            i4 x = 0;
+            if (!read_integer(fields[k], x))
+                bad(a_.words[owner[k]], " : Invalid flag code. Integer values or \"all\" only.");
+            if (x < 1 || x > static_cast<i4>(N))
+                bad(a_.words[owner[k]],
+                    " : Invalid flag code. The value should be >=1 and <=" + std::to_string(N));
+            flags[static_cast<std::size_t>(x - 1)] = qc_true;
+        }
+        echo();
+    }
+
+private:
+    qc_context& s_;
+    const ArgLookup& lookup_;
+    std::string name_;
+    ArgValues a_;
+};
+
+}  // namespace
+
+std::span<const std::string_view> qc_option_names() { return kNames; }
+
+// ---- sources ---------------------------------------------------------------------------------
+
+ArgValues qc_get_arg(std::string_view option) {
+    const int n = params::command_arg_count();
+    for (int i = 1; i <= n; ++i) {
+        if (text::strip(params::command_arg(i)) != text::strip(option)) continue;
+        std::vector<std::string> words;
+        for (int j = i + 1; j <= n; ++j) {
+            const std::string w = params::command_arg(j);
+            if (starts_with_dashes(w)) break;
+            words.push_back(w);
+        }
+        return make_values(std::move(words));
+    }
+    return {};
+}
+
+ArgValues qc_get_arg_synonyms(std::span<const std::string_view> names) {
+    for (auto n : names) {
+        ArgValues a = qc_get_arg(n);
+        if (a.status >= 0) return a;
+    }
+    return {};
+}
+
+ArgValues qc_script_getarg(std::string_view option, int script_channel) {
+    if (!io::is_open(script_channel)) return {};
+    io::rewind(script_channel);
+    std::string line;
+    while (io::read_line(script_channel, line) == io::ReadStatus::Ok) {
+        const auto f = text::split_words(line, " ");
+        if (f.empty() || f[0] != text::strip(option)) continue;
+        return make_values(std::vector<std::string>(f.begin() + 1, f.end()));
+    }
+    return {};
+}
+
+void qc_echo_option(std::string_view option, i4 n, std::span<const std::string> words, i4 channel) {
+    std::string line = "    " + std::string(text::strip(option));
+    for (i4 i = 0; i < n && static_cast<std::size_t>(i) < words.size(); ++i)
+        line.append(" ").append(text::strip(words[static_cast<std::size_t>(i)]));
+    qc_message(line, 1, channel);
+}
+
+// ---- the option table ----------------------------------------------------------------------------
+
+void QC_GET_CMDARG_KERNEL(qc_context& s, const ArgLookup& lookup, i4& count) {
+    Kernel k(s, lookup);
+    k.file({"--marker", "--snpfile"}, " : No marker file supplied.", " : Marker file not found.", s.marker_file,
+           s.marker_file_given);
+    if (k.find({"--snpfile-header"})) {
+        k.need_value(" : No value supplied.");
+        const i4 n = static_cast<i4>(k.value());
+        if (n <= 0) k.bad(k.word(), " : invalid value or out of range; header<1");
+        s.marker_header_lines = n;
+        k.echo();
+    }
+    if (k.file({"--xrefid"}, " : No XrefID file supplied.", " : XrefID file not found.", s.xrefid_file,
+               s.xrefid_file_given))
+        s.pedigree_integer_ids = true;
+    k.file({"--map", "--mapfile", "--chrinfo"}, " : No map file supplied.", " : Map file not found.", s.map_file,
+           s.map_file_given);
+    k.file({"--ffile", "--maffile", "--freqfile"}, " : No maf file supplied.", " : MAF file not found.", s.maf_file,
+           s.maf_file_given);
+    k.file({"--ped", "--pedfile"}, " : No pedigree file supplied.", " : Pedigree file not found.", s.pedigree_file,
+           s.pedigree_file_given);
+    k.file({"--qcfile", "--statfile", "--statusfile"}, " : No QC file supplied.", " : QC file not found.",
+           s.status_input_file, s.status_file_given);
+    if (k.find({"--qc"})) {
+        k.need_value(" : No QC-items supplied.");
+        s.qc_crm = s.qc_cra = s.qc_maf = s.qc_mono = s.qc_hwe = s.qc_par = false;
+        for (const auto& f : fields_of(k.args())) {
+            if (f == "crm") s.qc_crm = true;
+            else if (f == "cra") s.qc_cra = true;
+            else if (f == "maf") s.qc_maf = true;
+            else if (f == "mono") s.qc_mono = true;
+            else if (f == "hwe") s.qc_hwe = true;
+            else if (f == "par") s.qc_par = true;
+            else if (f == "h2gc") s.qc_h2gc = true;
+            else if (f == "all") s.qc_crm = s.qc_cra = s.qc_maf = s.qc_mono = s.qc_hwe = true;
+            else if (f == "dalc" || f == "Dalc" || f == "dalcrow" || f == "Dalcrow")
+                s.qc_crm = s.qc_cra = s.qc_maf = s.qc_mono = true;
+            else k.bad(f, " : unknown QC item");
+        }
+        k.echo();
+    }
+    if (k.find({"--no-qc"})) {
+        s.qc_crm = s.qc_cra = s.qc_maf = s.qc_mono = s.qc_hwe = s.qc_par = s.qc_h2gc = false;
+        k.echo();
+    }
+    const auto in_0_1 = [](r4 x) { return x > 0 && x <= 1; };
+    const auto open_0_1 = [](r4 x) { return x > 0 && x < 1; };
+    if (k.real({"--crm", "--callrate"}, " : No call rate supplied.", " : invalid value or out of range; 0<crm<=1",
+               in_0_1, s.crm_threshold))
+        s.qc_crm = true;
+    if (k.real({"--cra", "--callrateanim"}, " : No call rate supplied.", " : invalid value or out of range; 0<cra<=1",
+               in_0_1, s.cra_threshold))
+        s.qc_cra = true;
+    if (k.real({"--maf", "--minfreq"}, " : No value supplied.", " : invalid value or out of range; 0<maf<=0.5",
+               [](r4 x) { return x > 0 && x <= 0.5f; }, s.maf_threshold))
+        s.qc_maf = true;
+    if (k.real({"--hwe"}, " : No value supplied.", " : invalid value or out of range; 0<hwe", [](r4 x) { return x > 0; },
+               s.hwe_threshold))
+        s.qc_hwe = true;
+    if (k.real({"--hwep"}, " : No value supplied.", " : invalid value or out of range; 0<hwep<1.0", open_0_1,
+               s.hwe_p_threshold))
+        s.qc_hwe = true;
+    k.flag("--trio", s.trio, true);
+    k.flag("--no-trio", s.trio, false);
+    k.flag("--duo", s.trio, false);
+    if (k.find({"--bound-h2gc"})) {
+        k.need_value(" : No values supplied.");
+        s.h2gc_bounds = {0.0, 0.0};
+        std::size_t i = 0;
+        for (const auto& f : fields_of(k.args())) {
+            r4 x = 0;
+            if (!read_real(f, x)) k.bad(f, " : invalid values for heritability");
+            if (!(x > 0 && x < 1)) k.bad(k.word(), " : invalid value or out of range; 0<h2gc<1.0");
+            if (i < 2) s.h2gc_bounds[i] = widen(x);
+            ++i;
+        }
+        k.echo();
+    }
+    k.file({"--exclude-marker-list"}, " : No marker-list file supplied.", " : Marker-list file not found.",
+           s.exclude_marker_list_file, s.exclude_marker_list_given);
+    k.file({"--exclude-animal-list"}, " : No animal-list file supplied.", " : Animal-list file not found.",
+           s.exclude_animal_list_file, s.exclude_animal_list_given);
+    if (k.find({"--skip-marker-list"})) {
+        k.need_value(" : No marker-list file supplied.");
+        if (!io::exists(k.word())) k.bad(k.word(), " : Marker-list file not found.");
+        if (s.exclude_marker_list_given && k.word() == s.exclude_marker_list_file)
+            k.bad(k.word(), " : Same as the \"excluded marker\" file.");
+        s.skip_marker_list_file = k.word();
+        s.skip_marker_list_given = true;
+        k.echo();
+    }
+    if (k.find({"--skip-animal-list"})) {
+        k.need_value(" : No animal-list file supplied.");
+        if (!io::exists(k.word())) k.bad(k.word(), " : Animal-list file not found.");
+        if (s.exclude_animal_list_given && k.word() == s.exclude_animal_list_file)
+            k.bad(k.word(), " : Same as the \"excluded animal\" file.");
+        s.skip_animal_list_file = k.word();
+        s.skip_animal_list_given = true;
+        k.echo();
+    }
+    k.flag("--remove-markers", s.remove_markers, true);
+    k.flag("--no-remove-markers", s.remove_markers, false);
+    k.flag("--remove-animals", s.remove_animals, true);
+    k.flag("--no-remove-animals", s.remove_animals, false);
+    if (k.find({"--check-identity"})) {
+        s.check_identity = true;
+        if (k.has_value()) {
+            if (!io::exists(k.word())) k.bad(k.word(), " : Marker file not found.");
+            s.identity_marker_file = k.word();
+        }
+        k.echo();
+    }
+    k.real({"--threshold-identity"}, " : No value supplied.", " : invalid value or out of range; 0<threshold<1",
+           open_0_1, s.identity_threshold);
+    if (k.find({"--num-markers-identity", "--random-markers-identity"})) {
+        k.need_value(" : No value supplied.");
+        const i4 n = static_cast<i4>(k.value());
+        if (n < 0) k.bad(k.word(), " : invalid value or out of range; 0<=N");
+        s.identity_random_markers = n;
+        k.echo();
+    }
+    {
+        bool given = false;
+        if (k.file({"--subset-file-identity", "--fixed-markers-identity"}, " : No file name supplied.",
+                   " : Subset-marker file not found.", s.identity_subset_file, given))
+            s.identity_subset_mode = "file";
+    }
+    k.flag("--save-markers-identity", s.save_identity_markers, true);
+    k.flag("--check-format", s.check_format, true);
+    k.flag("--no-check-format", s.check_format, false);
+    k.flag("--outcallrate", s.out_call_rate, true);
+    if (k.find({"--number_parent_progeny_evaluations", "--number-parent-progeny-evaluations"})) {
+        k.need_value(" : No value supplied.");
+        const i4 n = static_cast<i4>(k.value());
+        if (n <= 0) k.bad(k.word(), " : invalid value or out of range; 0<number_parent_progeny_evaluations");
+        s.min_parent_progeny_pairs = n;
+        k.echo();
+    }
+    k.real({"--exclusion_threshold", "--exclusion-threshold"}, " : No value supplied.",
+           " : invalid value or out of range; 0<exclusion_threashold<1.0", open_0_1, s.exclusion_threshold);
+    k.real({"--exclusion_threshold_snp", "--exclusion-threshold-snp"}, " : No value supplied.",
+           " : invalid value or out of range; 0<exclusion_threashold_snp<1.0", open_0_1, s.exclusion_threshold_snp);
+    if (k.find({"--outparent_progeny", "--outparent-progeny"})) {
+        s.out_parent_progeny = true;
+        k.echo();
+    }
+    if (k.find({"--out_snp_exclusion_error_rate", "--out-snp-exclusion-error-rate"})) {
+        s.out_snp_error_rate = true;
+        k.echo();
+    }
+    k.int_list("--sex-chr", s.sex_chromosomes, s.n_sex_chromosomes);
+    k.int_list("--exclude-chr", s.exclude_chromosomes, s.n_exclude_chromosomes);
+    k.int_list("--skip-chr", s.skip_chromosomes, s.n_skip_chromosomes);
+    k.flag("--halt-on-warning", s.halt_on_warning, true);
+    k.flag("--fastread", s.fast_read, true);
+    if (k.find({"--marker-storage"})) {
+        k.need_value(" : No storage type specified.");
+        const std::string& w = k.word();
+        if (w == "pack") s.storage = "pack32";
+        else if (w == "int") s.storage = "int8";
+        else if (w == "real") s.storage = "real64";
+        else qc_error_stop(w + " : Illegal stotage type.");
+        k.echo();
+    }
+    if (k.find({"--num-threads"})) {
+        k.need_value(" : No threads supplied.");
+        const std::string w(text::strip(k.word()));
+        const std::string_view w3 = std::string_view(w).substr(0, std::min<std::size_t>(3, w.size()));
+        i4 n = 0;
+        if (w3 == "all" || w3 == "max")
+            s.num_threads = std::max(omp_get_max_threads(), 1);
+        else if (read_integer(w, n) && n >= 1)
+            s.num_threads = n;
+        else
+            k.bad(k.word(), " : the number of threads invalid.");
+        k.echo();
+    }
+    if (k.find({"--gzip-level"})) {
+        k.need_value(" : No level supplied.");
+        i4 n = 0;
+        if (!read_integer(k.word(), n) || n < 0 || n > 9) k.bad(k.word(), " : the invalid level.");
+        s.gzip_level = n;
+        k.echo();
+    }
+    if (k.find({"--ped-depth"})) {
+        k.need_value(" : No pedigree depth supplied.");
+        i4 n = 0;
+        if (text::strip(k.word()) == "all")
+            n = 0;
+        else if (!read_integer(k.word(), n))
+            k.bad(k.word(), " : Pedigree depth invalid.");
+        s.pedigree_depth = n == 0 ? 2147483647 : n;
+        k.echo();
+    }
+    if (k.find({"--ped-position"})) {
+        k.need_value(" : No positions supplied.");
+        std::vector<i4> v;
+        for (const auto& f : fields_of(k.args())) {
+            i4 x = 0;
+            if (!read_integer(f, x)) k.bad(f, " : invalid position specifi" "cation.");
+            v.push_back(x);
+        }
+        if (v.size() < 3) k.missing(" : three positions must be specified.");
+        if (v[0] == v[1] || v[0] == v[2] || v[1] == v[2]) k.missing(" : all positions should be different.");
+        s.pedigree_columns = {v[0], v[1], v[2]};
+        k.echo();
+    }
+    if (k.find({"--upg"})) {
+        k.need_value(" : No UPG definition supplied.");
+        const std::string w = k.word().substr(0, std::min<std::size_t>(10, k.word().size()));
+        if (w != "zero" && w != "zero+negat" && w != "negative")
+            qc_error_stop(k.word() + " : invalid keyword for UPG definition.");
+        s.upg_rule = w;
+        k.echo();
+    }
+    if (k.find({"--save-log"})) {
+        k.need_value(" : No name of log file supplied.");
+        s.log_file = k.word();
+        k.echo();
+    }
+    if (k.find({"--no-save-log"})) {
+        s.log_channel = -1;
+        s.log_file.clear();
+        k.echo();
+    }
+    if (k.find({"--save-status"})) {
+        k.need_value(" : No name of status file supplied.");
+        s.save_status = true;
+        s.status_file = k.word();
+        k.echo();
+    }
+    if (k.find({"--no-save-status"})) {
+        s.save_status = false;
+        s.status_file.clear();
+        k.echo();
+    }
+    if (k.find({"--save-clean"})) {
+        s.save_clean = true;
+        if (k.has_value()) {
+            if (text::strip(k.word()).empty())
+                qc_error_stop("--save-clean \"" + k.word() + "\" : empty suffix not allowed.");
+            s.clean_suffix = k.word();
+        }
+        k.echo();
+    }
+    k.flag("--no-save-clean", s.save_clean, false);
+    k.flag_codes("--cleanup-marker-flags", s.cleanup_marker_flags);
+    k.flag_codes("--cleanup-animal-flags", s.cleanup_animal_flags);
+    if (k.find({"--dry-run"})) {
+        s.dry_run = true;
+        s.log_channel = -1;
+        k.echo();
+    }
+    if (k.find({"--debug"})) {
+        k.need_value(" : No debug level supplied.");
+        i4 n = 0;
+        if (!read_integer(k.word(), n)) k.bad(k.word(), " : invalid debug level.");
+        s.debug_level = n;
+        k.echo();
+    }
+    count = k.count;
+}
+
+// ---- the two sources ----------------------------------------------------------------------------
+
+void qc_get_cmdarg(qc_context& s) {
+    if (qc_get_arg("--help").status >= 0) {
+        qc_show_help(s, false);
+        kx::stop_ok();
+    }
+    if (qc_get_arg("--long-help").status >= 0) {
+        qc_show_help(s, true);
+        kx::stop_ok();
+    }
+    if (qc_get_arg("--version").status >= 0) {
+        qc_show_version();
+        kx::stop_ok();
+    }
+    const ArgValues script = qc_get_arg("--script");
+    if (script.status == 0) qc_error_stop("--script : No script file supplied.");
+    if (script.status > 0) {
+        const std::string& name = script.words.front();
+        if (!io::exists(name)) qc_error_stop("--script " + name + " : Script file not found.");
+        io::Unit u = detail::open_input(name);
+        if (!u) qc_error_stop("--script " + name + " : Script file not opened correctly.");
+        s.script_file = name;
+        fio::write(io::STDOUT, "(A,A)", "Options from the script file: ", name);
+        const int ch = u.get();
+        i4 count = 0;
+        QC_GET_CMDARG_KERNEL(s, [ch](std::string_view opt) { return qc_script_getarg(opt, ch); }, count);
+        // Words of the script that name no option.
+        io::rewind(ch);
+        std::string line;
+        while (io::read_line(ch, line) == io::ReadStatus::Ok) {
+            const auto f = text::split_words(line, " ");
+            if (!f.empty() && starts_with_dashes(f[0]) && !known_option(f[0]))
+                warn_unknown(f[0]);
+        }
+        if (count > 0) {
+            fio::write(io::STDOUT, "(A)", "The above options may be overwritten by the command-line options.");
+            fio::write(io::STDOUT, "(A)", "");
+        }
+        u.close();
+    }
+    fio::write(io::STDOUT, "(A)", "Options from the command-line:");
+    i4 count = 0;
+    QC_GET_CMDARG_KERNEL(s, [](std::string_view opt) { return qc_get_arg(opt); }, count);
+    for (int i = 1; i <= params::command_arg_count(); ++i) {
+        const std::string w = params::command_arg(i);
+        if (starts_with_dashes(w) && !known_option(w)) warn_unknown(w);
+    }
+    if (count == 0) {
+        fio::write(io::STDOUT, "(A)", "    No options specified.");
+        fio::write(io::STDOUT, "(A)", "");
+    }
+}
+
+namespace {
+
+std::string trimmed(const std::string& t) { return std::string(text::trim(t)); }
+
+}  // namespace
+
+void qc_check_cmdarg(qc_context& s) {
+    if (!s.pedigree_file_given && !s.marker_file_given) qc_error_stop("No pedigree nor marker files are specified.");
+    if (s.status_file_given && !s.marker_file_given) qc_error_stop("No marker files is specified.");
+    if (s.n_exclude_chromosomes > 0 && !s.map_file_given && !s.status_file_given)
+        qc_error_stop("Map file is not supplied but it is required to exclude the markers on specific chromosomes.");
+    if (s.qc_h2gc && !s.pedigree_file_given)
+        qc_error_stop("No pedigree files is specified for testing heritability of gene content (h2gc).");
+    if (s.identity_subset_mode == "file" && s.identity_random_markers > 0)
+        qc_error_stop(
+            "The subset of markers should be defined either by file or by random sampling. Must not use both.");
+    if (s.save_clean) {
+        const std::string suffix = trimmed(s.clean_suffix);
+        if (s.marker_file_given) {
+            const std::string m = trimmed(s.marker_file);
+            if (m.size() > 3 && m.ends_with(".gz"))
+                s.clean_marker_file = m.substr(0, m.size() - 3) + suffix + ".gz";
+            else
+                s.clean_marker_file = m + suffix;
+            s.removed_markers_file = m + "_SNPs_removed";
+            s.removed_animals_file = m + "_Animals_removed";
+        }
+        if (s.map_file_given) s.clean_map_file = trimmed(s.map_file) + suffix;
+        if (s.xrefid_file_given) s.clean_xrefid_file = trimmed(s.xrefid_file) + suffix;
+    }
+    if (s.status_file_given) {
+        fio::write(io::STDOUT, "(A)", "NOTE: The option --qcfile is specified. All quality-control will be skipped.");
+        fio::write(io::STDOUT, "(A)", "      Just read the QC file and write clean files.");
+    }
+}
+
+}  // namespace kx::qc

@@ -1,0 +1,69 @@
+// Command line of ZETQON: the option table, its help texts, the version lines and the
+// option script file.
+//
+// Options are long words beginning with "--".  The values of an option are the words that
+// follow it up to the next word beginning with "--" (on the command line) or the further
+// blank-separated fields of its line (in a script file, one option per line, the name
+// first).  Values are kept whole, however long, and every value is used.  A list value may
+// be given as several words, as one word with commas, or both.  The options are parsed in
+// the fixed order of the option table, so where two options write the same field the later
+// row wins (--no-qc overrides --qc, --dry-run turns the log off after --save-log).  An option
+// given in both sources is parsed twice and the command line wins.  A word beginning with
+// "--" that names no option gives a warning and is ignored.
+//
+// Every fault stops the run through qc_error_stop ("ERROR: " and the message).
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qc/qc_state.hpp"
+
+namespace kx::qc {
+
+/// One option as a source gives it: status -1 absent, 0 present without value, n > 0 present
+/// with n values; words whole; values(i) = word i read as a single-precision number, 0 when
+/// it is not one.
+struct ArgValues {
+    i4 status = -1;
+    std::vector<std::string> words;
+    std::vector<r4> values;
+};
+/// A source of options: the command line or a script file.
+using ArgLookup = std::function<ArgValues(std::string_view option)>;
+
+/// Registers the documentation table of the options in s.registry (only options the parser
+/// handles).
+void qc_register_options(qc_context& s);
+/// Short help (or the long help) from the registry, then the defaults of a fresh record.
+void qc_show_help(const qc_context& s, bool long_help = false);
+/// Help line of registry entry index (1-based) when it belongs to group and this mode.
+void show_doc(i4 index, char group, i4 width, const params::command_args_state& reg, bool long_help = false);
+/// The two support lines (zlib, OpenMP).
+void qc_show_version();
+
+/// The command-line source.
+ArgValues qc_get_arg(std::string_view option);
+/// The first of names present on the command line (status -1 when none is).
+ArgValues qc_get_arg_synonyms(std::span<const std::string_view> names);
+/// The script source: the first line of the open script channel whose first field is option.
+ArgValues qc_script_getarg(std::string_view option, int script_channel);
+/// "    option word1 word2 ..." to the channel (when not -1) and to the screen.
+void qc_echo_option(std::string_view option, i4 n, std::span<const std::string> words, i4 channel = -1);
+
+/// Fills the record from the script file (--script) and then the command line; answers
+/// --help, --long-help and --version with an orderly stop.
+void qc_get_cmdarg(qc_context& s);
+/// Parses every option of the table through lookup into the record; count = options found.
+void QC_GET_CMDARG_KERNEL(qc_context& s, const ArgLookup& lookup, i4& count);
+/// Checks the combination of options and derives the clean-file names.
+void qc_check_cmdarg(qc_context& s);
+
+/// Every option name the parser handles (the table's names, --help, --long-help, --version,
+/// --script).
+std::span<const std::string_view> qc_option_names();
+
+}  // namespace kx::qc

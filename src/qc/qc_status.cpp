@@ -1,0 +1,223 @@
+// The status file: one flag per marker and per genotyped animal, with a commented summary.
+#include <string>
+#include <vector>
+
+#include "qc/detail/qc_files.hpp"
+#include "qc/qc_steps.hpp"
+#include "util/fio.hpp"
+#include "util/io.hpp"
+#include "util/text.hpp"
+
+namespace kx::qc {
+
+namespace {
+
+using detail::quoted;
+
+i4 count_true(const Vec<i4>& m) {
+    i4 n = 0;
+    for (i4 v : m) n += is_true(v) ? 1 : 0;
+    return n;
+}
+
+i4 count_code(const Vec<i4>& flags, i4 k) {
+    i4 n = 0;
+    for (i4 v : flags) n += v == k ? 1 : 0;
+    return n;
+}
+
+/// Flags of a part of this run that did not set them: all 0 (OK).
+void ensure_flags(qc_context& s) {
+    if (s.marker_flags.size() != s.n_markers) s.marker_flags = Vec<i4>(s.n_markers, 0);
+    if (s.animal_flags.size() != s.n_genotyped) s.animal_flags = Vec<i4>(s.n_genotyped, 0);
+}
+
+/// The suggested command line (whole, however long).
+std::string suggested(const qc_context& s) {
+    std::string t = "#   --statfile " + std::string(text::trim(s.status_file)) + " --save-clean --snpfile " +
+                    std::string(text::trim(s.marker_file));
+    if (s.pedigree_file_given) t += " --pedfile " + std::string(text::trim(s.pedigree_file));
+    if (s.xrefid_file_given) t += " --xrefid " + std::string(text::trim(s.xrefid_file));
+    if (s.map_file_given) t += " --mapfile " + std::string(text::trim(s.map_file));
+    return t;
+}
+
+}  // namespace
+
+std::string qc_checked_label(i4 flag) { return is_true(flag) ? " (checked)    " : " (not checked)"; }
+
+void qc_write_quality_status(qc_context& s) {
+    if (s.status_file_given || !s.marker_file_given || !s.save_status) return;
+    const i4 sl = s.screen_level, log = s.log_channel;
+    if (s.dry_run) {
+        io::write_text(io::STDOUT, "");
+        io::write_text(io::STDOUT, "Write a status file.");
+        io::write_text(io::STDOUT, "  (Dry run) Write a QC status file: " + quoted(s.status_file));
+        return;
+    }
+    qc_message("Write a status file", sl, log, 1);
+    qc_message("   quality status file         = " + quoted(s.status_file), sl, log);
+    ensure_flags(s);
+    detail::OutFile f(std::string(text::trim(s.status_file)));
+    if (!f.ok()) {
+        qc_message("  ERROR: The file " + quoted(s.status_file) + " is not opened", sl, log);
+        qc_message("         Status is not saved.", sl, log);
+        return;
+    }
+    const auto line = [&](std::string_view t) { io::write_text(f, t); };
+    line("# Quality-control status");
+    line("# " + detail::date_stamp(true));
+    line("#");
+    line("# marker file   = " + std::string(text::trim(s.marker_file)));
+    if (s.pedigree_file_given) line("# pedigree file = " + std::string(text::trim(s.pedigree_file)));
+    if (s.xrefid_file_given) line("# XrefID file   = " + std::string(text::trim(s.xrefid_file)));
+    if (s.map_file_given) line("# map file      = " + std::string(text::trim(s.map_file)));
+    line("#");
+    line("# marker quality:");
+    for (i4 k = 0; k <= 10; ++k)
+        fio::write(f, "(A,I2,A,A,A,I10,A,A)", "#    flag", k, " = ", marker_flag_names[static_cast<std::size_t>(k)],
+                   " : ", count_code(s.marker_flags, k), " markers",
+                   qc_checked_label(s.marker_flag_checked[static_cast<std::size_t>(k)]));
+    if (s.skip_marker_list_given || s.n_skip_chromosomes > 0) {
+        const i4 n = count_true(s.marker_skipped);
+        fio::write(f, "(A,I2,A,I10,A)", "#    flag", 0, " = Skipped              : ", n, " markers (skipped)");
+        fio::write(f, "(A,I0,A)", "# There are ", n, " markers skipped in QC by user request.");
+        line("# Those markers have status 0 with a \"Skipped\" remark.");
+    }
+    line("#");
+    line("# animal quality:");
+    for (i4 k = 0; k <= 4; ++k)
+        fio::write(f, "(A,I2,A,A,A,I10,A,A)", "#    flag", k, " = ", animal_flag_names[static_cast<std::size_t>(k)],
+                   " : ", count_code(s.animal_flags, k), " animals",
+                   qc_checked_label(s.animal_flag_checked[static_cast<std::size_t>(k)]));
+    if (s.skip_animal_list_given) {
+        const i4 n = count_true(s.animal_skipped);
+        fio::write(f, "(A,I2,A,I10,A)", "#    flag", 0, " = Skipped              : ", n, " animals (skipped)");
+        fio::write(f, "(A,I0,A)", "# There are ", n, " animals skipped in QC by user request.");
+        line("# Those animals have status 0 with a \"Skipped\" remark.");
+    }
+    line("#");
+    line("#");
+    line("# If you want to create clean files by removing all unqualified markers and animals,");
+    line("# run zetqon with the following options.");
+    line("#");
+    const std::string cmd = suggested(s);
+    line(cmd);
+    line("#");
+    line("# If you want to create clean files by removing markers and animals with secific flags,");
+    line("# run zetqon with the above options plus 2 more options. For example, the following options");
+    line("# will remove the markers with flags 1, 2, and 5 as well as the animals with flag 2.");
+    line("#");
+    line(cmd + " --cleanup-marker-flags 1,2,5 --cleanup-animal-flags 2");
+    line("#");
+    fio::write(f, "(A,I0)", "NUMBER_OF_MARKERS   ", s.n_markers);
+    fio::write(f, "(A,I0)", "NUMBER_OF_GENOTYPES ", s.n_genotyped);
+    line("# marker flag description");
+    line("MARKER_STATUS");
+    for (i4 i = 1; i <= s.n_markers; ++i) {
+        const i4 c = s.marker_flags(i);
+        if (c == marker_skipped_code)
+            fio::write(f, "(I7,I3,1X,A)", i, 0, "Skipped");
+        else
+            fio::write(f, "(I7,I3,1X,A)", i, c,
+                       c >= 0 && c <= 10 ? marker_flag_names[static_cast<std::size_t>(c)] : std::string_view());
+    }
+    line("# animal flag ID description");
+    line("ANIMAL_STATUS");
+    for (i4 i = 1; i <= s.n_genotyped; ++i) {
+        const i4 c = s.animal_flags(i);
+        const std::string id(text::trim(qc_animal_id_text(i, s)));
+        if (c == animal_skipped_code)
+            fio::write(f, "(I7,I3,1X,A,1X,A)", i, 0, id, "Skipped");
+        else
+            fio::write(f, "(I7,I3,1X,A,1X,A)", i, c, id,
+                       c >= 0 && c <= 5 ? animal_flag_names[static_cast<std::size_t>(c)] : std::string_view());
+    }
+    f.commit();
+}
+
+namespace {
+
+/// Reads the count of a "NUMBER_OF_..." line: the integer in its second field (0 when bad).
+i4 count_field(std::string_view line) {
+    const auto w = text::split_words(line, " ");
+    i4 v = 0;
+    if (w.size() < 2 || fio::read_list_str(w[1], v) != io::ReadStatus::Ok) return 0;
+    return v;
+}
+
+/// Reads n rows (position, code) of a status block; 0 or the status of the first fault.
+i4 read_block(int unit, i4 n, Vec<i4>& flags, i4 max_code, i4 read_error, i4 out_of_range, i4 bad_code) {
+    for (i4 k = 1; k <= n; ++k) {
+        i4 pos = 0, code = 0;
+        if (fio::read_list(unit, pos, code) != io::ReadStatus::Ok) return read_error;
+        if (pos < 1 || pos > n) return out_of_range;
+        if (code < 0 || code > max_code) return bad_code;
+        flags(pos) = code;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void qc_read_quality_status(qc_context& s) {
+    if (!s.status_file_given) return;
+    const std::string& name = s.status_input_file;
+    if (s.dry_run) {
+        io::write_text(io::STDOUT, "  (Dry run) Read a QC status file: " + quoted(name));
+        return;
+    }
+    const i4 sl = s.screen_level, log = s.log_channel;
+    qc_message("Read a status file", sl, log, 1);
+    qc_message("   quality status file         = " + quoted(name), sl, log);
+    io::Unit u = detail::open_input(name);
+    if (!u) {
+        qc_explain_error(s, "qc_read_quality_status", -1);
+        return;
+    }
+    std::string line;
+    bool marker_block = false, animal_block = false;
+    const auto fail = [&](i4 st) { qc_explain_error(s, "qc_read_quality_status", st); };
+    while (io::read_line(u, line) == io::ReadStatus::Ok) {
+        const std::string_view key = std::string_view(line).substr(0, std::min<std::size_t>(12, line.size()));
+        if (key == "NUMBER_OF_MA") {
+            const i4 n = count_field(line);
+            if (n < 1) fail(2);
+            if (n != s.n_markers) fail(1);
+            s.n_markers = n;
+            s.marker_flags = Vec<i4>(n, 0);
+            s.marker_removed = Vec<i4>(n, qc_false);
+        } else if (key == "NUMBER_OF_GE") {
+            const i4 n = count_field(line);
+            if (n < 1) fail(3);
+            if (n != s.n_genotyped) fail(1);
+            s.n_genotyped = n;
+            s.animal_flags = Vec<i4>(n, 0);
+            s.animal_removed = Vec<i4>(n, qc_false);
+        } else if (key == "MARKER_STATU") {
+            if (s.n_markers < 1 || s.marker_flags.size() != s.n_markers) fail(4);
+            fail(read_block(u, s.n_markers, s.marker_flags, 10, 5, 6, 10));
+            marker_block = true;
+            for (i4 i = 1; i <= s.n_markers; ++i) s.marker_removed(i) = s.marker_flags(i) != 0 ? qc_true : qc_false;
+        } else if (key == "ANIMAL_STATU") {
+            if (s.n_genotyped < 1 || s.animal_flags.size() != s.n_genotyped) fail(7);
+            fail(read_block(u, s.n_genotyped, s.animal_flags, 5, 8, 9, 11));
+            animal_block = true;
+            for (i4 i = 1; i <= s.n_genotyped; ++i)
+                s.animal_removed(i) = s.animal_flags(i) != 0 ? qc_true : qc_false;
+        }
+    }
+    u.close();
+    // A file without its blocks (cut short) is broken, not a file of qualified entries.
+    if (!marker_block) fail(4);
+    if (!animal_block) fail(7);
+    for (std::size_t k = 1; k <= 10; ++k) s.marker_flag_checked[k] = s.cleanup_marker_flags[k - 1];
+    for (std::size_t k = 1; k <= 4; ++k) s.animal_flag_checked[k] = s.cleanup_animal_flags[k - 1];
+    const auto count = [](std::string_view label, i4 v) { return std::string(label) + text::itoa(v); };
+    qc_message(count("   Total number of markers     = ", s.n_markers), sl, log);
+    qc_message(count("      With unqualified markers = ", count_true(s.marker_removed)), sl, log);
+    qc_message(count("   Total number of animals     = ", s.n_genotyped), sl, log);
+    qc_message(count("      With unqualified animals = ", count_true(s.animal_removed)), sl, log);
+}
+
+}  // namespace kx::qc

@@ -1,0 +1,103 @@
+// The steps of a ZETQON run, each taking the run's qc_context last, and the program itself.
+//
+// Run order (qc_run): options and their checks; log start and option echo; quick checks,
+// genotype checks, genotype read; user lists; identity check; status file; clean files;
+// memory report, log end, release.  With --statfile no check runs: after the genotype
+// checks the status file is read back and the clean files are written from it, the
+// genotypes being taken from the marker file again.  The pedigree step and the marker,
+// animal, Mendelian and gene-content checks have their places in qc_run between the
+// genotype read and the status file; they are not part of this build, so every flag code
+// stays 0 unless a status file sets it.
+//
+// Conventions of the steps:
+//   - messages go through qc_message with screen_level and log_channel;
+//   - a dry run (--dry-run) writes what each step would do to standard output, reads and
+//     writes no data file and opens no log;
+//   - each step hands the status of every routine it called to qc_explain_error, the only
+//     place where a step's failure ends the run: the diagnosis, then "Program halted." and
+//     a stop with exit status 1.  The program's top level then ends the log (its last line,
+//     "End logs on ..."), and every channel is flushed and closed.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "genomic/gfile/gzip_layer.hpp"
+#include "qc/qc_state.hpp"
+#include "util/stop.hpp"
+
+namespace kx::qc {
+
+inline constexpr std::string_view qc_version = "1.0";
+
+// ---- run frame ---------------------------------------------------------------------------------
+/// Opens the log file (replacing it) and writes its first lines.
+void qc_log_start(qc_context& s, std::string_view version);
+/// The command line and the lines of the script file, to the log only.
+void qc_echo_options(const qc_context& s);
+/// Memory held by the record's arrays, in MB.
+void qc_memory_usage(const qc_context& s);
+/// "End logs on <date>" and the log closed.
+void qc_log_end(qc_context& s);
+/// Releases the record's arrays with the closing lines.
+void qc_finalize(qc_context& s);
+/// Releases the same arrays silently.
+void qc_free_state(qc_context& s);
+/// What the top level does with a stop: the stop's text and the last line go to the log
+/// (when one is open), which is then closed.
+void qc_abort_log(qc_context& s, const StopError& e);
+
+// ---- diagnosis ---------------------------------------------------------------------------------
+/// Nothing for status 0; otherwise ">>> Diagnosis" and the diagnosis of (routine, status),
+/// then, unless warning is true and halt_on_warning false, "Program halted." and the stop.
+void qc_explain_error(qc_context& s, std::string_view routine, i4 status, bool warning = false);
+
+// ---- status file --------------------------------------------------------------------------------
+void qc_write_quality_status(qc_context& s);
+void qc_read_quality_status(qc_context& s);
+/// " (checked)    " or " (not checked)".
+std::string qc_checked_label(i4 flag);
+
+// ---- genotype input -----------------------------------------------------------------------------
+void qc_quick_checks(qc_context& s);
+void qc_genomic_checks(qc_context& s);
+void qc_genomic_read(qc_context& s);
+/// The three input steps on the identity check's second marker file, in `second` (a fresh
+/// record); status 0 when both files have the same markers count and storage, else 1.
+void qc_read_secondary_genomic_data(qc_context& s, qc_context& second, i4& status);
+
+// ---- user lists, identity ----------------------------------------------------------------------
+void qc_additional_file_checks(qc_context& s);
+void qc_check_genomic_identity(qc_context& s);
+/// The genotypes of the masked markers of source into the storage of subset.
+void qc_subset_genotypes(const qc_context& source, qc_context& subset, const Vec<i4>& mask);
+
+// ---- clean files --------------------------------------------------------------------------------
+void qc_write_clean_files(qc_context& s);
+/// Map with header: the header and the lines of kept markers.  Status 0.
+void qc_copy_clean_map(int map, int clean, bool has_header, const Vec<i4>& marker_removed, i4& status);
+/// Map without header: the kept markers renumbered by chromosome, then position.  Status 0,
+/// or -1 when a kept line has no integer chromosome or position.
+void qc_renumber_clean_map(int map, int clean, bool has_header, const Vec<i4>& marker_removed, i4& status);
+void qc_write_clean_markers_plain(qc_context& s, const Vec<i4>& marker_removed, const Vec<i4>& animal_removed,
+                                  i4 screen_level, i4 log_channel);
+/// level: a digit 0-9, or a blank for the library's default level.
+void qc_write_clean_markers_gzip(qc_context& s, const Vec<i4>& marker_removed, const Vec<i4>& animal_removed,
+                                 i4 screen_level, i4 log_channel, char level);
+/// "Animal removed", position, XrefID number, ID and flag name.
+void qc_removed_animal_line(const qc_context& s, int channel, i4 position, std::string_view id, i4 id_length);
+/// The ID part, the digits and the line end through the gzip layer; false when a write failed.
+bool qc_gzip_write_digit_line(gfile::GzStream h, std::string_view digits, i4 id_length, i4 count,
+                              std::string_view id, std::string_view newline, i4 newline_length);
+/// The ID part, each value written with fmt into width characters, the line end.
+bool qc_gzip_write_real_line(gfile::GzStream h, const r8* values, i4 id_length, i4 width, i4 count,
+                             std::string_view id, std::string_view fmt, std::string_view newline,
+                             i4 newline_length);
+
+// ---- the program --------------------------------------------------------------------------------
+/// Every step in order on one record (options already registered).
+void qc_run(qc_context& s);
+/// The program: exit status 0 for a normal end, --help or --version; 1 after a fatal stop.
+int qc_main(int argc, char** argv);
+
+}  // namespace kx::qc

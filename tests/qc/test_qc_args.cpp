@@ -1,0 +1,270 @@
+// The command line of ZETQON: the option table, the script file, the combination checks,
+// the help and version texts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/kx_test.hpp"
+#include "params/cmdargs.hpp"
+#include "qc/qc_args.hpp"
+
+namespace {
+
+using namespace kx::qc;
+using kx::i4;
+using Captured = kx::test::Run;
+using kx::test::run_captured;
+
+class QcArgs : public kx::test::ScratchDir {
+protected:
+    void SetUp() override {
+        ScratchDir::SetUp();
+        write_file("m.txt", "A 012\n");
+        write_file("m.txt.gz", "x");
+        write_file("map.txt", "1 1 1\n");
+        write_file("list.txt", "1\n");
+        write_file("list2.txt", "2\n");
+        write_file("ped.txt", "A 0 0\n");
+    }
+    /// Parses args into a fresh record (with the combination checks when check is set).
+    Captured parse(std::vector<std::string> args, qc_context& s, bool check = false) {
+        kx::params::set_command_args(std::move(args));
+        return run_captured([&] {
+            qc_register_options(s);
+            qc_get_cmdarg(s);
+            if (check) qc_check_cmdarg(s);
+        });
+    }
+};
+
+TEST_F(QcArgs, ValidCommandLines) {
+    {
+        qc_context s;
+        const Captured r = parse({"--snpfile", "m.txt", "--crm", "0.95", "--qc", "crm,maf", "hwe", "--sex-chr", "30,31",
+                             "32", "--num-threads", "3", "--cleanup-marker-flags", "1,2", "--gzip-level", "6"},
+                            s);
+        ASSERT_FALSE(r.stopped) << r.out;
+        EXPECT_TRUE(s.marker_file_given);
+        EXPECT_EQ(s.marker_file, "m.txt");
+        EXPECT_EQ(s.crm_threshold, static_cast<double>(0.95f));
+        EXPECT_TRUE(s.qc_crm && s.qc_maf && s.qc_hwe);
+        EXPECT_FALSE(s.qc_mono || s.qc_cra || s.qc_par);
+        EXPECT_EQ(s.sex_chromosomes.vec(), (std::vector<i4>{30, 31, 32}));
+        EXPECT_EQ(s.n_sex_chromosomes, 3);
+        EXPECT_EQ(s.num_threads, 3);
+        EXPECT_EQ(s.cleanup_marker_flags[0], -1);
+        EXPECT_EQ(s.cleanup_marker_flags[2], 0);
+        EXPECT_EQ(s.gzip_level, 6);
+        EXPECT_NE(r.out.find("Options from the command-line:\n    --snpfile m.txt\n    --qc crm,maf hwe\n"
+                             "    --crm 0.95\n"),
+                  std::string::npos)
+            << r.out;
+    }
+    {
+        // Table order: --no-qc wins over --qc all; par keeps h2gc; --dry-run after --save-log.
+        qc_context s;
+        parse({"--qc", "all", "--no-qc", "--save-log", "run.log", "--dry-run", "--snpfile", "m.txt"}, s);
+        EXPECT_FALSE(s.qc_crm || s.qc_maf || s.qc_mono || s.qc_cra || s.qc_hwe || s.qc_par || s.qc_h2gc);
+        EXPECT_EQ(s.log_channel, -1);
+        EXPECT_EQ(s.log_file, "run.log");
+        qc_context t;
+        t.qc_h2gc = true;
+        parse({"--qc", "par"}, t);
+        EXPECT_TRUE(t.qc_par && t.qc_h2gc);
+        EXPECT_FALSE(t.qc_crm || t.qc_maf || t.qc_mono || t.qc_cra || t.qc_hwe);
+    }
+    {
+        qc_context s;
+        parse({"--marker", "m.txt", "--snpfile", "map.txt", "--snpfile-header", "2.7", "--bound-h2gc", "0.3,0.6,0.9",
+               "--random-markers-identity", "0", "--check-identity", "--statfile", "list.txt", "--no-save-status",
+               "--num-threads", "all", "--ped-position", "2,3", "1", "--upg", "zero+negative"},
+              s);
+        EXPECT_EQ(s.marker_file, "m.txt");  // the first name of a row wins
+        EXPECT_EQ(s.marker_header_lines, 2);
+        EXPECT_EQ(s.h2gc_bounds[0], static_cast<double>(0.3f));
+        EXPECT_EQ(s.h2gc_bounds[1], static_cast<double>(0.6f));
+        EXPECT_EQ(s.identity_random_markers, 0);
+        EXPECT_TRUE(s.check_identity);
+        EXPECT_TRUE(s.identity_marker_file.empty());
+        // The status file to read survives --no-save-status; only the output is turned off.
+        EXPECT_TRUE(s.status_file_given);
+        EXPECT_EQ(s.status_input_file, "list.txt");
+        EXPECT_FALSE(s.save_status);
+        EXPECT_GE(s.num_threads, 1);
+        EXPECT_EQ(s.pedigree_columns, (std::array<i4, 3>{2, 3, 1}));
+        EXPECT_EQ(s.upg_rule, "zero+negat");
+    }
+    {
+        qc_context s;
+        parse({"--bound-h2gc", "0.5"}, s);
+        EXPECT_EQ(s.h2gc_bounds[0], 0.5);
+        EXPECT_EQ(s.h2gc_bounds[1], 0.0);
+    }
+}
+
+TEST_F(QcArgs, ValuesAreKeptWhole) {
+    const std::string long_name(100, 'f');
+    write_file(long_name, "A 0\n");
+    qc_context s;
+    const Captured r = parse({"--snpfile", long_name, "--save-clean"}, s, true);
+    ASSERT_FALSE(r.stopped) << r.out;
+    EXPECT_EQ(s.marker_file, long_name);
+    EXPECT_EQ(s.clean_marker_file, long_name + "_clean");
+    std::vector<std::string> many{"--skip-chr"};
+    for (int c = 1; c <= 20; ++c) many.push_back(std::to_string(c));
+    qc_context t;
+    parse(many, t);
+    EXPECT_EQ(t.n_skip_chromosomes, 20);  // no cut at 16 values
+}
+
+TEST_F(QcArgs, UnknownOptionsWarn) {
+    qc_context s;
+    const Captured r = parse({"--snpfile", "m.txt", "--no-such-option", "1", "--check-parentage"}, s);
+    EXPECT_FALSE(r.stopped);
+    EXPECT_NE(r.out.find("   [Warning] Unknown option ignored: --no-such-option\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("   [Warning] Unknown option ignored: --check-parentage\n"), std::string::npos);
+}
+
+TEST_F(QcArgs, InvalidCommandLines) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"--snpfile"}, "ERROR: --snpfile : No marker file supplied."},
+        {{"--marker", "nofile"}, "ERROR: --marker nofile : Marker file not found."},
+        {{"--snpfile-header", "0"}, "ERROR: --snpfile-header 0 : invalid value or out of range; header<1"},
+        {{"--crm", "abc"}, "ERROR: --crm abc : invalid value or out of range; 0<crm<=1"},
+        {{"--callrate", "1.5"}, "ERROR: --callrate 1.5 : invalid value or out of range; 0<crm<=1"},
+        {{"--maf", "0.6"}, "ERROR: --maf 0.6 : invalid value or out of range; 0<maf<=0.5"},
+        {{"--hwep", "1"}, "ERROR: --hwep 1 : invalid value or out of range; 0<hwep<1.0"},
+        {{"--qc", "crm,xyz"}, "ERROR: --qc xyz : unknown QC item"},
+        {{"--qc"}, "ERROR: --qc : No QC-items supplied."},
+        {{"--threshold-identity", "1"}, "ERROR: --threshold-identity 1 : invalid value or out of range; 0<threshold<1"},
+        {{"--random-markers-identity", "-1"}, "ERROR: --random-markers-identity -1 : invalid value or out of range; 0<=N"},
+        {{"--sex-chr", "1,x"}, "ERROR: --sex-chr 1,x : Invalid chromosome number. Integer value only."},
+        {{"--cleanup-animal-flags", "5"}, "ERROR: --cleanup-animal-flags 5 : Invalid flag code. The value should be >=1 and <=4"},
+        {{"--cleanup-marker-flags", "a"}, "ERROR: --cleanup-marker-flags a : Invalid flag code. Integer values or \"all\" only."},
+        {{"--marker-storage", "bytes"}, "ERROR: bytes : Illegal stotage type."},
+        {{"--num-threads", "0"}, "ERROR: --num-threads 0 : the number of threads invalid."},
+        {{"--num-threads", "-2"}, "ERROR: --num-threads -2 : the number of threads invalid."},
+        {{"--num-threads"}, "ERROR: --num-threads : No threads supplied."},
+        {{"--gzip-level", "10"}, "ERROR: --gzip-level 10 : the invalid level."},
+        {{"--ped-position", "1,2"}, "ERROR: --ped-position : three positions must be specified."},
+        {{"--ped-position", "1,1,3"}, "ERROR: --ped-position : all positions should be different."},
+        {{"--upg", "none"}, "ERROR: none : invalid keyword for UPG definition."},
+        {{"--save-log"}, "ERROR: --save-log : No name of log file supplied."},
+        {{"--exclude-marker-list", "list.txt", "--skip-marker-list", "list.txt"},
+         "ERROR: --skip-marker-list list.txt : Same as the \"excluded marker\" file."},
+        {{"--debug", "x"}, "ERROR: --debug x : invalid debug level."},
+        {{"--script"}, "ERROR: --script : No script file supplied."},
+        {{"--script", "none.txt"}, "ERROR: --script none.txt : Script file not found."},
+    };
+    for (const auto& c : cases) {
+        qc_context s;
+        const Captured r = parse(c.args, s);
+        EXPECT_TRUE(r.stopped) << c.message;
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_EQ(r.stop, c.message);
+    }
+}
+
+TEST_F(QcArgs, CombinationChecks) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;  // empty: accepted
+    };
+    const std::vector<Case> cases = {
+        {{}, "ERROR: No pedigree nor marker files are specified."},
+        {{"--pedfile", "ped.txt", "--statfile", "list.txt"}, "ERROR: No marker files is specified."},
+        {{"--snpfile", "m.txt", "--exclude-chr", "1"},
+         "ERROR: Map file is not supplied but it is required to exclude the markers on specific chromosomes."},
+        {{"--snpfile", "m.txt", "--qc", "h2gc"},
+         "ERROR: No pedigree files is specified for testing heritability of gene content (h2gc)."},
+        {{"--snpfile", "m.txt", "--fixed-markers-identity", "list.txt", "--random-markers-identity", "3"},
+         "ERROR: The subset of markers should be defined either by file or by random sampling. Must not use both."},
+        {{"--snpfile", "m.txt", "--mapfile", "map.txt", "--exclude-chr", "1"}, ""},
+        {{"--pedfile", "ped.txt"}, ""},
+    };
+    for (const auto& c : cases) {
+        qc_context s;
+        const Captured r = parse(c.args, s, true);
+        if (c.message.empty()) {
+            EXPECT_FALSE(r.stopped) << r.stop;
+        } else {
+            EXPECT_EQ(r.stop, c.message);
+            EXPECT_EQ(r.status, 1);
+        }
+    }
+    qc_context s;
+    parse({"--snpfile", "m.txt.gz", "--mapfile", "map.txt", "--save-clean", "_ok"}, s, true);
+    EXPECT_EQ(s.clean_marker_file, "m.txt_ok.gz");
+    EXPECT_EQ(s.removed_markers_file, "m.txt.gz_SNPs_removed");
+    EXPECT_EQ(s.removed_animals_file, "m.txt.gz_Animals_removed");
+    EXPECT_EQ(s.clean_map_file, "map.txt_ok");
+    qc_context t;
+    const Captured r = parse({"--snpfile", "m.txt", "--statfile", "list.txt"}, t, true);
+    EXPECT_NE(r.out.find("NOTE: The option --qcfile is specified. All quality-control will be skipped.\n"
+                         "      Just read the QC file and write clean files.\n"),
+              std::string::npos);
+}
+
+TEST_F(QcArgs, ScriptFileThenCommandLine) {
+    const std::string name(40, 's');  // longer than any cut a script field once had
+    write_file(name + ".txt", "A 0\n");
+    write_file("opts.txt", "--crm 0.8\n--snpfile " + name + ".txt\n--sex-chr 1,2 3\n--bogus 1\n");
+    qc_context s;
+    const Captured r = parse({"--script", "opts.txt", "--crm", "0.95"}, s);
+    ASSERT_FALSE(r.stopped) << r.out;
+    EXPECT_EQ(s.crm_threshold, static_cast<double>(0.95f));
+    EXPECT_EQ(s.marker_file, name + ".txt");
+    EXPECT_EQ(s.sex_chromosomes.vec(), (std::vector<i4>{1, 2, 3}));
+    EXPECT_NE(r.out.find("Options from the script file: opts.txt\n    --snpfile " + name +
+                         ".txt\n    --crm 0.8\n    --sex-chr 1,2 3\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("   [Warning] Unknown option ignored: --bogus\n"
+                         "The above options may be overwritten by the command-line options.\n\n"
+                         "Options from the command-line:\n    --crm 0.95\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST_F(QcArgs, HelpAndVersion) {
+    qc_context s;
+    Captured r = parse({"--help"}, s);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, 36), " usage: zetqon [options]\n\n Options:\n");
+    EXPECT_NE(r.out.find("\n   --qc {items}                  * quality control; see --long-help for details\n"),
+              std::string::npos);
+    EXPECT_EQ(r.out.find("--trio"), std::string::npos);  // long help only
+    EXPECT_EQ(r.out.find("--check-parentage"), std::string::npos);  // not an option of the parser
+    EXPECT_EQ(r.out.find("--save-dot"), std::string::npos);
+    qc_context l;
+    r = parse({"--long-help"}, l);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\n   --qc {items}                            * quality control"), std::string::npos);
+    EXPECT_NE(r.out.find("\n   --trio                                    Mendelian check"), std::string::npos);
+    EXPECT_NE(r.out.find("\n   --debug n                                 set debug level"), std::string::npos);
+    EXPECT_NE(r.out.find("    crm        call rate for markers:            0.900\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("               abs(observed -  expected heterozygotes):      0.150\n"), std::string::npos);
+    EXPECT_NE(r.out.find("    mono       monomorphic markers:             0 or 1\n"), std::string::npos);
+    EXPECT_NE(r.out.find("               # of markers needed:                100\n"), std::string::npos);
+    EXPECT_NE(r.out.find("    identity of genotypes:                       0.990\n"), std::string::npos);
+    // Every option the help shows is one the parser takes.
+    for (const auto& n : l.registry.arg_names) {
+        const std::string name = n.substr(0, n.find(' '));
+        bool known = false;
+        for (auto k : qc_option_names()) known = known || k == name;
+        EXPECT_TRUE(known) << name;
+    }
+    qc_context v;
+    r = parse({"--version", "--snpfile"}, v);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, 25), " Supporting zlib version ");
+    EXPECT_NE(r.out.find("\n Supporting multithreading with OpenMP.\n"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,331 @@
+// The program ZETQON as a whole: command lines with their messages and exit statuses, the
+// log, the identity file, the status file and the clean files, a dry run, and the built
+// executable itself.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/kx_test.hpp"
+#include "genomic/gfile/gzip_layer.hpp"
+#include "qc/qc_args.hpp"
+#include "qc/qc_steps.hpp"
+#include "util/io.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace kx::qc;
+using kx::i4;
+
+struct Result {
+    int status = -1;
+    std::string out;
+};
+
+Result run_zetqon(std::vector<std::string> args) {
+    args.insert(args.begin(), "zetqon");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Result r;
+    r.out = kx::test::captured([&] { r.status = qc_main(static_cast<int>(args.size()), argv.data()); });
+    return r;
+}
+
+std::string file_text(const std::string& name) {
+    std::ifstream f(name, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+std::string gunzip_text(const std::string& name) {
+    const kx::gfile::GzStream s = kx::gfile::zlib_gzopen(name, "r");
+    std::string t;
+    char buf[4096];
+    for (i4 n; (n = kx::gfile::zlib_gzread(s, buf, sizeof buf)) > 0;) t.append(buf, static_cast<std::size_t>(n));
+    (void)kx::gfile::zlib_gzclose(s);
+    return t;
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+class QcMain : public kx::test::ScratchDir {
+protected:
+    void SetUp() override {
+        ScratchDir::SetUp();
+        // Animal 4 repeats animal 1 on its called markers; right-aligned IDs.
+        write_file("geno.txt",
+                   "  ANIMAL01 0120120120\n"
+                   "  ANIMAL02 2221110005\n"
+                   "  ANIMAL03 1111111111\n"
+                   "    ANIM04 0120125120\n"
+                   "  ANIMAL05 0000000000\n");
+        write_file("map.txt", "1 1 100\n2 1 200\n3 1 50\n4 2 10\n5 2 5\n6 2 30\n7 3 1\n8 3 2\n9 3 3\n10 3 4\n");
+        write_file("xref.txt", "101 ANIMAL01\n102 ANIMAL02\n103 ANIMAL03\n104 ANIM04\n105 ANIMAL05\n");
+    }
+};
+
+TEST_F(QcMain, CommandLineTable) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string tail;  // the end of the screen output
+    };
+    const std::vector<Case> cases = {
+        {{"--version"}, 0, " Supporting multithreading with OpenMP.\n"},
+        {{"--help"}, 0, "    For example, use --no-check-format to avoid checks for the file format.\n"},
+        {{}, 1, "ERROR: No pedigree nor marker files are specified.\n"},
+        {{"--snpfile", "none.txt"}, 1, "ERROR: --snpfile none.txt : Marker file not found.\n"},
+        {{"--snpfile", "geno.txt", "--num-threads", "0"}, 1, "ERROR: --num-threads 0 : the number of threads invalid.\n"},
+        {{"--snpfile", "geno.txt", "--crm", "2"}, 1, "ERROR: --crm 2 : invalid value or out of range; 0<crm<=1\n"},
+        {{"--snpfile", "geno.txt", "--no-save-log", "--bogus"}, 0, "Done.\n"},
+        {{"--snpfile", "geno.txt", "--mapfile", "xref.txt", "--no-save-log"}, 1, "\nProgram halted.\n\n"},
+    };
+    for (const auto& c : cases) {
+        const Result r = run_zetqon(c.args);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_TRUE(ends_with(r.out, c.tail)) << r.out;
+    }
+}
+
+TEST_F(QcMain, FatalStopEndsTheLog) {
+    write_file("bad.txt", "  ANIMAL01 0120120120\n  ANIMAL02 01201x0120\n");
+    const Result r = run_zetqon({"--snpfile", "bad.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("   [Error]   White spaces or non-numeric characters; line = 2\n"), std::string::npos);
+    EXPECT_NE(r.out.find(">>> Diagnosis\n  Wrong file format. The KORVANE programs accept the following text format\n"),
+              std::string::npos);
+    const std::string log = file_text("zetqon.log");
+    EXPECT_EQ(log.substr(0, 19), "ZETQON version 1.0\n");
+    EXPECT_NE(log.find("\nProgram halted.\n\nEnd logs on "), std::string::npos) << log;
+    EXPECT_EQ(log.back(), '\n');
+    EXPECT_FALSE(kx::io::exists("zetqon.status"));
+}
+
+TEST_F(QcMain, FullRunWithIdentityCheck) {
+    const Result r = run_zetqon({"--snpfile", "geno.txt", "--mapfile", "map.txt", "--xrefid", "xref.txt",
+                                 "--check-identity", "--save-clean", "--num-threads", "2"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(ends_with(r.out, "Finalizing the program.\nDone.\n"));
+    // Animal 1 and 4: 9 markers called in both, all equal.
+    EXPECT_EQ(file_text("Identical_genotypes"),
+              "GenID1 GenID2 OrigID1 OrigID2 #match #compared ratio\n1 4 ANIMAL01 ANIM04 9 9 1.00000\n");
+    const std::string log = file_text("zetqon.log");
+    EXPECT_NE(log.find("Command line option:\n--snpfile geno.txt --mapfile map.txt"), std::string::npos);
+    EXPECT_NE(log.find("\nEnd logs on "), std::string::npos);
+    EXPECT_NE(file_text("zetqon.status").find("NUMBER_OF_MARKERS   10\nNUMBER_OF_GENOTYPES 5\n"), std::string::npos);
+    // Nothing flagged: the clean files hold every line.
+    EXPECT_EQ(file_text("geno.txt_clean"),
+              "ANIMAL01     0120120120\nANIMAL02     2221110005\nANIMAL03     1111111111\n"
+              "ANIM04       0120125120\nANIMAL05     0000000000\n");
+    EXPECT_EQ(file_text("xref.txt_clean"), file_text("xref.txt"));
+    EXPECT_EQ(file_text("map.txt_clean"), " 2 1 100\n 3 1 200\n 1 1 50\n 5 2 10\n 4 2 5\n 6 2 30\n 7 3 1\n"
+                                          " 8 3 2\n 9 3 3\n 10 3 4\n");
+    EXPECT_EQ(file_text("geno.txt_SNPs_removed"), "");
+    // A second run that finds no pair removes the older result file.
+    ASSERT_EQ(run_zetqon({"--snpfile", "geno.txt", "--check-identity", "--threshold-identity", "0.999999",
+                          "--random-markers-identity", "3", "--no-save-log"})
+                  .status,
+              0);
+    EXPECT_TRUE(kx::io::exists("Identical_genotypes"));
+    ASSERT_EQ(run_zetqon({"--snpfile", "xref.txt", "--check-identity", "--no-save-log", "--no-check-format"}).status, 1);
+    write_file("other.txt", "  ANIMAL01 1111111111\n  ANIMAL09 2222222222\n");
+    ASSERT_EQ(run_zetqon({"--snpfile", "other.txt", "--check-identity", "--no-save-log"}).status, 0);
+    EXPECT_FALSE(kx::io::exists("Identical_genotypes"));
+}
+
+TEST_F(QcMain, IdentityBetweenTwoFiles) {
+    write_file("second.txt", "      X1 0120120120\n      X2 1111111111\n      X3 2222222222\n");
+    const Result r = run_zetqon({"--snpfile", "geno.txt", "--check-identity", "second.txt", "--no-save-log",
+                                 "--marker-storage", "int"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(file_text("Identical_genotypes"),
+              "GenID1 GenID2 OrigID1 OrigID2 #match #compared ratio\n1 1 ANIMAL01 X1 10 10 1.00000\n"
+              "3 2 ANIMAL03 X2 10 10 1.00000\n4 1 ANIM04 X1 9 9 1.00000\n");
+}
+
+/// A checking run whose flags are set as the later checks would, then a run on its status
+/// file: both write the same clean files.
+void status_round_trip(QcMain& t, const std::string& marker, int header = 0) {
+    qc_context s;
+    s.marker_file = marker;
+    s.marker_file_given = true;
+    s.map_file = "map.txt";
+    s.map_file_given = true;
+    s.xrefid_file = "xref.txt";
+    s.xrefid_file_given = true;
+    s.pedigree_integer_ids = true;
+    s.save_clean = true;
+    s.log_channel = -1;
+    s.screen_level = 0;
+    s.clean_suffix = "_first";
+    s.marker_header_lines = header;
+    (void)kx::test::captured([&] {
+        qc_check_cmdarg(s);
+        qc_quick_checks(s);
+        qc_genomic_checks(s);
+        qc_genomic_read(s);
+        s.marker_flags = kx::Vec<i4>::from({0, 2, 0, 0, 6, 0, 0, 0, 0, 11});
+        s.animal_flags = kx::Vec<i4>::from({0, 1, 0, 6, 0});
+        s.marker_flag_checked[2] = s.marker_flag_checked[6] = -1;
+        s.animal_flag_checked[1] = -1;
+        s.n_skip_chromosomes = 1;
+        s.marker_skipped = kx::Vec<i4>(10, 0);
+        s.marker_skipped(10) = -1;
+        qc_write_quality_status(s);
+        qc_write_clean_files(s);
+    });
+    std::vector<std::string> args{"--statfile", "zetqon.status", "--snpfile", marker, "--mapfile", "map.txt",
+                                  "--xrefid",   "xref.txt",      "--save-clean", "_second", "--no-save-log"};
+    if (header > 0) args.insert(args.end(), {"--snpfile-header", std::to_string(header)});
+    const Result r = run_zetqon(args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string base = marker.ends_with(".gz") ? marker.substr(0, marker.size() - 3) : marker;
+    const std::string first = base + "_first" + (marker.ends_with(".gz") ? ".gz" : "");
+    const std::string second = base + "_second" + (marker.ends_with(".gz") ? ".gz" : "");
+    const std::string clean = marker.ends_with(".gz") ? gunzip_text(first) : file_text(first);
+    EXPECT_EQ(clean, marker.ends_with(".gz") ? gunzip_text(second) : file_text(second));
+    // Markers 2 and 5 and animal 2 are gone; the skipped marker 10 and animal 4 stay.
+    EXPECT_EQ(clean, "ANIMAL01     02020120\nANIMAL03     11111111\nANIM04       02025120\n"
+                     "ANIMAL05     00000000\n");
+    EXPECT_EQ(file_text("map.txt_first"), file_text("map.txt_second"));
+    EXPECT_EQ(file_text("map.txt_second"), " 2 1 100\n 1 1 50\n 3 2 10\n 4 2 30\n 5 3 1\n 6 3 2\n 7 3 3\n 8 3 4\n");
+    EXPECT_EQ(file_text("xref.txt_second"), "101 ANIMAL01\n103 ANIMAL03\n104 ANIM04\n105 ANIMAL05\n");
+    EXPECT_EQ(file_text(marker + "_SNPs_removed"), "           2 MAF\n           5 HWE\n");
+    EXPECT_EQ(file_text(marker + "_Animals_removed"),
+              "Animal removed         2       102 ANIMAL02     Call_Rate           \n");
+    const std::string status = file_text("zetqon.status");
+    EXPECT_NE(status.find("#    flag 2 = MAF                  :          1 markers (checked)    \n"), std::string::npos)
+        << status;
+    EXPECT_NE(status.find("     10  0 Skipped\n"), std::string::npos);
+    EXPECT_NE(status.find("      4  0 ANIM04 Skipped\n"), std::string::npos);
+    EXPECT_NE(status.find("#    flag 0 = Skipped              :          1 markers (skipped)\n"), std::string::npos);
+}
+
+TEST_F(QcMain, StatusFileThenCleanFiles) { status_round_trip(*this, "geno.txt"); }
+
+TEST_F(QcMain, StatusFileThenCleanFilesWithHeaderLines) {
+    write_file("head.txt", "first header line\nsecond header line\n" + file_text("geno.txt"));
+    status_round_trip(*this, "head.txt", 2);
+}
+
+TEST_F(QcMain, StatusFileThenCleanFilesGzip) {
+    const std::string text = file_text("geno.txt");
+    const kx::gfile::GzStream z = kx::gfile::zlib_gzopen("geno.txt.gz", "w");
+    ASSERT_EQ(kx::gfile::zlib_gzwrite(z, text.data(), static_cast<i4>(text.size())), static_cast<i4>(text.size()));
+    ASSERT_EQ(kx::gfile::zlib_gzclose(z), 0);
+    status_round_trip(*this, "geno.txt.gz");
+}
+
+TEST_F(QcMain, EveryMarkerRemoved) {
+    qc_context s;
+    s.marker_file = "geno.txt";
+    s.marker_file_given = true;
+    s.save_clean = true;
+    s.log_channel = -1;
+    s.screen_level = 0;
+    (void)kx::test::captured([&] {
+        qc_check_cmdarg(s);
+        qc_quick_checks(s);
+        qc_genomic_checks(s);
+        qc_genomic_read(s);
+        s.marker_flags = kx::Vec<i4>(10, 1);
+        s.marker_flag_checked[1] = -1;
+        qc_write_clean_files(s);
+    });
+    EXPECT_EQ(file_text("geno.txt_clean"), "ANIMAL01\nANIMAL02\nANIMAL03\nANIM04\nANIMAL05\n");
+    EXPECT_EQ(file_text("geno.txt_SNPs_removed").size(), 10 * std::string("           1 Call_Rate\n").size());
+}
+
+TEST_F(QcMain, StatusFileFaults) {
+    ASSERT_EQ(run_zetqon({"--snpfile", "geno.txt", "--no-save-log"}).status, 0);
+    const std::string good = file_text("zetqon.status");
+    struct Case {
+        std::string text;
+        std::string tail;
+    };
+    std::string fewer = good;
+    fewer.replace(fewer.find("NUMBER_OF_MARKERS   10"), 22, "NUMBER_OF_MARKERS   9 ");
+    std::string cut = good.substr(0, good.find("ANIMAL_STATUS"));
+    std::string bad_code = good;
+    bad_code.replace(bad_code.find("      3  0 OK"), 13, "      3 12 OK");
+    const std::vector<Case> cases = {
+        {fewer, "The QC file is not applicable to the current marker file.\nRecreate a QC file.\n\nProgram halted.\n\n"},
+        {cut, "The QC file is broken. Invalid format. Status=7\n\nProgram halted.\n\n"},
+        {bad_code, "The QC file is broken. Invalid format. Status=10\n\nProgram halted.\n\n"},
+    };
+    for (const auto& c : cases) {
+        write_file("st.txt", c.text);
+        const Result r = run_zetqon({"--statfile", "st.txt", "--snpfile", "geno.txt", "--save-clean", "--no-save-log"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(ends_with(r.out, c.tail)) << r.out;
+        EXPECT_FALSE(kx::io::exists("geno.txt_clean"));
+    }
+}
+
+TEST_F(QcMain, DryRun) {
+    const Result r = run_zetqon({"--snpfile", "geno.txt", "--mapfile", "map.txt", "--save-clean", "--dry-run",
+                                 "--check-identity", "--snpfile-header", "1"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("  (Dry run) Determine the marker format based on the first line.\n"
+                         "            Skip the first 1 header lines.\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("  (Dry run) Write a QC status file: \"zetqon.status\"\n"), std::string::npos);
+    EXPECT_NE(r.out.find("  (Dry run) Write a clean map file: \"map.txt_clean\"\n"), std::string::npos);
+    EXPECT_TRUE(ends_with(r.out, "Finalizing the program.\n  (Dry run) Done.\n"));
+    for (const char* f : {"zetqon.log", "zetqon.status", "geno.txt_clean", "Identical_genotypes"})
+        EXPECT_FALSE(kx::io::exists(f)) << f;
+}
+
+/// The built program, started as its own process: exit statuses and output.
+Result spawn_zetqon(const std::vector<std::string>& args) {
+    const std::string exe = std::string(KX_BINARY_DIR) + "/zetqon";
+    std::vector<std::string> a{exe};
+    a.insert(a.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : a) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "spawn.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    Result r;
+    if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ) == 0) {
+        int ws = 0;
+        waitpid(pid, &ws, 0);
+        r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+    }
+    posix_spawn_file_actions_destroy(&fa);
+    r.out = file_text("spawn.out");
+    return r;
+}
+
+TEST_F(QcMain, TheExecutable) {
+    if (!std::filesystem::exists(std::string(KX_BINARY_DIR) + "/zetqon")) GTEST_SKIP() << "zetqon not built";
+    Result r = spawn_zetqon({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, 25), " Supporting zlib version ");
+    r = spawn_zetqon({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, 25), " usage: zetqon [options]\n");
+    r = spawn_zetqon({"--snpfile", "nothere.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(ends_with(r.out, "ERROR: --snpfile nothere.txt : Marker file not found.\n")) << r.out;
+    r = spawn_zetqon({"--snpfile", "geno.txt", "--save-clean", "--no-save-log"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(kx::io::exists("geno.txt_clean"));
+}
+
+}  // namespace
