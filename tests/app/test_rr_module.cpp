@@ -237,8 +237,7 @@ TEST(RrModule, AContextOfItsOwnGivesTheSameValuesAndLeavesTheDefaultsAlone) {
     small_inputs(false, true, true, true);
     params::parameter_data model;
     params::copy_parameter_data(params::model(), model);
-    rm::rr_ebv_context cx{model};
-    cx.state = rm::state();
+    rm::rr_ebv_context cx{model, rm::state()};
     // The process defaults are emptied: the computation must not read them.
     params::reset_parameter_data(params::model());
     rm::state() = rm::module_state{};
