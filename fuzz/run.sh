@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (AddressSanitizer, UndefinedBehaviorSanitizer,
-# libFuzzer) and runs each for a fixed time from its seed corpus.  A crash, a hang (one
-# input over 10 s), an allocation over 2 GB or a sanitizer report fails the run.
+# libFuzzer) and runs each for a fixed time from its seed corpus (fuzz/seeds/<target>, kept
+# from the files the tests write: fuzz/make_seeds.sh).  A crash, a hang (one input over
+# 5 s), an allocation over 2 GB or a sanitizer report fails the run.
 #   fuzz/run.sh [seconds-per-target=30] [build-dir=build-fuzz]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,7 +10,17 @@ secs=${1:-30}
 build=$(realpath -m "${2:-$here/build-fuzz}")
 CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKX_FUZZ=ON -DKX_TESTS=OFF -DKX_BENCH=OFF >/dev/null
-targets=(fuzz_format fuzz_list_read fuzz_expr fuzz_param_file fuzz_side_files fuzz_qc_files fuzz_genomic_options)
+targets=(fuzz_format fuzz_list_read fuzz_expr fuzz_param_file fuzz_side_files fuzz_qc_files fuzz_genomic_options
+         fuzz_kolt_state fuzz_kolt_matrix fuzz_dorvik_image fuzz_a22_file fuzz_apy_files
+         fuzz_packed_genotypes fuzz_plink fuzz_chip_map)
+# Inputs up to 4 KB, the stored-file targets up to 16 KB (their seeds are whole files).
+max_len() {
+  case "$1" in
+    fuzz_kolt_state|fuzz_kolt_matrix|fuzz_dorvik_image|fuzz_a22_file|fuzz_apy_files|fuzz_packed_genotypes|fuzz_plink|fuzz_chip_map)
+      echo 16384 ;;
+    *) echo 4096 ;;
+  esac
+}
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 status=0
 for t in "${targets[@]}"; do
@@ -17,8 +28,8 @@ for t in "${targets[@]}"; do
   mkdir -p "$corpus"
   log="$build/$t.log"
   if ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=0 \
-     "$build/fuzz/$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
-       -max_len=4096 -print_final_stats=1 -artifact_prefix="$build/$t-" "$corpus" "$here/fuzz/seeds/$t" \
+     "$build/fuzz/$t" -max_total_time="$secs" -timeout=5 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
+       -max_len="$(max_len "$t")" -print_final_stats=1 -artifact_prefix="$build/$t-" "$corpus" "$here/fuzz/seeds/$t" \
        >"$log" 2>&1; then
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo "?")
     echo "$t: $runs inputs run in ${secs} s, no finds"

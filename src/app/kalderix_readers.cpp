@@ -2,6 +2,7 @@
 // position), the external inbreeding file, the count of animals, and the EBV lines that
 // the trait-group pass reads back.
 #include "app/detail/kalderix_common.hpp"
+#include "app/detail/char_class.hpp"
 #include "app/line_feed.hpp"
 #include "app/detail/overlap.hpp"
 
@@ -159,6 +160,37 @@ std::string parse_trait_line(std::string_view line, bool by_columns, bool origid
             pos += 1 + 20 + 1 + 8;
         }
     } else {
+        // The common line on one pass: tokens apart by blanks, none with a comma, quote, repeat
+        // count or slash: the items are the tokens in order, as a free-format read takes them.
+        const int items = 3 + (origid ? 1 : 0) + nvals;
+        int k = 0;
+        bool plain = true;
+        std::string_view oid;
+        for (std::size_t p = 0, size = line.size(); p < size && k < items && plain;) {
+            if (char_class(line[p]) & kBlank) {
+                ++p;
+                continue;
+            }
+            std::size_t q = p;
+            unsigned seen = 0;
+            for (unsigned c; q < size && !((c = char_class(line[q])) & kBlank); ++q) seen |= c;
+            plain = seen == 0;
+            const std::string_view tok = line.substr(p, q - p);
+            p = q;
+            int i;
+            if (!plain) break;
+            if (k < 3)
+                plain = fio::read_int_field(tok, i) == io::ReadStatus::Ok;
+            else if (origid && k == 3)
+                oid = tok;
+            else
+                plain = fio::read_real_field(tok, 0, out[k - 3 - (origid ? 1 : 0)]) == io::ReadStatus::Ok;
+            ++k;
+        }
+        if (plain && k == items) {
+            if (origid) id.assign(oid);
+            return {};
+        }
         int i1, i2, i3;
         std::vector<r8> v(static_cast<std::size_t>(nvals));
         io::ReadStatus s = origid ? fio::read_list_str(line, i1, i2, i3, id, v) : fio::read_list_str(line, i1, i2, i3, v);
@@ -215,6 +247,49 @@ struct SolutionLineReader {
 
     SolLine judge(std::string_view line, i8 lineno, std::vector<std::string_view>& tok, std::string& why,
                   unsigned char* rec) const {
+        const SolLine quick = judge_plain(line, rec);
+        return quick != SolLine::Fault ? quick : judge_any(line, lineno, tok, why, rec);
+    }
+
+    // The common line on one pass: `need` tokens apart by blanks, no comma, no repeat count
+    // or slash outside the ID, numbers that read.  Fault means "not such a line": judge_any
+    // judges it then (with the same outcome for such lines).
+    SolLine judge_plain(std::string_view line, unsigned char* rec) const {
+        std::string_view t[5];
+        std::size_t n = 0;
+        const std::size_t size = line.size();
+        for (std::size_t i = 0; i < size;) {
+            if (char_class(line[i]) & kBlank) {
+                ++i;
+                continue;
+            }
+            if (n == need) return SolLine::Fault;
+            std::size_t j = i;
+            unsigned seen = 0;
+            for (unsigned c; j < size && !((c = char_class(line[j])) & kBlank); ++j) seen |= c;
+            if (seen & (n == id_pos ? kComma : kComma | kMark)) return SolLine::Fault;
+            t[n++] = line.substr(i, j - i);
+            i = j;
+        }
+        int tr = 0, ef = 0, lv = 0;
+        double sol = 0;
+        if (n != need || fio::read_int_field(t[0], tr) != io::ReadStatus::Ok ||
+            fio::read_int_field(t[1], ef) != io::ReadStatus::Ok || fio::read_int_field(t[2], lv) != io::ReadStatus::Ok ||
+            fio::read_real_field(t[need - 1], 0, sol) != io::ReadStatus::Ok || !std::isfinite(sol))
+            return SolLine::Fault;
+        return keep(tr, ef, lv, sol, rec);
+    }
+
+    SolLine keep(int tr, int ef, int lv, double sol, unsigned char* rec) const {
+        if (ef < 1 || ef > static_cast<int>(incl.size()) - 1 || !incl[static_cast<std::size_t>(ef)]) return SolLine::Other;
+        const std::int32_t it[3] = {tr, ef, lv};
+        std::memcpy(rec, it, 12);
+        std::memcpy(rec + 12, &sol, 8);
+        return SolLine::Kept;
+    }
+
+    SolLine judge_any(std::string_view line, i8 lineno, std::vector<std::string_view>& tok, std::string& why,
+                      unsigned char* rec) const {
         if (text::strip(line).empty()) return SolLine::Blank;
         auto bad = [&](const std::string& w) {
             why = "ERROR: solution file " + st.solution_file + ", line " + I0(lineno) + ": " + w;
@@ -238,11 +313,7 @@ struct SolutionLineReader {
             fio::read_real_field(tok[need - 1], 0, sol) != io::ReadStatus::Ok)
             return bad("cannot be read (trait, effect and level are integers, the solution a number)");
         if (!std::isfinite(sol)) return bad("the solution \"" + std::string(tok[need - 1]) + "\" is not a finite number");
-        if (ef < 1 || ef > static_cast<int>(incl.size()) - 1 || !incl[static_cast<std::size_t>(ef)]) return SolLine::Other;
-        const std::int32_t it[3] = {tr, ef, lv};
-        std::memcpy(rec, it, 12);
-        std::memcpy(rec + 12, &sol, 8);
-        return SolLine::Kept;
+        return keep(tr, ef, lv, sol, rec);
     }
 };
 

@@ -311,12 +311,12 @@ void write_ebv_files(kalderix_context& cx) {
         const std::vector<std::string> labels = groups ? group_labels(st) : std::vector<std::string>();
         FilteredSolutions fs(cx, nc);
         const std::size_t npacked = static_cast<std::size_t>(L) * (L + 1) / 2;
+        std::string id;  // (the reader's: one at a time)
         auto original_ids = [&](i8 a, std::string* ids) {
-            std::string id;
             bool found = false;
             for (int t = 1; t <= nt; ++t) {
                 params::get_original_id(st.fields, m, e1, static_cast<int>(a), t, id, found, 64);
-                ids[t - 1] = std::string(text::trim(id));
+                ids[t - 1].assign(text::trim(id));
             }
         };
         ReadBackFault first;  // the first trait line that does not read back

@@ -1,4 +1,5 @@
 #include "app/rr_core.hpp"
+#include "app/detail/char_class.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -348,7 +349,8 @@ void PevReader::take(std::size_t n) {
 
 // The lines are one entry as read takes it when their values end the entry on the last
 // line and not before (read stops an entry at the line that completes it), no line is one
-// read must judge, and every value reads and is finite.
+// read must judge (see pev_line_values: a token with a repeat count or slash does not read
+// as a number either), and every value reads and is finite.  One pass over each line.
 bool PevReader::parse_entry(const std::string_view* lines, std::size_t nlines, i8 a, std::size_t nvalues,
                             double* out) {
     const std::size_t need = nvalues + 1;
@@ -356,27 +358,57 @@ bool PevReader::parse_entry(const std::string_view* lines, std::size_t nlines, i
     long long level = 0;
     for (std::size_t k = 0; k < nlines; ++k) {
         const std::string_view line = lines[k];
-        const std::uint32_t c = pev_line_values(line);
-        if (c == kOddLine || got + c > need || (got + c == need) != (k + 1 == nlines)) return false;
-        for (std::size_t p = 0; p < line.size();) {
-            if (pev_blank(line[p]) || line[p] == ',') {
+        const std::size_t size = line.size();
+        bool comma_pending = false, any = false;
+        for (std::size_t p = 0; p < size;) {
+            const unsigned c = app::detail::char_class(line[p]);
+            if (c & app::detail::kBlank) {
                 ++p;
                 continue;
             }
-            std::size_t q = p;
-            while (q < line.size() && !pev_blank(line[q]) && line[q] != ',') ++q;
+            if (c & app::detail::kComma) {
+                if (comma_pending || !any) return false;
+                comma_pending = true;
+                ++p;
+                continue;
+            }
+            std::size_t q = p + 1;
+            while (q < size && !(app::detail::char_class(line[q]) & (app::detail::kBlank | app::detail::kComma))) ++q;
             const std::string_view tok = line.substr(p, q - p);
             p = q;
+            if (got == need) return false;  // values left over
             if (got == 0) {
-                if (fio::read_list_str(tok, level) != io::ReadStatus::Ok) return false;
+                if (fio::read_int_field(tok, level) != io::ReadStatus::Ok) return false;
             } else if (fio::read_real_field(tok, 0, out[got - 1]) != io::ReadStatus::Ok || !std::isfinite(out[got - 1])) {
                 return false;
             }
             ++got;
+            any = true;
+            comma_pending = false;
         }
+        if (comma_pending || (got == need) != (k + 1 == nlines)) return false;
     }
     return got == need && level == a;
 }
+
+namespace {
+
+// phi' B phi for the n x n block B at base (rows `row`, columns `col` apart): w(k1) = sum of
+// B(k1, k2) phi(k2), then the sum of phi(k1) w(k1), in that order.  N > 0 fixes n.
+template <int N>
+double full_form(const double* base, i8 row, i8 col, const double* phi, int n) {
+    if constexpr (N > 0) n = N;
+    double p = 0.0;
+    for (int k1 = 0; k1 < n; ++k1) {
+        double w = 0.0;
+        const double* r = base + k1 * row;
+        for (int k2 = 0; k2 < n; ++k2) w += r[k2 * col] * phi[k2];
+        p += phi[k1] * w;
+    }
+    return p;
+}
+
+}  // namespace
 
 double pev_form(const Mat<double>& pec, int nt, int ninc, int nc, int t1, int t2, const double* phi,
                 Mat<double>& /*blk*/, Vec<double>& /*work*/) {
@@ -387,6 +419,17 @@ double pev_form(const Mat<double>& pec, int nt, int ninc, int nc, int t1, int t2
     const double* base = &pec(t1, t2);
     const i8 row = nt, col = static_cast<i8>(nt) * pec.ld();
     double p = 0.0;
+    if (cc == ninc) {  // no zero padding: the same sums without the test, unrolled for small orders
+        switch (ninc) {
+            case 1: return full_form<1>(base, row, col, phi, ninc);
+            case 2: return full_form<2>(base, row, col, phi, ninc);
+            case 3: return full_form<3>(base, row, col, phi, ninc);
+            case 4: return full_form<4>(base, row, col, phi, ninc);
+            case 5: return full_form<5>(base, row, col, phi, ninc);
+            case 6: return full_form<6>(base, row, col, phi, ninc);
+            default: return full_form<0>(base, row, col, phi, ninc);
+        }
+    }
     for (int k1 = 1; k1 <= ninc; ++k1) {
         double w = 0.0;
         const double* r = base + (k1 - 1) * row;

@@ -149,7 +149,8 @@ struct summary_state {
 summary_state& summary();
 
 /// Prints the model summary; stops on a residual or random block that is not exactly
-/// symmetric or not positive definite.  quiet == 1 turns matrix printing off for good (in st).
+/// symmetric or not positive definite (a value that is not finite is named first, with its
+/// block).  quiet == 1 turns matrix printing off for good (in st).
 void print_parameter_summary(parameter_data& pd, std::string_view title, std::optional<int> quiet,
                              summary_state& st);
 inline void print_parameter_summary(parameter_data& pd, std::string_view title,

@@ -1,4 +1,5 @@
 // Model summary.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -65,12 +66,33 @@ std::vector<T> row_of(const Mat<T>& m, i8 i, i8 n) {
     return r;
 }
 
+// The first entry of a that is not a finite number, as a line naming it and its block
+// ("" when every entry is finite).
+std::string not_finite(const Mat<r8>& a, const std::string& block) {
+    for (i8 j = 1; j <= a.cols(); ++j)
+        for (i8 i = 1; i <= a.rows(); ++i)
+            if (!std::isfinite(a(i, j)))
+                return ff("ERROR: the " + block + " holds a value that is not finite (" +
+                          (std::isnan(a(i, j)) ? std::string("NaN") : a(i, j) > 0 ? "+Infinity" : "-Infinity") +
+                          ") in row " + std::to_string(i) + ", column " + std::to_string(j));
+    return {};
+}
+
 // Symmetry and positive-definiteness checks of one (co)variance matrix; stops on failure.
-void check_matrix(Mat<r8>& a, const char* not_symmetric, const char* not_pd) {
-    if (!dense::is_symmetric_r8(a)) kx::stop(ff(not_symmetric));
-    // The test runs quietly; its message is the text of the stop.  (A failing matrix
-    // is repaired in place by the test, which no longer matters.)
-    if (dense::check_pd(a, std::nullopt, 1e-18)) kx::stop(ff(not_pd));
+// A value that is not finite fails one of them too: the stop then says so first, naming
+// the block, before the check's own text.
+void check_matrix(Mat<r8>& a, const std::string& block, const char* not_symmetric, const char* not_pd) {
+    const std::string bad = not_finite(a, block);
+    const char* failed = nullptr;
+    if (!dense::is_symmetric_r8(a)) {
+        failed = not_symmetric;
+    } else if (dense::check_pd(a, std::nullopt, 1e-18)) {
+        // The test runs quietly; its message is the text of the stop.  (A failing matrix
+        // is repaired in place by the test, which no longer matters.)
+        failed = not_pd;
+    }
+    if (!bad.empty()) kx::stop_lines({bad, ff(failed ? failed : not_pd)});
+    if (failed) kx::stop(ff(failed));
 }
 
 }  // namespace
@@ -101,7 +123,7 @@ void print_parameter_summary(parameter_data& pd, std::string_view title, std::op
     }
 
     fio::write(out, "(/,' Residual (co)variance Matrix')");
-    check_matrix(pd.r_matrix, "R Matrix not symmetric", "R  Matrix not positive definite");
+    check_matrix(pd.r_matrix, "residual (co)variance matrix", "R Matrix not symmetric", "R  Matrix not positive definite");
     if (st.print_matrices)
         dense::print_matrix_r8(pd.r_matrix, std::nullopt, "(20g12.5)");
     else
@@ -123,7 +145,8 @@ void print_parameter_summary(parameter_data& pd, std::string_view title, std::op
         if (tt.file_label)
             fio::write(out, "(A,T30,A)", std::string(tt.file_label), detail::padded(pd.rand_file(e), 250));
         Mat<r8> b = pd.g_block(e);
-        check_matrix(b, "G Matrix not symmetric", "G  Matrix not positive definite");
+        check_matrix(b, "(co)variance matrix of random effect " + std::to_string(e), "G Matrix not symmetric",
+                     "G  Matrix not positive definite");
         fio::write(out, "(A)", " trait   effect    (CO)VARIANCES");
         const i4 w = nt * s;
         if (st.print_matrices) {

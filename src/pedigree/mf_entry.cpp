@@ -12,6 +12,7 @@
 #include "util/io.hpp"
 #include "util/stop.hpp"
 #include "util/text.hpp"
+#include "util/units.hpp"
 
 namespace kx::ped {
 
@@ -150,8 +151,8 @@ i4 matrix_file_order(const std::string& file, std::string_view word) {
     o.status = io::Status::Old;
     o.action = io::Action::Read;
     o.iostat = &iostat;
-    const int u = io::open_new(file, o);
-    if (u == io::NO_UNIT || iostat != 0) return 0;
+    const io::Unit u = io::Unit::open_free(file, o);
+    if (!u || iostat != 0) return 0;
     i8 order = 0;
     if (word.substr(0, 6) == "matrix") {
         fio::ListReader r(u);
@@ -167,7 +168,6 @@ i4 matrix_file_order(const std::string& file, std::string_view word) {
             order = std::max<i8>({order, i, j});
         }
     }
-    io::close(u);
     return static_cast<i4>(std::min<i8>(order, std::numeric_limits<i4>::max()));
 }
 

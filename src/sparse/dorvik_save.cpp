@@ -4,7 +4,9 @@
 // The file holds one record per item: a size record (n, S, F as 64-bit integers), the
 // 50 words of the state block, then perm, inv_perm, col_ptr, sub_ptr, subs, inv_pivots
 // and factor_values, one record each.  The reader checks the sizes against the order it
-// is given and every record's length, and refuses a file that does not match.
+// is given and every record's length, reads everything, checks the factor structure, and
+// only then fills the work vector and the state block; a file that does not match is
+// refused with flag -4 and nothing changed.
 #include <cstring>
 #include <vector>
 
@@ -18,11 +20,10 @@ namespace {
 struct Piece {
     i8 pos, len;
 };
-std::vector<Piece> pieces(const Ctx& c) {
-    const i8 n = c.n, S = c.st.geti(W_S), F = c.st.geti(W_F);
-    return {{c.L.perm, n},      {c.L.inv_perm, n}, {c.L.col_ptr, n + 1}, {c.L.sub_ptr, n + 1},
-            {c.L.subs, S},      {c.L.P, 2 * n},    {c.L.Q, 2 * F}};
+std::vector<Piece> pieces(const Layout& L, i8 n, i8 S, i8 F) {
+    return {{L.perm, n}, {L.inv_perm, n}, {L.col_ptr, n + 1}, {L.sub_ptr, n + 1}, {L.subs, S}, {L.P, 2 * n}, {L.Q, 2 * F}};
 }
+std::vector<Piece> pieces(const Ctx& c) { return pieces(c.L, c.n, c.st.geti(W_S), c.st.geti(W_F)); }
 
 // Flag of a file or image that does not belong to this call.
 constexpr i4 flag_mismatch = -4;
@@ -61,13 +62,54 @@ void opt_save_file(Ctx& c) {
     }
 }
 
+namespace {
+
+// The persistent arrays of a file, as read (word counts from the sizes and n).
+struct Image {
+    std::vector<std::vector<char>> pieces;
+    const i4* ints(std::size_t k) const { return reinterpret_cast<const i4*>(pieces[k].data()); }
+};
+
+// Whether the arrays of a file are a factor structure the options can use: perm a
+// permutation of 1..n and inv_perm its inverse; col_ptr from 1, never decreasing, ending
+// at F+1; each column's subscripts inside subs, increasing and below the diagonal.
+bool structure_ok(const Image& img, i8 n, i8 S, i8 F) {
+    const i4* perm = img.ints(0);
+    const i4* inv = img.ints(1);
+    const i4* cp = img.ints(2);
+    const i4* sp = img.ints(3);
+    const i4* subs = img.ints(4);
+    for (i8 k = 1; k <= n; ++k) {
+        const i8 p = perm[k - 1];
+        if (p < 1 || p > n || inv[p - 1] != k) return false;
+    }
+    if (cp[0] != 1 || cp[n] != F + 1) return false;
+    for (i8 j = 1; j <= n; ++j) {
+        const i8 b = cp[j - 1], e = cp[j], s0 = sp[j - 1];
+        if (e < b) return false;
+        // (an empty column's subscript position is never read; the symbolic step leaves 0)
+        if (e > b ? s0 < 1 || s0 - 1 + (e - b) > S : s0 < 0 || s0 > S + 1) return false;
+        i8 prev = j;
+        for (i8 q = 0; q < e - b; ++q) {
+            const i8 r = subs[s0 - 1 + q];
+            if (r <= prev || r > n) return false;
+            prev = r;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void opt_load_file(Ctx& c) {
     const int u = c.io_unit;
+    // Records are read whole; a record longer than what is left in the file is refused
+    // before anything is allocated for it.
     std::vector<char> rec;
-    auto read_exact = [&](std::size_t bytes) {
-        return io::read_record_raw(u, rec) == io::ReadStatus::Ok && rec.size() == bytes;
+    auto read_exact = [&](std::vector<char>& into, std::size_t bytes) {
+        return io::read_record_raw(u, into) == io::ReadStatus::Ok && into.size() == bytes;
     };
-    if (!read_exact(3 * sizeof(i8))) {
+    if (!read_exact(rec, 3 * sizeof(i8))) {
         c.flag = flag_mismatch;
         return;
     }
@@ -82,7 +124,7 @@ void opt_load_file(Ctx& c) {
         c.flag = 751;
         return;
     }
-    if (!read_exact(sizeof(c.st.word))) {
+    if (!read_exact(rec, sizeof(c.st.word))) {
         c.flag = flag_mismatch;
         return;
     }
@@ -93,17 +135,23 @@ void opt_load_file(Ctx& c) {
         return;
     }
     if (!c.check_memory(L.E + 4)) return;
-    c.L = L;
-    const State before = c.st;
-    c.st.word = saved.word;
-    for (const Piece& p : pieces(c)) {
-        if (!read_exact(static_cast<std::size_t>(p.len) * 4)) {
-            c.st.word = before.word;  // a damaged file leaves the state block as it was
+    // Everything is read and checked before the work vector or the state block changes.
+    const std::vector<Piece> want = pieces(L, c.n, sizes[1], sizes[2]);
+    Image img;
+    img.pieces.resize(want.size());
+    for (std::size_t k = 0; k < want.size(); ++k)
+        if (!read_exact(img.pieces[k], static_cast<std::size_t>(want[k].len) * 4)) {
             c.flag = flag_mismatch;
             return;
         }
-        if (p.len > 0) std::memcpy(c.w.ip(p.pos), rec.data(), rec.size());
+    if (!structure_ok(img, c.n, sizes[1], sizes[2])) {
+        c.flag = flag_mismatch;
+        return;
     }
+    c.L = L;
+    c.st.word = saved.word;
+    for (std::size_t k = 0; k < want.size(); ++k)
+        if (want[k].len > 0) std::memcpy(c.w.ip(want[k].pos), img.pieces[k].data(), img.pieces[k].size());
 }
 
 void opt_layout(Ctx& c) {

@@ -1,6 +1,7 @@
 #include "util/db_hash.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -473,8 +474,16 @@ template <class P>
 void DbHashOps<P>::get_el_char(db_hash& t, std::string_view field, std::string& value) {
     const i4 f = access_field<P>(t, field, kTypeText,
                                  {"db_hash: field ", "insert_el_char: field ", " not alphanumeric", "get_el_char: current = 0"});
-    const std::string s = unpack_text(t.data.col(t.current) + (t.info(3, f) - 1), t.info(4, f) - t.info(3, f) + 1);
-    value = s.substr(0, static_cast<std::size_t>(t.info(2, f)));
+    // The field's first `length` characters, unpacked straight into value (no text between).
+    const i4* words = t.data.col(t.current) + (t.info(3, f) - 1);
+    const std::size_t n = static_cast<std::size_t>(t.info(2, f));
+    value.resize(n);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(value.data(), words, n);  // the first character is the lowest-order byte
+    } else {
+        for (std::size_t k = 0; k < n; ++k)
+            value[k] = static_cast<char>((static_cast<std::uint32_t>(words[k / 4]) >> (8 * (k % 4))) & 0xFFu);
+    }
 }
 
 template <class P>

@@ -2,6 +2,7 @@
 #include "util/fio.hpp"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -478,26 +479,18 @@ void edit_int(std::string& s, long long v, int w, int m, bool has_m) {
     t.put(s.data(), std::max(w, t.n));
 }
 
-}  // namespace
-
-namespace detail {
-
 // ax = m * 2^e exactly, so ax * 10^d = m * 5^d * 2^(e+d): with 5^d below 2^63 (d <= 27) the
 // product m * 5^d is an exact 128-bit integer, and the rounding of ax * 10^d to an integer
-// (ties to even) is one shift with its remainder.  The digits of that integer, with the point
-// d places from the right, are what std::to_chars(ax, fixed, d) writes.
-int fixed_digits_fast(double ax, int d, char* out) {
+// (ties to even) is one shift with its remainder.  False when ax is negative or not finite,
+// d is outside 0..27, or the result needs more than 64 bits.
+bool scaled_round(double ax, int d, std::uint64_t& n) {
     static constexpr auto kPow5 = [] {
         std::array<std::uint64_t, 28> p{};
         p[0] = 1;
         for (std::size_t k = 1; k < p.size(); ++k) p[k] = p[k - 1] * 5;
         return p;
     }();
-    static constexpr char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    if (d < 0 || d > 27 || !(ax >= 0 && ax <= std::numeric_limits<double>::max())) return 0;
+    if (d < 0 || d > 27 || !(ax >= 0 && ax <= std::numeric_limits<double>::max())) return false;
     std::uint64_t bits;
     std::memcpy(&bits, &ax, sizeof bits);
     const int eb = static_cast<int>(bits >> 52);
@@ -507,26 +500,43 @@ int fixed_digits_fast(double ax, int d, char* out) {
     using u128 = unsigned __int128;
     const u128 P = static_cast<u128>(m) * kPow5[static_cast<std::size_t>(d)];  // < 2^116
     const int sh = e + d;
-    std::uint64_t n;
     if (sh >= 0) {
-        if (sh >= 64 || (P >> (64 - sh)) != 0) return 0;  // needs more than 64 bits
+        if (sh >= 64 || (P >> (64 - sh)) != 0) return false;
         n = static_cast<std::uint64_t>(P << sh);
     } else if (sh <= -120) {
         n = 0;  // below half a unit of the last place: P < 2^116 <= 2^(-sh-1)
     } else {
         const int r = -sh;
         const u128 q = P >> r;
-        if (q >> 64) return 0;
+        if (q >> 64) return false;
         const u128 rem = P - (q << r), half = u128{1} << (r - 1);
         n = static_cast<std::uint64_t>(q);
         if (rem > half || (rem == half && (n & 1))) {
-            if (++n == 0) return 0;  // 2^64
+            if (++n == 0) return false;  // 2^64
         }
     }
-    // Digits from the right, two at a time, ending at `end`; the copies below are of a fixed
-    // size (at least nd <= 28 characters), which the compiler turns into plain moves.
-    char dig[56];
-    char* const end = dig + 28;
+    return true;
+}
+
+// The eight decimal digits of v < 10^8 as text in one word (the first digit in the lowest
+// byte, the first in memory on a little-endian machine): v split into two halves of four digits in 32-bit lanes, each into two pairs in
+// 16-bit lanes, each pair into two digits in bytes, by multiplications that divide exactly
+// in their ranges (x * 10486 >> 20 is x / 100 below 43,699; x * 103 >> 10 is x / 10 below 179).
+std::uint64_t eight_digit_text(std::uint32_t v) {
+    const std::uint64_t x = (v / 10000) | (static_cast<std::uint64_t>(v % 10000) << 32);
+    const std::uint64_t y = ((x * 10486) >> 20) & 0x0000007F0000007FULL;
+    const std::uint64_t pairs = y | ((x - y * 100) << 16);
+    const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL;
+    const std::uint64_t text = tens | ((pairs - tens * 10) << 8);
+    return text + 0x3030303030303030ULL;
+}
+
+// The decimal digits of n written leftwards ending at end, two at a time; returns their start.
+char* put_digits(char* end, std::uint64_t n) {
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     char* p = end;
     while (n >= 100) {
         const std::uint64_t q = n / 100;
@@ -540,6 +550,23 @@ int fixed_digits_fast(double ax, int d, char* out) {
     } else {
         *--p = static_cast<char>('0' + n);
     }
+    return p;
+}
+
+}  // namespace
+
+namespace detail {
+
+// The digits of round(ax * 10^d), with the point d places from the right, are what
+// std::to_chars(ax, fixed, d) writes.
+int fixed_digits_fast(double ax, int d, char* out) {
+    std::uint64_t n;
+    if (!scaled_round(ax, d, n)) return 0;
+    // Digits ending at `end`; the copies below are of a fixed size (at least nd <= 28
+    // characters), which the compiler turns into plain moves.
+    char dig[56];
+    char* const end = dig + 28;
+    char* p = put_digits(end, n);
     while (end - p < d + 1) *--p = '0';
     const int ip = static_cast<int>(end - p) - d;
     std::memcpy(out, p, 28);
@@ -613,18 +640,49 @@ constexpr int kMaxFastWidth = 64;
 // Fw.d with 0 < w <= kMaxFastWidth for a finite x, straight into dst (w characters): what
 // edit_fixed writes, without its string.  False when the exact fast digits do not serve.
 bool fixed_field(char* dst, double x, int w, int d) {
-    if (w <= 0 || w > kMaxFastWidth || !std::isfinite(x)) return false;
-    char b[64];
-    const int len = detail::fixed_digits_fast(std::fabs(x), d, b);
-    if (len == 0) return false;
-    char body[96];
-    const int n = fixed_body(body, b, len, std::signbit(x), w, d, false);
-    if (n > w) {
-        std::memset(dst, '*', static_cast<std::size_t>(w));
-    } else {
-        std::memset(dst, ' ', static_cast<std::size_t>(w - n));
-        std::memcpy(dst + (w - n), body, static_cast<std::size_t>(n));
+    static constexpr auto kPow10 = [] {
+        std::array<std::uint64_t, 19> p{};
+        p[0] = 1;
+        for (std::size_t k = 1; k < p.size(); ++k) p[k] = p[k - 1] * 10;
+        return p;
+    }();
+    std::uint64_t n;
+    if (w <= 0 || w > kMaxFastWidth || d > 18 || !scaled_round(std::fabs(x), d, n)) return false;
+    // [-][int]["."][frac] as fixed_body makes it, right-justified, written in place from the
+    // right (the eight decimals of the common F20.8 in one store).
+    const bool neg = std::signbit(x);
+    std::uint64_t ip;
+    switch (d) {  // constant divisors for the common widths
+        case 4: ip = n / 10000; break;
+        case 8: ip = n / 100000000; break;
+        default: ip = n / kPow10[static_cast<std::size_t>(d)];
     }
+    const std::uint64_t frac = n - ip * kPow10[static_cast<std::size_t>(d)];
+    int nint = 0;
+    for (std::uint64_t t = ip; t != 0; t /= 10) ++nint;
+    const bool zero = ip == 0 && (d == 0 || (neg ? 1 : 0) + 1 + d + 1 <= w);  // the optional zero, where there is room
+    const int len = (neg ? 1 : 0) + nint + (zero ? 1 : 0) + 1 + d;
+    if (len > w) {
+        std::memset(dst, '*', static_cast<std::size_t>(w));
+        return true;
+    }
+    char* p = dst + w;
+    if (d == 8 && std::endian::native == std::endian::little) {
+        p -= 8;
+        const std::uint64_t text = eight_digit_text(static_cast<std::uint32_t>(frac));
+        std::memcpy(p, &text, 8);
+    } else if (d > 0) {
+        char* f = put_digits(p, frac);
+        p -= d;
+        while (f > p) *--f = '0';
+    }
+    *--p = '.';
+    if (ip > 0)
+        p = put_digits(p, ip);
+    else if (zero)
+        *--p = '0';
+    if (neg) *--p = '-';
+    std::memset(dst, ' ', static_cast<std::size_t>(p - dst));
     return true;
 }
 

@@ -40,32 +40,50 @@ ReadStatus parse_int(std::string_view t, T& v) {
     return ReadStatus::Ok;
 }
 
+// Eight decimal digits at p (little-endian word): their value, or false when one is not a digit.
+inline bool eight_digits(const char* p, std::uint64_t& v) {
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    if (((x & 0xF0F0F0F0F0F0F0F0ULL) | (((x + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) !=
+        0x3333333333333333ULL)
+        return false;
+    x -= 0x3030303030303030ULL;
+    x = x * 10 + (x >> 8);  // pairs of digits
+    v = (((x & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+         (((x >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+        32;
+    return true;
+}
+
 // "[-]ddd[.ddd][E[+-]xx]" (E one of e, E, d, D) with at most 19 digits whose integer N (the
 // digits without the point) is below 2^53, and a decimal exponent x - k (k digits after the
 // point) within 22 of zero: N and 10^|x-k| are exact doubles, so the value is one correctly
 // rounded multiplication or division, the value std::from_chars gives for the text.
-bool plain_decimal(std::string_view t, double& v) {
+bool plain_decimal(std::string_view t, double& v, bool& point) {
     static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const char* p = t.data();
     const char* const e = p + t.size();
     const bool neg = p < e && *p == '-';
     if (neg) ++p;
+    // Digits past the 19th may wrap n around: such texts are refused by the count below.
     std::uint64_t n = 0;
-    int nd = 0, k = -1;  // digits; digits after the point (-1: no point yet)
-    for (; p < e; ++p) {
-        const unsigned c = static_cast<unsigned>(*p - '0');
-        if (c < 10) {
-            if (++nd > 19) return false;
-            n = n * 10 + c;
-            if (k >= 0) ++k;
-        } else if (*p == '.' && k < 0) {
-            k = 0;
-        } else {
-            break;
+    const char* const int0 = p;
+    for (unsigned c; p < e && (c = static_cast<unsigned>(*p - '0')) < 10; ++p) n = n * 10 + c;
+    int nd = static_cast<int>(p - int0), k = 0;
+    point = p < e && *p == '.';
+    if (point) {
+        const char* const frac0 = ++p;
+        std::uint64_t eight;
+        while (e - p >= 8 && eight_digits(p, eight)) {
+            n = n * 100000000ULL + eight;
+            p += 8;
         }
+        for (unsigned c; p < e && (c = static_cast<unsigned>(*p - '0')) < 10; ++p) n = n * 10 + c;
+        k = static_cast<int>(p - frac0);
+        nd += k;
     }
-    if (nd == 0 || n >= (std::uint64_t{1} << 53)) return false;
+    if (nd == 0 || nd > 19 || n >= (std::uint64_t{1} << 53)) return false;
     int x = 0;  // the exponent written
     if (p < e) {
         if (*p != 'e' && *p != 'E' && *p != 'd' && *p != 'D') return false;
@@ -80,7 +98,7 @@ bool plain_decimal(std::string_view t, double& v) {
         }
         if (xneg) x = -x;
     }
-    const int s = x - (k < 0 ? 0 : k);
+    const int s = x - k;
     if (s < -22 || s > 22) return false;
     const double y = s < 0 ? static_cast<double>(n) / kPow10[-s] : static_cast<double>(n) * kPow10[s];
     v = neg ? -y : y;
@@ -93,7 +111,8 @@ template <class T>
 ReadStatus parse_real(std::string_view t, T& v) {
     if (t.empty()) return ReadStatus::Error;
     if constexpr (std::is_same_v<T, double>) {
-        if (plain_decimal(t, v)) return ReadStatus::Ok;
+        bool point;
+        if (plain_decimal(t, v, point)) return ReadStatus::Ok;
     }
     if (t[0] != '+') {  // the common plain forms need no rewriting
         T x;
@@ -358,6 +377,24 @@ std::string_view squeeze(std::string_view field, char* buf, std::size_t cap) {
 }  // namespace
 
 ReadStatus read_int_field(std::string_view field, long long& v) {
+    // The common field: blanks, then a sign and up to 18 digits to its end.
+    std::size_t b = 0;
+    while (b < field.size() && is_blank(field[b])) ++b;
+    if (b < field.size()) {
+        const char* p = field.data() + b;
+        const char* const e = field.data() + field.size();
+        const bool neg = *p == '-';
+        if (*p == '-' || *p == '+') ++p;
+        if (p < e && e - p <= 18) {
+            long long x = 0;
+            const char* q = p;
+            for (unsigned c; q < e && (c = static_cast<unsigned>(*q - '0')) < 10; ++q) x = x * 10 + c;
+            if (q == e) {
+                v = neg ? -x : x;
+                return ReadStatus::Ok;
+            }
+        }
+    }
     char buf[64];
     std::string_view t = squeeze(field, buf, sizeof buf);
     if (t.empty()) {
@@ -378,6 +415,17 @@ ReadStatus read_int_field(std::string_view field, int& v) {
 }
 
 ReadStatus read_real_field(std::string_view field, int d, double& v) {
+    // The common field: blanks, then a plain decimal to its end (what squeeze leaves of it).
+    std::size_t b = 0;
+    while (b < field.size() && is_blank(field[b])) ++b;
+    if (b < field.size() && field.size() - b <= 128) {
+        bool point;
+        double x;
+        if (plain_decimal(field.substr(b), x, point) && (point || d == 0)) {
+            v = x;
+            return ReadStatus::Ok;
+        }
+    }
     char buf[128];
     std::string_view t = squeeze(field, buf, sizeof buf);
     if (t.empty()) {
@@ -385,8 +433,7 @@ ReadStatus read_real_field(std::string_view field, int d, double& v) {
         v = 0;
         return ReadStatus::Ok;
     }
-    bool point = t.find('.') != std::string_view::npos;
-    if (point || d == 0) return parse_real(t, v);
+    if (t.find('.') != std::string_view::npos || d == 0) return parse_real(t, v);
     // No decimal point: the mantissa has d implied decimals, applied exactly by adjusting
     // the exponent of the decimal text.
     std::size_t i = (t[0] == '+' || t[0] == '-') ? 1 : 0;

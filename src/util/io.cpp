@@ -657,6 +657,36 @@ void write_record_parts(int unit, std::span<const Bytes> parts) {
 }
 
 namespace {
+// Bytes between the position of a regular file and its end, or -1 when that cannot be
+// known (a pipe, a device).
+std::int64_t bytes_left(Channel& c) {
+    if (!c.regular) return -1;
+    struct stat sb;
+    const off_t at = ftello(c.f);
+    if (at < 0 || fstat(fileno(c.f), &sb) != 0) return -1;
+    return std::max<std::int64_t>(0, static_cast<std::int64_t>(sb.st_size) - static_cast<std::int64_t>(at));
+}
+
+// Appends len bytes of the file to whole.  A length marker is outside data: a record
+// longer than what is left in a regular file is refused before anything is allocated,
+// and elsewhere the data is taken in pieces, so memory grows only with bytes that exist.
+bool read_whole(Channel& c, std::vector<char>& whole, std::int64_t len) {
+    const std::int64_t left = bytes_left(c);
+    if (left >= 0 && len + 4 > left) return false;  // the data and the closing marker
+    constexpr std::int64_t kPiece = std::int64_t{1} << 24;
+    while (len > 0) {
+        const std::size_t take = static_cast<std::size_t>(left >= 0 ? len : std::min(len, kPiece));
+        const std::size_t at = whole.size();
+        whole.resize(at + take);
+        if (std::fread(whole.data() + at, 1, take, c.f) != take) {
+            std::clearerr(c.f);
+            return false;
+        }
+        len -= static_cast<std::int64_t>(take);
+    }
+    return true;
+}
+
 // Reads one record: its bytes go to the parts in order, the rest is skipped.  Returns the
 // status and the record length in total.
 ReadStatus read_record_impl(Channel& c, std::span<const MutBytes> parts, std::vector<char>* whole,
@@ -689,12 +719,7 @@ ReadStatus read_record_impl(Channel& c, std::span<const MutBytes> parts, std::ve
             }
         }
         if (whole && left > 0) {
-            std::size_t at = whole->size();
-            whole->resize(at + static_cast<std::size_t>(left));
-            if (std::fread(whole->data() + at, 1, static_cast<std::size_t>(left), c.f) != static_cast<std::size_t>(left)) {
-                std::clearerr(c.f);
-                return ReadStatus::Error;
-            }
+            if (!read_whole(c, *whole, left)) return ReadStatus::Error;
             left = 0;
         }
         if (left > 0 && std::fseek(c.f, static_cast<long>(left), SEEK_CUR) != 0) return ReadStatus::Error;

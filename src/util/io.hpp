@@ -134,7 +134,8 @@ void write_record_parts(int unit, std::span<const Bytes> parts);
 /// Reads one record into the parts in order (the rest of the record is skipped).
 /// Error when the record is shorter than the parts, End at end of file.
 ReadStatus read_record_parts(int unit, std::span<const MutBytes> parts);
-/// Reads one whole record, whatever its length.
+/// Reads one whole record, whatever its length.  A length marker longer than what is left
+/// in the file is an Error found before any memory is taken for the data.
 ReadStatus read_record_raw(int unit, std::vector<char>& data);
 /// Skips one record.
 ReadStatus skip_record(int unit);

@@ -2,6 +2,8 @@
 // checks that stop the run.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "params/params.hpp"
 #include "params/fixtures/params_test_util.hpp"
 
@@ -139,6 +141,20 @@ TEST_F(Summary, ChecksStopTheRun) {
         {"G not symmetric", [](parameter_data& p) { p.g(3, 4, 1) = 0.6; }, " G Matrix not symmetric"},
         {"G indefinite", [](parameter_data& p) { p.g(2, 1, 2) = p.g(2, 2, 1) = 3; }, " G  Matrix not positive definite"},
         {"unknown random type", [](parameter_data& p) { p.rand_type(2) = 18; }, " unknown RANDOM-TYPE"},
+        // A value that is not finite is named first, with its block; the check's own text follows.
+        {"R off-diagonal NaN", [](parameter_data& p) { p.r_matrix(2, 1) = std::nan(""); },
+         " ERROR: the residual (co)variance matrix holds a value that is not finite (NaN) in row 2, column 1\n"
+         " R Matrix not symmetric"},
+        {"R diagonal NaN", [](parameter_data& p) { p.r_matrix(2, 2) = std::nan(""); },
+         " ERROR: the residual (co)variance matrix holds a value that is not finite (NaN) in row 2, column 2\n"
+         " R Matrix not symmetric"},
+        {"G diagonal infinite", [](parameter_data& p) { p.g(2, 1, 1) = HUGE_VAL; },
+         " ERROR: the (co)variance matrix of random effect 2 holds a value that is not finite (+Infinity) in row 1, "
+         "column 1\n G  Matrix not positive definite"},
+        {"G pair of minus infinities",
+         [](parameter_data& p) { p.g(2, 1, 2) = p.g(2, 2, 1) = -HUGE_VAL; },
+         " ERROR: the (co)variance matrix of random effect 2 holds a value that is not finite (-Infinity) in row 2, "
+         "column 1\n G  Matrix not positive definite"},
     };
     for (const auto& c : cases) {
         parameter_data pd = example();

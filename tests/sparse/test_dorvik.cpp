@@ -4,10 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "common/fuzz_seed.hpp"
 #include "common/kx_test.hpp"
+#include "common/record_file.hpp"
 #include "sparse/dorvik.hpp"
 #include "sparse/fixtures/sparse_test_util.hpp"
 #include "util/io.hpp"
@@ -438,6 +441,114 @@ TEST(DorvikSave, MemoryAndFileImagesRoundTrip) {
                 reinterpret_cast<i4*>(img.data()), w2.data(), 0, 0, nullptr, 0, rank, p.st);
     EXPECT_EQ(flag72, 7201);
     EXPECT_EQ(w2[0], 7.0);
+}
+
+TEST(DorvikSave, FileImagesOfEveryShapeLoadAndChangedOnesAreRefused) {
+    const std::string f = tmp_path("fac_changed.bin");
+    Dense diagonal{5, std::vector<r8>(25, 0.0)};
+    for (i4 i = 1; i <= 5; ++i) diagonal(i, i) = i;
+    const Dense shapes[] = {ts::random_spd(30, 0.15, 11), diagonal, ts::random_spd(12, 0.9, 3), ts::random_spd(40, 0.05, 8)};
+    auto save = [&](Pkg& p) {
+        const int u = io::new_unit();
+        io::open(u, f, {.status = io::Status::Replace, .form = io::Form::Unformatted});
+        i4 flag = 0, need = 0, rank = 0;
+        r8 s = 0;
+        dorvik_main(74, p.U.n, p.U.ia.data(), p.U.ja, p.U.a, &s, flag, u, u, p.work_size, need, p.work(), nullptr,
+                    nullptr, 0, 0, nullptr, 0, rank, p.st);
+        io::close(u);
+        return flag;
+    };
+    auto load = [&](Pkg& r) {
+        const int u = io::new_unit();
+        io::open(u, f, {.status = io::Status::Old, .form = io::Form::Unformatted});
+        i4 flag = 0, need = 0, rank = 0;
+        r8 s = 0;
+        dorvik_main(75, r.U.n, r.U.ia.data(), r.U.ja, r.U.a, &s, flag, u, u, r.work_size, need, r.work(), nullptr,
+                    nullptr, 0, 0, nullptr, 0, rank, r.st);
+        io::close(u);
+        return flag;
+    };
+    for (const Dense& D : shapes) {
+        Pkg p(ts::from_dense(D));
+        p.factor();
+        ASSERT_EQ(save(p), 0);
+        if (D.n <= 12) kx::test::keep_seed("fuzz_dorvik_image", "order_" + std::to_string(D.n), f);
+        Pkg r(ts::from_dense(D));
+        r.store.resize(p.store.size());
+        r.work_size = p.work_size;
+        EXPECT_EQ(load(r), 0) << D.n;
+    }
+    // Records: 0 sizes (n, S, F), 1 state words, 2 perm, 3 inv_perm, 4 col_ptr, 5 sub_ptr,
+    // 6 subs, 7 inv_pivots, 8 factor_values.
+    const Dense D = ts::random_spd(30, 0.15, 11);
+    Pkg p(ts::from_dense(D));
+    p.factor();
+    ASSERT_EQ(save(p), 0);
+    const std::vector<std::string> good = test::read_records(f);
+    ASSERT_EQ(good.size(), 9u);
+    using test::record_entry;
+    using test::set_record_entry;
+    // A column with two subscripts or more.
+    i4 col = 0;
+    for (i4 j = 1; j <= 30 && col == 0; ++j)
+        if (record_entry<i4>(good[4], j + 1) - record_entry<i4>(good[4], j) >= 2) col = j;
+    ASSERT_GT(col, 0);
+    const i4 first = record_entry<i4>(good[5], col);
+    struct Change {
+        const char* what;
+        std::function<void(std::vector<std::string>&)> apply;
+    };
+    const Change changes[] = {
+        {"subs(1) = 99999", [](auto& r) { set_record_entry<i4>(r[6], 1, 99999); }},
+        {"a subscript on the diagonal", [&](auto& r) { set_record_entry<i4>(r[6], first, col); }},
+        {"subscripts out of order",
+         [&](auto& r) {
+             const i4 a = record_entry<i4>(r[6], first);
+             set_record_entry<i4>(r[6], first, record_entry<i4>(r[6], first + 1));
+             set_record_entry<i4>(r[6], first + 1, a);
+         }},
+        {"col_ptr(2) = 1e9", [](auto& r) { set_record_entry<i4>(r[4], 2, 1000000000); }},
+        {"col_ptr decreasing", [&](auto& r) { set_record_entry<i4>(r[4], col + 1, record_entry<i4>(r[4], col) - 1); }},
+        {"col_ptr(n+1) not F+1", [](auto& r) { set_record_entry<i4>(r[4], 31, record_entry<i4>(r[4], 31) - 1); }},
+        {"sub_ptr past subs", [&](auto& r) { set_record_entry<i4>(r[5], col, 1000000); }},
+        {"sub_ptr 0", [&](auto& r) { set_record_entry<i4>(r[5], col, 0); }},
+        {"perm(1) = 99999", [](auto& r) { set_record_entry<i4>(r[2], 1, 99999); }},
+        {"perm(1) = perm(2)", [](auto& r) { set_record_entry<i4>(r[2], 1, record_entry<i4>(r[2], 2)); }},
+        {"inv_perm not the inverse",
+         [](auto& r) {
+             const i4 a = record_entry<i4>(r[3], 1);
+             set_record_entry<i4>(r[3], 1, record_entry<i4>(r[3], 2));
+             set_record_entry<i4>(r[3], 2, a);
+         }},
+        {"factor values cut", [](auto& r) { r[8].resize(r[8].size() - 8); }},
+        {"factor values missing", [](auto& r) { r.pop_back(); }},
+    };
+    std::vector<r8> b(30);
+    for (i4 i = 0; i < 30; ++i) b[static_cast<std::size_t>(i)] = 1.0 / (i + 1);
+    std::vector<r8> x = b;
+    p.call(50, x.data());
+    for (const Change& c : changes) {
+        std::vector<std::string> recs = good;
+        c.apply(recs);
+        test::write_records(f, recs);
+        // A package holding the factor of the same matrix: the refused load leaves it usable.
+        Pkg r(ts::from_dense(D));
+        r.factor();
+        r.store.resize(r.store.size() + 64);
+        r.work_size += 128;
+        const std::vector<double> before = r.store;
+        const auto words = r.st.word;
+        EXPECT_EQ(load(r), -4) << c.what;
+        EXPECT_EQ(r.store, before) << c.what;
+        for (int w = 0; w < 50; ++w)
+            if (w != W_TTOTAL && w != W_M) {
+                EXPECT_EQ(r.st.word[static_cast<std::size_t>(w)], words[static_cast<std::size_t>(w)]) << c.what << " " << w;
+            }
+        std::vector<r8> z = b;
+        r.call(50, z.data());
+        EXPECT_EQ(z, x) << c.what;
+    }
+    io::remove_file(f);
 }
 
 TEST(DorvikReport, StatisticsAndCheck) {

@@ -257,6 +257,38 @@ TEST_F(IoTest, RecordsRoundTripAndShortReads) {
     EXPECT_EQ(io::read_record(11, n, y), ReadStatus::Error);
 }
 
+TEST_F(IoTest, WholeRecordLongerThanTheFileIsRefusedBeforeAllocating) {
+    auto marker = [](std::int32_t m) { return std::string(reinterpret_cast<const char*>(&m), 4); };
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"8-byte file asking for 2 GiB", marker(2147483639) + "abcd"},
+        {"negative head (more follows) asking for 2 GiB", marker(-2147483639) + "abcd"},
+        {"record of 100 bytes cut at 50", marker(100) + std::string(50, 'x')},
+        {"data present, closing marker missing", marker(8) + std::string(8, 'y')},
+    };
+    for (const Case& c : cases) {
+        put(path("short"), c.bytes);
+        io::open(12, path("short"), opts(io::Status::Old, io::Form::Unformatted));
+        std::vector<char> raw;
+        EXPECT_EQ(io::read_record_raw(12, raw), ReadStatus::Error) << c.what;
+        EXPECT_LT(raw.capacity(), 1024u) << c.what;  // nothing was taken for the missing data
+        io::close(12);
+    }
+    // A record that is all there reads whole, also when it is split into subrecords.
+    io::detail::set_max_subrecord(8);
+    io::open(13, path("whole"), opts(io::Status::Replace, io::Form::Unformatted));
+    const std::vector<std::int32_t> v{1, 2, 3, 4, 5};
+    io::write_record(13, v);
+    io::rewind(13);
+    std::vector<char> raw;
+    EXPECT_EQ(io::read_record_raw(13, raw), ReadStatus::Ok);
+    ASSERT_EQ(raw.size(), 20u);
+    EXPECT_EQ(std::memcmp(raw.data(), v.data(), 20), 0);
+}
+
 TEST_F(IoTest, LongRecordsAreSplitIntoSubrecords) {
     io::detail::set_max_subrecord(8);  // as over 2 GiB, scaled down
     io::open(10, path("s"), opts(io::Status::Replace, io::Form::Unformatted));

@@ -21,7 +21,7 @@ inline constexpr int kOut = units::standard_output;
 inline constexpr ThreadRule kLineRule{4096, 1024}, kAnimalRule{256, 64};
 /// Blocks of a file pass in flight at once (run_overlapped): enough that the team keeps
 /// working while a thread the system holds back finishes a read or a write.
-inline constexpr int kSlots = 16;
+inline constexpr int kSlots = 8;
 inline constexpr int kRecordBytes = 20;  // filtered solution: trait, effect, level (int32), solution (double)
 
 inline std::string I0(long long v) { return text::itoa(v); }

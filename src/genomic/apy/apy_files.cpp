@@ -1,10 +1,10 @@
 // ApyGi files: the blocks of the APY inverse (or of G, or of its Cholesky factor) in
 // sequential records, text lines or a byte stream.
-#include <filesystem>
 #include <span>
 #include <string>
 
 #include "genomic/apy/apy.hpp"
+#include "util/atomic_file.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
@@ -20,32 +20,6 @@ std::string trimmed(const std::string& file) {
     while (!f.empty() && f.back() == ' ') f.pop_back();
     return f;
 }
-
-// Writes through a temporary file that replaces the real one only when complete.
-class AtomicFile {
-public:
-    AtomicFile(const std::string& file, io::OpenOpts opts) : file_(trimmed(file)), tmp_(file_ + ".kx-partial") {
-        opts.status = io::Status::Replace;
-        unit_ = io::open_new(tmp_, opts);
-    }
-    int unit() const { return unit_; }
-    void commit() {
-        io::close(unit_);
-        std::filesystem::rename(tmp_, file_);
-        done_ = true;
-    }
-    ~AtomicFile() {
-        if (!done_) {
-            io::close(unit_);
-            io::remove_file(tmp_);
-        }
-    }
-
-private:
-    std::string file_, tmp_;
-    int unit_ = io::NO_UNIT;
-    bool done_ = false;
-};
 
 std::array<r8, 6> statistics(const apy& a) { return {a.sumG_all, a.sumA_all, a.da, a.oa, a.dg, a.og}; }
 void set_statistics(apy& a, const std::array<r8, 6>& s) {
@@ -123,40 +97,37 @@ void apy_save_apygi(const apy& a, const std::string& file, bool binary, std::str
 void apy_save_apygi_v1(const apy& a, const std::string& file, bool binary, std::string_view layout, r8 tau) {
     if (binary) {
         fio::print("Saved as binary unformatted (v1)");
-        AtomicFile f(file, io::OpenOpts{.form = io::Form::Unformatted});
-        const int u = f.unit();
-        write_items(
-            a, tau, "APYGI ", [&](const char* t) { io::write_record(u, std::string_view(t, 6)); },
-            [&](i4 nc, i4 nn, r8 tv) { io::write_record(u, nc, nn, tv); },
-            [&](std::span<const r8> v) { io::write_record(u, v); });
-        f.commit();
+        io::write_file_whole(file, io::OpenOpts{.form = io::Form::Unformatted}, [&](int u) {
+            write_items(
+                a, tau, "APYGI ", [&](const char* t) { io::write_record(u, std::string_view(t, 6)); },
+                [&](i4 nc, i4 nn, r8 tv) { io::write_record(u, nc, nn, tv); },
+                [&](std::span<const r8> v) { io::write_record(u, v); });
+        });
     } else {
         fio::print("Saved as text format (v1)");
-        AtomicFile f(file, io::OpenOpts{});
-        const int u = f.unit();
         const std::string fmt(layout);
-        write_items(
-            a, tau, "APYGI ", [&](const char* t) { io::write_text(u, std::string_view(t, 6)); },
-            [&](i4 nc, i4 nn, r8 tv) { io::write_text(u, fio::list_text(nc, nn, tv)); },
-            [&](std::span<const r8> v) { io::write_text(u, fio::format(fmt, v)); });
-        f.commit();
+        io::write_file_whole(file, io::OpenOpts{}, [&](int u) {
+            write_items(
+                a, tau, "APYGI ", [&](const char* t) { io::write_text(u, std::string_view(t, 6)); },
+                [&](i4 nc, i4 nn, r8 tv) { io::write_text(u, fio::list_text(nc, nn, tv)); },
+                [&](std::span<const r8> v) { io::write_text(u, fio::format(fmt, v)); });
+        });
     }
 }
 
 void apy_save_apygi_v2(const apy& a, const std::string& file, bool binary, std::string_view, r8 tau) {
     if (!binary) stop(" ApyGi v2 should be in binary; no text.");
     fio::print("Saved as binary stream (v2)");
-    AtomicFile f(file, io::OpenOpts{.form = io::Form::Unformatted, .access = io::Access::Stream});
-    const int u = f.unit();
-    write_items(
-        a, tau, "APYGI2", [&](const char* t) { io::stream_write(u, t, 6); },
-        [&](i4 nc, i4 nn, r8 tv) {
-            io::stream_write(u, &nc, 4);
-            io::stream_write(u, &nn, 4);
-            io::stream_write(u, &tv, 8);
-        },
-        [&](std::span<const r8> v) { io::stream_write(u, v.data(), v.size_bytes()); });
-    f.commit();
+    io::write_file_whole(file, io::OpenOpts{.form = io::Form::Unformatted, .access = io::Access::Stream}, [&](int u) {
+        write_items(
+            a, tau, "APYGI2", [&](const char* t) { io::stream_write(u, t, 6); },
+            [&](i4 nc, i4 nn, r8 tv) {
+                io::stream_write(u, &nc, 4);
+                io::stream_write(u, &nn, 4);
+                io::stream_write(u, &tv, 8);
+            },
+            [&](std::span<const r8> v) { io::stream_write(u, v.data(), v.size_bytes()); });
+    });
 }
 
 i4 apy_detect_apygi_version(const std::string& file) {
@@ -302,36 +273,31 @@ r8 apy_get_element(i4 i, i4 j, const apy& a) {
 
 namespace {
 
-// One triplet sink for both writers.
-class TripletFile {
-public:
-    TripletFile(const std::string& file, bool binary, std::string_view layout)
-        : f_(file, binary ? io::OpenOpts{.form = io::Form::Unformatted} : io::OpenOpts{}), binary_(binary), layout_(layout) {}
-    void put(i4 i, i4 j, r8 v) {
-        if (binary_) io::write_record(f_.unit(), i, j, v);
-        else io::write_text(f_.unit(), fio::format(layout_, i, j, v));
-    }
-    void commit() { f_.commit(); }
-
-private:
-    AtomicFile f_;
-    bool binary_;
-    std::string layout_;
-};
+// One triplet sink for both writers: the triplets that put() receives, written whole.
+template <class Body>
+void write_triplets(const std::string& file, bool binary, std::string_view layout, Body&& body) {
+    const std::string fmt(layout);
+    io::write_file_whole(file, binary ? io::OpenOpts{.form = io::Form::Unformatted} : io::OpenOpts{}, [&](int u) {
+        body([&](i4 i, i4 j, r8 v) {
+            if (binary) io::write_record(u, i, j, v);
+            else io::write_text(u, fio::format(fmt, i, j, v));
+        });
+    });
+}
 
 }  // namespace
 
 void apy_save_elements(const apy& a, const std::string& file, bool binary, std::string_view layout, i4 verbosity) {
-    TripletFile t(file, binary, layout);
     i8 npp = 0, npy = 0, nyy = 0;
-    for (i4 i = 1; i <= a.nGen; ++i)
-        for (i4 j = 1; j <= i; ++j) {
-            const i4 pa = a.perm(i), pb = a.perm(j), lo = std::min(pa, pb), hi = std::max(pa, pb);
-            if (lo <= a.nCore && hi > a.nCore) { t.put(j, i, a.Gpy(lo, hi - a.nCore)); ++npy; }
-            else if (hi <= a.nCore) { t.put(j, i, a.Gpp(hi, lo)); ++npp; }
-            else if (i == j) { t.put(j, j, a.gyy(lo - a.nCore)); ++nyy; }
-        }
-    t.commit();
+    write_triplets(file, binary, layout, [&](auto&& put) {
+        for (i4 i = 1; i <= a.nGen; ++i)
+            for (i4 j = 1; j <= i; ++j) {
+                const i4 pa = a.perm(i), pb = a.perm(j), lo = std::min(pa, pb), hi = std::max(pa, pb);
+                if (lo <= a.nCore && hi > a.nCore) { put(j, i, a.Gpy(lo, hi - a.nCore)); ++npy; }
+                else if (hi <= a.nCore) { put(j, i, a.Gpp(hi, lo)); ++npp; }
+                else if (i == j) { put(j, j, a.gyy(lo - a.nCore)); ++nyy; }
+            }
+    });
     if (verbosity > 0) {
         const i8 nc = a.nCore, nn = a.nNoncore;
         fio::write(io::STDOUT, "(A,3I11)", "   saved elements in Gpp, Gpy, and Gyy =", npp, npy, nyy);
@@ -341,22 +307,22 @@ void apy_save_elements(const apy& a, const std::string& file, bool binary, std::
 }
 
 void apy_save_elements_by_blocks(const apy& a, const std::string& file, bool binary, std::string_view layout) {
-    TripletFile t(file, binary, layout);
-    for (i4 c = 1; c <= a.nCore; ++c)
-        for (i4 r = c; r <= a.nCore; ++r) {
-            const i4 p = a.iperm(r), q = a.iperm(c);
-            t.put(std::max(p, q), std::min(p, q), a.Gpp(r, c));
+    write_triplets(file, binary, layout, [&](auto&& put) {
+        for (i4 c = 1; c <= a.nCore; ++c)
+            for (i4 r = c; r <= a.nCore; ++r) {
+                const i4 p = a.iperm(r), q = a.iperm(c);
+                put(std::max(p, q), std::min(p, q), a.Gpp(r, c));
+            }
+        for (i4 k = 1; k <= a.nNoncore; ++k)
+            for (i4 r = 1; r <= a.nCore; ++r) {
+                const i4 p = a.iperm(a.nCore + k), q = a.iperm(r);
+                put(std::max(p, q), std::min(p, q), a.Gpy(r, k));
+            }
+        for (i4 k = 1; k <= a.nNoncore; ++k) {
+            const i4 p = a.iperm(a.nCore + k);
+            put(p, p, a.gyy(k));
         }
-    for (i4 k = 1; k <= a.nNoncore; ++k)
-        for (i4 r = 1; r <= a.nCore; ++r) {
-            const i4 p = a.iperm(a.nCore + k), q = a.iperm(r);
-            t.put(std::max(p, q), std::min(p, q), a.Gpy(r, k));
-        }
-    for (i4 k = 1; k <= a.nNoncore; ++k) {
-        const i4 p = a.iperm(a.nCore + k);
-        t.put(p, p, a.gyy(k));
-    }
-    t.commit();
+    });
 }
 
 }  // namespace kx::apy

@@ -11,6 +11,7 @@
 #include "params/params.hpp"
 #include "util/db_hash.hpp"
 #include "util/fio.hpp"
+#include "util/atomic_file.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
 #include "util/text.hpp"
@@ -114,22 +115,27 @@ Mat<i4> upper(const Mat<i4>& full, i4 nchip) {
 
 void write_duplicates(db_hash& t, std::string_view key_field, std::string_view file, bool trim_key,
                       std::string_view prefix) {
-    detail::OwnedChannel out;
-    if (!out.create_text(file)) kx::stop("Error in open \"" + std::string(file) + "\" file cannot be written");
-    bool more = dbh::move_rec(t, "first");
-    while (more) {
-        i4 c = 0;
-        dbh::get_el_int(t, "flag", c);
-        if (c > 1) {
-            std::string key;
-            dbh::get_el_char(t, key_field, key);
-            key = kx::text::assign_padded(kWordLen, key);
-            io::write_text(out.unit(), std::string(prefix) +
-                                           (trim_key ? std::string(kx::text::trim(key)) : key) + " " +
-                                           std::to_string(c));
+    io::AtomicFile out(std::string(file), detail::text_out());
+    if (!out.ok()) kx::stop("Error in open \"" + std::string(file) + "\" file cannot be written");
+    try {
+        bool more = dbh::move_rec(t, "first");
+        while (more) {
+            i4 c = 0;
+            dbh::get_el_int(t, "flag", c);
+            if (c > 1) {
+                std::string key;
+                dbh::get_el_char(t, key_field, key);
+                key = kx::text::assign_padded(kWordLen, key);
+                io::write_text(out.unit(), std::string(prefix) +
+                                               (trim_key ? std::string(kx::text::trim(key)) : key) + " " +
+                                               std::to_string(c));
+            }
+            more = dbh::move_rec(t, "next");
         }
-        more = dbh::move_rec(t, "next");
+    } catch (const StopError& e) {
+        kx::stop(out.named(e.what()));  // the part written is removed as the stop unwinds
     }
+    out.commit();
 }
 
 // The usable-SNP flags (include/exclude chromosome lists, conflicts, common_only, chrX).

@@ -175,8 +175,9 @@ void write_real_matrix(const Mat<r8>& m, std::optional<std::string_view> header 
 // ---- packed genotype files ----------------------------------------------------------------
 
 /// Header-less file of (E-1)/4+1 bytes per animal.  Readers: 0; -1 size not a multiple of the
-/// animal size; -2 matrix too small; 2 open failed; 3 a read failed part way.  Writers: 0; -2
-/// matrix has fewer than W rows; 2 the file cannot be created.
+/// animal size; -2 matrix too small; 2 open failed (a folder too); 3 a read failed part way.
+/// Writers: 0; -2 matrix has fewer than W rows; 2 the file cannot be created or written whole
+/// (a full disk): nothing of it is left and an existing file of that name keeps its content.
 void read_packed_genotype_file32(std::string_view file, i4 n, Mat<u4>& m, i4& status);
 void read_packed_genotype_file64(std::string_view file, i4 n, Mat<u8>& m, i4& status);
 void write_packed_genotype_file32(std::string_view file, i4 n, const Mat<u4>& m, i4& status);

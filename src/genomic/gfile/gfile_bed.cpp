@@ -11,6 +11,7 @@
 
 #include "genomic/gfile/detail/gfile_io.hpp"
 #include "genomic/gfile/gfile_plink.hpp"
+#include "util/atomic_file.hpp"
 #include "util/io.hpp"
 
 namespace kx::gfile {
@@ -290,30 +291,29 @@ void bed_write_packed32(i4 nsnp, i4 nanim, const Mat<u4>& m, bool snp_major, std
     status = 4;
     const i4 nrows = nsnp >= 1 ? (nsnp - 1) / 16 + 1 : 0;
     if (m.rows() < nrows || m.cols() < nanim || nanim < 1) return;
-    status = 2;
-    detail::OwnedChannel ch;
-    if (!ch.create_bytes(file)) return;
-    bed_write_header(ch.unit(), true);
     const i4 r = (nanim - 1) / 4 + 1;
     Mat<u1> rows(r, 16);
     std::vector<u4> words(static_cast<std::size_t>(nanim));
-    for (i4 w = 1; w <= nrows; ++w) {
-        const i4 n = std::min(16, nsnp - 16 * (w - 1));
-        for (i4 k = 1; k <= nanim; ++k) words[static_cast<std::size_t>(k - 1)] = m(w, k);
-        packed32_to_bed_rows(nanim, words.data(), n, rows);
-        io::stream_write(ch.unit(), rows.data(), static_cast<std::size_t>(r) * static_cast<std::size_t>(n));
-    }
-    status = 0;
+    const bool ok = io::try_write_file_whole(std::string(file), detail::bytes_out(), [&](int u) {
+        bed_write_header(u, true);
+        for (i4 w = 1; w <= nrows; ++w) {
+            const i4 n = std::min(16, nsnp - 16 * (w - 1));
+            for (i4 k = 1; k <= nanim; ++k) words[static_cast<std::size_t>(k - 1)] = m(w, k);
+            packed32_to_bed_rows(nanim, words.data(), n, rows);
+            io::stream_write(u, rows.data(), static_cast<std::size_t>(r) * static_cast<std::size_t>(n));
+        }
+    });
+    status = ok ? 0 : 2;
 }
 
 namespace {
 
 template <class Line>
 i4 write_numbered(i4 n, std::string_view file, Line&& line) {
-    detail::OwnedChannel ch;
-    if (!ch.create_text(file)) return 2;
-    for (i4 j = 1; j <= n; ++j) io::write_text(ch.unit(), line(std::to_string(j)));
-    return 0;
+    const bool ok = io::try_write_file_whole(std::string(file), detail::text_out(), [&](int u) {
+        for (i4 j = 1; j <= n; ++j) io::write_text(u, line(std::to_string(j)));
+    });
+    return ok ? 0 : 2;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "genomic/gfile/detail/gfile_lines.hpp"
 #include "genomic/gfile/gfile.hpp"
 #include "genomic/gpack/gpack.hpp"
+#include "util/atomic_file.hpp"
 #include "util/io.hpp"
 
 namespace kx::gfile {
@@ -52,6 +53,8 @@ bool open_marker_stream(StreamReader& r, std::string_view file, i4 e) {
 
 template <class W>
 void read_packed_file(std::string_view file, i4 n, Mat<W>& m, i4& status) {
+    status = 2;
+    if (detail::is_directory(file)) return;
     status = -1;
     const i8 size = io::exists(file) ? io::file_size(file) : -1;
     const i8 b = (static_cast<i8>(n) - 1) / 4 + 1;
@@ -87,15 +90,14 @@ void write_packed_file(std::string_view file, i4 n, const Mat<W>& m, i4& status)
     const i8 words = (static_cast<i8>(n) - 1) / per_word<W> + 1;
     const i8 tail = ((static_cast<i8>(n) - 1) % per_word<W>) / 4 + 1;
     if (n < 1 || m.rows() < words) return;
-    status = 2;
-    detail::OwnedChannel ch;
-    if (!ch.create_bytes(file)) return;
-    for (i8 i = 1; i <= m.cols(); ++i) {
-        const W* col = m.col(i);
-        if (words > 1) io::stream_write(ch.unit(), col, static_cast<std::size_t>(words - 1) * sizeof(W));
-        io::stream_write(ch.unit(), &col[words - 1], static_cast<std::size_t>(tail));
-    }
-    status = 0;
+    const bool ok = io::try_write_file_whole(std::string(file), detail::bytes_out(), [&](int u) {
+        for (i8 i = 1; i <= m.cols(); ++i) {
+            const W* col = m.col(i);
+            if (words > 1) io::stream_write(u, col, static_cast<std::size_t>(words - 1) * sizeof(W));
+            io::stream_write(u, &col[words - 1], static_cast<std::size_t>(tail));
+        }
+    });
+    status = ok ? 0 : 2;
 }
 
 // ---- direct stream readers ----------------------------------------------------------------

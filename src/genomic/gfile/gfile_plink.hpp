@@ -122,13 +122,14 @@ void read_ped_line_biallelic(int channel, i4 n, VecView<gpack::g1> genotypes, i4
 /// Header bytes at the start of a byte-stream channel.
 void bed_write_header(int channel, bool snp_major);
 /// SNP-major .bed from a 32-bit packed matrix.  status: 0; 1 the file is open already;
-/// 2 it cannot be created; 3 snp_major false (rows would not match the mode byte);
+/// 2 it cannot be created or written whole (as the packed writers); 3 snp_major false (rows would not match the mode byte);
 /// 4 the matrix has fewer than (nsnp-1)/16+1 rows or nanim columns.
 void bed_write_packed32(i4 nsnp, i4 nanim, const Mat<u4>& m, bool snp_major, std::string_view file, i4& status);
 /// SNPs 1..n (n <= 16) of one word row (one word per animal) as .bed rows: column j of rows
 /// (at least R x n) receives row j.
 void packed32_to_bed_rows(i4 nanim, const u4* words, i4 n, Mat<u1>& rows);
-/// Numbered placeholder files; return 0, or 2 when the file cannot be created.
+/// Numbered placeholder files; return 0, or 2 when the file cannot be created or written whole
+/// (nothing left of it, an existing file kept).
 i4 write_numbered_fam(i4 n, std::string_view file);
 i4 write_numbered_bim(i4 n, std::string_view file);
 i4 write_numbered_map(i4 n, std::string_view file);

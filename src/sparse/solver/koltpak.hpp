@@ -153,8 +153,12 @@ void kolt_statistics_report(std::optional<i4> ia_bytes = std::nullopt, State& st
 void kolt_free_state_record(SavedState& rec);
 void kolt_save_state_mem(SavedState& rec, i4& error, const State& st = default_state());
 void kolt_load_state_mem(const SavedState& rec, i4& error, State& st = default_state());
-/// The state file on channel unit (tasks 74, 75): errors 14 and 15.  A load reads the
-/// whole file into temporaries and changes the solver state only when all of it was read.
+/// The state file on channel unit (tasks 74, 75): errors 14 and 15.  A save on a channel
+/// that is not open writes "fort.<unit>" whole (a failure keeps the previous file); any
+/// failing write gives 14.  A load reads the whole file into temporaries and changes the
+/// solver state only when all of it was read and is a state the solver could have made
+/// (ordering a permutation, supernodes a partition, row lists sorted and closed under the
+/// tree, block starts as the layout gives, sizes agreeing with the parameters).
 void kolt_save_state_file(i4 unit, i4& error, const State& st = default_state());
 void kolt_load_state_file(i4 unit, i4& error, State& st = default_state());
 

@@ -11,6 +11,7 @@
 
 #include "sparse/solver/detail/koltpak.hpp"
 #include "sparse/solver/koltpak_util.hpp"
+#include "util/atomic_file.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/text.hpp"
@@ -223,38 +224,56 @@ void kolt_write_matrix(std::string_view file, std::string_view title, std::strin
     }
     const i8 total = ptr_lines + ind_lines + val_lines + rhs_lines;
 
-    const bool to_stdout = !file.empty() && (file.front() == '*' || file.front() == '-');
-    i4 u = io::STDOUT;
-    if (to_stdout) {
-        info = -1;
-        if (kolt_free_unit() < 0) return;  // the search runs for standard output too
-    } else {
-        u = detail::open_text_channel(text::strip(file), true, info);
-        if (u < 0) return;
-    }
-    info = -3;
-    fio::write(u, "(A72,A8)", text::assign_padded(72, title), text::assign_padded(8, key));
-    fio::write(u, "(5I14)", total, ptr_lines, ind_lines, val_lines, rhs_lines);
-    fio::write(u, "(A3,TR11,4I14)", "RSA", n, n, nnz, 0);
-    fio::write(u, "(2A16,2A20)", text::assign_padded(16, ptr_fmt), text::assign_padded(16, ind_fmt),
-               text::assign_padded(20, val_fmt), rhs_fmt);
-    if (rhs_lines > 0) fio::write(u, "(A3,TR11,2I14)", rhs_type, nvec, 0);
-    info = 1;
-    fio::write(u, ptr_fmt, ia);
-    info = 2;
-    fio::write(u, ind_fmt, ja.first(static_cast<std::size_t>(std::max<i8>(nnz, 0))));
-    info = 3;
-    fio::write(u, val_fmt, a.first(static_cast<std::size_t>(std::max<i8>(nnz, 0))));
-    if (rhs_lines > 0) {
-        info = 4;
-        if (nvec * n == 0) {
-            fio::write(u, val_fmt);
-        } else {
-            for (i8 k = 0; k < nvec; ++k) fio::write(u, val_fmt, std::span<const r8>(rhs + k * n, static_cast<std::size_t>(n)));
+    // The sections in order; info names the one being written, so a failing write leaves it
+    // there.
+    auto write_sections = [&](int u) {
+        info = -3;
+        fio::write(u, "(A72,A8)", text::assign_padded(72, title), text::assign_padded(8, key));
+        fio::write(u, "(5I14)", total, ptr_lines, ind_lines, val_lines, rhs_lines);
+        fio::write(u, "(A3,TR11,4I14)", "RSA", n, n, nnz, 0);
+        fio::write(u, "(2A16,2A20)", text::assign_padded(16, ptr_fmt), text::assign_padded(16, ind_fmt),
+                   text::assign_padded(20, val_fmt), rhs_fmt);
+        if (rhs_lines > 0) fio::write(u, "(A3,TR11,2I14)", rhs_type, nvec, 0);
+        info = 1;
+        fio::write(u, ptr_fmt, ia);
+        info = 2;
+        fio::write(u, ind_fmt, ja.first(static_cast<std::size_t>(std::max<i8>(nnz, 0))));
+        info = 3;
+        fio::write(u, val_fmt, a.first(static_cast<std::size_t>(std::max<i8>(nnz, 0))));
+        if (rhs_lines > 0) {
+            info = 4;
+            if (nvec * n == 0) {
+                fio::write(u, val_fmt);
+            } else {
+                for (i8 k = 0; k < nvec; ++k)
+                    fio::write(u, val_fmt, std::span<const r8>(rhs + k * n, static_cast<std::size_t>(n)));
+            }
         }
+    };
+
+    const bool to_stdout = !file.empty() && (file.front() == '*' || file.front() == '-');
+    info = -1;
+    const i4 u = kolt_free_unit();  // the search runs for standard output too
+    if (u < 0) return;
+    if (to_stdout) {
+        write_sections(io::STDOUT);
+        info = 0;
+        return;
     }
-    if (!to_stdout) io::close(u);
-    info = 0;
+    // A file is written whole: a failing write or close leaves info at the section it was
+    // in, removes what was written and keeps an earlier file of that name.
+    info = -2;
+    int iostat = 0;
+    io::OpenOpts o;
+    o.iostat = &iostat;
+    io::AtomicFile f(std::string(text::strip(file)), o, u);
+    if (!f.ok()) return;
+    try {
+        write_sections(u);
+    } catch (const StopError&) {
+        return;
+    }
+    if (f.try_commit().empty()) info = 0;
 }
 
 template void kolt_write_matrix<i4>(std::string_view, std::string_view, std::string_view, std::span<const i4>,

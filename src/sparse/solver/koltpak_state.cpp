@@ -9,6 +9,7 @@
 #include "sparse/solver/detail/koltpak.hpp"
 #include "sparse/solver/koltpak.hpp"
 #include "sparse/solver/koltpak_util.hpp"
+#include "util/atomic_file.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
@@ -156,12 +157,117 @@ bool read_image(i4 unit, FileImage& img) {
     if (io::read_record(unit, rp) != io::ReadStatus::Ok) return false;
     if (io::read_record(unit, flag) != io::ReadStatus::Ok) return false;
     r.first_call = is_true(flag);
-    // The structure must agree with the sizes the parameters record.
-    const i8 neq = r.iparm(slot::neq), ns = r.iparm(slot::ns);
-    auto fits = [](const auto& a, i8 n) { return !a || a->size() == n; };
-    if (!fits(r.perm, neq) || !fits(r.iperm, neq) || !fits(r.iszero, neq) || !fits(r.sol2snode, neq)) return false;
-    if (!fits(r.snode, ns + 1) || !fits(r.EXTLNZ, ns + 1) || !fits(r.XBSUB, ns + 1)) return false;
-    if (r.ELNZ && r.ELNZ->size() < r.iparm(slot::nLNZ)) return false;
+    return true;
+}
+
+// ---------------------------------------------------------------- checks of a loaded state
+//
+// A state file is outside data: before anything is committed, the loaded state must be one
+// the solver could have made.  Every check below is one the following tasks rely on to stay
+// within their arrays.
+
+bool in(i8 v, i8 lo, i8 hi) { return v >= lo && v <= hi; }
+
+/// The parameters that size or index something, and the rules of the real slots.
+bool parameters_ok(const Vec<i8>& ip, const Vec<r8>& rp) {
+    const i8 status = ip(slot::status);
+    if (status != STAT_NONE && status != STAT_ORD && status != STAT_SYMB && status != STAT_NUM && status != STAT_INV)
+        return false;
+    constexpr i8 imax = 2147483647;
+    const i8 neq = ip(slot::neq);
+    if (!in(neq, 0, imax) || !in(ip(slot::ns), 0, neq) || ip(slot::nnz) < 0 || ip(slot::nLNZ) < 0 || ip(slot::nBSUB) < 0)
+        return false;
+    if (!in(ip(slot::panel), 1, imax) || !in(ip(slot::panel_detect), 0, 1) || !in(ip(slot::nthreads), 0, imax)) return false;
+    for (i4 k : {slot::kachman_block, slot::nsplit, slot::limC, slot::blksz})
+        if (!in(ip(k), 2, imax)) return false;
+    if (!in(ip(slot::factor_type), 1, 2) || ip(slot::fact_algorithm) < 0 || ip(slot::inv_algorithm) < 0 ||
+        ip(slot::skip_load) < 0 || ip(slot::spdopt) < 0)
+        return false;
+    for (i4 k : {rslot::tol2, rslot::tol1, rslot::amdpre_factor})
+        if (!(rp(k) >= 0.0)) return false;  // a NaN fails too
+    return true;
+}
+
+/// An array that the state must hold with n entries (a file writes an empty array as
+/// absent, so an absent one stands for n = 0).
+template <class T>
+bool holds(const StateArray<T>& a, i8 n) {
+    return a ? a->size() == n : n == 0;
+}
+
+/// perm a permutation of 1..neq and iperm its inverse.
+bool ordering_ok(const StateArray<i4>& perm, const StateArray<i4>& iperm, i8 neq) {
+    if (!holds(perm, neq) || !holds(iperm, neq)) return false;
+    for (i8 k = 1; k <= neq; ++k) {
+        const i4 p = (*perm)(k);
+        if (!in(p, 1, neq) || (*iperm)(p) != k) return false;
+    }
+    return true;
+}
+
+/// The supernode structure: snode a partition of 1..neq, sol2snode its inverse, each row
+/// list increasing and below its diagonal block, each parent the supernode of the first row
+/// below (0 for a root) with every other row in the parent's list, the block starts the
+/// layout rule gives, ending at nLNZ, and the count of effective entries iparm(54).
+bool supernodes_ok(const SavedState& r) {
+    const i8 neq = r.iparm(slot::neq), ns = r.iparm(slot::ns), nLNZ = r.iparm(slot::nLNZ), nBSUB = r.iparm(slot::nBSUB);
+    const i8 p = r.iparm(slot::panel);
+    if (!holds(r.snode, ns + 1) || !holds(r.sol2snode, neq) || !holds(r.snode_parent, ns) ||
+        !holds(r.EXTLNZ, ns + 1) || !holds(r.XBSUB, ns + 1) || !holds(r.BSUB, nBSUB) || !holds(r.ELNZ, nLNZ) ||
+        !holds(r.iszero, neq))
+        return false;
+    if ((neq == 0) != (ns == 0)) return false;
+    const Vec<i4>& sn = *r.snode;
+    const Vec<i8>& ext = *r.EXTLNZ;
+    const Vec<i8>& xb = *r.XBSUB;
+    if (sn(1) != 1 || sn(ns + 1) != neq + 1 || ext(1) != 1 || xb(1) != 1 || xb(ns + 1) != nBSUB + 1 ||
+        ext(ns + 1) != nLNZ + 1)
+        return false;
+    for (i8 s = 1; s <= ns; ++s) {
+        if (!in(sn(s + 1), sn(s) + 1, neq + 1) || !in(xb(s + 1), xb(s), nBSUB + 1)) return false;
+        for (i8 c = sn(s); c < sn(s + 1); ++c)
+            if ((*r.sol2snode)(c) != s) return false;
+    }
+    i8 effective = 0;  // entries of L the export writes: its callers size their arrays by iparm(54)
+    for (i8 s = 1; s <= ns; ++s) {
+        const i8 w = sn(s + 1) - sn(s), nb = xb(s + 1) - xb(s);
+        effective += w * (w + 1) / 2 + w * nb;
+        // Each start lies between the one before and nLNZ + 1, so no difference overflows.
+        if (!in(ext(s + 1), ext(s), nLNZ + 1) || ext(s + 1) - ext(s) != snode_block_size(w, nb, p)) return false;
+        const i8 last = sn(s + 1) - 1;
+        i8 prev = last;
+        for (i8 k = xb(s); k < xb(s + 1); ++k) {
+            const i8 row = (*r.BSUB)(k);
+            if (row <= prev || row > neq) return false;
+            prev = row;
+        }
+        const i8 parent = (*r.snode_parent)(s);
+        if (nb == 0) {
+            if (parent != 0) return false;
+            continue;
+        }
+        const i8 t = (*r.sol2snode)((*r.BSUB)(xb(s)));
+        if (parent != t) return false;
+        // The rows past the parent's columns are rows of the parent (both lists increase).
+        i8 q = xb(t);
+        for (i8 k = xb(s); k < xb(s + 1); ++k) {
+            const i8 row = (*r.BSUB)(k);
+            if (row < sn(t + 1)) continue;
+            while (q < xb(t + 1) && (*r.BSUB)(q) < row) ++q;
+            if (q == xb(t + 1) || (*r.BSUB)(q) != row) return false;
+        }
+    }
+    return effective == r.iparm(slot::L0);
+}
+
+/// Whether a loaded state may be committed: its parameters, and every array present or
+/// required by its status.
+bool loaded_state_ok(const SavedState& r) {
+    if (!parameters_ok(r.iparm, r.rparm)) return false;
+    const i8 status = r.iparm(slot::status), neq = r.iparm(slot::neq);
+    if ((status >= STAT_ORD || r.perm || r.iperm) && !ordering_ok(r.perm, r.iperm, neq)) return false;
+    const bool any_sx2 = r.snode || r.sol2snode || r.snode_parent || r.EXTLNZ || r.XBSUB || r.BSUB || r.ELNZ || r.iszero;
+    if ((status >= STAT_SYMB || any_sx2) && !supernodes_ok(r)) return false;
     return true;
 }
 
@@ -193,10 +299,18 @@ void copy_saved(D& d, const S& s) {
     d.first_call = s.first_call;
 }
 
-/// Installs a record into the state: every previous array is freed first.
+/// Installs a record into the state: every previous array is freed first.  From the
+/// symbolic analysis on, an array the record holds empty (stored as absent) is present and
+/// empty in the state, as the analysis leaves it.
 void commit(const SavedState& rec, i8 neq_entries, State& st) {
     free_arrays(st);
     copy_saved(st, rec);
+    if (st.status() >= STAT_SYMB) {
+        auto present = [](auto& a) {
+            if (!a) a.emplace();
+        };
+        each_array(st, present);
+    }
     rebuild_exidiag(st, neq_entries);
     detail::koltpak_forget_pattern(st);
 }
@@ -257,27 +371,37 @@ void kolt_load_state_mem(const SavedState& rec, i4& error, State& st) {
 void kolt_save_state_file(i4 unit, i4& error, const State& st) {
     error = ERR_SAVE;
     if (unit < 1) return;
-    bool failed = false;
-    const bool opened = open_unit(unit, true, failed);
-    if (failed || (!opened && refuses_records(unit))) return;  // a formatted unit stays as it was
-    io::rewind(unit);
-    io::write_record(unit, kVersion);
-    auto arr = [unit, &st](const auto& a) {
-        i8 n = a ? a->size() : 0;
-        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(a)>, StateArray<r8>>) {
-            if (a) n = std::max(n, st.nLNZ());  // the factor values at their full length
-        }
-        io::write_record(unit, n);
-        if (n > 0) write_padded(unit, *a, n);
+    auto write_state = [&st](int u) {
+        io::write_record(u, kVersion);
+        auto arr = [u, &st](const auto& a) {
+            i8 n = a ? a->size() : 0;
+            if constexpr (std::is_same_v<std::remove_cvref_t<decltype(a)>, StateArray<r8>>) {
+                if (a) n = std::max(n, st.nLNZ());  // the factor values at their full length
+            }
+            io::write_record(u, n);
+            if (n > 0) write_padded(u, *a, n);
+        };
+        each_array(st, arr);
+        io::write_record(u, view(st.iparm));
+        io::write_record(u, view(st.rparm));
+        io::write_record(u, st.first_call);
     };
-    each_array(st, arr);
-    io::write_record(unit, view(st.iparm));
-    io::write_record(unit, view(st.rparm));
-    io::write_record(unit, st.first_call);
-    if (opened)
-        io::close(unit);
-    else
-        io::flush(unit);
+    if (!io::is_open(unit)) {
+        // The solver's own file: written whole under a temporary name, so a failure (a full
+        // disk) leaves the previous state file as it was.
+        io::OpenOpts o;
+        o.form = io::Form::Unformatted;
+        if (io::try_write_file_whole("fort." + std::to_string(unit), o, write_state, nullptr, unit)) error = 0;
+        return;
+    }
+    if (refuses_records(unit)) return;  // a formatted unit stays as it was
+    try {
+        io::rewind(unit);
+        write_state(unit);
+        io::flush(unit);  // a unit the caller opened stays open
+    } catch (const StopError&) {
+        return;  // a failing write: error 14
+    }
     error = 0;
 }
 
@@ -291,7 +415,7 @@ void kolt_load_state_file(i4 unit, i4& error, State& st) {
     std::string version(kVersion.size(), ' ');
     const bool version_ok = io::read_record(unit, version) == io::ReadStatus::Ok && version == kVersion;
     FileImage img;
-    const bool ok = version_ok && read_image(unit, img);
+    const bool ok = version_ok && read_image(unit, img) && loaded_state_ok(img.rec);
     if (opened) io::close(unit);
     if (!ok) return;  // the solver state stays as it was
     commit(img.rec, img.iszero_entries, st);

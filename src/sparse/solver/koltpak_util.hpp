@@ -270,7 +270,8 @@ void insertion_sort_int(i4 first, i4 last, i4* keys);
 i4 kolt_free_unit();
 /// Writes the matrix file (file "-" or "*...": standard output).  info: 0 done, -1 no
 /// channel (or ia empty), -2 open failed, -3 header, 1..4 a section failed.  Each right-hand-side
-/// vector starts on a new line.
+/// vector starts on a new line.  A file is written whole: on a failing write or close (a
+/// full disk) nothing of it is left and an earlier file of that name keeps its content.
 template <class IA>
 void kolt_write_matrix(std::string_view file, std::string_view title, std::string_view key, std::span<const IA> ia,
                        std::span<const i4> ja, std::span<const r8> a, i4& info, i4 nrhs = 0,

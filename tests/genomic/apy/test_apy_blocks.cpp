@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <random>
 
+#include "common/fuzz_seed.hpp"
 #include "common/kx_test.hpp"
+#include "common/record_file.hpp"
 #include "genomic/apy/apy.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
@@ -372,6 +374,12 @@ TEST(ApyBlockFiles, InverseStopsBeforeWritingAndScalingRules) {
     const Genotypes t(3, 6, 20, 4);
     Files f;
     captured([&] { COMPUTE_NEWFILE_APYG(t.nc, t.ny, t.m, 0, t.packed, t.freq, t.w, t.scale, 0, f.gpp, f.gpy, f.gyy); });
+    for (int u : {f.gpp, f.gpy, f.gyy}) io::flush(u);
+    {
+        std::string seed;
+        for (const char* b : {"gpp.bin", "gpy.bin", "gyy.bin"}) seed += kx::test::file_bytes(f.name(b));
+        kx::test::keep_seed_bytes("fuzz_apy_files", "block_files_3x6", seed);
+    }
     // gyy far below what Gpy implies: every M is negative.
     std::vector<r8> low(6, -5.0);
     io::stream_write(f.gyy, low.data(), 48, 1);

@@ -4,8 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
+#include "common/fuzz_seed.hpp"
 #include "common/kx_test.hpp"
+#include "common/small_fs.hpp"
 #include "genomic/apy/apy.hpp"
 
 using namespace kx;
@@ -60,6 +63,9 @@ TEST(ApyFiles, SizesAndRoundTrips) {
         apy_save_apygi(a, f2, true, "(*(X,f0.12))", 1.0, 2);
         apy_save_apygi(a, ft, false, "(*(X,f0.12))", 1.0, 1);
     });
+    kx::test::keep_seed("fuzz_apy_files", "apygi_v1", f1);
+    kx::test::keep_seed("fuzz_apy_files", "apygi_v2", f2);
+    kx::test::keep_seed("fuzz_apy_files", "apygi_text", ft);
     EXPECT_EQ(std::filesystem::file_size(f1), 294u);
     EXPECT_EQ(std::filesystem::file_size(f2), 190u);
     EXPECT_EQ(apy::apy_apygi_size(2, 3), 294.0 - 70.0);
@@ -195,3 +201,42 @@ TEST(ApyFiles, TruncatedFileIsNamed) {
     EXPECT_EQ(r.stop.substr(0, r.stop.find('\n')), " ERROR: readApyGblocks_v2() file content incompatible with XrefID");
     EXPECT_NE(r.stop.find(" file: " + file), std::string::npos);
 }
+
+namespace {
+
+TEST(ApyFilesFullDisk, EveryWriterStopsCatchablyAndKeepsTheOldFile) {
+    kx::test::SmallFs fs(16);
+    if (!fs.ok()) GTEST_SKIP() << "cannot mount a small file system here";
+    // 50 core and 60 other animals: Gpy alone takes 24 KB.
+    record a;
+    a.nCore = 50;
+    a.nNoncore = 60;
+    a.nGen = 110;
+    a.Gpp = Mat<r8>(50, 50, 1.0);
+    a.Gpy = Mat<r8>(50, 60, 0.5);
+    a.gyy = Vec<r8>(60, 2.0);
+    a.perm = Vec<i4>(110);
+    a.iperm = Vec<i4>(110);
+    for (i4 i = 1; i <= 110; ++i) a.perm(i) = a.iperm(i) = i;
+    const std::string f = fs.file("ApyGi");
+    const std::string before = "the previous file\n";
+    std::ofstream(f) << before;
+    auto check = [&](const char* what, const std::function<void()>& save) {
+        const std::string msg = kx::test::stop_message(save);
+        EXPECT_NE(msg.find("(" + f + "): No space left on device"), std::string::npos) << what << ": " << msg;
+        std::ifstream in(f);
+        std::string line;
+        std::getline(in, line);
+        EXPECT_EQ(line + "\n", before) << what;
+        std::size_t files = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(fs.path())) ++files;
+        EXPECT_EQ(files, 1u) << what;
+    };
+    check("v1 binary", [&] { apy::apy_save_apygi(a, f, true, "(*(X,f0.12))", 1.0, 1); });
+    check("v1 text", [&] { apy::apy_save_apygi(a, f, false, "(*(X,f0.12))", 1.0, 1); });
+    check("v2", [&] { apy::apy_save_apygi(a, f, true, "(*(X,f0.12))", 1.0, 2); });
+    check("elements", [&] { apy::apy_save_elements(a, f, false, "(2I8,F20.12)"); });
+    check("elements by blocks", [&] { apy::apy_save_elements_by_blocks(a, f, true, ""); });
+}
+
+}  // namespace

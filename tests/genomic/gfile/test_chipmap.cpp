@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <initializer_list>
 
+#include "common/fuzz_seed.hpp"
 #include "genomic/gfile/chipmap.hpp"
 #include "fixtures/gfile_test_util.hpp"
 #include "util/text.hpp"
@@ -53,6 +54,7 @@ TEST(ChipMap, TwoChipsTablesAndReport) {
     InDir in(d);
     SnpChipMap info;
     auto r = read_map(info, d.put("map.txt", kTwoChips));
+    kx::test::keep_seed("fuzz_chip_map", "two_chips", d.file("map.txt"));
     ASSERT_FALSE(r.stopped) << r.stop;
     EXPECT_EQ(info.nchip, 2);
     EXPECT_EQ(info.nsnp, 3);
@@ -126,6 +128,7 @@ TEST(ChipMap, UsableSelectionAndSexSets) {
     info.sex_chr_x = true;
     info.chrx_number = 30;
     auto r = read_map(info, d.put("map.txt", map));
+    kx::test::keep_seed("fuzz_chip_map", "sex_chromosomes", d.file("map.txt"));
     ASSERT_FALSE(r.stopped) << r.stop;
     EXPECT_EQ(info.snp_chr(4), 30);  // X keeps its meaning
     EXPECT_EQ(as_vector(info.snp_usable), (std::vector<i4>{1, 0, 0, 0, 0}));
@@ -208,6 +211,7 @@ TEST(ChipMap, WithoutChips) {
     info.sex_chr_x = true;
     info.chrx_number = 30;
     auto r = read_map(info, d.put("m.txt", "SNP_ID CHR POS\ns1 1 10\ns2 30 20\ns3 2 30\n"));
+    kx::test::keep_seed("fuzz_chip_map", "without_chips", d.file("m.txt"));
     ASSERT_FALSE(r.stopped) << r.stop;
     EXPECT_EQ(info.nchip, 0);
     EXPECT_EQ(info.chip_names.size(), 0);

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "genomic/gfile/gfile.hpp"
+#include "common/fuzz_seed.hpp"
 #include "fixtures/gfile_test_util.hpp"
 
 using namespace kx;
@@ -52,6 +53,7 @@ TEST(GfilePacked, FileRoundTripAndSizes) {
     i4 st;
     write_packed_genotype_file32(f, 17, m, st);
     ASSERT_EQ(st, 0);
+    kx::test::keep_seed("fuzz_packed_genotypes", "five_animals_17_markers", f);
     EXPECT_EQ(kx::test::get_file(f).size(), 25u);
     Mat<u4> back(2, 5, 0xFFFFFFFFu);
     read_packed_genotype_file32(f, 17, back, st);

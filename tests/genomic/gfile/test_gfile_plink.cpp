@@ -9,6 +9,7 @@
 
 #include "genomic/gfile/detail/gfile_io.hpp"
 #include "genomic/gfile/gfile_plink.hpp"
+#include "common/fuzz_seed.hpp"
 #include "fixtures/gfile_test_util.hpp"
 #include "util/io.hpp"
 
@@ -233,6 +234,7 @@ TEST(GfileBed, WritersAndTransposition) {
     bed_write_packed32(20, 5, m, true, f, st);
     ASSERT_EQ(st, 0);
     EXPECT_EQ(kx::test::get_file(f), bed_bytes(v));  // 43 bytes, pad pairs zero
+    kx::test::keep_seed("fuzz_plink", "bed_20_snps_5_animals", f);
     bed_write_packed32(20, 5, m, false, d.file("x.bed"), st);
     EXPECT_EQ(st, 3);
     EXPECT_FALSE(io::exists(d.file("x.bed")));
@@ -245,8 +247,10 @@ TEST(GfileBed, WritersAndTransposition) {
         EXPECT_EQ(st, 1);
     }
     EXPECT_EQ(write_numbered_bim(2, d.file("a.bim")), 0);
+    kx::test::keep_seed("fuzz_plink", "bim", d.file("a.bim"));
     EXPECT_EQ(kx::test::get_file(d.file("a.bim")), "0 snp1 0 1 C A\n0 snp2 0 2 C A\n");
     EXPECT_EQ(write_numbered_fam(1, d.file("a.fam")), 0);
+    kx::test::keep_seed("fuzz_plink", "fam", d.file("a.fam"));
     EXPECT_EQ(kx::test::get_file(d.file("a.fam")), "1 1 0 0 0 0 \n");
     EXPECT_EQ(write_numbered_map(1, d.file("a.map")), 0);
     EXPECT_EQ(kx::test::get_file(d.file("a.map")), "0 snp1 0 1\n");

@@ -4,15 +4,22 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "common/dense_ref.hpp"
+#include "common/fuzz_seed.hpp"
 #include "common/kx_test.hpp"
+#include "common/record_file.hpp"
+#include "common/small_fs.hpp"
 #include "sparse/solver/fixtures/factor_fixture.hpp"
 #include "sparse/solver/fixtures/kolt_test_util.hpp"
 #include "sparse/solver/koltpak.hpp"
+#include "sparse/solver/ordering.hpp"
+#include "sparse/solver/symbolic.hpp"
 #include "util/io.hpp"
 
 namespace kx::test::kolt {
@@ -405,6 +412,273 @@ TEST(Koltpak, StateFileOnCallerChannels) {
     EXPECT_EQ(*other.ELNZ, before);
     EXPECT_EQ(other.iparm(1), 30);
     io::close(b, true);
+}
+
+// ---------------------------------------------------------------- the state file as outside data
+
+using kx::test::read_records;
+using kx::test::write_records;
+template <class T>
+T entry(const std::string& rec, i8 k) {
+    return kx::test::record_entry<T>(rec, k);
+}
+template <class T>
+void set_entry(std::string& rec, i8 k, T v) {
+    kx::test::set_record_entry<T>(rec, k, v);
+}
+
+/// Saves st to file through a channel of the test's own and loads it into back.
+i4 round_trip(const State& st, const std::string& file, State& back) {
+    io::OpenOpts o;
+    o.status = io::Status::Replace;
+    o.form = io::Form::Unformatted;
+    const int u = 433;
+    io::open(u, file, o);
+    i4 err = -1;
+    kolt_save_state_file(u, err, st);
+    EXPECT_EQ(err, 0);
+    kolt_load_state_file(u, err, back);
+    io::close(u);
+    return err;
+}
+
+void set_param(Caller& c, i4 code, i4 value) {
+    auto g = c.args();
+    g.ipar = &code;
+    g.ival = &value;
+    koltpak_ia4(2, g, c.st);
+}
+
+TEST(KoltpakStateFile, EveryStateTheSolverMakesLoadsBack) {
+    const std::string file = ::testing::TempDir() + "kpk_every_state.bin";
+    Mat<double> diagonal(6, 6, 0.0);
+    for (i4 i = 1; i <= 6; ++i) diagonal(i, i) = 1.0 + i;
+    const Mat<double> matrices[] = {random_spd(8, 0.4, 3),   random_spd(40, 0.1, 31), diagonal, grid2d(6),
+                                    random_spd(60, 0.05, 5), random_spd(30, 0.6, 2)};
+    struct Setting {
+        i4 code, value;
+    };
+    const std::vector<std::vector<Setting>> settings = {
+        {}, {{slot::panel, 4}}, {{slot::panel, 1}}, {{slot::panel_detect, 1}}, {{slot::nsplit, 2}},
+        {{slot::factor_type, 1}}, {{slot::method, 4}}, {{slot::method, 0}}, {{slot::fact_algorithm, 3}}};
+    int cases = 0;
+    for (const Mat<double>& d : matrices)
+        for (const auto& set : settings)
+            for (i4 task : {10, 20, 40, 60}) {
+                Caller c(d);
+                c.run(0);
+                for (const Setting& p : set) set_param(c, p.code, p.value);
+                if (c.run(task) != 0) continue;  // a combination the solver refuses (Cholesky inverse)
+                State back;
+                ASSERT_EQ(round_trip(c.st, file, back), 0) << "case " << cases << " task " << task;
+                if (d.rows() == 8 && set.empty())
+                    kx::test::keep_seed("fuzz_kolt_state", "order_8_after_task_" + std::to_string(task), file);
+                EXPECT_EQ(back.iparm, c.st.iparm);
+                EXPECT_EQ(back.perm, c.st.perm);
+                EXPECT_EQ(back.BSUB, c.st.BSUB);
+                EXPECT_EQ(back.EXIDIAG, c.st.EXIDIAG);
+                if (task >= 40) {
+                    const std::vector<r8> first = c.sol;
+                    std::fill(c.sol.begin(), c.sol.end(), 0.0);
+                    c.run(50);
+                    Caller e(d);
+                    e.st = back;
+                    e.run(50);
+                    EXPECT_EQ(e.err, 0);
+                    EXPECT_EQ(e.sol, c.sol) << "case " << cases;
+                }
+                ++cases;
+            }
+    // The analyses the solver's other drivers make.
+    for (int driver = 1; driver <= 2; ++driver) {
+        const Mat<double> d = random_spd(50, 0.08, 9);
+        UpperIja p = upper_ija(d);
+        State st;
+        kolt_reset_defaults(st);
+        st.iparm(slot::panel) = 3;
+        st.iparm(slot::nsplit) = 4;
+        ASSERT_EQ(kolt_order_i4(p.n, p.ia.data(), p.ja.data(), 1, nullptr, nullptr, 0, st), 0);
+        ASSERT_EQ(driver == 1 ? kolt_symfac_old(p.n, p.ia.data(), p.ja.data(), 0, st)
+                              : kolt_symfac_compressed(p.n, p.ia.data(), p.ja.data(), 0, st),
+                  0);
+        State back;
+        EXPECT_EQ(round_trip(st, file, back), 0) << "driver " << driver;
+    }
+    EXPECT_GT(cases, 150);
+    std::remove(file.c_str());
+}
+
+TEST(KoltpakStateFile, ChangedValuesAreRefusedAndTheStateKept) {
+    const std::string file = ::testing::TempDir() + "kpk_changed.bin";
+    Caller c(random_spd(40, 0.1, 31));
+    c.run(0);
+    set_param(c, slot::panel, 4);
+    ASSERT_EQ(c.run(40), 0);
+    const State& s = c.st;
+    const i4 ns = s.ns();
+    {
+        io::OpenOpts o;
+        o.status = io::Status::Replace;
+        o.form = io::Form::Unformatted;
+        io::open(434, file, o);
+        i4 err = -1;
+        kolt_save_state_file(434, err, s);
+        ASSERT_EQ(err, 0);
+        io::close(434);
+    }
+    // Records: 0 version; size and entries of perm 1-2, iperm 3-4, snode 5-6, sol2snode 7-8,
+    // snode_parent 9-10, EXTLNZ 11-12, XBSUB 13-14, BSUB 15-16, ELNZ 17-18, iszero 19-20;
+    // iparm 21, rparm 22, first-call flag 23.
+    const std::vector<std::string> good = read_records(file);
+    ASSERT_EQ(good.size(), 24u);
+    // A supernode with two rows or more below its block, and a row that is not its parent's.
+    i4 wide = 0;
+    i8 other_row = 0, other_at = 0;
+    const Vec<i8>& xb = *s.XBSUB;
+    const Vec<i4>& bs = *s.BSUB;
+    for (i4 t = 1; t <= ns && other_at == 0; ++t) {
+        if (xb(t + 1) - xb(t) >= 2 && wide == 0) wide = t;
+        const i4 par = (*s.snode_parent)(t);
+        if (par == 0 || xb(t + 1) - xb(t) < 2) continue;
+        for (i8 k = xb(t) + 1; k < xb(t + 1) && other_at == 0; ++k) {
+            const i8 next = k + 1 < xb(t + 1) ? bs(k + 1) : s.neq() + 1;
+            for (i8 v = bs(k - 1) + 1; v < next; ++v) {
+                bool in_parent = v < (*s.snode)(par + 1);
+                for (i8 q = xb(par); q < xb(par + 1); ++q) in_parent |= bs(q) == v;
+                if (!in_parent) {
+                    other_row = v;
+                    other_at = k;
+                    break;
+                }
+            }
+        }
+    }
+    ASSERT_GT(wide, 0);
+    ASSERT_GT(other_at, 0);
+    struct Change {
+        const char* what;
+        std::function<void(std::vector<std::string>&)> apply;
+    };
+    const Change changes[] = {
+        {"snode(2) = 1000000", [](auto& r) { set_entry<i4>(r[6], 2, 1000000); }},
+        {"BSUB(1) = 77777", [](auto& r) { set_entry<i4>(r[16], 1, 77777); }},
+        {"EXTLNZ(2) = 1e12", [](auto& r) { set_entry<i8>(r[12], 2, 1000000000000); }},
+        {"XBSUB(2) = 1e9", [](auto& r) { set_entry<i8>(r[14], 2, 1000000000); }},
+        {"perm(1) = 99999", [](auto& r) { set_entry<i4>(r[2], 1, 99999); }},
+        {"perm(1) = perm(2)", [](auto& r) { set_entry<i4>(r[2], 1, entry<i4>(r[2], 2)); }},
+        {"iperm not the inverse",
+         [](auto& r) {
+             const i4 a = entry<i4>(r[4], 1);
+             set_entry<i4>(r[4], 1, entry<i4>(r[4], 2));
+             set_entry<i4>(r[4], 2, a);
+         }},
+        {"sol2snode(1) = 2", [](auto& r) { set_entry<i4>(r[8], 1, 2); }},
+        {"snode_parent(1) changed", [&](auto& r) { set_entry<i4>(r[10], 1, (*s.snode_parent)(1) == 0 ? 1 : 0); }},
+        {"rows of a supernode out of order",
+         [&](auto& r) {
+             const i8 k = xb(wide);
+             const i4 a = entry<i4>(r[16], k);
+             set_entry<i4>(r[16], k, entry<i4>(r[16], k + 1));
+             set_entry<i4>(r[16], k + 1, a);
+         }},
+        {"a row that is not in the parent's list",
+         [&](auto& r) { set_entry<i4>(r[16], other_at, static_cast<i4>(other_row)); }},
+        {"EXTLNZ(2) one more", [](auto& r) { set_entry<i8>(r[12], 2, entry<i8>(r[12], 2) + 1); }},
+        {"iparm nLNZ one more", [](auto& r) { set_entry<i8>(r[21], slot::nLNZ, entry<i8>(r[21], slot::nLNZ) + 1); }},
+        {"iparm neq 2^31", [](auto& r) { set_entry<i8>(r[21], slot::neq, i8{1} << 31); }},
+        {"iparm L0 one less", [](auto& r) { set_entry<i8>(r[21], slot::L0, entry<i8>(r[21], slot::L0) - 1); }},
+        {"iparm ns one less", [](auto& r) { set_entry<i8>(r[21], slot::ns, entry<i8>(r[21], slot::ns) - 1); }},
+        {"panel size 0", [](auto& r) { set_entry<i8>(r[21], slot::panel, 0); }},
+        {"panel size 5", [](auto& r) { set_entry<i8>(r[21], slot::panel, 5); }},
+        {"status 25", [](auto& r) { set_entry<i8>(r[21], slot::status, 25); }},
+        {"factor type 3", [](auto& r) { set_entry<i8>(r[21], slot::factor_type, 3); }},
+        {"tolerance NaN", [](auto& r) { set_entry<r8>(r[22], rslot::tol1, std::nan("")); }},
+        {"factor values one short",
+         [](auto& r) {
+             set_entry<i8>(r[17], 1, entry<i8>(r[17], 1) - 1);
+             r[18].resize(r[18].size() - 8);
+         }},
+        {"no iszero",
+         [](auto& r) {
+             set_entry<i8>(r[19], 1, 0);
+             r.erase(r.begin() + 20);
+         }},
+        {"no BSUB",
+         [](auto& r) {
+             set_entry<i8>(r[15], 1, 0);
+             r.erase(r.begin() + 16);
+         }},
+    };
+    for (const Change& ch : changes) {
+        std::vector<std::string> recs = good;
+        ch.apply(recs);
+        write_records(file, recs);
+        Caller e(random_spd(8, 0.3, 2));
+        e.run(40);
+        const Vec<r8> before = *e.st.ELNZ;
+        const Vec<i4> perm = *e.st.perm;
+        io::OpenOpts o;
+        o.status = io::Status::Old;
+        o.form = io::Form::Unformatted;
+        io::open(435, file, o);
+        i4 err = -1;
+        kolt_load_state_file(435, err, e.st);
+        io::close(435);
+        EXPECT_EQ(err, 15) << ch.what;
+        EXPECT_EQ(e.status(), 30) << ch.what;
+        EXPECT_EQ(*e.st.ELNZ, before) << ch.what;
+        EXPECT_EQ(*e.st.perm, perm) << ch.what;
+        e.run(50);
+        EXPECT_LT(max_abs_diff(e.sol, dense_solve(e.dense, e.rhs)), 1e-10) << ch.what;
+    }
+    // The file unchanged still loads.
+    write_records(file, good);
+    Caller e(random_spd(8, 0.3, 2));
+    io::open(435, file, io::OpenOpts{.status = io::Status::Old, .form = io::Form::Unformatted});
+    i4 err = -1;
+    kolt_load_state_file(435, err, e.st);
+    io::close(435);
+    EXPECT_EQ(err, 0);
+    std::remove(file.c_str());
+}
+
+TEST(KoltpakStateFile, FullDiskGivesErrorFourteenAndKeepsThePreviousFile) {
+    kx::test::SmallFs fs(16);
+    if (!fs.ok()) GTEST_SKIP() << "cannot mount a small file system here";
+    Caller c(random_spd(120, 0.3, 6));  // a factor of some 50 KB
+    ASSERT_EQ(c.run(40), 0);
+    const auto old_dir = std::filesystem::current_path();
+    std::filesystem::current_path(fs.path());
+    const std::string previous = "a previous state file\n";
+    std::ofstream("fort.436") << previous;
+    i4 err = -1;
+    kolt_save_state_file(436, err, c.st);  // the solver's own file, fort.436
+    EXPECT_EQ(err, 14);
+    EXPECT_FALSE(io::is_open(436));
+    std::ifstream in("fort.436");
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line + "\n", previous);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(fs.path())) ++files;
+    EXPECT_EQ(files, 1u);
+    // A channel the caller opened on the full file system: error 14, the channel stays open.
+    io::open(437, fs.file("caller.bin"), io::OpenOpts{.status = io::Status::Replace, .form = io::Form::Unformatted});
+    kolt_save_state_file(437, err, c.st);
+    EXPECT_EQ(err, 14);
+    EXPECT_TRUE(io::is_open(437));
+    io::close(437, true);
+    std::filesystem::current_path(old_dir);
+    // The device that is always full.
+    if (std::filesystem::exists("/dev/full")) {
+        io::open(438, "/dev/full", io::OpenOpts{.status = io::Status::Old, .form = io::Form::Unformatted,
+                                                .action = io::Action::Write});
+        kolt_save_state_file(438, err, c.st);
+        EXPECT_EQ(err, 14);
+        // The caller's close meets the failure too (never a deleting close: it is a device).
+        EXPECT_NE(kx::test::stop_message([] { io::close(438); }), "<no stop>");
+        EXPECT_FALSE(io::is_open(438));
+    }
 }
 
 TEST(Koltpak, StatisticsReport) {

@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "common/fuzz_seed.hpp"
 #include "common/kx_test.hpp"
+#include "common/record_file.hpp"
+#include "common/small_fs.hpp"
 #include "sparse/solver/fixtures/factor_fixture.hpp"
 #include "sparse/solver/fixtures/kolt_test_util.hpp"
 #include "sparse/solver/koltpak.hpp"
@@ -717,6 +720,7 @@ TEST(KoltFiles, WriteReadRoundTripIsBitwise) {
     i4 info = -9;
     kolt_write_matrix<i4>(file, "A test matrix", "KEY1", m.ia, m.ja, m.a, info, nrhs, rhs.data(), "E26.17");
     ASSERT_EQ(info, 0);
+    kx::test::keep_seed("fuzz_kolt_matrix", "matrix_37_with_3_rhs", file);
     i4 nrow = 0, ncol = 0, nr = 0;
     i8 nnz = 0;
     kolt_read_matrix_header(file, nrow, ncol, nnz, nr, info);
@@ -751,6 +755,26 @@ TEST(KoltFiles, WriteReadRoundTripIsBitwise) {
     std::vector<r8> a(m.a.size());
     kolt_read_matrix<i4>(file, ia, ja, a, info);
     EXPECT_EQ(info, -8);
+}
+
+TEST(KoltFiles, FullDiskKeepsTheEarlierFile) {
+    kx::test::SmallFs fs(16);
+    if (!fs.ok()) GTEST_SKIP() << "cannot mount a small file system here";
+    const Ija m = upper(random_spd(300, 0.05, 4));  // some 100 KB of text
+    const std::string file = fs.file("matrix.txt");
+    std::ofstream(file) << "an earlier file\n";
+    i4 info = -9;
+    kolt_write_matrix<i4>(file, "T", "K", m.ia, m.ja, m.a, info);
+    EXPECT_GE(info, 1);
+    EXPECT_LE(info, 3);
+    EXPECT_EQ(kx::test::file_bytes(file), "an earlier file\n");
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(fs.path())) ++files;
+    EXPECT_EQ(files, 1u);
+    // A small matrix still fits and replaces it.
+    const Ija s = upper(random_spd(4, 0.5, 1));
+    kolt_write_matrix<i4>(file, "T", "K", s.ia, s.ja, s.a, info);
+    EXPECT_EQ(info, 0);
 }
 
 TEST(KoltFiles, HeaderOfAnEmptyMatrixAndVectorLines) {
@@ -847,6 +871,7 @@ TEST(KoltFiles, PlainCompressedRowText) {
     const std::string dir = ::testing::TempDir();
     const std::string file = dir + "kpk_plain.txt";
     std::ofstream(file) << "3 4 0\n1\n3\n4\n5\n1 4.0\n2, 1.0 extra\n2 5.0\n3 6.0\n1.5\n2.5\n3.5\n";
+    kx::test::keep_seed("fuzz_kolt_matrix", "plain_compressed_rows", file);
     i4 n = 0, nnz = 0, info = -9, complete = -1;
     kolt_read_ija_text_header(file, n, nnz, info);
     EXPECT_EQ(info, 0);

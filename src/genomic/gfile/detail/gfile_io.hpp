@@ -1,8 +1,10 @@
-// Private helpers of the genotype file code: a channel that closes itself, letter tests and
-// line-end trimming.
+// Private helpers of the genotype file code: a reading channel that closes itself, the open
+// options of the writers, letter tests and line-end trimming.
 #pragma once
 
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <string_view>
 
@@ -10,33 +12,32 @@
 
 namespace kx::gfile::detail {
 
-/// A channel picked by the run time, closed when the object goes away.
+/// A channel picked by the run time for reading a file, closed when the object goes away.
+/// (Files are written whole through io::AtomicFile, with the options below.)
 class OwnedChannel {
 public:
     OwnedChannel() = default;
     OwnedChannel(const OwnedChannel&) = delete;
     OwnedChannel& operator=(const OwnedChannel&) = delete;
-    ~OwnedChannel() { close(); }
+    ~OwnedChannel() {
+        try {
+            close();  // a channel opened for reading has nothing to report at its close
+        } catch (...) {
+        }
+    }
 
     /// Existing text file for reading.
     bool open_text(std::string_view file) {
         return open(file, {io::Status::Old, io::Form::Formatted, io::Access::Sequential, io::Action::Read});
     }
-    /// Text file written from its start (created or replaced).
-    bool create_text(std::string_view file) {
-        return open(file, {io::Status::Replace, io::Form::Formatted, io::Access::Sequential, io::Action::Write});
-    }
     /// Existing file as a byte stream for reading.
     bool open_bytes(std::string_view file) {
         return open(file, {io::Status::Old, io::Form::Unformatted, io::Access::Stream, io::Action::Read});
     }
-    /// Byte stream written from its start (created or replaced).
-    bool create_bytes(std::string_view file) {
-        return open(file, {io::Status::Replace, io::Form::Unformatted, io::Access::Stream, io::Action::Write});
-    }
     void close() {
-        if (unit_ != 0) io::close(unit_);
+        const int u = unit_;
         unit_ = 0;
+        if (u != 0) io::close(u);
     }
     int unit() const { return unit_; }
     bool is_open() const { return unit_ != 0; }
@@ -53,6 +54,20 @@ private:
     }
     int unit_ = 0;
 };
+
+/// Open options of the files the writers make: text lines, or a byte stream.
+inline io::OpenOpts text_out() {
+    return {io::Status::Replace, io::Form::Formatted, io::Access::Sequential, io::Action::Write};
+}
+inline io::OpenOpts bytes_out() {
+    return {io::Status::Replace, io::Form::Unformatted, io::Access::Stream, io::Action::Write};
+}
+
+/// True when file names a folder (which no reader can open as a file).
+inline bool is_directory(std::string_view file) {
+    std::error_code ec;
+    return std::filesystem::is_directory(std::filesystem::path(file), ec);
+}
 
 /// First character of a letter argument, upper-cased ('\0' when empty).
 inline char letter(std::string_view s) {
