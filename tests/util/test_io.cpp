@@ -270,7 +270,7 @@ TEST_F(IoTest, WholeRecordLongerThanTheFileIsRefusedBeforeAllocating) {
         {"data present, closing marker missing", marker(8) + std::string(8, 'y')},
     };
     for (const Case& c : cases) {
-        put(path("short"), c.bytes);
+        spit(path("short"), c.bytes);
         io::open(12, path("short"), opts(io::Status::Old, io::Form::Unformatted));
         std::vector<char> raw;
         EXPECT_EQ(io::read_record_raw(12, raw), ReadStatus::Error) << c.what;
