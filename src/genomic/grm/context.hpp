@@ -11,6 +11,7 @@
 //   apy       the APY record (genomic/apy)
 //   a22       the A22-inverse components (genomic/a22)
 //   ped       the pedigree side: metafounder and sub-pedigree tables (pedigree_side.hpp)
+//   genotypes what the genotype input leaves: the sample status codes (genotypes.hpp)
 //   sparse    the sparse interface's settings for the module's solves (use_kolt, KOLT threads)
 //   threads   thread counts
 //   stopwatch the module's stopwatch (timer A), also handed to the APY and A22 code
@@ -26,6 +27,7 @@
 #include "genomic/a22/a22.hpp"
 #include "genomic/apy/apy.hpp"
 #include "genomic/grm/descriptors.hpp"
+#include "genomic/grm/genotypes.hpp"
 #include "genomic/grm/matrices.hpp"
 #include "genomic/grm/options.hpp"
 #include "genomic/grm/pedigree_side.hpp"
@@ -51,6 +53,7 @@ struct genomic_context {
     apy::apy apy;
     a22::a22ic a22;
     pedigree_side ped;
+    genotype_state genotypes;
     sparseop::Shared sparse;
     thread_counts threads;
     clk::Stopwatch stopwatch;
