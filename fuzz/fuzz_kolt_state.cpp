@@ -31,9 +31,9 @@ struct Caller {
     i4 run(i4 task, kolt::State& st) {
         kolt::KoltpakArgs<i4> g;
         g.n = &n;
-        g.ia = ia.data();
-        g.ja = ja.data();
-        g.a = a.data();
+        g.ia = ia;
+        g.ja = ja;
+        g.a = a;
         g.rhs = rhs;
         g.sol = sol;
         g.verbose = &verbose;

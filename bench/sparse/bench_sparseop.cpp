@@ -160,9 +160,9 @@ struct Direct {
     i4 n = 0, err = 0;
     explicit Direct(const kx::sparsem::sparse_ija& A0) : A(A0), n(A0.n) {
         g.n = &n;
-        g.ia = A.ia.data();
-        g.ja = A.ja.data();
-        g.a = A.a.data();
+        g.ia = {A.ia.data(), static_cast<std::size_t>(A.ia.size())};
+        g.ja = {A.ja.data(), static_cast<std::size_t>(A.ja.size())};
+        g.a = {A.a.data(), static_cast<std::size_t>(A.a.size())};
         g.error = &err;
     }
     double task(kx::kolt::Task t) {

@@ -26,6 +26,8 @@
 //                 option*10+1 a layout position out of the 32-bit range; 1 option 20
 //                 subscript capacity too small, or option 56 solution not accurate;
 //                 -1/-2 option 70 file faults; -3 option 60 result arrays too short;
+//                 -91 the matrix is malformed (options 10, 20, 40, 56, 60, 61: ia(1) not
+//                 1, a decreasing ia, a column outside 1..n, or ia(n+1)-1 beyond ja or a);
 //                 -99 option not implemented.  The package never stops the run.
 //
 // Options: 10 ordering (writes the ordering file on IOOR), 70 ordering from that file,
@@ -112,7 +114,8 @@ void dorvik_main(i4 option, i4 n, i4* ia, std::span<i4> ja, std::span<r8> a, r8*
                  State& st = default_state());
 
 /// Adjacency of the upper-stored pattern, both directions, diagonal and columns outside
-/// 1..n left out.  adj_ptr: n+1, adj_list: 2M, count: n scratch (all 0-based views).
+/// 1..n left out, each neighbour once (a position stored twice is one edge).  adj_ptr:
+/// n+1, adj_list: 2M, count: n scratch (all 0-based views).
 void dorvik_build_adjacency(i4 n, const i4* ia, const i4* ja, i4* adj_ptr, i4* adj_list, i4* count);
 
 /// Counts the off-diagonal entries; writes "WARNING! <k> empty rows" on io_unit when rows

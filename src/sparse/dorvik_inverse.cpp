@@ -55,40 +55,6 @@ void inverse_on_factor(i4 n, const Pattern& f, V* fv, V* ipiv, r8a* z, r8a* s) {
     }
 }
 
-// Moves every entry (i,c) of the rows to row dest and column other by a stable counting
-// sort in place: counts per destination, targets assigned from the last entry backwards,
-// then the permutation followed cycle by cycle.  key: entries go to the row whose key is
-// smaller (ties stay).  cnt: n+1 ints, target: M ints.
-template <class Key>
-void move_to_rows(i4 n, i4* ia, std::span<i4> ja, std::span<r8> a, Key key, i4a* cnt, i4a* target) {
-    const i4 M = ia[n] - 1;
-    auto dest = [&](i4 i, i4 c) { return key(c) < key(i) ? c : i; };
-    for (i4 r = 0; r <= n; ++r) cnt[r] = 0;
-    for (i4 i = 1; i <= n; ++i)
-        for (i4 k = ia[i - 1]; k < ia[i]; ++k) ++cnt[dest(i, ja[k - 1]) - 1];
-    // cnt(r) becomes one past the end of row r in the new order
-    i4 run = 1;
-    for (i4 r = 0; r < n; ++r) {
-        run += cnt[r];
-        cnt[r] = run;
-    }
-    for (i4 i = n; i >= 1; --i)
-        for (i4 k = ia[i] - 1; k >= ia[i - 1]; --k) {
-            const i4 c = ja[k - 1], d = dest(i, c);
-            target[k - 1] = --cnt[d - 1];
-            ja[k - 1] = d == i ? c : i;
-        }
-    for (i4 r = 0; r < n; ++r) ia[r] = cnt[r];
-    ia[n] = M + 1;
-    for (i4 k = 1; k <= M; ++k)
-        while (target[k - 1] != k) {
-            const i4 t = target[k - 1];
-            std::swap(ja[k - 1], ja[t - 1]);
-            std::swap(a[k - 1], a[t - 1]);
-            std::swap(target[k - 1], target[t - 1]);
-        }
-}
-
 Pattern pattern_of(const Ctx& c) {
     return Pattern{c.w.ip(c.L.col_ptr), c.w.ip(c.L.sub_ptr), c.w.ip(c.L.subs)};
 }
@@ -102,20 +68,41 @@ void opt_inverse_inplace(Ctx& c) {
     const r4 t0 = cpu_seconds();
     const Pattern f = pattern_of(c);
     inverse_on_factor(c.n, f, c.w.dp(c.L.Q), c.w.dp(c.L.P), c.w.dp(V1), c.w.dp(V2));
-    // each entry to the row that comes first in the elimination order
+    // Z(i,c) of an entry (i,c) stands in the column of whichever of i and c comes first in
+    // the elimination order.  The entries are grouped by that row through a counting sort
+    // of their positions (cnt: n+1 ints, order: M ints); the caller's ia and ja stay as
+    // they are.
     i4a* cnt = c.w.ip(V2);
-    i4a* target = c.w.ip(V3);
-    auto by_order = [&](i4 i) { return static_cast<i4>(c.inv_perm(i)); };
-    move_to_rows(c.n, c.ia, c.ja, c.a, by_order, cnt, target);
+    i4a* order = c.w.ip(V3);
+    auto first = [&](i4 i, i4 col) { return c.inv_perm(col) < c.inv_perm(i) ? col : i; };
+    for (i4 r = 0; r <= c.n; ++r) cnt[r] = 0;
+    for (i4 i = 1; i <= c.n; ++i)
+        for (i4 k = c.IA(i); k < c.IA(i + 1); ++k) ++cnt[first(i, c.JA(k))];
+    for (i4 r = 1; r <= c.n; ++r) cnt[r] += cnt[r - 1];  // cnt(r-1) = entries before row r's group
+    for (i4 i = 1; i <= c.n; ++i)
+        for (i4 k = c.IA(i); k < c.IA(i + 1); ++k) order[cnt[first(i, c.JA(k)) - 1]++] = k;
     r8a* y = c.w.dp(V1);
-    for (i4 i = 1; i <= c.n; ++i) {
-        const i4 J = c.inv_perm(i);
+    i4 g = 0;
+    for (i4 d = 1; d <= c.n; ++d) {
+        const i4 J = c.inv_perm(d);
         const i4a* rj = f.rows(J);
         for (i4 p = f.begin(J); p < f.end(J); ++p) y[c.perm(rj[p]) - 1] = c.fv(p);
-        y[i - 1] = c.ipiv(J);
-        for (i4 k = c.IA(i); k < c.IA(i + 1); ++k) c.a[static_cast<std::size_t>(k - 1)] = y[c.JA(k) - 1];
+        y[d - 1] = c.ipiv(J);
+        for (; g < cnt[d - 1]; ++g) {
+            const i4 k = order[g];
+            i4 i = 1;  // the row of entry k
+            {
+                i4 lo = 1, hi = c.n;
+                while (lo < hi) {
+                    const i4 mid = lo + (hi - lo + 1) / 2;
+                    if (c.IA(mid) <= k) lo = mid; else hi = mid - 1;
+                }
+                i = lo;
+            }
+            const i4 col = c.JA(k);
+            c.a[static_cast<std::size_t>(k - 1)] = y[(col == d ? i : col) - 1];
+        }
     }
-    move_to_rows(c.n, c.ia, c.ja, c.a, [](i4 i) { return i; }, cnt, target);
     c.st.addd(W_TINV, static_cast<r8>(cpu_seconds() - t0));
     c.st.addd(W_NINV, 1.0);
 }

@@ -46,6 +46,22 @@ void dorvik_build_adjacency(i4 n, const i4* ia, const i4* ja, i4* adj_ptr, i4* a
     for (i4 v = 1; v <= n; ++v) adj_ptr[v] = adj_ptr[v - 1] + count[v - 1];
     std::fill(count, count + n, 0);
     pass(true);
+    // A position stored twice (its values add up) is one edge: each list keeps a neighbour
+    // once, in the order first met (count marks the neighbours of the list at hand).
+    std::fill(count, count + n, 0);
+    i4 w = 1, old_begin = adj_ptr[0];
+    for (i4 v = 1; v <= n; ++v) {
+        const i4 old_end = adj_ptr[v];
+        adj_ptr[v - 1] = w;
+        for (i4 p = old_begin; p < old_end; ++p) {
+            const i4 u = adj_list[p - 1];
+            if (count[u - 1] == v) continue;
+            count[u - 1] = v;
+            adj_list[w++ - 1] = u;
+        }
+        old_begin = old_end;
+    }
+    adj_ptr[n] = w;
 }
 
 i4 dorvik_count_empty_rows(i4 n, const i4* ia, const i4* ja, int io_unit) {
@@ -64,6 +80,17 @@ void dorvik_copy_ints(i4 count, const i4* src, i4* dst, i8 src_start, i8 dst_sta
 }
 
 namespace detail {
+
+bool matrix_ok(i4 n, const i4* ia, std::span<const i4> ja, std::span<const r8> a, bool values) {
+    if (n < 0 || ia[0] != 1) return false;
+    for (i4 i = 1; i <= n; ++i)
+        if (ia[i] < ia[i - 1]) return false;
+    const i8 M = static_cast<i8>(ia[n]) - 1;
+    if (M > static_cast<i8>(ja.size()) || (values && M > static_cast<i8>(a.size()))) return false;
+    for (i8 k = 0; k < M; ++k)
+        if (ja[static_cast<std::size_t>(k)] < 1 || ja[static_cast<std::size_t>(k)] > n) return false;
+    return true;
+}
 
 // ---------------------------------------------------------------- option 10
 void opt_order(Ctx& c) {
@@ -192,6 +219,14 @@ void dorvik_main(i4 option, i4 n, i4* ia, std::span<i4> ja, std::span<r8> a, r8*
     c.M = n >= 0 ? static_cast<i8>(ia[n]) - 1 : 0;
     st.seti(W_M, static_cast<i4>(c.M));
 
+    // The options that read the matrix take it only as it is: rows within ja and a, columns
+    // within 1..n.
+    const bool reads_pattern = option == 10 || option == 20 || option == 40 || option == 56 || option == 60 ||
+                               option == 61;
+    if (reads_pattern && !matrix_ok(n, ia, ja, a, option != 10 && option != 20)) {
+        flag = -91;
+        return;
+    }
     switch (option) {
         case 10: opt_order(c); break;
         case 70: opt_read_order(c); break;

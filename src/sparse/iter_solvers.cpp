@@ -60,11 +60,14 @@ Report pcg(const Op& A, In b, Out xo, std::optional<i4> bs, i4 verbosity, bool p
     }
     const r8 bb = dot(bv, bv);
     Report rep;
+    BestIterate best;
     const double t0 = clk::cpu_seconds();
     if (bb == 0.0) {
         // b = 0: the solution is x = 0 (0/0 measures avoided).
         x.fill(0.0);
     } else {
+        best.offer(x, dot(r, r) / bb);
+        if (s.max_rounds < 1) rep.status = Status::max_rounds;  // no round ran: nothing converged
         r8 rho_prev = 0;
         for (i4 k = 1; k <= s.max_rounds; ++k) {
             M.apply(r, z);
@@ -78,9 +81,12 @@ Report pcg(const Op& A, In b, Out xo, std::optional<i4> bs, i4 verbosity, bool p
             A.times(p, w);
             const r8 alpha = rho / dot(p, w);
             if (!finite(alpha)) {
-                // r = 0 or p'w = 0: nothing sound to add; x is the last finite iterate.
-                rep.status = rho == 0.0 ? Status::converged : Status::non_finite;
+                // r = 0 has converged; otherwise (p'w = 0, or a preconditioner that maps r to
+                // 0) nothing sound can be added: the best finite iterate is the answer.
                 rep.rounds = k;
+                if (dot(r, r) == 0.0) break;
+                rep.status = Status::non_finite;
+                best.restore(x);
                 break;
             }
             for (i4 i = 1; i <= n; ++i) x(i) += alpha * p(i);
@@ -99,8 +105,10 @@ Report pcg(const Op& A, In b, Out xo, std::optional<i4> bs, i4 verbosity, bool p
             if (!finite(rep.measure)) {
                 rep.status = Status::non_finite;
                 rep.rounds = k;
+                best.restore(x);
                 break;
             }
+            best.offer(x, rep.measure);
             if (k == s.max_rounds) {
                 rep.status = Status::max_rounds;
                 rep.rounds = s.max_rounds + 1;
@@ -148,11 +156,12 @@ void give_up(Report& rep, Status why, const BestIterate& best, Vec<r8>& x) {
 }
 
 /// The frame the non-symmetric solvers share: the title, the preconditioner, x0 = 0 and
-/// r0 = b, the timing and the closing line.  body(M, b, x, r, b'b, best, rep) runs the
+/// r0 = b (the first iterate a failed solve may fall back to), the timing and the closing
+/// line.  body(M, b, x, r, b'b, best, rep) runs the
 /// rounds; it is not called when b = 0 (or n = 0): x = 0 is then the solution, not a
 /// breakdown.
 template <class Op, class Body>
-Report nonsymmetric(const Op& A, In b, Out xo, std::optional<i4> bs, const char* title, Body body) {
+Report nonsymmetric(const Op& A, In b, Out xo, std::optional<i4> bs, const Settings& s, const char* title, Body body) {
     fio::print(title);
     const i4 n = std::max(A.n(), 0);
     Preconditioner M(A, bs, false);
@@ -163,7 +172,11 @@ Report nonsymmetric(const Op& A, In b, Out xo, std::optional<i4> bs, const char*
     BestIterate best;
     Report rep;
     const double t0 = clk::cpu_seconds();
-    if (bb != 0.0) body(M, bv, x, r, bb, best, rep);
+    if (bb != 0.0) {
+        best.offer(x, 1.0);  // x0 = 0, r0 = b
+        if (s.max_rounds < 1) rep.status = Status::max_rounds;  // no round ran: nothing converged
+        body(M, bv, x, r, bb, best, rep);
+    }
     const double t1 = clk::cpu_seconds();
     copy_out(x, xo);
     rep.sec_per_round = per_round(t0, t1, rep.rounds);
@@ -175,7 +188,7 @@ Report nonsymmetric(const Op& A, In b, Out xo, std::optional<i4> bs, const char*
 
 template <class Op>
 Report cgs(const Op& A, In b, Out xo, std::optional<i4> bs, const Settings& s, const char* title) {
-    return nonsymmetric(A, b, xo, bs, title,
+    return nonsymmetric(A, b, xo, bs, s, title,
                         [&](const Preconditioner& M, const Vec<r8>& bv, Vec<r8>& x, Vec<r8>& r, r8 bb,
                             BestIterate& best, Report& rep) {
         const i4 n = bv.size();
@@ -222,7 +235,7 @@ Report cgs(const Op& A, In b, Out xo, std::optional<i4> bs, const Settings& s, c
 
 template <class Op>
 Report bicgstab(const Op& A, In b, Out xo, std::optional<i4> bs, const Settings& s, const char* title) {
-    return nonsymmetric(A, b, xo, bs, title,
+    return nonsymmetric(A, b, xo, bs, s, title,
                         [&](const Preconditioner& M, const Vec<r8>& bv, Vec<r8>& x, Vec<r8>& r, r8 bb,
                             BestIterate& best, Report& rep) {
         const i4 n = bv.size();

@@ -71,16 +71,45 @@ using detail::KoltSide;
 using detail::Op;
 
 constexpr int dump_channel = units::sparseop_file;
-// Order-independent fingerprint of a pattern: a mix of (row, column) summed over the
-// entries, so that reordering the entries of a row keeps it.
+// The matrix as the entry reads it: its arrays hold what n and ia(n+1) say (ia n+1
+// pointers, ja the ia(n+1)-1 entries, a as many unless it is empty), the pointers start at
+// 1 and never decrease, and the columns lie in 1..n.  why() is empty for such a matrix.
 template <class P>
-std::uint64_t pattern_hash(const sparsem::ija_matrix<P>& A) {
+std::string size_fault(const sparsem::ija_matrix<P>& A, bool values_needed) {
+    const i8 n = A.n;
+    if (n < 0) return "the order n is " + std::to_string(n);
+    if (static_cast<i8>(A.ia.size()) < n + 1)
+        return "ia holds " + std::to_string(A.ia.size()) + " entries for n = " + std::to_string(n);
+    if (A.ia(1) != 1) return "ia(1) is " + std::to_string(A.ia(1)) + ", not 1";
+    const i8 nel = static_cast<i8>(A.ia(A.n + 1)) - 1;
+    const bool short_a = (!A.a.empty() || values_needed) && static_cast<i8>(A.a.size()) < nel;
+    if (nel < 0 || static_cast<i8>(A.ja.size()) < nel || short_a)
+        return "ia(n+1)-1 is " + std::to_string(nel) + ", ja holds " + std::to_string(A.ja.size()) + " entries, a holds " +
+               std::to_string(A.a.size());
+    return {};
+}
+
+// Order-independent fingerprint of a pattern: a mix of (row, column) summed over the
+// entries, so that reordering the entries of a row keeps it.  On the way it checks the
+// row pointers and the columns (fault: what is wrong, else empty).
+template <class P>
+std::uint64_t pattern_hash(const sparsem::ija_matrix<P>& A, std::string& fault) {
     std::uint64_t h = 0;
     if (!A.allocated()) return h;
-    for (i4 i = 1; i <= A.n; ++i)
+    for (i4 i = 1; i <= A.n; ++i) {
+        if (A.ia(i + 1) < A.ia(i)) {
+            fault = "ia decreases after row " + std::to_string(i);
+            return 0;
+        }
         for (P k = A.ia(i); k < A.ia(i + 1); ++k) {
+            const i4 c = A.ja(k);
+            if (c < 1 || c > A.n) {
+                fault = "column " + std::to_string(c) + " at position " + std::to_string(k) + " lies outside 1.." +
+                        std::to_string(A.n);
+                return 0;
+            }
             std::uint64_t x = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(i)) << 32) ^
-                              static_cast<std::uint32_t>(A.ja(k));
+                              static_cast<std::uint32_t>(c);
             x ^= x >> 33;
             x *= 0xff51afd7ed558ccdULL;
             x ^= x >> 33;
@@ -88,6 +117,7 @@ std::uint64_t pattern_hash(const sparsem::ija_matrix<P>& A) {
             x ^= x >> 33;
             h += x;
         }
+    }
     return h;
 }
 
@@ -206,6 +236,8 @@ struct Entry {
     // ---------------------------------------------------------------- stages
     void dorvikmr4_stages() {
         St& st = c.st;
+        // the supernodal solver orders no empty matrix: say so instead of its error
+        if (c.kolt() && c.n() == 0 && st.factor_state < 2) kx::stop(c.msg(" (KOLT): the order of the matrix is 0"));
         if (st.factor_state == -1) {
             if constexpr (!wide) {
                 const i4 w = st.dorvik_work_size / 2 + 1;
@@ -233,6 +265,9 @@ struct Entry {
     }
 
     // ---------------------------------------------------------------- entry
+    [[noreturn]] void illegal(const std::string& why) {
+        kx::stop_lines({c.msg(": INPUT ERROR: illegal format of input matrix (ia, ja, a)."), why});
+    }
     void vector_pair() {
         if ((c.args.SOL8 && c.args.RS8) || (c.args.SOL && c.args.RS)) return;
         kx::stop(c.msg(": optional parameter SOL or RS missing"));
@@ -261,6 +296,11 @@ struct Entry {
         if constexpr (wide) {
             if (!sh.use_kolt) kx::stop("DORVIKM_IA8: IJA8 is supported only in KOLT. Switch from DORVIK to KOLT.");
         }
+        // nothing reads past the matrix's arrays; the older package also reads every value
+        if (ija.allocated()) {
+            const std::string why = size_fault(ija, !c.kolt());
+            if (!why.empty()) illegal(why);
+        }
         // the structure is reused only for the same order, element count and pattern
         const bool nested = omp_in_parallel() != 0;
         if (ija.n != st.last_order) {
@@ -269,7 +309,9 @@ struct Entry {
         }
         if (!nested) {
             const i8 nl = c.nel();
-            const std::uint64_t h = pattern_hash(ija);
+            std::string fault;
+            const std::uint64_t h = pattern_hash(ija, fault);
+            if (!fault.empty()) illegal(fault);
             if (nl != st.key_nel || h != st.key_hash) st.factor_state = std::min(st.factor_state, 0);
             st.key_nel = nl;
             st.key_hash = h;

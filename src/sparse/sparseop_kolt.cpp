@@ -41,9 +41,10 @@ struct Tasks {
         KoltpakArgs<P> g;
         g.n = &c.ija.n;
         if (matrix && c.ija.allocated()) {
-            g.ia = c.ija.ia.data();
-            g.ja = c.ija.ja.empty() ? nullptr : c.ija.ja.data();
-            g.a = c.ija.a.empty() ? nullptr : c.ija.a.data();
+            auto& A = c.ija;
+            g.ia = std::span<const P>(A.ia.data(), static_cast<std::size_t>(A.ia.size()));
+            if (!A.ja.empty()) g.ja = std::span<const i4>(A.ja.data(), static_cast<std::size_t>(A.ja.size()));
+            if (!A.a.empty()) g.a = std::span<r8>(A.a.data(), static_cast<std::size_t>(A.a.size()));
         }
         if (verb) verbosity = -c.print;
         g.verbose = verb ? &verbosity : nullptr;
@@ -183,7 +184,7 @@ bool KoltSide<P, St>::body(Op o, i4& err) {
             return true;
         case Op::statistics: {
             auto g = t.args();
-            g.a = nullptr;
+            g.a = {};
             err = t.run(Task::statistics, g);
             return true;
         }

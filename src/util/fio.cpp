@@ -2,6 +2,7 @@
 #include "util/fio.hpp"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -517,6 +518,19 @@ bool scaled_round(double ax, int d, std::uint64_t& n) {
     return true;
 }
 
+// The eight decimal digits of v < 10^8 as text in one word (the first digit in the lowest
+// byte, the first in memory on a little-endian machine): v split into two halves of four digits in 32-bit lanes, each into two pairs in
+// 16-bit lanes, each pair into two digits in bytes, by multiplications that divide exactly
+// in their ranges (x * 10486 >> 20 is x / 100 below 43,699; x * 103 >> 10 is x / 10 below 179).
+std::uint64_t eight_digit_text(std::uint32_t v) {
+    const std::uint64_t x = (v / 10000) | (static_cast<std::uint64_t>(v % 10000) << 32);
+    const std::uint64_t y = ((x * 10486) >> 20) & 0x0000007F0000007FULL;
+    const std::uint64_t pairs = y | ((x - y * 100) << 16);
+    const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL;
+    const std::uint64_t text = tens | ((pairs - tens * 10) << 8);
+    return text + 0x3030303030303030ULL;
+}
+
 // The decimal digits of n written leftwards ending at end, two at a time; returns their start.
 char* put_digits(char* end, std::uint64_t n) {
     static constexpr char kPairs[] =
@@ -634,29 +648,41 @@ bool fixed_field(char* dst, double x, int w, int d) {
     }();
     std::uint64_t n;
     if (w <= 0 || w > kMaxFastWidth || d > 18 || !scaled_round(std::fabs(x), d, n)) return false;
-    // The body right-aligned at the end of buf: [-][int]["."][frac], as fixed_body makes it.
+    // [-][int]["."][frac] as fixed_body makes it, right-justified, written in place from the
+    // right (the eight decimals of the common F20.8 in one store).
     const bool neg = std::signbit(x);
-    char buf[kMaxFastWidth + 48];
-    char* const end = buf + sizeof buf;
-    const std::uint64_t ip = n / kPow10[static_cast<std::size_t>(d)];
-    char* p = end - d;
-    if (d > 0) {
-        char* f = put_digits(end, n - ip * kPow10[static_cast<std::size_t>(d)]);
+    std::uint64_t ip;
+    switch (d) {  // constant divisors for the common widths
+        case 4: ip = n / 10000; break;
+        case 8: ip = n / 100000000; break;
+        default: ip = n / kPow10[static_cast<std::size_t>(d)];
+    }
+    const std::uint64_t frac = n - ip * kPow10[static_cast<std::size_t>(d)];
+    int nint = 0;
+    for (std::uint64_t t = ip; t != 0; t /= 10) ++nint;
+    const bool zero = ip == 0 && (d == 0 || (neg ? 1 : 0) + 1 + d + 1 <= w);  // the optional zero, where there is room
+    const int len = (neg ? 1 : 0) + nint + (zero ? 1 : 0) + 1 + d;
+    if (len > w) {
+        std::memset(dst, '*', static_cast<std::size_t>(w));
+        return true;
+    }
+    char* p = dst + w;
+    if (d == 8 && std::endian::native == std::endian::little) {
+        p -= 8;
+        const std::uint64_t text = eight_digit_text(static_cast<std::uint32_t>(frac));
+        std::memcpy(p, &text, 8);
+    } else if (d > 0) {
+        char* f = put_digits(p, frac);
+        p -= d;
         while (f > p) *--f = '0';
     }
     *--p = '.';
     if (ip > 0)
         p = put_digits(p, ip);
-    else if (d == 0 || (neg ? 1 : 0) + 1 + d + 1 <= w)  // the optional zero, where there is room
+    else if (zero)
         *--p = '0';
     if (neg) *--p = '-';
-    const int len = static_cast<int>(end - p);
-    if (len > w) {
-        std::memset(dst, '*', static_cast<std::size_t>(w));
-        return true;
-    }
-    std::memset(p - (w - len), ' ', static_cast<std::size_t>(w - len));
-    std::memcpy(dst, end - w, static_cast<std::size_t>(w));
+    std::memset(dst, ' ', static_cast<std::size_t>(p - dst));
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The older sparse package: factor, solves, products, inverses, determinants, files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -170,6 +171,35 @@ TEST(DorvikFactor, DuplicatesAddUpAndMissingDiagonalCountsZero) {
     Pkg q(V);
     q.factor();
     EXPECT_EQ(q.rank, 1);
+}
+
+// The options that read the matrix refuse one whose row pointers decrease, whose columns
+// fall outside 1..n or whose ia(n+1)-1 passes the end of ja or a: flag -91, nothing read.
+TEST(DorvikDriver, MalformedMatrixIsRefused) {
+    const Upper good = ts::from_dense(ts::random_spd(5, 0.7, 3));
+    struct Case {
+        const char* what;
+        void (*spoil)(Upper&);
+        bool values_only;  ///< only the options that read the values refuse it
+    };
+    const Case cases[] = {
+        {"column 0", [](Upper& U) { U.ja[1] = 0; }, false},
+        {"column n+1", [](Upper& U) { U.ja[1] = 6; }, false},
+        {"column -5", [](Upper& U) { U.ja[3] = -5; }, false},
+        {"decreasing ia", [](Upper& U) { std::swap(U.ia[2], U.ia[3]); }, false},
+        {"ia(1) = 0", [](Upper& U) { U.ia[0] = 0; }, false},
+        {"ia(n+1) past ja", [](Upper& U) { U.ia[5] += 3; }, false},
+        {"a short", [](Upper& U) { U.a.pop_back(); }, true},
+    };
+    for (const Case& k : cases) {
+        Upper U = good;
+        k.spoil(U);
+        Pkg p(U);
+        for (i4 option : {10, 20, 40, 61})
+            EXPECT_EQ(p.call(option), k.values_only && option <= 20 ? 0 : -91) << k.what << " option " << option;
+    }
+    Pkg ok(good);
+    EXPECT_EQ(ok.call(10), 0);
 }
 
 void check_against_dense(const Dense& D) {
@@ -602,8 +632,10 @@ TEST(DorvikSparseSolve, AgreesWithFullSolve) {
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 29);
 }
 
-TEST(DorvikInverse, RowOrderAfterInPlaceInverse) {
-    // full upper pattern of a 3x3 matrix, ordering (2,1,3) read from an ordering file
+TEST(DorvikInverse, InPlaceInverseKeepsTheCallersPattern) {
+    // full upper pattern of a 3x3 matrix, ordering (2,1,3) read from an ordering file: the
+    // entry (1,2) has its inverse element in the column of row 2, which comes first; the
+    // rows keep the caller's order of entries all the same
     Upper U;
     U.n = 3;
     U.ia = {1, 4, 6, 7};
@@ -617,7 +649,8 @@ TEST(DorvikInverse, RowOrderAfterInPlaceInverse) {
     ASSERT_EQ(p.call(20), 0);
     ASSERT_EQ(p.call(40), 0);
     ASSERT_EQ(p.call(61), 0);
-    EXPECT_EQ(p.U.ja, (std::vector<i4>{1, 3, 2, 2, 3, 3}));
+    EXPECT_EQ(p.U.ia, (std::vector<i4>{1, 4, 6, 7}));
+    EXPECT_EQ(p.U.ja, (std::vector<i4>{1, 2, 3, 2, 3, 3}));
     const Dense Ai = ts::dense_inverse(ts::to_dense(U));
     for (i4 i = 1; i <= 3; ++i)
         for (i4 k = p.U.ia[static_cast<std::size_t>(i - 1)]; k < p.U.ia[static_cast<std::size_t>(i)]; ++k)

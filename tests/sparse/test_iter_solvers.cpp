@@ -168,6 +168,47 @@ TEST(IterSolvers, RoundLimits) {
     EXPECT_EQ(r.rounds, 3);
 }
 
+// No round allowed: no solver reports convergence.
+TEST(IterSolvers, NoRoundIsNoConvergence) {
+    std::mt19937 g(7);
+    densem A = random_matrix(10, true, g);
+    std::vector<double> b(10, 1.0), x;
+    Settings s;
+    for (i4 m : {0, -3}) {
+        s.max_rounds = m;
+        for (Method k : {Method::pcg_dense, Method::pcg_hash, Method::cgs_dense, Method::bicg_dense}) {
+            const Report r = run(k, A, b, x, std::nullopt, s);
+            EXPECT_EQ(r.status, Status::max_rounds) << static_cast<int>(k);
+            EXPECT_EQ(r.rounds, 1);
+        }
+    }
+}
+
+// PCG where nothing sound can be added (r'z = 0 with r != 0): the solve says so and returns
+// the best finite iterate, never a convergence.  diag(1, -1), b = (1, 1): r'z = 0 in round 1,
+// x stays 0.  diag(1, 0) (the zero pivot left out of the preconditioner): round 1 gives
+// x = (1, 0) with measure 1/2, round 2 has z = 0.
+TEST(IterSolvers, PcgBreakdownKeepsBestFiniteIterate) {
+    struct Case {
+        double d2;
+        i4 rounds;
+        std::vector<double> x;
+    };
+    for (const Case& c : {Case{-1.0, 1, {0.0, 0.0}}, Case{0.0, 2, {1.0, 0.0}}}) {
+        densem A;
+        sparsem::init_densem(A, 2);
+        A.x(1, 1) = 1;
+        A.x(2, 2) = c.d2;
+        std::vector<double> b{1, 1}, x;
+        for (Method k : {Method::pcg_dense, Method::pcg_hash}) {
+            const Report r = run(k, A, b, x);
+            EXPECT_EQ(r.status, Status::non_finite) << c.d2;
+            EXPECT_EQ(r.rounds, c.rounds) << c.d2;
+            EXPECT_EQ(x, c.x) << c.d2;
+        }
+    }
+}
+
 TEST(IterSolvers, BreakdownKeepsBestIterate) {
     // A rotation: b'Ab = 0 for every b, so alpha is infinite in round 1 (CGS) and the
     // skew system breaks down; x is never the all-zero "success".

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,8 @@ sparse_ija to_ija(const ts::Upper& U) {
     return A;
 }
 sparse_ija ija_of(const Dense& D) { return to_ija(ts::from_dense(D)); }
+// A 6 x 6 matrix with off-diagonal entries in most rows (the base of the malformed cases).
+sparse_ija A0() { return ija_of(ts::random_spd(6, 0.6, 4)); }
 
 class SparseOp : public ::testing::Test {
 protected:
@@ -301,6 +305,89 @@ TEST_P(SparseOpBoth, DeterminantsRanksAndInverse) {
         std::vector<r8> x(static_cast<std::size_t>(c.D.n));
         dorvikmr4_vec8("solve", A, b.data(), x.data(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, s);
         EXPECT_LT(ts::max_abs_diff(ts::dense_times(c.D, x), b), 1e-9);
+    }
+}
+
+// Duplicate entries of a position add up, as in the library's own product: the matrix
+// with a diagonal and an off-diagonal element split in two (and one row stored out of
+// order) solves, inverts and gives the log-determinant of the summed matrix.
+TEST_P(SparseOpBoth, DuplicatesAddUp) {
+    const Dense D = ts::random_spd(12, 0.3, 21);
+    ts::Upper U = ts::from_dense(D);
+    ts::Upper V;  // the same matrix with duplicates
+    V.n = U.n;
+    for (i4 i = 1; i <= U.n; ++i) {
+        const i4 b = U.ia[static_cast<std::size_t>(i - 1)], e = U.ia[static_cast<std::size_t>(i)];
+        std::vector<std::pair<i4, r8>> row;
+        for (i4 k = b; k < e; ++k) row.push_back({U.ja[static_cast<std::size_t>(k - 1)], U.a[static_cast<std::size_t>(k - 1)]});
+        if (i % 3 == 1) {  // the diagonal in two parts
+            row[0].second -= 1.25;
+            row.push_back({i, 1.25});
+        }
+        if (row.size() > 2 && i % 2 == 0) {  // an off-diagonal element in two parts, the row reversed
+            row[1].second *= 0.5;
+            row.push_back(row[1]);
+            std::reverse(row.begin(), row.end());
+        }
+        for (auto& [c, v] : row) {
+            V.ja.push_back(c);
+            V.a.push_back(v);
+        }
+        V.ia.push_back(static_cast<i4>(V.ja.size()) + 1);
+    }
+    ASSERT_GT(V.ja.size(), U.ja.size() + 4);
+    sparse_ija A = to_ija(V);
+
+    auto b = rhs(12);
+    std::vector<r8> x(12);
+    dorvikmr4_vec8("solve", A, b.data(), x.data(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, st);
+    EXPECT_LT(ts::max_abs_diff(ija_times_vector(A, x), b), 1e-10);
+    EXPECT_LT(ts::max_abs_diff(ts::dense_times(D, x), b), 1e-10);
+    r8 ldet = 0;
+    Args a;
+    a.DET = &ldet;
+    DORVIKMR4("ldet", A, a, st);
+    EXPECT_NEAR(ldet, ts::dense_logdet(D), 1e-10 * (1 + std::fabs(ldet)));
+    const Dense Ai = ts::dense_inverse(D);
+    const Vec<i4> ja = A.ja;
+    DORVIKMR4("invert", A, {}, st);
+    EXPECT_EQ(A.ja, ja);  // the caller's pattern as given
+    for (i4 i = 1; i <= 12; ++i)
+        for (i4 k = A.ia(i); k < A.ia(i + 1); ++k) EXPECT_NEAR(A.a(k), Ai(i, A.ja(k)), 1e-10) << i << " " << k;
+}
+
+// A matrix whose arrays do not hold what n and ia(n+1) say, whose row pointers decrease or
+// whose columns fall outside 1..n is refused before anything reads it, on both back ends.
+TEST_P(SparseOpBoth, MalformedMatricesAreRefused) {
+    const std::string head = "DORVIKM: INPUT ERROR: illegal format of input matrix (ia, ja, a).\n";
+    struct Case {
+        const char* what;
+        std::function<void(sparse_ija&)> spoil;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"column 0", [](sparse_ija& A) { A.ja(2) = 0; }, "column 0 at position 2 lies outside 1..6"},
+        {"column n+1", [](sparse_ija& A) { A.ja(2) = 7; }, "column 7 at position 2 lies outside 1..6"},
+        {"column 1e8", [](sparse_ija& A) { A.ja(5) = 100000000; }, "column 100000000 at position 5 lies outside 1..6"},
+        {"column -5", [](sparse_ija& A) { A.ja(5) = -5; }, "column -5 at position 5 lies outside 1..6"},
+        {"decreasing ia", [](sparse_ija& A) { std::swap(A.ia(3), A.ia(4)); }, "ia decreases after row 3"},
+        {"ia(1) = 2", [](sparse_ija& A) { A.ia(1) = 2; }, "ia(1) is 2, not 1"},
+        {"order past ia", [](sparse_ija& A) { A.n = 1000000; }, "ia holds 7 entries for n = 1000000"},
+        {"ia(n+1) past ja", [](sparse_ija& A) { A.ia(7) = 40; },
+         "ia(n+1)-1 is 39, ja holds " + std::to_string(A0().ja.size()) + " entries, a holds " + std::to_string(A0().a.size())},
+    };
+    for (const Case& k : cases) {
+        sparse_ija A = A0();
+        k.spoil(A);
+        EXPECT_EQ(test::stop_message([&] { DORVIKMR4("fac", A, {}, st); }), head + k.why) << k.what;
+        EXPECT_EQ(st.factor_state, -1) << k.what;
+    }
+    // an order of 0
+    sparse_ija Z;
+    Z.n = 0;
+    Z.ia = Vec<i4>{1};
+    if (kolt()) {
+        EXPECT_EQ(test::stop_message([&] { DORVIKMR4("fac", Z, {}, st); }), "DORVIKM (KOLT): the order of the matrix is 0");
     }
 }
 

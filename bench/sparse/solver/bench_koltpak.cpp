@@ -86,9 +86,9 @@ i4 koltpak_solve(const Problem& q, i4 method, std::vector<r8>& sol, State& st) {
     i4 n = q.n, err = -1, verbose = 0;
     KoltpakArgs<i4> g;
     g.n = &n;
-    g.ia = q.ia.data();
-    g.ja = q.ja.data();
-    g.a = const_cast<r8*>(q.a.data());
+    g.ia = {q.ia.data(), static_cast<std::size_t>(q.ia.size())};
+    g.ja = {q.ja.data(), static_cast<std::size_t>(q.ja.size())};
+    g.a = {const_cast<r8*>(q.a.data()), q.a.size()};
     g.rhs = q.rhs;
     g.sol = sol;
     g.error = &err;

@@ -52,7 +52,9 @@ void a22ic_reset(a22ic& r);
 void a22ic_scale(r8 f, a22ic& r);
 
 /// Fills the record from a sub-pedigree: Henderson's rules, the block split and the
-/// factorization of Ai11 (a private factorization: the interface is reset afterwards).
+/// factorization of Ai11 (a private factorization: the interface is reset afterwards).  A
+/// genotyped ID listed twice stops with the ID, a negative group code with "ERROR:
+/// compute_a22_inverse_components: negative UPG code" (also through get_a22_inverse_components).
 void compute_a22_inverse_components(const ped::Subp& s, a22ic& r, std::optional<bool> mf = std::nullopt,
                                     const Mat<r8>* gammainv = nullptr, bool remove_upg = false, i4 verbosity = 0);
 /// The same after extracting the genotyped animals with their ancestors from a pedigree.

@@ -280,8 +280,8 @@ std::string read_sections(Reader& r, bool load, i8 have_iperm, i8 have_d, bool n
             const bool ip = tag == "iperm ";
             const i4 k = r.count(ip ? "the iperm count" : "the A22iD count");
             if (!load && k != (ip ? have_iperm : have_d))
-                kx::stop(fio::list_text(ip ? "ERROR: size in iperm mismatch: " : "ERROR: size in A22iD mismatch: ", k,
-                                        ip ? have_iperm : have_d));
+                kx::stop(fio::format("(A,I0,1X,I0)", ip ? "ERROR: size in iperm mismatch: " : "ERROR: size in A22iD mismatch: ",
+                                     k, ip ? have_iperm : have_d));  // both sizes in minimal width
             if (k < 0) r.refuse(std::string(ip ? "iperm" : "A22iD") + " has a negative count");
             if (ip) {
                 s.iperm = r.array<i4>(k, "iperm");

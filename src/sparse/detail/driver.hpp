@@ -70,6 +70,9 @@ struct Ctx {
 };
 
 // option bodies
+/// The matrix as the options read it: ia(1) = 1, ia never decreasing, ia(n+1)-1 within ja
+/// (and a, with values), every column in 1..n.
+bool matrix_ok(i4 n, const i4* ia, std::span<const i4> ja, std::span<const r8> a, bool values);
 void opt_order(Ctx& c);         // 10
 void opt_read_order(Ctx& c);    // 70
 void opt_symbolic(Ctx& c);      // 20

@@ -78,8 +78,10 @@ namespace {
 // Shared quotient-graph kernel.  Mode 0: approximate minimum degree (lists by degree).
 // Mode 1: approximate minimum fill (lists by score bucket, 2n buckets of width
 // max(1, n div 8) above n; fill terms held in 64 bits).  Mode 2: approximate minimum
-// degree with quasi-dense rows set aside (degree n + 1: fully dense, n + 1 + d:
-// quasi-dense with degree d; both kept in the dense list, the list of degree n).
+// degree with quasi-dense rows set aside (with T the total weight, n unless w says
+// otherwise: degree T + 1 fully dense, T + 1 + d quasi-dense with degree d; both kept in
+// the dense list, the list of degree T).  Mode 2 also takes w's dense variant, threshold
+// switch and the caller's supervariable sizes.
 template <class I, int Mode>
 void md_kernel(AmdWork<I>& w) {
     constexpr bool Fill = Mode == 1, Quasi = Mode == 2;
@@ -108,20 +110,25 @@ void md_kernel(AmdWork<I>& w) {
     };
     Vec<I>& dense_count = w.dense_count;
     I dense_threshold = n, dense_total = 0, full_dense_total = 0, last_dense = 0;
-    const I dlist = n;
+    const I T = Quasi && w.total_weight > 0 ? w.total_weight : n;  // the top of the degree range
+    const I dlist = T;
     Vec<I> stamp;
     if constexpr (Quasi) {
         dense_count = Vec<I>(n, 0);
         stamp = Vec<I>(n, 0);
-        deghead = WorkArray<I, 0>(n + 1, 0);
+        deghead = WorkArray<I, 0>(T + 1, 0);
         I maxlen = 0;
         for (I i = 1; i <= n; ++i) maxlen = std::max(maxlen, len(i));
-        const I t = std::max<I>(std::min<I>(1, n), maxlen);
-        const I a = static_cast<I>(static_cast<double>(pfree - 1) / static_cast<double>(n));
-        dense_threshold = 10 * a + (t - a) / 10 + 1;
-        if (dense_threshold > n || dense_threshold < 2) dense_threshold = n;
+        if (w.threshold_switch > 0) {
+            const I t = std::max<I>(std::min<I>(w.threshold_switch, n), maxlen);
+            const I a = static_cast<I>(static_cast<double>(pfree - 1) / static_cast<double>(n));
+            dense_threshold = 10 * a + (t - a) / 10 + 1;
+        } else {
+            dense_threshold = T;  // only rows adjacent to everything are set aside
+        }
+        if (dense_threshold > T || dense_threshold < 2) dense_threshold = T;
     }
-    auto set_aside = [&](I i) { return Quasi && degree(i) > n; };
+    auto set_aside = [&](I i) { return Quasi && degree(i) > T; };
     I mem = pfree - 1, peak = mem;
     const I wbig = std::numeric_limits<I>::max() - n;
     auto guard = [&] {
@@ -155,37 +162,45 @@ void md_kernel(AmdWork<I>& w) {
         if (last_dense == 0) last_dense = i;
     };
 
+    const bool given = Quasi && w.given_sizes;  // the caller's supervariable sizes
+    const bool variant1 = Quasi && w.dense_variant == 1;
     for (I i = 1; i <= n; ++i) {
         perm(i) = 0;
-        svsize(i) = 1;
+        if (!given) svsize(i) = 1;
         wmark(i) = 1;
         iperm(i) = 0;
         degree(i) = len(i);
     }
+    if (given)
+        for (I i = 1; i <= n; ++i) {
+            I d = 0;
+            for (I q = pe(i); q < pe(i) + len(i); ++q) d += svsize(iw(q));
+            degree(i) = d;
+        }
     deghead.fill(0);
     for (I i = 1; i <= n; ++i) {
         const I d = degree(i);
         if (Quasi && d > 0 && d + svsize(i) >= dense_threshold) {
             ++dense_total;
-            if (d + svsize(i) == n - nelim) {
-                degree(i) = n + 1;
+            if (d + svsize(i) == T - nelim) {
+                degree(i) = T + 1;
                 ++full_dense_total;
                 dense_append(i);
             } else {
-                degree(i) = n + 1 + d;
+                degree(i) = T + 1 + d;
                 dense_push(i);
             }
         } else if (d > 0) {
             if constexpr (Fill) fillscore(i) = degree(i);
             push(i, list_of(i));
         } else {
-            ++nelim;
+            nelim += given ? svsize(i) : 1;
             iperm(i) = -nelim;
             pe(i) = 0;
             wmark(i) = 0;
         }
     }
-    if (Quasi && dense_total == 0) dense_threshold = n;
+    if (Quasi && dense_total == 0) dense_threshold = T;
     const I maxdeg = deghead.ub();
 
     // Re-examination of the quasi-dense rows: exact external degrees, back to the lists.
@@ -194,8 +209,9 @@ void md_kernel(AmdWork<I>& w) {
         const I before = dense_total;
         guard();
         std::vector<I> els, vars;
-        while (deghead(dlist) > 0 && degree(deghead(dlist)) > n + 1) {
+        while (deghead(dlist) > 0 && degree(deghead(dlist)) > T + 1) {
             const I r = deghead(dlist);
+            const I code = degree(r);  // T + 1 + the degree it was set aside with
             const I mv = ++c;
             const I nx = deglink(r);
             deghead(dlist) = nx;
@@ -242,7 +258,7 @@ void md_kernel(AmdWork<I>& w) {
             lo = std::min(lo, qq);
             hi = std::max(hi, qq);
             if (dense_count(r) == 0) dense_count(r) = 1;
-            degree(r) = dense_count(r);
+            degree(r) = variant1 ? std::max<I>(code - T - 1, 1) : dense_count(r);
             push(r, degree(r));
             mindeg = std::min(mindeg, degree(r));
             // a later pass starts its stamps afresh
@@ -252,14 +268,14 @@ void md_kernel(AmdWork<I>& w) {
             }
         }
         const I t = std::max<I>(2 * dense_threshold, lo + (hi - lo) / 2);
-        dense_threshold = t < before ? t : n;
+        dense_threshold = variant1 ? T : (t < before ? t : T);
         dense_total = full_dense_total;
     };
 
-    while (nelim < n) {
+    while (nelim < T) {
         // ---- pivot: head of the lowest non-empty degree list
         I deg = mindeg, me = 0;
-        const I top = Fill ? nbuckets : (Quasi ? n : maxdeg);
+        const I top = Fill ? nbuckets : (Quasi ? T : maxdeg);
         for (; deg <= top; ++deg) {
             me = deghead(deg);
             if (me > 0) break;
@@ -267,7 +283,7 @@ void md_kernel(AmdWork<I>& w) {
         if (me <= 0) throw KernelError{ERR_ORDERING};  // no pivot left: bookkeeping broken
         mindeg = deg;
         if (Quasi && deg == dlist) {
-            if (degree(me) > n + 1) {
+            if (degree(me) > T + 1) {
                 reexamine();
                 continue;
             }
@@ -277,7 +293,7 @@ void md_kernel(AmdWork<I>& w) {
             for (I i = 1; i <= n; ++i) {
                 if (pe(i) > 0 && iperm(i) < 0) {
                     pe(i) = -me;
-                } else if (degree(i) == n + 1) {
+                } else if (degree(i) == T + 1) {
                     nelim += svsize(i);
                     iperm(i) = 0;
                     svsize(i) = 0;
@@ -287,7 +303,7 @@ void md_kernel(AmdWork<I>& w) {
             iperm(me) = -(base + 1);
             pe(me) = 0;
             svsize(me) = dense_total;
-            if (nelim != n) throw KernelError{ERR_ORDERING};
+            if (nelim != T) throw KernelError{ERR_ORDERING};
             break;
         }
         if (Fill && deg > n) {
@@ -551,7 +567,7 @@ void md_kernel(AmdWork<I>& w) {
 
         // ---- restore the degree lists, finish the element
         I p = pme1;
-        const I nleft = n - nelim;
+        const I nleft = T - nelim;
         for (I pme = pme1; pme <= pme2; ++pme) {
             const I i = iw(pme);
             const I nvi = -svsize(i);
@@ -585,7 +601,7 @@ void md_kernel(AmdWork<I>& w) {
             } else {
                 const I dg = std::min(degree(i) + elemdeg - nvi, nleft - nvi);
                 const bool full = Quasi && iperm(i) <= 2 && dg + nvi == nleft;
-                const bool aside = Quasi && dg + nvi >= dense_threshold && (dense_threshold != n || full);
+                const bool aside = Quasi && !variant1 && dg + nvi >= dense_threshold && (dense_threshold != T || full);
                 if (!aside) {
                     push(i, dg);
                     mindeg = std::min(mindeg, dg);
@@ -595,14 +611,14 @@ void md_kernel(AmdWork<I>& w) {
                     for (I q = qb; q < qend; ++q) dense_count(iw(q)) += nvi;
                     dense_total += nvi;
                     if (full) {
-                        degree(i) = n + 1;
+                        degree(i) = T + 1;
                         full_dense_total += nvi;
                         dense_append(i);
                     } else {
-                        degree(i) = n + 1 + dg;
+                        degree(i) = T + 1 + dg;
                         dense_push(i);
                     }
-                    mindeg = std::min(mindeg, n);
+                    mindeg = std::min(mindeg, T);
                 }
             }
             iw(p++) = i;
@@ -635,10 +651,21 @@ void md_kernel(AmdWork<I>& w) {
         }
         iperm(e) = -k;
     }
-    for (I i = 1; i <= n; ++i) {
-        const I k = iperm(i) < 0 ? -iperm(i) : iperm(i);
-        perm(k) = i;
-        iperm(i) = k;
+    if (given) {
+        // positions over 1..T with gaps: packed in increasing order into 1..n
+        std::vector<std::pair<I, I>> at(static_cast<std::size_t>(n));
+        for (I i = 1; i <= n; ++i) at[static_cast<std::size_t>(i - 1)] = {iperm(i) < 0 ? -iperm(i) : iperm(i), i};
+        std::sort(at.begin(), at.end());
+        for (I k = 1; k <= n; ++k) {
+            perm(k) = at[static_cast<std::size_t>(k - 1)].second;
+            iperm(perm(k)) = k;
+        }
+    } else {
+        for (I i = 1; i <= n; ++i) {
+            const I k = iperm(i) < 0 ? -iperm(i) : iperm(i);
+            perm(k) = i;
+            iperm(i) = k;
+        }
     }
     w.pfree = peak;
     w.ncompress = ncompress;
@@ -657,6 +684,47 @@ void amf_kernel(AmdWork<I>& w) {
 template <class I>
 void qamd_kernel(AmdWork<I>& w) {
     md_kernel<I, 2>(w);
+}
+
+template <class I>
+void qamd_kernel_arrays(I total_weight, I dense_variant, I threshold_switch, I* dense_count, I n, I iwlen, I* pe,
+                        I& pfree, I* len, I* iw, I* svsize, I* iperm, I* perm, I& ncompress, I* degree, I* deghead,
+                        I* deglink, I* wmark) {
+    (void)deghead, (void)deglink;  // the kernel keeps its degree lists in its own workspace
+    AmdWork<I> w;
+    w.n = n;
+    w.iwlen = iwlen;
+    w.pfree = pfree;
+    w.total_weight = total_weight;
+    w.dense_variant = static_cast<int>(dense_variant);
+    w.threshold_switch = threshold_switch;
+    w.given_sizes = n >= 1 && svsize[0] >= 0;
+    w.block = WorkArray<I>(iwlen + (kNodeFields + 3) * static_cast<i8>(n) + 16);
+    I* q = w.block.data();
+    w.iw = WorkSpan<I>(q, iwlen);
+    std::copy(iw, iw + iwlen, q);
+    I* rec = amd_records(q, iwlen);
+    int f = 0;
+    for (NodeSpan<I>* v : {&w.pe, &w.len, &w.iperm, &w.perm, &w.deglink}) *v = NodeSpan<I>(rec + f++, n);
+    int a = kNodeFields;
+    for (WorkSpan<I>* v : {&w.svsize, &w.wmark, &w.degree}) *v = WorkSpan<I>(rec + a++ * static_cast<i8>(n), n);
+    for (I i = 1; i <= n; ++i) {
+        w.pe(i) = pe[i - 1];
+        w.len(i) = len[i - 1];
+        if (w.given_sizes) w.svsize(i) = svsize[i - 1];
+    }
+    md_kernel<I, 2>(w);
+    for (I i = 1; i <= n; ++i) {
+        pe[i - 1] = w.pe(i);
+        svsize[i - 1] = w.svsize(i);
+        iperm[i - 1] = w.iperm(i);
+        perm[i - 1] = w.perm(i);
+        degree[i - 1] = w.degree(i);
+        wmark[i - 1] = w.wmark(i);
+        dense_count[i - 1] = w.dense_count(i);
+    }
+    pfree = w.pfree;
+    ncompress = w.ncompress;
 }
 
 namespace {
@@ -704,6 +772,8 @@ template void amf_kernel<i4>(AmdWork<i4>&);
 template void qamd_kernel<i4>(AmdWork<i4>&);
 template void qamd_kernel<i8>(AmdWork<i8>&);
 template void amf_kernel<i8>(AmdWork<i8>&);
+template void qamd_kernel_arrays<i4>(i4, i4, i4, i4*, i4, i4, i4*, i4&, i4*, i4*, i4*, i4*, i4*, i4&, i4*, i4*, i4*, i4*);
+template void qamd_kernel_arrays<i8>(i8, i8, i8, i8*, i8, i8, i8*, i8&, i8*, i8*, i8*, i8*, i8*, i8&, i8*, i8*, i8*, i8*);
 template void run_amd_family<i4>(i4, i4, i4*, const i4*, i4*, i4*);
 template void run_amd_family<i8>(i4, i4, i8*, const i4*, i4*, i4*);
 
@@ -722,6 +792,19 @@ void amf_order(i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm) {
 template <class PE>
 void qamd_order(i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm) {
     detail::run_amd_family<PE>(2, n, pe, iw, perm, iperm);
+}
+
+void qamd_kernel_i4(i4 total_weight, i4 dense_variant, i4 threshold_switch, i4* dense_count, i4 n, i4 iwlen, i4* pe,
+                    i4& pfree, i4* len, i4* iw, i4* svsize, i4* iperm, i4* perm, i4& ncompress, i4* degree, i4* deghead,
+                    i4* deglink, i4* wmark) {
+    detail::qamd_kernel_arrays<i4>(total_weight, dense_variant, threshold_switch, dense_count, n, iwlen, pe, pfree, len,
+                                   iw, svsize, iperm, perm, ncompress, degree, deghead, deglink, wmark);
+}
+void qamd_kernel_i8(i8 total_weight, i8 dense_variant, i8 threshold_switch, i8* dense_count, i8 n, i8 iwlen, i8* pe,
+                    i8& pfree, i8* len, i8* iw, i8* svsize, i8* iperm, i8* perm, i8& ncompress, i8* degree, i8* deghead,
+                    i8* deglink, i8* wmark) {
+    detail::qamd_kernel_arrays<i8>(total_weight, dense_variant, threshold_switch, dense_count, n, iwlen, pe, pfree, len,
+                                   iw, svsize, iperm, perm, ncompress, degree, deghead, deglink, wmark);
 }
 
 template void qamd_order<i4>(i4, i4*, const i4*, i4*, i4*);

@@ -187,6 +187,10 @@ struct State {
     /// Fingerprint of the pattern of the last successful ordering (0: none), so that an
     /// ordering call on a different pattern starts over.  Not part of the saved state.
     std::uint64_t pattern_fingerprint = 0;
+    /// The caller set the ordering method (tasks 2 and 4 since the last reset): the
+    /// default method 1 is then kept as given, never replaced by QAMD on dense rows.
+    /// Not part of the saved state.
+    bool method_given = false;
 
     /// Work memory of the last symbolic analysis (see SymbolicWork).
     SymbolicWork symbolic_work;
@@ -199,6 +203,8 @@ State& default_state();
 /// BSUB, EXIDIAG, ELNZ, iszero), zeroes iparm and rparm, writes the defaults and clears
 /// the first-call flag.
 void kolt_reset_defaults(State& st = default_state());
+/// The same reset under the name the older symbolic driver's unit gives it.
+inline void kolt_reset_defaults_copy(State& st = default_state()) { kolt_reset_defaults(st); }
 
 /// Sets iparm(code) by the slot's rule.  The value is value8 when given, else value4
 /// widened.  Returns 22 for a code outside 1..128 or with no value, else 0 (a value the

@@ -249,10 +249,21 @@ void dispatch(std::optional<Task> known, i8 task_code, KoltpakArgs<IA>& g, i4 ia
     // ---------------------------------------------------------------- phase tasks
     error = 0;
     i8 s = st.status();
-    const bool have_pattern = g.n && g.ia && g.ja;
+    const bool have_pattern = g.n && g.ia.data() && g.ja.data();
+    // The arrays hold what n and ia(n+1) say, before anything reads them.
+    if (have_pattern) {
+        bool fits = n >= 0 && static_cast<i8>(g.ia.size()) >= static_cast<i8>(n) + 1;
+        const i8 nnz = fits ? static_cast<i8>(g.ia[static_cast<std::size_t>(n)]) - 1 : 0;
+        fits = fits && nnz >= 0 && static_cast<i8>(g.ja.size()) >= nnz && (!g.a.data() || static_cast<i8>(g.a.size()) >= nnz);
+        if (!fits) {
+            error = ERR_INPUT;
+            pr.message("[chkarg]");
+            return put();
+        }
+    }
     const bool pattern_changed = [&] {
         if (!have_pattern || (task != Task::order && task != Task::set_order)) return false;
-        return st.pattern_fingerprint != 0 && st.pattern_fingerprint != pattern_key(n, g.ia, g.ja);
+        return st.pattern_fingerprint != 0 && st.pattern_fingerprint != pattern_key(n, g.ia.data(), g.ja.data());
     }();
     auto renew = [&](std::string_view text) {
         pr.step(text);
@@ -294,7 +305,7 @@ void dispatch(std::optional<Task> known, i8 task_code, KoltpakArgs<IA>& g, i4 ia
     bool missing = false;
     if (f_order) missing |= !have_pattern || (task == Task::set_order && (!g.perm.data() || !g.iperm.data()));
     if (f_symb) missing |= !have_pattern;
-    if (f_num || f_inv) missing |= !have_pattern || !g.a;
+    if (f_num || f_inv) missing |= !have_pattern || !g.a.data();
     if (task == Task::solve && multi) missing |= !(g.nrhs && g.mrhs.present() && g.msol.present());
     if (task == Task::det || task == Task::logdet) missing |= !g.detval;
     if (task == Task::rank) missing |= !g.rank_unit;
@@ -322,9 +333,22 @@ void dispatch(std::optional<Task> known, i8 task_code, KoltpakArgs<IA>& g, i4 ia
         if (task == Task::set_order) {
             st.iparm(slot::method) = 9;
             m = 9;
+        } else if (m == 1 && !st.method_given) {
+            // The default, plain AMD, costs the square of the size on rows that reach
+            // most of the graph (the mean and sex rows of mixed models): such a pattern is
+            // ordered by QAMD, which sets those rows aside.  A caller who asks for method
+            // 1 gets plain AMD.
+            i8 d = 0, thr = 0;
+            const i4 row = first_quasi_dense_row<IA>(n, g.ia.data(), g.ja.data(), d, thr);
+            if (row > 0) {
+                m = 2;
+                if (pr.mag() >= 1)
+                    pr.notice("<order>  QAMD in place of the default AMD: row" + detail::iw(row, 11) + " has" +
+                              detail::iw(d, 11) + " neighbours, the dense threshold is" + detail::iw(thr, 11));
+            }
         }
-        error = kolt_order<IA>(n, g.ia, g.ja, m, g.perm.data(), g.iperm.data(), pr.v, st);
-        if (error == 0) st.pattern_fingerprint = pattern_key(n, g.ia, g.ja);
+        error = kolt_order<IA>(n, g.ia.data(), g.ja.data(), m, g.perm.data(), g.iperm.data(), pr.v, st);
+        if (error == 0) st.pattern_fingerprint = pattern_key(n, g.ia.data(), g.ja.data());
         pr.message("[order ]");
         put();
         if (error != 0) return;
@@ -334,7 +358,7 @@ void dispatch(std::optional<Task> known, i8 task_code, KoltpakArgs<IA>& g, i4 ia
     if (st.status() < STAT_SYMB) {
         error = 0;
         pr.step("[symfac] Computing...");
-        error = kolt_symfac<IA>(n, g.ia, g.ja, pr.v, st);
+        error = kolt_symfac<IA>(n, g.ia.data(), g.ja.data(), pr.v, st);
         pr.message("[symfac]");
         put();
         if (error != 0) return;
@@ -353,8 +377,8 @@ void dispatch(std::optional<Task> known, i8 task_code, KoltpakArgs<IA>& g, i4 ia
         error = 0;
         pr.step("[numfac] Computing...");
         i4 rank = 0;
-        error = refactor && st.factor_values ? kolt_refactorize<IA>(n, g.ia, g.ja, rank, pr.v, st)
-                                             : kolt_numfac<IA>(n, g.ia, g.ja, g.a, rank, nullptr, pr.v, st);
+        error = refactor && st.factor_values ? kolt_refactorize<IA>(n, g.ia.data(), g.ja.data(), rank, pr.v, st)
+                                             : kolt_numfac<IA>(n, g.ia.data(), g.ja.data(), g.a.data(), rank, nullptr, pr.v, st);
         pr.message("[numfac]");
         if (g.rank_unit) *g.rank_unit = rank;
         put();
@@ -405,7 +429,7 @@ void dispatch(std::optional<Task> known, i8 task_code, KoltpakArgs<IA>& g, i4 ia
         tag = "[rank  ]";
     } else if (task == Task::spinv_60 || task == Task::spinv) {
         pr.step("[spinv ] Computing...");
-        error = kolt_spinv<IA>(n, g.ia, g.ja, g.a, pr.v, st);
+        error = kolt_spinv<IA>(n, g.ia.data(), g.ja.data(), g.a.data(), pr.v, st);
         tag = "[spinv ]";
     } else {
         const bool inverse = task != Task::mulfac;

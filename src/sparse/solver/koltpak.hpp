@@ -6,7 +6,9 @@
 // Vocabulary
 //   task       the task code (kolt_task_name gives its name); an unknown code is error 23.
 //   args       every argument but the task is optional: a null pointer, or a span with
-//              a null data pointer, is an absent argument.
+//              a null data pointer, is an absent argument.  The matrix arrays carry their
+//              extents: ia must hold n+1 pointers, ja and a the ia(n+1)-1 entries they
+//              delimit, or the task is refused with error 91 before anything reads them.
 //   status     iparm(1) of the solver state: 1, 10, 20, 30, 40 (see kolt.hpp).
 //   record     SavedState, a caller-owned copy of the solver state (tasks 71-73).
 //   state file a sequential file of length-framed records on a numbered channel (tasks
@@ -50,9 +52,9 @@ struct MatArg {
 template <class IA>
 struct KoltpakArgs {
     const i4* n = nullptr;
-    const IA* ia = nullptr;
-    const i4* ja = nullptr;
-    r8* a = nullptr;
+    std::span<const IA> ia{};  ///< n+1 row pointers
+    std::span<const i4> ja{};  ///< the ia(n+1)-1 column indices (or more)
+    std::span<r8> a{};         ///< the ia(n+1)-1 values (or more)
     std::span<i4> perm{};
     std::span<i4> iperm{};
     std::span<const r8> rhs{};

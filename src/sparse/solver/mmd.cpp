@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "sparse/solver/detail/common.hpp"
@@ -107,7 +108,7 @@ struct Mmd {
           marker{marker_}, maxtag(max_tag) {}
 
     DenseList* dense_list(i4 v) { return dense_of.empty() || dense_of[v] < 0 ? nullptr : &dense[dense_of[v]]; }
-    Tracked* tracking(i4 v) { return tracked_of[v] < 0 ? nullptr : &tracked[tracked_of[v]]; }
+    Tracked* tracking(i4 v) { return tracked_of.empty() || tracked_of[v] < 0 ? nullptr : &tracked[tracked_of[v]]; }
 
     Tracked& start_tracking(i4 v) {
         i4 t;
@@ -122,6 +123,7 @@ struct Mmd {
         return tracked[t];
     }
     void stop_tracking(i4 v) {
+        if (tracked_of.empty()) return;  // nothing is tracked (a stand-alone step)
         const i4 t = tracked_of[v];
         if (t < 0) return;
         slots -= tracked[t].reach.capacity();
@@ -511,21 +513,7 @@ i4 mmd_order_tuned(i4 n, const i4* pe, i4* iw, i4* iperm, i4* perm, i4 delta, i4
     m.track_extra = track_extra;
     m.setup(dense_min, dense_max);
     i4 nofsub = 0;
-    for (i4 i = 1; i <= n; ++i) {
-        m.dhead(i) = 0;
-        m.qsize(i) = 1;
-        m.marker(i) = 0;
-        m.llist(i) = 0;
-    }
-    for (i4 k = 1; k <= n; ++k) {
-        // a duplicated neighbour may lift a degree past n: it joins the top list
-        const i4 ndeg = std::min(pe[k] - pe[k - 1] + 1, n);
-        const i4 fnode = m.dhead(ndeg);
-        m.fwd(k) = fnode;
-        m.dhead(ndeg) = k;
-        if (fnode > 0) m.bwd(fnode) = k;
-        m.bwd(k) = -ndeg;
-    }
+    mmd_init(n, pe, iw, degree_head, iperm, perm, node_size, elim_link, marker);
     i4 num = 1;
     for (i4 nx = m.dhead(1); nx > 0;) {
         const i4 node = nx;
@@ -575,32 +563,76 @@ i4 mmd_order_tuned(i4 n, const i4* pe, i4* iw, i4* iperm, i4* perm, i4 delta, i4
             m.update(ehead, delta, n - num + 1, mdeg, tag);
         }
     }
-    // final numbering: merged nodes right after their representative
-    for (i4 node = 1; node <= n; ++node) m.bwd(node) = m.qsize(node) > 0 ? -m.fwd(node) : m.fwd(node);
-    for (i4 node = 1; node <= n; ++node) {
-        if (m.bwd(node) > 0) continue;
-        i4 father = node;
-        while (m.bwd(father) <= 0) father = -m.bwd(father);
-        const i4 root = father;
-        const i4 nm = m.bwd(root) + 1;
-        m.fwd(node) = -nm;
-        m.bwd(root) = nm;
-        father = node;
-        while (m.bwd(father) < 0) {
-            const i4 nextf = -m.bwd(father);
-            m.bwd(father) = -root;
-            father = nextf;
-        }
-    }
-    for (i4 node = 1; node <= n; ++node) {
-        const i4 nm = -m.fwd(node);
-        m.fwd(node) = nm;
-        m.bwd(nm) = node;
-    }
+    mmd_number(n, perm, iperm, node_size);
     return nofsub;
 }
 
 }  // namespace detail
+
+void mmd_init(i4 n, const i4* pe, const i4* /*iw*/, i4* degree_head, i4* fwd, i4* bwd, i4* node_size, i4* elim_link,
+              i4* marker) {
+    const A1<i4> dhead{degree_head}, f{fwd}, b{bwd}, qsize{node_size}, llist{elim_link}, mark{marker};
+    for (i4 i = 1; i <= n; ++i) {
+        dhead(i) = 0;
+        qsize(i) = 1;
+        mark(i) = 0;
+        llist(i) = 0;
+    }
+    for (i4 k = 1; k <= n; ++k) {
+        // a duplicated neighbour may lift a degree past n: it joins the top list
+        const i4 ndeg = std::min(pe[k] - pe[k - 1] + 1, n);
+        const i4 fnode = dhead(ndeg);
+        f(k) = fnode;
+        dhead(ndeg) = k;
+        if (fnode > 0) b(fnode) = k;
+        b(k) = -ndeg;
+    }
+}
+
+void mmd_number(i4 n, i4* perm, i4* iperm, const i4* node_size) {
+    // merged nodes right after their representative, in increasing node order
+    const A1<i4> bwd{perm}, fwd{iperm};
+    const A1<const i4> qsize{node_size};
+    for (i4 node = 1; node <= n; ++node) bwd(node) = qsize(node) > 0 ? -fwd(node) : fwd(node);
+    for (i4 node = 1; node <= n; ++node) {
+        if (bwd(node) > 0) continue;
+        i4 father = node;
+        while (bwd(father) <= 0) father = -bwd(father);
+        const i4 root = father;
+        const i4 nm = bwd(root) + 1;
+        fwd(node) = -nm;
+        bwd(root) = nm;
+        father = node;
+        while (bwd(father) < 0) {
+            const i4 nextf = -bwd(father);
+            bwd(father) = -root;
+            father = nextf;
+        }
+    }
+    for (i4 node = 1; node <= n; ++node) {
+        const i4 nm = -fwd(node);
+        fwd(node) = nm;
+        bwd(nm) = node;
+    }
+}
+
+void mmd_eliminate(i4 node, const i4* pe, i4* iw, i4* degree_head, i4* fwd, i4* bwd, i4* node_size, i4* elim_link,
+                   i4* marker, i4 max_tag, i4 tag) {
+    // the plain step: no node keeps its list or degree outside iw
+    Mmd m(0, pe, iw, fwd, bwd, degree_head, node_size, elim_link, marker, max_tag);
+    m.eliminate(node, tag, 0);
+}
+
+void mmd_update(i4 ehead, i4 n, const i4* pe, i4* iw, i4 delta, i4& min_index, i4* degree_head, i4* fwd, i4* bwd,
+                i4* node_size, i4* elim_link, i4* marker, i4 max_tag, i4& tag) {
+    Mmd m(n, pe, iw, fwd, bwd, degree_head, node_size, elim_link, marker, max_tag);
+    m.setup(n + 1, 0);                                // no dense node
+    m.track_extra = std::numeric_limits<i4>::max();  // no degree kept outside the walks
+    i4 alive = 0;                                     // the weight of the uneliminated nodes
+    for (i4 v = 1; v <= n; ++v)
+        if (m.fwd(v) >= 0) alive += m.qsize(v);
+    m.update(ehead, delta, alive, min_index, tag);
+}
 
 i4 mmd_order(i4 n, const i4* pe, i4* iw, i4* iperm, i4* perm, i4 delta, i4* degree_head, i4* node_size,
              i4* elim_link, i4* marker, i4 max_tag) {

@@ -30,8 +30,9 @@ bool factor_present(const State& st) {
     return st.snode && st.sol2snode && st.XBSUB && st.BSUB && st.EXTLNZ && st.ELNZ && st.iszero && st.iperm;
 }
 
-/// Element load of every entry of (ia, ja, a): a constrained equation enters as an
-/// identity row and column, and gets diagonal 1 even when the input stores none.
+/// Element load of every entry of (ia, ja, a): entries of one position add up; a
+/// constrained equation enters as an identity row and column, and gets diagonal 1 even
+/// when the input stores none.
 template <class IA>
 bool load_matrix(i4 n, const IA* ia, const i4* ja, const r8* a, const Sx2Ref& f, const i4* iperm) {
     std::fill(f.elnz, f.elnz + (f.extlnz[f.ns] - 1), 0.0);
@@ -41,7 +42,10 @@ bool load_matrix(i4 n, const IA* ia, const i4* ja, const r8* a, const Sx2Ref& f,
             const i8 at = detail::element_position(f, iperm, m, j);
             if (at < 0) return false;
             const i4 r = iperm[m - 1], c = iperm[j - 1];
-            f.elnz[at] = (f.zero(r) || f.zero(c)) ? (r == c ? 1.0 : 0.0) : a[k - 1];
+            if (f.zero(r) || f.zero(c))
+                f.elnz[at] = r == c ? 1.0 : 0.0;
+            else
+                f.elnz[at] += a[k - 1];
         }
     for (i4 s = 1; s <= f.ns; ++s)
         for (i4 t = 0; t < f.width(s); ++t)

@@ -1,4 +1,5 @@
 // The ordering driver: pattern check, graph, method dispatch, postorder, pair check.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -246,6 +247,40 @@ i4 kolt_order(i4 n, const IA* ia, const i4* ja, i4 method, i4* perm_arg, i4* ipe
     return ERR_OK;
 }
 
+template <class IA>
+i4 first_quasi_dense_row(i4 n, const IA* ia, const i4* ja, i8& degree, i8& threshold) {
+    degree = threshold = 0;
+    if (n < 1) return 0;
+    std::vector<i8> deg(static_cast<std::size_t>(n) + 1, 0);
+    i8 glen = 0;
+    for (i4 i = 1; i <= n; ++i)
+        for (IA k = ia[i - 1]; k < ia[i]; ++k) {
+            const i4 c = ja[k - 1];
+            if (c == i || c < 1 || c > n) continue;
+            ++deg[static_cast<std::size_t>(i)];
+            ++deg[static_cast<std::size_t>(c)];
+            glen += 2;
+        }
+    i8 longest = 0;
+    for (i4 i = 1; i <= n; ++i) longest = std::max(longest, deg[static_cast<std::size_t>(i)]);
+    // QAMD's threshold with the wrappers' switch (1) and total weight n
+    const i8 t = std::max<i8>(1, longest);
+    const i8 a = static_cast<i8>(static_cast<double>(glen) / static_cast<double>(n));
+    i8 thr = 10 * a + (t - a) / 10 + 1;
+    if (thr > n || thr < 2) thr = n;
+    threshold = thr;
+    for (i4 i = 1; i <= n; ++i) {
+        const i8 d = deg[static_cast<std::size_t>(i)];
+        if (d > 0 && d + 1 >= thr) {
+            degree = d;
+            return i;
+        }
+    }
+    return 0;
+}
+
+template i4 first_quasi_dense_row<i4>(i4, const i4*, const i4*, i8&, i8&);
+template i4 first_quasi_dense_row<i8>(i4, const i8*, const i4*, i8&, i8&);
 template i4 kolt_order<i4>(i4, const i4*, const i4*, i4, i4*, i4*, i4, State&);
 template i4 kolt_order<i8>(i4, const i8*, const i4*, i4, i4*, i4*, i4, State&);
 

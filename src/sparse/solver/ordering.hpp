@@ -60,6 +60,20 @@ template <class IA> i4 find_tree(i4 n, const IA* ia, const i4* ja, const i4* ipe
 template <class PE> void amd_order(i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm);
 /// Approximate minimum degree with quasi-dense rows set aside, on the same graph form.
 template <class PE> void qamd_order(i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm);
+/// The quasi-dense kernel itself on plain arrays (all 4-byte or all 8-byte; arrays point
+/// at element 1): the wrappers' call is (n, 2, 1, ..., svsize(1) = -1).  total_weight is
+/// the sum of the sizes and the top of the degree range; dense_variant 1 sets rows aside
+/// only at the start and lets a re-examined row keep its last approximate degree;
+/// threshold_switch <= 0 sets aside only rows adjacent to everything; svsize(1) >= 0 on
+/// entry gives the sizes (their positions are then packed into 1..n).  pe comes back as
+/// the assembly tree, pfree as the peak length, perm/iperm as the order; iw is
+/// destroyed; deghead and deglink are the kernel's own work (not read or written).
+void qamd_kernel_i4(i4 total_weight, i4 dense_variant, i4 threshold_switch, i4* dense_count, i4 n, i4 iwlen,
+                           i4* pe, i4& pfree, i4* len, i4* iw, i4* svsize, i4* iperm, i4* perm, i4& ncompress,
+                           i4* degree, i4* deghead, i4* deglink, i4* wmark);
+void qamd_kernel_i8(i8 total_weight, i8 dense_variant, i8 threshold_switch, i8* dense_count, i8 n, i8 iwlen,
+                           i8* pe, i8& pfree, i8* len, i8* iw, i8* svsize, i8* iperm, i8* perm, i8& ncompress,
+                           i8* degree, i8* deghead, i8* deglink, i8* wmark);
 /// Approximate minimum fill on the same graph form.
 template <class PE> void amf_order(i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm);
 /// Dense-row pre-pass and AMD on the rest (the graph pe, iw is overwritten by the reduced
@@ -72,11 +86,23 @@ void amdpre_order(i4 n, const IA* ia, const i4* ja, i4* pe, i4* iw, i4* perm, i4
 /// amdpre:" and "Not supported in this version." and returns error 6 (the run goes on).
 i4 amdpre_original(i4 n, const i4* pe, const i4* iw, i4* perm, i4* iperm);
 /// The graph of the rows with redmap(i) > 0, renumbered by redmap, into pe and iw.
-template <class IA>
-void build_reduced_graph(i4 n, const IA* ia, const i4* ja, const i4* redmap, i4* pe, i4* iw);
+template <class IA, class PE>
+void build_reduced_graph(i4 n, const IA* ia, const i4* ja, const i4* redmap, PE* pe, i4* iw);
 inline void build_reduced_graph_i4(i4 n, const i4* ia, const i4* ja, const i4* redmap, i4* pe, i4* iw) {
-    build_reduced_graph<i4>(n, ia, ja, redmap, pe, iw);
+    build_reduced_graph<i4, i4>(n, ia, ja, redmap, pe, iw);
 }
+/// The pre-pass without the ordering (amdpre_order runs the same code): finds the dense
+/// rows of the graph pe, iw (denselist, in the order found; n entries of room), numbers
+/// the kept rows (redmap: 1..nsparse, 0 for a dense row) and, when a row was dense,
+/// writes the reduced graph into pe and iw ("found a reduced graph" at verbosity 3).
+/// The _i4to8 form reads and writes an 8-byte pe.
+void reduce_dense_rows_i4(i4 n, const i4* ia, const i4* ja, i4* pe, i4* iw, i4* redmap, i4* denselist,
+                          r8 factor = 1.0, i4* ndense = nullptr, i4* nsparse = nullptr, i4 verbosity = 0);
+void reduce_dense_rows_i4to8(i4 n, const i4* ia, const i4* ja, i8* pe, i4* iw, i4* redmap, i4* denselist,
+                             r8 factor = 1.0, i4* ndense = nullptr, i4* nsparse = nullptr, i4 verbosity = 0);
+/// From the order of the reduced graph (perm, iperm(1..nsparse)) to the full pair: the
+/// kept rows in that order, then the dense rows, the first found last.
+void expand_reduced_order(i4 n, const i4* redmap, const i4* denselist, i4* perm, i4* iperm, i4 ndense, i4 nsparse);
 /// Multiple minimum degree on the graph pe(1..n+1), iw (both triangles, no diagonal; iw
 /// is overwritten by the quotient graph).  iperm (old to new) and perm (new to old) out;
 /// delta: nodes up to the step's minimum degree + delta are eliminated in one step
@@ -85,6 +111,17 @@ inline void build_reduced_graph_i4(i4 n, const i4* ia, const i4* ja, const i4* r
 /// a compressed-subscript symbolic factorization of the ordered pattern needs.
 i4 mmd_order(i4 n, const i4* pe, i4* iw, i4* iperm, i4* perm, i4 delta, i4* degree_head, i4* node_size,
              i4* elim_link, i4* marker, i4 max_tag);
+/// The stand-alone steps of mmd_order (it runs the same code): initialisation of the
+/// degree lists (fwd = iperm, bwd = perm), elimination of one node, the degree update
+/// after a multiple-elimination step (ehead: the step's first element; min_index and tag
+/// in/out), and the final numbering (perm, iperm out from the links and node_size).
+void mmd_init(i4 n, const i4* pe, const i4* iw, i4* degree_head, i4* fwd, i4* bwd, i4* node_size, i4* elim_link,
+              i4* marker);
+void mmd_eliminate(i4 node, const i4* pe, i4* iw, i4* degree_head, i4* fwd, i4* bwd, i4* node_size, i4* elim_link,
+                   i4* marker, i4 max_tag, i4 tag);
+void mmd_update(i4 ehead, i4 n, const i4* pe, i4* iw, i4 delta, i4& min_index, i4* degree_head, i4* fwd, i4* bwd,
+                i4* node_size, i4* elim_link, i4* marker, i4 max_tag, i4& tag);
+void mmd_number(i4 n, i4* perm, i4* iperm, const i4* node_size);
 /// mmd_order with its own work arrays and max_tag 2147483647; returns the bound.
 i4 mmd_order_i4(i4 n, const i4* pe, i4* iw, i4* perm, i4* iperm, i4 delta = 0);
 /// Quotient minimum degree on the graph pe(1..n+1), iw (both triangles, no diagonal, no
@@ -129,6 +166,16 @@ i4 symbolic_fact_compressed(i4 n, const i4* pe, const i4* iw, const i4* perm, co
 double& operation_count();
 i4 numeric_fact_single(i4 n, const i4* factor_ptr, r4* values, const i4* subscript_ptr, const i4* subscripts,
                        r4* diag, i4* update_link, i4* update_pos, r4* update_sum, double& ops = operation_count());
+
+// ---------------------------------------------------------------- default method
+
+/// The dense-row test of the default ordering: the first row that QAMD would set aside
+/// at its start (its degree d in the adjacency graph, duplicates counted, with d + 1 at or
+/// above QAMD's threshold from the list lengths: t = max(1, longest list), a = the
+/// average list length, 10 a + (t - a)/10 + 1, or n when that lies outside 2..n); 0 when
+/// there is none.  degree and threshold receive the row's degree and the threshold.
+/// Columns outside 1..n are skipped (the ordering refuses such a pattern).
+template <class IA> i4 first_quasi_dense_row(i4 n, const IA* ia, const i4* ja, i8& degree, i8& threshold);
 
 // ---------------------------------------------------------------- driver
 

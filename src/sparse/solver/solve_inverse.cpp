@@ -182,9 +182,12 @@ void packed_ldl_to_chol(i4 w, i4 P, i4 p, double* a) {
 }
 
 void invmf_adjust_z2(i4 nr, i4 w, const double* b, double* z2) {
-    for (i4 j = w - 1; j >= 1; --j)
-        la::dgemv('N', nr, w - j, 1.0, z2 + static_cast<i8>(j) * nr, nr, b + static_cast<i8>(j - 1) * w + j, 1, 1.0,
-                  z2 + static_cast<i8>(j - 1) * nr, 1);
+    // X L11 = Z2 by one triangular solve from the right on L11 = I - strictly lower(b)
+    if (nr < 1 || w < 2) return;
+    std::vector<double> l(static_cast<std::size_t>(w) * w, 0.0);
+    for (i4 j = 0; j < w; ++j)
+        for (i4 i = j + 1; i < w; ++i) l[static_cast<std::size_t>(j) * w + i] = -b[static_cast<i8>(j) * w + i];
+    la::dtrsm('R', 'L', 'N', 'U', nr, w, 1.0, l.data(), w, z2, nr);
 }
 
 void invmf_add_inv_d(i4 w, double* z1, const double* d) {
@@ -192,23 +195,41 @@ void invmf_add_inv_d(i4 w, double* z1, const double* d) {
         if (d[t] > 0) z1[static_cast<i8>(t) * (w + 1)] += 1.0 / d[t];
 }
 
+// The recurrence, for the columns j from the last to the first and the rows i >= j:
+//   Z(i,j) = Z1(i,j) + sum over k > j of Z(i,k) b(k,j),   Z symmetric,
+// in blocks of columns J = j0..j1 from the last block to the first, K = j1+1..w done:
+//   Z(K,J)  += Z(K,K) b(K,J)          (one product), then the columns of J in turn;
+//   Z(J,J)  += Z(K,J)' b(K,J)         (one product), then the recurrence inside J;
+//   Z(J,K)   = Z(K,J)'.
+// Every long sum is a matrix product; only the sums inside a block of nb columns are
+// written out.
 void invmf_adjust_z1(i4 w, const double* b, double* z1) {
     auto z = [&](i4 i, i4 j) -> double& { return z1[static_cast<i8>(j - 1) * w + (i - 1)]; };
     auto ml = [&](i4 i, i4 j) { return b + static_cast<i8>(j - 1) * w + (i - 1); };
-    // Short dot products by loops, longer ones by the dense routine.
-    auto dot = [w](i4 len, const double* x, i4 incx, const double* y) {
-        if (len > 8) return la::ddot(len, x, incx, y, 1);
-        double t = 0.0;
-        for (i4 k = 0; k < len; ++k) t += x[static_cast<i8>(k) * incx] * y[k];
-        return t;
-    };
-    for (i4 j = w - 1; j >= 1; --j) {
-        const i4 len = w - j;
-        for (i4 i = w; i >= j + 1; --i) {
-            z(i, j) += dot(len, &z(i, j + 1), w, ml(j + 1, j));
-            z(j, i) = z(i, j);
+    constexpr i4 nb = 64;
+    for (i4 j1 = w; j1 >= 1;) {
+        const i4 j0 = std::max(1, j1 - nb + 1);
+        const i4 jw = j1 - j0 + 1, kw = w - j1;
+        if (kw > 0) {
+            la::dgemm('N', 'N', kw, jw, kw, 1.0, &z(j1 + 1, j1 + 1), w, ml(j1 + 1, j0), w, 1.0, &z(j1 + 1, j0), w);
+            for (i4 j = j1 - 1; j >= j0; --j)
+                la::dgemv('N', kw, j1 - j, 1.0, &z(j1 + 1, j + 1), w, ml(j + 1, j), 1, 1.0, &z(j1 + 1, j), 1);
+            la::dgemm('T', 'N', jw, jw, kw, 1.0, &z(j1 + 1, j0), w, ml(j1 + 1, j0), w, 1.0, &z(j0, j0), w);
         }
-        z(j, j) += dot(len, ml(j + 1, j), 1, &z(j + 1, j));
+        for (i4 j = j1 - 1; j >= j0; --j) {
+            for (i4 i = j1; i >= j + 1; --i) {
+                double t = 0.0;
+                for (i4 k = j + 1; k <= j1; ++k) t += z(i, k) * *ml(k, j);
+                z(i, j) += t;
+                z(j, i) = z(i, j);
+            }
+            double t = 0.0;
+            for (i4 k = j + 1; k <= j1; ++k) t += *ml(k, j) * z(k, j);
+            z(j, j) += t;
+        }
+        for (i4 j = j0; j <= j1; ++j)
+            for (i4 i = j1 + 1; i <= w; ++i) z(j, i) = z(i, j);
+        j1 = j0 - 1;
     }
 }
 

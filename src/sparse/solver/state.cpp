@@ -95,6 +95,7 @@ void kolt_reset_defaults(State& st) {
     st.rparm.resize(NPARM, 0.0);
     write_defaults(st.iparm);
     store_real_defaults(st.rparm);
+    st.method_given = false;
     st.first_call = false;
 }
 
@@ -103,6 +104,7 @@ i4 kolt_set_iparm(i4 code, std::optional<i4> value4, std::optional<i8> value8, S
     if (!value4 && !value8) return ERR_PARAM_CODE;
     if (code < 1 || code > NPARM) return ERR_PARAM_CODE;
     apply_int_rule(code, value8 ? *value8 : static_cast<i8>(*value4), st.iparm);
+    if (code == slot::method) st.method_given = true;
     return ERR_OK;
 }
 
@@ -137,6 +139,7 @@ void kolt_set_all_params(const i4* ivec4, const r8* rvec, const i8* ivec8, const
         for (i4 k = 1; k <= NPARM; ++k) apply_int_rule(k, ivec4[k - 1], st.iparm);
     if (ivec8)
         for (i4 k = 1; k <= NPARM; ++k) apply_int_rule(k, ivec8[k - 1], st.iparm);
+    if (ivec4 || ivec8) st.method_given = true;
     for (const r8* rv : {rvec, rvec2})
         if (rv)
             for (i4 k = 10; k <= 12; ++k) apply_real_rule(k, rv[k - 1], st.rparm);

@@ -37,6 +37,14 @@ i4 store_compressed_row_list(Vec<RowIndices>& row_indices, i4 j, i4 m, const Vec
 /// The same without compression (every column owns its list).
 void find_row_indices(i4 n, const i4* ia_perm, const i4* ja_perm, const i4* parent, Vec<i8>& colcount,
                       Vec<RowIndices>& row_indices, i4 verbosity = 0);
+/// Inserts the entries of list(1..m) not below head into the ascending linked list that
+/// starts at head (link(r): the next larger entry; the list ends in a value above every
+/// entry); list must be ascending.  The third argument is not read.  Arrays point at
+/// element 1.
+void merge_index_list(i8 m, const i4* list, const i4* unused, i4 head, i4* link);
+/// Entry k gets count m and its own copy of list(1..m) (the entry holds no list on entry;
+/// owner and start are left alone); done := 1.
+void store_index_list(Vec<RowIndices>& row_indices, i4 k, i4 m, const i4* list, i4& done);
 /// Prints the compressed and uncompressed totals (and, unless quiet, every list).
 void print_row_index_statistics(const Vec<RowIndices>& row_indices, bool quiet = false);
 /// The two total lines of print_row_index_statistics.
@@ -87,6 +95,11 @@ void find_maximal_supernode(i4 n, const i4* parent, const Vec<i8>& colcount, i4&
 /// ns and the rows below the diagonal blocks of the fundamental supernodes (the sum of
 /// colcount(first column) - width), without the partition itself.
 void count_maximal_supernodes(i4 n, const i4* parent, const Vec<i8>& colcount, i4& ns, i8& rows_below);
+/// The same partition written against each supernode's first column f (column j+1 joins
+/// while parent(j) = j+1 and colcount(j+1) = colcount(f) - (j+1-f)): first(1..ns+1) like
+/// snode when given, and with it map(1..n), the supernode of every column.
+void find_supernode_partition(i4 n, const i4* parent, const Vec<i8>& colcount, i4& ns, Vec<i4>* first = nullptr,
+                              Vec<i4>* map = nullptr);
 /// 0 when snode(1..ns+1) is strictly increasing, else the first bad s (after a line).
 i4 check_supernodal_structure(i4 ns, const Vec<i4>& snode);
 /// snode_parent(s) = supernode of parent(last column of s), 0 for a root.

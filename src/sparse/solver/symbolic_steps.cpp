@@ -96,19 +96,7 @@ void row_structure(i4 n, const IA* ia_perm, const i4* ja_perm, const i4* parent,
     if (n < 1) return;
     const i4 end = n + 1;
     Vec<i4> link(n, end), child_head(n, 0), child_tail(n, 0), child_next(n, 0), buf(n, 0);
-    auto merge = [&](i4 j, const i4* src, i8 cnt) {
-        i4 p = j;
-        for (i8 t = 0; t < cnt; ++t) {
-            const i4 r = src[t];
-            if (r <= j) continue;
-            while (link(p) < r) p = link(p);
-            if (link(p) != r) {
-                link(r) = link(p);
-                link(p) = r;
-            }
-            p = r;
-        }
-    };
+    auto merge = [&](i4 j, const i4* src, i8 cnt) { merge_index_list(cnt, src, nullptr, j, link.data()); };
     for (i4 j = 1; j <= n; ++j) {
         link(j) = end;
         merge(j, ja_perm + (ia_perm[j - 1] - 1), static_cast<i8>(ia_perm[j]) - ia_perm[j - 1]);
@@ -139,6 +127,28 @@ void row_structure(i4 n, const IA* ia_perm, const i4* ja_perm, const i4* parent,
 }
 
 }  // namespace
+
+void merge_index_list(i8 m, const i4* list, const i4* /*unused*/, i4 head, i4* link) {
+    i4 p = head;
+    for (i8 t = 0; t < m; ++t) {
+        const i4 e = list[t];
+        if (e < head || e == p) continue;
+        while (link[p - 1] < e) p = link[p - 1];
+        if (link[p - 1] != e) {
+            link[e - 1] = link[p - 1];
+            link[p - 1] = e;
+        }
+        p = e;
+    }
+}
+
+void store_index_list(Vec<RowIndices>& ri, i4 k, i4 m, const i4* list, i4& done) {
+    RowIndices& r = ri(k);
+    r.count = m;
+    r.idx = Vec<i4>(std::max(m, 0));
+    for (i4 t = 1; t <= m; ++t) (*r.idx)(t) = list[t - 1];
+    done = 1;
+}
 
 i4 store_compressed_row_list(Vec<RowIndices>& ri, i4 j, i4 m, const Vec<i4>& buf) {
     if (j > 1) {
@@ -182,10 +192,8 @@ void find_row_indices(i4 n, const i4* ia_perm, const i4* ja_perm, const i4* pare
     int lines = 0;
     const bool v3 = detail::talk(verbosity);
     row_structure<i4>(n, ia_perm, ja_perm, parent, colcount, ri, [&](i4 j, i4 m, const Vec<i4>& buf) {
-        RowIndices& r = ri(j);
-        r.count = m;
-        r.idx = Vec<i4>(m);
-        for (i4 t = 1; t <= m; ++t) (*r.idx)(t) = buf(t);
+        i4 done = 0;
+        store_index_list(ri, j, m, buf.data(), done);
         total += m;
         if (v3 && total > threshold) {
             threshold += i8{1} << 31;
@@ -446,6 +454,16 @@ void find_maximal_supernode(i4 n, const i4* parent, const Vec<i8>& colcount, i4&
     if (snode) (*snode)(1) = 1;
     ns = each_maximal_supernode(n, parent, colcount, [&](i4 s, i4 d, i4 i) {
         if (snode) (*snode)(s + 1) = d + i;
+    });
+}
+
+void find_supernode_partition(i4 n, const i4* parent, const Vec<i8>& colcount, i4& ns, Vec<i4>* first, Vec<i4>* map) {
+    if (first) (*first)(1) = 1;
+    ns = each_maximal_supernode(n, parent, colcount, [&](i4 s, i4 d, i4 i) {
+        if (!first) return;
+        (*first)(s + 1) = d + i;
+        if (map)
+            for (i4 c = d; c < d + i; ++c) (*map)(c) = s;
     });
 }
 

@@ -294,12 +294,20 @@ i4 symfac_driver(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
         find_etree_in<IA>(n, side_ptr.get(), side.get(), parent, work4);
         if (v3) say("   * find_tree");
         upper_structure<IA, IA>(n, ia, ja, iperm, side_ptr.get(), side.get());
-        if (v3) say("   * find_permuted_structure2");
-        if (v3) say("   * sort_matrix_indices");
+        if (v3) say("   * upper_structure");
         // Column counts in about linear time, the maximal supernodes, then the rows of
         // each supernode only (the same structure as the row lists of L, whose merge
-        // costs the nonzeros of L).
-        count_factor_columns<IA>(n, side_ptr.get(), side.get(), parent, colcount, work4);
+        // costs the nonzeros of L).  The older driver takes the counts from the row lists
+        // of every column, as it always did.
+        if constexpr (Old) {
+            sort_matrix_indices<IA>(n, side_ptr.get(), side.get());
+            if (v3) say("   * sort_matrix_indices");
+            Vec<RowIndices> lists(n);
+            find_row_indices(n, side_ptr.get(), side.get(), parent, colcount, lists);
+            if (v3) say("   * find_row_indices");
+        } else {
+            count_factor_columns<IA>(n, side_ptr.get(), side.get(), parent, colcount, work4);
+        }
         i4 ns = 0;
         i8 below = 0;
         count_maximal_supernodes(n, parent, colcount, ns, below);
@@ -311,13 +319,12 @@ i4 symfac_driver(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
         st.snode_parent.emplace();
         find_maximal_supernode(n, parent, colcount, ns, &*st.snode);
         if (v3) {
-            if constexpr (Old) {
-                say("   * find_row_indices");
-            } else {
+            if constexpr (!Old) {
+                // the row lists a compressed store would hold, and all of them
                 i8 stored = 0, L0 = 0;
                 for (i4 s = 1; s <= ns; ++s) stored += colcount((*st.snode)(s));
                 for (i4 j = 1; j <= n; ++j) L0 += colcount(j);
-                say("   * find_row_indices_compressed" + iw(ns, 10) + iw(stored, 18));
+                say("   * count_factor_columns" + iw(ns, 10) + iw(stored, 18));
                 print_row_index_totals(stored, L0);
             }
             say("   * find_maximal_supernode; ns=" + iw(ns, 10));

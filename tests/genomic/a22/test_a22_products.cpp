@@ -404,6 +404,13 @@ TEST(A22File, FixedBytesOfOneAnimal) {
         EXPECT_EQ(om, 1.0);
         EXPECT_EQ(b22.a, Vec<r8>{1.0});
         EXPECT_EQ(d, Vec<r8>{1.0});
+        // Vectors of other sizes than the file's: both sizes in minimal width.
+        Vec<i4> ip10(10);
+        test::expect_stop([&] { a22::read_a22ic(f11, b21, b22, d, ip10, fixture, true, om); },
+                          "ERROR: size in iperm mismatch: 0 10");
+        Vec<r8> d3(3);
+        test::expect_stop([&] { a22::read_a22ic(f11, b21, b22, d3, ip, fixture, true, om); },
+                          "ERROR: size in A22iD mismatch: 1 3");
         // The product of the loaded record is the inverse of A22 = [1].
         r8 x = 3.0, y = 0.0;
         a22::A22IC_TIMES_VECTOR(1.0, back, &x, 0.0, &y);

@@ -75,9 +75,9 @@ struct Caller {
     KoltpakArgs<i4> args(bool with_a = true) {
         KoltpakArgs<i4> g;
         g.n = &n;
-        g.ia = m.ia.data();
-        g.ja = m.ja.data();
-        if (with_a) g.a = m.a.data();
+        g.ia = {m.ia.data(), static_cast<std::size_t>(m.ia.size())};
+        g.ja = {m.ja.data(), static_cast<std::size_t>(m.ja.size())};
+        if (with_a) g.a = {m.a.data(), static_cast<std::size_t>(m.a.size())};
         g.rhs = rhs;
         g.sol = sol;
         g.verbose = &verbose;
@@ -191,6 +191,71 @@ TEST(Koltpak, MissingAndConflictingArguments) {
     s.setc = shortc;
     koltpak_ia4(50, s, c.st);
     EXPECT_EQ(c.err, 4);
+}
+
+// Arrays shorter than n and ia(n+1) say are refused with error 91 before anything reads
+// them (the order of a million on an 11-entry ia, ia(n+1) past the end of ja or of a);
+// the matrix of the right sizes then factorizes on the same state.
+TEST(Koltpak, ArraysShorterThanDeclaredAreRefused) {
+    Caller c(random_spd(10, 0.3, 8));
+    struct Case {
+        const char* what;
+        i4 n;
+        std::size_t ia, ja, a;
+    };
+    const std::size_t nnz = c.m.ja.size();
+    const Case cases[] = {{"order 1e6", 1000000, 11, nnz, nnz},
+                          {"ia short", 10, 10, nnz, nnz},
+                          {"ja short", 10, 11, nnz - 1, nnz},
+                          {"a short", 10, 11, nnz, nnz - 1}};
+    for (const Case& k : cases)
+        for (i4 task : {10, 40, 61}) {
+            State st;
+            i4 n = k.n, err = -1;
+            KoltpakArgs<i4> g;
+            g.n = &n;
+            g.ia = {c.m.ia.data(), k.ia};
+            g.ja = {c.m.ja.data(), k.ja};
+            g.a = {c.m.a.data(), k.a};
+            g.error = &err;
+            koltpak_ia4(task, g, st);
+            EXPECT_EQ(err, 91) << k.what << " task " << task;
+            EXPECT_LT(st.status(), STAT_ORD) << k.what;
+        }
+    c.run(40);
+    EXPECT_EQ(c.err, 0);
+}
+
+// The default ordering on a pattern with a row that QAMD sets aside (the mean of a mixed
+// model) is QAMD, said at verbosity 1; a caller who asks for method 1 gets plain AMD; a
+// pattern without such a row keeps AMD.
+TEST(Koltpak, DefaultOrderingTakesQamdOnDenseRows) {
+    const Mat<double> mme = mixed_model(400, 4, 6, 150, 7);
+    {
+        Caller c(mme);
+        c.verbose = 1;
+        const std::string out = kx::test::captured([&] { c.run(10); });
+        EXPECT_EQ(c.err, 0);
+        EXPECT_EQ(c.st.iparm(slot::method_used), 2);
+        EXPECT_NE(out.find(" KOLTPAK: <order>  QAMD in place of the default AMD: row          1 has"), std::string::npos)
+            << out;
+        Caller quiet(mme);
+        EXPECT_EQ(kx::test::captured([&] { quiet.run(10); }), "");
+        EXPECT_EQ(quiet.st.iparm(slot::method_used), 2);
+    }
+    {
+        Caller c(mme);
+        kolt_set_iparm(slot::method, 1, std::nullopt, c.st);  // asked for: plain AMD
+        c.run(10);
+        EXPECT_EQ(c.st.iparm(slot::method_used), 1);
+        c.run(40);
+        EXPECT_EQ(c.err, 0);
+    }
+    {
+        Caller c(grid2d(12));
+        c.run(10);
+        EXPECT_EQ(c.st.iparm(slot::method_used), 1);
+    }
 }
 
 TEST(Koltpak, NewPatternAtTaskTenIsOrderedAgain) {

@@ -49,9 +49,9 @@ struct Factored {
         i4 n = m.n, v = 0;
         KoltpakArgs<i4> g;
         g.n = &n;
-        g.ia = m.ia.data();
-        g.ja = m.ja.data();
-        g.a = m.a.data();
+        g.ia = {m.ia.data(), static_cast<std::size_t>(m.ia.size())};
+        g.ja = {m.ja.data(), static_cast<std::size_t>(m.ja.size())};
+        g.a = {m.a.data(), static_cast<std::size_t>(m.a.size())};
         g.error = &err;
         g.verbose = &v;
         koltpak_ia4(task, g, st);

@@ -38,12 +38,14 @@ struct Problem {
         ac = Mat<double>(n, n, 0.0);
         for (i4 j = 1; j <= n; ++j)
             for (i4 i = 1; i <= n; ++i) ac(perm[i - 1], perm[j - 1]) = af(i, j);
+        // both_triangles: every off-diagonal element stored as two halves, one in each
+        // triangle (entries of one element add up)
         ia.push_back(1);
         for (i4 i = 1; i <= n; ++i) {
             for (i4 j = both_triangles ? 1 : i; j <= n; ++j)
                 if (ac(i, j) != 0.0 || i == j) {
                     ja.push_back(j);
-                    a.push_back(ac(i, j));
+                    a.push_back(both_triangles && i != j ? 0.5 * ac(i, j) : ac(i, j));
                 }
             ia.push_back(static_cast<i4>(ja.size()) + 1);
         }

@@ -581,6 +581,89 @@ TEST(KoltMmd, SameOrderAsPlainReference) {
 }
 
 namespace {
+// mmd_order's loop written with its stand-alone steps (mmd_init, mmd_eliminate,
+// mmd_update, mmd_number) gives the order of the plain reference.
+MmdRun mmd_by_steps(i4 n, RawGraph g, i4 delta, i4 max_tag) {
+    MmdRun r;
+    r.perm.assign(static_cast<std::size_t>(n), 0);
+    r.iperm.assign(static_cast<std::size_t>(n), 0);
+    std::vector<i4> dhead(static_cast<std::size_t>(n)), qsize(dhead), llist(dhead), marker(dhead);
+    i4* fwd = r.iperm.data();
+    i4* bwd = r.perm.data();
+    auto F = [&](i4 i) -> i4& { return fwd[i - 1]; };
+    auto B = [&](i4 i) -> i4& { return bwd[i - 1]; };
+    auto H = [&](i4 d) -> i4& { return dhead[static_cast<std::size_t>(d - 1)]; };
+    mmd_init(n, g.pe.data(), g.iw.data(), dhead.data(), fwd, bwd, qsize.data(), llist.data(), marker.data());
+    i4 num = 1;
+    for (i4 nx = H(1); nx > 0;) {
+        const i4 node = nx;
+        nx = F(node);
+        marker[static_cast<std::size_t>(node - 1)] = max_tag;
+        F(node) = -num++;
+    }
+    if (num <= n) {
+        i4 tag = 1, mdeg = 2;
+        H(1) = 0;
+        for (bool done = false; !done;) {
+            while (mdeg <= n && H(mdeg) <= 0) ++mdeg;
+            const i4 limit = mdeg + delta;
+            i4 ehead = 0;
+            for (;;) {
+                const i4 node = mdeg <= n ? H(mdeg) : 0;
+                if (node <= 0) {
+                    if (++mdeg > limit) break;
+                    continue;
+                }
+                const i4 next = F(node);
+                H(mdeg) = next;
+                if (next > 0) B(next) = -mdeg;
+                F(node) = -num;
+                r.bound += mdeg + qsize[static_cast<std::size_t>(node - 1)] - 2;
+                if (num + qsize[static_cast<std::size_t>(node - 1)] > n) {
+                    done = true;
+                    break;
+                }
+                if (++tag >= max_tag) {
+                    tag = 1;
+                    for (i4& m : marker)
+                        if (m < max_tag) m = 0;
+                }
+                mmd_eliminate(node, g.pe.data(), g.iw.data(), dhead.data(), fwd, bwd, qsize.data(), llist.data(),
+                              marker.data(), max_tag, tag);
+                num += qsize[static_cast<std::size_t>(node - 1)];
+                llist[static_cast<std::size_t>(node - 1)] = ehead;
+                ehead = node;
+                if (delta < 0) break;
+            }
+            if (done || num > n) break;
+            mmd_update(ehead, n, g.pe.data(), g.iw.data(), delta, mdeg, dhead.data(), fwd, bwd, qsize.data(),
+                       llist.data(), marker.data(), max_tag, tag);
+        }
+    }
+    mmd_number(n, bwd, fwd, qsize.data());
+    return r;
+}
+
+}  // namespace
+
+TEST(KoltMmd, StandAloneStepsGiveTheSameOrder) {
+    i4 ncase = 0;
+    for (const Pattern& p : mmd_cases()) {
+        ++ncase;
+        for (i4 delta : {0, -1, 3})
+            for (i4 form = 0; form < 2; ++form) {
+                RawGraph g = raw_graph(p, form == 1 ? 3 : 0, 0, static_cast<std::uint32_t>(ncase));
+                RefMmd ref(p.n, g.pe, g.iw, delta);
+                const MmdRun got = mmd_by_steps(p.n, g, delta, 2147483647);
+                SCOPED_TRACE(testing::Message() << "case " << ncase << " delta " << delta << " form " << form);
+                EXPECT_EQ(got.perm, ref.perm);
+                EXPECT_EQ(got.iperm, ref.iperm);
+                EXPECT_EQ(got.bound, ref.bound);
+            }
+    }
+}
+
+namespace {
 struct Classic {
     std::vector<i4> fptr, sptr, sub;
     i4 size = 0, bound = 0, flag = 0;
@@ -688,6 +771,68 @@ std::vector<i4> amdpre_perm(const Pattern& p, r8 factor, i4& ndense, i4 kind = 4
     return perm;
 }
 }  // namespace
+
+// The graph-reduction unit: the worked cases of the pre-pass, both pointer widths, and
+// reduce + AMD on the reduced graph + expand = the pre-pass ordering.
+TEST(KoltAmdpre, ReductionUnit) {
+    struct Case {
+        Pattern p;
+        std::vector<i4> denselist, redmap;
+        std::vector<i4> reduced_pe, reduced_iw;  // empty: no reduced graph checked
+    };
+    std::vector<std::pair<i4, i4>> nine;
+    nine.push_back({1, 2});
+    for (i4 k = 3; k <= 9; ++k) {
+        nine.push_back({1, k});
+        nine.push_back({2, k});
+    }
+    const std::vector<Case> cases = {
+        {test::kolt::from_edges(5, {{1, 2}, {1, 3}, {1, 4}, {1, 5}, {2, 3}}), {1}, {0, 1, 2, 3, 4}, {1, 2, 3, 3, 3},
+         {2, 1}},
+        {test::kolt::from_edges(9, nine), {2, 1}, {0, 0, 1, 2, 3, 4, 5, 6, 7}, {1, 1, 1, 1, 1, 1, 1, 1}, {}},
+    };
+    for (const Case& c : cases) {
+        const i4 n = c.p.n;
+        Graph g = graph_of(c.p);
+        std::vector<i8> pe8(g.pe.begin(), g.pe.end());
+        std::vector<i4> iw8 = g.iw;
+        std::vector<i4> redmap(n), dl(n), redmap8(n), dl8(n);
+        i4 nd = -1, ns = -1, nd8 = -1, ns8 = -1;
+        reduce_dense_rows_i4(n, c.p.ia.data(), c.p.ja.data(), g.pe.data(), g.iw.data(), redmap.data(), dl.data(), 1.0, &nd,
+                             &ns);
+        reduce_dense_rows_i4to8(n, c.p.ia.data(), c.p.ja.data(), pe8.data(), iw8.data(), redmap8.data(), dl8.data(), 1.0,
+                                &nd8, &ns8);
+        EXPECT_EQ(std::vector<i4>(dl.begin(), dl.begin() + nd), c.denselist);
+        EXPECT_EQ(redmap, c.redmap);
+        EXPECT_EQ(ns, n - nd);
+        EXPECT_EQ(nd8, nd);
+        EXPECT_EQ(ns8, ns);
+        EXPECT_EQ(redmap8, redmap);
+        for (i4 k = 0; k <= ns; ++k) EXPECT_EQ(pe8[k], g.pe[k]);
+        if (!c.reduced_pe.empty()) {
+            EXPECT_EQ(std::vector<i4>(g.pe.begin(), g.pe.begin() + ns + 1), c.reduced_pe);
+            EXPECT_EQ(std::vector<i4>(g.iw.begin(), g.iw.begin() + (g.pe[ns] - 1)), c.reduced_iw);
+        }
+    }
+    // the split steps give the pre-pass's order
+    for (const Pattern& p : {test::kolt::mme(300, 21), test::kolt::random_pattern(80, 0.1, 4)}) {
+        for (r8 factor : {1.0, 0.3}) {
+            i4 nd_ref = 0;
+            const std::vector<i4> want = amdpre_perm(p, factor, nd_ref);
+            Graph g = graph_of(p);
+            const i4 n = p.n;
+            std::vector<i4> redmap(n), dl(n), perm(n), iperm(n);
+            i4 nd = 0, ns = 0;
+            reduce_dense_rows_i4(n, p.ia.data(), p.ja.data(), g.pe.data(), g.iw.data(), redmap.data(), dl.data(), factor,
+                                 &nd, &ns);
+            EXPECT_EQ(nd, nd_ref);
+            if (ns > 0) amd_order_i4(ns, g.pe.data(), g.iw.data(), perm.data(), iperm.data());
+            if (nd > 0) expand_reduced_order(n, redmap.data(), dl.data(), perm.data(), iperm.data(), nd, ns);
+            EXPECT_EQ(perm, want) << factor;
+            EXPECT_TRUE(test::kolt::is_permutation(perm, iperm));
+        }
+    }
+}
 
 TEST(KoltAmdpre, WorkedOrders) {
     i4 nd = -1;
@@ -940,3 +1085,69 @@ TEST(KoltOrderDriver, OriginalDenseRowVariantAndObsoleteSizeRoutine) {
                          "You have to use new function [get_size_for_graph_robust(n,ia,ja) ].\n"),
               std::string::npos);
 }
+
+namespace {
+// The quasi-dense kernel on plain arrays of width I (sizes: empty for unit sizes).
+template <class I>
+std::vector<i4> qamd_arrays(const Pattern& p, I total_weight, I variant, I threshold_switch,
+                            const std::vector<I>& sizes = {}) {
+    Graph g = graph_of(p);
+    const I n = p.n;
+    const I pfree0 = g.pe[static_cast<std::size_t>(n)];
+    const I iwlen = static_cast<I>(std::max<i8>(pfree0 + 2 * i8{n}, static_cast<i8>(1.25 * pfree0)));
+    std::vector<I> pe(g.pe.begin(), g.pe.begin() + n), len(static_cast<std::size_t>(n)), iw(static_cast<std::size_t>(iwlen), 0);
+    for (I i = 0; i < n; ++i) len[static_cast<std::size_t>(i)] = g.pe[static_cast<std::size_t>(i) + 1] - g.pe[static_cast<std::size_t>(i)];
+    std::copy(g.iw.begin(), g.iw.begin() + (pfree0 - 1), iw.begin());
+    std::vector<I> sv(static_cast<std::size_t>(n), 0), iperm(sv), perm(sv), dc(sv), deg(sv), dh(sv), dl(sv), wm(sv);
+    if (sizes.empty()) sv[0] = -1; else sv = sizes;
+    I pfree = pfree0, ncomp = 0;
+    if constexpr (sizeof(I) == 4)
+        qamd_kernel_i4(total_weight, variant, threshold_switch, dc.data(), n, iwlen, pe.data(), pfree, len.data(),
+                       iw.data(), sv.data(), iperm.data(), perm.data(), ncomp, deg.data(), dh.data(), dl.data(), wm.data());
+    else
+        qamd_kernel_i8(total_weight, variant, threshold_switch, dc.data(), n, iwlen, pe.data(), pfree, len.data(),
+                       iw.data(), sv.data(), iperm.data(), perm.data(), ncomp, deg.data(), dh.data(), dl.data(), wm.data());
+    std::vector<i4> out(perm.begin(), perm.end()), inv(iperm.begin(), iperm.end());
+    EXPECT_TRUE(test::kolt::is_permutation(out, inv));
+    return out;
+}
+std::vector<i4> qamd_wrapper(const Pattern& p) {
+    Graph g = graph_of(p);
+    std::vector<i4> perm(static_cast<std::size_t>(p.n)), iperm(perm);
+    qamd_order_i4(p.n, g.pe.data(), g.iw.data(), perm.data(), iperm.data());
+    return perm;
+}
+// A hub joined to 35 of 40 nodes on a path: above the list-length threshold, not full.
+Pattern hub_on_path() {
+    std::vector<std::pair<i4, i4>> e;
+    for (i4 k = 2; k <= 36; ++k) e.push_back({1, k});
+    for (i4 k = 2; k < 40; ++k) e.push_back({k, k + 1});
+    return test::kolt::from_edges(40, e);
+}
+}  // namespace
+
+// The kernel with the wrappers' arguments is the wrappers' order, in both widths; unit
+// sizes given explicitly change nothing; the other modes give valid orders.
+TEST(KoltQamd, KernelModes) {
+    const std::vector<Pattern> graphs = {test::kolt::mme(300, 31), test::kolt::grid(8, 2), hub_on_path(),
+                                         test::kolt::random_pattern(120, 0.06, 32)};
+    for (const Pattern& p : graphs) {
+        const std::vector<i4> want = qamd_wrapper(p);
+        EXPECT_EQ(qamd_arrays<i4>(p, p.n, 2, 1), want);
+        EXPECT_EQ(qamd_arrays<i8>(p, p.n, 2, 1), want);
+        EXPECT_EQ(qamd_arrays<i4>(p, p.n, 2, 1, std::vector<i4>(static_cast<std::size_t>(p.n), 1)), want);
+        qamd_arrays<i4>(p, p.n, 1, 1);   // rows set aside only at the start
+        qamd_arrays<i4>(p, p.n, 2, 0);   // only rows adjacent to everything set aside
+        qamd_arrays<i8>(p, p.n, 1, -3);
+    }
+    // given sizes: the path 1-2-3 with sizes (2, 1, 1), total weight 4: node 2 is fully
+    // dense, nodes 3 and 1 are pivots; positions 2, 4, 1 are packed into (2, 3, 1)
+    const Pattern path = test::kolt::from_edges(3, {{1, 2}, {2, 3}});
+    EXPECT_EQ(qamd_arrays<i4>(path, 4, 2, 1, {2, 1, 1}), (std::vector<i4>{3, 1, 2}));
+    EXPECT_EQ(qamd_arrays<i8>(path, 4, 2, 1, {2, 1, 1}), (std::vector<i4>{3, 1, 2}));
+    // the hub is set aside by the list lengths (threshold 34), not with the switch off: it
+    // is ordered last only in the first case
+    const Pattern hub = hub_on_path();
+    EXPECT_EQ(qamd_arrays<i4>(hub, 40, 2, 1).back(), 1);
+}
+

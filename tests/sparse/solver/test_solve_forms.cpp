@@ -682,5 +682,66 @@ TEST(PackedBlocks, AncestorGathersWithFourByteTable) {
     }
 }
 
+// The in-block steps of the inverse sweep against the dense formulas: with L11 unit lower,
+// D > 0 and X symmetric, Z1 = D^-1 + L11^-T X  gives  Z11 = L11^-T (D^-1 + X) L11^-1 (both
+// triangles), and the right solve gives Z2 L11^-1; widths around the block size of 64.
+TEST(InverseSteps, BlockStepsAgainstDenseFormulas) {
+    std::mt19937 g(test_seed("InverseSteps"));
+    std::uniform_real_distribution<double> u(-0.5, 0.5);
+    for (i4 w : {1, 2, 7, 64, 65, 130, 200}) {
+        const std::size_t W = static_cast<std::size_t>(w);
+        auto at = [W](std::vector<double>& m, i4 i, i4 j) -> double& { return m[static_cast<std::size_t>(j) * W + i]; };
+        std::vector<double> L(W * W, 0.0), X(W * W), dinv(W), Linv(W * W, 0.0);
+        for (i4 j = 0; j < w; ++j) {
+            at(L, j, j) = 1.0;
+            for (i4 i = j + 1; i < w; ++i) at(L, i, j) = u(g) / std::sqrt(static_cast<double>(w));
+            dinv[static_cast<std::size_t>(j)] = 1.0 / (1.0 + std::abs(u(g)));
+            for (i4 i = j; i < w; ++i) at(X, i, j) = at(X, j, i) = u(g);
+        }
+        // L^-1 column by column (forward substitution)
+        for (i4 c = 0; c < w; ++c)
+            for (i4 i = 0; i < w; ++i) {
+                double t = i == c ? 1.0 : 0.0;
+                for (i4 k = 0; k < i; ++k) t -= at(L, i, k) * at(Linv, k, c);
+                at(Linv, i, c) = t;
+            }
+        auto mul = [&](const std::vector<double>& A, bool ta, const std::vector<double>& B) {
+            std::vector<double> C(W * W, 0.0), Ac = A, Bc = B;
+            for (i4 i = 0; i < w; ++i)
+                for (i4 j = 0; j < w; ++j) {
+                    double t = 0.0;
+                    for (i4 k = 0; k < w; ++k) t += (ta ? at(Ac, k, i) : at(Ac, i, k)) * at(Bc, k, j);
+                    at(C, i, j) = t;
+                }
+            return C;
+        };
+        std::vector<double> DX = X;
+        for (i4 t = 0; t < w; ++t) at(DX, t, t) += dinv[static_cast<std::size_t>(t)];
+        const std::vector<double> want = mul(mul(Linv, true, DX), false, Linv);
+        std::vector<double> Z1 = mul(Linv, true, X), mb(W * W);
+        for (i4 t = 0; t < w; ++t) at(Z1, t, t) += dinv[static_cast<std::size_t>(t)];
+        for (std::size_t k = 0; k < W * W; ++k) mb[k] = -L[k];
+        invmf_adjust_z1(w, mb.data(), Z1.data());
+        double scale = 0.0, err = 0.0;
+        for (std::size_t k = 0; k < W * W; ++k) {
+            scale = std::max(scale, std::abs(want[k]));
+            err = std::max(err, std::abs(Z1[k] - want[k]));
+        }
+        EXPECT_LT(err, 1e-12 * w * scale) << "w = " << w;
+        // Z2 (nr x w) := Z2 L11^-1
+        const i4 nr = 37;
+        std::vector<double> Z2(static_cast<std::size_t>(nr) * W), want2(Z2.size(), 0.0);
+        for (double& v : Z2) v = u(g);
+        for (i4 i = 0; i < nr; ++i)
+            for (i4 j = 0; j < w; ++j) {
+                double t = 0.0;
+                for (i4 k = 0; k < w; ++k) t += Z2[static_cast<std::size_t>(k) * nr + i] * at(Linv, k, j);
+                want2[static_cast<std::size_t>(j) * nr + i] = t;
+            }
+        invmf_adjust_z2(nr, w, mb.data(), Z2.data());
+        for (std::size_t k = 0; k < Z2.size(); ++k) EXPECT_NEAR(Z2[k], want2[k], 1e-12 * w) << "w = " << w;
+    }
+}
+
 }  // namespace
 }  // namespace kx::test::kolt

@@ -459,3 +459,170 @@ TEST(KoltSymbolic, CountsAndSupernodeRowsWithoutRowLists) {
         }
     }
 }
+
+// ---------------------------------------------------------------- row lists of L
+
+TEST(KoltRowLists, MergeIndexListWorkedExample) {
+    // head 3, link(3) = 7, link(7) = 99; list (1, 3, 5, 7, 8): the list runs 3, 5, 7, 8, 99
+    std::vector<i4> link(99, 0);
+    link[3 - 1] = 7;
+    link[7 - 1] = 99;
+    const std::vector<i4> list = {1, 3, 5, 7, 8};
+    merge_index_list(5, list.data(), nullptr, 3, link.data());
+    std::vector<i4> walk;
+    for (i4 p = 3; p != 99; p = link[p - 1]) walk.push_back(p);
+    EXPECT_EQ(walk, (std::vector<i4>{3, 5, 7, 8}));
+    EXPECT_EQ(link[8 - 1], 99);
+}
+
+TEST(KoltRowLists, StoreIndexListCopiesTheList) {
+    Vec<RowIndices> ri(3);
+    ri(2).owner = 1;
+    ri(2).start = 2;
+    const std::vector<i4> list = {2, 4, 9};
+    i4 done = 0;
+    store_index_list(ri, 2, 3, list.data(), done);
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(ri(2).count, 3);
+    EXPECT_EQ(ri(2).owner, 1);  // left alone
+    EXPECT_EQ(ri(2).start, 2);
+    ASSERT_TRUE(ri(2).idx);
+    EXPECT_EQ(std::vector<i4>(ri(2).idx->begin(), ri(2).idx->end()), list);
+}
+
+// The row lists of every column of L, compressed (one list per supernode) and plain,
+// against the dense symbolic factorization of the same permuted pattern; the compressed
+// owners are the first columns of the fundamental supernodes, and a second run on the
+// same records gives the same lists.
+TEST(KoltRowLists, RowListsAgainstDenseStructure) {
+    const std::vector<Pattern> patterns = {test::kolt::random_pattern(60, 0.05, 3), test::kolt::grid(7, 2),
+                                           test::kolt::mme(300, 5)};
+    for (const Pattern& p : patterns) {
+        const i4 n = p.n;
+        State st;
+        ASSERT_EQ(kolt_order_i4(n, p.ia.data(), p.ja.data(), 1, nullptr, nullptr, 0, st), 0);
+        std::vector<i4> perm(st.perm->begin(), st.perm->end());
+        const auto d = test::kolt::dense_symbolic(p, perm);
+        // the permuted upper pattern, sorted, and the tree
+        std::vector<i4> iap(static_cast<std::size_t>(n) + 1), jap(static_cast<std::size_t>(p.nnz() + n + 1)), parent(n);
+        find_permuted_structure2(n, p.ia.data(), p.ja.data(), st.iperm->data(), iap.data(), jap.data(), true);
+        ASSERT_EQ(find_tree(n, p.ia.data(), p.ja.data(), st.iperm->data(), parent.data()), 0);
+        for (i4 j = 1; j <= n; ++j) ASSERT_EQ(parent[j - 1], d.parent[j]);
+        Vec<RowIndices> ri(n);
+        Vec<i8> cc;
+        i4 ns = 0;
+        i8 total = 0;
+        for (int run = 0; run < 2; ++run) {
+            find_row_indices_compressed(n, iap.data(), jap.data(), parent.data(), cc, ri, ns, total);
+            i4 owners = 0;
+            i8 stored = 0;
+            for (i4 j = 1; j <= n; ++j) {
+                EXPECT_EQ(cc(j), d.colcount[j]);
+                const RowIndices& r = ri(j);
+                EXPECT_EQ(r.count, d.colcount[j]);
+                const RowIndices& o = r.owner ? ri(r.owner) : r;
+                ASSERT_TRUE(o.idx);
+                const i4 from = r.owner ? r.start : 1;
+                std::vector<i4> rows(o.idx->begin() + (from - 1), o.idx->end());
+                EXPECT_EQ(rows, d.rows[j]) << "column " << j;
+                if (!r.owner) {
+                    ++owners;
+                    stored += r.count;
+                }
+            }
+            EXPECT_EQ(ns, owners);
+            EXPECT_EQ(total, stored);
+            i4 fundamental = 0;
+            find_maximal_supernode(n, parent.data(), cc, fundamental, nullptr);
+            EXPECT_EQ(ns, fundamental);
+        }
+        // plain lists: every column owns its rows
+        Vec<RowIndices> plain(n);
+        Vec<i8> cc2;
+        find_row_indices(n, iap.data(), jap.data(), parent.data(), cc2, plain);
+        for (i4 j = 1; j <= n; ++j) {
+            EXPECT_EQ(plain(j).owner, 0);
+            ASSERT_TRUE(plain(j).idx);
+            EXPECT_EQ(std::vector<i4>(plain(j).idx->begin(), plain(j).idx->end()), d.rows[j]);
+        }
+    }
+}
+
+// Column j shares column j-1's owner list exactly when its rows are the tail of it.
+TEST(KoltRowLists, StoreCompressedRowListShares) {
+    Vec<RowIndices> ri(3);
+    Vec<i4> buf(4);
+    buf(1) = 1, buf(2) = 2, buf(3) = 3, buf(4) = 5;  // column 1: rows 1, 2, 3, 5
+    EXPECT_EQ(store_compressed_row_list(ri, 1, 4, buf), 1);
+    buf(1) = 2, buf(2) = 3, buf(3) = 5;  // column 2: the tail of column 1's list
+    EXPECT_EQ(store_compressed_row_list(ri, 2, 3, buf), 0);
+    EXPECT_EQ(ri(2).owner, 1);
+    EXPECT_EQ(ri(2).start, 2);
+    buf(1) = 3, buf(2) = 4;  // row 4 is not in the owner's list
+    EXPECT_EQ(store_compressed_row_list(ri, 3, 2, buf), 1);
+    EXPECT_EQ(ri(3).owner, 0);
+}
+
+TEST(KoltSupernodes, PartitionWorkedExamplesAndAgreement) {
+    // chain n = 4: one supernode
+    const std::vector<i4> chain = {2, 3, 4, 0};
+    Vec<i8> cc(4);
+    for (i4 j = 1; j <= 4; ++j) cc(j) = 5 - j;
+    i4 ns = 0;
+    Vec<i4> first(5), map(4);
+    find_supernode_partition(4, chain.data(), cc, ns, &first, &map);
+    EXPECT_EQ(ns, 1);
+    EXPECT_EQ(first(1), 1);
+    EXPECT_EQ(first(2), 5);
+    for (i4 j = 1; j <= 4; ++j) EXPECT_EQ(map(j), 1);
+    // columns 1 and 2 with parent 3, colcount (2, 2, 1): {1} and {2, 3}
+    const std::vector<i4> two = {3, 3, 0};
+    Vec<i8> c2(3);
+    c2(1) = 2, c2(2) = 2, c2(3) = 1;
+    Vec<i4> f2(4), m2(3);
+    find_supernode_partition(3, two.data(), c2, ns, &f2, &m2);
+    EXPECT_EQ(ns, 2);
+    EXPECT_EQ(std::vector<i4>(f2.begin(), f2.begin() + 3), (std::vector<i4>{1, 2, 4}));
+    EXPECT_EQ(std::vector<i4>(m2.begin(), m2.end()), (std::vector<i4>{1, 2, 2}));
+    // the same partition as find_maximal_supernode on an analysed pattern
+    const Pattern p = test::kolt::mme(400, 9);
+    State st;
+    ASSERT_EQ(kolt_order_i4(p.n, p.ia.data(), p.ja.data(), 1, nullptr, nullptr, 0, st), 0);
+    std::vector<i4> perm(st.perm->begin(), st.perm->end());
+    const auto d = test::kolt::dense_symbolic(p, perm);
+    Vec<i8> cc3(p.n);
+    for (i4 j = 1; j <= p.n; ++j) cc3(j) = d.colcount[j];
+    i4 ns_a = 0, ns_b = 0;
+    find_maximal_supernode(p.n, d.parent.data() + 1, cc3, ns_a, nullptr);
+    Vec<i4> sa(ns_a + 1), sb(ns_a + 1);
+    find_maximal_supernode(p.n, d.parent.data() + 1, cc3, ns_a, &sa);
+    find_supernode_partition(p.n, d.parent.data() + 1, cc3, ns_b, &sb);
+    EXPECT_EQ(ns_b, ns_a);
+    EXPECT_EQ(std::vector<i4>(sb.begin(), sb.end()), std::vector<i4>(sa.begin(), sa.end()));
+}
+
+TEST(KoltState, ResetDefaultsCopyIsTheReset) {
+    State a, b;
+    kolt_reset_defaults(a);
+    a.iparm(slot::method) = 4;
+    b.iparm(slot::method) = 4;
+    kolt_reset_defaults(a);
+    kolt_reset_defaults_copy(b);
+    for (i4 k = 1; k <= NPARM; ++k) {
+        EXPECT_EQ(a.iparm(k), b.iparm(k)) << k;
+        EXPECT_EQ(a.rparm(k), b.rparm(k)) << k;
+    }
+}
+
+// At verbosity 3 the driver names only the steps it runs.
+TEST(KoltSymbolic, StepLinesNameTheStepsThatRun) {
+    const Pattern p = test::kolt::random_pattern(40, 0.08, 5);
+    State st;
+    ASSERT_EQ(kolt_order_i4(p.n, p.ia.data(), p.ja.data(), 1, nullptr, nullptr, 0, st), 0);
+    auto r = kx::test::run_captured([&] { EXPECT_EQ(kolt_symfac_i4(p.n, p.ia.data(), p.ja.data(), 3, st), 0); });
+    for (const char* gone : {"find_permuted_structure2", "sort_matrix_indices", "find_row_indices"})
+        EXPECT_EQ(r.out.find(gone), std::string::npos) << gone;
+    EXPECT_NE(r.out.find("   * upper_structure\n"), std::string::npos);
+    EXPECT_NE(r.out.find("   * count_factor_columns"), std::string::npos);
+}
+

@@ -83,6 +83,11 @@ struct AmdWork {
     Vec<I> dense_count;           ///< quasi-dense variant only
     Vec<std::int64_t> fillscore;  ///< approximate minimum fill only: scores and fill terms
     I n = 0, iwlen = 0, pfree = 0, ncompress = 0;
+    // the quasi-dense kernel's modes (the wrappers' values by default)
+    I total_weight = 0;      ///< summed sizes, the top of the degree range (0: n)
+    int dense_variant = 2;   ///< 1: rows set aside only at the start, re-examined rows keep their degree
+    I threshold_switch = 1;  ///< above 0: threshold from the list lengths; else total_weight
+    bool given_sizes = false;  ///< svsize holds the caller's sizes on entry
 };
 
 /// Length of the list workspace of the wrappers for a graph ending at pfree - 1:
@@ -114,6 +119,11 @@ template <class I> void amd_kernel(AmdWork<I>& w);
 template <class I> void amf_kernel(AmdWork<I>& w);
 /// Approximate minimum degree with quasi-dense rows set aside.
 template <class I> void qamd_kernel(AmdWork<I>& w);
+/// The quasi-dense kernel on the caller's plain arrays, every mode (see ordering.hpp).
+template <class I>
+void qamd_kernel_arrays(I total_weight, I dense_variant, I threshold_switch, I* dense_count, I n, I iwlen, I* pe,
+                        I& pfree, I* len, I* iw, I* svsize, I* iperm, I* perm, I& ncompress, I* degree, I* deghead,
+                        I* deglink, I* wmark);
 
 /// Runs method 1 (AMD), 2 (QAMD) or 3 (AMF) on a graph with pointers of type PE.
 template <class PE> void run_amd_family(i4 method, i4 n, PE* pe, const i4* iw, i4* perm, i4* iperm);
