@@ -81,6 +81,9 @@ struct genotype_state {
     Vec<r8> snp_denom;                ///< per marker 1/(2p(1-p)) (its square root for G methods 2, 3)
     Vec<r8> animal_denom;             ///< per animal scale sum
     i4 low_callrate_count = 0;        ///< animals below the animal call-rate threshold
+    /// The driver keeps a packed copy of integer genotypes for its counts after the first
+    /// pass (false: every count reads the matrix; the results are the same).
+    bool qc_packed_copy = true;
 
     // ---- parentage checks
     /// trio_conflict_table(s + 6 d + 36 o): 1 when no allele of sire code s and dam code d

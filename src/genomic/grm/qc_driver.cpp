@@ -200,7 +200,7 @@ void PRECREATEG(i4& whichG, i4& whichfreq, genomic_context& cx) {
     marker_status_t ms(nsnp, 0);
 
     // 4-5. Frequencies, their reports, and the centring and scale frequencies.
-    detail::first_pass_counts fp = detail::first_pass(z, missing, true);
+    detail::first_pass_counts fp = detail::first_pass(z, missing, g.qc_packed_copy);
     detail::frequency_set f;
     detail::current_frequencies(fp, f, cx);
     detail::choose_frequencies(whichfreq, f, cx);
