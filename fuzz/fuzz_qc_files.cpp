@@ -1,13 +1,15 @@
 // The input files of the genotype quality-control program: the input as a marker file (the
 // first-line and whole-file checks, plain and through the gzip layer, and the reading into
-// the packed storage), as an XrefID, map or MAF file, as a user list, as a pedigree, and as
-// a status file read back against a fixed marker file size.
+// the packed storage), as an XrefID, map or MAF file, as a user list, as a pedigree (the
+// pre-reads, the loaders into the ID table and the integer table, and the checks on what
+// they load), and as a status file read back against a fixed marker file size.
 #include <algorithm>
 #include <vector>
 
 #include "fuzz_common.hpp"
 #include "pedigree/ped_text.hpp"
 #include "qc/qc_genomic.hpp"
+#include "qc/qc_pedigree.hpp"
 #include "qc/qc_steps.hpp"
 
 using namespace kx;
@@ -51,6 +53,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         i4 width = 0, lines = 0, st = 0;
         ped::qc_pedigree_parse_text_quick(path, positions, width, lines, 0, st);
         ped::qc_pedigree_parse_text_quick_integer(path, positions, width, lines, 0, st);
+    });
+    fuzz::guarded([&] {
+        const i4 positions[] = {1, 2, 3};
+        i4 width = 0, lines = 0, st = 0, count = 0;
+        ped::qc_pedigree_parse_text_quick(path, positions, width, lines, 0, st);
+        if (st != 0 || lines > 4096) return;
+        Hashtable h;
+        hashtable_init(h, std::max(width - 1, 0) / 4 + 1, 64, 4, "mem", false);
+        qc_pedigree_load(path, h, positions, 4 * h.keylen, 0, st);
+        const i4 n = static_cast<i4>(h.nfilled);
+        Vec<i8> slot = Vec<i8>::bounds(0, n, 0);
+        Mat<i4> parents(2, n, 0);
+        qc_pedigree_slot_index(h, slot);
+        qc_pedigree_parent_table(h, parents);
+        qc_pedigree_check_missing(h, 0, count);
+        qc_pedigree_check_siredam(&h, parents, slot, 0, count);
+        qc_pedigree_check_loops(&h, parents, slot, 0, count);
+        Mat<i4> table(2, lines, 0);
+        qc_pedigree_load_integer(path, table, positions, 0, st);
+        qc_pedigree_check_siredam(nullptr, table, slot, 0, count);
+        qc_pedigree_check_loops(nullptr, table, slot, 0, count);
     });
     fuzz::guarded([&] {
         qc_context s;

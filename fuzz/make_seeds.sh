@@ -11,7 +11,9 @@ declare -A runs=(
   [test_sparse]='DorvikSave.FileImagesOfEveryShapeLoadAndChangedOnesAreRefused'
   [test_genomic_a22]='A22FileLayout.*:A22FileRefusals.TextFilesCutOrOutOfRange'
   [test_genomic_apy]='ApyFiles.SizesAndRoundTrips:ApyBlockFiles.InverseStopsBeforeWritingAndScalingRules'
+  [test_hinverse]='BlockFiles.MakeBlockFilesProgressLines:BlockFiles.ConvertBuildsTheSquareMatrixAndAShortInputWritesNothing:Scratch.TaggedBlockFileReadsBackAsApyBlocks:MatrixFiles.*:Ainverse.AnimalModelTimesTheTabularAIsTheIdentity:Ainverse.GroupsAndTheirInverseCovariance'
   [test_genomic_gfile]='GfilePacked.FileRoundTripAndSizes:GfileBed.WritersAndTransposition:ChipMap.*'
+  [test_genomic_grm]='Relfile.*'
 )
 cmake --build "$build" --target "${!runs[@]}"
 for t in "${!runs[@]}"; do

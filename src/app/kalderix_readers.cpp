@@ -130,6 +130,77 @@ void FilteredSolutions::get(i8 a, Mat<r8>& sol) {
     if (!fetch(own_, a, sol, &why)) stop(why);
 }
 
+// ---- solution lines, judged one by one -----------------------------------------------------
+
+SolLine SolutionLineReader::judge(std::string_view line, i8 lineno, std::vector<std::string_view>& tok,
+                                  std::string& why, unsigned char* rec) const {
+    const SolLine quick = judge_plain(line, rec);
+    return quick != SolLine::Fault ? quick : judge_any(line, lineno, tok, why, rec);
+}
+
+SolLine SolutionLineReader::judge_plain(std::string_view line, unsigned char* rec) const {
+    std::string_view t[5];
+    std::size_t n = 0;
+    const std::size_t size = line.size();
+    for (std::size_t i = 0; i < size;) {
+        if (char_class(line[i]) & kBlank) {
+            ++i;
+            continue;
+        }
+        if (n == need) return SolLine::Fault;
+        std::size_t j = i;
+        unsigned seen = 0;
+        for (unsigned c; j < size && !((c = char_class(line[j])) & kBlank); ++j) seen |= c;
+        if (seen & (n == id_pos ? kComma : kComma | kMark)) return SolLine::Fault;
+        t[n++] = line.substr(i, j - i);
+        i = j;
+    }
+    int tr = 0, ef = 0, lv = 0;
+    double sol = 0;
+    if (n != need || fio::read_int_field(t[0], tr) != io::ReadStatus::Ok ||
+        fio::read_int_field(t[1], ef) != io::ReadStatus::Ok || fio::read_int_field(t[2], lv) != io::ReadStatus::Ok ||
+        fio::read_real_field(t[need - 1], 0, sol) != io::ReadStatus::Ok || !std::isfinite(sol))
+        return SolLine::Fault;
+    return keep(tr, ef, lv, sol, rec);
+}
+
+SolLine SolutionLineReader::keep(int tr, int ef, int lv, double sol, unsigned char* rec) const {
+    if (ef < 1 || ef > static_cast<int>(incl.size()) - 1 || !incl[static_cast<std::size_t>(ef)]) return SolLine::Other;
+    const std::int32_t it[3] = {tr, ef, lv};
+    std::memcpy(rec, it, 12);
+    std::memcpy(rec + 12, &sol, 8);
+    return SolLine::Kept;
+}
+
+SolLine SolutionLineReader::judge_any(std::string_view line, i8 lineno, std::vector<std::string_view>& tok,
+                                      std::string& why, unsigned char* rec) const {
+    // Blank: only blanks, a carriage return among them (as between values).
+    if (std::all_of(line.begin(), line.end(), [](char c) { return (char_class(c) & kBlank) != 0; }))
+        return SolLine::Blank;
+    auto bad = [&](const std::string& w) {
+        why = "ERROR: solution file " + st.solution_file + ", line " + I0(lineno) + ": " + w;
+        return SolLine::Fault;
+    };
+    std::string split_why;
+    if (!split_solution_line(line, tok, id_pos, split_why)) return bad("holds " + split_why);
+    if (tok.size() < need)
+        return bad("holds " + I0(static_cast<long long>(tok.size())) + " values, " +
+                   I0(static_cast<long long>(need)) + " are needed (trait, effect, level," +
+                   (st.use_origid ? " original ID," : "") + " solution)");
+    if (tok.size() > need)
+        return bad("holds " + I0(static_cast<long long>(tok.size())) + " values, " +
+                   I0(static_cast<long long>(need)) + " are expected (trait, effect, level," +
+                   (st.use_origid ? " original ID," : "") + " solution)");
+    int tr = 0, ef = 0, lv = 0;  // each must fit a 32-bit integer
+    double sol = 0;
+    if (fio::read_int_field(tok[0], tr) != io::ReadStatus::Ok || fio::read_int_field(tok[1], ef) != io::ReadStatus::Ok ||
+        fio::read_int_field(tok[2], lv) != io::ReadStatus::Ok ||
+        fio::read_real_field(tok[need - 1], 0, sol) != io::ReadStatus::Ok)
+        return bad("cannot be read (trait, effect and level are integers, the solution a number)");
+    if (!std::isfinite(sol)) return bad("the solution \"" + std::string(tok[need - 1]) + "\" is not a finite number");
+    return keep(tr, ef, lv, sol, rec);
+}
+
 io::Unit open_output(const std::string& file) {
     return io::Unit::open_free(file, {.status = io::Status::Replace, .action = io::Action::Write});
 }
@@ -232,92 +303,6 @@ void count_animals(kalderix_context& cx) {
 
 // ============================================================================================
 // Solutions and inbreeding
-
-namespace {
-
-// One line of the solution file, judged on its own (so that lines can be judged on
-// several threads): blank, a solution of another effect, a solution kept (rec), or a
-// fault whose message is in why.
-enum class SolLine : char { Blank, Other, Kept, Fault };
-
-struct SolutionLineReader {
-    const rr_state& st;
-    const std::vector<char>& incl;  // incl[e]: effect e is included
-    std::size_t id_pos, need;
-
-    SolLine judge(std::string_view line, i8 lineno, std::vector<std::string_view>& tok, std::string& why,
-                  unsigned char* rec) const {
-        const SolLine quick = judge_plain(line, rec);
-        return quick != SolLine::Fault ? quick : judge_any(line, lineno, tok, why, rec);
-    }
-
-    // The common line on one pass: `need` tokens apart by blanks, no comma, no repeat count
-    // or slash outside the ID, numbers that read.  Fault means "not such a line": judge_any
-    // judges it then (with the same outcome for such lines).
-    SolLine judge_plain(std::string_view line, unsigned char* rec) const {
-        std::string_view t[5];
-        std::size_t n = 0;
-        const std::size_t size = line.size();
-        for (std::size_t i = 0; i < size;) {
-            if (char_class(line[i]) & kBlank) {
-                ++i;
-                continue;
-            }
-            if (n == need) return SolLine::Fault;
-            std::size_t j = i;
-            unsigned seen = 0;
-            for (unsigned c; j < size && !((c = char_class(line[j])) & kBlank); ++j) seen |= c;
-            if (seen & (n == id_pos ? kComma : kComma | kMark)) return SolLine::Fault;
-            t[n++] = line.substr(i, j - i);
-            i = j;
-        }
-        int tr = 0, ef = 0, lv = 0;
-        double sol = 0;
-        if (n != need || fio::read_int_field(t[0], tr) != io::ReadStatus::Ok ||
-            fio::read_int_field(t[1], ef) != io::ReadStatus::Ok || fio::read_int_field(t[2], lv) != io::ReadStatus::Ok ||
-            fio::read_real_field(t[need - 1], 0, sol) != io::ReadStatus::Ok || !std::isfinite(sol))
-            return SolLine::Fault;
-        return keep(tr, ef, lv, sol, rec);
-    }
-
-    SolLine keep(int tr, int ef, int lv, double sol, unsigned char* rec) const {
-        if (ef < 1 || ef > static_cast<int>(incl.size()) - 1 || !incl[static_cast<std::size_t>(ef)]) return SolLine::Other;
-        const std::int32_t it[3] = {tr, ef, lv};
-        std::memcpy(rec, it, 12);
-        std::memcpy(rec + 12, &sol, 8);
-        return SolLine::Kept;
-    }
-
-    SolLine judge_any(std::string_view line, i8 lineno, std::vector<std::string_view>& tok, std::string& why,
-                      unsigned char* rec) const {
-        if (text::strip(line).empty()) return SolLine::Blank;
-        auto bad = [&](const std::string& w) {
-            why = "ERROR: solution file " + st.solution_file + ", line " + I0(lineno) + ": " + w;
-            return SolLine::Fault;
-        };
-        std::string split_why;
-        if (!split_solution_line(line, tok, id_pos, split_why)) return bad("holds " + split_why);
-        if (tok.size() < need)
-            return bad("holds " + I0(static_cast<long long>(tok.size())) + " values, " +
-                       I0(static_cast<long long>(need)) + " are needed (trait, effect, level," +
-                       (st.use_origid ? " original ID," : "") + " solution)");
-        if (tok.size() > need)
-            return bad("holds " + I0(static_cast<long long>(tok.size())) + " values, " +
-                       I0(static_cast<long long>(need)) + " are expected (trait, effect, level," +
-                       (st.use_origid ? " original ID," : "") + " solution)");
-        int tr = 0, ef = 0, lv = 0;  // each must fit a 32-bit integer
-        double sol = 0;
-        if (fio::read_int_field(tok[0], tr) != io::ReadStatus::Ok ||
-            fio::read_int_field(tok[1], ef) != io::ReadStatus::Ok ||
-            fio::read_int_field(tok[2], lv) != io::ReadStatus::Ok ||
-            fio::read_real_field(tok[need - 1], 0, sol) != io::ReadStatus::Ok)
-            return bad("cannot be read (trait, effect and level are integers, the solution a number)");
-        if (!std::isfinite(sol)) return bad("the solution \"" + std::string(tok[need - 1]) + "\" is not a finite number");
-        return keep(tr, ef, lv, sol, rec);
-    }
-};
-
-}  // namespace
 
 // The lines go in blocks through a pipeline (run_overlapped): the team judges the lines of
 // the blocks read ahead, and the blocks are gone through in order (so the first fault stops

@@ -67,11 +67,7 @@ void qc_field_widths(std::string_view text, i4& n, std::span<i4> widths) {
     n = for_each_field(text, widths.size(), [&](std::size_t k, std::string_view f) { widths[k] = static_cast<i4>(f.size()); });
 }
 
-namespace {
-
-/// A field read as a 32-bit integer in a free-format read.  A field that the read would
-/// take as a null value or an end mark ("," "/" "r*") leaves no number: not an integer.
-bool field_integer(std::string_view field, i4& v) {
+bool qc_field_integer(std::string_view field, i4& v) {
     if (field.empty() || field.front() == ',' || field.front() == '/' || field.back() == '*') return false;
     fio::ListReader r(field);
     int x = 0;
@@ -79,6 +75,8 @@ bool field_integer(std::string_view field, i4& v) {
     v = x;
     return true;
 }
+
+namespace {
 
 /// The common pass of both pre-reads.  Integer: the ID fields are also read as integers
 /// (largest kept in `largest`), and a file already open is read on its own channel.
@@ -137,7 +135,7 @@ void parse_pedigree_text(std::string_view file, std::span<const i4> positions, b
         for (i4 p : positions) {
             const std::string& f = fields[static_cast<std::size_t>(p - 1)];
             i4 id = 0;
-            if (!field_integer(f, id)) {
+            if (!qc_field_integer(f, id)) {
                 qc_message(fio::format("(A,I10,A,A)", "   [Error]   Line", lines, ": non integer ID = ", text::trim(f)),
                            screen_level, log);
                 status = lines;

@@ -48,6 +48,9 @@ i4 qc_free_unit(std::optional<i4> start = std::nullopt, std::optional<i4> first 
 /// fields stored.  Elements after the n-th keep their earlier contents.  Fields are kept
 /// whole (never cut).
 void qc_split_fields(std::string_view text, i4& n, std::span<std::string> fields, std::string_view delimiters = {});
+/// A field read as a 32-bit integer in a free-format read.  A field that the read would take
+/// as a null value or an end mark ("," "/" "r*") holds no number: false, v unchanged.
+bool qc_field_integer(std::string_view field, i4& v);
 /// Widths of the blank-separated fields of text: every element is first set to 0, then
 /// widths(k) = characters of field k+1, until the array is full; n = fields found.
 void qc_field_widths(std::string_view text, i4& n, std::span<i4> widths);

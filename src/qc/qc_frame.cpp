@@ -4,6 +4,9 @@
 
 #include "qc/detail/qc_files.hpp"
 #include "qc/qc_args.hpp"
+#include "qc/qc_checks.hpp"
+#include "qc/qc_h2gc.hpp"
+#include "qc/qc_pedigree.hpp"
 #include "qc/qc_steps.hpp"
 #include "util/fio.hpp"
 #include "util/fpenv.hpp"
@@ -133,11 +136,14 @@ void qc_run(qc_context& s) {
         qc_write_clean_files(s);
     } else {
         qc_genomic_read(s);
-        // The pedigree step and the genotype-pedigree links come here.
+        qc_pedigree_checks(s);
+        qc_check_genotype_pedigree(s);
         qc_additional_file_checks(s);
         qc_check_genomic_identity(s);
-        // The marker checks, the animal checks with the Mendelian checks, the gene-content
-        // test and the frequency recalculation come here, in this order.
+        qc_marker_checks(s);
+        qc_animal_checks(s);
+        qc_h2gc_test(s);
+        qc_recalculate_allele_frequencies(s);
         qc_write_quality_status(s);
         qc_write_clean_files(s);
     }

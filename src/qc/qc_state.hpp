@@ -49,6 +49,9 @@ inline constexpr std::array<std::string_view, 6> animal_flag_names = {
     "OK                  ", "Call_Rate           ", "Parent-progeny_confl", "Diagonal_outlier    ",
     "Excluded_by_user    ", "diag(Gi)<diag(A22i) "};
 inline constexpr i4 marker_skipped_code = 11;
+/// Unknown-parent rule of the pedigree loader: true (all bits set) when the ID text, looked
+/// at up to its last non-blank character within length, stands for an unknown parent.
+using UpgPredicate = i4 (*)(std::string_view text, i4 length);
 inline constexpr i4 animal_skipped_code = 6;
 
 struct qc_context {
@@ -153,6 +156,7 @@ struct qc_context {
     Hashtable id_table = free_table();  ///< IDs; genotyped animals are entries 1..n_genotyped
     Hashtable spare_table = free_table();
     std::string upg_rule = "zero+negat";
+    UpgPredicate upg_predicate = nullptr;  ///< chosen from upg_rule by the pedigree step
     Vec<i8> id_slot;  ///< 0..n_genotyped (later all entries): slot of each entry
     Mat<i4> pedigree_parents;
     Mat<i4> genotyped_parents;

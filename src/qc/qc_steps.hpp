@@ -1,13 +1,12 @@
 // The steps of a ZETQON run, each taking the run's qc_context last, and the program itself.
 //
 // Run order (qc_run): options and their checks; log start and option echo; quick checks,
-// genotype checks, genotype read; user lists; identity check; status file; clean files;
-// memory report, log end, release.  With --statfile no check runs: after the genotype
-// checks the status file is read back and the clean files are written from it, the
-// genotypes being taken from the marker file again.  The pedigree step and the marker,
-// animal, Mendelian and gene-content checks have their places in qc_run between the
-// genotype read and the status file; they are not part of this build, so every flag code
-// stays 0 unless a status file sets it.
+// genotype checks, genotype read; pedigree step and genotype-pedigree links
+// (qc_pedigree.hpp); user lists; identity check; marker checks; animal checks with the
+// Mendelian checks; heritability of gene content; frequency recalculation (qc_checks.hpp,
+// qc_h2gc.hpp); status file; clean files; memory report, log end, release.  With --statfile
+// no check runs: after the genotype checks the status file is read back and the clean files
+// are written from it, the genotypes being taken from the marker file again.
 //
 // Conventions of the steps:
 //   - messages go through qc_message with screen_level and log_channel;

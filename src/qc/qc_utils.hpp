@@ -38,6 +38,7 @@ inline bool is_true(i4 b) { return (b & 1) != 0; }
 /// True when an ID table has been set up.
 inline bool table_ready(const Hashtable& h) { return h.nentry > 0 && !h.table.empty(); }
 
+using ped::qc_field_integer;
 using ped::qc_field_widths;
 using ped::qc_free_unit;
 using ped::qc_message;

@@ -741,6 +741,11 @@ ReadStatus read_record_parts(int unit, std::span<const MutBytes> parts) {
     return read_record_impl(c, parts, nullptr, total);
 }
 
+ReadStatus read_record_parts(int unit, std::span<const MutBytes> parts, std::int64_t& length) {
+    Channel& c = record_channel(unit, false);
+    return read_record_impl(c, parts, nullptr, length);
+}
+
 ReadStatus read_record_raw(int unit, std::vector<char>& data) {
     Channel& c = record_channel(unit, false);
     data.clear();

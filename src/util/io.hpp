@@ -134,6 +134,9 @@ void write_record_parts(int unit, std::span<const Bytes> parts);
 /// Reads one record into the parts in order (the rest of the record is skipped).
 /// Error when the record is shorter than the parts, End at end of file.
 ReadStatus read_record_parts(int unit, std::span<const MutBytes> parts);
+/// The same, also giving the record's whole length in bytes (for readers that require a
+/// record of an exact length whatever its framing into subrecords).
+ReadStatus read_record_parts(int unit, std::span<const MutBytes> parts, std::int64_t& length);
 /// Reads one whole record, whatever its length.  A length marker longer than what is left
 /// in the file is an Error found before any memory is taken for the data.
 ReadStatus read_record_raw(int unit, std::vector<char>& data);

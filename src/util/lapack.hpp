@@ -42,6 +42,8 @@ void dger_(const blas_int* m, const blas_int* n, const double* alpha, const doub
 void dspr_(const char* uplo, const blas_int* n, const double* alpha, const double* x, const blas_int* incx, double* ap, fchar_len);
 void dsyr_(const char* uplo, const blas_int* n, const double* alpha, const double* x, const blas_int* incx, double* a,
            const blas_int* lda, fchar_len);
+void dtrmv_(const char* uplo, const char* t, const char* diag, const blas_int* n, const double* a, const blas_int* lda, double* x,
+            const blas_int* incx, fchar_len, fchar_len, fchar_len);
 void dtrsv_(const char* uplo, const char* t, const char* diag, const blas_int* n, const double* a, const blas_int* lda, double* x,
             const blas_int* incx, fchar_len, fchar_len, fchar_len);
 // ---- BLAS level 3
@@ -126,6 +128,9 @@ inline void dgemv(char t, blas_int m, blas_int n, double alpha, const double* a,
 inline void dsymv(char uplo, blas_int n, double alpha, const double* a, blas_int lda, const double* x, blas_int incx, double beta,
                   double* y, blas_int incy) {
     raw::dsymv_(&uplo, &n, &alpha, a, &lda, x, &incx, &beta, y, &incy, 1);
+}
+inline void dtrmv(char uplo, char t, char diag, blas_int n, const double* a, blas_int lda, double* x, blas_int incx) {
+    raw::dtrmv_(&uplo, &t, &diag, &n, a, &lda, x, &incx, 1, 1, 1);
 }
 inline void dtrsv(char uplo, char t, char diag, blas_int n, const double* a, blas_int lda, double* x, blas_int incx) {
     raw::dtrsv_(&uplo, &t, &diag, &n, a, &lda, x, &incx, 1, 1, 1);

@@ -1,10 +1,12 @@
 // The readers' one-pass paths against the general readers they stand for: a trait line read
-// back (parse_trait_line) against the free-format read of the same line, and a
+// back (parse_trait_line) against the free-format read of the same line, a
 // prediction-error entry taken from its lines (PevReader::parse_entry) against the entry
-// PevReader::read gives from the same file.
+// PevReader::read gives from the same file, and a solution line judged on one pass
+// (SolutionLineReader::judge_plain) against its judgement by tokens (judge_any).
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -19,6 +21,8 @@
 
 namespace fio = kx::fio;
 using kx::app::detail::parse_trait_line;
+using kx::app::detail::SolLine;
+using kx::app::detail::SolutionLineReader;
 
 namespace {
 
@@ -120,5 +124,106 @@ TEST_F(PevEntries, OnePassTakesOnlyWhatTheReaderReadsAlike) {
         kx::rr::PevReader reader(u, "pev");
         reader.read(a, packed);
         for (std::size_t j = 0; j < 3; ++j) EXPECT_TRUE(same_bits(fast[j], packed[j])) << "entry " << k;
+    }
+}
+
+namespace {
+
+struct SolutionCase {
+    bool origid;
+    std::string line;
+    SolLine kind;
+    int tr = 0, ef = 0, lv = 0;  // the record of a kept line
+    double sol = 0;
+    std::string why = {};        // a fault's message after "line 7: " (empty: not checked)
+};
+
+const std::string kIdItems = " (trait, effect, level, original ID, solution)";
+const std::string kItems = " (trait, effect, level, solution)";
+
+// Effects 2, 3 and 4 of 7 included; records by hand.
+const std::vector<SolutionCase> kSolutionCases = {
+    {true, "1 2 17 DE1 0.5", SolLine::Kept, 1, 2, 17, 0.5},
+    {true, "  2\t3  17 DE1   -1.5e-3\r", SolLine::Kept, 2, 3, 17, -0.0015},
+    {true, "1 2 17 DE1 0.25 ", SolLine::Kept, 1, 2, 17, 0.25},
+    {true, "+1 4 1000000 DE1 .5", SolLine::Kept, 1, 4, 1000000, 0.5},
+    {true, "1 2 17 DE1 1.5D-3", SolLine::Kept, 1, 2, 17, 0.0015},
+    {true, "1,2,17,DE1,0.5", SolLine::Kept, 1, 2, 17, 0.5},
+    {true, "1 2 17 DE1 0.5,", SolLine::Kept, 1, 2, 17, 0.5},
+    {true, "1 2 17 A*B/C 0.5", SolLine::Kept, 1, 2, 17, 0.5},  // marks inside the ID are its text
+    {true, "1 5 17 DE1 0.5", SolLine::Other},
+    {true, "1 0 17 DE1 0.5", SolLine::Other},
+    {true, "1 8 17 DE1 0.5", SolLine::Other},  // beyond the effects of the model
+    {true, "", SolLine::Blank},
+    {true, " \t\r", SolLine::Blank},
+    {true, "1 2 17 A,B 0.5", SolLine::Fault, 0, 0, 0, 0, "holds 6 values, 5 are expected" + kIdItems},
+    {true, "1 2 17 'DE 1' 0.5", SolLine::Fault, 0, 0, 0, 0, "holds 6 values, 5 are expected" + kIdItems},
+    {true, "1 2 17 DE1 0.5 9", SolLine::Fault, 0, 0, 0, 0, "holds 6 values, 5 are expected" + kIdItems},
+    {true, "1 2 17 DE1", SolLine::Fault, 0, 0, 0, 0, "holds 4 values, 5 are needed" + kIdItems},
+    {true, "1 2 17 DE1 2*0.5", SolLine::Fault, 0, 0, 0, 0, "holds a repeat count or slash (\"2*0.5\")"},
+    {true, "1 2 17 DE1 0.5/", SolLine::Fault, 0, 0, 0, 0, "holds a repeat count or slash (\"0.5/\")"},
+    {true, "1,,2 17 DE1 0.5", SolLine::Fault, 0, 0, 0, 0, "holds an empty (null) value"},
+    {true, ",1 2 17 DE1 0.5", SolLine::Fault, 0, 0, 0, 0, "holds an empty (null) value"},
+    {true, "1 2 x DE1 0.5", SolLine::Fault, 0, 0, 0, 0,
+     "cannot be read (trait, effect and level are integers, the solution a number)"},
+    {true, "1 2 99999999999 DE1 0.5", SolLine::Fault, 0, 0, 0, 0,
+     "cannot be read (trait, effect and level are integers, the solution a number)"},
+    {true, "1 2 17 DE1 NaN", SolLine::Fault, 0, 0, 0, 0, "the solution \"NaN\" is not a finite number"},
+    {true, "1 2 17 DE1 1e999", SolLine::Fault},
+    {false, "1 2 17 0.5", SolLine::Kept, 1, 2, 17, 0.5},
+    {false, "3 4 1000000 -2.5E+02", SolLine::Kept, 3, 4, 1000000, -250.0},
+    {false, "1 6 17 0.5", SolLine::Other},
+    {false, "1 2 17 A*B", SolLine::Fault, 0, 0, 0, 0, "holds a repeat count or slash (\"A*B\")"},
+    {false, "1 2 17", SolLine::Fault, 0, 0, 0, 0, "holds 3 values, 4 are needed" + kItems},
+    {false, "1 2 17 DE1 0.5", SolLine::Fault, 0, 0, 0, 0, "holds 5 values, 4 are expected" + kItems},
+};
+
+}  // namespace
+
+TEST(SolutionLines, OnePassJudgesAsByTokens) {
+    kx::app::rr_state st;
+    const std::vector<char> incl = {0, 0, 1, 1, 1, 0, 0, 0};
+    std::vector<std::string_view> tok;
+    for (const SolutionCase& c : kSolutionCases) {
+        st.use_origid = c.origid;
+        const SolutionLineReader reader{st, incl, c.origid ? 3 : std::string::npos,
+                                        static_cast<std::size_t>(c.origid ? 5 : 4)};
+        const std::string where = "[" + c.line + "] origid " + std::to_string(c.origid);
+        unsigned char any[20] = {}, plain[20] = {}, both[20] = {};
+        std::string why_any, why;
+        const SolLine k_any = reader.judge_any(c.line, 7, tok, why_any, any);
+        const SolLine k_plain = reader.judge_plain(c.line, plain);
+        const SolLine k = reader.judge(c.line, 7, tok, why, both);
+        // By hand.
+        EXPECT_EQ(k_any, c.kind) << where;
+        if (c.kind == SolLine::Kept) {
+            std::int32_t it[3];
+            double v;
+            std::memcpy(it, any, 12);
+            std::memcpy(&v, any + 12, 8);
+            EXPECT_EQ(it[0], c.tr) << where;
+            EXPECT_EQ(it[1], c.ef) << where;
+            EXPECT_EQ(it[2], c.lv) << where;
+            EXPECT_TRUE(same_bits(v, c.sol)) << where << " solution " << v;
+        }
+        if (c.kind == SolLine::Fault && !c.why.empty()) {
+            EXPECT_EQ(why_any, "ERROR: solution file solutions, line 7: " + c.why) << where;
+        }
+        // One pass: refuses the line (Fault) or judges it as by tokens; the two together
+        // always as by tokens.
+        if (k_plain != SolLine::Fault) {
+            EXPECT_EQ(k_plain, k_any) << where;
+            if (k_plain == SolLine::Kept) EXPECT_EQ(std::memcmp(plain, any, 20), 0) << where;
+        }
+        EXPECT_EQ(k, k_any) << where;
+        EXPECT_EQ(why, why_any) << where;
+        if (k == SolLine::Kept) EXPECT_EQ(std::memcmp(both, any, 20), 0) << where;
+    }
+    // The plain lines are taken on one pass.
+    for (const char* line : {"1 2 17 DE1 0.5", "  2\t3  17 DE1   -1.5e-3\r", "1 5 17 DE1 0.5"}) {
+        st.use_origid = true;
+        const SolutionLineReader reader{st, incl, 3, 5};
+        unsigned char rec[20];
+        EXPECT_NE(reader.judge_plain(line, rec), SolLine::Fault) << line;
     }
 }

@@ -167,3 +167,35 @@ INSTANTIATE_TEST_SUITE_P(Plans, Pipeline, ::testing::ValuesIn(kPlans), [](const 
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     return n;
 });
+
+// The chunks of a block are worked on side by side: the thread that reads a block wakes the
+// threads that fell asleep meanwhile for its chunks.  Each chunk of the first block waits (up to 5 s) until all
+// of them are under way at once.
+TEST(PipelineTeam, ChunksOfABlockRunSideBySide) {
+    constexpr int kTeam = 4, kBlocks = 6;
+    std::atomic<int> inside{0}, most{0};
+    int next = 0;
+    std::vector<int> block_of(kSlots, -1);
+    run_overlapped(
+        kTeam, kSlots, 1,
+        [&](int s) -> i8 {
+            if (next == kBlocks) return 0;
+            if (next == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the others fall asleep
+            block_of[static_cast<std::size_t>(s)] = next++;
+            return kChunks;
+        },
+        [&](int s, i8) {
+            const int now = ++inside;
+            int m = most.load();
+            while (now > m && !most.compare_exchange_weak(m, now)) {
+            }
+            if (block_of[static_cast<std::size_t>(s)] == 0) {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (most.load() < kChunks && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            --inside;
+        },
+        [](int) { return true; }, [](int, int) {});
+    EXPECT_EQ(most.load(), kChunks);
+}

@@ -116,7 +116,7 @@ TEST_F(QcMain, FatalStopEndsTheLog) {
 
 TEST_F(QcMain, FullRunWithIdentityCheck) {
     const Result r = run_zetqon({"--snpfile", "geno.txt", "--mapfile", "map.txt", "--xrefid", "xref.txt",
-                                 "--check-identity", "--save-clean", "--num-threads", "2"});
+                                 "--check-identity", "--save-clean", "--num-threads", "2", "--no-qc"});
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(ends_with(r.out, "Finalizing the program.\nDone.\n"));
     // Animal 1 and 4: 9 markers called in both, all equal.
@@ -126,7 +126,7 @@ TEST_F(QcMain, FullRunWithIdentityCheck) {
     EXPECT_NE(log.find("Command line option:\n--snpfile geno.txt --mapfile map.txt"), std::string::npos);
     EXPECT_NE(log.find("\nEnd logs on "), std::string::npos);
     EXPECT_NE(file_text("zetqon.status").find("NUMBER_OF_MARKERS   10\nNUMBER_OF_GENOTYPES 5\n"), std::string::npos);
-    // Nothing flagged: the clean files hold every line.
+    // No check asked for, nothing flagged: the clean files hold every line.
     EXPECT_EQ(file_text("geno.txt_clean"),
               "ANIMAL01     0120120120\nANIMAL02     2221110005\nANIMAL03     1111111111\n"
               "ANIM04       0120125120\nANIMAL05     0000000000\n");

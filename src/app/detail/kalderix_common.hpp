@@ -73,6 +73,29 @@ private:
     Window own_;
 };
 
+/// One line of the solution file, judged on its own (so that lines can be judged on several
+/// threads): blank, a solution of another effect, a solution kept (its record), or a fault.
+enum class SolLine : char { Blank, Other, Kept, Fault };
+
+struct SolutionLineReader {
+    const rr_state& st;
+    const std::vector<char>& incl;  ///< incl[e]: effect e is included
+    std::size_t id_pos, need;       ///< token of the original ID (npos: none); tokens a line holds
+
+    /// judge_plain, and judge_any for the lines it does not take.
+    SolLine judge(std::string_view line, i8 lineno, std::vector<std::string_view>& tok, std::string& why,
+                  unsigned char* rec) const;
+    /// The common line on one pass: `need` tokens apart by blanks, no comma, no repeat count
+    /// or slash outside the ID, numbers that read.  Fault means "not such a line" (judge_any
+    /// judges it then); on the lines it takes, the outcome and record are judge_any's.
+    SolLine judge_plain(std::string_view line, unsigned char* rec) const;
+    /// Any line, by tokens; a fault's message (naming line lineno) goes to why.
+    SolLine judge_any(std::string_view line, i8 lineno, std::vector<std::string_view>& tok, std::string& why,
+                      unsigned char* rec) const;
+    /// Other, or Kept with the record (trait, effect, level, solution) written to rec.
+    SolLine keep(int tr, int ef, int lv, double sol, unsigned char* rec) const;
+};
+
 /// One trait line written by write_ebv_files, read back: by_columns, the layout with
 /// accuracies (fixed columns); otherwise free format.  nvals EBVs go to out, the original
 /// ID (origid) to id.  Returns why the line cannot be read, or an empty text.

@@ -15,8 +15,10 @@
 // finish (both move the input); the writes of each file go in block order one at a time,
 // the files side by side on different threads (so the kernel copies run at once), beside
 // reads, so each must use a channel of its own.  Chunks are taken from the oldest block
-// first, and a thread with nothing to do sleeps until a step makes something due: a thread
-// that the system holds back delays only the step it holds, not the whole team.
+// first, and a thread with nothing to do sleeps until a step makes something due (the thread
+// that ends a step goes on with one of the steps it made due, and wakes one sleeper for each
+// of the others): a thread that the system holds back delays only the step it holds, not
+// the whole team.
 //
 // A stop raised by a step ends the pass once the steps under way are done, and is raised
 // then; of several, the one the blocks would meet first one by one (block by block: its
@@ -68,6 +70,22 @@ bool run_overlapped(int team, int slots, int writers, Read&& read, Work&& work, 
     auto min_written = [&] { return writers > 0 ? *std::min_element(written.begin(), written.end()) : nfinished; };
     auto at = [&](i8 block) -> Slot& { return slot[static_cast<std::size_t>(block % slots)]; };
     auto slot_of = [&](i8 block) { return static_cast<int>(block % slots); };
+    // The steps that could start now (under mu), at most `cap`.
+    auto due = [&](i8 cap) {
+        const i8 h = horizon();
+        i8 n = 0;
+        for (int f = 0; f < writers; ++f) {
+            const i8 k = written[static_cast<std::size_t>(f)];
+            n += !writing[static_cast<std::size_t>(f)] && k < nfinished && key(k, 2 + f) < h;
+        }
+        if (!finishing && !reading &&
+            ((nfinished < nread && key(nfinished, 1) < h && at(nfinished).done == at(nfinished).chunks) ||
+             (!read_end && key(nread, 0) < h && nread < min_written() + slots)))
+            ++n;  // a finish or a read (never both at once)
+        for (i8 k = nfinished; n < cap && k < nread && key(k, 1) < h; ++k) n += at(k).chunks - at(k).claimed;
+        return std::min(n, cap);
+    };
+    int sleeping = 0, waking = 0;  // threads waiting on cv; of them, woken and not yet running
 
 #pragma omp parallel num_threads(team)
     {
@@ -168,11 +186,20 @@ bool run_overlapped(int team, int slots, int writers, Read&& read, Work&& work, 
                 quiet = ++s.done < s.chunks && !e;  // only a block's last chunk makes a step due
             }
             if (did) {
-                if (!quiet) cv.notify_all();
+                // This thread goes on with one of the steps now due; a sleeping thread is
+                // woken for each of the others (waking them all would have most find nothing).
+                if (const int idle = sleeping - waking; !quiet && idle > 0)
+                    for (i8 w = std::min<i8>(due(idle + 1) - 1, idle); w > 0; --w) {
+                        ++waking;
+                        cv.notify_one();
+                    }
                 continue;
             }
             if (busy == 0) break;  // nothing under way and nothing due: the pass is over
+            ++sleeping;
             cv.wait(lk);
+            --sleeping;
+            waking -= waking > 0;
         }
         cv.notify_all();
     }

@@ -233,6 +233,20 @@ i4 called_counts(const Mat<W>& g, std::string_view orientation, Vec<i4>& counts)
     return status::done;
 }
 
+template <Word W>
+i4 called_counts(const Mat<W>& g, std::string_view orientation, const Vec<W>& mask, Vec<i4>& counts) {
+    if (const i4 st = count_letter(orientation)) return st;
+    if (counts.size() < g.cols() || mask.size() < g.rows()) return status::bad_size;
+    const W* m = mask.data();
+    for (i8 a = 1; a <= g.cols(); ++a) {
+        const W* x = g.col(a);
+        i8 c = 0;
+        for (i8 w = 0; w < g.rows(); ++w) c += count_full_fields<W>(called_mask<W>(static_cast<W>(x[w] & m[w])));
+        counts(a) = static_cast<i4>(c);
+    }
+    return status::done;
+}
+
 #define KX_GPACK_COUNTS(W)                                                                                       \
     template i4 allele_counts_row<W>(VecView<const W>, i4, std::string_view, Vec<i4>&, Vec<i4>&);                \
     template i4 heterozygosity_counts_row<W>(VecView<const W>, i4, std::string_view, Vec<i4>&);                  \
@@ -242,7 +256,8 @@ i4 called_counts(const Mat<W>& g, std::string_view orientation, Vec<i4>& counts)
                                   Vec<i4>&, i4);                                                                 \
     template void marker_keep_mask<W>(i4, VecView<const i4>, i4, VecView<W>);                                    \
     template i4 mask_markers<W>(Mat<W>&, std::string_view, const Vec<W>&);                                       \
-    template i4 called_counts<W>(const Mat<W>&, std::string_view, Vec<i4>&);
+    template i4 called_counts<W>(const Mat<W>&, std::string_view, Vec<i4>&);                                    \
+    template i4 called_counts<W>(const Mat<W>&, std::string_view, const Vec<W>&, Vec<i4>&);
 KX_GPACK_COUNTS(w32)
 KX_GPACK_COUNTS(w64)
 #undef KX_GPACK_COUNTS

@@ -44,11 +44,15 @@ char letter_of(std::string_view s);
 /// columns of sire and dam in g, below 1 when absent.  Mode "T": an animal with both parents
 /// is judged as a trio (both conflict entries receive the trio count), otherwise pairs of
 /// opposite homozygotes.  animal_conflicts (2 x N) is added to; marker_conflicts (nm markers)
-/// and comparisons are reset.  Markers whose mask field is 0 never count.
+/// and comparisons are reset.  Markers whose mask field is 0 never count.  compared (2 x N),
+/// when given, receives for every comparison the markers it looked at: a pair, the markers of
+/// the mask called in both animals; a trio (both entries), the markers of the mask called in
+/// the animal and in at least one parent.  Entries of animals without a comparison keep their
+/// values.
 template <Word W>
 i4 check_mendel(const Mat<W>& g, std::string_view orientation, std::string_view mode, const Mat<i4>& parents,
                 const Vec<W>& mask, Mat<i4>& animal_conflicts, Vec<i4>& marker_conflicts, i4& comparisons,
-                i4 threads = 1);
+                i4 threads = 1, Mat<i4>* compared = nullptr);
 
 // ---------------------------------------------------------------- counts
 /// Per-marker counts (M = called.size()): animals called, sum of genotype values.  "N" -2.
@@ -78,6 +82,9 @@ i4 mask_markers(Mat<W>& g, std::string_view orientation, const Vec<W>& mask);
 /// counts(a) = called fields of column a; "N" -2.
 template <Word W>
 i4 called_counts(const Mat<W>& g, std::string_view orientation, Vec<i4>& counts);
+/// The same over the markers whose field of the mask words (rows of g) is 3 only.
+template <Word W>
+i4 called_counts(const Mat<W>& g, std::string_view orientation, const Vec<W>& mask, Vec<i4>& counts);
 
 // ---------------------------------------------------------------- sums, scalings, decoding
 /// sum = sum of v(j) over the markers j (M = v.size()) called in the row; "N" -2.
@@ -125,8 +132,8 @@ void raw_gmatrix_column_direct(i4 c, const Mat<W>& g, const Vec<r8>& p, const Ve
                                VecView<r8> column);
 
 // ---------------------------------------------------------------- named forwarders
-inline i4 CHECK_MENDEL_32(const Mat<w32>& g, std::string_view o, std::string_view mode, const Mat<i4>& par, const Vec<w32>& mask, Mat<i4>& ac, Vec<i4>& mc, i4& nc, i4 threads = 1) { return check_mendel<w32>(g, o, mode, par, mask, ac, mc, nc, threads); }
-inline i4 CHECK_MENDEL_64(const Mat<w64>& g, std::string_view o, std::string_view mode, const Mat<i4>& par, const Vec<w64>& mask, Mat<i4>& ac, Vec<i4>& mc, i4& nc, i4 threads = 1) { return check_mendel<w64>(g, o, mode, par, mask, ac, mc, nc, threads); }
+inline i4 CHECK_MENDEL_32(const Mat<w32>& g, std::string_view o, std::string_view mode, const Mat<i4>& par, const Vec<w32>& mask, Mat<i4>& ac, Vec<i4>& mc, i4& nc, i4 threads = 1, Mat<i4>* compared = nullptr) { return check_mendel<w32>(g, o, mode, par, mask, ac, mc, nc, threads, compared); }
+inline i4 CHECK_MENDEL_64(const Mat<w64>& g, std::string_view o, std::string_view mode, const Mat<i4>& par, const Vec<w64>& mask, Mat<i4>& ac, Vec<i4>& mc, i4& nc, i4 threads = 1, Mat<i4>* compared = nullptr) { return check_mendel<w64>(g, o, mode, par, mask, ac, mc, nc, threads, compared); }
 
 inline i4 ALLELE_COUNTS_32(const Mat<w32>& g, std::string_view o, Vec<i4>& c, Vec<i4>& a, i4 threads = 1) { return allele_counts<w32>(g, o, c, a, threads); }
 inline i4 ALLELE_COUNTS_64(const Mat<w64>& g, std::string_view o, Vec<i4>& c, Vec<i4>& a, i4 threads = 1) { return allele_counts<w64>(g, o, c, a, threads); }
@@ -145,6 +152,8 @@ inline i4 mask_markers_32(Mat<w32>& g, std::string_view o, const Vec<w32>& mask)
 inline i4 mask_markers_64(Mat<w64>& g, std::string_view o, const Vec<w64>& mask) { return mask_markers<w64>(g, o, mask); }
 inline i4 called_counts_32(const Mat<w32>& g, std::string_view o, Vec<i4>& c) { return called_counts<w32>(g, o, c); }
 inline i4 called_counts_64(const Mat<w64>& g, std::string_view o, Vec<i4>& c) { return called_counts<w64>(g, o, c); }
+inline i4 called_counts_32(const Mat<w32>& g, std::string_view o, const Vec<w32>& mask, Vec<i4>& c) { return called_counts<w32>(g, o, mask, c); }
+inline i4 called_counts_64(const Mat<w64>& g, std::string_view o, const Vec<w64>& mask, Vec<i4>& c) { return called_counts<w64>(g, o, mask, c); }
 
 inline i4 row_called_weight_sum_32(VecView<const w32> r, i4 nw, std::string_view o, const Vec<r8>& v, r8& sum) { return row_called_weight_sum<w32>(r, nw, o, v, sum); }
 inline i4 row_called_weight_sum_64(VecView<const w64> r, i4 nw, std::string_view o, const Vec<r8>& v, r8& sum) { return row_called_weight_sum<w64>(r, nw, o, v, sum); }

@@ -30,13 +30,14 @@ inline void add_marker_flags(W r, i8 w, i8 nm, i4* mc) {
 template <Word W>
 i4 check_mendel(const Mat<W>& g, std::string_view orientation, std::string_view mode, const Mat<i4>& parents,
                 const Vec<W>& mask, Mat<i4>& animal_conflicts, Vec<i4>& marker_conflicts, i4& comparisons,
-                i4 threads) {
+                i4 threads, Mat<i4>* compared) {
     if (letter_of(orientation) != 'T') return status::bad_letter;
     const char md = letter_of(mode);
     if (md != 'T' && md != 'D') return status::refused;
     const i8 nw = g.rows(), n = g.cols(), nm = marker_conflicts.size();
     if (parents.rows() < 2 || parents.cols() < n || animal_conflicts.rows() < 2 || animal_conflicts.cols() < n ||
-        mask.size() < nw || nm > codes_per_word<W> * nw)
+        mask.size() < nw || nm > codes_per_word<W> * nw ||
+        (compared && (compared->rows() < 2 || compared->cols() < n)))
         return status::bad_size;
     for (i8 a = 1; a <= n; ++a)
         if (parents(1, a) > n || parents(2, a) > n) return status::bad_size;
@@ -52,26 +53,32 @@ i4 check_mendel(const Mat<W>& g, std::string_view orientation, std::string_view 
         const W* o = g.col(a);
         auto pair = [&](i8 p, i8 e) {
             const W* x = g.col(p);
-            i8 c = 0;
+            i8 c = 0, b = 0;
             for (i8 w = 0; w < nw; ++w) {
                 const W r = opposing_word_masked<W>(x[w], o[w], m[w]);
                 c += std::popcount(r);
                 add_marker_flags<W>(r, w + 1, nm, mc);
+                if (compared) b += count_both_called<W>(static_cast<W>(x[w] & m[w]), static_cast<W>(o[w] & m[w]));
             }
             animal_conflicts(e, a) += static_cast<i4>(c);
+            if (compared) (*compared)(e, a) = static_cast<i4>(b);
         };
         if (s < 1 && d < 1) return 0;
         if (s >= 1 && d >= 1 && trio) {
             const W* x = g.col(s);
             const W* y = g.col(d);
-            i8 c = 0;
+            i8 c = 0, b = 0;
             for (i8 w = 0; w < nw; ++w) {
                 const W r = trio_conflict_word_masked<W>(x[w], y[w], o[w], m[w]);
                 c += std::popcount(r);
                 add_marker_flags<W>(r, w + 1, nm, mc);
+                if (compared)
+                    b += count_full_fields<W>(static_cast<W>(called_mask<W>(static_cast<W>(o[w] & m[w])) &
+                                                              (called_mask<W>(x[w]) | called_mask<W>(y[w]))));
             }
             animal_conflicts(1, a) += static_cast<i4>(c);
             animal_conflicts(2, a) += static_cast<i4>(c);
+            if (compared) (*compared)(1, a) = (*compared)(2, a) = static_cast<i4>(b);
             return 1;
         }
         i4 k = 0;
@@ -118,8 +125,8 @@ i4 check_mendel(const Mat<W>& g, std::string_view orientation, std::string_view 
 }
 
 template i4 check_mendel<w32>(const Mat<w32>&, std::string_view, std::string_view, const Mat<i4>&, const Vec<w32>&,
-                              Mat<i4>&, Vec<i4>&, i4&, i4);
+                              Mat<i4>&, Vec<i4>&, i4&, i4, Mat<i4>*);
 template i4 check_mendel<w64>(const Mat<w64>&, std::string_view, std::string_view, const Mat<i4>&, const Vec<w64>&,
-                              Mat<i4>&, Vec<i4>&, i4&, i4);
+                              Mat<i4>&, Vec<i4>&, i4&, i4, Mat<i4>*);
 
 }  // namespace kx::gpack

@@ -2,6 +2,7 @@
 // weighted sums, centring and the raw relationship matrix.
 #include <cmath>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "genomic/gpack/gunpacked.hpp"
@@ -84,14 +85,16 @@ template <Element T> void identity_counts(i4 n, VecView<const T> a0, VecView<con
 
 template <Element T>
 i4 check_mendel(const Mat<T>& g, std::string_view orientation, std::string_view mode, const Mat<i4>& parents,
-                const Vec<i4>& mask, Mat<i4>& conflicts, Vec<i4>& marker_conflicts, i4& comparisons) {
+                const Vec<i4>& mask, Mat<i4>& conflicts, Vec<i4>& marker_conflicts, i4& comparisons,
+                Mat<i4>* compared) {
     View<const T> v;
     if (!view_of(g, orientation, v)) return status::bad_letter;
     const char md = letter_of(mode);
     if (md != 'T' && md != 'D') return status::refused;
     const i8 na = v.na, nm = v.nm;
     if (parents.rows() < 2 || parents.cols() < na || conflicts.rows() < 2 || conflicts.cols() < na ||
-        mask.size() < nm || marker_conflicts.size() < nm)
+        mask.size() < nm || marker_conflicts.size() < nm ||
+        (compared && (compared->rows() < 2 || compared->cols() < na)))
         return status::bad_size;
     for (i8 a = 1; a <= na; ++a)
         if (parents(1, a) > na || parents(2, a) > na) return status::bad_size;
@@ -121,13 +124,15 @@ i4 check_mendel(const Mat<T>& g, std::string_view orientation, std::string_view 
         if (trio && s >= 1 && d >= 1) {
             const T* xs = row(s, rs);
             const T* xd = row(d, rd);
-            i4 c = 0;
+            i4 c = 0, b = 0;
             for (i8 k = 1; k <= nm; ++k) {
                 const i4 r = trio_conflict_masked<T>(xs[k - 1], xd[k - 1], o[k - 1], mask(k));
                 c += r;
                 marker_conflicts(k) += r;
+                b += (mask(k) & 1) && is_called<T>(o[k - 1]) && (is_called<T>(xs[k - 1]) || is_called<T>(xd[k - 1]));
             }
             conflicts(1, a) = conflicts(2, a) = c;
+            if (compared) (*compared)(1, a) = (*compared)(2, a) = b;
             ++comparisons;
             continue;
         }
@@ -135,13 +140,15 @@ i4 check_mendel(const Mat<T>& g, std::string_view orientation, std::string_view 
             const i8 p = e == 1 ? s : d;
             if (p < 1) continue;
             const T* xp = row(p, e == 1 ? rs : rd);
-            i4 c = 0;
+            i4 c = 0, b = 0;
             for (i8 k = 1; k <= nm; ++k) {
                 const i4 r = opposing_homozygotes_masked<T>(xp[k - 1], o[k - 1], mask(k));
                 c += r;
                 marker_conflicts(k) += r;
+                b += (mask(k) & 1) && both_called<T>(xp[k - 1], o[k - 1]);
             }
             conflicts(e, a) = c;
+            if (compared) (*compared)(e, a) = b;
             ++comparisons;
         }
     }
@@ -151,9 +158,9 @@ i4 check_mendel(const Mat<T>& g, std::string_view orientation, std::string_view 
 namespace detail {
 
 // Per-marker called counts and value sums over the animals with use(a) and markers with
-// keep(k); real64 sums are kept in double and rounded once.
-template <Element T, class UseA, class UseK>
-i4 marker_sums(const Mat<T>& g, std::string_view orientation, Vec<i4>& called, Vec<i4>& alleles, UseA use_a, UseK use_k) {
+// keep(k); sums are kept in double, and rounded once for integer outputs.
+template <Element T, class S, class UseA, class UseK>
+i4 marker_sums(const Mat<T>& g, std::string_view orientation, Vec<i4>& called, Vec<S>& alleles, UseA use_a, UseK use_k) {
     View<const T> v;
     if (!view_of(g, orientation, v)) return status::bad_letter;
     if (called.size() < v.nm || alleles.size() < v.nm) return status::bad_size;
@@ -165,24 +172,48 @@ i4 marker_sums(const Mat<T>& g, std::string_view orientation, Vec<i4>& called, V
             sum[static_cast<std::size_t>(k - 1)] += static_cast<r8>(x);
         }
     });
-    for (i8 k = 1; k <= v.nm; ++k) alleles(k) = static_cast<i4>(std::lround(sum[static_cast<std::size_t>(k - 1)]));
+    for (i8 k = 1; k <= v.nm; ++k) {
+        const r8 t = sum[static_cast<std::size_t>(k - 1)];
+        if constexpr (std::is_same_v<S, r8>) alleles(k) = t;
+        else alleles(k) = static_cast<i4>(std::lround(t));
+    }
     return status::done;
 }
 
 }  // namespace detail
 
+namespace detail {
+template <Element T, class S>
+i4 allele_sums(const Mat<T>& g, std::string_view orientation, Vec<i4>& called, Vec<S>& alleles) {
+    return marker_sums<T>(g, orientation, called, alleles, [](i8) { return true; }, [](i8) { return true; });
+}
+template <Element T, class S>
+i4 allele_sums2(const Mat<T>& g, std::string_view orientation, const Vec<i4>& marker_use, const Vec<i4>& animal_use,
+                Vec<i4>& called, Vec<S>& alleles) {
+    View<const T> v;
+    if (view_of(g, orientation, v) && (marker_use.size() < v.nm || animal_use.size() < v.na)) return status::bad_size;
+    return marker_sums<T>(g, orientation, called, alleles, [&](i8 a) { return (animal_use(a) & 1) != 0; },
+                          [&](i8 k) { return (marker_use(k) & 1) != 0; });
+}
+}  // namespace detail
+
 template <Element T>
 i4 allele_counts(const Mat<T>& g, std::string_view orientation, Vec<i4>& called, Vec<i4>& alleles) {
-    return detail::marker_sums<T>(g, orientation, called, alleles, [](i8) { return true; }, [](i8) { return true; });
+    return detail::allele_sums<T>(g, orientation, called, alleles);
 }
-
+template <Element T>
+i4 allele_counts(const Mat<T>& g, std::string_view orientation, Vec<i4>& called, Vec<r8>& sums) {
+    return detail::allele_sums<T>(g, orientation, called, sums);
+}
 template <Element T>
 i4 allele_counts2(const Mat<T>& g, std::string_view orientation, const Vec<i4>& marker_use, const Vec<i4>& animal_use,
                   Vec<i4>& called, Vec<i4>& alleles) {
-    View<const T> v;
-    if (view_of(g, orientation, v) && (marker_use.size() < v.nm || animal_use.size() < v.na)) return status::bad_size;
-    return detail::marker_sums<T>(g, orientation, called, alleles, [&](i8 a) { return (animal_use(a) & 1) != 0; },
-                          [&](i8 k) { return (marker_use(k) & 1) != 0; });
+    return detail::allele_sums2<T>(g, orientation, marker_use, animal_use, called, alleles);
+}
+template <Element T>
+i4 allele_counts2(const Mat<T>& g, std::string_view orientation, const Vec<i4>& marker_use, const Vec<i4>& animal_use,
+                  Vec<i4>& called, Vec<r8>& sums) {
+    return detail::allele_sums2<T>(g, orientation, marker_use, animal_use, called, sums);
 }
 
 template <Element T>
@@ -213,6 +244,16 @@ i4 called_counts(const Mat<T>& g, std::string_view orientation, Vec<i4>& called)
     if (called.size() < v.na) return status::bad_size;
     for (i8 a = 1; a <= v.na; ++a) called(a) = 0;
     v.each([&](i8 a, i8, T x) { called(a) += is_called<T>(x); });
+    return status::done;
+}
+
+template <Element T>
+i4 called_counts(const Mat<T>& g, std::string_view orientation, const Vec<i4>& use, Vec<i4>& called) {
+    View<const T> v;
+    if (!view_of(g, orientation, v)) return status::bad_letter;
+    if (called.size() < v.na || use.size() < v.nm) return status::bad_size;
+    for (i8 a = 1; a <= v.na; ++a) called(a) = 0;
+    v.each([&](i8 a, i8 k, T x) { called(a) += (use(k) & 1) && is_called<T>(x); });
     return status::done;
 }
 
@@ -265,10 +306,14 @@ i4 raw_gmatrix_int8(const Mat<g1>& g, std::string_view orientation, const Vec<r8
     template i4 count_trio_conflicts<T>(i4, VecView<const T>, VecView<const T>, VecView<const T>);               \
     template void identity_counts<T>(i4, VecView<const T>, VecView<const T>, i4&, i4&);                          \
     template i4 check_mendel<T>(const Mat<T>&, std::string_view, std::string_view, const Mat<i4>&, const Vec<i4>&, \
-                                Mat<i4>&, Vec<i4>&, i4&);                                                         \
+                                Mat<i4>&, Vec<i4>&, i4&, Mat<i4>*);                                               \
     template i4 allele_counts<T>(const Mat<T>&, std::string_view, Vec<i4>&, Vec<i4>&);                           \
+    template i4 allele_counts<T>(const Mat<T>&, std::string_view, Vec<i4>&, Vec<r8>&);                           \
     template i4 allele_counts2<T>(const Mat<T>&, std::string_view, const Vec<i4>&, const Vec<i4>&, Vec<i4>&,     \
                                   Vec<i4>&);                                                                      \
+    template i4 allele_counts2<T>(const Mat<T>&, std::string_view, const Vec<i4>&, const Vec<i4>&, Vec<i4>&,     \
+                                  Vec<r8>&);                                                                      \
+    template i4 called_counts<T>(const Mat<T>&, std::string_view, const Vec<i4>&, Vec<i4>&);                     \
     template i4 heterozygosity_counts<T>(const Mat<T>&, std::string_view, Vec<i4>&);                             \
     template i4 mask_markers<T>(Mat<T>&, std::string_view, const Vec<i4>&);                                      \
     template i4 called_counts<T>(const Mat<T>&, std::string_view, Vec<i4>&);                                     \

@@ -76,22 +76,33 @@ template <Element T> i4 count_trio_conflicts(i4 n, VecView<const T> s, VecView<c
 template <Element T> void identity_counts(i4 n, VecView<const T> a, VecView<const T> b, i4& concordant, i4& compared);
 
 /// Mendelian conflicts; conflicts (2 x n_a) are overwritten for the animals tested, marker
-/// conflicts (n_m) and comparisons are reset.  mask (n_m flags): true takes part.
+/// conflicts (n_m) and comparisons are reset.  mask (n_m flags): true takes part.  compared
+/// (2 x n_a), when given, receives the markers each comparison looked at, as the packed twin
+/// (gpack_kernels.hpp) defines them.
 template <Element T>
 i4 check_mendel(const Mat<T>& g, std::string_view orientation, std::string_view mode, const Mat<i4>& parents,
-                const Vec<i4>& mask, Mat<i4>& conflicts, Vec<i4>& marker_conflicts, i4& comparisons);
+                const Vec<i4>& mask, Mat<i4>& conflicts, Vec<i4>& marker_conflicts, i4& comparisons,
+                Mat<i4>* compared = nullptr);
 
 /// Per marker: animals called and the sum of their values (real64: summed in double and
-/// rounded to the nearest integer at the end).
+/// rounded to the nearest integer at the end).  The forms with double sums keep the sums
+/// as they are (fractional gene contents are not rounded).
 template <Element T> i4 allele_counts(const Mat<T>& g, std::string_view orientation, Vec<i4>& called, Vec<i4>& alleles);
+template <Element T> i4 allele_counts(const Mat<T>& g, std::string_view orientation, Vec<i4>& called, Vec<r8>& sums);
 template <Element T>
 i4 allele_counts2(const Mat<T>& g, std::string_view orientation, const Vec<i4>& marker_use, const Vec<i4>& animal_use,
                   Vec<i4>& called, Vec<i4>& alleles);
+template <Element T>
+i4 allele_counts2(const Mat<T>& g, std::string_view orientation, const Vec<i4>& marker_use, const Vec<i4>& animal_use,
+                  Vec<i4>& called, Vec<r8>& sums);
 template <Element T> i4 heterozygosity_counts(const Mat<T>& g, std::string_view orientation, Vec<i4>& het);
 /// Sets every value of the flagged markers (true = remove) to 5.
 template <Element T> i4 mask_markers(Mat<T>& g, std::string_view orientation, const Vec<i4>& flags);
 /// Per animal: markers called.
 template <Element T> i4 called_counts(const Mat<T>& g, std::string_view orientation, Vec<i4>& called);
+/// Per animal: markers called among those whose flag in use (n_m flags) is true.
+template <Element T>
+i4 called_counts(const Mat<T>& g, std::string_view orientation, const Vec<i4>& use, Vec<i4>& called);
 /// Per animal: sum of w(k) over the called markers.
 template <Element T> i4 called_weight_sums(const Mat<T>& g, std::string_view orientation, const Vec<r8>& w, Vec<r8>& sums);
 /// out(a,k) = float(x - 2p(k)) * s(a), 0 where missing; out has the shape of g.  For real64
@@ -111,9 +122,12 @@ i4 raw_gmatrix_int8(const Mat<g1>& g, std::string_view orientation, const Vec<r8
     constexpr i4 opposing_homozygotes_masked_##S(T a, T b, i4 m) { return opposing_homozygotes_masked<T>(a, b, m); } \
     constexpr i4 trio_conflict_masked_##S(T s, T d, T o, i4 m) { return trio_conflict_masked<T>(s, d, o, m); }      \
     inline void identity_counts_##S(i4 n, VecView<const T> a, VecView<const T> b, i4& c, i4& k) { identity_counts<T>(n, a, b, c, k); } \
-    inline i4 check_mendel_##S(const Mat<T>& g, std::string_view o, std::string_view md, const Mat<i4>& par, const Vec<i4>& mask, Mat<i4>& c, Vec<i4>& mc, i4& nc) { return check_mendel<T>(g, o, md, par, mask, c, mc, nc); } \
+    inline i4 check_mendel_##S(const Mat<T>& g, std::string_view o, std::string_view md, const Mat<i4>& par, const Vec<i4>& mask, Mat<i4>& c, Vec<i4>& mc, i4& nc, Mat<i4>* cmp = nullptr) { return check_mendel<T>(g, o, md, par, mask, c, mc, nc, cmp); } \
     inline i4 allele_counts_##S(const Mat<T>& g, std::string_view o, Vec<i4>& c, Vec<i4>& a) { return allele_counts<T>(g, o, c, a); } \
+    inline i4 allele_counts_##S(const Mat<T>& g, std::string_view o, Vec<i4>& c, Vec<r8>& a) { return allele_counts<T>(g, o, c, a); } \
     inline i4 allele_counts2_##S(const Mat<T>& g, std::string_view o, const Vec<i4>& mu, const Vec<i4>& au, Vec<i4>& c, Vec<i4>& a) { return allele_counts2<T>(g, o, mu, au, c, a); } \
+    inline i4 allele_counts2_##S(const Mat<T>& g, std::string_view o, const Vec<i4>& mu, const Vec<i4>& au, Vec<i4>& c, Vec<r8>& a) { return allele_counts2<T>(g, o, mu, au, c, a); } \
+    inline i4 called_counts_##S(const Mat<T>& g, std::string_view o, const Vec<i4>& use, Vec<i4>& c) { return called_counts<T>(g, o, use, c); } \
     inline i4 heterozygosity_counts_##S(const Mat<T>& g, std::string_view o, Vec<i4>& h) { return heterozygosity_counts<T>(g, o, h); } \
     inline i4 mask_markers_##S(Mat<T>& g, std::string_view o, const Vec<i4>& f) { return mask_markers<T>(g, o, f); } \
     inline i4 called_counts_##S(const Mat<T>& g, std::string_view o, Vec<i4>& c) { return called_counts<T>(g, o, c); } \

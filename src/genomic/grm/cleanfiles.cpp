@@ -23,13 +23,6 @@ namespace kx::grm {
 
 namespace {
 
-io::OpenOpts text_out() {
-    io::OpenOpts o;
-    o.status = io::Status::Replace;
-    o.action = io::Action::Write;
-    return o;
-}
-
 io::Unit open_in(const std::string& file) {
     io::OpenOpts o;
     o.status = io::Status::Old;
@@ -104,7 +97,7 @@ void save_clean_files(const marker_status_t& ms, genomic_context& cx) {
     for (i4 j = 1; j <= g.nsnp; ++j)
         if (ms(j) == 0) kept.push_back(j);
 
-    io::write_file_whole(removed_snps, text_out(), [&](int u) {
+    io::write_file_whole(removed_snps, detail::text_out(), [&](int u) {
         for (i4 j = 1; j <= g.nsnp; ++j)
             if (ms(j) != 0) fio::write_list(u, j, marker_status_name(ms(j)));
     });
@@ -117,8 +110,8 @@ void save_clean_files(const marker_status_t& ms, genomic_context& cx) {
     const bool real = g.real_genotypes;
     const i4 w = real ? std::max(g.real_width, 1) : 1;
     i4 removed = 0;
-    io::AtomicFile cf(clean, text_out());
-    io::AtomicFile rf(removed_animals, text_out());
+    io::AtomicFile cf(clean, detail::text_out());
+    io::AtomicFile rf(removed_animals, detail::text_out());
     std::string line;
     for (i4 n = 1; n <= lines; ++n) {
         const i4 st = g.animal_status(n);
@@ -152,7 +145,7 @@ void save_clean_files(const marker_status_t& ms, genomic_context& cx) {
     rf.commit();
     if (cx.opt.snp.extra_info_pca) write_clean_extra_info(g.animal_status, cx);
 
-    io::write_file_whole(clean_xref, text_out(), [&](int u) {
+    io::write_file_whole(clean_xref, detail::text_out(), [&](int u) {
         for (std::size_t k = 0; k < xref.size() && static_cast<i4>(k) < ngen; ++k) {
             const i4 n = static_cast<i4>(k) + 1;
             if (g.animal_status(n) == 0) fio::write_list(u, detail::genid_of(cx, n), xref[k].word);
@@ -176,7 +169,7 @@ void save_clean_files(const marker_status_t& ms, genomic_context& cx) {
 void write_clean_map(const marker_status_t& marker_status, genomic_context& cx) {
     const std::string file(detail::rtrim(cx.opt.input.map_file));
     io::Unit in = open_in(file);
-    io::write_file_whole(file + "_clean", text_out(), [&](int u) {
+    io::write_file_whole(file + "_clean", detail::text_out(), [&](int u) {
         std::string_view l;
         bool header = true;
         i8 k = 0;
@@ -196,7 +189,7 @@ void write_clean_map(const marker_status_t& marker_status, genomic_context& cx) 
 void write_clean_chrinfo(const marker_status_t& marker_status, i4 /*mode*/, genomic_context& cx) {
     const std::string file(detail::rtrim(cx.opt.input.map_file));
     io::Unit in = open_in(file);
-    io::write_file_whole(file + "_clean", text_out(), [&](int u) {
+    io::write_file_whole(file + "_clean", detail::text_out(), [&](int u) {
         std::string_view l;
         i8 k = 0;
         while (io::read_line_view(in, l) == io::ReadStatus::Ok) {
@@ -209,7 +202,7 @@ void write_clean_chrinfo(const marker_status_t& marker_status, i4 /*mode*/, geno
 void write_clean_extra_info(const Vec<i4>& animal_status, genomic_context& cx) {
     const std::string file(detail::rtrim(cx.opt.snp.extra_info_pca_file));
     io::Unit in = open_in(file);
-    io::write_file_whole(file + "_clean", text_out(), [&](int u) {
+    io::write_file_whole(file + "_clean", detail::text_out(), [&](int u) {
         std::string_view l;
         i8 n = 0;
         while (io::read_line_view(in, l) == io::ReadStatus::Ok) {

@@ -62,10 +62,7 @@ void check_diag_gi_a22i(const sparsem::densem& Gi, const sparsem::densem& A22i, 
     for (i4 i = 1; i <= n; ++i) count += Gi.x(i, i) < A22i.x(i, i);
     if (count == 0) return;
     const bool orig = cx.opt.files.lorigID;
-    io::OpenOpts o;
-    o.status = io::Status::Replace;
-    o.action = io::Action::Write;
-    io::write_file_whole("Check_Diagonal_GimA22i", o, [&](int u) {
+    io::write_file_whole("Check_Diagonal_GimA22i", detail::text_out(), [&](int u) {
         fio::write(io::STDOUT, "(A,I0)", " Number of genotypes with G^ii < A22^ii: ", count);
         fio::write(io::STDOUT, "(A)", " Genotype number, renumber id and Gi-A22i print in file: \"Check_Diagonal_GimA22i\"");
         for (i4 i = 1; i <= n; ++i) {

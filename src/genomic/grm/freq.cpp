@@ -21,11 +21,12 @@ namespace kx::grm::detail {
 
 namespace {
 
-io::OpenOpts text_out() {
-    io::OpenOpts o;
-    o.status = io::Status::Replace;
-    o.action = io::Action::Write;
-    return o;
+/// One (I10,F10.6) record of a frequency report: marker and frequency.
+void append_frequency(std::string& block, i4 j, r8 p) {
+    char line[21];
+    fio::edit_i(line, j, 10);
+    fio::edit_f(line + 10, p, 10, 6);
+    block.append(line, 20);
 }
 
 template <bool T>
@@ -52,6 +53,7 @@ void first_pass_impl(const zview& z, r8 missing, bool pack, first_pass_counts& f
 #pragma omp parallel num_threads(team)
     {
         std::vector<i4> am(static_cast<std::size_t>(n), 0), ah(static_cast<std::size_t>(n), 0);
+        std::vector<gpack::w32> word_buf(static_cast<std::size_t>(animal_block));
         bool local_codes = true;
 #pragma omp for schedule(static)
         for (i8 b = 0; b < nb; ++b) {
@@ -60,11 +62,49 @@ void first_pass_impl(const zview& z, r8 missing, bool pack, first_pass_counts& f
                 const i8 i1 = std::min(n, i0 + animal_block);
                 for (i8 w = w0; w < w1; ++w) {
                     const i8 j0 = w * 16, j1 = std::min<i8>(m, j0 + 16);
+                    if constexpr (!T) {
+                        // Z: a marker is a contiguous column; the words of the block's
+                        // animals gather their markers one column after the other.
+                        std::fill(word_buf.begin(), word_buf.end(), 0u);
+                        for (i8 j = j0; j < j1; ++j) {
+                            const r8* col = p + j * n;
+                            const unsigned shift = static_cast<unsigned>(2 * (j - j0));
+                            i4 mi = 0, hi = 0, ti = 0, other = 0;
+                            for (i8 i = i0; i < i1; ++i) {
+                                const r8 v = col[i];
+                                const bool is_miss = v == missing, zero = v == 0.0, one = v == 1.0, two = v == 2.0;
+                                other += !(is_miss || zero || one || two);
+                                mi += is_miss;
+                                hi += one;
+                                ti += two;
+                                am[static_cast<std::size_t>(i)] += is_miss;
+                                ah[static_cast<std::size_t>(i)] += one;
+                                const gpack::w32 code = zero ? 2u : one ? 3u : two ? 1u : 0u;
+                                word_buf[static_cast<std::size_t>(i - i0)] |= code << shift;
+                            }
+                            miss[j] += mi;
+                            het[j] += hi;
+                            if (other == 0 && sum[j] == std::floor(sum[j])) {
+                                // Whole numbers onto a whole running sum: exact, the same as
+                                // adding them one at a time.
+                                sum[j] += static_cast<r8>(hi) + 2.0 * static_cast<r8>(ti);
+                            } else {
+                                r8 sj = sum[j];
+                                for (i8 i = i0; i < i1; ++i)
+                                    if (col[i] != missing) sj += col[i];
+                                sum[j] = sj;
+                            }
+                            local_codes = local_codes && other == 0;
+                        }
+                        if (words)
+                            for (i8 i = i0; i < i1; ++i) words[i * nw + w] = word_buf[static_cast<std::size_t>(i - i0)];
+                        continue;
+                    }
                     for (i8 i = i0; i < i1; ++i) {
                         gpack::w32 word = 0;
                         i4 mi = 0, hi = 0;
                         for (i8 j = j0; j < j1; ++j) {
-                            const r8 v = T ? p[i * m + j] : p[j * n + i];
+                            const r8 v = p[i * m + j];
                             const bool is_miss = v == missing, zero = v == 0.0, one = v == 1.0, two = v == 2.0;
                             local_codes = local_codes && (is_miss || zero || one || two);
                             miss[j] += is_miss;
@@ -137,11 +177,9 @@ void current_frequencies(const first_pass_counts& fp, frequency_set& f, genomic_
     for (i4 j = 1; j <= nsnp; ++j) f.current(j) = half_mean(fp.sum(j), ngen - fp.missing(j));
     io::write_file_whole("freqdata.count", text_out(), [&](int u) {
         std::string block;
-        char line[21];
         for (i4 j = 1; j <= nsnp; ++j) {
-            fio::edit_i(line, j, 10);
-            fio::edit_f(line + 10, f.current(j), 10, 6);
-            block.append(line, 20).push_back('\n');
+            append_frequency(block, j, f.current(j));
+            block.push_back('\n');
             if (cx.msg >= 500)
                 block.append(fio::format("(a,i0,a,i6,a,f10.4)", "@ snp ", j, " errors in file (5): ", fp.missing(j),
                                          " mu: ", f.current(j)))
@@ -263,11 +301,9 @@ void after_clean_frequencies(const marker_status_t& ms, const Mat<gpack::w32>& p
     const i4 nsnp = cx.genotypes.nsnp;
     io::write_file_whole("freqdata.count.after.clean", text_out(), [&](int u) {
         std::string block;
-        char line[21];
         for (i4 j = 1; j <= nsnp; ++j) {
-            fio::edit_i(line, j, 10);
-            fio::edit_f(line + 10, f.current(j), 10, 6);
-            block.append(line, 20).push_back(' ');
+            append_frequency(block, j, f.current(j));
+            block.push_back(' ');
             block.append(marker_status_name(ms(j))).push_back('\n');
         }
         io::write_lines(u, block);

@@ -6,7 +6,10 @@
 // genotype, .ped lines, .bed rows and the whole .bed into packed words); what is done here
 // is the choice of store, the recodings and checks, and the lines checks: a genotype input
 // must hold exactly one line (a .bed one row per marker) for each XrefID line.
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -128,14 +131,32 @@ void store_lines(const zview& z, const Mat<g1>& b, i8 first, i8 k) {
 }
 
 /// The genotype matrix in use, allocated for ngen animals and nsnp markers.
+/// m := rows x cols of zeros.  A large matrix is reserved first and its memory marked for
+/// huge pages before it is zeroed: the first touch of a matrix of gigabytes otherwise costs
+/// one page fault per 4 KB, which dominates the reading.
+void allocate_zeroed(Mat<r8>& m, i8 rows, i8 cols) {
+    m = Mat<r8>();
+    const std::size_t n = static_cast<std::size_t>(std::max<i8>(rows, 0) * std::max<i8>(cols, 0));
+#if defined(MADV_HUGEPAGE)
+    constexpr std::size_t huge = std::size_t{2} << 20;
+    if (n * sizeof(r8) >= 4 * huge) {
+        m.vec().reserve(n);
+        const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(m.vec().data());
+        const std::uintptr_t b = (a + huge - 1) & ~(huge - 1), e = (a + n * sizeof(r8)) & ~(huge - 1);
+        if (e > b) (void)madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);  // advice only
+    }
+#endif
+    m.resize(rows, cols);
+}
+
 zview allocate_store(genomic_context& cx, i4 ngen, i4 nsnp) {
     genotype_state& g = cx.genotypes;
     if (cx.opt.input.transpose_markers) {
         g.Z = Mat<r8>();
-        g.Zt = Mat<r8>(nsnp, ngen);
+        allocate_zeroed(g.Zt, nsnp, ngen);
     } else {
         g.Zt = Mat<r8>();
-        g.Z = Mat<r8>(ngen, nsnp);
+        allocate_zeroed(g.Z, ngen, nsnp);
     }
     return detail::genotype_view(cx);
 }
@@ -161,12 +182,26 @@ void read_marker_file(const std::string& file, i4 nsnp, i4 first_col, i4 lines, 
         // Real gene contents straight into the store (Zt line by line, Z row by row).
         if (packed) stop(" \"Apy 2\" does not support real genotypes. Use integer genotypes.");
         io::write_text(io::STDOUT, "    Format: whole double-precision");
-        allocate_store(cx, ngen, nsnp);
-        i4 st = 0;
-        Mat<r8>& m = cx.opt.input.transpose_markers ? g.Zt : g.Z;
-        gfile::read_gene_content_real64(file, cx.opt.input.transpose_markers ? "T" : "N", "N", first_col - 1,
-                                        g.real_width, g.real_decimals, nsnp, ngen, m, st);
-        if (st != 0 || lines != ngen) lines_mismatch();
+        // Each field is read as a double: the value keeps the decimals it was written with.
+        if (lines != ngen) lines_mismatch();
+        const zview z = allocate_store(cx, ngen, nsnp);
+        io::OpenOpts o;
+        o.status = io::Status::Old;
+        o.action = io::Action::Read;
+        io::Unit u = io::Unit::open_free(file, o);
+        const std::size_t c = static_cast<std::size_t>(first_col - 1), w = static_cast<std::size_t>(g.real_width);
+        std::string_view line;
+        for (i4 l = 1; l <= ngen; ++l) {
+            bool ok = io::read_line_view(u, line) == io::ReadStatus::Ok && line.size() >= c + w * nsnp;
+            for (i4 j = 1; ok && j <= nsnp; ++j) {
+                const std::string_view field = line.substr(c + w * static_cast<std::size_t>(j - 1), w);
+                r8 v = 0;
+                ok = field.find_first_not_of(' ') != std::string_view::npos &&
+                     fio::read_real_field(field, g.real_decimals, v) == io::ReadStatus::Ok;
+                z(l, j) = v;
+            }
+            if (!ok) lines_mismatch();
+        }
         return;
     }
     io::write_text(io::STDOUT, packed ? "    Format: integer genotypes (0 to 5) to packed-integer array"

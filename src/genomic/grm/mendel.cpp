@@ -32,13 +32,6 @@ using gpack::w32;
 
 namespace {
 
-io::OpenOpts text_out() {
-    io::OpenOpts o;
-    o.status = io::Status::Replace;
-    o.action = io::Action::Write;
-    return o;
-}
-
 /// The pedigree rows seen by the check: code, its genotyped index and its parents'.
 struct ped_row {
     i4 code = 0, g = 0, s = 0, d = 0, gs = 0, gd = 0;
@@ -95,12 +88,12 @@ void write_new_pedigree(const Mat<i4>& newped, genomic_context& cx) {
     const bool orig = cx.opt.files.lorigID;
     auto id25 = [&](i4 c) { return orig ? detail::origid25(cx, c) : std::to_string(c); };
     auto id = [&](i4 c) { return orig ? std::string(detail::rtrim(detail::origid25(cx, c))) : std::to_string(c); };
-    io::write_file_whole("fort.878", text_out(), [&](int u) {
+    io::write_file_whole("fort.878", detail::text_out(), [&](int u) {
         for (i8 r = 1; r <= newped.rows(); ++r)
             fio::write(u, "(6(I0,1X),3(A,1X))", newped(r, 1), newped(r, 2), newped(r, 3), newped(r, 4), newped(r, 5),
                        newped(r, 6), id25(newped(r, 1)), id25(newped(r, 2)), id25(newped(r, 3)));
     });
-    io::write_file_whole("fort.879", text_out(), [&](int u) {
+    io::write_file_whole("fort.879", detail::text_out(), [&](int u) {
         for (i8 r = 1; r <= newped.rows(); ++r)
             fio::write(u, "(3(A,1X))", id(newped(r, 1)), id(newped(r, 2)), id(newped(r, 3)));
     });
@@ -149,11 +142,11 @@ void check_mendelian_conflicts_packed(i4& verify_parentage, marker_status_t& ms,
         for (i4 r = 1; r <= n; ++r)
             for (i4 c = 1; c <= 4; ++c) newped(r, c) = cx.ped.ped(r, c);
     }
-    io::AtomicFile gc("Gen_conflicts", text_out());
+    io::AtomicFile gc("Gen_conflicts", detail::text_out());
     std::optional<io::AtomicFile> all, tov;
-    if (q.outparent_progeny) all.emplace("Gen_conflicts_all", text_out());
+    if (q.outparent_progeny) all.emplace("Gen_conflicts_all", detail::text_out());
     if (mode == 2) {
-        tov.emplace("Tovlemars", text_out());
+        tov.emplace("Tovlemars", detail::text_out());
         gs.parent_search_channel = tov->unit();
     }
 
@@ -238,7 +231,7 @@ void check_mendelian_conflicts_packed(i4& verify_parentage, marker_status_t& ms,
     } else {
         std::optional<io::AtomicFile> rate_file;
         if (q.out_snp_exclusion_error_rate) {
-            rate_file.emplace("SNP_Mendelian_error_rate", text_out());
+            rate_file.emplace("SNP_Mendelian_error_rate", detail::text_out());
             fio::write(io::STDOUT, "(/,A)",
                        "    Statistics for SNP Mendelian error rate in file:" + quoted("SNP_Mendelian_error_rate"));
         }

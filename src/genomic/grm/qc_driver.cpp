@@ -45,13 +45,6 @@ namespace {
 
 using detail::zview;
 
-io::OpenOpts text_out() {
-    io::OpenOpts o;
-    o.status = io::Status::Replace;
-    o.action = io::Action::Write;
-    return o;
-}
-
 /// Removes marker j: missing code into its genotypes (once), code into a zero status.
 void remove_marker(const zview& z, marker_status_t& ms, i4 j, std::int8_t code, r8 missing) {
     if (ms(j) != 0) return;  // removed before: its genotypes are missing already
@@ -65,7 +58,7 @@ void marker_call_rate(const zview& z, const Vec<i4>& called, marker_status_t& ms
     const i4 ngen = static_cast<i4>(z.ngen);
     i4 count = 0;
     std::optional<io::AtomicFile> out;
-    if (q.outcallrate) out.emplace("callrate", text_out());
+    if (q.outcallrate) out.emplace("callrate", detail::text_out());
     for (i4 j = 1; j <= z.nsnp; ++j) {
         const r8 rate = static_cast<r8>(called(j)) / ngen;
         if (out) fio::write_list(out->unit(), j, rate, ngen - called(j), ngen);
@@ -142,9 +135,9 @@ void animal_call_rate(const zview& z, marker_status_t& ms, Mat<gpack::w32>& pack
     i4 effective = 0;
     for (i4 j = 1; j <= z.nsnp; ++j) effective += ms(j) == 0;
     const Vec<i4> called = animal_called_counts(z, ms, packed);
-    io::AtomicFile gen("Gen_call_rate", text_out());
+    io::AtomicFile gen("Gen_call_rate", detail::text_out());
     std::optional<io::AtomicFile> out;
-    if (q.outcallrate) out.emplace("callrate_a", text_out());
+    if (q.outcallrate) out.emplace("callrate_a", detail::text_out());
     for (i4 i = 1; i <= z.ngen; ++i) {
         const r8 rate = effective > 0 ? static_cast<r8>(called(i)) / effective : 0.0;
         if (out) fio::write_list(out->unit(), i, rate);

@@ -8,8 +8,17 @@
 #include "genomic/gpack/gpack.hpp"
 #include "genomic/grm/detail/geno_work.hpp"
 #include "genomic/grm/genoqc.hpp"
+#include "util/io.hpp"
 
 namespace kx::grm::detail {
+
+/// Open options of a report file: replaced on each run, written.
+inline io::OpenOpts text_out() {
+    io::OpenOpts o;
+    o.status = io::Status::Replace;
+    o.action = io::Action::Write;
+    return o;
+}
 
 /// What one pass over the genotypes as read gives.
 struct first_pass_counts {

@@ -1,0 +1,174 @@
+// The dense headed relationship-matrix file (sequential and stream) written and read back,
+// in interleaved pairs with `cp` of the same file.
+//
+// Workload: a dense G of order KX_RELFILE_N (default 20,000: 3.2 GB of values), made once
+// outside the timed part, saved with printGmA22_densem (mode "full", binary; stream when
+// the form is "stream") into KX_RELFILE_DIR (default /tmp/kx_relfile_bench) and read back
+// with read_dense_matrix_seq / read_dense_matrix_stream.  Each of KX_RELFILE_ROUNDS rounds
+// (default 3) runs, in this order: our write, cp of that file to a fresh name, a plain
+// write() of the matrix's bytes to a fresh name, our read, cp again.  A write is timed
+// against the cp after it (and against the plain write), a read against the cp after it.
+// Every timed step starts from a file system with nothing left to write back (sync, not
+// timed), and both writers write to a new name: ext4 flushes the data of a file renamed or
+// truncated over an existing one, which would time the disk rather than the writer.
+// Counters: MB/s (10^6 bytes of the file per second) of our write, our read, cp and the
+// plain write, the medians of the pair ratios ours/cp and ours/plain write, and the load
+// average (1 minute) before and after.
+// Baseline: `cp` (GNU coreutils, started without a shell), the same file, the same disk.
+// Needs about 2 x 3.2 GB of memory and 2 x 3.2 GB of disk; not run in CI.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "genomic/grm/relfile.hpp"
+#include "params/params.hpp"
+
+extern char** environ;
+
+using namespace kx;
+using namespace kx::grm;
+
+namespace {
+
+i8 env_or(const char* name, i8 fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::atoll(v) : fallback;
+}
+
+double seconds_of(const std::function<void()>& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// cp from to, started with a fixed argument vector.
+void cp(const std::string& from, const std::string& to) {
+    std::filesystem::remove(to);
+    std::vector<std::string> args{"cp", from, to};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "cp", nullptr, nullptr, argv.data(), environ) != 0) throw std::runtime_error("cp");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("cp failed");
+}
+
+// The bytes of the matrix written to a new file with plain write() calls of 64 MB: what
+// the machine gives a writer from user memory, with no record layer in between.
+void raw_write(const std::string& to, const densem& G) {
+    std::filesystem::remove(to);
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) throw std::runtime_error("open");
+    const char* p = reinterpret_cast<const char*>(G.x.data());
+    const std::size_t n = static_cast<std::size_t>(G.x.size()) * sizeof(r8);
+    for (std::size_t off = 0; off < n;) {
+        const ssize_t k = ::write(fd, p + off, std::min<std::size_t>(std::size_t{64} << 20, n - off));
+        if (k <= 0) throw std::runtime_error("write");
+        off += static_cast<std::size_t>(k);
+    }
+    if (::close(fd) != 0) throw std::runtime_error("close");
+}
+
+double load1() {
+    double l[1] = {-1};
+    return getloadavg(l, 1) == 1 ? l[0] : -1;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
+}
+
+void BM_DenseFile(benchmark::State& st, bool stream) {
+    const i4 n = static_cast<i4>(env_or("KX_RELFILE_N", 20000));
+    const i8 rounds = env_or("KX_RELFILE_ROUNDS", 3);
+    const char* d = std::getenv("KX_RELFILE_DIR");
+    const std::filesystem::path dir = d && *d ? d : "/tmp/kx_relfile_bench";
+    std::filesystem::create_directories(dir);
+    const std::string file = (dir / "G").string(), copy = (dir / "G.cp").string();
+
+    params::parameter_data pd;
+    genomic_context cx(pd);
+    cx.opt.files.lsave_stream = stream;
+    matrix_save_args a;
+    a.mode = "full";
+    a.binary = true;
+    a.tag = "GMATRIX";
+    densem G, back;
+    G.n = n;
+    G.x = Mat<r8>(n, n);
+    for (i4 j = 1; j <= n; ++j)
+        for (i4 i = 1; i <= n; ++i) G.x(i, j) = 1.0 / (1.0 + std::abs(i - j)) + (i == j ? 1.0 : 0.0);
+
+    const double load_before = load1();
+    std::vector<double> w, r, c, raw, wr, rr, wraw;
+    for (auto _ : st) {
+        for (i8 k = 0; k < rounds; ++k) {
+            std::filesystem::remove(file);  // both write to a new name (see the header)
+            std::filesystem::remove(copy);
+            sync();
+            const double tw = seconds_of([&] { printGmA22_densem(G, file, a, cx); });
+            const double mb = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
+            sync();
+            const double tc1 = seconds_of([&] { cp(file, copy); });
+            std::filesystem::remove(copy);
+            sync();
+            const double traw = seconds_of([&] { raw_write(copy, G); });
+            std::filesystem::remove(copy);
+            sync();
+            const double tr = seconds_of([&] {
+                if (stream)
+                    read_dense_matrix_stream(back, file, n, "GMATRIX", cx);
+                else
+                    read_dense_matrix_seq(back, file, n, "GMATRIX", cx);
+            });
+            sync();
+            const double tc2 = seconds_of([&] { cp(file, copy); });
+            if (back.x.size() != G.x.size() || back.x(n, n) != G.x(n, n)) st.SkipWithError("read back differs");
+            w.push_back(mb / tw);
+            r.push_back(mb / tr);
+            c.push_back(mb / tc1);
+            c.push_back(mb / tc2);
+            raw.push_back(mb / traw);
+            wr.push_back(tc1 / tw);
+            wraw.push_back(traw / tw);
+            rr.push_back(tc2 / tr);
+        }
+    }
+    std::filesystem::remove(copy);
+    std::filesystem::remove(file);
+    st.counters["write_MBps"] = median(w);
+    st.counters["read_MBps"] = median(r);
+    st.counters["cp_MBps"] = median(c);
+    st.counters["raw_write_MBps"] = median(raw);
+    st.counters["write_vs_cp"] = median(wr);
+    st.counters["write_vs_raw"] = median(wraw);
+    st.counters["read_vs_cp"] = median(rr);
+    st.counters["load_before"] = load_before;
+    st.counters["load_after"] = load1();
+}
+
+void BM_DenseSequential(benchmark::State& st) { BM_DenseFile(st, false); }
+void BM_DenseStream(benchmark::State& st) { BM_DenseFile(st, true); }
+
+}  // namespace
+
+BENCHMARK(BM_DenseSequential)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_DenseStream)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_MAIN();

@@ -1,0 +1,287 @@
+// Writers of the relationship-matrix files: the current writer of a densem, the writer of
+// the old five-field forms and the writer of the rectangular T factor.
+//
+// Each writer first settles what it will write (a refused combination stops before any file
+// is touched), then writes the whole file under a temporary name and renames it.
+#include <array>
+#include <memory>
+#include <string>
+
+#include "dense/kernels.hpp"
+#include "genomic/grm/grm.hpp"
+#include "genomic/grm/relfile.hpp"
+#include "genomic/grm/relfile_dense.hpp"
+#include "util/atomic_file.hpp"
+#include "util/fio.hpp"
+#include "util/io.hpp"
+#include "util/stop.hpp"
+#include "util/text.hpp"
+
+namespace kx::grm {
+
+namespace {
+
+constexpr std::size_t kOrigIdLength = 25;
+
+enum class Mode { None, Internal, Full, Other };
+
+Mode mode_of(const std::optional<std::string_view>& mode) {
+    if (!mode) return Mode::None;
+    if (mode->substr(0, 3) == "int") return Mode::Internal;
+    if (mode->substr(0, 4) == "full") return Mode::Full;
+    return Mode::Other;
+}
+
+std::string need_file(const std::optional<std::string_view>& file) {
+    if (!file) stop(fio::list_text("error in printGmA22_densem"));
+    return std::string(text::trim(*file));
+}
+
+// The header of the dense forms from the caller's tag and extra values.
+DenseHeader header_of(const matrix_save_args& a) {
+    DenseHeader h;
+    h.header = text::assign_padded(10, a.tag ? std::string_view(*a.tag) : std::string_view("DUMMY"));
+    if (a.extra_i.size() > 5 || a.extra_r.size() > 5) stop(fio::list_text("size of extra_information too big"));
+    for (std::size_t k = 0; k < a.extra_i.size(); ++k) h.extra_i[k] = a.extra_i[k];
+    for (std::size_t k = 0; k < a.extra_r.size(); ++k) h.extra_r[k] = a.extra_r[k];
+    return h;
+}
+
+// Text lines collected and written in blocks.
+class Lines {
+public:
+    explicit Lines(int unit) : unit_(unit) {}
+    void add(const std::string& line) {
+        buf_ += line;
+        buf_ += '\n';
+        if (buf_.size() >= (1u << 20)) flush();
+    }
+    void flush() {
+        if (!buf_.empty()) io::write_lines(unit_, buf_);
+        buf_.clear();
+    }
+
+private:
+    int unit_;
+    std::string buf_;
+};
+
+// One formatted record of the items with a compiled format.
+template <class... Args>
+std::string line_of(const std::shared_ptr<const fio::Compiled>& f, const Args&... items) {
+    fio::Writer w(f);
+    (fio::detail::put_item(w, items), ...);
+    return std::move(w.finish());
+}
+
+// The renumbered codes of positions 1..n, checked before anything is written.
+const Vec<i4>& codes_for(i4 n, const genomic_context& cx) {
+    const Vec<i4>& g = cx.ped.genid;
+    if (g.size() < n)
+        stop(fio::list_text("Matrix of order", n, "but", static_cast<i4>(g.size()), "genotyped animals are known"));
+    return g;
+}
+
+// The 25-character original IDs of positions 1..n.
+std::vector<std::string> original_ids(i4 n, const genomic_context& cx) {
+    const Vec<i4>& g = codes_for(n, cx);
+    const Vec<std::string>& o = cx.ped.origid;
+    std::vector<std::string> ids(static_cast<std::size_t>(n));
+    for (i4 k = 1; k <= n; ++k) {
+        const i4 c = g(k);
+        if (o.empty() || c < o.lb() || c > o.ub())
+            stop(fio::list_text("No original ID for the genotyped animal", k, "of code", c));
+        ids[static_cast<std::size_t>(k - 1)] = text::assign_padded(kOrigIdLength, o(c));
+    }
+    return ids;
+}
+
+io::OpenOpts binary_opts(bool stream) {
+    io::OpenOpts o;
+    o.form = io::Form::Unformatted;
+    o.access = stream ? io::Access::Stream : io::Access::Sequential;
+    o.action = io::Action::Write;
+    return o;
+}
+io::OpenOpts text_opts() {
+    io::OpenOpts o;
+    o.action = io::Action::Write;
+    return o;
+}
+
+// Writes file as text, one line per emit(items...) that each(emit) makes, in format fmt.
+template <class Each>
+void write_text_lines(const std::string& file, std::string_view fmt, Each&& each) {
+    const auto f = fio::compile(fmt);
+    io::write_file_whole(file, text_opts(), [&](int u) {
+        Lines out(u);
+        each([&](const auto&... items) { out.add(line_of(f, items...)); });
+        out.flush();
+    });
+}
+
+void elapsed_line(genomic_context& cx) {
+    fio::write(io::STDOUT, "(A,F8.1)", "       elapsed time=", gtimer_elapsed("stop", nullptr, cx));
+}
+
+void write_text_matrix(const std::string& file, const Mat<r8>& x) {
+    io::write_file_whole(file, text_opts(),
+                         [&](int u) { dense::print_matrix_r8(x, std::nullopt, std::string_view("(10000f12.4)"), u); });
+}
+
+}  // namespace
+
+void printGmA22_densem(const densem& m, std::optional<std::string_view> file, const matrix_save_args& a,
+                       genomic_context& cx) {
+    gtimer_start("start", cx);
+    const std::string f = need_file(file);
+    DenseHeader h = header_of(a);
+    const Mode mode = mode_of(a.mode);
+    const bool stream = cx.opt.files.lsave_stream;
+    const i4 n = m.n;
+    if (mode == Mode::Internal && a.binary && stream) stop(fio::list_text("internal format and stream not valid!!"));
+    if (mode == Mode::None && a.binary) stop(fio::list_text("wrong option lbin and matrix not allowed undefined mode"));
+
+    if (mode == Mode::Internal) {
+        const auto x = [&](i4 i, i4 j) { return m.x(i, j); };
+        if (a.binary && a.with_original_ids) {
+            fio::print("Test option lbin and origID");
+            const auto ids = original_ids(n, cx);
+            io::write_file_whole(f, binary_opts(false), [&](int u) {
+                for (i4 j = 1; j <= n; ++j)
+                    for (i4 i = 1; i <= j; ++i)
+                        write_origid_pair(u, ids[static_cast<std::size_t>(i - 1)], ids[static_cast<std::size_t>(j - 1)],
+                                          x(i, j));
+            });
+        } else if (a.binary) {
+            io::write_file_whole(f, binary_opts(false), [&](int u) {
+                for (i4 j = 1; j <= n; ++j)
+                    for (i4 i = 1; i <= j; ++i) {
+                        const r8 v = x(i, j);
+                        if (a.zeros_left_out && v == 0.0) continue;  // a NaN is not zero: kept
+                        write_dense_triplet(u, i, j, v);
+                    }
+            });
+        } else if (a.with_original_ids) {
+            const auto ids = original_ids(n, cx);
+            write_text_lines(f, "(2(A,1X),F0.8)", [&](auto&& emit) {
+                for (i4 j = 1; j <= n; ++j)
+                    for (i4 i = 1; i <= n; ++i)
+                        emit(text::trim(ids[static_cast<std::size_t>(i - 1)]), text::trim(ids[static_cast<std::size_t>(j - 1)]),
+                             x(i, j));
+            });
+        } else if (a.by_renumbered_id) {
+            const Vec<i4>& g = codes_for(n, cx);
+            write_text_lines(f, "(2(i0,x),f0.12)", [&](auto&& emit) {
+                for (i4 j = 1; j <= n; ++j)
+                    for (i4 i = 1; i <= n; ++i)
+                        if (g(i) <= g(j)) emit(g(i), g(j), x(i, j));
+            });
+        } else {
+            write_text_lines(f, "(2(i0,x),f0.12)", [&](auto&& emit) {
+                for (i4 j = 1; j <= n; ++j)
+                    for (i4 i = 1; i <= j; ++i) emit(i, j, x(i, j));
+            });
+        }
+    } else if (mode == Mode::Full && a.binary) {
+        h.n = n;
+        io::write_file_whole(f, binary_opts(stream), [&](int u) {
+            if (stream) {
+                write_dense_header_stream(u, h);
+                write_dense_values_stream(u, static_cast<i8>(n) * n, m.x.data());
+            } else {
+                write_dense_header(u, h);
+                write_dense_values(u, static_cast<i8>(n) * n, m.x.data());
+            }
+        });
+    } else if (mode == Mode::Full || mode == Mode::None) {
+        write_text_matrix(f, m.x);
+    }
+    // Any other mode word: nothing to write, and the file is left as it was.
+    elapsed_line(cx);
+}
+
+void printGmA22_densem_old(const densem& m, std::optional<std::string_view> file, std::optional<std::string_view> mode,
+                           bool binary, bool with_original_ids, genomic_context& cx) {
+    gtimer_start("start", cx);
+    const std::string f = need_file(file);
+    const Mode md = mode_of(mode);
+    const i4 n = m.n;
+    if (md == Mode::None && binary) stop(fio::list_text("wrong option lbin and matrix not allowed"));
+    if (md == Mode::Internal && binary && with_original_ids)
+        stop(fio::list_text("wrong option lbin and OrigID not allowed"));
+
+    if (md == Mode::None) {
+        write_text_matrix(f, m.x);
+    } else if (md == Mode::Internal) {
+        if (binary) {
+            const Vec<i4>& g = codes_for(n, cx);
+            io::write_file_whole(f, binary_opts(false), [&](int u) {
+                for (i4 j = 1; j <= n; ++j)
+                    for (i4 i = 1; i <= n; ++i) write_five_field(u, i, j, g(i), g(j), m.x(i, j));
+            });
+        } else if (with_original_ids) {
+            const auto ids = original_ids(n, cx);
+            write_text_lines(f, "(2(A,1X),G0.10)", [&](auto&& emit) {
+                for (i4 j = 1; j <= n; ++j)
+                    for (i4 i = 1; i <= n; ++i)
+                        emit(ids[static_cast<std::size_t>(i - 1)], ids[static_cast<std::size_t>(j - 1)], m.x(i, j));
+            });
+        } else {
+            const Vec<i4>& g = codes_for(n, cx);
+            write_text_lines(f, "(4i10,f20.12)", [&](auto&& emit) {
+                for (i4 j = 1; j <= n; ++j)
+                    for (i4 i = 1; i <= n; ++i) emit(i, j, g(i), g(j), m.x(i, j));
+            });
+        }
+    }
+    elapsed_line(cx);
+}
+
+void printGmA22_t(const Mat<r8>& t, std::optional<std::string_view> file, const matrix_save_args& a,
+                  genomic_context& cx) {
+    gtimer_start("start", cx);
+    const std::string f = need_file(file);
+    TDenseHeader h;
+    {
+        const DenseHeader d = header_of(a);
+        h.header = d.header;
+        h.extra_r = d.extra_r;
+        h.extra_i = d.extra_i;
+    }
+    const Mode mode = mode_of(a.mode);
+    const i4 rows = static_cast<i4>(t.rows()), cols = static_cast<i4>(t.cols());
+    if (mode == Mode::Internal && a.with_original_ids) stop(fio::list_text("Orig ID in T matrix not implemented yet"));
+    if (mode == Mode::None && a.binary) stop(fio::list_text("wrong option lbin and matrix not allowed undefined mode"));
+
+    if (mode == Mode::Internal) {
+        if (a.binary) {
+            io::write_file_whole(f, binary_opts(false), [&](int u) {
+                for (i4 i = 1; i <= rows; ++i)
+                    for (i4 j = 1; j <= cols; ++j) {
+                        const r8 v = t(i, j);
+                        if (a.zeros_left_out && v == 0.0) continue;
+                        write_dense_triplet(u, i, j, v);
+                    }
+            });
+        } else if (a.by_renumbered_id) {
+            fio::print("Renumbered ID in T matrix not implemented yet");
+        } else {
+            write_text_lines(f, "(2(i0,x),f0.12)", [&](auto&& emit) {
+                for (i4 i = 1; i <= rows; ++i)
+                    for (i4 j = 1; j <= cols; ++j) emit(i, j, t(i, j));
+            });
+        }
+    } else if (mode == Mode::Full && a.binary) {
+        h.rows = rows;
+        h.cols = cols;
+        io::write_file_whole(f, binary_opts(false), [&](int u) {
+            write_t_header(u, h);
+            write_dense_values(u, static_cast<i8>(rows) * cols, t.data());
+        });
+    }
+    // Text in the dense mode, text without a mode, any other mode word: nothing is written.
+    elapsed_line(cx);
+}
+
+}  // namespace kx::grm
