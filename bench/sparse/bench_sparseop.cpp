@@ -80,26 +80,14 @@ kx::sparsem::sparse_ija grid(i4 k) {
     return build(n, rows);
 }
 
-// Values on a pattern of the solver benchmarks: -1 off the diagonal, the row count plus
-// one on it (diagonally dominant, so positive definite).
+// A pattern of the solver benchmarks with their diagonally dominant values.
 kx::sparsem::sparse_ija with_values(const kx::test::kolt::Pattern& p) {
     kx::sparsem::sparse_ija A;
     A.n = p.n;
     A.nel = static_cast<i4>(p.nnz());
     A.ia = kx::Vec<i4>::from(p.ia);
     A.ja = kx::Vec<i4>::from(p.ja);
-    A.a.resize(A.nel);
-    std::vector<r8> deg(static_cast<std::size_t>(p.n) + 1, 1.0);
-    for (i4 i = 1; i <= p.n; ++i)
-        for (i4 k = A.ia(i); k < A.ia(i + 1); ++k)
-            if (A.ja(k) != i) {
-                A.a(k) = -1.0;
-                deg[static_cast<std::size_t>(i)] += 1.0;
-                deg[static_cast<std::size_t>(A.ja(k))] += 1.0;
-            }
-    for (i4 i = 1; i <= p.n; ++i)
-        for (i4 k = A.ia(i); k < A.ia(i + 1); ++k)
-            if (A.ja(k) == i) A.a(k) = deg[static_cast<std::size_t>(i)];
+    A.a = kx::Vec<r8>::from(kx::test::kolt::dominant_values(p));
     return A;
 }
 

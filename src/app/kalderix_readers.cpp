@@ -66,6 +66,11 @@ bool split_solution_line(std::string_view line, std::vector<std::string_view>& t
     return true;
 }
 
+// A line of blanks only, a carriage return among them (as between values).
+bool blank_line(std::string_view line) {
+    return std::all_of(line.begin(), line.end(), [](char c) { return (char_class(c) & kBlank) != 0; });
+}
+
 }  // namespace
 
 namespace detail {
@@ -174,9 +179,7 @@ SolLine SolutionLineReader::keep(int tr, int ef, int lv, double sol, unsigned ch
 
 SolLine SolutionLineReader::judge_any(std::string_view line, i8 lineno, std::vector<std::string_view>& tok,
                                       std::string& why, unsigned char* rec) const {
-    // Blank: only blanks, a carriage return among them (as between values).
-    if (std::all_of(line.begin(), line.end(), [](char c) { return (char_class(c) & kBlank) != 0; }))
-        return SolLine::Blank;
+    if (blank_line(line)) return SolLine::Blank;
     auto bad = [&](const std::string& w) {
         why = "ERROR: solution file " + st.solution_file + ", line " + I0(lineno) + ": " + w;
         return SolLine::Fault;
@@ -410,7 +413,7 @@ void read_external_inbreeding(kalderix_context& cx) {
     i8 lineno = 0, nread = 0;
     while (io::read_line(in, line) == io::ReadStatus::Ok) {
         ++lineno;
-        if (text::strip(line).empty()) continue;
+        if (blank_line(line)) continue;
         long long ren = 0;
         double f = 0;
         const auto s = three ? fio::read_list_str(line, id, f, ren) : fio::read_list_str(line, ren, f);

@@ -141,8 +141,8 @@ void qc_marker_checks(qc_context& s) {
     s.marker_flags = Vec<i4>(m, 0);
     s.marker_removed = Vec<i4>(m, qc_false);
     if (detail::storage_of(s) == Storage::pack32) s.marker_keep_mask = Vec<u4>(s.words_per_animal, 0u);
-    Vec<i4> n_called(m, 0), n_het(m, 0);
-    Vec<r8> allele_sum(m, 0.0), call_rate(m, 0.0), frequency(m, 0.0), hwe_p(m, 0.0), hwe_stat(m, 0.0);
+    Vec<i4> n_called(m, 0), n_heterozygous(m, 0);
+    Vec<r8> allele_sum(m, 0.0), call_rate(m, 0.0), frequency(m, 0.0), hwe_p_value(m, 0.0), hwe_statistic(m, 0.0);
 
     // ---- call rate and allele frequency
     if (s.dry_run) {
@@ -189,22 +189,22 @@ void qc_marker_checks(qc_context& s) {
             qc_timer("start");
             qc_message("* Hardy-Weinberg test:", sl, log, 1);
             msg("  This test will use all available marker data.");
-            heterozygotes(s, n_het);
+            heterozygotes(s, n_heterozygous);
             for (i4 j = 1; j <= m; ++j) {
-                const r8 nc = n_called(j), h = n_het(j), p = frequency(j);
+                const r8 nc = n_called(j), h = n_heterozygous(j), p = frequency(j);
                 const r8 oAA = 0.5 * (2.0 * nc * p - h), oBB = nc - h - oAA;
                 const r8 eBB = nc * (1.0 - p) * (1.0 - p), eAB = nc * (2.0 * (1.0 - p) * p), eAA = nc * p * p;
                 if (eAA != 0.0 && eAB != 0.0 && eBB != 0.0) {
                     const r8 chi = (oBB - eBB) * (oBB - eBB) / eBB + (h - eAB) * (h - eAB) / eAB +
                                    (oAA - eAA) * (oAA - eAA) / eAA;
-                    hwe_p(j) = chisq_upper_tail(chi);
+                    hwe_p_value(j) = chisq_upper_tail(chi);
                 }
-                hwe_stat(j) = nc != 0.0 ? std::abs(h - eAB) / nc : 0.0;
+                hwe_statistic(j) = nc != 0.0 ? std::abs(h - eAB) / nc : 0.0;
             }
             msg("  p-value statistics of the deviation. This is actually not used for qc");
             msg("  as for large data sets small deviations are highly significant. ");
             const auto p_line = [&](std::string_view label, r8 t) {
-                share(label, count_if([&](i4 j) { return autosomal(j) && hwe_p(j) < t; }));
+                share(label, count_if([&](i4 j) { return autosomal(j) && hwe_p_value(j) < t; }));
             };
             p_line("   HWE p < 0.05                = ", 0.05);
             p_line("   HWE p < 0.01                = ", 0.01);
@@ -223,10 +223,10 @@ void qc_marker_checks(qc_context& s) {
                                     std::pair{"   >  0.30  = ", 0.30}, std::pair{"   >  0.40  = ", 0.40},
                                     std::pair{"   >  0.50  = ", 0.50}}) {
                 const r8 t = row.second;
-                share(row.first, count_if([&](i4 j) { return autosomal(j) && hwe_stat(j) > t; }));
+                share(row.first, count_if([&](i4 j) { return autosomal(j) && hwe_statistic(j) > t; }));
             }
             if (s.n_sex_chromosomes >= 1) msg("   Note: sex chromosomes excluded ");
-            qc_write_hwe_statistics(s, hwe_p, hwe_stat);
+            qc_write_hwe_statistics(s, hwe_p_value, hwe_statistic);
             msg(detail::elapsed_line(qc_timer("end")));
         }
     }
@@ -311,7 +311,7 @@ void qc_marker_checks(qc_context& s) {
             dry(fio::format("(A,F0.2,A,F0.9)", "            Criterion: HW statistic > ", s.hwe_threshold,
                             " or p-value < ", s.hwe_p_threshold));
         } else {
-            flag(6, [&](i4 j) { return autosomal(j) && hwe_stat(j) > s.hwe_threshold; });
+            flag(6, [&](i4 j) { return autosomal(j) && hwe_statistic(j) > s.hwe_threshold; });
             share("     QC for HW test            = ", code_count(6));
         }
         checked(6);

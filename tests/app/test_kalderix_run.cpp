@@ -176,6 +176,20 @@ TEST(KalderixRun, FullCaseMatchesReference) {
     EXPECT_TRUE(fs::is_empty(c.dir() / "tmp"));
 }
 
+TEST(KalderixRun, BlankLinesWithCarriageReturns) {
+    KX_NEED_BINARY();
+    // A blank line of a file with carriage-return line ends is skipped, as a blank line is,
+    // in the solution file and in the external inbreeding file.
+    Case c;
+    c.edit("solutions", "2 1 1 HERD_X 30.0\n", "2 1 1 HERD_X 30.0\n\r\n \t\r\n");
+    c.edit("inb.txt", "3 0.25\n", "\r\n3 0.25\r\n\r\n");
+    const RunResult r = c.run();
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(contains_line(r.out, " * Solutions read from solutions: 32; kept for the included effects: 16")) << r.out;
+    const fs::path exp = kSmall / "expected_1";
+    for (const char* f : kOutputs) expect_same_file(c.file(f), slurp(exp / f), f);
+}
+
 TEST(KalderixRun, EachAccuracyKind) {
     KX_NEED_BINARY();
     for (int kind : {2, 3}) {

@@ -564,6 +564,35 @@ TEST_F(SparseOp, ThreadCountRestoredAndWideEntryNeedsKolt) {
               "DORVIKM_IA8: IJA8 is supported only in KOLT. Switch from DORVIK to KOLT.");
 }
 
+// On the supernodal back end the default ordering of a mixed model (whose mean row joins
+// every animal) is QAMD, said at PRINT 1 and silent at 0; a caller who sets method 1 on
+// the solver gets plain AMD.  Either order solves the system.
+TEST_F(SparseOp, DefaultOrderingOnDenseRowsIsQamd) {
+    const Dense D = ts::mixed_model(3, 200, 11, false);
+    const auto b = rhs(D.n);
+    for (i4 asked : {0, 1}) {
+        for (i4 print : {0, 1}) {
+            kolt::State ks;
+            Shared sh;
+            sh.use_kolt = true;
+            sh.solver = &ks;
+            if (asked == 1) kolt::kolt_set_iparm(kolt::slot::method, 1, std::nullopt, ks);
+            sparse_ija A = ija_of(D);
+            State s;
+            Args a;
+            a.PRINT = print;
+            const std::string out = test::captured([&] { DORVIKMR4("factorization", A, a, s, sh); });
+            const bool said = out.find("QAMD in place of the default AMD") != std::string::npos;
+            EXPECT_EQ(said, asked == 0 && print == 1) << out;
+            EXPECT_EQ(ks.iparm(kolt::slot::method_used), asked == 1 ? 1 : 2);
+            std::vector<r8> x(static_cast<std::size_t>(D.n));
+            dorvikmr4_vec8("solve", A, b.data(), x.data(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, s,
+                           sh);
+            EXPECT_LT(ts::max_abs_diff(ts::dense_times(D, x), b), 1e-9);
+        }
+    }
+}
+
 TEST(SparseProducts, WorkedNumbers) {
     sparse_ija A;
     A.n = 2;

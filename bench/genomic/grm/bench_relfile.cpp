@@ -15,7 +15,9 @@
 // plain write, the medians of the pair ratios ours/cp and ours/plain write, and the load
 // average (1 minute) before and after.
 // Baseline: `cp` (GNU coreutils, started without a shell), the same file, the same disk.
-// Needs about 2 x 3.2 GB of memory and 2 x 3.2 GB of disk; not run in CI.
+// The read goes back into the written matrix (the reader reuses an array of the right
+// order), so the run holds one matrix: about 3.2 GB of memory and 2 x 3.2 GB of disk; not run
+// in CI.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -110,7 +112,7 @@ void BM_DenseFile(benchmark::State& st, bool stream) {
     a.mode = "full";
     a.binary = true;
     a.tag = "GMATRIX";
-    densem G, back;
+    densem G;
     G.n = n;
     G.x = Mat<r8>(n, n);
     for (i4 j = 1; j <= n; ++j)
@@ -134,13 +136,14 @@ void BM_DenseFile(benchmark::State& st, bool stream) {
             sync();
             const double tr = seconds_of([&] {
                 if (stream)
-                    read_dense_matrix_stream(back, file, n, "GMATRIX", cx);
+                    read_dense_matrix_stream(G, file, n, "GMATRIX", cx);
                 else
-                    read_dense_matrix_seq(back, file, n, "GMATRIX", cx);
+                    read_dense_matrix_seq(G, file, n, "GMATRIX", cx);
             });
             sync();
             const double tc2 = seconds_of([&] { cp(file, copy); });
-            if (back.x.size() != G.x.size() || back.x(n, n) != G.x(n, n)) st.SkipWithError("read back differs");
+            if (G.n != n || G.x(n, n) != 2.0 || G.x(1, n) != 1.0 / n || G.x(n, 1) != 1.0 / n)
+                st.SkipWithError("read back differs");
             w.push_back(mb / tw);
             r.push_back(mb / tr);
             c.push_back(mb / tc1);

@@ -148,15 +148,7 @@ Csr from_pattern(const kx::test::kolt::Pattern& q) {
     m.n = q.n;
     m.ia = q.ia;
     m.ja = q.ja;
-    m.a.assign(q.ja.size(), -1.0);
-    std::vector<double> deg(static_cast<std::size_t>(q.n) + 1, 1.0);
-    for (i4 i = 1; i <= q.n; ++i)
-        for (i4 k = q.ia[i - 1]; k < q.ia[i]; ++k)
-            if (q.ja[k - 1] != i) {
-                deg[i] += 1;
-                deg[q.ja[k - 1]] += 1;
-            }
-    for (i4 i = 1; i <= q.n; ++i) m.a[q.ia[i - 1] - 1] = deg[i];  // the diagonal opens each row
+    m.a = kx::test::kolt::dominant_values(q);
     return m;
 }
 

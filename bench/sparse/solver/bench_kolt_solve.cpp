@@ -4,18 +4,32 @@
 // Workloads (generated outside the timed loops):
 //   grid2d/k   5-point Laplacian on a k x k grid (diagonal 4.01)
 //   grid3d/k   7-point Laplacian on a k x k x k grid (diagonal 6.01)
+//   mme/a      the mixed-model pattern of the solver benchmarks for a animals
+//              (tests/sparse/solver/fixtures/kolt_matrices.hpp), -1 off the diagonal and
+//              the row's off-diagonal count + 1 on it
 // Phases timed: our numeric factorization (the reference of the inverse's ratio), our
 // solve with 1 and 16 right-hand sides (task 50 entries), CHOLMOD's cholmod_solve with 1
 // and 16 right-hand sides after cholmod_analyze_p with our permutation, and our sparse
 // inverse (tasks 60/61 entry, factorization outside the timed region).
+// In interleaved pairs (one process, the sides timed in turn, KX_BENCH_PAIRS pairs,
+// default 5; counters: medians of CPU ms, the median of the pair ratios, the 1-minute load
+// average at the start):
+//   SolvePair/<matrix>/<nrhs>        our solve against cholmod_solve (each side of a pair
+//                                    repeats its solve 10 times)
+//   InversePair/<matrix>/<ordering>  our sparse inverse against our numeric factorization
+//                                    of the same ordering: 1 AMD, 2 QAMD, 0 METIS, 9 the
+//                                    peer's AMD permutation handed in (CHOLMOD only)
 // Run single-threaded: OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1; see bench/README.md.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "pair_timing.hpp"
+#include "sparse/solver/fixtures/kolt_matrices.hpp"  // from tests/
 #include "sparse/solver/numeric.hpp"
 #include "sparse/solver/ordering.hpp"
 #include "sparse/solver/symbolic.hpp"
@@ -50,12 +64,34 @@ struct Grid {
     }
 };
 
+/// The mixed-model pattern with values: -1 off the diagonal, off-diagonal count + 1 on it.
+Grid mixed_model(i4 animals) {
+    const kx::test::kolt::Pattern p = kx::test::kolt::mme(animals, 13);
+    Grid g(1, false);
+    g.n = p.n;
+    g.ia = p.ia;
+    g.ja = p.ja;
+    g.a = kx::test::kolt::dominant_values(p);
+    return g;
+}
+Grid matrix_of(const std::string& key) {
+    const i4 size = std::stoi(key.substr(key.find('/') + 1));
+    if (key.rfind("mme", 0) == 0) return mixed_model(size);
+    return Grid(size, key.rfind("grid3d", 0) == 0);
+}
+
+std::vector<int> peer_amd_perm(const Grid& g);
+
 struct Case {
     Grid g;
     State st;
-    explicit Case(const std::string& key) : g(std::stoi(key.substr(key.find('/') + 1)), key.rfind("grid3d", 0) == 0) {
+    // ordering: 1 AMD (the default of the older runs), 2 QAMD, 0 METIS, 9 the peer's AMD
+    explicit Case(const std::string& key, i4 ordering = 1) : g(matrix_of(key)) {
         kolt_reset_defaults(st);
-        kolt_order_i4(g.n, g.ia.data(), g.ja.data(), 1, nullptr, nullptr, 0, st);  // minimum degree
+        std::vector<i4> perm;
+        if (ordering == 9)
+            for (int v : peer_amd_perm(g)) perm.push_back(v + 1);
+        kolt_order_i4(g.n, g.ia.data(), g.ja.data(), ordering, perm.empty() ? nullptr : perm.data(), nullptr, 0, st);
         kolt_symfac_i4(g.n, g.ia.data(), g.ja.data(), 0, st);
         factor();
     }
@@ -66,11 +102,30 @@ struct Case {
     }
 };
 
-Case& get(const std::string& key) {
+Case& get(const std::string& key, i4 ordering = 1) {
     static std::map<std::string, std::unique_ptr<Case>> cache;
-    auto& c = cache[key];
-    if (!c) c = std::make_unique<Case>(key);
+    auto& c = cache[key + "#" + std::to_string(ordering)];
+    if (!c) c = std::make_unique<Case>(key, ordering);
     return *c;
+}
+
+// The sparse inverse against the numeric factorization it needs, on one ordering: each
+// pair inverts the factor in hand (timed), then factorizes again (timed).
+void inverse_pair(benchmark::State& s, std::string key, i4 ordering) {
+    Case& c = get(key, ordering);
+    std::vector<double> z = c.g.a;
+    bool ok = true;
+    kx::bench::time_pairs(
+        s,
+        [&] {
+            z = c.g.a;
+            return kx::bench::cpu_ms_of(
+                [&] { ok = ok && kolt_spinv_i4(c.g.n, c.g.ia.data(), c.g.ja.data(), z.data(), 0, c.st) == 0; });
+        },
+        [&] { return kx::bench::cpu_ms_of([&] { c.factor(); }); }, "spinv", "numfac", true);
+    if (!ok) s.SkipWithError("spinv failed");
+    c.factor();
+    s.counters["nLNZ"] = static_cast<double>(c.st.nLNZ());
 }
 
 void numfac(benchmark::State& s, std::string key) {
@@ -136,18 +191,94 @@ struct Peer {
     }
 };
 
-void peer_solve(benchmark::State& s, std::string key, i4 nrhs) {
+std::vector<int> peer_amd_perm(const Grid& g) {
+    cholmod_common cc;
+    cholmod_start(&cc);
+    cc.nmethods = 1;
+    cc.method[0].ordering = CHOLMOD_AMD;
+    cc.postorder = 1;
+    const std::size_t nnz = g.ja.size();
+    cholmod_sparse* a = cholmod_allocate_sparse(g.n, g.n, nnz, 1, 1, -1, CHOLMOD_PATTERN, &cc);
+    for (i4 j = 0; j <= g.n; ++j) static_cast<int*>(a->p)[j] = g.ia[j] - 1;
+    for (std::size_t k = 0; k < nnz; ++k) static_cast<int*>(a->i)[k] = g.ja[k] - 1;
+    cholmod_factor* l = cholmod_analyze(a, &cc);
+    std::vector<int> perm(static_cast<int*>(l->Perm), static_cast<int*>(l->Perm) + g.n);
+    cholmod_free_factor(&l, &cc);
+    cholmod_free_sparse(&a, &cc);
+    cholmod_finish(&cc);
+    return perm;
+}
+
+Peer& peer_of(const std::string& key) {
     static std::map<std::string, std::unique_ptr<Peer>> cache;
     auto& p = cache[key];
     if (!p) p = std::make_unique<Peer>(get(key));
-    cholmod_dense* b = cholmod_ones(p->a->nrow, nrhs, CHOLMOD_REAL, &p->cc);
+    return *p;
+}
+
+// Our solve against the peer's on the same factor order, each side 10 solves a call.
+void solve_pair(benchmark::State& s, std::string key, i4 nrhs) {
+    Case& c = get(key);
+    Peer& p = peer_of(key);
+    if (c.st.status() != STAT_NUM) c.factor();
+    std::vector<double> b(static_cast<std::size_t>(c.g.n) * nrhs, 1.0), x(b.size());
+    cholmod_dense* pb = cholmod_ones(p.a->nrow, nrhs, CHOLMOD_REAL, &p.cc);
+    kx::bench::time_pairs(
+        s,
+        [&] {
+            return kx::bench::cpu_ms_of([&] {
+                for (int r = 0; r < 10; ++r) {
+                    if (nrhs == 1) {
+                        kolt_solve(strided(b), strided(x), c.st);
+                    } else {
+                        x = b;
+                        kolt_msolve(false, nrhs, x, true, true, 0, c.st);
+                    }
+                }
+            });
+        },
+        [&] {
+            return kx::bench::cpu_ms_of([&] {
+                for (int r = 0; r < 10; ++r) {
+                    cholmod_dense* px = cholmod_solve(CHOLMOD_A, p.l, pb, &p.cc);
+                    cholmod_free_dense(&px, &p.cc);
+                }
+            });
+        },
+        "ours", "peer");
+    cholmod_free_dense(&pb, &p.cc);
+}
+
+void peer_solve(benchmark::State& s, std::string key, i4 nrhs) {
+    Peer& p = peer_of(key);
+    cholmod_dense* b = cholmod_ones(p.a->nrow, nrhs, CHOLMOD_REAL, &p.cc);
     for (auto _ : s) {
-        cholmod_dense* x = cholmod_solve(CHOLMOD_A, p->l, b, &p->cc);
-        cholmod_free_dense(&x, &p->cc);
+        cholmod_dense* x = cholmod_solve(CHOLMOD_A, p.l, b, &p.cc);
+        cholmod_free_dense(&x, &p.cc);
     }
-    cholmod_free_dense(&b, &p->cc);
+    cholmod_free_dense(&b, &p.cc);
+}
+#else
+std::vector<int> peer_amd_perm(const Grid& g) {
+    std::vector<int> perm(static_cast<std::size_t>(g.n));
+    for (i4 k = 0; k < g.n; ++k) perm[static_cast<std::size_t>(k)] = k;  // without the peer: the natural order
+    return perm;
 }
 #endif
+
+std::vector<std::string> split_sizes(const std::string& text) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char ch : text + " ") {
+        if (ch == ' ' || ch == ',') {
+            if (!cur.empty()) out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += ch;
+        }
+    }
+    return out;
+}
 
 void register_all() {
     for (const std::string key : {"grid2d/500", "grid3d/40"}) {
@@ -162,7 +293,23 @@ void register_all() {
 #endif
         }
         benchmark::RegisterBenchmark(("kolt_spinv/" + key).c_str(), spinv, key)->Unit(benchmark::kMillisecond)->UseRealTime();
+#ifdef KX_HAVE_CHOLMOD
+        for (i4 nrhs : {1, 16})
+            benchmark::RegisterBenchmark(("SolvePair/" + key + "/" + std::to_string(nrhs)).c_str(), solve_pair, key, nrhs)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
+#endif
     }
+    // the inverse on every ordering a user may hand in (9: the peer's AMD, through method 9)
+    const char* mme_sizes = std::getenv("KX_BENCH_MME");  // animals, blank-separated (default 50000)
+    std::vector<std::string> keys = {"grid2d/500", "grid3d/40"};
+    for (std::string v : split_sizes(mme_sizes ? mme_sizes : "50000")) keys.push_back("mme/" + v);
+    for (const std::string& key : keys)
+        for (i4 ordering : {1, 2, 0, 9})
+            benchmark::RegisterBenchmark(("InversePair/" + key + "/" + std::to_string(ordering)).c_str(), inverse_pair, key,
+                                         ordering)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
 }
 
 }  // namespace

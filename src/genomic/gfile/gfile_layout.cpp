@@ -1,4 +1,5 @@
 // Marker text-file layout: the first-line rules, the measured layout and line counts.
+#include <cstring>
 #include <string_view>
 
 #include "genomic/gfile/detail/gfile_io.hpp"
@@ -10,7 +11,19 @@ namespace kx::gfile {
 
 namespace {
 
-constexpr std::string_view kGenoChars = "0123456789.+-";
+// The characters of a genotype string: "0123456789.+-", that is '+' to '9' but for ',' and '/'.
+// The whole-file check tests every character of every line, so the test is a loop without
+// branches.
+bool genotype_chars(std::string_view str) {
+    const auto* c = reinterpret_cast<const unsigned char*>(str.data());
+    unsigned char bad = 0;
+    for (std::size_t k = 0; k < str.size(); ++k) {
+        const unsigned char u = c[k];
+        bad |= static_cast<unsigned char>(static_cast<unsigned char>(u - '+') > '9' - '+') | static_cast<unsigned char>(u == ',') |
+               static_cast<unsigned char>(u == '/');
+    }
+    return bad == 0;
+}
 
 // Outcome of the first-line rules on one line (positions 1-based).
 struct Rules {
@@ -34,14 +47,14 @@ Rules apply_rules(std::string_view s) {
     if (start > n) return r.code = 3, r;
     i4 last = n;
     while (ch(last) == ' ') --last;
-    i4 p = last;
-    while (p >= 1 && ch(p) != ' ') --p;
+    // The blank before the last field (0 when none).
+    const void* blank = memrchr(s.data(), ' ', static_cast<std::size_t>(last));
+    const i4 p = blank ? static_cast<i4>(static_cast<const char*>(blank) - s.data()) + 1 : 0;
     r.line_length = last;
     r.offset = p;
     r.length = last - p;
     std::string_view str = s.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(r.length));
-    for (char c : str)
-        if (kGenoChars.find(c) == std::string_view::npos) return r.code = 4, r;
+    if (!genotype_chars(str)) return r.code = 4, r;
     if (p == start - 1) r.id_end = p;
     std::size_t d1 = str.find('.');
     if (d1 == std::string_view::npos) return r;  // digit string

@@ -165,6 +165,13 @@ TEST(GfileLayout, ClassifyTextCodes) {
         {"A1", 2, 0, 0, 0, 0, 0, false},
         {"A1   ", 3, 0, 0, 0, 0, 0, false},
         {"A1 01x0", 4, 0, 0, 0, 0, 0, false},
+        // The neighbours of the accepted characters '+' to '9' are refused.
+        {"A1 01,0", 4, 0, 0, 0, 0, 0, false},
+        {"A1 01/0", 4, 0, 0, 0, 0, 0, false},
+        {"A1 01*0", 4, 0, 0, 0, 0, 0, false},
+        {"A1 01:0", 4, 0, 0, 0, 0, 0, false},
+        {"A1 01\xb0" "0", 4, 0, 0, 0, 0, 0, false},
+        {"A1 9+-", 0, 3, 3, 3, 1, 1, false},
         {"A1 0.25-1.5", 5, 0, 0, 0, 0, 0, false},
         {"A1 0120521", 0, 3, 3, 7, 1, 1, false},
         {"A1 X 0120521", 0, 2, 5, 7, 1, 1, false},
