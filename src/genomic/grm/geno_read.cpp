@@ -330,16 +330,6 @@ r8 vector_mean(VecView<const r8> x) {
     return s / static_cast<r8>(x.size());
 }
 
-r8 vector_var(VecView<const r8> x) {
-    r8 s = 0, s2 = 0;
-    for (i8 k = x.lb(); k <= x.ub(); ++k) {
-        s += x(k);
-        s2 += x(k) * x(k);
-    }
-    const r8 n = static_cast<r8>(x.size());
-    return (s2 - s * s / n) / (n - 1.0);
-}
-
 void check_genotype_codes(VecView<const i4> row, genomic_context& cx) { check_codes<i4>(row, cx.genotypes.missing_code); }
 void recode_missing_aipl(VecView<i4> row) { recode_3_4<i4>(row, 5); }
 void recode_qmsim(VecView<i4> row) { recode_3_4<i4>(row, 1); }

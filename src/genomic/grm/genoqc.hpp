@@ -59,8 +59,6 @@ inline void read_genotypes(int channel, i4& nsnp, i4& first_col, i4& real_width,
 r4 genomic_cpu_seconds();
 /// sum(x) / n; 0 for an empty vector.
 r8 vector_mean(VecView<const r8> x);
-/// Sample variance (sum x^2 - (sum x)^2 / n) / (n - 1).
-r8 vector_var(VecView<const r8> x);
 
 /// Reads the whole marker text file open on channel (rewound first): every line holds an
 /// ID, at least one blank and a genotype string.  nsnp (-1 above maxsnp), first_col and

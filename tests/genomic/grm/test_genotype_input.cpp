@@ -8,6 +8,7 @@
 
 #include "genomic/gpack/gpack.hpp"
 #include "genomic/grm/fixtures/geno_fixtures.hpp"
+#include "genomic/grm/gmatrix.hpp"
 
 using namespace kx;
 using namespace kx::grm;
