@@ -26,32 +26,15 @@
 #include <random>
 #include <vector>
 
+#include "bench_common.hpp"
 #include "hinverse/factors.hpp"
 #include "util/lapack.hpp"
 
 using namespace kx;
 using namespace kx::hinverse;
+using namespace kx::bench_hinv;
 
 namespace {
-
-i4 env(const char* name, i4 def) {
-    const char* e = std::getenv(name);
-    return e ? std::atoi(e) : def;
-}
-
-r8 now() { return std::chrono::duration<r8>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-r8 load_average() {
-    std::ifstream f("/proc/loadavg");
-    r8 a = -1;
-    f >> a;
-    return a;
-}
-
-r8 median(std::vector<r8> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 /// Blocks of the APY G (inverse = false) or of its inverse (inverse = true).
 apy::apy blocks(i4 ngen, i4 ncore, bool inverse) {

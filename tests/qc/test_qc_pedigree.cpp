@@ -387,4 +387,34 @@ TEST_F(QcPedigree, GenotypesAgainstThePedigree) {
     }
 }
 
+
+TEST_F(QcPedigree, GenotypesAgainstAnIntegerPedigree) {
+    // Renumbered IDs: G0k is pedigree animal 10 + k; G02's sire is G01 (genotyped at position
+    // 1), its dam 3 is not genotyped; G03 has both parents unknown.
+    std::string xref, ped = "1 0 0\n2 0 0\n3 0 0\n";
+    for (int k = 1; k <= 10; ++k) xref += std::to_string(10 + k) + (k < 10 ? " G0" : " G") + std::to_string(k) + "\n";
+    for (int k = 4; k <= 10; ++k) ped += std::to_string(k) + " 0 0\n";
+    ped += "11 1 2\n12 11 3\n13 0 0\n";
+    for (int k = 14; k <= 20; ++k) ped += std::to_string(k) + " 1 2\n";
+    std::ofstream("x.txt") << xref;
+    {
+        Steps r;
+        run_steps(r, ped, {"--xrefid", "x.txt"});
+        EXPECT_NE(r.out.find("   format                      = sequential (renumbered) integer IDs"), std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("   genotyped w/unknwon parent  = 1 (10.0% of genotyped animals)"), std::string::npos);
+        EXPECT_EQ(r.s.genotyped_parents(1, 2), 1);
+        EXPECT_EQ(r.s.genotyped_parents(2, 2), 0);
+        EXPECT_EQ(r.s.genotyped_parents(1, 4), 0);  // parent 1 is not genotyped
+    }
+    {
+        // A renumbered ID outside the pedigree for the first animal: reported at once.
+        std::ofstream("x.txt") << "0 G01\n" + xref.substr(xref.find('\n') + 1);
+        Steps r;
+        run_steps(r, ped, {"--xrefid", "x.txt"});
+        EXPECT_NE(r.out.find("   [Error]   Invalid genotyped ID in XrefID"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("   genotyped w/unknwon parent  = 0 (.0% of genotyped animals)"), std::string::npos);
+    }
+}
+
 }  // namespace

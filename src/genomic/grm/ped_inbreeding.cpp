@@ -104,13 +104,14 @@ void inbreeding_parents_first(Vec<r8>& F, genomic_context& cx) {
         sire(k) = s >= 1 && s <= n ? pos(s) : 0;
         dam(k) = d >= 1 && d <= n ? pos(d) : 0;
     }
-    // The coefficients go through a vector of their own: the module's inb is left as it was.
     Vec<r8> Fk = Vec<r8>::bounds(0, n, 0.0);
     const double cpu0 = clk::cpu_seconds();
     detail::ml_inbreeding(sire, dam, Fk, cx.msg > 0, "inbreeding_parents_first");
     if (cx.msg > 0) fio::print("   Calculating Inbreeding by M&L, elapsed time", clk::cpu_seconds() - cpu0);
     F = Vec<r8>::bounds(0, n, 0.0);
     for (i4 k = 1; k <= n; ++k) F(perm(k)) = Fk(k);
+    // The coefficients belong to F alone: the module's inb is left all zero over 0..n.
+    cx.ped.inb = Vec<r8>::bounds(0, n, 0.0);
 }
 
 }  // namespace kx::grm

@@ -112,7 +112,7 @@ inline void read_inbreeding_file(redped& rp, std::string_view filename) {
     read_inbreeding_file(rp, filename, default_context());
 }
 /// F(0..n) := inbreeding of every animal of the module pedigree by its code, whatever the
-/// order of its codes (cx.ped.inb is not touched).
+/// order of its codes; cx.ped.inb is left all zero over 0..n.
 void inbreeding_parents_first(Vec<r8>& F, genomic_context& cx);
 inline void inbreeding_parents_first(Vec<r8>& F) { inbreeding_parents_first(F, default_context()); }
 /// perm(k) := module code of the k-th animal of a parents-first order (perm sized n).

@@ -110,6 +110,23 @@ TEST_F(Apy, AllCore) {
     EXPECT_EQ(cx->apy.sumA[k::offd_py], 0.0);
 }
 
+TEST_F(Apy, NoCore) {
+    core.assign(gen.size(), false);
+    set_apy(cx->apy, core);
+    const double beta = 0.4;
+    run([&] { grm::CREATEA22COLLEAU2_BLOCK_APY(cx->apy, beta, *cx); });
+    // gyy gets beta (1 + F) of every noncore animal; the yy statistics need no core column
+    EXPECT_LT(block_error(cx->apy, A, gen, beta, true), 1e-12);
+    using k = apy::apy::block_stat;
+    const A22Stats s = a22_stats(A, gen, core);
+    EXPECT_NEAR(cx->apy.sumA[k::diag_yy], s.diag_yy, 1e-10);
+    EXPECT_NEAR(cx->apy.sumA[k::offd_yy], s.offd_yy, 1e-10);
+    EXPECT_NEAR(cx->apy.sumA_all, s.sum, 1e-10);
+    EXPECT_EQ(cx->apy.sumA[k::diag_pp], 0.0);
+    EXPECT_EQ(cx->apy.sumA[k::offd_py], 0.0);
+    EXPECT_TRUE(std::isnan(cx->apy.meanA[k::diag_pp]));
+}
+
 TEST_F(Apy, FullSibsOneCoreOneNoncore) {
     set_module_pedigree(*cx, TestPed{4, {0, 0, 0, 1, 1}, {0, 0, 0, 2, 2}}, {3, 4});
     for (int which = 0; which < 3; ++which) {

@@ -105,12 +105,14 @@ TEST_F(Inbreeding, ParentsFirstRenumbering) {
     std::shuffle(perm.begin() + 1, perm.end(), rng);
     const TestPed q = recode(p, perm);
     set_module_pedigree(*cx, q, {});
-    cx->ped.inb.fill(7.0);  // must stay as it was
+    cx->ped.inb = Vec<r8>::bounds(0, 3, 7.0);  // another length and earlier values
     Vec<r8> F;
     grm::inbreeding_parents_first(F, *cx);
     const auto A = tabular_A(q);
     for (int i = 1; i <= q.n; ++i) ASSERT_NEAR(F(i), A[i][i] - 1.0, 1e-13);
-    EXPECT_EQ(cx->ped.inb(5), 7.0);
+    ASSERT_EQ(cx->ped.inb.lb(), 0);
+    ASSERT_EQ(cx->ped.inb.ub(), q.n);
+    for (int i = 0; i <= q.n; ++i) EXPECT_EQ(cx->ped.inb(i), 0.0) << i;
     Vec<i4> order(q.n, 0);
     grm::RenumParenFirst(order, *cx);
     std::vector<int> pos(q.n + 1);
