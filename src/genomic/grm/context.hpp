@@ -27,6 +27,7 @@
 #include "genomic/a22/a22.hpp"
 #include "genomic/apy/apy.hpp"
 #include "genomic/grm/descriptors.hpp"
+#include "genomic/grm/g_state.hpp"
 #include "genomic/grm/genotypes.hpp"
 #include "genomic/grm/matrices.hpp"
 #include "genomic/grm/options.hpp"
@@ -54,6 +55,7 @@ struct genomic_context {
     a22::a22ic a22;
     pedigree_side ped;
     genotype_state genotypes;
+    g_state gstate;  ///< scale of the last G, message switch of Compute_corr_v2 (g_state.hpp)
     sparseop::Shared sparse;
     thread_counts threads;
     clk::Stopwatch stopwatch;
