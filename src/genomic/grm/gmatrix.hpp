@@ -77,4 +77,8 @@ void cor_genomic_pedigree_inbreeding(CVec x, CVec y, const genomic_context& cx);
 /// file that cannot be written is reported and the run goes on.
 void save_gma22_stat(const std::string& name, const densem& G, const densem& A, const genomic_context& cx);
 
+/// Regression and correlation of G on A22 over the off-diagonal pairs with A22 >= thrCorAG
+/// (both triangles); banners below thrWarnCorAG, and a stop below thrStopCorAG.
+void COR_OFFDIAG(const densem& G, const densem& A22, genomic_context& cx);
+
 }  // namespace kx::grm
