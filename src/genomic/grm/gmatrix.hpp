@@ -81,4 +81,8 @@ void save_gma22_stat(const std::string& name, const densem& G, const densem& A, 
 /// (both triangles); banners below thrWarnCorAG, and a stop below thrStopCorAG.
 void COR_OFFDIAG(const densem& G, const densem& A22, genomic_context& cx);
 
+/// Lists the pairs of kept animals (sample status 0) whose genomic correlation is above
+/// OPTION threshold_duplicate_samples.  Uses timer A.
+void detect_duplicate_samples(const densem& G, genomic_context& cx);
+
 }  // namespace kx::grm
