@@ -85,4 +85,8 @@ void COR_OFFDIAG(const densem& G, const densem& A22, genomic_context& cx);
 /// OPTION threshold_duplicate_samples.  Uses timer A.
 void detect_duplicate_samples(const densem& G, genomic_context& cx);
 
+/// Sets the module's message level (OPTION msg) and reports the change.
+void set_msg_level(i4 level, genomic_context& cx);
+inline void set_msg_level(i4 level) { set_msg_level(level, default_context()); }
+
 }  // namespace kx::grm
