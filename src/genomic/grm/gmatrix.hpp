@@ -89,4 +89,12 @@ void detect_duplicate_samples(const densem& G, genomic_context& cx);
 void set_msg_level(i4 level, genomic_context& cx);
 inline void set_msg_level(i4 level) { set_msg_level(level, default_context()); }
 
+// ---- deregression of proofs
+
+/// Deregressed proof of one animal from the proofs and reliabilities of the animal, its sire
+/// and its dam (in that order); rel(1) is raised to the parent-average reliability when
+/// lower.  c, when given, replaces the weight constant for this and later calls.
+void deregress_proofs(VecView<const r8> proofs, VecView<r8> rel, r8 h2, r8& drp, r8* rel_drp, r8* weight,
+                      std::optional<r8> c, bool verbose, genomic_context& cx);
+
 }  // namespace kx::grm
