@@ -15,6 +15,7 @@ namespace {
 class A22iDiag : public GrmTest {
 protected:
     void SetUp() override {
+        GrmTest::SetUp();
         std::mt19937 rng(test_seed("A22iDiag"));
         p = random_pedigree(120, 15, rng, 0.15, 30, 0.02);
         gen = pick_genotyped(120, 25, rng);

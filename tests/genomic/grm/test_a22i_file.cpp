@@ -14,6 +14,7 @@ namespace {
 class A22iFile : public GrmTest {
 protected:
     void SetUp() override {
+        GrmTest::SetUp();
         std::mt19937 rng(test_seed("A22iFile"));
         p = random_pedigree(60, 8, rng, 0.15, 20);
         gen = pick_genotyped(60, 12, rng);

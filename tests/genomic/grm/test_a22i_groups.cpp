@@ -96,6 +96,7 @@ TEST(A22iGroups, Q2RandomPedigreeAgreesWithPathWalk) {
 class A22iProducts : public GrmTest {
 protected:
     void SetUp() override {
+        GrmTest::SetUp();
         std::mt19937 rng(test_seed("A22iProducts"));
         p = random_pedigree(80, 10, rng, 0.15, 25);
         gen = pick_genotyped(80, 9, rng);
