@@ -127,6 +127,10 @@ inline void save_a22i_components(const sparse_ija& Ai11f, const sparse_ija& Ai21
 /// reduced pedigree setting that count.
 void read_a22i_components(sparse_ija& Ai11f, sparse_ija& Ai21, sparse_ija& Ai22, Vec<r8>& A22iD,
                           const std::string& filename, bool binary, r8 omega, bool check, genomic_context& cx);
+/// The same, also giving the omega the file records (the "Sparse" header records none).
+void read_a22i_components(sparse_ija& Ai11f, sparse_ija& Ai21, sparse_ija& Ai22, Vec<r8>& A22iD,
+                          const std::string& filename, bool binary, r8 omega, bool check,
+                          std::optional<r8>& saved_omega, genomic_context& cx);
 inline void read_a22i_components(sparse_ija& Ai11f, sparse_ija& Ai21, sparse_ija& Ai22, Vec<r8>& A22iD,
                                  const std::string& filename, bool binary, r8 omega, bool check = true) {
     read_a22i_components(Ai11f, Ai21, Ai22, A22iD, filename, binary, omega, check, default_context());

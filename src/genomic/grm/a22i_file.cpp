@@ -53,6 +53,13 @@ void save_a22i_components(const sparse_ija& Ai11f, const sparse_ija& Ai21, const
 
 void read_a22i_components(sparse_ija& Ai11f, sparse_ija& Ai21, sparse_ija& Ai22, Vec<r8>& A22iD,
                           const std::string& filename, bool binary, r8 omega, bool check, genomic_context& cx) {
+    std::optional<r8> saved;
+    read_a22i_components(Ai11f, Ai21, Ai22, A22iD, filename, binary, omega, check, saved, cx);
+}
+
+void read_a22i_components(sparse_ija& Ai11f, sparse_ija& Ai21, sparse_ija& Ai22, Vec<r8>& A22iD,
+                          const std::string& filename, bool binary, r8 omega, bool check,
+                          std::optional<r8>& saved_omega, genomic_context& cx) {
     const std::string file = trimmed(filename);
     if (!io::exists(file)) kx::stop(fio::list_text("ERROR: No A22icomponents file... ", file));
     const std::string h = header_of(file, binary);
@@ -93,6 +100,8 @@ void read_a22i_components(sparse_ija& Ai11f, sparse_ija& Ai21, sparse_ija& Ai22,
     Ai22 = std::move(t.Ai22);
     cx.a22.iperm = std::move(t.iperm);
     for (i8 k = 1; k <= nd; ++k) A22iD(k) = t.A22iD(k);
+    // Only the current header records the omega the components were saved with.
+    saved_omega = h == "A22ISP" ? std::optional<r8>(t.omega) : std::nullopt;
 }
 
 }  // namespace kx::grm

@@ -32,6 +32,7 @@
 #include "genomic/grm/matrices.hpp"
 #include "genomic/grm/options.hpp"
 #include "genomic/grm/pedigree_side.hpp"
+#include "genomic/grm/setup_state.hpp"
 #include "params/params.hpp"
 #include "sparse/sparseop.hpp"
 #include "util/clock.hpp"
@@ -56,6 +57,7 @@ struct genomic_context {
     pedigree_side ped;
     genotype_state genotypes;
     g_state gstate;  ///< scale of the last G, message switch of Compute_corr_v2 (g_state.hpp)
+    setup_state setup;  ///< the set-up driver: mode, open files, T, diag(G), tuning constants (setup_state.hpp)
     sparseop::Shared sparse;
     thread_counts threads;
     clk::Stopwatch stopwatch;

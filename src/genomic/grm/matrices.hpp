@@ -14,6 +14,9 @@ struct genomic_matrices {
     sparsem::densem M;            ///< A22i (G - A22) A22i
     sparsem::densem snpapy_gpp;   ///< core block before the APY inverse (snpapy)
     sparsem::densem snpapy_gppi;  ///< its inverse (snpapy)
+    sparsem::densem A;            ///< the whole pedigree relationship matrix (when made)
+    sparsem::densem Xeye;         ///< identity of the genotyped animals (H method 5)
+    sparsem::densem Gpcg;         ///< G kept for the H methods 4-6
 };
 
 }  // namespace kx::grm
