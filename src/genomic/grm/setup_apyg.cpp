@@ -78,7 +78,9 @@ void setup_stage_apy_g(setup_pass& p, genomic_context& cx) {
         } else {
             fio::write(io::STDOUT, "(/,A)", " Creating partial A22 for APY");
             if (!ao.new_blending) CREATEA22COLLEAU2_APY1(a, o.beta, cx);
-            else if (o.tunedG_first) CREATEA22COLLEAU2_BLOCK_APY2(a, o.beta, rp, cx);
+            // The core-column builder reuses the reduced pedigree of the statistics pass;
+            // without that pass (no tuning first) the column builder does the same sums.
+            else if (o.tunedG_first && rp.n > 0) CREATEA22COLLEAU2_BLOCK_APY2(a, o.beta, rp, cx);
             else CREATEA22COLLEAU2_BLOCK_APY(a, o.beta, cx);
         }
         if (!o.tunedG_first) a.sumG_all = o.alpha * a.sumG_all + o.beta * a.sumA_all;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dense/kernels.hpp"
+#include "genomic/grm/apyg.hpp"
 #include "genomic/grm/detail/qc_steps.hpp"
 #include "genomic/grm/detail/setup_stages.hpp"
 #include "genomic/grm/genoqc.hpp"
@@ -223,7 +224,12 @@ void setup_stage_g(setup_pass& p, genomic_context& cx) {
         read_relationship_matrix(G, d.desc_G, ngen, cx);
         cx.setup.g_available = true;
     } else if (d.desc_ApyGi.make) {
-        kx::not_yet_implemented("compute_gmatrix_apy");
+        compute_gmatrix_apy(cx.apy, d.desc_G.which, cx);
+        if (cx.msg >= 101) {
+            fio::write(io::STDOUT, "(A,100ES12.4)", "wjj   :", cx.apy.wjj.vec());
+            fio::write(io::STDOUT, "(A,100ES12.4)", "denomY:", cx.apy.denomY.vec());
+            apy::apy_print_structure(cx.apy);
+        }
         setup_stage_apy_g(p, cx);
     }
 }

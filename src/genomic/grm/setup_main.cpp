@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dense/kernels.hpp"
+#include "genomic/grm/apyg.hpp"
 #include "genomic/grm/detail/setup_stages.hpp"
 #include "genomic/grm/genoqc.hpp"
 #include "genomic/grm/gmatrix.hpp"
@@ -198,7 +199,7 @@ void genotype_stage(genomic_context& cx) {
                 words.data()[k] = static_cast<i4>(cx.apy.Mp.data()[k]);
             dense::print_int_matrix(words);
         }
-        kx::not_yet_implemented("compute_gmatrix_apy_packed");
+        compute_gmatrix_apy_packed(cx.apy, cx.desc.desc_G.which, cx.opt.g.whichfreq, cx);
         if (cx.opt.apy.snpapy_read) {
             read_dense_matrix_seq(cx.mat.snpapy_gpp, "Gpp", cx.apy.nCore, "DUMMY     ", cx);
             read_dense_matrix_seq(cx.mat.snpapy_gppi, "Gppi", cx.apy.nCore, "DUMMY     ", cx);

@@ -17,6 +17,7 @@
 
 #include "common/dense_ref.hpp"
 #include "common/kx_test.hpp"
+#include "fixtures/geno_fixtures.hpp"
 #include "fixtures/grm_test_util.hpp"
 #include "fixtures/ped_fixtures.hpp"
 #include "genomic/a22/a22.hpp"
@@ -133,14 +134,22 @@ protected:
         write_inputs(rng);
     }
     void write_inputs(std::mt19937& rng, const std::string& snp = "snp.txt") {
-        write_pedigree("ped.txt", p);
+        {  // renumbered pedigree with the original ID in column 10
+            std::ofstream f("ped.txt");
+            for (int i = 1; i <= p.n; ++i)
+                f << i << ' ' << p.sire[i] << ' ' << p.dam[i] << " 0 0 0 0 0 0 A" << i << '\n';
+        }
         std::ofstream x(snp + "_XrefID"), s(snp), g("Gin");
         std::uniform_int_distribution<int> code(0, 2);
         for (std::size_t k = 0; k < gen.size(); ++k) {
             x << gen[k] << " ID" << gen[k] << ' ' << (core[k] ? 1 : 0) << '\n';
             std::string line = "ID" + std::to_string(gen[k]);
             line.resize(10, ' ');
-            for (int m = 0; m < nsnp; ++m) line += static_cast<char>('0' + code(rng));
+            geno.emplace_back();
+            for (int m = 0; m < nsnp; ++m) {
+                geno.back().push_back(code(rng));
+                line += static_cast<char>('0' + geno.back().back());
+            }
             s << line << '\n';
         }
         g.precision(17);
@@ -165,6 +174,7 @@ protected:
     Dense A;
     std::vector<int> gen;
     std::vector<bool> core;
+    std::vector<std::vector<int>> geno;  ///< genotype codes by XrefID line
     Mat<r8> A22ref, Gref;
     int nsnp = 60;
     io::Unit ped_unit;
@@ -217,6 +227,55 @@ TEST_F(Setup, ApyTypeOneGInverseEqualsTheBlockFormula) {
     EXPECT_EQ(cx->apy.nCore, 10);
     EXPECT_EQ(cx->apy.nNoncore, 20);
     EXPECT_NE(r.out.find(" Algorithm P&Y (APY) condition = core.eq.1; position=3\n"), std::string::npos);
+}
+
+/// G of VanRaden's first method from the genotypes (no missing calls): Z = M - 2p with the
+/// frequencies counted, G = Z Z' / sum 2p(1-p).
+Mat<r8> vanraden_g(const std::vector<std::vector<int>>& M) {
+    const i8 n = static_cast<i8>(M.size()), m = static_cast<i8>(M[0].size());
+    std::vector<double> p(static_cast<std::size_t>(m), 0.0);
+    for (i8 j = 0; j < m; ++j) {
+        for (i8 i = 0; i < n; ++i) p[j] += M[i][j];
+        p[j] /= 2.0 * static_cast<double>(n);
+    }
+    double k = 0;
+    for (double q : p) k += 2 * q * (1 - q);
+    Mat<r8> G(n, n, 0.0);
+    for (i8 a = 1; a <= n; ++a)
+        for (i8 b = 1; b <= n; ++b) {
+            double s = 0;
+            for (i8 j = 0; j < m; ++j) s += (M[a - 1][j] - 2 * p[j]) * (M[b - 1][j] - 2 * p[j]);
+            G(a, b) = s / k;
+        }
+    return G;
+}
+
+TEST_F(Setup, ApyTypeTwoBlocksEqualTheApyInverseOfTheBlendedG) {
+    nsnp = 200;
+    make(90, 30, test_seed("Setup.ApyTwo"));
+    const kx::test::Run r =
+        setup({"SNP_file snp.txt", "Apy 2 3 core.eq.1", "noA22directinv 1", "no_quality_control", "tunedG 0",
+               "no_tunedG_first", "CreateGInverse", "CreateA22Inverse", "TauOmega 2.0 1.0", "saveDiagGimA22iRen"},
+              "vendaliod");
+    ASSERT_FALSE(r.stopped) << r.stop << r.out;
+    const double alpha = 0.95, beta = 0.05;  // the defaults (not read from a key)
+    Mat<r8> Gb = vanraden_g(geno);
+    for (i8 k = 0; k < static_cast<i8>(Gb.size()); ++k) Gb.data()[k] = alpha * Gb.data()[k] + beta * A22ref.data()[k];
+    const Mat<r8> Gi = scaled(apy_inverse_reference(Gb, core), 2.0);
+    double e = 0;
+    for (i4 i = 1; i <= 30; ++i)
+        for (i4 j = 1; j <= 30; ++j) e = std::max(e, std::abs(apy::apy_get_element(i, j, cx->apy) - Gi(i, j)));
+    EXPECT_LT(e, 1e-8);
+    // The A22-inverse as components, and the diagonal file of the APY G-inverse minus it.
+    const Mat<r8> A22i = dense_inverse(A22ref);
+    const auto rows = table_of("DiagGimA22i_ren.txt");
+    ASSERT_EQ(rows.size(), 30u);
+    for (int i = 1; i <= 30; ++i) {
+        EXPECT_EQ(std::stoi(rows[i - 1][0]), gen[i - 1]);
+        EXPECT_NEAR(cx->a22.A22iD(i), A22i(i, i), 1e-9);
+        EXPECT_NEAR(apy::apy_get_element(i, i, cx->apy), Gi(i, i), 1e-9);
+        EXPECT_NEAR(std::stod(rows[i - 1][1]), Gi(i, i) - A22i(i, i), 1e-8);
+    }
 }
 
 TEST_F(Setup, MetafoundersGiveTheTabularAWithGamma) {
