@@ -389,6 +389,44 @@ TEST_F(Setup, DenseInverseFilesRecordTheirFactorAndTextFilesAreNotRescaled) {
         << r.out;
 }
 
+TEST_F(Setup, RestartRunsOnceMoreOnTheCleanFilesWithNamesNeverCut) {
+    std::mt19937 rng(test_seed("Setup.Restart"));
+    p = random_pedigree(60, 10, rng, 0.15, 30);
+    A = tabular_A(p);
+    gen = pick_genotyped(60, 15, rng);
+    core.assign(15, false);
+    const std::string name(96, 's');  // 96 + "_clean" + "_XrefID" > 100 characters
+    write_inputs(rng, name);
+    // Marker 1 becomes monomorphic, so the quality control removes it.
+    {
+        std::ifstream in(name);
+        std::string all, l;
+        while (std::getline(in, l)) all += l.substr(0, 10) + "0" + l.substr(11) + "\n";
+        in.close();
+        write_file(name, all);
+    }
+    const kx::test::Run r = setup({"SNP_file " + name, "CreateG 0", "CreateGInverse 0", "CreateGimA22i 0", "CreateA22", "saveCleanSNPs", "restart_after_quality_control",
+                                   "minfreq 0.0", "callrate 0.0", "callrateAnim 0.0", "verify_parentage 0"});
+    ASSERT_FALSE(r.stopped) << r.stop << r.out;
+    EXPECT_NE(r.out.find(" RESTART!\n"), std::string::npos);
+    EXPECT_NE(r.out.find("    New SNP file:    " + name + "_clean\n"), std::string::npos);
+    EXPECT_NE(r.out.find("    New XrefID file: " + name + "_clean_XrefID\n"), std::string::npos);
+    EXPECT_EQ(cx->opt.input.snp_file, name + "_clean");
+    EXPECT_EQ(cx->opt.input.xref_file, name + "_clean_XrefID");
+    EXPECT_TRUE(cx->opt.qc.no_quality_control);
+    EXPECT_FALSE(cx->opt.qc.restart_after_quality_control);
+    EXPECT_EQ(cx->genotypes.nsnp, nsnp - 1);  // the second pass read the clean file
+    EXPECT_EQ(cx->ped.ngen, 15);
+    A22ref = Mat<r8>(15, 15);
+    for (int i = 1; i <= 15; ++i)
+        for (int j = 1; j <= 15; ++j) A22ref(i, j) = A[gen[i - 1]][gen[j - 1]];
+    EXPECT_LT(max_diff(cx->mat.A22.x, A22ref), 1e-12);
+    // One restart only: the banner of the driver appears twice.
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = r.out.find("Modified relationship matrix (H)", at)) != std::string::npos; ++at) ++count;
+    EXPECT_EQ(count, 2u);
+}
+
 TEST_F(Setup, XrefIdChecks) {
     make(30, 6, 11);
     write_file("snp.txt_XrefID", "3 a\n7 b\n3 c\n");
