@@ -17,6 +17,7 @@
 #include "genomic/grm/relfile.hpp"
 #include "genomic/grm/setup.hpp"
 #include "storage/sparsem.hpp"
+#include "util/clock.hpp"
 #include "util/fio.hpp"
 #include "util/stop.hpp"
 #include "util/text.hpp"
@@ -216,6 +217,13 @@ void genotype_stage(genomic_context& cx) {
 void SETUP_GENOMIC_MAIN(i4 effect, int pedigree_unit, bool& restart, genomic_context& cx) {
     detail::setup_pass p{effect, pedigree_unit};
     setup_state& s = cx.setup;
+    s.stage_seconds.clear();
+    r8 t0 = clk::wall_seconds();
+    const auto mark = [&](std::string_view stage) {
+        const r8 t = clk::wall_seconds();
+        s.stage_seconds.emplace_back(std::string(stage), t - t0);
+        t0 = t;
+    };
     // 1-3. Start, threads, banner.
     gtimer_b_start("start", cx);
     restart = false;
@@ -267,9 +275,12 @@ void SETUP_GENOMIC_MAIN(i4 effect, int pedigree_unit, bool& restart, genomic_con
         extract_a11_subpedigree(pedigree_unit, n, cx.ped.genid, mf.f, subp_of(effect, cx),
                                 mf.gamma.size() > 0 ? &mf.gamma : nullptr, !cx.ped.metafounders);
     }
+    mark("pedigree");
     // 16-17.
     a22_stage(p, cx);
+    mark("A22");
     if (cx.opt.run.read_genotype_file) genotype_stage(cx);
+    mark("genotypes");
 
     // 18-19.
     if (cx.opt.qc.stop_after_quality_control) {
@@ -284,8 +295,11 @@ void SETUP_GENOMIC_MAIN(i4 effect, int pedigree_unit, bool& restart, genomic_con
 
     // 20-30.
     detail::setup_stage_g(p, cx);
+    mark("G");
     detail::setup_stage_inverses(p, cx);
+    mark("inverses");
     detail::setup_stage_finish(p, cx);
+    mark("finish");
 }
 
 }  // namespace kx::grm

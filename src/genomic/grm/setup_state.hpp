@@ -6,6 +6,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "util/array.hpp"
 #include "util/units.hpp"
@@ -22,6 +24,8 @@ struct setup_state {
     Mat<r8> T;                    ///< T factor (markers x genotyped animals), descriptor T
     std::string apygi_format = "(*(X,f0.12))";  ///< text layout of the ApyGi files
     Vec<r8> g_diagonal;           ///< diagonal of G kept for the second method of diag(H)
+    /// Wall seconds of each group of stages of the last pass ("pedigree" .. "finish").
+    std::vector<std::pair<std::string, r8>> stage_seconds;
     /// Set once a step made or read the matrix (made or read counts; a descriptor's flags
     /// say what was asked for).
     bool g_available = false, a22_available = false;
