@@ -44,17 +44,11 @@ enum : i4 { gscale_sum2pq = 1, gscale_trace = 2, gscale_gianola = 3, gscale_none
 /// term).  Lines at message level above 10.
 r8 gianola_scale(CVec p, const genomic_context& cx);
 
-/// What the quality-control step leaves for G: the centred genotype matrix in one of its
-/// two layouts and the per-marker and per-animal vectors.
-struct g_inputs {
-    const Mat<r8>* genotypes = nullptr;    ///< animals x markers (transpose_markers false)
-    const Mat<r8>* genotypes_t = nullptr;  ///< markers x animals (transpose_markers true)
-    CVec freq_center, freq_scale, D, k_animal;
-    i4 nanim = 0, nsnp = 0;                ///< module counts (0: the extents of Z)
-};
-
-/// Builds G (zeros on entry, order n) by method whichG and OPTION whichScale; writes "sum2pq".
-void compute_gmatrix(sparsem::densem& G, i4 whichG, const g_inputs& in, genomic_context& cx);
+/// Builds G (zeros on entry, order n) by method whichG and OPTION whichScale from what the
+/// quality control leaves in cx.genotypes: the centred matrix in use (Z, or Zt with
+/// transpose_markers), freq_centre, freq_scale, snp_denom (D) and animal_denom (k of each
+/// animal); keeps the scale in cx.gstate and writes "sum2pq".
+void compute_gmatrix(sparsem::densem& G, i4 whichG, genomic_context& cx);
 
 // ---- statistics of matrices
 

@@ -79,6 +79,12 @@ Prepared prepare(i4 method) {
     return p;
 }
 
+Vec<r8> vec(const std::vector<r8>& v) {
+    Vec<r8> out(static_cast<i8>(v.size()));
+    for (std::size_t k = 0; k < v.size(); ++k) out(static_cast<i8>(k) + 1) = v[k];
+    return out;
+}
+
 class GMatrix : public test::ScratchDir {
 protected:
     params::parameter_data pd;
@@ -87,18 +93,20 @@ protected:
     densem run(i4 method, i4 scale, bool transposed, const Prepared& p, std::string* out = nullptr) {
         cx.opt.g.whichScale = scale;
         cx.opt.input.transpose_markers = transposed;
-        g_inputs in;
-        in.genotypes = &p.Z;
-        in.genotypes_t = &p.Zt;
-        in.freq_center = CVec(p.pc);
-        in.freq_scale = CVec(p.ps);
-        in.D = CVec(p.D);
-        in.k_animal = CVec(p.k);
+        // As the quality control leaves them: only the layout in use holds the matrix.
+        genotype_state& in = cx.genotypes;
+        in.Z = transposed ? Mat<r8>() : p.Z;
+        in.Zt = transposed ? p.Zt : Mat<r8>();
+        in.nsnp = static_cast<i4>(p.pc.size());
+        in.freq_centre = vec(p.pc);
+        in.freq_scale = vec(p.ps);
+        in.snp_denom = vec(p.D);
+        in.animal_denom = vec(p.k);
         densem G;
         G.n = static_cast<i4>(p.k.size());
         G.x = Mat<r8>(G.n, G.n, 0.0);
-        if (out) *out = test::captured([&] { compute_gmatrix(G, method, in, cx); });
-        else compute_gmatrix(G, method, in, cx);
+        if (out) *out = test::captured([&] { compute_gmatrix(G, method, cx); });
+        else compute_gmatrix(G, method, cx);
         return G;
     }
 };
@@ -168,6 +176,10 @@ TEST_F(GMatrix, RefusedCodesAndScales) {
     EXPECT_NE(test::stop_message([&] { run(1, 2, false, zero); }).find("trace"), std::string::npos);
     zero.k[2] = 0.0;
     EXPECT_NE(test::stop_message([&] { run(1, 1, false, zero); }).find("zero or not finite"), std::string::npos);
+    // A vector the method reads that does not cover every marker or animal.
+    Prepared short_d = prepare(4);
+    short_d.D.pop_back();
+    EXPECT_NE(test::stop_message([&] { run(4, 1, false, short_d); }).find("of other lengths than"), std::string::npos);
 }
 
 TEST(GianolaScale, HandWorkedCase) {
