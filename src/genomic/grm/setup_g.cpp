@@ -30,21 +30,6 @@ Vec<r8> diagonal_of(const densem& m) {
     return d;
 }
 
-/// What the quality control left for G, in the record compute_gmatrix takes.
-g_inputs g_inputs_of(const genomic_context& cx) {
-    const genotype_state& g = cx.genotypes;
-    g_inputs in;
-    if (cx.opt.input.transpose_markers) in.genotypes_t = &g.Zt;
-    else in.genotypes = &g.Z;
-    in.freq_center = g.freq_centre;
-    in.freq_scale = g.freq_scale;
-    in.D = g.snp_denom;
-    in.k_animal = g.animal_denom;
-    in.nanim = cx.ped.ngen;
-    in.nsnp = g.nsnp;
-    return in;
-}
-
 /// The save of an intermediate G (SaveG all).
 void save_intermediate(const densem& G, std::string_view name, std::string_view text, genomic_context& cx) {
     if (cx.desc.desc_G.save && cx.opt.files.save_all_g) save_named(G, name, text, cx);
@@ -59,10 +44,7 @@ void after_change(densem& G, std::string_view name, std::string_view title, geno
     if (cx.msg >= 101) dense::print_matrix_r8(G.x, title, "(100(f7.2,x))");
 }
 
-void tune(densem& G, genomic_context& cx) {
-    (void)G;
-    kx::not_yet_implemented("tune_g_to_a22");
-}
+void tune(densem& G, genomic_context& cx) { tune_g_to_a22(G, cx.mat.A22, cx.opt.g.tunedG, cx); }
 
 /// A text file of one line per genotyped animal: line(i).
 template <class Line>
@@ -211,7 +193,7 @@ void setup_stage_g(setup_pass& p, genomic_context& cx) {
             fio::print();
             fio::print(" Creating G Matrix");
         }
-        compute_gmatrix(G, d.desc_G.which, g_inputs_of(cx), cx);
+        compute_gmatrix(G, d.desc_G.which, cx);
         cx.setup.g_available = true;
         if (cx.msg >= 1) matrix_statistics(G, d.desc_G, cx);
         save_intermediate(G, "Gini", " Saving G in file: ", cx);
