@@ -32,12 +32,14 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "genomic/grm/context.hpp"
 #include "storage/types.hpp"
 
 namespace kx::grm {
 
+using sparsem::dense_symm;
 using sparsem::densem;
 using sparsem::sparse_ija;
 
@@ -55,6 +57,33 @@ inline void Ax_g_usr_add_densem_mt(const densem& M, Vec<r8>& y, const Vec<r8>& x
                                    i4 ne, i4 nt, r8 alpha, std::optional<bool> solve = std::nullopt,
                                    std::optional<i4> msg = std::nullopt) {
     Ax_g_usr_add_densem_mt(M, y, x, first, addr, ne, nt, alpha, solve, msg, default_context());
+}
+
+/// The same product with the genotyped animals addressed in chosen level blocks: the block
+/// code (output side, input side) takes each side from '0' (the pedigree code genid(k)),
+/// 'A' (maxcode + k) or 'G' (maxcode + ngen + k); the codes are "AA", "GG", "0A", "A0",
+/// "0G", "G0" and "00" ("00" is Ax_g_usr_add_densem_mt).  Any other code stops the run.
+/// Message level 10 and above writes the first 20 positions and values of each added pair.
+void Ax_g_usr_add_densem_mt_genidx(const densem& M, Vec<r8>& y, const Vec<r8>& x, i4 first, const Vec<i4>& addr,
+                                   i4 ne, i4 nt, r8 alpha, std::string_view code, std::optional<bool> solve,
+                                   std::optional<i4> msg, genomic_context& cx);
+inline void Ax_g_usr_add_densem_mt_genidx(const densem& M, Vec<r8>& y, const Vec<r8>& x, i4 first,
+                                          const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha, std::string_view code,
+                                          std::optional<bool> solve = std::nullopt,
+                                          std::optional<i4> msg = std::nullopt) {
+    Ax_g_usr_add_densem_mt_genidx(M, y, x, first, addr, ne, nt, alpha, code, solve, msg, default_context());
+}
+
+/// The member for a packed symmetric M: not built; it stops the run.
+[[noreturn]] void Ax_g_usr_add_mt_dense_symm(const dense_symm& M, Vec<r8>& y, const Vec<r8>& x, i4 first,
+                                             const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha,
+                                             std::optional<bool> solve, std::optional<i4> msg,
+                                             genomic_context& cx);
+[[noreturn]] inline void Ax_g_usr_add_mt_dense_symm(const dense_symm& M, Vec<r8>& y, const Vec<r8>& x, i4 first,
+                                                    const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha,
+                                                    std::optional<bool> solve = std::nullopt,
+                                                    std::optional<i4> msg = std::nullopt) {
+    Ax_g_usr_add_mt_dense_symm(M, y, x, first, addr, ne, nt, alpha, solve, msg, default_context());
 }
 
 /// The same sum with one product (or solve) per active combination.
@@ -96,6 +125,21 @@ inline void Ax_g_usr_add_densem_mt_noA22i_sparse1(const sparse_ija& Ai11f, const
                                                   r8 alpha, std::optional<i4> msg = std::nullopt) {
     Ax_g_usr_add_densem_mt_noA22i_sparse1(Ai11f, Ai21, Ai22, iperm, y, x, first, addr, ne, nt, alpha, msg,
                                           default_context());
+}
+
+/// y := y + alpha (B kron M) x with M held in the APY blocks of the record a: in APY order
+/// (core animals first, a.iperm(p) the genotype-file index at APY position p)
+///   M = [Gpp Gpy; Gpy' diag(gyy)],  Gpp read from its lower triangle.
+/// All active combinations go through one symmetric and two general matrix products; with
+/// cx.opt.apy.gpy_in_memory false the Gpy products run over column blocks of Gpy sized to
+/// the largest processor cache.  The record must describe the ngen genotyped animals with
+/// its blocks present; otherwise the run stops.  The record is not changed.
+void Ax_g_usr_add_mt_apy_blocks(const apy::apy& a, Vec<r8>& y, const Vec<r8>& x, i4 first, const Vec<i4>& addr,
+                                i4 ne, i4 nt, r8 alpha, std::optional<i4> msg, genomic_context& cx);
+inline void Ax_g_usr_add_mt_apy_blocks(const apy::apy& a, Vec<r8>& y, const Vec<r8>& x, i4 first,
+                                       const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha,
+                                       std::optional<i4> msg = std::nullopt) {
+    Ax_g_usr_add_mt_apy_blocks(a, y, x, first, addr, ne, nt, alpha, msg, default_context());
 }
 
 }  // namespace kx::grm
