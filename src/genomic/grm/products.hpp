@@ -127,6 +127,34 @@ inline void Ax_g_usr_add_densem_mt_noA22i_sparse1(const sparse_ija& Ai11f, const
                                           default_context());
 }
 
+/// The right-hand-side update of single-step equations from the current solutions sol:
+/// per combination q with B(q, q) != 0, b = sol at the genotyped positions,
+///   yG = wld G^-1 b + (1 - wld) Gold_q,   yA = wld A22^-1 b + (1 - wld) Aold_q
+/// (solves by conjugate gradients to 1e-20, nothing printed), d(pos_q) = B(q, q) (yA - yG),
+/// and once at the end rhs := rhs + d.  Gold and Aold hold ngen values per combination,
+/// combination q at (q-1) ngen + 1 .. q ngen; after each solved combination the file
+/// xAoldxGold holds every combination's damped vectors (the given ones where nothing was
+/// solved).  d is cleared (sized as rhs); all-zero solutions return at once.  Given
+/// GimA22i, the run stops (that update is not built).  The process's solver settings are
+/// not changed.
+void update_rhs_solving_g_a(Vec<r8>& rhs, const Vec<r8>& sol, const Vec<r8>& Gold, const Vec<r8>& Aold, i4 first,
+                            const Vec<i4>& addr, i4 ne, i4 nt, const densem& G, const densem& A22, Vec<r8>& d,
+                            const densem* GimA22i, genomic_context& cx);
+inline void update_rhs_solving_g_a(Vec<r8>& rhs, const Vec<r8>& sol, const Vec<r8>& Gold, const Vec<r8>& Aold,
+                                   i4 first, const Vec<i4>& addr, i4 ne, i4 nt, const densem& G, const densem& A22,
+                                   Vec<r8>& d, const densem* GimA22i = nullptr) {
+    update_rhs_solving_g_a(rhs, sol, Gold, Aold, first, addr, ne, nt, G, A22, d, GimA22i, default_context());
+}
+/// Aold (and Gold when given) from xAoldxGold: zero when the file is absent; a record that
+/// does not hold exactly the values of the vector stops the run.
+void read_aold_gold(Vec<r8>& Aold, Vec<r8>* Gold, genomic_context& cx);
+inline void read_aold_gold(Vec<r8>& Aold, Vec<r8>* Gold = nullptr) { read_aold_gold(Aold, Gold, default_context()); }
+/// Writes Aold (and Gold when given) to xAoldxGold, replacing it whole.
+void save_aold_gold(const Vec<r8>& Aold, const Vec<r8>* Gold, genomic_context& cx);
+inline void save_aold_gold(const Vec<r8>& Aold, const Vec<r8>* Gold = nullptr) {
+    save_aold_gold(Aold, Gold, default_context());
+}
+
 /// y := y + alpha (B kron M) x with M held in the APY blocks of the record a: in APY order
 /// (core animals first, a.iperm(p) the genotype-file index at APY position p)
 ///   M = [Gpp Gpy; Gpy' diag(gyy)],  Gpp read from its lower triangle.

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/fuzz_seed.hpp"
 #include "common/kx_test.hpp"
 #include "genomic/a22/a22.hpp"
 #include "genomic/grm/detail/products_common.hpp"
@@ -15,6 +16,8 @@
 #include "pedigree/fixtures/ped_test_util.hpp"
 #include "util/lapack.hpp"
 #include "util/fio.hpp"
+#include "util/io.hpp"
+#include "storage/sparsem.hpp"
 
 using namespace kx;
 using namespace kx::grm;
@@ -506,6 +509,139 @@ TEST(GenomicProducts, ApyRecordMustDescribeTheGenotyped) {
     Ax_g_usr_add_mt_apy_blocks(apy_record(2, Vec<i4>{3, 1, 4, 2}), y, x, c.first, c.addr, c.ne, c.nt, 1.0,
                                std::nullopt, *c.cx);
     expect_near(y, Vec<r8>(c.neq, 1.0));
+}
+
+// ---- right-hand-side update ---------------------------------------------------------------
+
+class RhsUpdate : public test::ScratchDir {};
+
+// S^-1 b densely (S symmetric positive definite, 4 x 4).
+std::vector<r8> dense_solve(const Mat<r8>& S, const std::vector<r8>& b) {
+    std::vector<double> a(16), x(b);
+    for (i4 i = 1; i <= 4; ++i)
+        for (i4 j = 1; j <= 4; ++j) a[(i - 1) + 4 * (j - 1)] = S(i, j);
+    EXPECT_EQ(la::dpotrf('L', 4, a.data(), 4), 0);
+    EXPECT_EQ(la::dpotrs('L', 4, 1, a.data(), 4, x.data(), 4), 0);
+    return x;
+}
+
+densem spd(r8 d0, r8 off) {
+    densem m;
+    m.n = 4;
+    m.x = Mat<r8>(4, 4);
+    for (i4 i = 1; i <= 4; ++i)
+        for (i4 j = 1; j <= 4; ++j) m.x(i, j) = i == j ? d0 + i : off / (i + j);
+    return m;
+}
+
+// Two traits, Gold and Aold given per combination: each combination's correction reaches
+// rhs once, damped with its own old vectors, and the file keeps both combinations.
+TEST_F(RhsUpdate, EveryCombinationDampedWithItsOwnVectors) {
+    Case c(1, 2);
+    c.pd.g(2, 1, 2) = c.pd.g(2, 2, 1) = 0.7;  // covariances do not enter the update
+    const densem G = spd(3.0, 0.5), A = spd(2.0, 0.2);
+    const Vec<r8> sol = c.x();
+    Vec<r8> rhs(c.neq), d;
+    for (i8 k = 1; k <= c.neq; ++k) rhs(k) = 0.25 * k;
+    const Vec<r8> rhs0 = rhs;
+    Vec<r8> Gold(8), Aold(8);
+    for (i4 k = 1; k <= 8; ++k) {
+        Gold(k) = 0.1 * k;
+        Aold(k) = -0.05 * k;
+    }
+    const r8 conv = sparsem::settings().conv_crit;
+    const auto r = test::run_captured(
+        [&] { update_rhs_solving_g_a(rhs, sol, Gold, Aold, 2, c.addr, 1, 2, G, A, d, nullptr, *c.cx); });
+    ASSERT_FALSE(r.stopped) << r.stop;
+    EXPECT_EQ(sparsem::settings().conv_crit, conv);
+    Vec<r8> want = rhs0, fileA(8), fileG(8);
+    for (i4 q = 1; q <= 2; ++q) {
+        std::vector<r8> b(4);
+        for (i4 k = 1; k <= 4; ++k) b[k - 1] = sol(c.pos(0, q, c.cx->ped.genid(k)));
+        const std::vector<r8> g = dense_solve(G.x, b), a = dense_solve(A.x, b);
+        for (i4 k = 1; k <= 4; ++k) {
+            const i4 o = 4 * (q - 1) + k;
+            fileG(o) = 0.6 * g[k - 1] + 0.4 * Gold(o);
+            fileA(o) = 0.6 * a[k - 1] + 0.4 * Aold(o);
+            want(c.pos(0, q, c.cx->ped.genid(k))) += c.pd.g(2, q, q) * (fileA(o) - fileG(o));
+        }
+    }
+    expect_near(rhs, want, 1e-9);
+    ASSERT_EQ(d.size(), c.neq);
+    for (i8 k = 1; k <= c.neq; ++k) EXPECT_NEAR(d(k), want(k) - rhs0(k), 1e-9);
+    Vec<r8> ra(8), rg(8);
+    (void)test::captured([&] { read_aold_gold(ra, &rg, *c.cx); });
+    expect_near(ra, fileA, 1e-9);
+    expect_near(rg, fileG, 1e-9);
+}
+
+TEST_F(RhsUpdate, SingleCombinationWithoutFileGivesSixTenths) {
+    Case c(1, 1);
+    const densem G = spd(3.0, 0.5), A = spd(2.0, 0.2);
+    const Vec<r8> sol = c.x();
+    Vec<r8> Aold(4), Gold(4);
+    (void)test::captured([&] { read_aold_gold(Aold, &Gold, *c.cx); });
+    Vec<r8> rhs(c.neq, 0.0), d;
+    (void)test::captured([&] { update_rhs_solving_g_a(rhs, sol, Gold, Aold, 2, c.addr, 1, 1, G, A, d, nullptr, *c.cx); });
+    std::vector<r8> b(4);
+    for (i4 k = 1; k <= 4; ++k) b[k - 1] = sol(c.pos(0, 1, c.cx->ped.genid(k)));
+    const std::vector<r8> g = dense_solve(G.x, b), a = dense_solve(A.x, b);
+    for (i4 k = 1; k <= 4; ++k)
+        EXPECT_NEAR(rhs(c.pos(0, 1, c.cx->ped.genid(k))), 0.6 * 3.0 * (a[k - 1] - g[k - 1]), 1e-9);
+    // without Gold the second record is not read
+    Vec<r8> ra(4);
+    (void)test::captured([&] { read_aold_gold(ra, nullptr, *c.cx); });
+    for (i4 k = 1; k <= 4; ++k) EXPECT_NEAR(ra(k), 0.6 * a[k - 1], 1e-9);
+}
+
+TEST_F(RhsUpdate, QuickReturnsRefusalsAndFileChecks) {
+    Case c(1, 2);
+    const densem G = spd(3.0, 0.5), A = spd(2.0, 0.2);
+    Vec<r8> Gold(8, 0.0), Aold(8, 0.0), d(3, 9.0);
+    // all solutions zero: message, rhs and d zero-changed, no file
+    Vec<r8> rhs(c.neq, 1.0);
+    auto r = test::run_captured(
+        [&] { update_rhs_solving_g_a(rhs, Vec<r8>(c.neq, 0.0), Gold, Aold, 2, c.addr, 1, 2, G, A, d, nullptr, *c.cx); });
+    EXPECT_EQ(r.out, " all solutions zero, quick return\n");
+    expect_near(rhs, Vec<r8>(c.neq, 1.0));
+    expect_near(d, Vec<r8>(c.neq, 0.0));
+    EXPECT_FALSE(io::exists("xAoldxGold"));
+    // no block: nothing solved, no file
+    c.pd.g_blocks[1] = Mat<r8>();
+    r = test::run_captured([&] { update_rhs_solving_g_a(rhs, c.x(), Gold, Aold, 2, c.addr, 1, 2, G, A, d, nullptr, *c.cx); });
+    EXPECT_FALSE(r.stopped);
+    EXPECT_EQ(r.out, "");
+    expect_near(rhs, Vec<r8>(c.neq, 1.0));
+    EXPECT_FALSE(io::exists("xAoldxGold"));
+    // GimA22i given, and old vectors of one combination for two
+    Case e(1, 2);
+    test::expect_stop(
+        [&] { update_rhs_solving_g_a(rhs, e.x(), Gold, Aold, 2, e.addr, 1, 2, G, A, d, &G, *e.cx); },
+        "doing update rhs by GimA22i not implemented");
+    Vec<r8> short4(4, 0.0);
+    r = test::run_captured([&] { update_rhs_solving_g_a(rhs, e.x(), short4, short4, 2, e.addr, 1, 2, G, A, d, nullptr, *e.cx); });
+    EXPECT_TRUE(r.stopped);
+    EXPECT_FALSE(io::exists("xAoldxGold"));
+    // the file: missing, round trip, a record of another length, a missing second record
+    Vec<r8> a3(3, 5.0), g3(3, 5.0);
+    r = test::run_captured([&] { read_aold_gold(a3, &g3, *e.cx); });
+    EXPECT_EQ(r.out, " Reading Aold, Gold\n Reading Aold, Gold NOT EXIST quick return\n");
+    expect_near(a3, Vec<r8>(3, 0.0));
+    expect_near(g3, Vec<r8>(3, 0.0));
+    const Vec<r8> wa{1.5, -2.0, 3.25}, wg{0.5, 0.25, -1.0};
+    (void)test::captured([&] { save_aold_gold(wa, &wg, *e.cx); });
+    test::keep_seed("fuzz_genomic_rhs_file", "two_records", "xAoldxGold");
+    (void)test::captured([&] { read_aold_gold(a3, &g3, *e.cx); });
+    expect_near(a3, wa, 0.0);
+    expect_near(g3, wg, 0.0);
+    Vec<r8> a4(4);
+    test::expect_stop([&] { read_aold_gold(a4, nullptr, *e.cx); },
+                      "xAoldxGold: no record of 4 values for Aold");
+    Vec<r8> a2(2);
+    test::expect_stop([&] { read_aold_gold(a2, nullptr, *e.cx); },
+                      "xAoldxGold: no record of 2 values for Aold (the record holds 3)");
+    (void)test::captured([&] { save_aold_gold(wa, nullptr, *e.cx); });
+    test::expect_stop([&] { read_aold_gold(a3, &g3, *e.cx); }, "xAoldxGold: no record of 3 values for Gold");
 }
 
 }  // namespace
