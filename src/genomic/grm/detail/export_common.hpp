@@ -38,7 +38,7 @@ inline bool exported_animal(const genomic_context& cx, i4 k) {
 template <class F>
 void for_animal_rows(const zview& z, const std::vector<i4>& cols, F f) {
     const i8 nc = static_cast<i8>(cols.size());
-    const i8 block = z.t ? 1 : std::max<i8>(1, std::min<i8>(256, (i8{1} << 24) / std::max<i8>(nc, 1)));
+    const i8 block = z.t ? 1 : std::max<i8>(1, std::min<i8>(256, (i8{1} << 21) / std::max<i8>(nc, 1)));
     std::vector<r8> buf(static_cast<std::size_t>(block * std::max<i8>(nc, 1)));
     for (i8 i0 = 1; i0 <= z.ngen; i0 += block) {
         const i8 i1 = std::min(z.ngen, i0 + block - 1);
