@@ -27,6 +27,7 @@
 #include <random>
 #include <vector>
 
+#include "../common/bench_env.hpp"
 #include "common/cholmod_peer.hpp"  // from tests/
 #include "sparse/solver/fixtures/kolt_matrices.hpp"  // from tests/
 #include "sparse/solver/koltpak.hpp"
@@ -39,10 +40,7 @@ using kx::i4;
 using kx::i8;
 using kx::r8;
 
-long env(const char* name, long def) {
-    const char* v = std::getenv(name);
-    return v ? std::atol(v) : def;
-}
+using kx::bench::env_or;
 
 // Upper triangle from (row, col) -> value, rows in increasing column order.
 kx::sparsem::sparse_ija build(i4 n, const std::vector<std::map<i4, r8>>& rows) {
@@ -108,15 +106,7 @@ Cholmod cholmod_run(const kx::sparsem::sparse_ija& A0) {
     // one AMD ordering, the analogue of the minimum degree on the other side
     kx::test::peer_start(c, kx::test::PeerOrdering::amd, CHOLMOD_AUTO);
     c.useGPU = 0;
-    cholmod_sparse* S = cholmod_allocate_sparse(A0.n, A0.n, A0.nel, 1, 1, -1, CHOLMOD_REAL, &c);
-    auto* p = static_cast<int*>(S->p);
-    auto* ii = static_cast<int*>(S->i);
-    auto* x = static_cast<double*>(S->x);
-    for (i4 j = 0; j <= A0.n; ++j) p[j] = A0.ia(j + 1) - 1;
-    for (i4 k = 0; k < A0.nel; ++k) {
-        ii[k] = A0.ja(k + 1) - 1;
-        x[k] = A0.a(k + 1);
-    }
+    cholmod_sparse* S = kx::test::peer_matrix<int>(A0.n, A0.ia.data(), A0.ja.data(), A0.a.data(), c);
     const auto t0 = std::chrono::steady_clock::now();
     cholmod_factor* L = cholmod_analyze(S, &c);
     cholmod_factorize(S, L, &c);
@@ -237,11 +227,11 @@ void run(benchmark::State& state, const kx::sparsem::sparse_ija& A0) {
 }
 
 void BM_Grid(benchmark::State& state) {
-    static const auto A = grid(static_cast<i4>(env("KX_BENCH_GRID", 500)));
+    static const auto A = grid(env_or<i4>("KX_BENCH_GRID", 500));
     run(state, A);
 }
 void BM_MixedModel(benchmark::State& state) {
-    static const auto A = mme(static_cast<i4>(env("KX_BENCH_MME", 500000)));
+    static const auto A = mme(env_or<i4>("KX_BENCH_MME", 500000));
     run(state, A);
 }
 

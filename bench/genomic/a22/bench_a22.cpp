@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "genomic/a22/a22.hpp"
+#include "../../common/bench_env.hpp"
 #include "../../pedigree/ped_gen.hpp"
 #include "sparse/sparseop.hpp"
 #include "util/io.hpp"
@@ -23,10 +24,7 @@ using namespace kx;
 namespace {
 
 // Sizes: KX_A22_ANIMALS (default 1,000,000) and KX_A22_GENOTYPED (default 50,000).
-i4 env_or(const char* name, i4 dflt) {
-    const char* e = std::getenv(name);
-    return e ? std::atoi(e) : dflt;
-}
+using bench::env_or;
 const i4 kAnimals = env_or("KX_A22_ANIMALS", 1000000), kGenotyped = env_or("KX_A22_GENOTYPED", 50000);
 
 struct Setup {
@@ -47,15 +45,7 @@ const Setup& setup() {
         t.F(0) = 0;
         // the youngest animals: the last generation in the simulation order is spread over
         // shuffled codes, so take codes by generation through a renumbering
-        Vec<i4> start, prog, gen;
-        i4 loop = 0;
-        ped::progeny_lists(kAnimals, t.ped, start, prog);
-        ped::pedigree_generations(kAnimals, t.ped, start, prog, gen, loop);
-        i4 G = 0;
-        for (i4 v : gen) G = std::max(G, v);
-        for (i4 g = G; g >= 0 && t.genid.size() < kGenotyped; --g)
-            for (i4 i = 1; i <= kAnimals && t.genid.size() < kGenotyped; ++i)
-                if (gen(i) == g) t.genid.vec().push_back(i);
+        t.genid.vec() = bench::codes_by_generation(kAnimals, t.ped, true, kGenotyped);
         return t;
     }();
     return s;

@@ -27,6 +27,7 @@
 #include <map>
 #include <vector>
 
+#include "common/cholmod_peer.hpp"  // from tests/
 #include "sparse/solver/fixtures/kolt_matrices.hpp"  // from tests/
 #include "sparse/solver/koltpak.hpp"
 #include "pair_timing.hpp"
@@ -139,16 +140,7 @@ struct Peer {
             c.nmethods = 1;
             c.method[0].ordering = CHOLMOD_AMD;
         }
-        const std::size_t nnz = q.ja.size();
-        a = cholmod_allocate_sparse(q.n, q.n, nnz, 1, 1, -1, CHOLMOD_REAL, &c);
-        int* ap = static_cast<int*>(a->p);
-        int* ai = static_cast<int*>(a->i);
-        double* ax = static_cast<double*>(a->x);
-        for (i4 j = 0; j <= q.n; ++j) ap[j] = q.ia[j] - 1;
-        for (std::size_t k = 0; k < nnz; ++k) {
-            ai[k] = q.ja[k] - 1;
-            ax[k] = q.a[k];
-        }
+        a = kx::test::peer_matrix<int>(q.n, q.ia.data(), q.ja.data(), q.a.data(), c);
         b = cholmod_zeros(q.n, 1, CHOLMOD_REAL, &c);
         std::copy(q.rhs.begin(), q.rhs.end(), static_cast<double*>(b->x));
     }
