@@ -155,8 +155,8 @@ struct Direct {
 double interface_overhead(const kx::sparsem::sparse_ija& A0, i4 method) {
     double via = 1e300, direct = 1e300;
     kx::sparsem::sparse_ija A = A0;
-    kx::sparseop::State st;
-    kx::sparseop::shared().use_kolt = true;
+    kx::sparseop::sparseop_state st;
+    kx::sparseop::sparseop_default_shared().use_kolt = true;
     kolt_method(method);
     kx::sparseop::DORVIKMR4("factorization", A, {}, st);
     for (int r = 0; r < 3; ++r) {
@@ -167,7 +167,7 @@ double interface_overhead(const kx::sparsem::sparse_ija& A0, i4 method) {
         direct = std::min(direct, d.task(kx::kolt::Task::numfac));
     }
     kx::sparseop::DORVIKMR4("reset", A, {}, st);
-    kx::sparseop::shared().use_kolt = false;
+    kx::sparseop::sparseop_default_shared().use_kolt = false;
     return via / direct;
 }
 
@@ -178,15 +178,15 @@ void run(benchmark::State& state, const kx::sparsem::sparse_ija& A0) {
     const i4 method = state.range(0) == 2 ? 2 : 0;  // ordering code 2: quasi-dense AMD
     for (auto _ : state) {
         kx::sparsem::sparse_ija A = A0;
-        kx::sparseop::State st;
-        kx::sparseop::shared().use_kolt = kolt;
+        kx::sparseop::sparseop_state st;
+        kx::sparseop::sparseop_default_shared().use_kolt = kolt;
         if (kolt) kolt_method(method);
         auto t0 = std::chrono::steady_clock::now();
         kx::sparseop::DORVIKMR4("factorization", A, {}, st);
         const double tf = seconds_since(t0);
         double fill = 0, mb = 0;
         if (kolt) {
-            const kx::kolt::State& ks = kx::kolt::default_state();
+            const kx::kolt::kolt_state& ks = kx::kolt::kolt_default_state();
             fill = static_cast<double>(ks.nLNZ());
             mb = (static_cast<double>(ks.nLNZ()) * 8 + static_cast<double>(ks.nBSUB()) * 4) / 1048576.0;
             state.counters["order_cpu"] = ks.rparm(kx::kolt::rslot::order_wall);
@@ -203,7 +203,7 @@ void run(benchmark::State& state, const kx::sparsem::sparse_ija& A0) {
         const double ti = seconds_since(t0);
         if (!kolt) mb = st.dorvik_work_size * 4.0 / 1048576.0;
         kx::sparseop::DORVIKMR4("reset", A, {}, st);
-        kx::sparseop::shared().use_kolt = false;
+        kx::sparseop::sparseop_default_shared().use_kolt = false;
         if (kolt) {
             // the same steps directly: ordering, analysis and factorization, then the inverse
             Direct d(A0);

@@ -66,9 +66,9 @@ const a22::a22ic& product_record() {
     const char* file = std::getenv("KX_A22_RECORD");
     if (r.Ai22.n == 0 && file && std::filesystem::exists(file)) a22::load_a22ic(r, file);
     if (r.Ai22.n == 0) {
-        sparseop::shared().use_kolt = sparseop::kolt_available() && !std::getenv("KX_A22_DORVIK");
+        sparseop::sparseop_default_shared().use_kolt = sparseop::kolt_available() && !std::getenv("KX_A22_DORVIK");
         a22::get_a22_inverse_components(setup().genid, setup().ped, setup().F, r);
-        sparseop::shared().use_kolt = false;
+        sparseop::sparseop_default_shared().use_kolt = false;
     }
     if (file && !std::filesystem::exists(file)) a22::save_a22ic(r, file);
     return r;
@@ -83,8 +83,8 @@ void BM_Fill(benchmark::State& st) {
         return;
     }
     const Setup& s = setup();
-    sparseop::shared().use_kolt = kolt;
-    const i4 saved = sparseop::shared().num_threads_kolt;
+    sparseop::sparseop_default_shared().use_kolt = kolt;
+    const i4 saved = sparseop::sparseop_default_shared().num_threads_kolt;
     if (kolt) sparseop::set_num_threads_kolt(static_cast<i4>(st.range(1)));
     for (auto _ : st) {
         a22::a22ic r;
@@ -96,8 +96,8 @@ void BM_Fill(benchmark::State& st) {
         if (kolt) record() = std::move(r);
         st.ResumeTiming();
     }
-    sparseop::shared().num_threads_kolt = saved;
-    sparseop::shared().use_kolt = false;
+    sparseop::sparseop_default_shared().num_threads_kolt = saved;
+    sparseop::sparseop_default_shared().use_kolt = false;
 }
 
 void BM_VectorProducts100(benchmark::State& st) {

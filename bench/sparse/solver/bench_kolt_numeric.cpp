@@ -187,7 +187,7 @@ std::vector<i4> peer_order(const Csr& m) {
 
 struct Prepared {
     Csr m;
-    State st;
+    kolt_state st;
     std::vector<i4> perm;
     double flops = 0;
 };

@@ -86,7 +86,7 @@ std::vector<int> peer_amd_perm(const Grid& g);
 
 struct Case {
     Grid g;
-    State st;
+    kolt_state st;
     // ordering: 1 AMD (the default of the older runs), 2 QAMD, 0 METIS, 9 the peer's AMD
     explicit Case(const std::string& key, i4 ordering = 1) : g(matrix_of(key)) {
         kolt_reset_defaults(st);

@@ -84,7 +84,7 @@ double residual(const Problem& q, const double* x) {
 
 /// One task-50 call on a fresh state (method -1: the default, nothing set): returns the
 /// error code.
-i4 koltpak_solve(const Problem& q, i4 method, std::vector<r8>& sol, State& st) {
+i4 koltpak_solve(const Problem& q, i4 method, std::vector<r8>& sol, kolt_state& st) {
     if (method >= 0) kolt_set_iparm(slot::method, method, std::nullopt, st);
     i4 n = q.n, err = -1, verbose = 0;
     KoltpakArgs<i4> g;
@@ -108,7 +108,7 @@ void Koltpak(benchmark::State& s) {
     i8 lnz = 0;
     double phase[4] = {0, 0, 0, 0};
     for (auto _ : s) {
-        State st;
+        kolt_state st;
         if (koltpak_solve(q, method, sol, st) != 0) {
             s.SkipWithError("KOLTPAK failed");
             return;
@@ -192,7 +192,7 @@ void Pair(benchmark::State& s) {
     double lnz_ours = 0, lnz_peer = 0;
     bool failed = false;
     auto ours = [&] {
-        State st;
+        kolt_state st;
         const double t = kx::bench::cpu_ms_of([&] { failed = failed || koltpak_solve(q, method, sol, st) != 0; });
         lnz_ours = static_cast<double>(st.iparm(slot::L0));
         return t;

@@ -56,7 +56,7 @@ struct genomic_context {
     pedigree_side ped;
     genotype_state genotypes;
     g_state gstate;  ///< scale of the last G, message switch of Compute_corr_v2 (g_state.hpp)
-    sparseop::Shared sparse;
+    sparseop::sparseop_shared sparse;
     thread_counts threads;
     clk::Stopwatch stopwatch;
     clk::Stopwatch setup_stopwatch;
