@@ -23,7 +23,7 @@
 #include "util/clock.hpp"
 
 namespace kx::sparseop {
-struct Shared;
+struct sparseop_shared;
 }
 
 namespace kx::a22 {
