@@ -57,8 +57,8 @@ struct genomic_context {
     pedigree_side ped;
     genotype_state genotypes;
     g_state gstate;  ///< scale of the last G, message switch of Compute_corr_v2 (g_state.hpp)
-    setup_state setup;  ///< the set-up driver: mode, open files, T, diag(G), tuning constants (setup_state.hpp)
-    sparseop::Shared sparse;
+    setup_state setup;  ///< the set-up driver: mode, open files, T, diag(G), stage times (setup_state.hpp)
+    sparseop::sparseop_shared sparse;
     thread_counts threads;
     clk::Stopwatch stopwatch;
     clk::Stopwatch setup_stopwatch;
