@@ -145,14 +145,14 @@ TEST_F(ApyG, CoreBlockEqualsTheDenseG) {
     sparsem::densem G;
     G.n = r.n;
     G.x = Mat<r8>(r.n, r.n, 0.0);
-    g_inputs in;
-    in.genotypes = &Z;
-    in.freq_center = as_view(std::as_const(cx.genotypes.freq_centre));
-    in.freq_scale = as_view(std::as_const(cx.genotypes.freq_scale));
-    in.D = as_view(std::as_const(cx.genotypes.snp_denom));
-    in.k_animal = as_view(std::as_const(cx.genotypes.animal_denom));
     genomic_context dense;
-    test::captured([&] { compute_gmatrix(G, 1, in, dense); });
+    genotype_state& in = dense.genotypes;
+    in.Z = Z;
+    in.freq_centre = cx.genotypes.freq_centre;
+    in.freq_scale = cx.genotypes.freq_scale;
+    in.snp_denom = cx.genotypes.snp_denom;
+    in.animal_denom = cx.genotypes.animal_denom;
+    test::captured([&] { compute_gmatrix(G, 1, dense); });
     const i4 nc = r.nc;
     for (i4 j = 1; j <= nc; ++j)
         for (i4 i = j; i <= nc; ++i) EXPECT_NEAR(a.Gpp(i, j), G.x(i, j), 1e-12);
