@@ -239,6 +239,38 @@ TEST_F(GMatrix, Method2EqualsPlink2RelationshipOnCompleteGenotypes) {
         }
 }
 
+// Method 5 on genotypes centred at p = 0.5, unscaled: animals 1 and 2 identical (distance 0),
+// animal 3 at squared distance 7 from both.  Kernel 1: exp(-(0.5 d / sqrt(m) / theta)^2);
+// kernel 2: exp(-(d^2 / mean d^2) / theta), mean d^2 over all 9 pairs = 28/9.
+TEST_F(GMatrix, DistanceKernelsByHand) {
+    const r8 z[3][4] = {{1, 0, -1, 1}, {1, 0, -1, 1}, {-1, 1, 0, 0}};
+    const r8 theta = 1.333;
+    cx.opt.g.whichScale = gscale_none;
+    cx.opt.g.whichfreqScale = 1;
+    cx.opt.g.bandwidth = theta;
+    for (i4 kernel : {1, 2})
+        for (bool tr : {false, true}) {
+            cx.opt.g.whichEDM = kernel;
+            cx.opt.input.transpose_markers = tr;
+            genotype_state& g = cx.genotypes;
+            g = genotype_state{};
+            g.nsnp = 4;
+            (tr ? g.Zt : g.Z) = tr ? Mat<r8>(4, 3) : Mat<r8>(3, 4);
+            for (i4 i = 1; i <= 3; ++i)
+                for (i4 j = 1; j <= 4; ++j) (tr ? g.Zt(j, i) : g.Z(i, j)) = z[i - 1][j - 1];
+            densem G;
+            G.n = 3;
+            G.x = Mat<r8>(3, 3, 0.0);
+            test::captured([&] { compute_gmatrix(G, gmethod_edm, cx); });
+            const r8 far = kernel == 1 ? std::exp(-7.0 / 16.0 / (theta * theta)) : std::exp(-2.25 / theta);
+            const r8 want[3][3] = {{1, 1, far}, {1, 1, far}, {far, far, 1}};
+            for (i4 i = 1; i <= 3; ++i)
+                for (i4 j = 1; j <= 3; ++j)
+                    EXPECT_NEAR(G.x(i, j), want[i - 1][j - 1], 1e-15) << "kernel " << kernel << " transposed " << tr;
+            EXPECT_EQ(cx.gstate.gmatrix_scale, 1.0);
+        }
+}
+
 TEST(GianolaScale, HandWorkedCase) {
     params::parameter_data pd;
     genomic_context cx(pd);
