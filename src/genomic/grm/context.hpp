@@ -59,7 +59,7 @@ struct genomic_context {
     genotype_state genotypes;
     g_state gstate;  ///< scale of the last G, message switch of Compute_corr_v2 (g_state.hpp)
     spectra_state spectra;  ///< class count of the histograms (spectra_state.hpp)
-    sparseop::Shared sparse;
+    sparseop::sparseop_shared sparse;
     thread_counts threads;
     clk::Stopwatch stopwatch;
     clk::Stopwatch setup_stopwatch;

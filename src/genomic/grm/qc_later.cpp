@@ -8,11 +8,5 @@ namespace kx::grm {
 
 void check_high_correlation(Vec<r8>&, marker_status_t&, genomic_context&) { not_yet_implemented("check_high_correlation"); }
 void CALCULATELD(marker_status_t&, genomic_context&) { not_yet_implemented("CALCULATELD"); }
-void H2GC(marker_status_t&, genomic_context&) { not_yet_implemented("H2GC"); }
-void export_plink(i4, const marker_status_t&, std::optional<bool>, genomic_context&) { not_yet_implemented("export_plink"); }
-void export_cervus(const marker_status_t&, genomic_context&) { not_yet_implemented("export_cervus"); }
-void export_genotype_space(const marker_status_t&, genomic_context&) { not_yet_implemented("export_genotype_space"); }
-void export_gensel(const marker_status_t&, genomic_context&) { not_yet_implemented("export_gensel"); }
-void export_hsphase(const marker_status_t&, genomic_context&) { not_yet_implemented("export_hsphase"); }
 
 }  // namespace kx::grm
