@@ -31,6 +31,8 @@
 #include "genomic/grm/matrices.hpp"
 #include "genomic/grm/options.hpp"
 #include "genomic/grm/pedigree_side.hpp"
+#include "genomic/grm/snp_text.hpp"
+#include "genomic/grm/xref_lookup.hpp"
 #include "params/params.hpp"
 #include "sparse/sparseop.hpp"
 #include "util/clock.hpp"
@@ -54,6 +56,8 @@ struct genomic_context {
     a22::a22ic a22;
     pedigree_side ped;
     genotype_state genotypes;
+    genotype_text_state gtext;
+    xrefid_lookup_state xref;
     sparseop::Shared sparse;
     thread_counts threads;
     clk::Stopwatch stopwatch;
