@@ -27,6 +27,7 @@
 #include "genomic/a22/a22.hpp"
 #include "genomic/apy/apy.hpp"
 #include "genomic/grm/descriptors.hpp"
+#include "genomic/grm/g_state.hpp"
 #include "genomic/grm/genotypes.hpp"
 #include "genomic/grm/matrices.hpp"
 #include "genomic/grm/options.hpp"
@@ -58,6 +59,7 @@ struct genomic_context {
     genotype_state genotypes;
     genotype_text_state gtext;
     xrefid_lookup_state xref;
+    g_state gstate;  ///< scale of the last G, message switch of Compute_corr_v2 (g_state.hpp)
     sparseop::Shared sparse;
     thread_counts threads;
     clk::Stopwatch stopwatch;

@@ -1,0 +1,188 @@
+// G by method and scale against a reference formed element by element from the raw
+// genotypes (data/gmatrix/make_fixture.py), in both layouts of the centred matrix; the
+// scale after Gianola et al. by hand; refused scales and codes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "common/kx_test.hpp"
+#include "genomic/grm/gmatrix.hpp"
+
+using namespace kx;
+using namespace kx::grm;
+
+namespace {
+
+struct Reference {
+    i4 n = 0, m = 0;
+    std::vector<std::vector<r8>> M;
+    std::vector<r8> pc, ps;
+    std::map<std::pair<i4, i4>, std::vector<r8>> G;
+};
+
+const Reference& reference() {
+    static const Reference r = [] {
+        Reference r;
+        std::ifstream f(std::string(KX_SOURCE_DIR) + "/tests/genomic/grm/data/gmatrix/g_reference.txt");
+        f >> r.n >> r.m;
+        r.M.assign(r.n, std::vector<r8>(r.m));
+        for (auto& row : r.M)
+            for (auto& v : row) f >> v;
+        r.pc.resize(r.m);
+        r.ps.resize(r.m);
+        for (auto& v : r.pc) f >> v;
+        for (auto& v : r.ps) f >> v;
+        std::string tag;
+        i4 method, scale;
+        while (f >> tag >> method >> scale) {
+            std::vector<r8> g(static_cast<std::size_t>(r.n) * r.n);
+            for (auto& v : g) f >> v;
+            r.G[{method, scale}] = g;
+        }
+        return r;
+    }();
+    return r;
+}
+
+/// The centred matrix and vectors as the quality-control step leaves them for a method.
+struct Prepared {
+    Mat<r8> Z, Zt;
+    std::vector<r8> D, k, pc, ps;
+};
+
+Prepared prepare(i4 method) {
+    const Reference& r = reference();
+    Prepared p;
+    p.pc = r.pc;
+    p.ps = r.ps;
+    p.Z = Mat<r8>(r.n, r.m, 0.0);
+    p.Zt = Mat<r8>(r.m, r.n, 0.0);
+    p.D.resize(r.m);
+    p.k.assign(r.n, 0.0);
+    for (i4 j = 0; j < r.m; ++j) {
+        r8 tpq = 2 * r.pc[j] * (1 - r.pc[j]);
+        if (tpq == 0.0) tpq = 1e-5;
+        p.D[j] = (method == 2 || method == 3) ? 1 / std::sqrt(tpq) : 1 / tpq;
+        for (i4 i = 0; i < r.n; ++i) {
+            if (r.M[i][j] == 5.0) continue;
+            r8 z = r.M[i][j] - 2 * r.pc[j];
+            if (method == 2 || method == 3) z *= p.D[j];
+            p.Z(i + 1, j + 1) = z;
+            p.Zt(j + 1, i + 1) = z;
+            p.k[i] += method == 1 ? 2 * r.ps[j] * (1 - r.ps[j]) : 1.0;
+        }
+    }
+    return p;
+}
+
+class GMatrix : public test::ScratchDir {
+protected:
+    params::parameter_data pd;
+    genomic_context cx{pd};
+
+    densem run(i4 method, i4 scale, bool transposed, const Prepared& p, std::string* out = nullptr) {
+        cx.opt.g.whichScale = scale;
+        cx.opt.input.transpose_markers = transposed;
+        g_inputs in;
+        in.genotypes = &p.Z;
+        in.genotypes_t = &p.Zt;
+        in.freq_center = CVec(p.pc);
+        in.freq_scale = CVec(p.ps);
+        in.D = CVec(p.D);
+        in.k_animal = CVec(p.k);
+        densem G;
+        G.n = static_cast<i4>(p.k.size());
+        G.x = Mat<r8>(G.n, G.n, 0.0);
+        if (out) *out = test::captured([&] { compute_gmatrix(G, method, in, cx); });
+        else compute_gmatrix(G, method, in, cx);
+        return G;
+    }
+};
+
+TEST_F(GMatrix, EveryMethodAndScaleInBothLayouts) {
+    const Reference& r = reference();
+    ASSERT_EQ(r.G.size(), 16u);
+    for (i4 method = 1; method <= 4; ++method) {
+        const Prepared p = prepare(method);
+        for (i4 scale = 1; scale <= 4; ++scale)
+            for (bool tr : {false, true}) {
+                std::string out;
+                const densem G = run(method, scale, tr, p, &out);
+                const auto& want = r.G.at({method, scale});
+                for (i4 j = 1; j <= r.n; ++j)
+                    for (i4 i = 1; i <= r.n; ++i)
+                        EXPECT_NEAR(G.x(i, j), want[(i - 1) + (j - 1) * r.n], 1e-11 * (1 + std::fabs(want[(i - 1) + (j - 1) * r.n])))
+                            << "method " << method << " scale " << scale << " transposed " << tr << " (" << i << "," << j << ")";
+                std::ifstream f("sum2pq");
+                r8 k = 0;
+                ASSERT_TRUE(f >> k);
+                EXPECT_DOUBLE_EQ(k, cx.gstate.gmatrix_scale);
+            }
+    }
+}
+
+TEST_F(GMatrix, LinesOfTheScales) {
+    const Prepared p = prepare(1);
+    std::string out;
+    run(1, 4, false, p, &out);
+    EXPECT_EQ(out.find("Scale by"), std::string::npos);
+    EXPECT_NE(out.find("\n Calculating G Matrix \n"), std::string::npos);
+    EXPECT_NE(out.find("    Dgemm MKL #threads= "), std::string::npos);
+    EXPECT_EQ(cx.gstate.gmatrix_scale, 1.0);
+    run(1, 4, true, p, &out);
+    EXPECT_EQ(out.find("Dgemm"), std::string::npos);
+    run(1, 2, true, p, &out);
+    EXPECT_NE(out.find(" Scale by Trace: "), std::string::npos);
+    run(3, 1, true, prepare(3), &out);
+    EXPECT_LT(out.find("Scale by Sum(2pq). Average:"), out.find(" UAR"));
+    // Gianola lines above message level 10 only, whatever the scale in force.
+    cx.msg = 10;
+    run(1, 1, true, p, &out);
+    EXPECT_EQ(out.find("Gianola et al 2009"), std::string::npos);
+    cx.msg = 11;
+    run(1, 1, true, p, &out);
+    EXPECT_NE(out.find("   Computing scale (not necessarily applied) using correction by Gianola et al 2009"), std::string::npos);
+    cx.opt.g.whichfreqScale = 1;
+    run(1, 1, true, p, &out);
+    EXPECT_EQ(out.find("Gianola et al 2009"), std::string::npos);
+}
+
+TEST_F(GMatrix, RefusedCodesAndScales) {
+    Prepared p = prepare(1);
+    EXPECT_EQ(test::stop_message([&] { run(6, 1, false, p); }), " G method not implemented           6");
+    EXPECT_EQ(test::stop_message([&] { run(0, 1, false, p); }).find(" G method not implemented"), 0u);
+    EXPECT_EQ(test::stop_message([&] { run(1, 7, false, p); }), " wrong whichscale           7");
+    // Zero scales are refused before the product (no " Calculating G Matrix ").
+    cx.opt.g.whichfreqScale = 1;
+    test::Run r = test::run_captured([&] { run(1, 3, false, p); });
+    EXPECT_TRUE(r.stopped);
+    EXPECT_NE(r.stop.find("zero or not finite"), std::string::npos);
+    EXPECT_EQ(r.out.find("Calculating"), std::string::npos);
+    cx.opt.g.whichfreqScale = 2;
+    Prepared zero = p;
+    zero.Z = Mat<r8>(p.Z.rows(), p.Z.cols(), 0.0);
+    EXPECT_NE(test::stop_message([&] { run(1, 2, false, zero); }).find("trace"), std::string::npos);
+    zero.k[2] = 0.0;
+    EXPECT_NE(test::stop_message([&] { run(1, 1, false, zero); }).find("zero or not finite"), std::string::npos);
+}
+
+TEST(GianolaScale, HandWorkedCase) {
+    params::parameter_data pd;
+    genomic_context cx(pd);
+    const std::vector<r8> p = {0.1, 0.2, 0.3, 0.4};
+    // mean 0.25, var 0.05/3, t 10.25, alpha 2.5625, beta 7.6875, H 0.175:
+    // x = 0.25 + 12.25 * 0.35 / 10.25
+    EXPECT_NEAR(gianola_scale(CVec(p), cx), 4 * (0.25 + 12.25 * 0.35 / 10.25), 1e-12);
+    EXPECT_EQ(test::captured([&] { gianola_scale(CVec(p), cx); }), "");
+    cx.msg = 11;
+    const std::string out = test::captured([&] { gianola_scale(CVec(p), cx); });
+    EXPECT_NE(out.find("      Alpha & Beta:            2.5625      7.6875\n"), std::string::npos);
+    EXPECT_NE(out.find("      H: (sum(p*(1-p)/k):      0.1750      1.4000\n"), std::string::npos);
+    EXPECT_NE(out.find("      Scale x & x*k:           0.6683      2.6732\n"), std::string::npos);
+}
+
+}  // namespace
