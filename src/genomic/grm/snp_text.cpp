@@ -146,6 +146,11 @@ void scan_layout(i4 channel, i4& nsnp, i4* first_column, i4* width, const i4* sk
             for (i4 k = std::min(m, static_cast<i4>(b.text.size())); k >= c; --k)
                 if (b.at(k) == '.') { x = k - c + 1; break; }
             count = (x + 2) / w;
+            // Values past the buffer would be lost: such a line is refused, not cut.
+            i4 full = static_cast<i4>(std::min<std::size_t>(raw.size(), 0x7fffffff));
+            while (full > 0 && raw[static_cast<std::size_t>(full - 1)] == ' ') --full;
+            if (full > m)
+                stop_at_line("Error: real genotypes go past column \"maxsnp\" at line", line_no);
         }
         nsnp = count;
         cx.gtext.nsnp = count;

@@ -115,8 +115,10 @@ TEST_F(SnpText, LineLimitsOfTheBuffer) {
     EXPECT_EQ(n, -1);
     scan("AB 012012\n");  // 9 columns
     EXPECT_EQ(n, 6);
-    scan("AB 1.002.000.001.00\n");  // real values counted as far as the buffer reaches
+    scan("A 1.002.00\n");  // 10 columns
     EXPECT_EQ(n, 2);
+    // Real values past the buffer are refused rather than dropped.
+    EXPECT_EQ(scan("AB 1.002.000.001.00\n").stop, " Error: real genotypes go past column \"maxsnp\" at line           1");
     // A genotype string after column 250 is refused, not read past the buffer.
     cx->opt.input.maxsnp = 400000;
     const auto r = scan("A" + std::string(260, ' ') + "0120\n");
