@@ -39,7 +39,7 @@ void xrefid_lookup_switch(std::string_view mode, genomic_context& cx) {
         i4 id = 0;
         if (fio::read_list(unit, id) != io::ReadStatus::Ok) break;
         if (id <= 0)
-            stop(fio::list_text("Error: animal ID", id, "at or below 0 at line", n, "of file", file));
+            stop(fio::list_text("Error: animal ID", id, "at or below 0 at line", n, "of file ", file));
         sparsem::add_hashm(static_cast<r8>(n), id, id, h);
     }
     if (open_before != io::NO_UNIT) io::rewind(unit);
