@@ -12,14 +12,17 @@ reports:
     the libraries F links, directly or through their own link lists;
   - a private header (<folder>/detail/...) included from outside its own folder
     (src/<folder>, tests/<folder> and bench/<folder> are the folder);
+  - a header of src/ named as private ("detail", "internal", "private" or "_impl" in its
+    name) that does not lie under a detail/ folder: private headers live only there;
   - a library source including a test or benchmark file, or a test helper of
     tests/common including more than util;
   - a quoted include that resolves to no file.
 Tests and benchmarks of folder F link kx_F, so they follow F's rules; tests/common is
 open to every test and benchmark.
 
-Usage: check_layering.py <source-dir>.  Exit status 0 when clean, 1 with one line per
-violation otherwise.  check_layering.py --self-test runs the check on a small tree with
+Usage: check_layering.py <dir>, where <dir> is the source tree (the folder of the top
+CMakeLists.txt) or any folder inside it, such as its src/.  Exit status 0 when clean, 1
+with one line per violation otherwise, 2 when no source tree holds <dir>.  check_layering.py --self-test runs the check on a small tree with
 known violations and fails unless it reports exactly those.
 """
 
@@ -30,6 +33,8 @@ import sys
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 LIBRARY = re.compile(r'^\s*kx_library\(\s*(\w+)\s+(\S+)([^)]*)\)', re.MULTILINE)
 SOURCE_SUFFIXES = ('.cpp', '.hpp', '.h', '.inc')
+HEADER_SUFFIXES = ('.hpp', '.h', '.inc')
+PRIVATE_NAME = re.compile(r'detail|internal|private|_impl')
 COMMON = 'common'  # tests/common: helpers of every test folder
 
 
@@ -120,7 +125,10 @@ def check(root):
         where = locate(rel, folders)
         if where is None:
             continue  # a file outside every declared folder (e.g. a bench/ helper at the top)
-        area, folder, _ = where
+        area, folder, private = where
+        base = os.path.basename(rel)
+        if area == 'src' and not private and base.endswith(HEADER_SUFFIXES) and PRIVATE_NAME.search(base):
+            problems.append('%s: private header outside %s/detail/' % (rel, folder))
         with open(os.path.join(root, rel), encoding='utf-8', errors='replace') as f:
             text = f.read()
         for m in INCLUDE.finditer(text):
@@ -175,6 +183,8 @@ SELF_TEST_TREE = {
     'src/sparse/solver/k.hpp': ['util/a.hpp'],
     'src/sparse/solver/k.cpp': ['sparse/solver/k.hpp', '!sparse/x.hpp', '!dense/d.hpp'],
     'src/sparse/x.hpp': ['sparse/solver/k.hpp', 'util/a.hpp'],
+    'src/sparse/x_detail.hpp': [],
+    'src/sparse/detail/x_impl.hpp': [],
     'tests/common/c.hpp': ['util/a.hpp', '!dense/d.hpp'],
     'tests/dense/fixtures/f.hpp': ['dense/d.hpp'],
     'tests/dense/t.cpp': ['dense/detail/q.hpp', 'common/c.hpp', 'fixtures/f.hpp', '!stats/s.hpp'],
@@ -202,7 +212,16 @@ def self_test():
                     f.write('#include "%s"\n' % name)
                     if inc.startswith('!'):
                         expected.add('%s:%d: "%s"' % (rel, k + 2, name))
-        reported = {p.split('": ')[0] + '"' for p in check(root)}
+        expected.add('src/sparse/x_detail.hpp')  # a private header beside the public ones
+        reported = {p.split('": ')[0] + '"' if '": ' in p else p.split(': ')[0] for p in check(root)}
+        # the same check started from src/ or from a folder inside the tree
+        for start in (os.path.join(root, 'src'), os.path.join(root, 'src', 'sparse', 'solver')):
+            if find_root(start) != root:
+                print('not found from %s: the source tree' % start)
+                return 1
+        if find_root(os.path.join(root, 'nowhere')) is not None:
+            print('a source tree found for a folder that does not exist')
+            return 1
     missed, extra = expected - reported, reported - expected
     for p in sorted(missed):
         print('not reported: ' + p)
@@ -214,12 +233,35 @@ def self_test():
     return 0
 
 
+def find_root(path):
+    """The source tree holding path: the nearest folder at or above it whose CMakeLists.txt
+    declares kx_library rows (None when there is none, or path is no folder)."""
+    here = os.path.abspath(path)
+    if not os.path.isdir(here):
+        return None
+    while True:
+        lists = os.path.join(here, 'CMakeLists.txt')
+        if os.path.isfile(lists):
+            with open(lists, encoding='utf-8', errors='replace') as f:
+                if LIBRARY.search(f.read()):
+                    return here
+        up = os.path.dirname(here)
+        if up == here:
+            return None
+        here = up
+
+
 def main():
     if sys.argv[1:] == ['--self-test']:
         return self_test()
     if len(sys.argv) != 2:
         sys.exit('usage: check_layering.py <source-dir> | --self-test')
-    problems = check(os.path.abspath(sys.argv[1]))
+    root = find_root(sys.argv[1])
+    if root is None:
+        print('check_layering: %s is not inside a source tree (no CMakeLists.txt with kx_library rows '
+              'at or above it)' % sys.argv[1])
+        return 2
+    problems = check(root)
     for p in problems:
         print(p)
     if problems:

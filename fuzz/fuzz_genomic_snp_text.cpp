@@ -1,8 +1,7 @@
 // The layout scan of the genotype text file on any text, checked and unchecked, with and
 // without tolerance and with a small buffer, then the read formats of what it found.
 #include "fuzz_common.hpp"
-#include "genomic/grm/snp_text.hpp"
-#include "genomic/grm/context.hpp"
+#include "genomic/grm/genoqc.hpp"
 #include "params/params.hpp"
 #include "util/units.hpp"
 
@@ -18,11 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             o.action = kx::io::Action::Read;
             kx::io::Unit u = kx::io::Unit::open_free(path, o);
             kx::i4 n = 0, col = 0, width = 0;
-            const bool tol = true;
+            const std::optional<bool> tol = mode == 2 ? std::optional<bool>(true) : std::nullopt;
             if (mode == 1)
-                kx::grm::detect_snp_layout_unchecked(u.get(), n, &col, &width, nullptr, nullptr, cx);
+                kx::grm::detect_snp_layout_unchecked(u.get(), n, col, width, std::nullopt, std::nullopt, cx);
             else
-                kx::grm::detect_snp_layout(u.get(), n, &col, &width, nullptr, mode == 2 ? &tol : nullptr, cx);
+                kx::grm::detect_snp_layout(u.get(), n, col, width, std::nullopt, tol, cx);
             std::string f1, f2, f3, f4;
             kx::grm::build_snp_formats(col, f1, f2, f3, width, &f4, nullptr, nullptr, cx);
         });

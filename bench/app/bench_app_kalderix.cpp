@@ -16,21 +16,9 @@
 #include <vector>
 
 #include "app/rr_core.hpp"
+#include "common/files.hpp"  // from tests/
 
 namespace {
-
-std::string read_file(const std::string& name) {
-    std::string s;
-    std::FILE* f = std::fopen(name.c_str(), "rb");
-    if (!f) return s;
-    std::fseek(f, 0, SEEK_END);
-    s.resize(static_cast<std::size_t>(std::ftell(f)));
-    std::fseek(f, 0, SEEK_SET);
-    const std::size_t got = std::fread(s.data(), 1, s.size(), f);
-    s.resize(got);
-    std::fclose(f);
-    return s;
-}
 
 // Converts every blank/comma/newline separated token: integers as long long, others as
 // double; tokens that are no number (IDs, headers) are skipped.  Returns the count.
@@ -74,7 +62,7 @@ void ParseBaseline(benchmark::State& state) {
         double sink = 0;
         count = bytes = 0;
         for (const char* f : {"/solutions", "/pev_pec_korv", "/ped.txt", "/lstova.inb"}) {
-            const std::string s = read_file(d + f);
+            const std::string s = kx::test::slurp(d + f);
             bytes += static_cast<long long>(s.size());
             count += parse_numbers(s, sink);
         }

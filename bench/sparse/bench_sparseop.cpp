@@ -27,6 +27,7 @@
 #include <random>
 #include <vector>
 
+#include "common/cholmod_peer.hpp"  // from tests/
 #include "sparse/solver/fixtures/kolt_matrices.hpp"  // from tests/
 #include "sparse/solver/koltpak.hpp"
 #include "sparse/sparseop.hpp"
@@ -104,7 +105,9 @@ struct Cholmod {
 // ordering, supernodal analyse + factorize.
 Cholmod cholmod_run(const kx::sparsem::sparse_ija& A0) {
     cholmod_common c;
-    cholmod_start(&c);
+    // one AMD ordering, the analogue of the minimum degree on the other side
+    kx::test::peer_start(c, kx::test::PeerOrdering::amd, CHOLMOD_AUTO);
+    c.useGPU = 0;
     cholmod_sparse* S = cholmod_allocate_sparse(A0.n, A0.n, A0.nel, 1, 1, -1, CHOLMOD_REAL, &c);
     auto* p = static_cast<int*>(S->p);
     auto* ii = static_cast<int*>(S->i);
@@ -114,10 +117,6 @@ Cholmod cholmod_run(const kx::sparsem::sparse_ija& A0) {
         ii[k] = A0.ja(k + 1) - 1;
         x[k] = A0.a(k + 1);
     }
-    c.useGPU = 0;
-    c.nmethods = 1;  // one AMD ordering, the analogue of the minimum degree on the other side
-    c.method[0].ordering = CHOLMOD_AMD;
-    c.postorder = 1;
     const auto t0 = std::chrono::steady_clock::now();
     cholmod_factor* L = cholmod_analyze(S, &c);
     cholmod_factorize(S, L, &c);

@@ -16,14 +16,12 @@ namespace {
 
 constexpr int kOut = units::standard_output;
 
-const params::parameter_data& pd() { return params::model(); }
-
 std::string I0(long long v) { return text::itoa(v); }
 
 int ntp_of(const module_state& s) { return s.timepoints ? static_cast<int>(s.timepoints->size()) : 0; }
 
-rr::BlockAccess group_block(int e) {
-    return [e](int i, int j) { return std::as_const(pd()).g(e, i, j); };
+rr::BlockAccess group_block(const params::parameter_data& m, int e) {
+    return [&m, e](int i, int j) { return m.g(e, i, j); };
 }
 
 rr::BlockAccess total_block(const module_state& s) {
@@ -46,8 +44,9 @@ io::Unit open_pev(std::string_view pev_file) {
 }
 
 // Checks made at the driver's entry.
-void check_inputs(const module_state& s) {
-    const auto& m = pd();
+void check_inputs(const rr_ebv_context& cx) {
+    const module_state& s = cx.state;
+    const auto& m = cx.model;
     if (s.include_effects.empty()) stop("ERROR: rr_ebv_functions: include_effects is empty");
     const int e1 = s.include_effects[0];
     if (e1 < 1 || e1 > m.neff) stop("ERROR: rr_ebv_functions: effect " + I0(e1) + " is outside 1.." + I0(m.neff));
@@ -84,10 +83,12 @@ void module_state::reset_results() {
     offsets.clear();
 }
 
-module_state& state() {
-    static module_state s;
-    return s;
+rr_ebv_context& context() {
+    static rr_ebv_context cx;
+    return cx;
 }
+
+module_state& state() { return context().state; }
 
 double fact(int n) { return rr::fact(n); }
 void funcebv_legendre(double& x, int n) { x = rr::legendre_norm(x, n); }
@@ -97,21 +98,22 @@ void funcebv_standardize(double& x, double mintime, double maxtime) { x = rr::st
 
 namespace {
 // The tables of one kind for the coefficient vectors in the columns of coef (no residual).
-void kind_tables(Mat<r8> coef, rr::FunctionTables& t) {
-    auto& s = state();
+void kind_tables(Mat<r8> coef, rr::FunctionTables& t, const rr_ebv_context& cx) {
+    const auto& s = cx.state;
+    const auto& m = cx.model;
     const int e1 = s.include_effects[0];
-    rr::function_tables(std::move(coef), pd().ncorr(e1), pd().ntrait, group_block(e1), total_block(s), nullptr,
-                        s.groups, t);
+    rr::function_tables(std::move(coef), m.ncorr(e1), m.ntrait, group_block(m, e1), total_block(s), nullptr, s.groups,
+                        t);
 }
 }  // namespace
 
-void funcebv_timepoint_tables() {
-    auto& s = state();
+void funcebv_timepoint_tables(rr_ebv_context& cx) {
+    auto& s = cx.state;
     if (!s.timepoints) return;
-    const int nt = pd().ntrait, ninc = s.ninc;
+    const int nt = cx.model.ntrait, ninc = s.ninc;
     const int ntp = ntp_of(s);
     auto& T = s.tables.timepoints;
-    kind_tables(rr::timepoint_coefficients(*s.timepoints, s.mintime, s.maxtime, ninc), T);
+    kind_tables(rr::timepoint_coefficients(*s.timepoints, s.mintime, s.maxtime, ninc), T, cx);
     fio::print("Timepoint coefficients");
     for (int j = 1; j <= ntp; ++j)
         fio::write(kOut, "(1X,'Day',1X,F8.2,1X,'Coefficients',20F12.4)", (*s.timepoints)[j - 1],
@@ -130,14 +132,14 @@ void funcebv_timepoint_tables() {
     }
 }
 
-void funcebv_cumulative_tables() {
-    auto& s = state();
+void funcebv_cumulative_tables(rr_ebv_context& cx) {
+    auto& s = cx.state;
     if (!s.cumulative_asked()) return;
     if (s.cum_to > s.maxtime || s.cum_from < s.mintime) stop(fio::list_text("Cumulative values outside of minmax range"));
-    const int nt = pd().ntrait;
+    const int nt = cx.model.ntrait;
     auto& T = s.tables.cumulative;
     const Vec<r8> phi = rr::cumulative_vector(s.cum_from, s.cum_to, s.mintime, s.maxtime, s.ninc);
-    kind_tables(rr::one_column(phi.data(), s.ninc), T);
+    kind_tables(rr::one_column(phi.data(), s.ninc), T, cx);
     fio::print("Cumulative coefficients");
     fio::write(kOut, "(20(F12.4,1X))", phi.vec());
     fio::print("Cumulative variances");
@@ -150,12 +152,12 @@ void funcebv_cumulative_tables() {
     }
 }
 
-void funcebv_user_tables() {
-    auto& s = state();
+void funcebv_user_tables(rr_ebv_context& cx) {
+    auto& s = cx.state;
     if (!s.user_coeff) return;
-    const int nt = pd().ntrait;
+    const int nt = cx.model.ntrait;
     auto& T = s.tables.user;
-    kind_tables(rr::one_column(s.user_coeff->data(), s.ninc), T);
+    kind_tables(rr::one_column(s.user_coeff->data(), s.ninc), T, cx);
     fio::print("User variances");
     for (int i = 1; i <= nt; ++i) fio::write(kOut, "(20F12.4)", row_of(T.var[0], i, nt));
     fio::print();
@@ -168,9 +170,9 @@ void funcebv_user_tables() {
 
 // ---- solutions and trait groups --------------------------------------------------------------
 
-i8 equation_position(int effect, int level, int trait) {
-    auto& s = state();
-    const auto& m = pd();
+i8 equation_position(int effect, int level, int trait, rr_ebv_context& cx) {
+    auto& s = cx.state;
+    const auto& m = cx.model;
     if (s.offsets.empty() && m.neff > 0) {
         s.offsets.assign(static_cast<std::size_t>(m.neff), 0);
         for (int e = 2; e <= m.neff; ++e)
@@ -180,8 +182,9 @@ i8 equation_position(int effect, int level, int trait) {
     return s.offsets[static_cast<std::size_t>(effect - 1)] + static_cast<i8>(m.ntrait) * (level - 1) + trait;
 }
 
-void append_trait_group(std::vector<std::string>& words, int nwords) {
-    auto& s = state();
+void append_trait_group(std::vector<std::string>& words, int nwords, rr_ebv_context& cx) {
+    auto& s = cx.state;
+    const int ntrait = cx.model.ntrait;
     const int n = nwords - 1;
     std::vector<int> tr;
     std::vector<double> w;
@@ -196,8 +199,8 @@ void append_trait_group(std::vector<std::string>& words, int nwords) {
             stop("ERROR: rr_ebv_functions: trait group \"" + std::string(text::trim(words[0])) + "\" holds fewer than " +
                  I0(n) + " trait numbers");
         for (int t : tr)
-            if (t < 1 || t > pd().ntrait)
-                stop("ERROR: rr_ebv_functions: trait group trait " + I0(t) + " is outside 1.." + I0(pd().ntrait));
+            if (t < 1 || t > ntrait)
+                stop("ERROR: rr_ebv_functions: trait group trait " + I0(t) + " is outside 1.." + I0(ntrait));
         std::string rest;
         for (int k = 1; k < nwords; ++k) rest += words[static_cast<std::size_t>(k)] + "\n";
         w.assign(static_cast<std::size_t>(n), 0.0);
@@ -208,9 +211,9 @@ void append_trait_group(std::vector<std::string>& words, int nwords) {
     s.groups.add(tr, w);
 }
 
-Columns trait_columns() {
-    const auto& s = state();
-    const int nt = pd().ntrait, ntp = ntp_of(s);
+Columns trait_columns(const rr_ebv_context& cx) {
+    const auto& s = cx.state;
+    const int nt = cx.model.ntrait, ntp = ntp_of(s);
     Columns c;
     i8 next = static_cast<i8>(nt) * ntp;
     if (s.cumulative_asked()) {
@@ -225,8 +228,8 @@ Columns trait_columns() {
     return c;
 }
 
-Columns group_columns() {
-    const auto& s = state();
+Columns group_columns(const rr_ebv_context& cx) {
+    const auto& s = cx.state;
     const int ng = s.groups.ngroups();
     Columns c;
     i8 next = 0;
@@ -242,12 +245,12 @@ Columns group_columns() {
     return c;
 }
 
-void compute_trait_ebv(const Vec<r8>& sol, Array3& ebv, Array3& rel, std::string_view pev_file) {
-    auto& s = state();
-    const auto& m = pd();
+void compute_trait_ebv(const Vec<r8>& sol, Array3& ebv, Array3& rel, std::string_view pev_file, rr_ebv_context& cx) {
+    auto& s = cx.state;
+    const auto& m = cx.model;
     const int nt = m.ntrait, ninc = s.ninc, e1 = s.include_effects[0], nc = m.ncorr(e1);
     const int ntp = ntp_of(s), L = ninc * nt;
-    const Columns col = trait_columns();
+    const Columns col = trait_columns(cx);
     io::Unit unit = open_pev(pev_file);
     rr::PevReader pev(unit, std::string(pev_file));
     Mat<r8> A(ninc, nt, 0.0), C(L, L, 0.0), blk(ninc, ninc, 0.0);
@@ -264,7 +267,7 @@ void compute_trait_ebv(const Vec<r8>& sol, Array3& ebv, Array3& rel, std::string
         A.fill(0.0);
         for (int k = 1; k <= nc; ++k)
             for (int t = 1; t <= nt; ++t) {
-                const i8 p = equation_position(e1 + k - 1, static_cast<int>(i), t);
+                const i8 p = equation_position(e1 + k - 1, static_cast<int>(i), t, cx);
                 if (p < 1 || p > sol.size())
                     stop("ERROR: rr_ebv_functions: the solution vector has no equation " + I0(p) + " (effect " +
                          I0(e1 + k - 1) + ", level " + I0(i) + ", trait " + I0(t) + ")");
@@ -283,13 +286,14 @@ void compute_trait_ebv(const Vec<r8>& sol, Array3& ebv, Array3& rel, std::string
     unit.close();
 }
 
-void compute_group_ebv(const Array3& trait_ebv, Array3& group_ebv, Array3& group_rel, std::string_view pev_file) {
-    auto& s = state();
+void compute_group_ebv(const Array3& trait_ebv, Array3& group_ebv, Array3& group_rel, std::string_view pev_file,
+                       rr_ebv_context& cx) {
+    auto& s = cx.state;
     if (!s.groups.present()) return;
-    const auto& m = pd();
+    const auto& m = cx.model;
     const int nt = m.ntrait, ninc = s.ninc, e1 = s.include_effects[0], nc = m.ncorr(e1), L = ninc * nt;
     const int ng = s.groups.ngroups(), mg = s.groups.maxgt();
-    const Columns tcol = trait_columns(), gcol = group_columns();
+    const Columns tcol = trait_columns(cx), gcol = group_columns(cx);
     io::Unit unit = open_pev(pev_file);
     rr::PevReader pev(unit, std::string(pev_file));
     Mat<r8> C(L, L, 0.0), blk(ninc, ninc, 0.0);
@@ -326,28 +330,28 @@ void compute_group_ebv(const Array3& trait_ebv, Array3& group_ebv, Array3& group
 // ---- driver ----------------------------------------------------------------------------------
 
 void funcebv_driver(const Vec<r8>& sol, Array3& ebv, Array3& rel, std::string_view pev_file, Mat<r8>& h2,
-                    Vec<r8>& phen_var) {
-    auto& s = state();
-    const auto& m = pd();
+                    Vec<r8>& phen_var, rr_ebv_context& cx) {
+    auto& s = cx.state;
+    const auto& m = cx.model;
     s.reset_results();
-    check_inputs(s);
+    check_inputs(cx);
     s.ninc = static_cast<i4>(s.include_effects.size());
-    funcebv_timepoint_tables();
-    funcebv_cumulative_tables();
-    funcebv_user_tables();
+    funcebv_timepoint_tables(cx);
+    funcebv_cumulative_tables(cx);
+    funcebv_user_tables(cx);
     const int nt = m.ntrait, ntp = ntp_of(s);
     s.ntp1 = ntp + 1;
-    const Columns tcol = trait_columns();
+    const Columns tcol = trait_columns(cx);
     ebv = Array3(0, s.nanim, tcol.n_col, 2);
     rel = Array3(0, s.nanim, tcol.n_col, 2);
-    compute_trait_ebv(sol, ebv, rel, pev_file);
+    compute_trait_ebv(sol, ebv, rel, pev_file, cx);
     const bool grp = s.groups.present();
-    const Columns gcol = grp ? group_columns() : tcol;
+    const Columns gcol = grp ? group_columns(cx) : tcol;
     if (grp) {
         const Array3 trait_copy = ebv;
         ebv = Array3(0, s.nanim, gcol.n_col, 2);
         rel = Array3(0, s.nanim, gcol.n_col, 2);
-        compute_group_ebv(trait_copy, ebv, rel, pev_file);
+        compute_group_ebv(trait_copy, ebv, rel, pev_file, cx);
     }
     const i8 n_col = gcol.n_col;
     h2 = Mat<r8>(2, n_col, 0.0);

@@ -4,6 +4,10 @@
 // cumulative and user-coefficient tables and returns EBV, reliabilities, heritabilities
 // and their denominators in arrays.  It writes no file.
 //
+// Every routine works on an rr_ebv_context, its last argument: the model (read, never
+// changed) and the module's variables.  The forms without it are one-line forwarders to
+// the process default context() (the model params::model(), the variables state()).
+//
 // The Legendre basis, the (co)variance tables and the accuracy formulas are those of
 // app/rr_core.hpp, shared with the program; only the printing and the layout of the
 // returned arrays are the module's own.
@@ -24,6 +28,7 @@
 #include <vector>
 
 #include "app/rr_core.hpp"
+#include "params/params.hpp"
 #include "util/array.hpp"
 
 namespace kx::rr_ebv_functions {
@@ -87,6 +92,14 @@ struct module_state {
     void reset_results();
 };
 
+/// Everything one computation works on (see the file comment).
+struct rr_ebv_context {
+    const params::parameter_data& model = params::model();  ///< read, never changed
+    module_state state;                                     ///< the module's variables
+};
+
+/// The process default context and its variables (context().state).
+rr_ebv_context& context();
 module_state& state();
 
 // Basis (the shared implementations, under the module's names).
@@ -94,17 +107,17 @@ double fact(int n);
 void funcebv_legendre(double& x, int n);
 void funcebv_standardize(double& x, double mintime, double maxtime);
 
-// Tables (print on standard output, keep their results in state()).
-void funcebv_timepoint_tables();
-void funcebv_cumulative_tables();
-void funcebv_user_tables();
+// Tables (print on standard output, keep their results in the context's variables).
+void funcebv_timepoint_tables(rr_ebv_context& cx);
+void funcebv_cumulative_tables(rr_ebv_context& cx);
+void funcebv_user_tables(rr_ebv_context& cx);
 
 /// Index of (effect, level, trait) in the whole solution vector (1-based).
-i8 equation_position(int effect, int level, int trait);
+i8 equation_position(int effect, int level, int trait, rr_ebv_context& cx);
 
 /// Adds one trait group from the words of its definition: word 1 the trait numbers joined
 /// by "_" (changed in place: blanks for underscores), words 2..nwords the weights.
-void append_trait_group(std::vector<std::string>& words, int nwords);
+void append_trait_group(std::vector<std::string>& words, int nwords, rr_ebv_context& cx);
 
 /// Column layout of the returned arrays for the current requests (see the file comment).
 struct Columns {
@@ -112,14 +125,34 @@ struct Columns {
     i8 cum0 = -1;   ///< first column - 1 of the cumulative block (-1: not asked for)
     i8 user0 = -1;  ///< the same for the user block
 };
-Columns trait_columns();
-Columns group_columns();
+Columns trait_columns(const rr_ebv_context& cx);
+Columns group_columns(const rr_ebv_context& cx);
 
-void compute_trait_ebv(const Vec<r8>& sol, Array3& ebv, Array3& rel, std::string_view pev_file);
-void compute_group_ebv(const Array3& trait_ebv, Array3& group_ebv, Array3& group_rel, std::string_view pev_file);
+void compute_trait_ebv(const Vec<r8>& sol, Array3& ebv, Array3& rel, std::string_view pev_file, rr_ebv_context& cx);
+void compute_group_ebv(const Array3& trait_ebv, Array3& group_ebv, Array3& group_rel, std::string_view pev_file,
+                       rr_ebv_context& cx);
 
 /// The whole computation.  h2 is (1:2, 1:n_col) with row 1 set; phen_var (1:n_col).
 void funcebv_driver(const Vec<r8>& sol, Array3& ebv, Array3& rel, std::string_view pev_file, Mat<r8>& h2,
-                    Vec<r8>& phen_var);
+                    Vec<r8>& phen_var, rr_ebv_context& cx);
+
+// ---- the forms on the process default context
+inline void funcebv_timepoint_tables() { funcebv_timepoint_tables(context()); }
+inline void funcebv_cumulative_tables() { funcebv_cumulative_tables(context()); }
+inline void funcebv_user_tables() { funcebv_user_tables(context()); }
+inline i8 equation_position(int effect, int level, int trait) { return equation_position(effect, level, trait, context()); }
+inline void append_trait_group(std::vector<std::string>& words, int nwords) { append_trait_group(words, nwords, context()); }
+inline Columns trait_columns() { return trait_columns(context()); }
+inline Columns group_columns() { return group_columns(context()); }
+inline void compute_trait_ebv(const Vec<r8>& sol, Array3& ebv, Array3& rel, std::string_view pev_file) {
+    compute_trait_ebv(sol, ebv, rel, pev_file, context());
+}
+inline void compute_group_ebv(const Array3& trait_ebv, Array3& group_ebv, Array3& group_rel, std::string_view pev_file) {
+    compute_group_ebv(trait_ebv, group_ebv, group_rel, pev_file, context());
+}
+inline void funcebv_driver(const Vec<r8>& sol, Array3& ebv, Array3& rel, std::string_view pev_file, Mat<r8>& h2,
+                           Vec<r8>& phen_var) {
+    funcebv_driver(sol, ebv, rel, pev_file, h2, phen_var, context());
+}
 
 }  // namespace kx::rr_ebv_functions

@@ -15,8 +15,8 @@
 
 namespace kx::dense {
 
-LaState& la_state() {
-    static LaState s;
+la_state& la_default_state() {
+    static la_state s;
     return s;
 }
 
@@ -61,7 +61,7 @@ void every_call(std::string_view label, F&& call) {
 
 /// The counted frame of the MYMULT family (at most 51 lines per routine and run).
 template <class F>
-void counted_call(CountedState& st, int verbosity, std::string_view label, F&& call) {
+void counted_call(counted_state& st, int verbosity, std::string_view label, F&& call) {
     if (st.calls == 1) st.counts = thread_count_query();
     if (verbosity == 0) st.print = false;
     double t0 = 0.0;
@@ -102,18 +102,18 @@ static void matvec_cleared(const double* A, const double* x, int n, double* y) {
     else la::dgemv('n', n, n, 1.0, A, std::max(n, 1), x, 1, 1.0, y, 1);
 }
 
-void MYMULT(const double* A, const double* x, int n, double* y, int verbosity, LaState& st) {
+void MYMULT(const double* A, const double* x, int n, double* y, int verbosity, la_state& st) {
     counted_call(st.mymult, verbosity, " Dgemv MKL #threads=", [&] { matvec_cleared<false>(A, x, n, y); });
 }
 
-void MYMULTSYMM(const double* A, const double* x, int n, double* y, int verbosity, LaState& st) {
+void MYMULTSYMM(const double* A, const double* x, int n, double* y, int verbosity, la_state& st) {
     counted_call(st.mymultsymm, verbosity, " Dsymv MKL #threads=", [&] { matvec_cleared<true>(A, x, n, y); });
 }
 
 // x is copied into a work column X first, so y may be x.
 template <bool Symm>
-static void matvec_columns(CountedState& st, std::string_view label, const double* A, const double* x, int n, double* y,
-                           int verbosity) {
+static void matvec_columns(counted_state& st, std::string_view label, const double* A, const double* x, int n,
+                           double* y, int verbosity) {
     std::vector<double> X(x, x + std::max(n, 0)), Y(std::max(n, 0), 0.0);
     const int ld = std::max(n, 1);
     counted_call(st, verbosity, label, [&] {
@@ -123,11 +123,11 @@ static void matvec_columns(CountedState& st, std::string_view label, const doubl
     std::copy(Y.begin(), Y.end(), y);
 }
 
-void MYMULT_MV(const double* A, const double* x, int n, double* y, int verbosity, LaState& st) {
+void MYMULT_MV(const double* A, const double* x, int n, double* y, int verbosity, la_state& st) {
     matvec_columns<false>(st.mymult_mv, " Dgemm MKL #threads=", A, x, n, y, verbosity);
 }
 
-void MYMULTSYMM_MV(const double* A, const double* x, int n, double* y, int verbosity, LaState& st) {
+void MYMULTSYMM_MV(const double* A, const double* x, int n, double* y, int verbosity, la_state& st) {
     matvec_columns<true>(st.mymultsymm_mv, " Dsymm MKL #threads=", A, x, n, y, verbosity);
 }
 
@@ -206,7 +206,7 @@ namespace {
 }
 
 /// Cholesky inverse shared by GETINVERSE and BLASINVERSESYM.
-void chol_inverse(double* A, int n, double* logdet, bool always_logdet, LaState& st) {
+void chol_inverse(double* A, int n, double* logdet, bool always_logdet, la_state& st) {
     if (st.inverse_call_count == 1) st.inverse_counts = thread_count_query();
     double t0 = 0.0;
     if (st.inverse_timing_on) t0 = clk::wall_seconds();
@@ -237,12 +237,12 @@ int query_length(double w) { return std::max(static_cast<int>(w), 0); }
 
 }  // namespace
 
-void GETINVERSE(double* A, int n, double /*tol*/, int& info, double* logdet, LaState& st) {
+void GETINVERSE(double* A, int n, double /*tol*/, int& info, double* logdet, la_state& st) {
     chol_inverse(A, n, logdet, true, st);
     info = 0;
 }
 
-void BLASINVERSESYM(double* A, int n, double* logdet, LaState& st) { chol_inverse(A, n, logdet, false, st); }
+void BLASINVERSESYM(double* A, int n, double* logdet, la_state& st) { chol_inverse(A, n, logdet, false, st); }
 
 void BLASINVERSESYMP(double* AP, int n) {
     const ThreadCounts c = thread_count_query();

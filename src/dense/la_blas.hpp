@@ -17,9 +17,9 @@
 // status there (after its message) and lets the caller decide.
 //
 // State.  The routines that keep something between calls (the counted wrappers, the
-// Cholesky inverses, the LU family) take an LaState& as their LAST argument; the forms
-// without it are forwarders passing the process default la_state().
-// Thread safety: one LaState serves one thread at a time; the default one is unguarded.
+// Cholesky inverses, the LU family) take an la_state& as their LAST argument; the forms
+// without it are forwarders passing the process default la_default_state().
+// Thread safety: one la_state serves one thread at a time; the default one is unguarded.
 #pragma once
 
 #include <string>
@@ -34,25 +34,25 @@ struct ThreadCounts {
 };
 
 /// Saved state of a counted wrapper (MYMULT, MYMULTSYMM, MYMULT_MV, MYMULTSYMM_MV).
-struct CountedState {
+struct counted_state {
     int calls = 1;        ///< call counter, starts at 1, never reset
     bool print = true;    ///< print switch; off for good after verbosity 0 or call 51
     ThreadCounts counts;  ///< found by the first call
 };
 
 /// Module state of the dense wrapper layer: everything that outlives a call.
-struct LaState {
-    CountedState mymult, mymultsymm, mymult_mv, mymultsymm_mv;
+struct la_state {
+    counted_state mymult, mymultsymm, mymult_mv, mymultsymm_mv;
     // Shared by GETINVERSE and BLASINVERSESYM.
     int inverse_call_count = 1;
     bool inverse_timing_on = true;
     ThreadCounts inverse_counts;
     // Settings of the LU family.
-    int lu_threads = 4;    ///< team size of the LU family's tag region
+    int lu_threads = 4;    ///< team size the LU family's tag line reports
     int lu_verbosity = 0;  ///< > 0 enables the LU family's prints
 };
 /// The process default state.
-LaState& la_state();
+la_state& la_default_state();
 
 // ---- frame pieces
 ThreadCounts thread_count_query();
@@ -71,22 +71,22 @@ void MMP(double* C, const double* M, int n, int m);       ///< C := M M' + C, M 
 void MMP_MP(double* C, const double* M, int n, int m);    ///< C := M' M + C, M m x n
 void dgemm_nn(int m, int n, int k, const double* A, const double* B, double* C);  ///< C := A B
 /// y := A x (A n x n).  x and y may be the same array.
-void MYMULT(const double* A, const double* x, int n, double* y, int verbosity, LaState& st);
+void MYMULT(const double* A, const double* x, int n, double* y, int verbosity, la_state& st);
 /// y := A x from the upper triangle of A.  x and y may be the same array.
-void MYMULTSYMM(const double* A, const double* x, int n, double* y, int verbosity, LaState& st);
-void MYMULT_MV(const double* A, const double* x, int n, double* y, int verbosity, LaState& st);
-void MYMULTSYMM_MV(const double* A, const double* x, int n, double* y, int verbosity, LaState& st);
+void MYMULTSYMM(const double* A, const double* x, int n, double* y, int verbosity, la_state& st);
+void MYMULT_MV(const double* A, const double* x, int n, double* y, int verbosity, la_state& st);
+void MYMULTSYMM_MV(const double* A, const double* x, int n, double* y, int verbosity, la_state& st);
 inline void MYMULT(const double* A, const double* x, int n, double* y, int verbosity) {
-    MYMULT(A, x, n, y, verbosity, la_state());
+    MYMULT(A, x, n, y, verbosity, la_default_state());
 }
 inline void MYMULTSYMM(const double* A, const double* x, int n, double* y, int verbosity) {
-    MYMULTSYMM(A, x, n, y, verbosity, la_state());
+    MYMULTSYMM(A, x, n, y, verbosity, la_default_state());
 }
 inline void MYMULT_MV(const double* A, const double* x, int n, double* y, int verbosity) {
-    MYMULT_MV(A, x, n, y, verbosity, la_state());
+    MYMULT_MV(A, x, n, y, verbosity, la_default_state());
 }
 inline void MYMULTSYMM_MV(const double* A, const double* x, int n, double* y, int verbosity) {
-    MYMULTSYMM_MV(A, x, n, y, verbosity, la_state());
+    MYMULTSYMM_MV(A, x, n, y, verbosity, la_default_state());
 }
 /// C := A B from the lower triangle of A (A m x m, B and C m x n).
 void MYDSYMMLL(const double* A, const double* B, double* C, int m, int n);
@@ -112,12 +112,14 @@ void dsyrk_ln_direct(const double* A, double* C, int n, int k);
 // ---- LAPACK wrappers
 /// Cholesky inverse (lower triangle read), both triangles written; logdet = ln det A.
 /// tol is not read; info is 0 on return (a failure stops).
-void GETINVERSE(double* A, int n, double tol, int& info, double* logdet, LaState& st);
-void BLASINVERSESYM(double* A, int n, double* logdet, LaState& st);
+void GETINVERSE(double* A, int n, double tol, int& info, double* logdet, la_state& st);
+void BLASINVERSESYM(double* A, int n, double* logdet, la_state& st);
 inline void GETINVERSE(double* A, int n, double tol, int& info, double* logdet = nullptr) {
-    GETINVERSE(A, n, tol, info, logdet, la_state());
+    GETINVERSE(A, n, tol, info, logdet, la_default_state());
 }
-inline void BLASINVERSESYM(double* A, int n, double* logdet = nullptr) { BLASINVERSESYM(A, n, logdet, la_state()); }
+inline void BLASINVERSESYM(double* A, int n, double* logdet = nullptr) {
+    BLASINVERSESYM(A, n, logdet, la_default_state());
+}
 /// Inverse of a packed lower triangle (column by column).
 void BLASINVERSESYMP(double* AP, int n);
 /// General inverse by LU.  A singular matrix stops the run.

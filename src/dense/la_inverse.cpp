@@ -263,13 +263,13 @@ constexpr double kPivotFloor = 1e-8;
 
 /// The LU family's tag line: the team lu_threads asks for, and the runtime's default thread
 /// count (which is never changed).
-void lu_tag(const char* tag, const LaState& st) {
+void lu_tag(const char* tag, const la_state& st) {
     if (st.lu_verbosity <= 0) return;
     fio::print(tag, threads_for(0, {.serial_below = 0, .cap = std::max(st.lu_threads, 1)}),
                threads_for(0, {.serial_below = 0}));
 }
 
-void matrix_block(const char* title, const double* A, const int* ipiv, int n, const LaState& st) {
+void matrix_block(const char* title, const double* A, const int* ipiv, int n, const la_state& st) {
     if (st.lu_verbosity <= 0 || n > 30) return;
     fio::write(io::STDOUT, "(A)", "");
     fio::print(title);
@@ -312,7 +312,7 @@ void refuse_singular(const char* routine, const double* A, int n) {
 
 }  // namespace
 
-void GETLU(double* A, int* ipiv, int n, bool& factorized, double* logdet, int* rank, const LaState& st) {
+void GETLU(double* A, int* ipiv, int n, bool& factorized, double* logdet, int* rank, const la_state& st) {
     lu_tag("GetLU ", st);
     const bool verbose = st.lu_verbosity > 0;
     double ld = 0.0;
@@ -334,7 +334,7 @@ void GETLU(double* A, int* ipiv, int n, bool& factorized, double* logdet, int* r
     if (rank) *rank = r;
 }
 
-void SOLVELU(const double* A, const int* ipiv, int n, const double* b, double* x, const LaState& st) {
+void SOLVELU(const double* A, const int* ipiv, int n, const double* b, double* x, const la_state& st) {
     if (n > 0) std::copy(b, b + n, x);
     lu_tag("SolveLU ", st);
     refuse_singular("SOLVELU", A, n);
@@ -342,7 +342,7 @@ void SOLVELU(const double* A, const int* ipiv, int n, const double* b, double* x
     if (info != 0) stop(fio::list_text("Error in DGETRS", info));
 }
 
-void INVERTLU(double* A, const int* ipiv, int n, bool& factorized, bool& inverted, const LaState& st) {
+void INVERTLU(double* A, const int* ipiv, int n, bool& factorized, bool& inverted, const la_state& st) {
     if (inverted) return;
     lu_tag("InvertLU ", st);
     refuse_singular("INVERTLU", A, n);

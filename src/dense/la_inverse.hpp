@@ -36,24 +36,24 @@ void dkmxhf_switched(double* a, double& logdet, double tol, int& rank, int n, bo
 /// Full-matrix front end of dkmxhf (upper triangle read, both written).
 void ginv_dkmxhf(double* a, int n, int& rank, double& logdet, double tol);
 
-// ---- LU family (settings in LaState: lu_threads, lu_verbosity; last argument, the forms
-// without it read la_state())
+// ---- LU family (settings in la_state: lu_threads, lu_verbosity; last argument, the forms
+// without it read la_default_state())
 /// Factors A = P L U unless factorized.  rank counts the pivots with |u_ii| > 1e-8 and
 /// logdet sums their ln|u_ii|.  A rank below n is reported; the factors are not altered, and
 /// SOLVELU and INVERTLU then refuse them.
-void GETLU(double* A, int* ipiv, int n, bool& factorized, double* logdet, int* rank, const LaState& st);
+void GETLU(double* A, int* ipiv, int n, bool& factorized, double* logdet, int* rank, const la_state& st);
 /// x solves A x = b with the factors of GETLU; singular factors stop the run.
-void SOLVELU(const double* A, const int* ipiv, int n, const double* b, double* x, const LaState& st);
+void SOLVELU(const double* A, const int* ipiv, int n, const double* b, double* x, const la_state& st);
 /// A := inverse from the factors, unless inverted.  Clears factorized: A no longer holds them.
-void INVERTLU(double* A, const int* ipiv, int n, bool& factorized, bool& inverted, const LaState& st);
+void INVERTLU(double* A, const int* ipiv, int n, bool& factorized, bool& inverted, const la_state& st);
 inline void GETLU(double* A, int* ipiv, int n, bool& factorized, double* logdet = nullptr, int* rank = nullptr) {
-    GETLU(A, ipiv, n, factorized, logdet, rank, la_state());
+    GETLU(A, ipiv, n, factorized, logdet, rank, la_default_state());
 }
 inline void SOLVELU(const double* A, const int* ipiv, int n, const double* b, double* x) {
-    SOLVELU(A, ipiv, n, b, x, la_state());
+    SOLVELU(A, ipiv, n, b, x, la_default_state());
 }
 inline void INVERTLU(double* A, const int* ipiv, int n, bool& factorized, bool& inverted) {
-    INVERTLU(A, ipiv, n, factorized, inverted, la_state());
+    INVERTLU(A, ipiv, n, factorized, inverted, la_default_state());
 }
 
 // ---- symmetric indefinite family (lower triangle, Bunch-Kaufman)

@@ -15,7 +15,7 @@ namespace kx::hinverse {
 
 namespace {
 
-r8 deviate(RandGenState& rng) { return static_cast<r8>(randgen::std_normal_deviate(rng)); }
+r8 deviate(randgen_state& rng) { return static_cast<r8>(randgen::std_normal_deviate(rng)); }
 
 /// L with L L' = V (semi-definite Cholesky on a copy of V).
 Mat<r8> trait_factor(const Mat<r8>& V, const char* routine) {
@@ -27,16 +27,16 @@ Mat<r8> trait_factor(const Mat<r8>& V, const char* routine) {
 
 }  // namespace
 
-void normal_deviates_vector(i4 n, Vec<r8>& x, RandGenState& rng) {
+void normal_deviates_vector(i4 n, Vec<r8>& x, randgen_state& rng) {
     if (n > x.size()) stop("normal_deviates_vector: the vector holds fewer than n elements");
     for (i4 i = 0; i < n; ++i) x.data()[i] = deviate(rng);
 }
 
-void normal_deviates_matrix(Mat<r8>& X, RandGenState& rng) {
+void normal_deviates_matrix(Mat<r8>& X, randgen_state& rng) {
     for (r8& v : X.vec()) v = deviate(rng);
 }
 
-void draw_mvnormal_rows(const Mat<r8>& V, Mat<r8>& X, RandGenState& rng) {
+void draw_mvnormal_rows(const Mat<r8>& V, Mat<r8>& X, randgen_state& rng) {
     const i4 k = static_cast<i4>(V.rows()), m = static_cast<i4>(X.rows());
     if (X.cols() != k) stop("draw_mvnormal_rows: the order of V differs from the columns of X");
     const Mat<r8> L = trait_factor(V, "draw_mvnormal_rows");
@@ -44,7 +44,7 @@ void draw_mvnormal_rows(const Mat<r8>& V, Mat<r8>& X, RandGenState& rng) {
     if (m > 0 && k > 0) la::dtrmm('R', 'L', 'T', 'N', m, k, 1.0, L.data(), k, X.data(), m);
 }
 
-void draw_bv_from_pedigree(const ped::Subp& subp, const Mat<r8>& V, Mat<r8>& U, RandGenState& rng) {
+void draw_bv_from_pedigree(const ped::Subp& subp, const Mat<r8>& V, Mat<r8>& U, randgen_state& rng) {
     const i4 N = subp.nped, k = static_cast<i4>(V.rows());
     if (N > 0 && (subp.nsub != N || subp.iperm.size() < N || subp.rped.cols() < N || subp.rf.ub() < N))
         stop("draw_bv_from_pedigree: the sub-pedigree does not hold every animal of its source pedigree");

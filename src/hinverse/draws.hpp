@@ -30,19 +30,19 @@
 
 namespace kx::hinverse {
 
-using randgen::RandGenState;
+using randgen::randgen_state;
 
 /// x(i) := deviate for i = 1..n in order (n <= 0: nothing drawn).
-void normal_deviates_vector(i4 n, Vec<r8>& x, RandGenState& rng = randgen::state());
+void normal_deviates_vector(i4 n, Vec<r8>& x, randgen_state& rng = randgen::state());
 /// Every element of X, column by column.
-void normal_deviates_matrix(Mat<r8>& X, RandGenState& rng = randgen::state());
+void normal_deviates_matrix(Mat<r8>& X, randgen_state& rng = randgen::state());
 /// Each row of X (m x k) an independent N(0, V) draw: X := Z L', Z drawn column by column,
 /// L L' = V by the semi-definite Cholesky factorization (a negative pivot stops the run).
-void draw_mvnormal_rows(const Mat<r8>& V, Mat<r8>& X, RandGenState& rng = randgen::state());
+void draw_mvnormal_rows(const Mat<r8>& V, Mat<r8>& X, randgen_state& rng = randgen::state());
 /// U (N x k, N the source animals of the sub-pedigree, which must hold all of them) :=
 /// breeding values with covariance A (x) V, drawn down the pedigree animal by animal and
 /// returned in the source numbering.
-void draw_bv_from_pedigree(const ped::Subp& subp, const Mat<r8>& V, Mat<r8>& U, RandGenState& rng = randgen::state());
+void draw_bv_from_pedigree(const ped::Subp& subp, const Mat<r8>& V, Mat<r8>& U, randgen_state& rng = randgen::state());
 /// x := inv(M) diag(D)^(-1/2) x (a row whose D is exactly 0 is not divided).
 void sparse_factor_backsolve(i4 n, const Vec<i4>& ia, const Vec<i4>& ja, const Vec<r8>& a, Vec<r8>& x);
 /// d(i) := (g - F(first parent) - F(second parent)) / 4, g = 2 plus 1 per missing parent

@@ -23,9 +23,10 @@
 //
 // State: one single_step_context, passed last; the forms without it use the process
 // default.  It reads the genomic module (message level msg, A22i and GmA22, the parameter
-// model) through its genomic_context, and keeps the index vectors of the genotyped and the
-// other animals, the pedigree of the products with A, the relationship matrix A of all
-// animals, and the equation-class table of the conditional product.
+// model, and its pedigree with inbreeding for the products with A) through its
+// genomic_context, and keeps the index vectors of the genotyped and the other animals, the
+// relationship matrix A of all animals, and the equation-class table of the conditional
+// product.
 //
 // Thread safety: one thread; calls sharing a context must not overlap.  Only the BLAS
 // products may use the threads of the BLAS library.
@@ -36,7 +37,6 @@
 #include <vector>
 
 #include "genomic/grm/context.hpp"
-#include "pedigree/pedigree.hpp"
 #include "storage/types.hpp"
 #include "util/array.hpp"
 
@@ -58,8 +58,6 @@ struct single_step_context {
     Vec<i4> genId;                  ///< animal number of the k-th genotyped animal
     Vec<i4> ungenotyped_index;      ///< the other animals, increasing
     sparsem::densem A;              ///< relationship matrix of all animals (explicit Delta)
-    ped::PedArray ped;              ///< renumbered pedigree (sire row 1, dam row 2) of the products with A
-    ped::InbVec F;                  ///< its inbreeding coefficients, bounds 0..n
 
     // Equation classes of the conditional product: '0' outside the group, '1' an animal
     // without genotype, '2' a genotyped animal.  Rebuilt when empty or when the key differs.
@@ -113,11 +111,8 @@ void ADelta_times_y_dense_symm(const sparsem::dense_symm& M, VecView<r8> y, VecV
 void ADelta_times_y_sparse_hashm(const sparsem::sparse_hashm& M, VecView<r8> y, VecView<const r8> x, i4 first,
                                  VecView<const i4> offsets, i4 count, i4 t, std::optional<i4> verbose,
                                  single_step_context& cx);
-/// y := A x on the equations of the group (other entries kept), by products over the
-/// context's pedigree without forming A.
-void a_times_group(VecView<r8> y, VecView<const r8> x, i4 first, VecView<const i4> offsets, i4 count, i4 t,
-                   single_step_context& cx);
-/// y += Delta v on the equations of the group, without forming A, H or Delta.
+/// y += Delta v on the equations of the group, without forming A, H or Delta.  The products
+/// with A run over the genomic module's pedigree and its inbreeding (grm::NRM_times_w8).
 void conditional_h_times_vector(VecView<r8> y, VecView<const r8> v, i4 first, VecView<const i4> offsets, i4 count,
                                 i4 t, std::optional<i4> verbose, single_step_context& cx);
 /// Delta formed explicitly from the context's A; each block of the group in y := Delta

@@ -8,7 +8,7 @@
 
 #include "hinverse/detail/single_step_checks.hpp"
 #include "hinverse/single_step.hpp"
-#include "pedigree/relprod.hpp"
+#include "genomic/grm/pedrel.hpp"
 #include "storage/sparsem.hpp"
 #include "util/fio.hpp"
 #include "util/lapack.hpp"
@@ -149,22 +149,6 @@ void ADelta_times_y_sparse_hashm(const sparsem::sparse_hashm& M, VecView<r8> y, 
     }
 }
 
-void a_times_group(VecView<r8> y, VecView<const r8> x, i4 first, VecView<const i4> offsets, i4 count, i4 t,
-                   single_step_context& cx) {
-    constexpr std::string_view name = "a_times_group";
-    const i4 n = ped::ncols(cx.ped);
-    if (n > 0 && (cx.ped.rows() < 2 || cx.F.lb() > 0 || cx.F.ub() < n))
-        refuse(name, "the pedigree or its inbreeding coefficients are not set");
-    check_equations(name, y.size(), x.size(), first, offsets, count, t, n);
-    std::vector<r8> in(static_cast<std::size_t>(n)), out(in.size()), q(in.size());
-    for (i4 f = first; f < first + count; ++f)
-        for (i4 k = 1; k <= t; ++k) {
-            for (i4 a = 1; a <= n; ++a) in[static_cast<std::size_t>(a - 1)] = x(eq(t, offsets(f), a, k));
-            ped::a_times_vector_standard(n, cx.ped, cx.F, out.data(), in.data(), q.data());
-            for (i4 a = 1; a <= n; ++a) y(eq(t, offsets(f), a, k)) = out[static_cast<std::size_t>(a - 1)];
-        }
-}
-
 void conditional_h_times_vector(VecView<r8> y, VecView<const r8> v, i4 first, VecView<const i4> offsets, i4 count,
                                 i4 t, std::optional<i4> verbose, single_step_context& cx) {
     constexpr std::string_view name = "conditional_h_times_vector";
@@ -192,10 +176,10 @@ void conditional_h_times_vector(VecView<r8> y, VecView<const r8> v, i4 first, Ve
             if (cls[e] == c) f(e);
     };
     auto zero = [](std::vector<r8>& w) { std::fill(w.begin(), w.end(), 0.0); };
-    // S1-S2: b = A v_U.
+    // S1-S2: b = A v_U, by Colleau's method over the genomic module's pedigree.
     on('1', [&](std::size_t e) { a[e] = v(static_cast<i8>(e) + 1); });
     set_msg(verbose, cx);
-    a_times_group(b, a, first, offsets, count, t, cx);
+    grm::NRM_times_w8(b, a, first, offsets, count, t, verbose, nullptr, cx.genomic);
     // S3: a = A21 v_U on the genotyped equations.
     zero(a);
     on('2', [&](std::size_t e) { a[e] = b[e]; });
@@ -228,7 +212,7 @@ void conditional_h_times_vector(VecView<r8> y, VecView<const r8> v, i4 first, Ve
         for (std::size_t e = 0; e < len; ++e) fio::print(static_cast<i4>(e + 1), y(static_cast<i8>(e) + 1), b[e]);
     }
     zero(a);
-    a_times_group(a, b, first, offsets, count, t, cx);
+    grm::NRM_times_w8(a, b, first, offsets, count, t, verbose, nullptr, cx.genomic);
     on('1', [&](std::size_t e) { y(static_cast<i8>(e) + 1) += a[e]; });
     if (cx.genomic.msg >= 15) {
         fio::print("@ final step ");

@@ -68,7 +68,7 @@ void read_inb_mf(int unit, InbVec& F, i4& status) {
 }
 
 void compute_inbreeding_coefficients(const PedArray& ped, InbVec& F, i4& status, const InbOptions& opt,
-                                     PedState& st) {
+                                     ped_state& st) {
     const i4 n = ncols(ped);
     const i4 m = opt.gamma ? static_cast<i4>(opt.gamma->rows()) : 0;
     const i4 N = n + m;

@@ -191,7 +191,7 @@ private:
 /// lapthr given).
 template <class Node, bool MF>
 void trace_generations(i4 N, i4 m, const PedArray& ped, const Vec<i4>& gen, const Mat<r8>& L, i4 maxgen, i4 lapthr,
-                       i4 threads, i4 verbosity, InbVec& F, PedState& st) {
+                       i4 threads, i4 verbosity, InbVec& F, ped_state& st) {
     // Parents and D of every code in one record; a parent outside 1..N counts as unknown.
     std::vector<Node> node(static_cast<size_t>(N) + 1);
     auto set_D = [&](i4 i) { node[i].D = 0.5 - (F(ped(1, i)) + F(ped(2, i))) / 4.0; };
@@ -315,7 +315,7 @@ void trace_generations(i4 N, i4 m, const PedArray& ped, const Vec<i4>& gen, cons
 
 template <bool MF>
 void hybrid(i4 n, PedArray& ped, const Vec<i4>& gen, InbVec& F, const Mat<r8>* gamma, i4& status, i4 verbosity,
-            i4 threads, i4 lapthr, PedState& st) {
+            i4 threads, i4 lapthr, ped_state& st) {
     status = 0;
     n = std::max(n, 0);
     const i4 m = MF ? static_cast<i4>(gamma->rows()) : 0;
@@ -369,13 +369,13 @@ void hybrid(i4 n, PedArray& ped, const Vec<i4>& gen, InbVec& F, const Mat<r8>* g
 }  // namespace
 
 void HYBRID_INBREEDING_SOLVER_STANDARD(i4 n, PedArray& ped, const Vec<i4>& gen, InbVec& F, i4& status,
-                                       i4 verbosity, i4 threads, i4 lapthr, PedState& st) {
+                                       i4 verbosity, i4 threads, i4 lapthr, ped_state& st) {
     hybrid<false>(n, ped, gen, F, nullptr, status, verbosity, threads, lapthr, st);
 }
 
 void HYBRID_INBREEDING_SOLVER_METAFOUNDERS(i4 n, PedArray& ped, const Vec<i4>& gen, InbVec& F,
                                            const Mat<r8>& gamma, i4& status, i4 verbosity, i4 threads, i4 lapthr,
-                                           PedState& st) {
+                                           ped_state& st) {
     hybrid<true>(n, ped, gen, F, &gamma, status, verbosity, threads, lapthr, st);
 }
 

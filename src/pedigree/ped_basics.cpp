@@ -14,8 +14,8 @@
 
 namespace kx::ped {
 
-PedState& default_state() {
-    static PedState s;
+ped_state& default_state() {
+    static ped_state s;
     return s;
 }
 
@@ -253,10 +253,10 @@ double timer_stop(std::string_view key, i4& start) {
 
 }  // namespace
 
-void pedsub_timer_start(std::string_view key, PedState& st) { timer_start(key, st.timer_start); }
-double pedsub_timer_stop(std::string_view key, PedState& st) { return timer_stop(key, st.timer_start); }
-void phase_timer_start(std::string_view key, PedState& st) { timer_start(key, st.phase_start); }
-double phase_timer_stop(std::string_view key, PedState& st) { return timer_stop(key, st.phase_start); }
+void pedsub_timer_start(std::string_view key, ped_state& st) { timer_start(key, st.timer_start); }
+double pedsub_timer_stop(std::string_view key, ped_state& st) { return timer_stop(key, st.timer_start); }
+void phase_timer_start(std::string_view key, ped_state& st) { timer_start(key, st.phase_start); }
+double phase_timer_stop(std::string_view key, ped_state& st) { return timer_stop(key, st.phase_start); }
 
 int pedsub_free_channel(int low, int high, bool downward) {
     if (low > high) return -1;

@@ -229,7 +229,7 @@ void renumber_with(i4 renumbering, i4 n, const PedArray& ped, const Vec<i4>& gen
 }
 
 void renumber_pedigree(const PedArray& ped, i4& status, i4 verbosity, i4 renumbering, PedArray& rped,
-                       Vec<i4>& newc, const Mat<r8>* gamma, PedState& st) {
+                       Vec<i4>& newc, const Mat<r8>* gamma, ped_state& st) {
     const i4 n = ncols(ped);
     const i4 m = gamma ? static_cast<i4>(gamma->rows()) : 0;
     pedsub_timer_start("start", st);

@@ -46,11 +46,11 @@ enum InbStatus : i4 {
 
 /// Module state: the module timer and the phase timer of the hybrid solvers (tick counts,
 /// 0 = never started).
-struct PedState {
+struct ped_state {
     i4 timer_start = 0;
     i4 phase_start = 0;
 };
-PedState& default_state();
+ped_state& default_state();
 
 inline i4 ncols(const PedArray& ped) { return static_cast<i4>(ped.cols()); }
 /// A code in 1..n is an animal; everything else is an unknown parent.
@@ -93,11 +93,11 @@ void read_pedigree_columns(int unit, PedArray& ped, PedTextFault* fault = nullpt
 
 // ---- module timer and free channel -------------------------------------------------------
 
-void pedsub_timer_start(std::string_view key, PedState& st = default_state());
-double pedsub_timer_stop(std::string_view key, PedState& st = default_state());
+void pedsub_timer_start(std::string_view key, ped_state& st = default_state());
+double pedsub_timer_stop(std::string_view key, ped_state& st = default_state());
 /// Phase timer of the hybrid solvers (same rules, its own start value).
-void phase_timer_start(std::string_view key, PedState& st = default_state());
-double phase_timer_stop(std::string_view key, PedState& st = default_state());
+void phase_timer_start(std::string_view key, ped_state& st = default_state());
+double phase_timer_stop(std::string_view key, ped_state& st = default_state());
 /// Seconds between two tick counts, allowing one wrap of the counter.
 double tick_seconds(i4 start, i4 now, i4 rate, i4 max);
 int pedsub_free_channel(int low = 10, int high = 10000, bool downward = false);
@@ -127,7 +127,7 @@ void renumber_with(i4 renumbering, i4 n, const PedArray& ped, const Vec<i4>& gen
                    i4 verbosity);
 /// Stand-alone driver: status 0, 1 (loop), 2 (incomplete).  rped gets n+m columns.
 void renumber_pedigree(const PedArray& ped, i4& status, i4 verbosity, i4 renumbering, PedArray& rped,
-                       Vec<i4>& newc, const Mat<r8>* gamma = nullptr, PedState& st = default_state());
+                       Vec<i4>& newc, const Mat<r8>* gamma = nullptr, ped_state& st = default_state());
 
 // ---- inbreeding methods (renumbered pedigree) ---------------------------------------------
 
@@ -173,10 +173,10 @@ inline constexpr ThreadRule kHybridTeam{.serial_below = 100000, .per_thread = 50
 /// the same for every thread count.
 void HYBRID_INBREEDING_SOLVER_STANDARD(i4 n, PedArray& ped, const Vec<i4>& gen, InbVec& F, i4& status,
                                        i4 verbosity = 0, i4 threads = 0, i4 lapthr = 8,
-                                       PedState& st = default_state());
+                                       ped_state& st = default_state());
 void HYBRID_INBREEDING_SOLVER_METAFOUNDERS(i4 n, PedArray& ped, const Vec<i4>& gen, InbVec& F,
                                            const Mat<r8>& gamma, i4& status, i4 verbosity = 0, i4 threads = 0,
-                                           i4 lapthr = 8, PedState& st = default_state());
+                                           i4 lapthr = 8, ped_state& st = default_state());
 
 /// Method 5 (32-bit node numbers, 64-bit when the pairs need more).  status 1 when storage
 /// cannot be obtained; F is then untouched when the set-up storage failed, else all 0.
@@ -206,7 +206,7 @@ struct InbOptions {
 /// Loop test, renumbering, one method, results in the caller's codes.  The caller's
 /// pedigree and F(0) are never written.
 void compute_inbreeding_coefficients(const PedArray& ped, InbVec& F, i4& status, const InbOptions& opt = {},
-                                     PedState& st = default_state());
+                                     ped_state& st = default_state());
 /// Reads (code, F) records of an open channel into F: status 0, 1 (code outside F),
 /// 2 (value outside [-1,1]).
 void read_inb_mf(int unit, InbVec& F, i4& status);

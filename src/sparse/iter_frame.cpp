@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "sparse/iter_detail.hpp"
+#include "sparse/detail/iter.hpp"
 #include "storage/sparsem.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "sparse/iter_detail.hpp"
+#include "sparse/detail/iter.hpp"
 #include "util/clock.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"

@@ -218,8 +218,8 @@ KX_STATS_INSTANTIATE(double)
 
 // ---------------------------------------------------------------- double routines
 
-StatsState& stats_state() {
-    static StatsState s;
+stats_state& stats_default_state() {
+    static stats_state s;
     return s;
 }
 
@@ -287,11 +287,11 @@ double corr(View<double> x, View<double> y, std::optional<bool> verbose, std::op
             std::optional<double> vary) {
     x = x.rebase(1);
     y = y.rebase(1);
-    return corr(x, y, verbose, varx, vary, stats_state());
+    return corr(x, y, verbose, varx, vary, stats_default_state());
 }
 
 double corr(View<double> x, View<double> y, std::optional<bool> verbose, std::optional<double> varx,
-            std::optional<double> vary, StatsState& st) {
+            std::optional<double> vary, stats_state& st) {
     x = x.rebase(1);
     y = y.rebase(1);
     if (verbose) st.corr_verbose = *verbose;
@@ -307,10 +307,10 @@ double corr(View<double> x, View<double> y, std::optional<bool> verbose, std::op
 double corr_centered(View<double> x, View<double> y, std::optional<bool> verbose) {
     x = x.rebase(1);
     y = y.rebase(1);
-    return corr_centered(x, y, verbose, stats_state());
+    return corr_centered(x, y, verbose, stats_default_state());
 }
 
-double corr_centered(View<double> x, View<double> y, std::optional<bool> verbose, StatsState& st) {
+double corr_centered(View<double> x, View<double> y, std::optional<bool> verbose, stats_state& st) {
     x = x.rebase(1);
     y = y.rebase(1);
     if (verbose) st.corr_centered_verbose = *verbose;

@@ -14,7 +14,7 @@
 // message; degenerate data (empty, constant, too short) give the IEEE quotient.
 //
 // Thread safety: everything is pure except the remembered verbosity of corr and
-// corr_centered (StatsState), which is unguarded.
+// corr_centered (stats_state), which is unguarded.
 #pragma once
 
 #include <array>
@@ -87,12 +87,12 @@ template <class Y, class X, class W> void b0_ci(const Y& y, const X& x, W& lower
 // ---- double routines with messages that carry on
 /// Remembered settings of corr and corr_centered (on at start).  The routines take it
 /// as their last argument; the forms without it use the process default instance.
-struct StatsState {
+struct stats_state {
     bool corr_verbose = true;
     bool corr_centered_verbose = true;
 };
 /// The process default instance (not locked: one thread at a time).
-StatsState& stats_state();
+stats_state& stats_default_state();
 
 /// Sample covariance by raw sums.  Unequal lengths: message, NaN.
 double covar(View<double> x, View<double> y);
@@ -101,8 +101,8 @@ double corr(View<double> x, View<double> y, std::optional<bool> verbose = {}, st
             std::optional<double> vary = {});
 double corr_centered(View<double> x, View<double> y, std::optional<bool> verbose = {});
 double corr(View<double> x, View<double> y, std::optional<bool> verbose, std::optional<double> varx,
-            std::optional<double> vary, StatsState& st);
-double corr_centered(View<double> x, View<double> y, std::optional<bool> verbose, StatsState& st);
+            std::optional<double> vary, stats_state& st);
+double corr_centered(View<double> x, View<double> y, std::optional<bool> verbose, stats_state& st);
 /// Sorts x(first..last) into non-increasing order (defaults 1 and n); a range outside 1..n
 /// stops the run.  Recursion depth stays logarithmic.
 void quicksort_descending(MutView x, std::optional<int> first = {}, std::optional<int> last = {});

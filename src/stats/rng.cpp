@@ -13,7 +13,7 @@ namespace kx::randgen {
 namespace {
 
 // The process default state, passed by the forms without a state argument.
-RandGenState g_state;
+randgen_state g_state;
 
 // Schrage's method: exact a*s mod m in 32-bit arithmetic, m = q*a + r with r < q.
 inline i4 schrage(i4 s, i4 a, i4 q, i4 r, i4 m) {
@@ -23,7 +23,7 @@ inline i4 schrage(i4 s, i4 a, i4 q, i4 r, i4 m) {
     return s;
 }
 
-inline void startup(RandGenState& st) {
+inline void startup(randgen_state& st) {
     if (!st.initialised) init_generator_constants(st);
     if (!st.seeds_set) set_all_seeds(1234567890, 123456789, st);
 }
@@ -81,12 +81,12 @@ constexpr float qexp[9] = {0.0f,       0.6931472f, 0.9333737f, 0.9888778f, 0.998
 
 }  // namespace
 
-RandGenState& state() { return g_state; }
-GammaState& gamma_state() { return g_state.gamma; }
+randgen_state& state() { return g_state; }
+gamma_state& gamma_default_state() { return g_state.gamma; }
 const NormalTables& normal_tables() { return g_tables; }
 
 void reset_state() {
-    g_state = RandGenState{};
+    g_state = randgen_state{};
 }
 
 i4 valid_seed(i8 s, i4 m) {
@@ -97,7 +97,7 @@ i4 valid_seed(i8 s, i4 m) {
     return static_cast<i4>(r + 1);
 }
 
-void init_generator_constants(RandGenState& st) {
+void init_generator_constants(randgen_state& st) {
     st.cm1 = m1;
     st.cm2 = m2;
     st.ca1 = a1;
@@ -109,7 +109,7 @@ void init_generator_constants(RandGenState& st) {
     st.initialised = true;
 }
 
-i4 rand_int(RandGenState& st) {
+i4 rand_int(randgen_state& st) {
     startup(st);
     SeedPair& cs = st.current_seed[static_cast<std::size_t>(st.current_generator)];
     const i4 s1 = schrage(cs.s1, a1, 53668, 12211, m1);
@@ -121,9 +121,9 @@ i4 rand_int(RandGenState& st) {
     return z;
 }
 
-float rand_uniform(RandGenState& st) { return static_cast<float>(rand_int(st)) * 4.656612873077393e-10f; }
+float rand_uniform(randgen_state& st) { return static_cast<float>(rand_int(st)) * 4.656612873077393e-10f; }
 
-void set_all_seeds(i4 iseed1, i4 iseed2, RandGenState& st) {
+void set_all_seeds(i4 iseed1, i4 iseed2, randgen_state& st) {
     st.seeds_set = true;
     const i4 g0 = st.current_generator;
     if (!st.initialised) init_generator_constants(st);
@@ -142,21 +142,21 @@ void set_all_seeds(i4 iseed1, i4 iseed2, RandGenState& st) {
     SETCGN(g0, st);
 }
 
-void SETSD(i4 iseed1, i4 iseed2, RandGenState& st) {
+void SETSD(i4 iseed1, i4 iseed2, randgen_state& st) {
     if (!st.initialised) not_initialised("SETSD");
     st.initial_seed[static_cast<std::size_t>(st.current_generator)] = {valid_seed(iseed1, m1),
                                                                                valid_seed(iseed2, m2)};
     INITGN(-1, st);
 }
 
-void GETSD(i4& iseed1, i4& iseed2, RandGenState& st) {
+void GETSD(i4& iseed1, i4& iseed2, randgen_state& st) {
     if (!st.initialised) not_initialised("GETSD");
     const SeedPair& cs = st.current_seed[static_cast<std::size_t>(st.current_generator)];
     iseed1 = cs.s1;
     iseed2 = cs.s2;
 }
 
-void SETCGN(i4 g, RandGenState& st) {
+void SETCGN(i4 g, randgen_state& st) {
     if (g < 1 || g > num_generators) {
         say(" Generator number out of range in SETCGN:", " Legal range is 1 to ", 32, " -- ABORT!");
         kx::stop(" Generator number out of range in SETCGN");
@@ -164,9 +164,9 @@ void SETCGN(i4 g, RandGenState& st) {
     st.current_generator = g;
 }
 
-void get_current_generator(i4& g, RandGenState& st) { g = st.current_generator; }
+void get_current_generator(i4& g, randgen_state& st) { g = st.current_generator; }
 
-void INITGN(i4 isdtyp, RandGenState& st) {
+void INITGN(i4 isdtyp, randgen_state& st) {
     if (!st.initialised) not_initialised("INITGN");
     const auto g = static_cast<std::size_t>(st.current_generator);
     if (isdtyp == -1) {
@@ -191,14 +191,14 @@ i4 MLTMOD(i4 a, i4 s, i4 m) {
     return static_cast<i4>((static_cast<i8>(a) * s) % m);
 }
 
-void query_seeds_set(bool& flag, RandGenState& st) { flag = st.seeds_set; }
+void query_seeds_set(bool& flag, randgen_state& st) { flag = st.seeds_set; }
 
-bool set_initialised_flag(bool value, RandGenState& st) {
+bool set_initialised_flag(bool value, randgen_state& st) {
     st.initialised = value;
     return true;
 }
 
-bool query_initialised(RandGenState& st) { return st.initialised; }
+bool query_initialised(randgen_state& st) { return st.initialised; }
 
 i4 nonblank_length(std::string_view text) {
     i4 n = static_cast<i4>(text.size());
@@ -235,7 +235,7 @@ void phrase_to_seeds(std::string_view phrase, i4& seed1, i4& seed2) {
 
 // Standard normal, algorithm FL with m = 5: 32 centre intervals of equal probability
 // with Forsythe-type wedge sampling, and a tail cut at Phi^-1(1 - 2^-k) points.
-float std_normal_deviate(RandGenState& st) {
+float std_normal_deviate(randgen_state& st) {
     startup(st);
     const NormalTables& T = g_tables;
     float u = rand_uniform(st);
@@ -299,7 +299,7 @@ done:
 }
 
 // Standard exponential, algorithm SA.
-float std_exp_deviate(RandGenState& st) {
+float std_exp_deviate(randgen_state& st) {
     startup(st);
     float a = 0.0f;
     float u = rand_uniform(st);
@@ -333,7 +333,7 @@ constexpr float f1 = 0.3333333f, f2 = -0.2500030f, f3 = 0.2000062f, f4 = -0.1662
 constexpr float e1 = 1.0f, e2 = 0.4999897f, e3 = 0.1668290f, e4 = 0.0407753f, e5 = 0.0102930f;
 
 // Quotient q of algorithm GD for a normal t.
-inline float gd_quotient(const GammaState& g, float t) {
+inline float gd_quotient(const gamma_state& g, float t) {
     const float v = t / (g.s + g.s);
     if (std::fabs(v) <= 0.25f) {
         const float pv = ((((((f7 * v + f6) * v + f5) * v + f4) * v + f3) * v + f2) * v + f1);
@@ -352,11 +352,11 @@ inline float gd_quotient(const GammaState& g, float t) {
 
 // Standard gamma: algorithm GD for a >= 1 with the set-up values saved per shape, and
 // algorithm GS for a < 1.
-float std_gamma_deviate(float a, RandGenState& st) {
+float std_gamma_deviate(float a, randgen_state& st) {
     startup(st);
     // A shape that is not positive (or not a number) has no gamma distribution.
     if (!(a > 0.0f)) bad_shape(a);
-    GammaState& g = st.gamma;
+    gamma_state& g = st.gamma;
     float t, x, u, q, e, w;
     if (a != g.gd_shape) {
         if (a < 1.0f) {
@@ -427,9 +427,9 @@ float std_gamma_deviate(float a, RandGenState& st) {
     }
 }
 
-float gamma_deviate(float rate, float shape, RandGenState& st) { return std_gamma_deviate(shape, st) / rate; }
+float gamma_deviate(float rate, float shape, randgen_state& st) { return std_gamma_deviate(shape, st) / rate; }
 
-float GENCHI(float df, RandGenState& st) {
+float GENCHI(float df, randgen_state& st) {
     if (!(df > 0.0f)) {
         say("DF <= 0 in GENCHI - ABORT");
         say("Value of DF: ", df);
@@ -438,9 +438,9 @@ float GENCHI(float df, RandGenState& st) {
     return 2.0f * std_gamma_deviate(0.5f * df, st);
 }
 
-float normal_deviate(float mean, float sd, RandGenState& st) { return sd * std_normal_deviate(st) + mean; }
+float normal_deviate(float mean, float sd, randgen_state& st) { return sd * std_normal_deviate(st) + mean; }
 
-float GENUNF(float low, float high, RandGenState& st) {
+float GENUNF(float low, float high, randgen_state& st) {
     if (low > high) {
         say("LOW > HIGH in GENUNF: LOW ", low, " HIGH: ", high);
         say("Abort");
@@ -449,7 +449,7 @@ float GENUNF(float low, float high, RandGenState& st) {
     return low + rand_uniform(st) * (high - low);
 }
 
-i4 IGNUIN(i4 low, i4 high, RandGenState& st) {
+i4 IGNUIN(i4 low, i4 high, randgen_state& st) {
     constexpr i4 maxnum = 2147483561;
     if (low > high) {
         say("LOW > HIGH in IGNUIN");
@@ -518,7 +518,7 @@ void SETGMN(const float* mean, float* covm, i4 p, float* parm) {
         for (i4 j = i; j <= p; ++j) parm[icount++] = C(i, j);
 }
 
-void mvnormal_deviate(const float* parm, float* x, float* work, RandGenState& st) {
+void mvnormal_deviate(const float* parm, float* x, float* work, randgen_state& st) {
     const i4 p = static_cast<i4>(parm[0]);
     for (i4 i = 1; i <= p; ++i) work[i - 1] = std_normal_deviate(st);
     // R(j,i), j <= i, is the (i-j+1)-th value of row j; row j starts at 0-based
@@ -534,7 +534,7 @@ void mvnormal_deviate(const float* parm, float* x, float* work, RandGenState& st
     }
 }
 
-void mvnormal_vector(const float* mean, float* covm, i4 p, float* x, RandGenState& st) {
+void mvnormal_vector(const float* mean, float* covm, i4 p, float* x, randgen_state& st) {
     std::vector<float> work(static_cast<std::size_t>(std::max(p, 0)));
     std::vector<float> parm(static_cast<std::size_t>(std::max<i8>(static_cast<i8>(p) * (p + 3) / 2 + 1, 1)), 0.0f);
     SETGMN(mean, covm, p, parm.data());

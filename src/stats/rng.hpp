@@ -3,7 +3,7 @@
 // The generator is the combined multiplicative congruential generator of two
 // components, s1 <- a1*s1 mod m1 and s2 <- a2*s2 mod m2, whose output is s1 - s2
 // folded into 1..m1-1.  Its cycle is cut into 32 streams 2^50 steps apart, each cut
-// into blocks of 2^30 steps.  All state is one record (RandGenState), passed by
+// into blocks of 2^30 steps.  All state is one record (randgen_state), passed by
 // reference as the LAST argument; the forms without it use the process default record
 // state().  A record seeds itself with fixed defaults on its first draw, so a run that
 // never seeds is still reproducible.
@@ -18,7 +18,7 @@
 // seeds and call sequence give the same numbers.  Every deviate takes and returns single
 // precision and computes in single precision.
 //
-// Thread safety: one RandGenState serves one thread at a time; threads that draw give each
+// Thread safety: one randgen_state serves one thread at a time; threads that draw give each
 // its own record.  The default record is unguarded.
 #pragma once
 
@@ -45,13 +45,13 @@ struct SeedPair {
 };
 
 /// Saved values of the standard gamma deviate (method GD).
-struct GammaState {
+struct gamma_state {
     float gd_shape = 0, s2 = 0, s = 0, d = 0;
     float gd_shape_q = 0, q0 = 0, b = 0, si = 0, c = 0;
 };
 
 /// The whole module state.
-struct RandGenState {
+struct randgen_state {
     std::array<SeedPair, num_generators + 1> initial_seed{};  // index 1..32
     std::array<SeedPair, num_generators + 1> block_seed{};
     std::array<SeedPair, num_generators + 1> current_seed{};
@@ -59,49 +59,49 @@ struct RandGenState {
     bool initialised = false;
     bool seeds_set = false;
     i4 cm1 = 0, cm2 = 0, ca1 = 0, ca2 = 0, cwb1 = 0, cwb2 = 0, cwg1 = 0, cwg2 = 0;  // written by init
-    GammaState gamma;
+    gamma_state gamma;
 };
 
 /// The process default record, and its gamma part.
-RandGenState& state();
-GammaState& gamma_state();
+randgen_state& state();
+gamma_state& gamma_default_state();
 /// Back to the program-start state (all seeds zero, generator 1, flags false) and a
 /// cleared gamma state.  For tests.
 void reset_state();
 
 // ---- generator
-i4 rand_int(RandGenState& st);
-float rand_uniform(RandGenState& st);
-void set_all_seeds(i4 iseed1, i4 iseed2, RandGenState& st);
-void SETSD(i4 iseed1, i4 iseed2, RandGenState& st);
-void GETSD(i4& iseed1, i4& iseed2, RandGenState& st);
-void SETCGN(i4 g, RandGenState& st);
-void get_current_generator(i4& g, RandGenState& st);
-void INITGN(i4 isdtyp, RandGenState& st);
+i4 rand_int(randgen_state& st);
+float rand_uniform(randgen_state& st);
+void set_all_seeds(i4 iseed1, i4 iseed2, randgen_state& st);
+void SETSD(i4 iseed1, i4 iseed2, randgen_state& st);
+void GETSD(i4& iseed1, i4& iseed2, randgen_state& st);
+void SETCGN(i4 g, randgen_state& st);
+void get_current_generator(i4& g, randgen_state& st);
+void INITGN(i4 isdtyp, randgen_state& st);
 i4 MLTMOD(i4 a, i4 s, i4 m);
-void init_generator_constants(RandGenState& st);
-void query_seeds_set(bool& flag, RandGenState& st);
-bool set_initialised_flag(bool value, RandGenState& st);
-bool query_initialised(RandGenState& st);
+void init_generator_constants(randgen_state& st);
+void query_seeds_set(bool& flag, randgen_state& st);
+bool set_initialised_flag(bool value, randgen_state& st);
+bool query_initialised(randgen_state& st);
 void phrase_to_seeds(std::string_view phrase, i4& seed1, i4& seed2);
 i4 nonblank_length(std::string_view text);
 /// Maps any integer into 1..m-1, leaving values already there unchanged.
 i4 valid_seed(i8 s, i4 m);
 
 // ---- deviates
-float std_normal_deviate(RandGenState& st);
-float std_exp_deviate(RandGenState& st);
-float std_gamma_deviate(float a, RandGenState& st);
-float gamma_deviate(float rate, float shape, RandGenState& st);
-float GENCHI(float df, RandGenState& st);
-float normal_deviate(float mean, float sd, RandGenState& st);
-float GENUNF(float low, float high, RandGenState& st);
-i4 IGNUIN(i4 low, i4 high, RandGenState& st);
+float std_normal_deviate(randgen_state& st);
+float std_exp_deviate(randgen_state& st);
+float std_gamma_deviate(float a, randgen_state& st);
+float gamma_deviate(float rate, float shape, randgen_state& st);
+float GENCHI(float df, randgen_state& st);
+float normal_deviate(float mean, float sd, randgen_state& st);
+float GENUNF(float low, float high, randgen_state& st);
+i4 IGNUIN(i4 low, i4 high, randgen_state& st);
 /// covm: p x p column-major (leading dimension p), overwritten by the factor in its upper
 /// triangle.  parm: at least p(p+3)/2 + 1 values (1-based).
 void SETGMN(const float* mean, float* covm, i4 p, float* parm);
-void mvnormal_deviate(const float* parm, float* x, float* work, RandGenState& st);
-void mvnormal_vector(const float* mean, float* covm, i4 p, float* x, RandGenState& st);
+void mvnormal_deviate(const float* parm, float* x, float* work, randgen_state& st);
+void mvnormal_vector(const float* mean, float* covm, i4 p, float* x, randgen_state& st);
 /// Upper Cholesky factor in place (column-major, leading dimension lda); info = 0 or the
 /// first column whose pivot is not positive.
 void cholesky_upper_sp(float* a, i4 lda, i4 n, i4& info);

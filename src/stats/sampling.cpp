@@ -19,13 +19,13 @@ using kx::randgen::say;
 
 namespace {
 
-SamplingState g_sampling;
+sampling_state g_sampling;
 
 constexpr double p_hi = 0.9999999999;
 constexpr double p_lo = 1.000000013351432e-10;  // 1e-10 in single precision, widened
 constexpr double rsqrt2pi_sp = 0.3989422748506426;  // 1/sqrt(2 pi) with pi in single precision
 
-double widen_normal(SamplingState& st) { return static_cast<double>(randgen::std_normal_deviate(*st.gen)); }
+double widen_normal(sampling_state& st) { return static_cast<double>(randgen::std_normal_deviate(*st.gen)); }
 
 [[noreturn]] void bad_df(const char* who, i4 df) {
     const std::string msg = std::string("Degrees of freedom too small in ") + who;
@@ -36,36 +36,36 @@ double widen_normal(SamplingState& st) { return static_cast<double>(randgen::std
 
 }  // namespace
 
-SamplingState& sampling_state() { return g_sampling; }
+sampling_state& sampling_default_state() { return g_sampling; }
 
 // ---------------------------------------------------------------- scalar draws
 
-void set_seed(i4 seed, SamplingState& st) {
+void set_seed(i4 seed, sampling_state& st) {
     randgen::init_generator_constants(*st.gen);
     (void)randgen::rand_uniform(*st.gen);
     randgen::SETSD(seed, seed, *st.gen);
 }
 
-double uniform_draw(SamplingState& st) { return static_cast<double>(randgen::rand_uniform(*st.gen)); }
+double uniform_draw(sampling_state& st) { return static_cast<double>(randgen::rand_uniform(*st.gen)); }
 
-double uniform_draw(double a, double b, SamplingState& st) {
+double uniform_draw(double a, double b, sampling_state& st) {
     const double u = static_cast<double>(randgen::rand_uniform(*st.gen));
     return a + (b - a) * u;
 }
 
-i4 uniform_draw(i4 low, i4 high, SamplingState& st) {
+i4 uniform_draw(i4 low, i4 high, sampling_state& st) {
     const i4 n = high - low + 1;
     const double u = static_cast<double>(randgen::rand_uniform(*st.gen));
     return low + static_cast<i4>(std::floor(u * n));
 }
 
-double normal_draw(double mean, double var, SamplingState& st) {
+double normal_draw(double mean, double var, sampling_state& st) {
     if (var <= 0.0) return mean;
     return mean + std::sqrt(var) * widen_normal(st);
 }
 
 namespace {
-float chi_gamma(const char* who, i4 df, SamplingState& st) {
+float chi_gamma(const char* who, i4 df, sampling_state& st) {
     // A chi-square needs df >= 1: a shape of zero or below has no gamma deviate.
     if (df < 1) bad_df(who, df);
     const float shape = static_cast<float>(df) * 0.5f;
@@ -73,12 +73,12 @@ float chi_gamma(const char* who, i4 df, SamplingState& st) {
 }
 }  // namespace
 
-double chisq_draw(double scale, i4 df, SamplingState& st) {
+double chisq_draw(double scale, i4 df, sampling_state& st) {
     const float g = chi_gamma("chisq_draw", df, st);
     return static_cast<double>(g + g) * scale;
 }
 
-double inv_chisq_draw(double scale, i4 df, SamplingState& st) {
+double inv_chisq_draw(double scale, i4 df, sampling_state& st) {
     const float g = chi_gamma("inv_chisq_draw", df, st);
     return 1.0 / (static_cast<double>(g + g) * scale);
 }
@@ -159,7 +159,7 @@ double upper_tail_draw(double alpha, double beta, double u) {
 
 }  // namespace
 
-double GEN_TRUNC_NORMAL(double a, double b, double mean, double variance, SamplingState& st) {
+double GEN_TRUNC_NORMAL(double a, double b, double mean, double variance, sampling_state& st) {
     if (b < a) {
         kx::stop(fio::list_text("GEN_TRUNC_NORMAL: bound b =", b, " < bound a =", a));
     }
@@ -194,7 +194,7 @@ double GEN_TRUNC_NORMAL(double a, double b, double mean, double variance, Sampli
 
 // ---------------------------------------------------------------- multivariate normal
 
-Vec<r8> mvnormal_draw(const Vec<r8>& mean, const Mat<r8>& v, SamplingState& st) {
+Vec<r8> mvnormal_draw(const Vec<r8>& mean, const Mat<r8>& v, sampling_state& st) {
     const i4 n = static_cast<i4>(std::max<i8>(mean.size(), 0));
     if (n > st.capacity) {
         st.work_l.resize(n, n);
@@ -221,7 +221,7 @@ namespace {
 
 // Conditional draw of element i given x(1..i-1).
 void conditional_draw(i4 i, bool restricted, const Vec<r8>& lower, const Vec<r8>& upper, const Vec<r8>& mean,
-                      const Mat<r8>& v, Vec<r8>& x, SamplingState& st) {
+                      const Mat<r8>& v, Vec<r8>& x, sampling_state& st) {
     Mat<r8> lead(i - 1, i - 1);
     for (i4 c = 1; c <= i - 1; ++c)
         for (i4 r = 1; r <= i - 1; ++r) lead(r, c) = v(r, c);
@@ -243,7 +243,7 @@ void conditional_draw(i4 i, bool restricted, const Vec<r8>& lower, const Vec<r8>
 }
 
 void first_element(bool restricted, const Vec<r8>& lower, const Vec<r8>& upper, const Vec<r8>& mean,
-                   const Mat<r8>& v, Vec<r8>& x, SamplingState& st) {
+                   const Mat<r8>& v, Vec<r8>& x, sampling_state& st) {
     if (restricted)
         x(1) = GEN_TRUNC_NORMAL(lower(1), upper(1), mean(1), v(1, 1), st);
     else
@@ -252,7 +252,7 @@ void first_element(bool restricted, const Vec<r8>& lower, const Vec<r8>& upper, 
 
 }  // namespace
 
-Vec<r8> trunc_mvnormal_first(double lower, double upper, const Vec<r8>& mean, const Mat<r8>& v, SamplingState& st) {
+Vec<r8> trunc_mvnormal_first(double lower, double upper, const Vec<r8>& mean, const Mat<r8>& v, sampling_state& st) {
     const i4 n = static_cast<i4>(v.rows());
     const Mat<r8> l = dense::chol_fn_r8(v);
     Vec<r8> z(n);
@@ -271,7 +271,7 @@ Vec<r8> trunc_mvnormal_first(double lower, double upper, const Vec<r8>& mean, co
 }
 
 Vec<r8> trunc_mvnormal_seq(const Vec<r8>& lower, const Vec<r8>& upper, const Vec<r8>& mean, const Mat<r8>& v,
-                           SamplingState& st) {
+                           sampling_state& st) {
     const i4 n = static_cast<i4>(v.rows());
     Vec<r8> x(n);
     if (n == 0) return x;
@@ -281,7 +281,7 @@ Vec<r8> trunc_mvnormal_seq(const Vec<r8>& lower, const Vec<r8>& upper, const Vec
 }
 
 Vec<r8> trunc_mvnormal_block(const Vec<r8>& lower, const Vec<r8>& upper, const Vec<r8>& mean, const Mat<r8>& v,
-                             SamplingState& st) {
+                             sampling_state& st) {
     const i4 n = static_cast<i4>(v.rows());
     Vec<r8> x(n);
     if (n == 0) return x;
@@ -311,7 +311,7 @@ Vec<r8> trunc_mvnormal_block(const Vec<r8>& lower, const Vec<r8>& upper, const V
 }
 
 Vec<r8> trunc_mvnormal_draw(const Vec<r8>& lower, const Vec<r8>& upper, const Vec<r8>& mean, const Mat<r8>& v,
-                            SamplingState& st) {
+                            sampling_state& st) {
     const i4 n = static_cast<i4>(v.rows());
     Vec<i4> perm(n);
     i4 front = 1, back = n;
@@ -337,7 +337,7 @@ Vec<r8> trunc_mvnormal_draw(const Vec<r8>& lower, const Vec<r8>& upper, const Ve
 
 // ---------------------------------------------------------------- Wishart
 
-Mat<r8> wishart_draw(const Mat<r8>& s, i4 df, SamplingState& st) {
+Mat<r8> wishart_draw(const Mat<r8>& s, i4 df, sampling_state& st) {
     const i4 n = static_cast<i4>(s.rows());
     // Bartlett's factor needs chi-square deviates with df - n + 1 >= 1 degrees of freedom.
     if (df < n || (n > 0 && df < 1)) bad_df("wishart_draw", df);
@@ -379,12 +379,12 @@ Mat<r8> wishart_draw(const Mat<r8>& s, i4 df, SamplingState& st) {
     return w;
 }
 
-Mat<r8> inverse_wishart_draw(const Mat<r8>& s, i4 df, SamplingState& st) {
+Mat<r8> inverse_wishart_draw(const Mat<r8>& s, i4 df, sampling_state& st) {
     return dense::ginv_fn_r8(wishart_draw(s, df, st));
 }
 
 void inverse_wishart_draw_rescaled(const Vec<i4>& unit_vars, const Mat<r8>& s, i4 df, Mat<r8>& g, Vec<r8>& sd,
-                                   SamplingState& st) {
+                                   sampling_state& st) {
     const i4 n = static_cast<i4>(s.rows());
     g = inverse_wishart_draw(s, df, st);
     sd.resize(n, 1.0);
@@ -397,7 +397,7 @@ void inverse_wishart_draw_rescaled(const Vec<i4>& unit_vars, const Mat<r8>& s, i
 }
 
 void inverse_wishart_draw_partitioned(const Vec<i4>& free, const Vec<i4>& fixed, const Mat<r8>& s, i4 df,
-                                      Mat<r8>& g, Vec<r8>& sd, SamplingState& st) {
+                                      Mat<r8>& g, Vec<r8>& sd, sampling_state& st) {
     const i4 p = static_cast<i4>(free.size()), q = static_cast<i4>(fixed.size());
     auto F = [&](i4 i) { return free(free.lb() + i - 1); };
     auto X = [&](i4 j) { return fixed(fixed.lb() + j - 1); };

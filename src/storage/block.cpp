@@ -25,7 +25,7 @@ densem BLOCK_DENSEM(const densem& A, i4 i1, i4 i2, i4 j1, i4 j2, i4 step) {
     return B;
 }
 
-sparse_hashm BLOCK_HASHM(const sparse_hashm& A, i4 i1, i4 i2, i4 j1, i4 j2, i4 step, Settings& st) {
+sparse_hashm BLOCK_HASHM(const sparse_hashm& A, i4 i1, i4 i2, i4 j1, i4 j2, i4 step, storage_settings& st) {
     check_square("BLOCK_HASHM", i1, i2, j1, j2, step, A.n);
     const i4 nb = detail::block_order(i1, i2, step);
     sparse_hashm B;

@@ -258,7 +258,7 @@ void sort_ija(ija_matrix<P>& A) {
     A.sorted = kTrue;
 }
 
-void assign_hashm(sparse_hashm& T, const sparse_hashm& S, Settings& st) {
+void assign_hashm(sparse_hashm& T, const sparse_hashm& S, storage_settings& st) {
     if (&T == &S) return;
     if (S.status == 1) {
         init_hashm(T, S.n, std::nullopt, std::string_view(&S.kind, 1), st);

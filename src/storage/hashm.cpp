@@ -20,7 +20,7 @@ namespace kx::sparsem {
 
 namespace detail {
 
-i8 find_slot(const sparse_hashm& A, i4 i, i4 j, const Settings& st) {
+i8 find_slot(const sparse_hashm& A, i4 i, i4 j, const storage_settings& st) {
     const r8 key[2] = {static_cast<r8>(i), static_cast<r8>(j)};
     // Find mode neither stores nor counts: the table and counter are only read.
     auto& table = const_cast<Mat<r8>&>(A.x);
@@ -36,7 +36,7 @@ i8 find_slot(const sparse_hashm& A, i4 i, i4 j, const Settings& st) {
 
 namespace {
 
-i8 probe_insert(sparse_hashm& A, i4 i, i4 j, const Settings& st) {
+i8 probe_insert(sparse_hashm& A, i4 i, i4 j, const storage_settings& st) {
     const r8 key[2] = {static_cast<r8>(i), static_cast<r8>(j)};
     if (st.hash_mode == 2) return hash_rowcol_probe(key, A.x.data(), 3, A.nel, 1, A.filled);
     i4 filled4 = static_cast<i4>(A.filled);
@@ -45,11 +45,11 @@ i8 probe_insert(sparse_hashm& A, i4 i, i4 j, const Settings& st) {
     return s;
 }
 
-void put(r8 value, i4 i, i4 j, sparse_hashm& A, bool accumulate, Settings& st);
+void put(r8 value, i4 i, i4 j, sparse_hashm& A, bool accumulate, storage_settings& st);
 
 /// Replaces A's table by one hash_growth times larger, re-inserting the elements in
 /// the slot order of the old table.
-void grow(sparse_hashm& A, Settings& st) {
+void grow(sparse_hashm& A, storage_settings& st) {
     const r8 want = static_cast<r8>(st.hash_growth) * static_cast<r8>(A.nel);
     const i8 s = want < 9.2e18 ? static_cast<i8>(want) : std::numeric_limits<i8>::max();
     if (s <= 0 || s < A.nel || s > (i8{1} << 62)) detail::stop_list("hash matrix: indices overflow", s);
@@ -72,7 +72,7 @@ void grow(sparse_hashm& A, Settings& st) {
 
 /// Stores (accumulate: adds) value at (i, j); grows the table when the probe gives up
 /// or when filled/nel exceeds hash_fill_limit (tested on every call).
-void put(r8 value, i4 i, i4 j, sparse_hashm& A, bool accumulate, Settings& st) {
+void put(r8 value, i4 i, i4 j, sparse_hashm& A, bool accumulate, storage_settings& st) {
     if (A.kind != 'f' && j < i) return;
     i8 slot = probe_insert(A, i, j, st);
     if (slot == -1 ||
@@ -100,25 +100,25 @@ constexpr std::string_view kNotReadySorted = " Structure sparse_hashm not ready;
 
 }  // namespace
 
-void add_hashm(r8 value, i4 i, i4 j, sparse_hashm& A, Settings& st) {
+void add_hashm(r8 value, i4 i, i4 j, sparse_hashm& A, storage_settings& st) {
     require_ready(A, kNotReadySolved);
     detail::check_element("add_hashm", i, j, A.n);
     put(value, i, j, A, true, st);
 }
 
-void set_hashm(r8 value, i4 i, i4 j, sparse_hashm& A, Settings& st) {
+void set_hashm(r8 value, i4 i, i4 j, sparse_hashm& A, storage_settings& st) {
     require_ready(A, kNotReadySorted);
     detail::check_element("set_hashm", i, j, A.n);
     put(value, i, j, A, false, st);
 }
 
-r8 get_hashm(i4 i, i4 j, const sparse_hashm& A, const Settings& st) {
+r8 get_hashm(i4 i, i4 j, const sparse_hashm& A, const storage_settings& st) {
     require_ready(A, kNotReadySorted);
     detail::check_element("get_hashm", i, j, A.n);
     return detail::hash_value(A, i, j, st);
 }
 
-void HASHM_UPPER_FULL(sparse_hashm& F, const sparse_hashm& U, Settings& st) {
+void HASHM_UPPER_FULL(sparse_hashm& F, const sparse_hashm& U, storage_settings& st) {
     if (&F == &U) {
         const sparse_hashm copy = U;
         HASHM_UPPER_FULL(F, copy, st);
@@ -135,7 +135,7 @@ void HASHM_UPPER_FULL(sparse_hashm& F, const sparse_hashm& U, Settings& st) {
     }
 }
 
-void HASHM_FULL_UPPER(sparse_hashm& U, const sparse_hashm& F, Settings& st) {
+void HASHM_FULL_UPPER(sparse_hashm& U, const sparse_hashm& F, storage_settings& st) {
     if (&F == &U) {
         const sparse_hashm copy = F;
         HASHM_FULL_UPPER(U, copy, st);
@@ -152,16 +152,16 @@ void HASHM_FULL_UPPER(sparse_hashm& U, const sparse_hashm& F, Settings& st) {
 }
 
 template <class P>
-void hashm_from_ija(sparse_hashm& H, const ija_matrix<P>& A, Settings& st) {
+void hashm_from_ija(sparse_hashm& H, const ija_matrix<P>& A, storage_settings& st) {
     init_hashm(H, A.n, std::nullopt, {}, st);
     for (i4 i = 1; i <= A.n; ++i)
         for (P k = A.ia(i); k < A.ia(i + 1); ++k) add_hashm(A.a(k), i, A.ja(k), H, st);
 }
 
-template void hashm_from_ija<i4>(sparse_hashm&, const ija_matrix<i4>&, Settings&);
-template void hashm_from_ija<i8>(sparse_hashm&, const ija_matrix<i8>&, Settings&);
+template void hashm_from_ija<i4>(sparse_hashm&, const ija_matrix<i4>&, storage_settings&);
+template void hashm_from_ija<i8>(sparse_hashm&, const ija_matrix<i8>&, storage_settings&);
 
-void hashm_from_densem(sparse_hashm& H, const densem& D, Settings& st) {
+void hashm_from_densem(sparse_hashm& H, const densem& D, storage_settings& st) {
     init_hashm(H, D.n, std::nullopt, {}, st);
     for (i4 i = 1; i <= D.n; ++i)
         for (i4 j = 1; j <= D.n; ++j)

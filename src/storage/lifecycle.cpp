@@ -8,8 +8,8 @@
 
 namespace kx::sparsem {
 
-Settings& settings() {
-    static Settings s;
+storage_settings& settings() {
+    static storage_settings s;
     return s;
 }
 
@@ -43,12 +43,12 @@ i8 pow2_capacity(i8 size) {
 }
 
 namespace {
-i8 capacity_rule(i8 size, const Settings& st) {
+i8 capacity_rule(i8 size, const storage_settings& st) {
     if (st.hash_pow2 != kFalse) return pow2_capacity(size);
     return std::max<i8>(size, 2);
 }
 
-void init_hashm_impl(sparse_hashm& A, i4 n, std::optional<i8> capacity, std::string_view kind, Settings& st) {
+void init_hashm_impl(sparse_hashm& A, i4 n, std::optional<i8> capacity, std::string_view kind, storage_settings& st) {
     if (st.hash_mode == 2) {
         // Written only when different, so that concurrent initialisations of
         // different matrices do not race on the same words once set.
@@ -76,11 +76,11 @@ void init_hashm_impl(sparse_hashm& A, i4 n, std::optional<i8> capacity, std::str
 }
 }  // namespace
 
-void init_hashm(sparse_hashm& A, i4 n, std::optional<i8> capacity, std::string_view kind, Settings& st) {
+void init_hashm(sparse_hashm& A, i4 n, std::optional<i8> capacity, std::string_view kind, storage_settings& st) {
     init_hashm_impl(A, n, capacity, kind, st);
 }
 
-void init_hashm4(sparse_hashm& A, i4 n, i4 capacity, std::string_view kind, Settings& st) {
+void init_hashm4(sparse_hashm& A, i4 n, i4 capacity, std::string_view kind, storage_settings& st) {
     init_hashm_impl(A, n, i8{capacity}, kind, st);
 }
 

@@ -107,7 +107,7 @@ void check_square(const ija_matrix<P>& A, std::span<const r8> x, std::span<const
 }
 }  // namespace
 
-r8 QUADR_IJA(std::span<const r8> x, const sparse_ija& A, std::span<const r8> y, const Settings& st) {
+r8 QUADR_IJA(std::span<const r8> x, const sparse_ija& A, std::span<const r8> y, const storage_settings& st) {
     check_square(A, x, y);
     return ija_form(x, A, y, true, st.quadr_omp_threshold);
 }

@@ -14,7 +14,7 @@
 namespace kx::sparsem {
 
 void set_solver_options(std::optional<r4> conv, std::optional<i4> rounds, std::optional<r4> relax,
-                        std::optional<bool> zstart, std::optional<i4> every, Settings& st) {
+                        std::optional<bool> zstart, std::optional<i4> every, storage_settings& st) {
     if (conv) st.conv_crit = *conv;
     if (rounds) st.max_rounds = *rounds;
     if (relax) st.sor_relax = *relax;
@@ -29,14 +29,14 @@ void check_vectors(std::string_view routine, i4 n, std::span<const r8> b, std::s
         detail::stop_list(routine, ": right-hand side or solution shorter than the order", n);
 }
 
-void zero_start(i4 n, std::span<r8> x, const Settings& st) {
+void zero_start(i4 n, std::span<r8> x, const storage_settings& st) {
     if (st.zero_start != kFalse) std::fill(x.begin(), x.begin() + std::max(n, 0), 0.0);
 }
 
 /// The round loop shared by every form.  before_round() runs at the start of each
 /// round; row(j, dx2, xx) updates row j.
 template <class Before, class Row>
-SolveReport run_rounds(i4 n, bool progress, i8 zero_rows, Before before_round, Row row, const Settings& st) {
+SolveReport run_rounds(i4 n, bool progress, i8 zero_rows, Before before_round, Row row, const storage_settings& st) {
     const r8 crit = static_cast<r8>(st.conv_crit);
     const i4 maxr = st.max_rounds;
     SolveReport rep;
@@ -76,7 +76,7 @@ inline void update(r8& xj, r8 r, r8 s, r8 w, r8 d, r8& dx2, r8& xx) {
     xx += xj * xj;
 }
 
-SolveReport dense_rounds(i4 n, const Mat<r8>& A, std::span<const r8> b, std::span<r8> x, const Settings& st) {
+SolveReport dense_rounds(i4 n, const Mat<r8>& A, std::span<const r8> b, std::span<r8> x, const storage_settings& st) {
     const r8 w = st.sor_relax;
     i8 zero_rows = 0;
     for (i4 j = 1; j <= n; ++j)
@@ -91,7 +91,7 @@ SolveReport dense_rounds(i4 n, const Mat<r8>& A, std::span<const r8> b, std::spa
 }
 
 SolveReport packed_rounds(i4 n, std::span<const r8> P, std::span<const r8> b, std::span<r8> x,
-                          const Settings& st) {
+                          const storage_settings& st) {
     const r8 w = st.sor_relax;
     auto pk = [n](i4 i, i4 k) { return static_cast<std::size_t>(index_dense_symm(i, k, n) - 1); };
     i8 zero_rows = 0;
@@ -111,7 +111,7 @@ SolveReport packed_rounds(i4 n, std::span<const r8> P, std::span<const r8> b, st
 /// col(k), val(k) read entry k; diag(j) is the row's diagonal (0 when absent).
 template <class Begin, class End, class Col, class Val>
 SolveReport sparse_rounds(i4 n, bool progress, const std::vector<r8>& diag, std::span<const r8> b, std::span<r8> x,
-                          Begin begin, End end, Col col, Val val, const Settings& st) {
+                          Begin begin, End end, Col col, Val val, const storage_settings& st) {
     const r8 w = st.sor_relax;
     i8 zero_rows = 0;
     for (i4 j = 1; j <= n; ++j)
@@ -134,7 +134,7 @@ SolveReport sparse_rounds(i4 n, bool progress, const std::vector<r8>& diag, std:
 
 /// Sorted table form: entries 1..filled of table(3, *) ascending by row.
 SolveReport table_rounds(std::string_view routine, i4 n, const Mat<r8>& t, std::span<const r8> b, std::span<r8> x,
-                         i8 filled, bool progress, const Settings& st) {
+                         i8 filled, bool progress, const storage_settings& st) {
     filled = std::min<i8>(filled, t.cols());
     std::vector<r8> diag(static_cast<std::size_t>(n) + 1, 0.0);
     std::vector<i8> row_start(static_cast<std::size_t>(n) + 2, 0);
@@ -162,7 +162,7 @@ SolveReport table_rounds(std::string_view routine, i4 n, const Mat<r8>& t, std::
 
 template <class P>
 SolveReport ija_rounds(std::string_view routine, i4 n, const P* ia, const i4* ja, const r8* a,
-                       std::span<const r8> b, std::span<r8> x, const Settings& st) {
+                       std::span<const r8> b, std::span<r8> x, const storage_settings& st) {
     std::vector<r8> diag(static_cast<std::size_t>(std::max(n, 0)) + 1, 0.0);
     for (i4 j = 1; j <= n; ++j) {
         for (P k = ia[j - 1]; k < ia[j]; ++k) {
@@ -179,19 +179,19 @@ SolveReport ija_rounds(std::string_view routine, i4 n, const P* ia, const i4* ja
 
 }  // namespace
 
-SolveReport solve_densem(const densem& A, Rhs b, Sol x, const Settings& st) {
+SolveReport solve_densem(const densem& A, Rhs b, Sol x, const storage_settings& st) {
     check_vectors("solve_densem", A.n, b, x);
     zero_start(A.n, x, st);
     return dense_rounds(A.n, A.x, b, x, st);
 }
 
-SolveReport solve_dense_symm(const dense_symm& A, Rhs b, Sol x, const Settings& st) {
+SolveReport solve_dense_symm(const dense_symm& A, Rhs b, Sol x, const storage_settings& st) {
     check_vectors("solve_dense_symm", A.n, b, x);
     zero_start(A.n, x, st);
     return packed_rounds(A.n, A.x.vec(), b, x, st);
 }
 
-SolveReport SOLVE_SPARSE_HASHM(sparse_hashm& A, Rhs b, Sol x, const Settings& st) {
+SolveReport SOLVE_SPARSE_HASHM(sparse_hashm& A, Rhs b, Sol x, const storage_settings& st) {
     if (A.kind == 'f') kx::stop(" SOLVE_SPARSE_HASHM: not yet implemented for full-stored matrix");
     // A released matrix has no table to solve with; going on would return the start
     // vector as if it were a solution.
@@ -209,42 +209,42 @@ SolveReport SOLVE_SPARSE_HASHM(sparse_hashm& A, Rhs b, Sol x, const Settings& st
     return table_rounds("SOLVE_SPARSE_HASHM", A.n, A.x, b, x, A.filled, true, st);
 }
 
-SolveReport solve_ija(const sparse_ija& A, Rhs b, Sol x, const Settings& st) {
+SolveReport solve_ija(const sparse_ija& A, Rhs b, Sol x, const storage_settings& st) {
     check_vectors("solve_ija", A.n, b, x);
     zero_start(A.n, x, st);
     if (A.n <= 0) return run_rounds(0, false, 0, [] {}, [](i4, r8&, r8&) {}, st);
     return ija_rounds("solve_ija", A.n, A.ia.data(), A.ja.data(), A.a.data(), b, x, st);
 }
 
-SolveReport solve_ija8(const sparse_ija8& A, Rhs b, Sol x, const Settings& st) {
+SolveReport solve_ija8(const sparse_ija8& A, Rhs b, Sol x, const storage_settings& st) {
     check_vectors("solve_ija8", A.n, b, x);
     zero_start(A.n, x, st);
     if (A.n <= 0) return run_rounds(0, false, 0, [] {}, [](i4, r8&, r8&) {}, st);
     return ija_rounds("solve_ija8", A.n, A.ia.data(), A.ja.data(), A.a.data(), b, x, st);
 }
 
-SolveReport solve_densem_arr(i4 n, const Mat<r8>& A, Rhs b, Sol x, const Settings& st) {
+SolveReport solve_densem_arr(i4 n, const Mat<r8>& A, Rhs b, Sol x, const storage_settings& st) {
     check_vectors("solve_densem_arr", n, b, x);
     return dense_rounds(n, A, b, x, st);
 }
 
-SolveReport solve_dense_symm_arr(i4 n, std::span<const r8> P, Rhs b, Sol x, const Settings& st) {
+SolveReport solve_dense_symm_arr(i4 n, std::span<const r8> P, Rhs b, Sol x, const storage_settings& st) {
     check_vectors("solve_dense_symm_arr", n, b, x);
     return packed_rounds(n, P, b, x, st);
 }
 
-SolveReport solve_hashm_arr(i4 n, const Mat<r8>& table, Rhs b, Sol x, i8 filled, const Settings& st) {
+SolveReport solve_hashm_arr(i4 n, const Mat<r8>& table, Rhs b, Sol x, i8 filled, const storage_settings& st) {
     check_vectors("solve_hashm_arr", n, b, x);
     return table_rounds("solve_hashm_arr", n, table, b, x, filled, true, st);
 }
 
 template <class P>
-SolveReport solve_ija_arr(i4 n, const P* ia, const i4* ja, const r8* a, Rhs b, Sol x, const Settings& st) {
+SolveReport solve_ija_arr(i4 n, const P* ia, const i4* ja, const r8* a, Rhs b, Sol x, const storage_settings& st) {
     check_vectors("solve_ija_arr", n, b, x);
     return ija_rounds("solve_ija_arr", n, ia, ja, a, b, x, st);
 }
 
-template SolveReport solve_ija_arr<i4>(i4, const i4*, const i4*, const r8*, Rhs, Sol, const Settings&);
-template SolveReport solve_ija_arr<i8>(i4, const i8*, const i4*, const r8*, Rhs, Sol, const Settings&);
+template SolveReport solve_ija_arr<i4>(i4, const i4*, const i4*, const r8*, Rhs, Sol, const storage_settings&);
+template SolveReport solve_ija_arr<i8>(i4, const i8*, const i4*, const r8*, Rhs, Sol, const storage_settings&);
 
 }  // namespace kx::sparsem

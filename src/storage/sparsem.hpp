@@ -21,9 +21,9 @@
 // else changes its first argument and must not run on the same matrix from two threads.
 //
 // Settings.  Every routine that reads or changes the module's settings takes a
-// Settings& (const where it only reads) as its LAST argument; the forms without it are
-// one-line forwarders passing the process default block settings().  A caller that runs
-// computations concurrently gives each its own block.
+// storage_settings& (const where it only reads) as its LAST argument; the forms without
+// it are one-line forwarders passing the process default block settings().  A caller that
+// runs computations concurrently gives each its own block.
 #pragma once
 
 #include <optional>
@@ -44,8 +44,8 @@ void init_densem(densem& A, i4 n);
 void init_dense_symm(dense_symm& A, i4 n);
 /// Empty hash matrix of order n, status 1.  capacity: requested slots (rounded up to a
 /// power of two, at least 2); kind: a text beginning with 'f' selects full storage.
-void init_hashm(sparse_hashm& A, i4 n, std::optional<i8> capacity, std::string_view kind, Settings& st);
-void init_hashm4(sparse_hashm& A, i4 n, i4 capacity, std::string_view kind, Settings& st);
+void init_hashm(sparse_hashm& A, i4 n, std::optional<i8> capacity, std::string_view kind, storage_settings& st);
+void init_hashm4(sparse_hashm& A, i4 n, i4 capacity, std::string_view kind, storage_settings& st);
 inline void init_hashm(sparse_hashm& A, i4 n, std::optional<i8> capacity = std::nullopt, std::string_view kind = {}) {
     init_hashm(A, n, capacity, kind, settings());
 }
@@ -80,16 +80,16 @@ inline void copy_ija8(sparse_ija8& A, const sparse_ija8& B) { copy_ija(A, B); }
 
 /// A(i,j) += value; grows the table when more than hash_fill_limit full or when the
 /// probe finds no slot.  Below-diagonal elements of a 'u' matrix are ignored.
-void add_hashm(r8 value, i4 i, i4 j, sparse_hashm& A, Settings& st);
+void add_hashm(r8 value, i4 i, i4 j, sparse_hashm& A, storage_settings& st);
 /// A(i,j) := value; grows the table by the same rule as add_hashm.
-void set_hashm(r8 value, i4 i, i4 j, sparse_hashm& A, Settings& st);
+void set_hashm(r8 value, i4 i, i4 j, sparse_hashm& A, storage_settings& st);
 /// A(i,j), 0 when not stored.
-r8 get_hashm(i4 i, i4 j, const sparse_hashm& A, const Settings& st);
+r8 get_hashm(i4 i, i4 j, const sparse_hashm& A, const storage_settings& st);
 
-void HASHM_UPPER_FULL(sparse_hashm& F, const sparse_hashm& U, Settings& st);
-void HASHM_FULL_UPPER(sparse_hashm& U, const sparse_hashm& F, Settings& st);
-template <class P> void hashm_from_ija(sparse_hashm& H, const ija_matrix<P>& A, Settings& st);
-void hashm_from_densem(sparse_hashm& H, const densem& D, Settings& st);
+void HASHM_UPPER_FULL(sparse_hashm& F, const sparse_hashm& U, storage_settings& st);
+void HASHM_FULL_UPPER(sparse_hashm& U, const sparse_hashm& F, storage_settings& st);
+template <class P> void hashm_from_ija(sparse_hashm& H, const ija_matrix<P>& A, storage_settings& st);
+void hashm_from_densem(sparse_hashm& H, const densem& D, storage_settings& st);
 
 inline void add_hashm(r8 value, i4 i, i4 j, sparse_hashm& A) { add_hashm(value, i, j, A, settings()); }
 inline void set_hashm(r8 value, i4 i, i4 j, sparse_hashm& A) { set_hashm(value, i, j, A, settings()); }
@@ -157,7 +157,7 @@ void CONVERT_IJA_IJA8(sparse_ija8& A, const sparse_ija& B);
 /// Sorts every row by column and sets sorted.
 template <class P> void sort_ija(ija_matrix<P>& A);
 /// Assignment T := S of hash matrices.
-void assign_hashm(sparse_hashm& T, const sparse_hashm& S, Settings& st);
+void assign_hashm(sparse_hashm& T, const sparse_hashm& S, storage_settings& st);
 inline void assign_hashm(sparse_hashm& T, const sparse_hashm& S) { assign_hashm(T, S, settings()); }
 
 // =====================================================================================
@@ -244,16 +244,16 @@ struct SolveReport {
 
 using Rhs = std::span<const r8>;
 using Sol = std::span<r8>;
-SolveReport solve_densem(const densem& A, Rhs b, Sol x, const Settings& st);
-SolveReport solve_dense_symm(const dense_symm& A, Rhs b, Sol x, const Settings& st);
-SolveReport SOLVE_SPARSE_HASHM(sparse_hashm& A, Rhs b, Sol x, const Settings& st);
-SolveReport solve_ija(const sparse_ija& A, Rhs b, Sol x, const Settings& st);
-SolveReport solve_ija8(const sparse_ija8& A, Rhs b, Sol x, const Settings& st);
-SolveReport solve_densem_arr(i4 n, const Mat<r8>& A, Rhs b, Sol x, const Settings& st);
-SolveReport solve_dense_symm_arr(i4 n, std::span<const r8> P, Rhs b, Sol x, const Settings& st);
-SolveReport solve_hashm_arr(i4 n, const Mat<r8>& table, Rhs b, Sol x, i8 filled, const Settings& st);
+SolveReport solve_densem(const densem& A, Rhs b, Sol x, const storage_settings& st);
+SolveReport solve_dense_symm(const dense_symm& A, Rhs b, Sol x, const storage_settings& st);
+SolveReport SOLVE_SPARSE_HASHM(sparse_hashm& A, Rhs b, Sol x, const storage_settings& st);
+SolveReport solve_ija(const sparse_ija& A, Rhs b, Sol x, const storage_settings& st);
+SolveReport solve_ija8(const sparse_ija8& A, Rhs b, Sol x, const storage_settings& st);
+SolveReport solve_densem_arr(i4 n, const Mat<r8>& A, Rhs b, Sol x, const storage_settings& st);
+SolveReport solve_dense_symm_arr(i4 n, std::span<const r8> P, Rhs b, Sol x, const storage_settings& st);
+SolveReport solve_hashm_arr(i4 n, const Mat<r8>& table, Rhs b, Sol x, i8 filled, const storage_settings& st);
 template <class P>
-SolveReport solve_ija_arr(i4 n, const P* ia, const i4* ja, const r8* a, Rhs b, Sol x, const Settings& st);
+SolveReport solve_ija_arr(i4 n, const P* ia, const i4* ja, const r8* a, Rhs b, Sol x, const storage_settings& st);
 
 inline SolveReport solve_densem(const densem& A, Rhs b, Sol x) { return solve_densem(A, b, x, settings()); }
 inline SolveReport solve_dense_symm(const dense_symm& A, Rhs b, Sol x) { return solve_dense_symm(A, b, x, settings()); }
@@ -279,7 +279,7 @@ inline SolveReport solve_ija8_arr(i4 n, const i8* ia, const i4* ja, const r8* a,
 
 /// Changes the given settings of st (of the process default block without st).
 void set_solver_options(std::optional<r4> conv, std::optional<i4> rounds, std::optional<r4> relax,
-                        std::optional<bool> zstart, std::optional<i4> every, Settings& st);
+                        std::optional<bool> zstart, std::optional<i4> every, storage_settings& st);
 inline void set_solver_options(std::optional<r4> conv = std::nullopt, std::optional<i4> rounds = std::nullopt,
                                std::optional<r4> relax = std::nullopt, std::optional<bool> zstart = std::nullopt,
                                std::optional<i4> every = std::nullopt) {
@@ -295,7 +295,7 @@ r8 QUADR_HASHM(std::span<const r8> x, const sparse_hashm& A, std::span<const r8>
 /// Threaded from st.quadr_omp_threshold stored elements; prints a thread line.
 /// The sum is formed over a fixed partition of the rows, so the result does not
 /// depend on the number of threads.
-r8 QUADR_IJA(std::span<const r8> x, const sparse_ija& A, std::span<const r8> y, const Settings& st);
+r8 QUADR_IJA(std::span<const r8> x, const sparse_ija& A, std::span<const r8> y, const storage_settings& st);
 inline r8 QUADR_IJA(std::span<const r8> x, const sparse_ija& A, std::span<const r8> y) {
     return QUADR_IJA(x, A, y, settings());
 }
@@ -309,7 +309,7 @@ r8 relative_difference(r8 a, r8 b);
 // =====================================================================================
 
 densem BLOCK_DENSEM(const densem& A, i4 i1, i4 i2, i4 j1, i4 j2, i4 step = 1);
-sparse_hashm BLOCK_HASHM(const sparse_hashm& A, i4 i1, i4 i2, i4 j1, i4 j2, i4 step, Settings& st);
+sparse_hashm BLOCK_HASHM(const sparse_hashm& A, i4 i1, i4 i2, i4 j1, i4 j2, i4 step, storage_settings& st);
 inline sparse_hashm BLOCK_HASHM(const sparse_hashm& A, i4 i1, i4 i2, i4 j1, i4 j2, i4 step = 1) {
     return BLOCK_HASHM(A, i1, i2, j1, j2, step, settings());
 }
@@ -322,24 +322,25 @@ void makeitspinv(std::string_view uplo, densem& A);
 // =====================================================================================
 
 r8 TRACE_DENSEM(const densem& A, const densem& B);
-r8 TRACE_HASHM(const sparse_hashm& A, const sparse_hashm& B, const Settings& st);
+r8 TRACE_HASHM(const sparse_hashm& A, const sparse_hashm& B, const storage_settings& st);
 inline r8 TRACE_HASHM(const sparse_hashm& A, const sparse_hashm& B) { return TRACE_HASHM(A, B, settings()); }
 template <class P> r8 TRACE_IJA(const ija_matrix<P>& A, const ija_matrix<P>& B);
 
 // The block traces thread from st.trace_omp_threshold stored elements of A.
-r8 TRACEBLOCK_IJA(const sparse_ija& A, const sparse_ija& B, i4 i1, i4 i2, i4 j1, i4 j2, i4 step, const Settings& st);
+r8 TRACEBLOCK_IJA(const sparse_ija& A, const sparse_ija& B, i4 i1, i4 i2, i4 j1, i4 j2, i4 step,
+                  const storage_settings& st);
 r8 TRACEBLOCK_IJA8(const sparse_ija8& A, const sparse_ija8& B, i4 i1, i4 i2, i4 j1, i4 j2, i4 step,
-                   const Settings& st);
+                   const storage_settings& st);
 r8 TRACEBLOCK_IJA_HASHM(const sparse_ija& A, const sparse_hashm& B, i4 i1, i4 i2, i4 j1, i4 j2, i4 step,
-                        const Settings& st);
+                        const storage_settings& st);
 r8 TRACEBLOCK_IJA8_HASHM(const sparse_ija8& A, const sparse_hashm& B, i4 i1, i4 i2, i4 j1, i4 j2, i4 step,
-                         const Settings& st);
+                         const storage_settings& st);
 r8 TRACEBLOCK_IJA_DENSE(const sparse_ija& A, const densem& B, i4 i1, i4 i2, i4 j1, i4 j2, i4 step,
-                        const Settings& st);
+                        const storage_settings& st);
 r8 TRACEBLOCK_IJA8_DENSE(const sparse_ija8& A, const densem& B, i4 i1, i4 i2, i4 j1, i4 j2, i4 step,
-                         const Settings& st);
+                         const storage_settings& st);
 r8 BLOCKTRACE_HASHM(const sparse_hashm& A, const sparse_hashm& B, i4 i1, i4 i2, i4 j1, i4 j2, i4 step,
-                    const Settings& st);
+                    const storage_settings& st);
 
 inline r8 TRACEBLOCK_IJA(const sparse_ija& A, const sparse_ija& B, i4 i1, i4 i2, i4 j1, i4 j2, i4 step = 1) {
     return TRACEBLOCK_IJA(A, B, i1, i2, j1, j2, step, settings());

@@ -84,7 +84,7 @@ namespace {
 constexpr std::string_view kNotReadySorted = " Structure sparse_hashm not ready; probably sorted";
 }
 
-r8 TRACE_HASHM(const sparse_hashm& A, const sparse_hashm& B, const Settings& st) {
+r8 TRACE_HASHM(const sparse_hashm& A, const sparse_hashm& B, const storage_settings& st) {
     if (A.kind == 'f' || B.kind == 'f') kx::stop(" TRACE_HASHM: not yet implemented for full-stored matrix");
     if (A.n != B.n) kx::stop(" TRACE_HASHM: Matrices of different size");
     const bool scan_a = A.filled < B.filled;
@@ -124,7 +124,7 @@ struct IjaRead {
 };
 struct HashRead {
     const sparse_hashm& B;
-    const Settings& st;
+    const storage_settings& st;
     r8 operator()(i4 r, i4 c) const { return detail::hash_value(B, r, c, st); }
     i4 order() const { return B.n; }
 };
@@ -150,7 +150,7 @@ void check_block(std::string_view name, i4 i1, i4 i2, i4 j1, i4 j2, i4 step, i4 
 
 template <class P, class Read>
 r8 traceblock(std::string_view name, const ija_matrix<P>& A, const Read& read, i4 i1, i4 i2, i4 j1, i4 j2, i4 step,
-              const Settings& st) {
+              const storage_settings& st) {
     check_block(name, i1, i2, j1, j2, step, read.order(), A.n);
     const i4 nb = A.n;
     // A's columns address B through the block formula: they must lie in 1..nb.
@@ -175,7 +175,7 @@ r8 traceblock(std::string_view name, const ija_matrix<P>& A, const Read& read, i
 
 template <class P>
 r8 traceblock_hash(std::string_view name, const ija_matrix<P>& A, const sparse_hashm& B, i4 i1, i4 i2, i4 j1, i4 j2,
-                   i4 step, const Settings& st) {
+                   i4 step, const storage_settings& st) {
     if (B.kind == 'f') kx::stop(" BLOCKTRACE_IJA_HASHM: not yet implemented for full-stored matrix");
     // Every stored element of A reads B, so a table that is not ready stops the run
     // exactly when A holds an element; tested once before the (possibly threaded) loop.
@@ -188,34 +188,35 @@ r8 traceblock_hash(std::string_view name, const ija_matrix<P>& A, const sparse_h
 
 }  // namespace
 
-r8 TRACEBLOCK_IJA(const sparse_ija& A, const sparse_ija& B, i4 i1, i4 i2, i4 j1, i4 j2, i4 step, const Settings& st) {
+r8 TRACEBLOCK_IJA(const sparse_ija& A, const sparse_ija& B, i4 i1, i4 i2, i4 j1, i4 j2, i4 step,
+                  const storage_settings& st) {
     return traceblock("BLOCKTRACE_IJA", A, IjaRead<i4>{B}, i1, i2, j1, j2, step, st);
 }
 r8 TRACEBLOCK_IJA8(const sparse_ija8& A, const sparse_ija8& B, i4 i1, i4 i2, i4 j1, i4 j2, i4 step,
-                   const Settings& st) {
+                   const storage_settings& st) {
     return traceblock("BLOCKTRACE_IJA", A, IjaRead<i8>{B}, i1, i2, j1, j2, step, st);
 }
 r8 TRACEBLOCK_IJA_HASHM(const sparse_ija& A, const sparse_hashm& B, i4 i1, i4 i2, i4 j1, i4 j2, i4 step,
-                        const Settings& st) {
+                        const storage_settings& st) {
     return traceblock_hash("BLOCKTRACE_IJA_HASHM", A, B, i1, i2, j1, j2, step, st);
 }
 r8 TRACEBLOCK_IJA8_HASHM(const sparse_ija8& A, const sparse_hashm& B, i4 i1, i4 i2, i4 j1, i4 j2, i4 step,
-                         const Settings& st) {
+                         const storage_settings& st) {
     return traceblock_hash("BLOCKTRACE_IJA_HASHM", A, B, i1, i2, j1, j2, step, st);
 }
 // The dense members print the messages that begin "BLOCKTRACE_IJA_HASHM:", as the
 // callers have always seen them.
 r8 TRACEBLOCK_IJA_DENSE(const sparse_ija& A, const densem& B, i4 i1, i4 i2, i4 j1, i4 j2, i4 step,
-                        const Settings& st) {
+                        const storage_settings& st) {
     return traceblock("BLOCKTRACE_IJA_HASHM", A, DenseRead{B}, i1, i2, j1, j2, step, st);
 }
 r8 TRACEBLOCK_IJA8_DENSE(const sparse_ija8& A, const densem& B, i4 i1, i4 i2, i4 j1, i4 j2, i4 step,
-                         const Settings& st) {
+                         const storage_settings& st) {
     return traceblock("BLOCKTRACE_IJA_HASHM", A, DenseRead{B}, i1, i2, j1, j2, step, st);
 }
 
 r8 BLOCKTRACE_HASHM(const sparse_hashm& A, const sparse_hashm& B, i4 i1, i4 i2, i4 j1, i4 j2, i4 step,
-                    const Settings& st) {
+                    const storage_settings& st) {
     if (A.kind == 'f' || B.kind == 'f') kx::stop(" BLOCKTRACE_HASHM: not yet implemented for full-stored matrix");
     check_block("BLOCKTRACE_HASHM", i1, i2, j1, j2, step, B.n, A.n);
     const HashRead read{B, st};

@@ -110,7 +110,7 @@ struct sparse_ll {
 };
 
 /// Process-wide settings of the storage module (one block, defaults as initial values).
-struct Settings {
+struct storage_settings {
     i4 quadr_omp_threshold = 100000000;  ///< QUADR_IJA threads from this many stored elements
     i4 trace_omp_threshold = 100000000;  ///< compressed-row block traces thread from this many
     i4 zero_start = kTrue;               ///< iterative solvers start from x = 0
@@ -127,7 +127,7 @@ struct Settings {
 };
 
 /// The process default settings block, passed by the forms of the routines that take no
-/// Settings&.  Not locked: change it only between computations.
-Settings& settings();
+/// storage_settings&.  Not locked: change it only between computations.
+storage_settings& settings();
 
 }  // namespace kx::sparsem

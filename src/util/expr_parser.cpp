@@ -30,7 +30,7 @@ bool is_letter(char c) { return in(kLetters, c); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 
-void set_status(std::string s, ExprState& st) {
+void set_status(std::string s, expr_state& st) {
     if (s.size() > kStatusLen) s.resize(kStatusLen);
     st.status = std::move(s);
 }
@@ -132,7 +132,7 @@ void expr_normalize(std::string& text) {
 
 // ---- tokens -------------------------------------------------------------------------------
 
-void tokenize(std::string_view t, ExprState& st) {
+void tokenize(std::string_view t, expr_state& st) {
     auto& s = st;
     s.tokens.clear();
     s.lparen = s.rparen = 0;
@@ -161,7 +161,7 @@ void tokenize(std::string_view t, ExprState& st) {
 
 struct Parser {
     static constexpr int kMaxDepth = 256;
-    ExprState& s;
+    expr_state& s;
     int depth = 0;
     bool too_deep = false;  // set once: the levels above leave the status as it is
 
@@ -266,7 +266,7 @@ struct Parser {
 };
 
 // Tokenizes and parses text against the held names.
-void compile_held(std::string_view text, ExprState& st) {
+void compile_held(std::string_view text, expr_state& st) {
     auto& s = st;
     s.status = "ok";
     tokenize(text, st);
@@ -290,7 +290,7 @@ void compile_held(std::string_view text, ExprState& st) {
     s.stack.assign(s.tokens.size(), 0.0);
 }
 
-void refuse_if_held(ExprState& st) {
+void refuse_if_held(expr_state& st) {
     if (st.held) stop("expr: an expression is already held; release it before compiling another");
 }
 
@@ -406,12 +406,13 @@ bool run(const Program& pr, std::span<const r8> values, r8& result, const char* 
 
 // ---- interface ---------------------------------------------------------------------------------
 
-ExprState& expr_default_state() {
-    static ExprState s;
+expr_state& expr_default_state() {
+    static expr_state s;
     return s;
 }
 
-void expr_prepare(std::string& text, const std::vector<std::string>& names, std::string& status, expr_record* record, ExprState& st) {
+void expr_prepare(std::string& text, const std::vector<std::string>& names, std::string& status, expr_record* record,
+                  expr_state& st) {
     refuse_if_held(st);
     expr_precheck(text);
     expr_normalize(text);
@@ -422,27 +423,27 @@ void expr_prepare(std::string& text, const std::vector<std::string>& names, std:
     if (record) expr_store_record(*record, text, st);
 }
 
-void expr_compile(std::string& text, const std::vector<std::string>& names, expr_record* record, ExprState& st) {
+void expr_compile(std::string& text, const std::vector<std::string>& names, expr_record* record, expr_state& st) {
     std::string status;
     expr_prepare(text, names, status, record, st);
     expr_release(st);
 }
 
-void expr_load(const std::string& text, const std::vector<std::string>& names, ExprState& st) {
+void expr_load(const std::string& text, const std::vector<std::string>& names, expr_state& st) {
     refuse_if_held(st);
     st.names = names;
     st.names_held = true;
     compile_held(text, st);
 }
 
-void expr_reload(const std::string& text, ExprState& st) {
+void expr_reload(const std::string& text, expr_state& st) {
     auto& s = st;
     if (!s.names_held) s.names.clear();
     s.names_held = true;
     compile_held(text, st);
 }
 
-void expr_store_record(expr_record& record, const std::string& text, ExprState& st) {
+void expr_store_record(expr_record& record, const std::string& text, expr_state& st) {
     const auto& s = st;
     record.text = std::string(text::trim(text));
     record.var_names = s.names;
@@ -453,11 +454,11 @@ void expr_store_record(expr_record& record, const std::string& text, ExprState& 
     record.expr_status = s.status;
 }
 
-void expr_release(ExprState& st) {
-    st = ExprState{};
+void expr_release(expr_state& st) {
+    st = expr_state{};
 }
 
-const std::string& expr_status(ExprState& st) { return st.status; }
+const std::string& expr_status(expr_state& st) { return st.status; }
 
 r8 expr_evaluate(std::span<const r8> values, expr_record& record) {
     if (record.expr_status != "ok")
@@ -467,7 +468,7 @@ r8 expr_evaluate(std::span<const r8> values, expr_record& record) {
     return r;
 }
 
-r8 expr_evaluate_held(std::span<const r8> values, ExprState& st) {
+r8 expr_evaluate_held(std::span<const r8> values, expr_state& st) {
     auto& s = st;
     if (!s.has_code || s.status != "ok") stop("expr_evaluate_held: no compiled expression is held (" + s.status + ")");
     r8 r = 0;
@@ -475,7 +476,7 @@ r8 expr_evaluate_held(std::span<const r8> values, ExprState& st) {
     return r;
 }
 
-r8 expr_evaluate_guarded(std::span<const r8> values, ExprState& st) {
+r8 expr_evaluate_guarded(std::span<const r8> values, expr_state& st) {
     auto& s = st;
     if (!s.has_code || s.status != "ok") return expr_error_value;
     r8 r = 0;

@@ -18,11 +18,11 @@
 // atan sinh cosh tanh sind cosd tand log log10 nint anint aint exp sqrt abs floor), 28+k
 // variable k.  sind, cosd and tand take their argument in degrees.
 //
-// An ExprState holds one compiled expression at a time (compiling while one is held stops
+// An expr_state holds one compiled expression at a time (compiling while one is held stops
 // the run; expr_release frees it); a compile can also be copied into a caller's expr_record.
-// The routines that use the held expression take the ExprState as their LAST argument; the
+// The routines that use the held expression take the expr_state as their LAST argument; the
 // forms without it use the process default expr_default_state().
-// Thread safety: one ExprState serves one thread at a time; expr_evaluate on a record
+// Thread safety: one expr_state serves one thread at a time; expr_evaluate on a record
 // touches no held state.
 #pragma once
 
@@ -47,7 +47,7 @@ struct expr_record {
 };
 
 /// The held expression.
-struct ExprState {
+struct expr_state {
     bool names_held = false;
     bool held = false;  ///< tokens (and, unless error1, opcodes and tables) are allocated
     std::vector<std::string> names;
@@ -61,32 +61,32 @@ struct ExprState {
     std::string status = "ok";
 };
 /// The process default state.
-ExprState& expr_default_state();
+expr_state& expr_default_state();
 
 /// Full compile into the held state; text is rewritten (pre-check, normalization).
 void expr_prepare(std::string& text, const std::vector<std::string>& names, std::string& status,
-                  expr_record* record, ExprState& st);
+                  expr_record* record, expr_state& st);
 /// expr_prepare, then expr_release: only the record (when given) keeps the compile.
-void expr_compile(std::string& text, const std::vector<std::string>& names, expr_record* record, ExprState& st);
+void expr_compile(std::string& text, const std::vector<std::string>& names, expr_record* record, expr_state& st);
 /// Sets the names and compiles the text as it stands (no pre-check, no normalization).
-void expr_load(const std::string& text, const std::vector<std::string>& names, ExprState& st);
+void expr_load(const std::string& text, const std::vector<std::string>& names, expr_state& st);
 /// Compiles the text as it stands against the names already held, replacing the held
 /// expression.
-void expr_reload(const std::string& text, ExprState& st);
-void expr_store_record(expr_record& record, const std::string& text, ExprState& st);
+void expr_reload(const std::string& text, expr_state& st);
+void expr_store_record(expr_record& record, const std::string& text, expr_state& st);
 /// Frees the held expression; the status becomes "ok".
-void expr_release(ExprState& st);
+void expr_release(expr_state& st);
 /// Status of the held compile.
-const std::string& expr_status(ExprState& st);
+const std::string& expr_status(expr_state& st);
 
 /// Runs the record's opcodes for the variable values.  Stops when the record's compile
 /// failed or values are fewer than the variables used.
 r8 expr_evaluate(std::span<const r8> values, expr_record& record);
 /// The same for the held expression.
-r8 expr_evaluate_held(std::span<const r8> values, ExprState& st);
+r8 expr_evaluate_held(std::span<const r8> values, expr_state& st);
 /// The held expression with guards: expr_error_value when an argument leaves its safe
 /// range, an intermediate result exceeds 1e60 in magnitude, or nothing valid is held.
-r8 expr_evaluate_guarded(std::span<const r8> values, ExprState& st);
+r8 expr_evaluate_guarded(std::span<const r8> values, expr_state& st);
 
 // ---- the forms on the process default state
 inline void expr_prepare(std::string& text, const std::vector<std::string>& names, std::string& status,

@@ -138,13 +138,13 @@ void do_mem(i4 unit, iobuf_unit& u) {
 
 }  // namespace
 
-IobufState& iobuf_default_state() {
-    static IobufState s;
+iobuf_state& iobuf_default_state() {
+    static iobuf_state s;
     return s;
 }
 
 void iobuf(i4 op, i4 unit, std::optional<std::span<i4>> data, i4* status, std::optional<i4> buffer_size,
-           std::optional<std::string> file, IobufState& st) {
+           std::optional<std::string> file, iobuf_state& st) {
     if (unit < 1 || unit >= kUnits) stop(fio::list_text("iobuf: un= ", unit, " must be > 0 and < ", kUnits));
     iobuf_unit& u = st.units[unit];
     if (op != iob_open && u.state == 0) fio::print("iobuf: unit ", unit, " not opened");
@@ -166,7 +166,7 @@ void iobuf(i4 op, i4 unit, std::optional<std::span<i4>> data, i4* status, std::o
     }
 }
 
-void iobuf_i4(i4 op, i4 unit, std::span<i4> v, i4* status, IobufState& st) {
+void iobuf_i4(i4 op, i4 unit, std::span<i4> v, i4* status, iobuf_state& st) {
     if (op != iob_write && op != iob_read) {
         fio::print("IOBUF with present integer vector limited to", " iob_write and iob_read operations");
         return;
@@ -174,7 +174,7 @@ void iobuf_i4(i4 op, i4 unit, std::span<i4> v, i4* status, IobufState& st) {
     iobuf(op, unit, v, status, std::nullopt, std::nullopt, st);
 }
 
-void iobuf_r8(i4 op, i4 unit, std::span<r8> v, i4* status, IobufState& st) {
+void iobuf_r8(i4 op, i4 unit, std::span<r8> v, i4* status, iobuf_state& st) {
     if (op != iob_write && op != iob_read) {
         fio::print("IOBUF with present real8 vector limited to", " iob_write and iob_read operations");
         return;
@@ -185,6 +185,6 @@ void iobuf_r8(i4 op, i4 unit, std::span<r8> v, i4* status, IobufState& st) {
     if (op == iob_read) std::memcpy(v.data(), words.data(), v.size() * 8);
 }
 
-const iobuf_unit& iobuf_state(i4 unit, IobufState& st) { return st.units[unit]; }
+const iobuf_unit& iobuf_unit_record(i4 unit, iobuf_state& st) { return st.units[unit]; }
 
 }  // namespace kx

@@ -10,9 +10,9 @@
 //
 // Units 1..89999 are valid; anything else stops the run.  A block longer than the reading
 // unit's buffer enlarges the buffer.  Messages go to standard output in free format.
-// State: the unit records live in an IobufState passed as the LAST argument; the forms
+// State: the unit records live in an iobuf_state passed as the LAST argument; the forms
 // without it use the process default iobuf_default_state().
-// Thread safety: one IobufState (and one unit) is used by one thread at a time.
+// Thread safety: one iobuf_state (and one unit) is used by one thread at a time.
 #pragma once
 
 #include <map>
@@ -46,24 +46,24 @@ struct iobuf_unit {
 };
 
 /// The unit table: one record per unit number, created on first use (all start zeroed).
-struct IobufState {
+struct iobuf_state {
     std::map<i4, iobuf_unit> units;
 };
 /// The process default table.
-IobufState& iobuf_default_state();
+iobuf_state& iobuf_default_state();
 
 /// The operation op on unit.  data: the words written or read (iob_write, iob_read);
 /// status (when given): 0 on success; for iob_read -1 at the end of the file or when memory
 /// holds fewer words than asked, 1 for a bad record.  buffer_size and file serve iob_open
 /// (defaults 1024 words and the unit's default file).
 void iobuf(i4 op, i4 unit, std::optional<std::span<i4>> data, i4* status, std::optional<i4> buffer_size,
-           std::optional<std::string> file, IobufState& st);
+           std::optional<std::string> file, iobuf_state& st);
 /// Integer vector form: iob_write and iob_read only.
-void iobuf_i4(i4 op, i4 unit, std::span<i4> v, i4* status, IobufState& st);
+void iobuf_i4(i4 op, i4 unit, std::span<i4> v, i4* status, iobuf_state& st);
 /// Double vector form (two words per element, lower address first): iob_write and iob_read only.
-void iobuf_r8(i4 op, i4 unit, std::span<r8> v, i4* status, IobufState& st);
+void iobuf_r8(i4 op, i4 unit, std::span<r8> v, i4* status, iobuf_state& st);
 /// The record of a unit (for inspection).
-const iobuf_unit& iobuf_state(i4 unit, IobufState& st);
+const iobuf_unit& iobuf_unit_record(i4 unit, iobuf_state& st);
 
 inline void iobuf(i4 op, i4 unit, std::optional<std::span<i4>> data = std::nullopt, i4* status = nullptr,
                   std::optional<i4> buffer_size = std::nullopt, std::optional<std::string> file = std::nullopt) {
@@ -75,6 +75,6 @@ inline void iobuf_i4(i4 op, i4 unit, std::span<i4> v, i4* status = nullptr) {
 inline void iobuf_r8(i4 op, i4 unit, std::span<r8> v, i4* status = nullptr) {
     iobuf_r8(op, unit, v, status, iobuf_default_state());
 }
-inline const iobuf_unit& iobuf_state(i4 unit) { return iobuf_state(unit, iobuf_default_state()); }
+inline const iobuf_unit& iobuf_unit_record(i4 unit) { return iobuf_unit_record(unit, iobuf_default_state()); }
 
 }  // namespace kx

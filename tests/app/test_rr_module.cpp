@@ -233,6 +233,31 @@ TEST(RrModule, GroupValuesCumulativeAndUser) {
     EXPECT_NEAR(h2(1, 2), want["cum 2"][1], 1e-12);
 }
 
+TEST(RrModule, AContextOfItsOwnGivesTheSameValuesAndLeavesTheDefaultsAlone) {
+    small_inputs(false, true, true, true);
+    params::parameter_data model;
+    params::copy_parameter_data(params::model(), model);
+    rm::rr_ebv_context cx{model, rm::state()};
+    // The process defaults are emptied: the computation must not read them.
+    params::reset_parameter_data(params::model());
+    rm::state() = rm::module_state{};
+    rm::Array3 ebv, rel;
+    Mat<r8> h2;
+    Vec<r8> pv;
+    (void)kx::test::captured(
+        [&] { rm::funcebv_driver(small_solutions(), ebv, rel, (kSmall / "pev.txt").string(), h2, pv, cx); });
+    ASSERT_EQ(ebv.extent(2), 4);
+    const fs::path exp = kSmall / "expected_1";
+    for (int g = 1; g <= 2; ++g) {
+        expect_columns(ebv, rel, g, exp / "solutions_cumulative_funcebv", 4, 0, 2, g);
+        expect_columns(ebv, rel, 2 + g, exp / "solutions_user_funcebv", 4, 0, 2, g);
+    }
+    EXPECT_EQ(cx.state.ninc, 2);
+    EXPECT_EQ(rm::state().ninc, 0);
+    EXPECT_TRUE(rm::state().tables.cumulative.var.empty());
+    EXPECT_EQ(params::model().ntrait, 0);
+}
+
 TEST(RrModule, RefusedInputs) {
     struct C {
         const char* what;

@@ -1,5 +1,6 @@
 // Helpers shared by the test suites of every folder: capture of standard output, the
-// message of a fatal stop, the seed of random cases, and a scratch directory.
+// message of a fatal stop, the seed of random cases, scratch directories, and whole files
+// read and written byte for byte.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,9 +13,11 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <unistd.h>
 
+#include "common/files.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
 
@@ -124,6 +127,17 @@ private:
     std::filesystem::path path_;
 };
 
+/// A file named `name` holding text in the process's scratch directory (removed at exit);
+/// returns its path.  One directory per process: the tests of one file may run at once in
+/// several processes.
+inline std::string scratch_file(const std::string& name, std::string_view text) {
+    static const TempDir dir;
+    std::filesystem::create_directories(dir.path());
+    const std::filesystem::path f = dir.path() / name;
+    spit(f, text);
+    return f.string();
+}
+
 /// Test fixture: a fresh directory as the working directory while a test runs; every
 /// channel closed after.
 class ScratchDir : public testing::Test {
@@ -142,10 +156,7 @@ protected:
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
-    static void write_file(const std::string& name, const std::string& text) {
-        std::ofstream f(name, std::ios::binary);
-        f << text;
-    }
+    static void write_file(const std::string& name, const std::string& text) { spit(name, text); }
     std::filesystem::path old_, dir_;
 };
 

@@ -3,12 +3,11 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include <unistd.h>
 
+#include "common/kx_test.hpp"
 #include "dense/kernels.hpp"
 #include "dense/fixtures/test_kernels_util.hpp"
 #include "util/io.hpp"
@@ -161,9 +160,6 @@ TEST(Printers, TitleToChannelHasNoLeadingBlank) {
     io::open(unit, file, {.status = io::Status::Replace});
     print_matrix_r8(rows<r8>({{1, 2}, {3, 4}}), "A matrix", "(2F5.1)", unit);
     io::close(unit);
-    std::ifstream in(file);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    EXPECT_EQ(ss.str(), "A matrix\n  1.0  2.0\n  3.0  4.0\n");
+    EXPECT_EQ(kx::test::slurp(file), "A matrix\n  1.0  2.0\n  3.0  4.0\n");
     std::filesystem::remove_all(dir);
 }

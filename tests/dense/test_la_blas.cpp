@@ -18,7 +18,7 @@ using namespace kx::test;
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
-void reset_state() { la_state() = LaState{}; }
+void reset_state() { la_default_state() = la_state{}; }
 
 TEST(LaBlas, ServiceRoutinesAnswerFixedValues) {
     EXPECT_EQ(mkl_threads_stub(), 1);
@@ -141,12 +141,12 @@ TEST(LaBlas, PassedStateKeepsItsOwnCountersAndSwitches) {
     const int n = 3;
     const M A = random(n, n, seed());
     M x(n, 1.0), y(n);
-    LaState own;
+    la_state own;
     EXPECT_EQ(captured([&] { MYMULT(A.data(), x.data(), n, y.data(), 0, own); }), "");
     EXPECT_EQ(captured([&] { MYMULT(A.data(), x.data(), n, y.data(), 1, own); }), "");
     EXPECT_FALSE(own.mymult.print);
     // the default state saw none of it
-    EXPECT_TRUE(la_state().mymult.print);
+    EXPECT_TRUE(la_default_state().mymult.print);
     EXPECT_EQ(lines(captured([&] { MYMULT(A.data(), x.data(), n, y.data(), 1); })), 1);
     reset_state();
 }

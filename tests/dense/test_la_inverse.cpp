@@ -314,7 +314,7 @@ TEST(LaInverse, LuSolveAndInverse) {
 }
 
 TEST(LaInverse, LuPrintsAndLeavesTheThreadCountAlone) {
-    LaState& st = la_state();
+    la_state& st = la_default_state();
     st.lu_verbosity = 1;
     st.lu_threads = 3;
     const int before = omp_get_max_threads();
@@ -340,7 +340,7 @@ TEST(LaInverse, LuPrintsAndLeavesTheThreadCountAlone) {
     fz = false;
     EXPECT_EQ(lines(captured([&] { GETLU(big.data(), p31.data(), 31, fz); })), 1);
     EXPECT_EQ(omp_get_max_threads(), before);
-    st = LaState{};
+    st = la_state{};
 }
 
 // ---------------------------------------------------------------- symmetric indefinite

@@ -24,14 +24,14 @@ using namespace kx::test::hinv;
 
 namespace {
 
-RandGenState seeded() {
-    RandGenState st;
+randgen_state seeded() {
+    randgen_state st;
     randgen::set_all_seeds(1234567, 7654321, st);
     return st;
 }
 
 std::vector<r8> replay(i8 count) {
-    RandGenState st = seeded();
+    randgen_state st = seeded();
     std::vector<r8> z(static_cast<std::size_t>(count));
     for (r8& v : z) v = static_cast<r8>(randgen::std_normal_deviate(st));
     return z;
@@ -61,7 +61,7 @@ TEST(Draws, DeviatesAndMvnormalRowsReplayTheGenerator) {
         for (int i = 0; i < 9; ++i) v.vec()[i] = e[i];
         return v;
     }();
-    RandGenState st = seeded();
+    randgen_state st = seeded();
     Mat<r8> X(5, 3);
     draw_mvnormal_rows(V, X, st);
     const std::vector<r8> z = replay(15);  // column by column
@@ -73,7 +73,7 @@ TEST(Draws, DeviatesAndMvnormalRowsReplayTheGenerator) {
             EXPECT_NEAR(X(r, t), want, 1e-14);
         }
     // Nothing drawn for n <= 0: the generator has not moved.
-    RandGenState s2 = seeded();
+    randgen_state s2 = seeded();
     Vec<r8> x(4, 9.0);
     normal_deviates_vector(0, x, s2);
     normal_deviates_vector(-3, x, s2);
@@ -105,7 +105,7 @@ TEST(Draws, PedigreeDrawsHaveCovarianceAKroneckerV) {
     V(1, 2) = V(2, 1) = 0.3;
     const i4 R = 20000, N = c.n;
     std::vector<r8> sum(static_cast<std::size_t>(2 * N), 0.0), cross(static_cast<std::size_t>(4 * N * N), 0.0);
-    RandGenState st = seeded();
+    randgen_state st = seeded();
     Mat<r8> U(N, 2);
     for (i4 r = 0; r < R; ++r) {
         draw_bv_from_pedigree(s, V, U, st);
@@ -135,7 +135,7 @@ TEST(Draws, FoundersAreTheFactorTimesTheirDeviatesAnimalByAnimal) {
     V(1, 1) = 4.0;
     V(2, 2) = 1.0;
     V(1, 2) = V(2, 1) = 1.0;
-    RandGenState st = seeded();
+    randgen_state st = seeded();
     Mat<r8> U(4, 2);
     draw_bv_from_pedigree(s, V, U, st);
     const std::vector<r8> z = replay(8);

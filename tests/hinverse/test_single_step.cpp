@@ -334,14 +334,17 @@ TEST(SingleStepUpdate, MessageLevelsSelectTheDiagnosticPrints) {
 
 // ---- products with Delta -------------------------------------------------------------------
 
-/// The pedigree of the products with A, and F from the diagonal of the tabular A.
+/// The genomic module's pedigree (code, sire, dam, genotype position) of the products with
+/// A, and its inbreeding from the diagonal of the tabular A.
 void set_pedigree(single_step_context& cx, const Dense& A) {
-    cx.ped = ped::PedArray(2, kN);
-    cx.F = Vec<r8>::bounds(0, kN, 0.0);
+    grm::pedigree_side& p = cx.genomic.ped;
+    p.ped = Mat<i4>(kN, 4, 0);
+    p.inb = Vec<r8>::bounds(0, kN, 0.0);
     for (i4 i = 1; i <= kN; ++i) {
-        cx.ped(1, i) = kSire[i - 1];
-        cx.ped(2, i) = kDam[i - 1];
-        cx.F(i) = A[i - 1][i - 1] - 1.0;
+        p.ped(i, 1) = i;
+        p.ped(i, 2) = kSire[i - 1];
+        p.ped(i, 3) = kDam[i - 1];
+        p.inb(i) = A[i - 1][i - 1] - 1.0;
     }
 }
 
@@ -418,6 +421,29 @@ TEST(ConditionalH, WithoutGenotypesTheRunStopsBeforeYChanges) {
     kx::test::expect_stop([&] { conditional_h_times_vector(y, v, 2, vec({0, 2}), 1, 1, std::nullopt, md.cx); },
                           " ADelta_times_y_densem: n=0");
     for (i8 e = 1; e <= 11; ++e) EXPECT_EQ(y(e), 2.0);
+}
+
+TEST(ConditionalH, AModulePedigreeWithoutInbreedingOrNotParentsFirstStopsBeforeYChanges) {
+    const Case cs;
+    struct Row {
+        void (*spoil)(grm::pedigree_side&);
+        const char* line;
+    };
+    const Row rows[] = {
+        {[](grm::pedigree_side& p) { p.inb = Vec<r8>(); }, "NRM_times_w8: not allocated f"},
+        {[](grm::pedigree_side& p) { p.ped(4, 2) = 6; }, "NRM_times_w8: the parents of animal 4 are not coded before it"},
+    };
+    for (const Row& r : rows) {
+        Model md({2, kN}, 2, 1);
+        md.gx.mat.A22i = to_densem(cs.A22i);
+        md.gx.mat.GmA22 = to_densem(cs.GmA22);
+        set_pedigree(md.cx, cs.A);
+        r.spoil(md.gx.ped);
+        Vec<r8> v(11, 1.0), y(11, 2.0);
+        kx::test::expect_stop([&] { conditional_h_times_vector(y, v, 2, vec({0, 2}), 1, 1, std::nullopt, md.cx); },
+                              r.line);
+        for (i8 e = 1; e <= 11; ++e) EXPECT_EQ(y(e), 2.0);
+    }
 }
 
 TEST(ADelta, StoragesAgreeAndFollowTheNumbering) {

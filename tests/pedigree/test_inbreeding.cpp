@@ -421,11 +421,7 @@ TEST(Inbreeding, MissingCoefficientFileGivesStatus) {
     std::filesystem::remove(dir / "inb_mf.txt");
     (void)test::captured([&] { compute_inbreeding_coefficients(p, F, status, o); });
     EXPECT_EQ(status, inb_no_file);
-    {
-        FILE* f = std::fopen("inb_mf.txt", "w");
-        std::fprintf(f, "1 0.25\n5 1.2\n");
-        std::fclose(f);
-    }
+    test::spit("inb_mf.txt", "1 0.25\n5 1.2\n");
     F = inb_vector(5);
     (void)test::captured([&] { compute_inbreeding_coefficients(p, F, status, o); });
     EXPECT_EQ(status, 2);

@@ -17,17 +17,7 @@ using namespace kx::test::pedigree;
 
 namespace {
 
-std::string scratch_file(const std::string& name, const std::string& text) {
-    // one directory per process: the tests of this file may run at once in several processes
-    static const kx::test::TempDir tmp;
-    const auto dir = tmp.path();
-    std::filesystem::create_directories(dir);
-    const std::string f = (dir / name).string();
-    FILE* o = std::fopen(f.c_str(), "w");
-    std::fputs(text.c_str(), o);
-    std::fclose(o);
-    return f;
-}
+using kx::test::scratch_file;
 
 i4 read_gamma_text(const std::string& text, i4 m, const char* word, Mat<r8>& g, std::string* out = nullptr) {
     const std::string f = scratch_file("g.txt", text);

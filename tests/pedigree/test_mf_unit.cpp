@@ -15,23 +15,13 @@ using namespace kx::ped;
 
 namespace {
 
-std::string scratch(const std::string& name, const std::string& text) {
-    // one directory per process: the tests of this file may run at once in several processes
-    static const kx::test::TempDir tmp;
-    const auto dir = tmp.path();
-    std::filesystem::create_directories(dir);
-    const std::string f = (dir / name).string();
-    FILE* o = std::fopen(f.c_str(), "w");
-    std::fputs(text.c_str(), o);
-    std::fclose(o);
-    return f;
-}
+using kx::test::scratch_file;
 
 /// A fresh unit on an open pedigree file.
 MfUnit unit_on(const std::string& ped_text, const std::string& gamma_text = "") {
     MfUnit u;
-    u.mf_ped_channel = io::open_new(scratch("ped.txt", ped_text));
-    u.gamma_file_name = scratch("gamma.txt", gamma_text);
+    u.mf_ped_channel = io::open_new(scratch_file("ped.txt", ped_text));
+    u.gamma_file_name = scratch_file("gamma.txt", gamma_text);
     return u;
 }
 

@@ -1,7 +1,6 @@
 // Pedigree text pre-reads, the levelled message writer and the field splitter.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -142,9 +141,7 @@ TEST_F(PedText, LogChannelGetsTheSameLinesFirst) {
         captured([&] { kx::ped::qc_pedigree_parse_text_quick("p.txt", k123, width, lines, 0, st, log); });
     kx::io::close(log);
     EXPECT_EQ(out, "");
-    std::ifstream f("log.txt");
-    const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "   pedigree file = p.txt\n   maximum width of ID = 1\n");
+    EXPECT_EQ(kx::test::slurp("log.txt"), "   pedigree file = p.txt\n   maximum width of ID = 1\n");
 }
 
 TEST_F(PedText, MessageWriter) {
@@ -153,9 +150,7 @@ TEST_F(PedText, MessageWriter) {
     const int log = kx::io::open_new("log.txt", {kx::io::Status::Replace});
     EXPECT_EQ(captured([&] { kx::ped::qc_message("a", 0, log, 1); }), "");
     kx::io::close(log);
-    std::ifstream f("log.txt");
-    const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "\na\n");
+    EXPECT_EQ(kx::test::slurp("log.txt"), "\na\n");
     // A log channel that is not open is passed over.
     EXPECT_EQ(captured([] { kx::ped::qc_message("b", 1, 777); }), "b\n");
 }

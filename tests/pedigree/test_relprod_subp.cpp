@@ -206,16 +206,8 @@ TEST(SubPedigree, GroupsAndInbreeding) {
 }
 
 TEST(SubPedigree, CoefficientListReader) {
-    // one directory per process: the tests of this file may run at once in several processes
-    static const kx::test::TempDir tmp;
-    const auto dir = tmp.path();
-    std::filesystem::create_directories(dir);
-    const std::string f = (dir / "pairs.txt").string();
     auto run = [&](const char* text, Vec<r8>& target, const Vec<i4>* map) {
-        FILE* o = std::fopen(f.c_str(), "w");
-        std::fputs(text, o);
-        std::fclose(o);
-        const int u = io::open_new(f);
+        const int u = io::open_new(kx::test::scratch_file("pairs.txt", text));
         i4 st = -9;
         read_inbreeding_pairs(u, target, st, map);
         io::close(u);

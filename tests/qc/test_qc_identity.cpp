@@ -96,10 +96,7 @@ protected:
         const int u = kx::io::open_new("k.out", {kx::io::Status::Replace});
         kernel(u);
         kx::io::close(u);
-        std::ifstream f("k.out");
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
+        return kx::test::slurp("k.out");
     }
 };
 

@@ -41,12 +41,7 @@ Result run_zetqon(std::vector<std::string> args) {
     return r;
 }
 
-std::string file_text(const std::string& name) {
-    std::ifstream f(name, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+std::string file_text(const std::string& name) { return kx::test::slurp(name); }
 
 std::string gunzip_text(const std::string& name) {
     const kx::gfile::GzStream s = kx::gfile::zlib_gzopen(name, "r");

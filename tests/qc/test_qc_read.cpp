@@ -29,10 +29,7 @@ protected:
         L.width = L.precision = 1;
         return L;
     }
-    static std::string file_text(const std::string& name) {
-        std::ifstream f(name, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    }
+    static std::string file_text(const std::string& name) { return kx::test::slurp(name); }
 };
 
 TEST_F(QcRead, StoragesAgreeAndOtherDigitsAreMissing) {

@@ -399,12 +399,12 @@ TEST(Accumulator, AgainstScipyMoments) {
 
 TEST(Descriptive, CorrSettingsStayInThePassedState) {
     const std::vector<double> x{1.0, 1.0, 1.0}, y{1.0, 2.0, 4.0};
-    StatsState own;
-    const bool default_before = stats_state().corr_verbose;
+    stats_state own;
+    const bool default_before = stats_default_state().corr_verbose;
     const std::string quiet = captured([&] { EXPECT_EQ(corr(x, y, false, {}, {}, own), 0.0); });
     EXPECT_EQ(quiet, "");
     EXPECT_FALSE(own.corr_verbose);
-    EXPECT_EQ(stats_state().corr_verbose, default_before);
+    EXPECT_EQ(stats_default_state().corr_verbose, default_before);
     // The remembered setting holds for the next call on the same state.
     EXPECT_EQ(captured([&] { (void)corr(x, y, std::nullopt, {}, {}, own); }), "");
     EXPECT_EQ(captured([&] { (void)corr_centered(x, y, false, own); }), "");

@@ -272,15 +272,15 @@ TEST_F(Fresh, ExponentialOfPowersOfTwo) {
 TEST_F(Fresh, GammaSavedStateAcrossShapes) {
     set_all_seeds(11, 22);
     // Drive a shape-2 draw until it has reached the step-4 set-up.
-    while (gamma_state().gd_shape_q != 2.0f) std_gamma_deviate(2.0f);
-    const float b2 = gamma_state().b;
+    while (gamma_default_state().gd_shape_q != 2.0f) std_gamma_deviate(2.0f);
+    const float b2 = gamma_default_state().b;
     EXPECT_FLOAT_EQ(b2, (0.178f * 1.5f + 0.463f) + std::sqrt(1.5f));
     std_gamma_deviate(0.5f);
-    EXPECT_EQ(gamma_state().gd_shape, 0.0f);
-    EXPECT_EQ(gamma_state().b, b2);  // GS leaves the step-4 values alone
+    EXPECT_EQ(gamma_default_state().gd_shape, 0.0f);
+    EXPECT_EQ(gamma_default_state().b, b2);  // GS leaves the step-4 values alone
     std_gamma_deviate(2.0f);
-    EXPECT_EQ(gamma_state().gd_shape, 2.0f);
-    EXPECT_EQ(gamma_state().b, b2);
+    EXPECT_EQ(gamma_default_state().gd_shape, 2.0f);
+    EXPECT_EQ(gamma_default_state().b, b2);
 }
 
 TEST_F(Fresh, DerivedDeviateChecks) {

@@ -66,8 +66,8 @@ TEST_F(Sampling, SeedAndUniforms) {
 }
 
 TEST_F(Sampling, OwnStateDrawsItsOwnStreamAndLeavesTheDefaultAlone) {
-    kx::randgen::RandGenState gen;
-    SamplingState own;
+    kx::randgen::randgen_state gen;
+    sampling_state own;
     own.gen = &gen;
     set_seed(12345, own);
     EXPECT_EQ(uniform_draw(own), 0.9961023926734924);

@@ -275,7 +275,7 @@ TEST(StorageConvert, AssignHashmByStatus) {
     sparse_hashm R;
     test::build_hash(R, r);
     std::vector<r8> rb(30, 1.0), rx(30);
-    const Settings saved = settings();
+    const storage_settings saved = settings();
     settings().solver_verbose = 0;
     settings().max_rounds = 1;
     (void)SOLVE_SPARSE_HASHM(R, rb, rx);

@@ -44,7 +44,7 @@ TEST(StorageLifecycle, CapacityRule) {
 }
 
 TEST(StorageLifecycle, InitHashmDefaultsCapacityAndKind) {
-    settings() = Settings{};
+    settings() = storage_settings{};
     EXPECT_EQ(settings().hash_growth, 1.5f);
     sparse_hashm A;
     init_hashm(A, 10);
@@ -67,8 +67,8 @@ TEST(StorageLifecycle, InitHashmDefaultsCapacityAndKind) {
 }
 
 TEST(StorageLifecycle, PassedSettingsBlockIsTheOnlyOneReadOrChanged) {
-    settings() = Settings{};
-    Settings own;
+    settings() = storage_settings{};
+    storage_settings own;
     own.hash_mode = 5;
     own.hash_size_default = 100;
     own.max_rounds = 3;
@@ -87,7 +87,7 @@ TEST(StorageLifecycle, PassedSettingsBlockIsTheOnlyOneReadOrChanged) {
     EXPECT_EQ(settings().hash_growth, 1.5f);
     EXPECT_EQ(settings().hash_pow2, kFalse);
     EXPECT_EQ(settings().hash_mode, 2);
-    settings() = Settings{};
+    settings() = storage_settings{};
 }
 
 TEST(StorageLifecycle, InitHashmKeepsTableOfSameOrder) {

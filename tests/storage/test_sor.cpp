@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "common/dense_ref.hpp"
 #include "fixtures/storage_fixture.hpp"
 
 namespace kx::sparsem {
@@ -13,32 +14,13 @@ using test::stop_message;
 
 using StorageSor = test::SettingsGuard;
 
-/// Dense Gaussian elimination of the full matrix, for reference.
-std::vector<r8> dense_solve(const densem& A, std::vector<r8> b) {
-    const i4 n = A.n;
-    Mat<r8> M = A.x;
-    for (i4 k = 1; k <= n; ++k)
-        for (i4 i = k + 1; i <= n; ++i) {
-            const r8 f = M(i, k) / M(k, k);
-            for (i4 j = k; j <= n; ++j) M(i, j) -= f * M(k, j);
-            b[i - 1] -= f * b[k - 1];
-        }
-    std::vector<r8> x(n);
-    for (i4 i = n; i >= 1; --i) {
-        r8 s = b[i - 1];
-        for (i4 j = i + 1; j <= n; ++j) s -= M(i, j) * x[j - 1];
-        x[i - 1] = s / M(i, i);
-    }
-    return x;
-}
-
 TEST_F(StorageSor, EveryFormSolvesADominantSystem) {
     settings().solver_verbose = 0;
     set_solver_options(1e-26f, 2000, 1.2f);
     const i4 n = 50;
     const auto r = test::random_sym(n, 0.1, test::test_seed() + 3, true);
     const auto b = test::random_vector(n, test::test_seed() + 4);
-    const auto ref = dense_solve(r.dense, b);
+    const auto ref = test::dense_solve(r.dense.x, b);  // dense Gaussian elimination, for reference
     auto close = [&](const std::vector<r8>& x) {
         for (i4 i = 0; i < n; ++i) EXPECT_NEAR(x[i], ref[i], 1e-9);
     };

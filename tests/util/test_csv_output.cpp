@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "common/kx_test.hpp"
 #include "util/csv_output.hpp"
 #include "util/io.hpp"
 
@@ -26,11 +25,9 @@ std::string written(F body) {
     kx::io::open(u, f.string(), {.status = kx::io::Status::Replace});
     body(u);
     kx::io::close(u);
-    std::ifstream in(f);
-    std::stringstream ss;
-    ss << in.rdbuf();
+    std::string text = kx::test::slurp(f);
     fs::remove(f);
-    return ss.str();
+    return text;
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST(ExprCompile, StatusWords) {
 }
 
 TEST(ExprCompile, EachStateHoldsItsOwnExpression) {
-    kx::ExprState one, two;
+    kx::expr_state one, two;
     kx::expr_load("a+1", {"a"}, one);
     kx::expr_load("a*b", {"a", "b"}, two);  // a second held expression: no stop
     EXPECT_EQ(kx::expr_evaluate_held(std::vector<r8>{2}, one), 3);

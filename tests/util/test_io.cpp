@@ -4,8 +4,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +14,8 @@
 
 using namespace kx;
 using io::ReadStatus;
+using test::slurp;
+using test::spit;
 namespace fs = std::filesystem;
 
 namespace {
@@ -34,16 +34,6 @@ protected:
         fs::remove_all(dir_, ec);
     }
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
-    static std::string slurp(const std::string& p) {
-        std::ifstream f(p, std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
-    static void put(const std::string& p, const std::string& text) {
-        std::ofstream f(p, std::ios::binary);
-        f << text;
-    }
     std::string dir_;
 };
 
@@ -106,7 +96,7 @@ TEST_F(IoTest, KindOfAChannelWithoutTouchingIt) {
     int k = 0;
     for (const Case& c : cases) {
         const std::string file = path("kind" + std::to_string(++k));
-        put(file, "");
+        spit(file, "");
         io::open(40, file, {.status = io::Status::Old, .form = c.form, .access = c.access, .action = c.action});
         const io::ChannelKind kind = io::kind_of(40);
         EXPECT_TRUE(kind.open) << k;
@@ -134,7 +124,7 @@ TEST_F(IoTest, OpenStatusRules) {
     EXPECT_NE(io::open(20, path("missing"), o), 0);
     EXPECT_NE(st, 0);
     EXPECT_FALSE(io::is_open(20));
-    put(path("there"), "old text\n");
+    spit(path("there"), "old text\n");
     o.status = io::Status::New;
     EXPECT_NE(io::open(20, path("there"), o), 0);
     // Without iostat a failure stops with a message.
@@ -161,7 +151,7 @@ TEST_F(IoTest, ReadingAnUnconnectedChannelStops) {
 
 TEST_F(IoTest, TextLinesAndFreeFormatAcrossLines) {
     // CR is data; a last line without '\n' still counts.
-    put(path("t"), "1 2\n\n  3,\n4 5 6 extra\nname/1 9\r\nlast");
+    spit(path("t"), "1 2\n\n  3,\n4 5 6 extra\nname/1 9\r\nlast");
     io::open(30, path("t"), opts(io::Status::Old));
     std::vector<int> v(4);
     EXPECT_EQ(fio::read_list(30, v), ReadStatus::Ok);  // from as many lines as needed
@@ -191,7 +181,7 @@ TEST_F(IoTest, BlocksOfWholeLinesMatchLineReads) {
     // Blocks end at line ends whatever the byte count asked; the last line gets its '\n';
     // CR and empty lines are data; a line read after a block continues where it ended.
     const std::string body = "1 2\n\n  3,\nname/1 9\r\n" + std::string(3000, 'x') + "\nlast";
-    put(path("t"), body);
+    spit(path("t"), body);
     for (std::size_t bytes : {1u, 5u, 7u, 100u, 5000u}) {
         io::open(30, path("t"), opts(io::Status::Old));
         std::string text;
@@ -206,7 +196,7 @@ TEST_F(IoTest, BlocksOfWholeLinesMatchLineReads) {
     EXPECT_EQ(io::read_line(30, line), ReadStatus::Ok);
     EXPECT_EQ(line, "name/1 9\r");
     io::close(30);
-    put(path("e"), "");
+    spit(path("e"), "");
     io::open(32, path("e"), opts(io::Status::Old));
     EXPECT_EQ(io::read_lines(32, text, 10), ReadStatus::End);
 
@@ -220,7 +210,7 @@ TEST_F(IoTest, BlocksOfWholeLinesMatchLineReads) {
 }
 
 TEST_F(IoTest, WritesReplaceAndNonAdvancingOnFiles) {
-    put(path("o"), "a much longer old content\nsecond line\n");
+    spit(path("o"), "a much longer old content\nsecond line\n");
     io::open(31, path("o"), opts(io::Status::Unknown));
     fio::write_na(31, "(A)", "x=");
     fio::write(31, "(I3)", 5);
@@ -262,7 +252,7 @@ TEST_F(IoTest, RecordsRoundTripAndShortReads) {
     EXPECT_EQ(raw.substr(0, 4), std::string("\x1c\0\0\0", 4));
     EXPECT_EQ(raw.substr(32, 4), std::string("\x1c\0\0\0", 4));
     // A record cut short by the end of the file is an error, not a silent success.
-    put(path("cut"), raw.substr(0, 20));
+    spit(path("cut"), raw.substr(0, 20));
     io::open(11, path("cut"), opts(io::Status::Old, io::Form::Unformatted));
     EXPECT_EQ(io::read_record(11, n, y), ReadStatus::Error);
 }
@@ -280,7 +270,7 @@ TEST_F(IoTest, WholeRecordLongerThanTheFileIsRefusedBeforeAllocating) {
         {"data present, closing marker missing", marker(8) + std::string(8, 'y')},
     };
     for (const Case& c : cases) {
-        put(path("short"), c.bytes);
+        spit(path("short"), c.bytes);
         io::open(12, path("short"), opts(io::Status::Old, io::Form::Unformatted));
         std::vector<char> raw;
         EXPECT_EQ(io::read_record_raw(12, raw), ReadStatus::Error) << c.what;

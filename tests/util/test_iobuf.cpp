@@ -109,8 +109,8 @@ TEST_F(Iobuf, MemoryMode) {
     auto words = iota_vec(25);
     kx::iobuf(kx::iob_write, 72, words);
     kx::iobuf(kx::iob_mem, 72);
-    EXPECT_EQ(kx::iobuf_state(72).state, 2);
-    EXPECT_EQ(kx::iobuf_state(72).memory, words);
+    EXPECT_EQ(kx::iobuf_unit_record(72).state, 2);
+    EXPECT_EQ(kx::iobuf_unit_record(72).memory, words);
     EXPECT_EQ(block_counts(f), (std::vector<i4>{0}));
     i4 st = 5;
     std::vector<i4> a(20);
@@ -203,15 +203,15 @@ TEST_F(Iobuf, Checks) {
 }
 
 TEST_F(Iobuf, OwnStateKeepsItsUnitRecords) {
-    kx::IobufState own;
+    kx::iobuf_state own;
     kx::iobuf(kx::iob_open, 72, std::nullopt, nullptr, 16, path("own.bin"), own);
     auto words = iota_vec(40);
     i4 st = 9;
     kx::iobuf_i4(kx::iob_write, 72, words, &st, own);
     EXPECT_EQ(st, 0);
-    EXPECT_EQ(kx::iobuf_state(72, own).state, 1);
-    EXPECT_EQ(kx::iobuf_state(72, own).buffer_size, 16);
-    EXPECT_EQ(kx::iobuf_state(72).state, 0);  // the default table never saw the unit
+    EXPECT_EQ(kx::iobuf_unit_record(72, own).state, 1);
+    EXPECT_EQ(kx::iobuf_unit_record(72, own).buffer_size, 16);
+    EXPECT_EQ(kx::iobuf_unit_record(72).state, 0);  // the default table never saw the unit
     kx::iobuf(kx::iob_rewind, 72, std::nullopt, nullptr, std::nullopt, std::nullopt, own);
     std::vector<i4> back(40, 0);
     kx::iobuf_i4(kx::iob_read, 72, back, &st, own);

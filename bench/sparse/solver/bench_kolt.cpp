@@ -54,6 +54,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cholmod_peer.hpp"  // from tests/
 #include "sparse/solver/fixtures/kolt_matrices.hpp"  // from tests/
 #include "sparse/solver/ordering.hpp"
 #include "sparse/solver/symbolic.hpp"
@@ -323,11 +324,7 @@ cholmod_sparse peer_pattern(int n, Csc& c) {
 double peer_analyze(benchmark::State& s, const Pattern& a, const int* perm0) {
     Csc c = lower_csc(a);
     cholmod_common cm;
-    cholmod_start(&cm);
-    cm.nmethods = 1;
-    cm.method[0].ordering = perm0 ? CHOLMOD_GIVEN : CHOLMOD_AMD;
-    cm.postorder = perm0 ? 0 : 1;
-    cm.supernodal = CHOLMOD_SUPERNODAL;
+    kx::test::peer_start(cm, perm0 ? kx::test::PeerOrdering::given : kx::test::PeerOrdering::amd);
     cholmod_sparse A = peer_pattern(a.n, c);
     double L0 = 0;
     long faults = 0;
@@ -415,13 +412,7 @@ void SymbolicPair(benchmark::State& s) {
     for (int v : perm) perm0.push_back(v - 1);
     Csc c = lower_csc(a);
     cholmod_sparse A = peer_pattern(a.n, c);
-    auto start_common = [](cholmod_common& cm) {
-        cholmod_start(&cm);
-        cm.nmethods = 1;
-        cm.method[0].ordering = CHOLMOD_GIVEN;
-        cm.postorder = 0;
-        cm.supernodal = CHOLMOD_SUPERNODAL;
-    };
+    auto start_common = [](cholmod_common& cm) { kx::test::peer_start(cm, kx::test::PeerOrdering::given); };
     kx::kolt::State our_kept;
     cholmod_common peer_kept;
     start_common(peer_kept);

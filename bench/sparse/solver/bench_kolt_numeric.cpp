@@ -37,6 +37,8 @@
 
 #ifdef KX_HAVE_CHOLMOD
 #include <suitesparse/cholmod.h>
+
+#include "common/cholmod_peer.hpp"
 #endif
 
 namespace {
@@ -179,11 +181,7 @@ std::vector<i4> peer_order(const Csr& m) {
     std::vector<i4> perm;
 #ifdef KX_HAVE_CHOLMOD
     cholmod_common c;
-    cholmod_l_start(&c);
-    c.supernodal = CHOLMOD_SUPERNODAL;
-    c.nmethods = 1;
-    c.method[0].ordering = CHOLMOD_AMD;
-    c.postorder = 1;
+    kx::test::peer_start(c, kx::test::PeerOrdering::amd, CHOLMOD_SUPERNODAL, true);
     cholmod_sparse* a = to_cholmod(m, &c);
     cholmod_factor* l = cholmod_l_analyze(a, &c);
     const Long* pp = static_cast<const Long*>(l->Perm);
@@ -331,11 +329,7 @@ struct Chol {
     cholmod_sparse* a = nullptr;
     cholmod_factor* l = nullptr;
     explicit Chol(Prepared& p) {
-        cholmod_l_start(&c);
-        c.supernodal = CHOLMOD_SUPERNODAL;
-        c.nmethods = 1;
-        c.method[0].ordering = CHOLMOD_GIVEN;
-        c.postorder = 0;
+        kx::test::peer_start(c, kx::test::PeerOrdering::given, CHOLMOD_SUPERNODAL, true);
         a = to_cholmod(p.m, &c);
         std::vector<Long> perm0(p.perm.begin(), p.perm.end());
         for (Long& v : perm0) --v;

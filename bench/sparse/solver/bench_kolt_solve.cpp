@@ -36,6 +36,8 @@
 
 #ifdef KX_HAVE_CHOLMOD
 #include <suitesparse/cholmod.h>
+
+#include "common/cholmod_peer.hpp"
 #endif
 
 namespace {
@@ -167,11 +169,7 @@ struct Peer {
     cholmod_sparse* a = nullptr;
     cholmod_factor* l = nullptr;
     explicit Peer(Case& c) {
-        cholmod_start(&cc);
-        cc.supernodal = CHOLMOD_SUPERNODAL;
-        cc.nmethods = 1;
-        cc.method[0].ordering = CHOLMOD_GIVEN;
-        cc.postorder = 0;
+        kx::test::peer_start(cc, kx::test::PeerOrdering::given);
         const std::size_t nnz = c.g.ja.size();
         a = cholmod_allocate_sparse(c.g.n, c.g.n, nnz, 1, 1, -1, CHOLMOD_REAL, &cc);
         for (i4 j = 0; j <= c.g.n; ++j) static_cast<int*>(a->p)[j] = c.g.ia[j] - 1;

@@ -235,7 +235,7 @@ MarkerLine measure_marker_line(int channel) {
                 }
                 break;
             default:
-                if (is_sign_or_digit_char(c)) {
+                if (detail::is_sign_or_digit_char(c)) {
                     ++m.genotype;
                 } else if (c == '.') {
                     ++m.genotype;

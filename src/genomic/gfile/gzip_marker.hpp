@@ -22,15 +22,6 @@
 
 namespace kx::gfile {
 
-// ---- character classes --------------------------------------------------------------------------
-inline bool is_printable_char(char c) { return static_cast<unsigned char>(c) >= 32; }
-inline bool is_digit_char(char c) { return c >= '0' && c <= '9'; }
-inline bool is_sign_char(char c) { return c == '+' || c == '-'; }
-inline bool is_sign_or_digit_char(char c) { return is_sign_char(c) || is_digit_char(c); }
-inline bool is_dot_char(char c) { return c == '.'; }
-inline i4 genotype_digit_value(char c) { return c >= '0' && c <= '5' ? c - '0' : -1; }
-inline r8 genotype_digit_real(char c) { return c >= '0' && c <= '5' ? static_cast<r8>(c - '0') : -1.0; }
-
 // ---- open, close, layout ------------------------------------------------------------------------
 
 /// status: 0 open; -1 (reading) no such file; -2 (reading) empty file; -3 the stream cannot be

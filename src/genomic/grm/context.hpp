@@ -32,7 +32,6 @@
 #include "genomic/grm/matrices.hpp"
 #include "genomic/grm/options.hpp"
 #include "genomic/grm/pedigree_side.hpp"
-#include "genomic/grm/snp_text.hpp"
 #include "genomic/grm/xref_lookup.hpp"
 #include "params/params.hpp"
 #include "sparse/sparseop.hpp"
@@ -57,7 +56,6 @@ struct genomic_context {
     a22::a22ic a22;
     pedigree_side ped;
     genotype_state genotypes;
-    genotype_text_state gtext;
     xrefid_lookup_state xref;
     g_state gstate;  ///< scale of the last G, message switch of Compute_corr_v2 (g_state.hpp)
     sparseop::Shared sparse;

@@ -77,4 +77,24 @@ void cor_genomic_pedigree_inbreeding(CVec x, CVec y, const genomic_context& cx);
 /// file that cannot be written is reported and the run goes on.
 void save_gma22_stat(const std::string& name, const densem& G, const densem& A, const genomic_context& cx);
 
+/// Regression and correlation of G on A22 over the off-diagonal pairs with A22 >= thrCorAG
+/// (both triangles); banners below thrWarnCorAG, and a stop below thrStopCorAG.
+void COR_OFFDIAG(const densem& G, const densem& A22, genomic_context& cx);
+
+/// Lists the pairs of kept animals (sample status 0) whose genomic correlation is above
+/// OPTION threshold_duplicate_samples.  Uses timer A.
+void detect_duplicate_samples(const densem& G, genomic_context& cx);
+
+/// Sets the module's message level (OPTION msg) and reports the change.
+void set_msg_level(i4 level, genomic_context& cx);
+inline void set_msg_level(i4 level) { set_msg_level(level, default_context()); }
+
+// ---- deregression of proofs
+
+/// Deregressed proof of one animal from the proofs and reliabilities of the animal, its sire
+/// and its dam (in that order); rel(1) is raised to the parent-average reliability when
+/// lower.  c, when given, replaces the weight constant for this and later calls.
+void deregress_proofs(VecView<const r8> proofs, VecView<r8> rel, r8 h2, r8& drp, r8* rel_drp, r8* weight,
+                      std::optional<r8> c, bool verbose, genomic_context& cx);
+
 }  // namespace kx::grm

@@ -146,8 +146,8 @@ i4 kolt_msolve(bool trans, i4 nrhs, std::span<r8> x, bool preperm, bool postperm
 i4 kolt_msolve_trsm(bool trans, i4 nrhs, ConstBlock2 b, Block2 x, i4 verbosity, State& st) {
     if (!factorized(st)) return ERR_STEP;
     const i4 neq = st.neq();
-    const i8 rows = std::max<i8>(b.rows, 0), cols = std::max<i8>(b.cols, 0);
-    if (rows != std::max<i8>(x.rows, 0) || cols != std::max<i8>(x.cols, 0)) return ERR_SIZE;
+    const i8 rows = b.rows(), cols = b.cols();  // never below 0
+    if (rows != x.rows() || cols != x.cols()) return ERR_SIZE;
     if (trans ? (cols < neq || rows < nrhs) : (rows < neq || cols < nrhs)) return ERR_SIZE;
     const bool loud = loud3(verbosity);
     msolve_header(loud, nrhs, trans, rows, cols);
@@ -173,7 +173,7 @@ i4 kolt_msolve_trsm(bool trans, i4 nrhs, ConstBlock2 b, Block2 x, i4 verbosity, 
     say(loud, " - lower solution");
     if (sx2_solve_lower_blas(f, trans, nrhs, w.data(), ld, ldl) != 0) return ERR_SOLUTION;
     say(loud, " - diagonal solution");
-    if (sx2_solve_diag_2d(f, trans, nrhs, column_major(w.data(), rows, cols), ldl) != 0) return ERR_SOLUTION;
+    if (sx2_solve_diag_2d(f, trans, nrhs, Block2(w.data(), rows, cols), ldl) != 0) return ERR_SOLUTION;
     say(loud, " - upper solution");
     if (sx2_solve_upper_blas(f, trans, nrhs, w.data(), ld, ldl) != 0) return ERR_SOLUTION;
     for (i4 j = 1; j <= neq; ++j)

@@ -79,7 +79,7 @@ i4 sx2_solve_diag_skip(const Sx2Ref& f, const i8* exidiag, double* x, bool ldl) 
 // ---------------------------------------------------------------- blocks, column by column
 i4 sx2_solve_lower_2d(const Sx2Ref& f, bool trans, i4 nrhs, Block2 x, bool ldl) {
     if (f.neq < 1 || nrhs < 1) return 1;
-    with_rhs(trans, nrhs, x.data, x.rs, x.cs, [&](const auto& X) {
+    with_rhs(trans, nrhs, x.data(), x.inc(), x.ld(), [&](const auto& X) {
         for (i4 s = 1; s <= f.ns; ++s) forward_columns(f, s, X, ldl);
     });
     return 0;
@@ -87,7 +87,7 @@ i4 sx2_solve_lower_2d(const Sx2Ref& f, bool trans, i4 nrhs, Block2 x, bool ldl) 
 
 i4 sx2_solve_upper_2d(const Sx2Ref& f, bool trans, i4 nrhs, Block2 x, bool ldl) {
     if (f.neq < 1 || nrhs < 1) return 1;
-    with_rhs(trans, nrhs, x.data, x.rs, x.cs, [&](const auto& X) {
+    with_rhs(trans, nrhs, x.data(), x.inc(), x.ld(), [&](const auto& X) {
         for (i4 s = f.ns; s >= 1; --s) backward_columns(f, s, X, ldl);
     });
     return 0;
@@ -96,7 +96,7 @@ i4 sx2_solve_upper_2d(const Sx2Ref& f, bool trans, i4 nrhs, Block2 x, bool ldl) 
 i4 sx2_solve_diag_2d(const Sx2Ref& f, bool trans, i4 nrhs, Block2 x, bool ldl) {
     if (!ldl) return 0;
     if (f.neq < 1 || nrhs < 1) return 1;
-    with_rhs(trans, nrhs, x.data, x.rs, x.cs, [&](const auto& X) { detail::diagonal_columns(f, X); });
+    with_rhs(trans, nrhs, x.data(), x.inc(), x.ld(), [&](const auto& X) { detail::diagonal_columns(f, X); });
     return 0;
 }
 

@@ -28,23 +28,10 @@
 
 namespace kx::kolt {
 
-/// Two-dimensional view: element (i, j), 1-based, at data[(i-1)*rs + (j-1)*cs].
-template <class T>
-struct View2 {
-    T* data = nullptr;
-    i8 rows = 0;
-    i8 cols = 0;
-    i8 rs = 1;
-    i8 cs = 0;
-    T& operator()(i8 i, i8 j) const { return data[(i - 1) * rs + (j - 1) * cs]; }
-};
-using Block2 = View2<r8>;
-using ConstBlock2 = View2<const r8>;
-/// Column-major rows x cols view of contiguous storage.
-template <class T>
-View2<T> column_major(T* data, i8 rows, i8 cols) {
-    return {data, rows, cols, 1, rows};
-}
+/// Blocks of right-hand sides: element (i, j), 1-based, at data()[(i-1)*inc() + (j-1)*ld()];
+/// MatView(data, rows, cols) for column-major storage, MatView::strided for any steps.
+using Block2 = MatView<r8>;
+using ConstBlock2 = MatView<const r8>;
 
 // ---------------------------------------------------------------- one vector
 /// Forward L y = b / backward L' x = y in place; 1 when neq < 1 or nrhs /= 1.

@@ -53,9 +53,9 @@ namespace kx::sparsem::detail {
 
 /// Slot of (i, j) in find mode (0 when absent, -1 after the probe limit); no checks.
 /// Safe to run concurrently on a table nobody changes.
-i8 find_slot(const sparse_hashm& A, i4 i, i4 j, const Settings& st);
+i8 find_slot(const sparse_hashm& A, i4 i, i4 j, const storage_settings& st);
 /// Value of (i, j) as get_hashm reads it, without its status and index tests.
-inline r8 hash_value(const sparse_hashm& A, i4 i, i4 j, const Settings& st) {
+inline r8 hash_value(const sparse_hashm& A, i4 i, i4 j, const storage_settings& st) {
     if (A.kind != 'f' && j < i) return 0.0;
     const i8 s = find_slot(A, i, j, st);
     return s > 0 ? A.x(3, s) : 0.0;

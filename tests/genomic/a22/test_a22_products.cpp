@@ -360,10 +360,7 @@ TEST(A22Components, RepeatedIdAndNegativeGroupCodeAreRefused) {
 // block 1, omega 1, A22iD = [1].  Our writer gives exactly these bytes, and both readers read
 // them, in both versions.
 TEST(A22File, FixedBytesOfOneAnimal) {
-    auto bytes_of = [](const std::string& f) {
-        std::ifstream in(f, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
+    auto bytes_of = [](const std::string& f) { return kx::test::slurp(f); };
     const std::string dir = std::string(KX_TEST_DATA) + "/a22ic/";
     a22::a22ic r;
     r.Ai22.n = 1;

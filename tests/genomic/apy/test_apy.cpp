@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 
+#include "common/dense_ref.hpp"
 #include "common/kx_test.hpp"
 #include "genomic/apy/apy.hpp"
 #include "util/io.hpp"
@@ -18,22 +19,7 @@ using kx::test::run_captured;
 
 namespace {
 
-// Plain Gauss-Jordan inverse of a small symmetric positive definite matrix.
-Mat<r8> dense_inverse(Mat<r8> a) {
-    const i8 n = a.rows();
-    Mat<r8> inv(n, n, 0.0);
-    for (i8 i = 1; i <= n; ++i) inv(i, i) = 1.0;
-    for (i8 k = 1; k <= n; ++k) {
-        const r8 p = a(k, k);
-        for (i8 j = 1; j <= n; ++j) { a(k, j) /= p; inv(k, j) /= p; }
-        for (i8 i = 1; i <= n; ++i)
-            if (i != k) {
-                const r8 f = a(i, k);
-                for (i8 j = 1; j <= n; ++j) { a(i, j) -= f * a(k, j); inv(i, j) -= f * inv(k, j); }
-            }
-    }
-    return inv;
-}
+using kx::test::dense_inverse;
 
 // G = Z Z' / m + 0.05 I for random 0/1/2 genotypes, centred.
 Mat<r8> random_g(i4 n, i4 m, unsigned seed) {

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
 
 #include "common/fuzz_seed.hpp"
@@ -107,8 +106,8 @@ int open_block(const std::string& file, bool stream = true, io::Status status = 
 }
 
 std::vector<char> bytes_of(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    const std::string s = kx::test::slurp(file);
+    return {s.begin(), s.end()};
 }
 
 // The three block files of a case; Gpp and Gyy streams or sequential records.

@@ -417,11 +417,7 @@ TEST(GzipMarker, CorruptStreamIsAZlibError) {
         text += "\n";
     }
     const std::string good = put_gz(d, "good.gz", text);
-    std::string bytes;
-    {
-        std::ifstream in(good, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    const std::string bytes = kx::test::slurp(good);
     std::string crc = bytes;
     crc[crc.size() - 8] = static_cast<char>(crc[crc.size() - 8] ^ 0x5A);  // first byte of the CRC32
     const std::string cut_file = d.put("cut.gz", bytes.substr(0, bytes.size() / 2));

@@ -96,3 +96,10 @@ TEST(VectorStats, ReportLines) {
 }
 
 }  // namespace
+
+TEST(MessageLevel, SetAndReported) {
+    params::parameter_data pd;
+    genomic_context cx(pd);
+    EXPECT_EQ(test::captured([&] { set_msg_level(5, cx); }), " ** Setting MSG - old msg:           0 new msg:           5\n");
+    EXPECT_EQ(cx.msg, 5);
+}

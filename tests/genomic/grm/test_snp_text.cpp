@@ -8,7 +8,7 @@
 
 #include "common/fuzz_seed.hpp"
 #include "genomic/grm/fixtures/grm_test_util.hpp"
-#include "genomic/grm/snp_text.hpp"
+#include "genomic/grm/genoqc.hpp"
 #include "util/io.hpp"
 
 using namespace kx;
@@ -23,17 +23,17 @@ protected:
         write_file("g.txt", text);
         test::keep_seed("fuzz_genomic_snp_text", std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + std::to_string(seeds++), "g.txt");
         const int u = io::open_new("g.txt");
-        const bool tol = true;
+        const std::optional<bool> tol = tolerate ? std::optional<bool>(false) : std::nullopt;  // present is enough
         auto r = test::run_captured([&] {
             if (unchecked)
-                detect_snp_layout_unchecked(u, n, &col, &width, nullptr, tolerate ? &tol : nullptr, *cx);
+                lines = detect_snp_layout_unchecked(u, n, col, width, std::nullopt, tol, *cx);
             else
-                detect_snp_layout(u, n, &col, &width, nullptr, tolerate ? &tol : nullptr, *cx);
+                lines = detect_snp_layout(u, n, col, width, std::nullopt, tol, *cx);
         });
         io::close(u);
         return r;
     }
-    i4 n = -99, col = -99, width = -99;
+    i4 n = -99, col = -99, width = -99, lines = -99;
     int seeds = 0;
 };
 
@@ -56,7 +56,7 @@ TEST_F(SnpText, ColumnsAndCountsWorkedByHand) {
         ASSERT_FALSE(r.stopped) << c.text << r.stop;
         EXPECT_EQ(n, c.nsnp) << c.text;
         EXPECT_EQ(col, c.col) << c.text;
-        EXPECT_EQ(cx->gtext.real_genotypes, c.real) << c.text;
+        EXPECT_EQ(cx->genotypes.real_genotypes, c.real) << c.text;
     }
 }
 
@@ -70,7 +70,7 @@ TEST_F(SnpText, RealFileTurnsOffParentageAndHwe) {
     EXPECT_EQ(r.out.find("CAUTION", r.out.find("CAUTION") + 1), std::string::npos);  // first line only
     // A later scan of an integer file clears the real flag.
     scan("A 012\n");
-    EXPECT_FALSE(cx->gtext.real_genotypes);
+    EXPECT_FALSE(cx->genotypes.real_genotypes);
 }
 
 TEST_F(SnpText, RefusedLines) {
@@ -127,8 +127,8 @@ TEST_F(SnpText, LineLimitsOfTheBuffer) {
 
 TEST_F(SnpText, FormatsAndLayoutLines) {
     std::string f1, f2, f3, f4, f5, f6;
-    cx->gtext.nsnp = 3;
-    cx->gtext.real_genotypes = true;
+    cx->genotypes.nsnp = 3;
+    cx->genotypes.real_genotypes = true;
     auto r = test::run_captured([&] { build_snp_formats(10, f1, f2, f3, 4, &f4, &f5, &f6, *cx); });
     EXPECT_EQ(f1, std::string("(9x,400000i1)").append(37, ' '));
     EXPECT_EQ(f2.substr(0, 14), "(a9,400000i1) ");
@@ -140,28 +140,27 @@ TEST_F(SnpText, FormatsAndLayoutLines) {
     EXPECT_EQ(r.out, "    Column position in file for the first marker: 10\n"
                      "    Format to read SNP file: (9x,400000f4.2)" + std::string(35, ' ') + "\n"
                      "    Number of SNPs: 3\n");
-    const i4 count = 7;
-    cx->gtext.real_genotypes = false;
-    r = test::run_captured([&] { build_snp_formats_n(10, f1, f2, f3, 0, nullptr, nullptr, nullptr, &count, *cx); });
+    cx->genotypes.real_genotypes = false;
+    r = test::run_captured([&] { build_snp_formats_n(10, f1, f2, f3, 0, nullptr, nullptr, nullptr, 7, *cx); });
     EXPECT_NE(r.out.find("    Number of SNPs: 7\n"), std::string::npos);
-    cx->gtext.nsnp = -1;
+    cx->genotypes.nsnp = -1;
     r = test::run_captured([&] { build_snp_formats(10, f1, f2, f3, 0, nullptr, nullptr, nullptr, *cx); });
     EXPECT_EQ(r.stop, "Number of SNPs greater than \"maxsnp\": 400000, or error in reading SNP file");
 }
 
 TEST_F(SnpText, CodesAndRecodings) {
-    EXPECT_FALSE(test::run_captured([] { check_genotype_codes(std::vector<i4>{}); }).stopped);
-    EXPECT_FALSE(test::run_captured([] { check_genotype_codes(std::vector<i4>{0, 1, 2, 5}); }).stopped);
+    EXPECT_FALSE(test::run_captured([&] { check_genotype_codes(std::vector<i4>{}, *cx); }).stopped);
+    EXPECT_FALSE(test::run_captured([&] { check_genotype_codes(std::vector<i4>{0, 1, 2, 5}, *cx); }).stopped);
     for (i4 bad : {-1, 3, 4, 6})
-        EXPECT_EQ(test::run_captured([&] { check_genotype_codes(std::vector<i4>{0, bad}); }).stop,
+        EXPECT_EQ(test::run_captured([&] { check_genotype_codes(std::vector<i4>{0, bad}, *cx); }).stop,
                   " Genotypes should only contain 0, 1, 2 and 5");
-    EXPECT_EQ(count_valid_genotype_codes(std::vector<i4>{0, 3, 5, -2, 2}), 3);
+    EXPECT_EQ(count_valid_genotype_codes(std::vector<i4>{0, 3, 5, -2, 2}, *cx), 3);
     i4 nm = -1;
-    check_genotype_codes_count(std::vector<i4>{5, 0, 5}, &nm);
+    check_genotype_codes_count(std::vector<i4>{5, 0, 5}, &nm, *cx);
     EXPECT_EQ(nm, 2);
-    check_genotype_codes_i1(std::vector<std::int8_t>{5, 1}, &nm);
+    check_genotype_codes_i1(std::vector<std::int8_t>{5, 1}, &nm, *cx);
     EXPECT_EQ(nm, 1);
-    EXPECT_TRUE(test::run_captured([] { check_genotype_codes_i1(std::vector<std::int8_t>{-128}); }).stopped);
+    EXPECT_TRUE(test::run_captured([&] { check_genotype_codes_i1(std::vector<std::int8_t>{-128}, nullptr, *cx); }).stopped);
     std::vector<i4> a{0, 3, 4, 2, 5}, q = a;
     recode_missing_aipl(a);
     recode_qmsim(q);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/dense_ref.hpp"
 #include "common/fuzz_seed.hpp"
 #include "common/kx_test.hpp"
 #include "common/record_file.hpp"
@@ -29,27 +30,7 @@ using kx::test::expect_stop;
 using Ija = UpperIja;
 Ija to_ija(const Mat<double>& m) { return upper_ija(m); }
 
-/// x = m^-1 b by Gaussian elimination with partial pivoting (m non-singular).
-std::vector<r8> dense_solve(Mat<double> m, std::vector<r8> b) {
-    const i4 n = static_cast<i4>(m.rows());
-    for (i4 k = 1; k <= n; ++k) {
-        i4 p = k;
-        for (i4 i = k + 1; i <= n; ++i)
-            if (std::abs(m(i, k)) > std::abs(m(p, k))) p = i;
-        for (i4 j = 1; j <= n; ++j) std::swap(m(k, j), m(p, j));
-        std::swap(b[k - 1], b[p - 1]);
-        for (i4 i = k + 1; i <= n; ++i) {
-            const double f = m(i, k) / m(k, k);
-            for (i4 j = k; j <= n; ++j) m(i, j) -= f * m(k, j);
-            b[i - 1] -= f * b[k - 1];
-        }
-    }
-    for (i4 k = n; k >= 1; --k) {
-        for (i4 j = k + 1; j <= n; ++j) b[k - 1] -= m(k, j) * b[j - 1];
-        b[k - 1] /= m(k, k);
-    }
-    return b;
-}
+using kx::test::dense_solve;
 
 double dense_logdet(const Mat<double>& m) {
     const Mat<double> l = dense_chol(m);

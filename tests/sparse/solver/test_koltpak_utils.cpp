@@ -29,16 +29,11 @@ namespace kx::test::kolt {
 namespace {
 using kx::test::captured;
 using kx::test::run_captured;
+using kx::test::slurp;
 
 using Ija = UpperIja;
 Ija upper(const Mat<double>& m) { return upper_ija(m); }
 
-std::string slurp(const std::string& file) {
-    std::ifstream in(file);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 /// A state holding the factor (task 40) of m.
 struct Factored {

@@ -196,7 +196,7 @@ void check_blocks(const Case& c0, Solve&& solve) {
         const i8 rows = trans ? nrhs : n, cols = trans ? n : nrhs;
         const i8 ld = 2 * rows + 3;
         std::vector<double> big(static_cast<std::size_t>(ld * cols), -5.0);
-        Block2 x{big.data(), rows, cols, 2, ld};
+        Block2 x = Block2::strided(big.data(), rows, cols, 2, ld);
         for (i4 j = 1; j <= n; ++j)
             for (i4 k = 1; k <= nrhs; ++k) (trans ? x(k, j) : x(j, k)) = b[k - 1][j - 1];
         solve(f, trans, nrhs, x);
@@ -235,7 +235,7 @@ TEST(BlockSolve, BlockedKernelsWithDenseRoutines) {
             for (i4 j = 1; j <= n; ++j)
                 for (i4 k = 1; k <= nrhs; ++k) at(j, k) = trans ? x(k, j) : x(j, k);
             ASSERT_EQ(sx2_solve_lower_blas(f, trans, nrhs, w.data(), ld, c.ldl), 0);
-            ASSERT_EQ(sx2_solve_diag_2d(f, trans, nrhs, Block2{w.data(), 0, 0, 1, ld}, c.ldl), 0);
+            ASSERT_EQ(sx2_solve_diag_2d(f, trans, nrhs, Block2::strided(w.data(), 0, 0, 1, ld), c.ldl), 0);
             ASSERT_EQ(sx2_solve_upper_blas(f, trans, nrhs, w.data(), ld, c.ldl), 0);
             for (i4 j = 1; j <= n; ++j)
                 for (i4 k = 1; k <= nrhs; ++k) (trans ? x(k, j) : x(j, k)) = at(j, k);
@@ -249,7 +249,7 @@ TEST(BlockSolve, EntryRulesAndFlaggedEquations) {
     Sx2Ref f = t.ref();
     ASSERT_TRUE(f.packed(1));
     std::vector<double> x = random_vec(t.n * 3, 2), x0 = x;
-    Block2 v{x.data(), t.n, 3, 1, t.n};
+    Block2 v(x.data(), t.n, 3);
     EXPECT_EQ(sx2_solve_lower_2d(f, false, 0, v, true), 1);
     EXPECT_EQ(sx2_solve_upper_2d(f, false, 0, v, true), 1);
     EXPECT_EQ(sx2_solve_diag_2d(f, false, 0, v, false), 0);
@@ -279,7 +279,7 @@ TEST(BlockSolve, EntryRulesAndFlaggedEquations) {
         for (i4 j = 1; j <= 9; ++j) at(j, 1) = b1[j - 1], at(j, 2) = b2[j - 1];
         const i4 ld = trans ? 2 : 9;
         sx2_solve_lower_blas(g, trans, 2, w.data(), ld, true);
-        sx2_solve_diag_2d(g, trans, 2, Block2{w.data(), 0, 0, 1, ld}, true);
+        sx2_solve_diag_2d(g, trans, 2, Block2::strided(w.data(), 0, 0, 1, ld), true);
         sx2_solve_upper_blas(g, trans, 2, w.data(), ld, true);
         const std::vector<double> r1 = zmul(z, b1);
         for (i4 j = 1; j <= 9; ++j) {
@@ -408,8 +408,8 @@ TEST(BlockedSolveTask, SolvesInTheCallersOrder) {
                 const i4 nrhs = 2;
                 const i8 rows = trans ? nrhs : n + 1, cols = trans ? n + 1 : nrhs + 1;
                 std::vector<double> bb = random_vec(rows * cols, 9), xx(static_cast<std::size_t>(rows * cols), 4.0);
-                ConstBlock2 b = column_major<const double>(bb.data(), rows, cols);
-                Block2 x = column_major(xx.data(), rows, cols);
+                ConstBlock2 b(bb.data(), rows, cols);
+                Block2 x(xx.data(), rows, cols);
                 ASSERT_EQ(kolt_msolve_trsm(trans, nrhs, b, x, 0, st), ERR_OK);
                 for (i4 k = 1; k <= nrhs; ++k) {
                     std::vector<double> bk(n), xk(n);
@@ -427,10 +427,10 @@ TEST(BlockedSolveTask, SolvesInTheCallersOrder) {
                         }
                 // Extents that differ or are too small: 5, X untouched; nrhs 0: 13, X zero.
                 std::vector<double> x2(static_cast<std::size_t>(rows * cols), 4.0);
-                EXPECT_EQ(kolt_msolve_trsm(trans, nrhs, b, column_major(x2.data(), rows, cols - 1), 0, st), ERR_SIZE);
-                EXPECT_EQ(kolt_msolve_trsm(trans, 9, b, column_major(x2.data(), rows, cols), 0, st), ERR_SIZE);
+                EXPECT_EQ(kolt_msolve_trsm(trans, nrhs, b, Block2(x2.data(), rows, cols - 1), 0, st), ERR_SIZE);
+                EXPECT_EQ(kolt_msolve_trsm(trans, 9, b, Block2(x2.data(), rows, cols), 0, st), ERR_SIZE);
                 EXPECT_EQ(x2, std::vector<double>(x2.size(), 4.0));
-                EXPECT_EQ(kolt_msolve_trsm(trans, 0, b, column_major(x2.data(), rows, cols), 0, st), ERR_SOLUTION);
+                EXPECT_EQ(kolt_msolve_trsm(trans, 0, b, Block2(x2.data(), rows, cols), 0, st), ERR_SOLUTION);
                 EXPECT_EQ(x2, std::vector<double>(x2.size(), 0.0));
                 if (ftype == 2 && !trans) {
                     const std::string out = kx::test::captured([&] { kolt_msolve_trsm(trans, nrhs, b, x, 3, st); });

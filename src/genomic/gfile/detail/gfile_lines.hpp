@@ -3,10 +3,10 @@
 
 #include <string_view>
 
+#include "genomic/gfile/detail/gfile_chars.hpp"
 #include "genomic/gfile/detail/gfile_io.hpp"
 #include "genomic/gfile/gfile.hpp"
 #include "genomic/gpack/gpack.hpp"
-#include "genomic/gfile/gzip_marker.hpp"
 
 namespace kx::gfile::detail {
 

@@ -1,0 +1,300 @@
+// Genotype input and quality control inside the genomic module: reading the genotypes and
+// the marker map, chromosome and sample selection, the Hardy-Weinberg check and the
+// sex-chromosome mask, the quality-control driver with its frequencies, call rates and
+// parent-progeny checks, the clean files, the centring of the genotype matrix, the
+// diagonal checks of G, and the parentage-verification rules.
+//
+// Vocabulary
+//   Z / Zt          the genotype matrix in use (genotypes.hpp: cx.genotypes.Z, or cx.genotypes.Zt
+//                   with transpose_markers); every routine reads and writes whichever is in
+//                   use, with the same result.
+//   genotyped index i = 1..ngen, the line of the animal in the genotype input (XrefID
+//                   order); cx.ped.genid(i) its pedigree code, cx.ped.ped(code, 4) = i.
+//   marker_status   one signed byte per marker (genotypes.hpp), owned by PRECREATEG;
+//                   removing a marker writes missing_code into all its genotypes and a
+//                   code into marker_status; removing an animal only writes its
+//                   animal_status code.
+//   byte vector     one-byte genotype codes of the parentage kernels: a view (first
+//                   element, stride) over a caller's array; 0, 1, 2 the genotypes, 5
+//                   missing, any other code is never a conflict.
+//
+// Threads: the per-marker and per-animal passes over the genotype matrix and the centring
+// run on the team threads_for gives; each marker's (or animal's) sums are formed by one
+// thread in a fixed order, so every result is the same on any number of threads.
+// Everything else runs on the calling thread.
+//
+// Files: every file written here is written under a temporary name, checked and renamed
+// (io::AtomicFile); report files are replaced on each run.  Every routine takes the
+// genomic_context last; the forms without it use default_context().  Bad input stops the
+// run (kx::stop) with the message given.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "genomic/grm/context.hpp"
+#include "storage/types.hpp"
+
+namespace kx::grm {
+
+// ---- genotype reading ---------------------------------------------------------------------------
+/// Reads the genotypes of the genotyped animals (cx.ped.ngen of them, one XrefID line each)
+/// from the marker text file (integer codes or real gene contents), PLINK text input
+/// (stem.ped, stem.map) or PLINK binary input (stem.bed, stem.bim, stem.fam) into Z, Zt
+/// or, with APY type 2, the packed genotypes of cx.apy (column perm(i) for line i).
+/// channel: the genotype file, open; it is open on the file and rewound on return.
+/// formats: the six read formats of a marker text file (left alone for PLINK input).
+/// More or fewer genotype lines than XrefID lines stop with the lines-mismatch message; a
+/// .bed must be SNP-major, 3 + nsnp x row bytes long, with one .fam line per animal.
+void read_genotypes(int channel, i4& nsnp, i4& first_col, i4& real_width, std::array<std::string, 6>& formats,
+                    genomic_context& cx);
+inline void read_genotypes(int channel, i4& nsnp, i4& first_col, i4& real_width,
+                           std::array<std::string, 6>& formats) {
+    read_genotypes(channel, nsnp, first_col, real_width, formats, default_context());
+}
+/// Processor seconds of the process (single precision); take differences of two calls.
+r4 genomic_cpu_seconds();
+/// sum(x) / n; 0 for an empty vector.
+r8 vector_mean(VecView<const r8> x);
+
+/// Scans the whole marker text file open on channel once (rewound before and after; skip:
+/// lines passed over first).  Every line holds an ID, at least one blank and a genotype string
+/// that starts in the same column on every line: one character per marker, or fixed-width
+/// real gene contents (the width is the distance between the first two dots).  nsnp := the
+/// marker count (-1 when an integer string reaches maxsnp characters); first_col := the column
+/// where the string starts; real_width := the width of a real value (set only for real
+/// contents).  A line whose column or count differs from the first line's stops with the
+/// wrong-format block unless tolerate is given (whatever its value).  Real contents set
+/// cx.genotypes.real_genotypes and turn the Hardy-Weinberg and parent-progeny checks off.
+/// The blank before an integer string, or the first dot of a real one, must lie within the
+/// first 250 columns; a real line longer than maxsnp characters is refused.  Returns the
+/// number of lines read.
+i4 detect_snp_layout(int channel, i4& nsnp, i4& first_col, i4& real_width, std::optional<i4> skip,
+                     std::optional<bool> tolerate, genomic_context& cx);
+inline i4 detect_snp_layout(int channel, i4& nsnp, i4& first_col, i4& real_width, std::optional<i4> skip = std::nullopt,
+                            std::optional<bool> tolerate = std::nullopt) {
+    return detect_snp_layout(channel, nsnp, first_col, real_width, skip, tolerate, default_context());
+}
+/// The same scan without the checks of ID, separator and genotype field: the dot is sought
+/// in the whole line, real_genotypes is not cleared first, and a mismatch stops with the
+/// short block (no examples).
+i4 detect_snp_layout_unchecked(int channel, i4& nsnp, i4& first_col, i4& real_width, std::optional<i4> skip,
+                               std::optional<bool> tolerate, genomic_context& cx);
+inline i4 detect_snp_layout_unchecked(int channel, i4& nsnp, i4& first_col, i4& real_width,
+                                      std::optional<i4> skip = std::nullopt,
+                                      std::optional<bool> tolerate = std::nullopt) {
+    return detect_snp_layout_unchecked(channel, nsnp, first_col, real_width, skip, tolerate, default_context());
+}
+/// The six read formats of the marker file from the first-marker column, maxsnp and the
+/// real width (slots 1-3 integer genotypes, 4-6 real contents), with their report lines;
+/// nsnp -1 stops with the marker-limit message.
+void print_snp_formats(i4 first_col, std::array<std::string, 6>& formats, i4 real_width, i4 nsnp,
+                       genomic_context& cx);
+inline void print_snp_formats(i4 first_col, std::array<std::string, 6>& formats, i4 real_width, i4 nsnp) {
+    print_snp_formats(first_col, formats, real_width, nsnp, default_context());
+}
+/// The same formats one by one, 50 characters each (F4-F6, the real ones, when given), for
+/// the marker count cx.genotypes.nsnp of the last scan; build_snp_formats_n takes count
+/// instead when it is given.
+void build_snp_formats(i4 first_col, std::string& F1, std::string& F2, std::string& F3, i4 real_width,
+                       std::string* F4, std::string* F5, std::string* F6, genomic_context& cx);
+void build_snp_formats_n(i4 first_col, std::string& F1, std::string& F2, std::string& F3, i4 real_width,
+                         std::string* F4, std::string* F5, std::string* F6, std::optional<i4> count,
+                         genomic_context& cx);
+inline void build_snp_formats(i4 first_col, std::string& F1, std::string& F2, std::string& F3, i4 real_width = 0,
+                              std::string* F4 = nullptr, std::string* F5 = nullptr, std::string* F6 = nullptr) {
+    build_snp_formats(first_col, F1, F2, F3, real_width, F4, F5, F6, default_context());
+}
+inline void build_snp_formats_n(i4 first_col, std::string& F1, std::string& F2, std::string& F3, i4 real_width = 0,
+                                std::string* F4 = nullptr, std::string* F5 = nullptr, std::string* F6 = nullptr,
+                                std::optional<i4> count = std::nullopt) {
+    build_snp_formats_n(first_col, F1, F2, F3, real_width, F4, F5, F6, count, default_context());
+}
+/// Stops with " Genotypes should only contain 0, 1, 2 and 5" when a value is none of 0, 1,
+/// 2 and missing_code.
+void check_genotype_codes(VecView<const i4> row, genomic_context& cx);
+inline void check_genotype_codes(VecView<const i4> row) { check_genotype_codes(row, default_context()); }
+/// The number of values that are 0, 1, 2 or missing_code (never stops).
+i4 count_valid_genotype_codes(VecView<const i4> row, genomic_context& cx);
+inline i4 count_valid_genotype_codes(VecView<const i4> row) { return count_valid_genotype_codes(row, default_context()); }
+/// check_genotype_codes; n_missing (when given) := the number of missing codes.  The _i1
+/// twin takes one-byte codes (a negative byte is invalid).
+void check_genotype_codes_count(VecView<const i4> row, i4* n_missing, genomic_context& cx);
+void check_genotype_codes_i1(VecView<const std::int8_t> row, i4* n_missing, genomic_context& cx);
+inline void check_genotype_codes_count(VecView<const i4> row, i4* n_missing = nullptr) {
+    check_genotype_codes_count(row, n_missing, default_context());
+}
+inline void check_genotype_codes_i1(VecView<const std::int8_t> row, i4* n_missing = nullptr) {
+    check_genotype_codes_i1(row, n_missing, default_context());
+}
+/// Codes 3 and 4 become 5 (missing).
+void recode_missing_aipl(VecView<i4> row);
+void recode_missing_aipl_i1(VecView<std::int8_t> row);
+/// Codes 3 and 4 become 1.
+void recode_qmsim(VecView<i4> row);
+
+// ---- map files ----------------------------------------------------------------------------------
+/// The map with a header line naming its columns (SNPID/SNP_ID/NAME, CHR/CHROMOSOME,
+/// POS/BPPOS/LOCATION/POSITION) into cx.genotypes.snp_map and snp_names, ranked by chromosome,
+/// position and name.  A chromosome number below 1 stops the run.
+void read_map_file(genomic_context& cx);
+inline void read_map_file() { read_map_file(default_context()); }
+/// The map without header (marker index, chromosome, position [, name]).
+void read_chrinfo_file(genomic_context& cx);
+inline void read_chrinfo_file() { read_chrinfo_file(default_context()); }
+
+// ---- chromosome and sample selection, Hardy-Weinberg, sex-chromosome mask -----------------------
+/// Adds the chromosomes 1..max of the map that are not in includeCHR to the exclusion list
+/// (which already holds excludeCHR: the two lists are merged).
+void include_chromosomes(genomic_context& cx);
+inline void include_chromosomes() { include_chromosomes(default_context()); }
+/// Removes every marker on a chromosome of the exclusion list (status 4).
+void exclude_chromosomes(marker_status_t& marker_status, genomic_context& cx);
+inline void exclude_chromosomes(marker_status_t& marker_status) { exclude_chromosomes(marker_status, default_context()); }
+/// Removes (status 6) each kept autosomal marker whose heterozygote share among its called
+/// genotypes differs from 2p(1-p) by more than the hwe threshold.
+void check_hwe(const Vec<r8>& p, marker_status_t& marker_status, genomic_context& cx);
+inline void check_hwe(const Vec<r8>& p, marker_status_t& marker_status) {
+    check_hwe(p, marker_status, default_context());
+}
+/// mode 's' adds 100 to the status of every marker on a chromosome >= sex_chr, 'u' takes it
+/// off again; any other letter does nothing.
+void mask_sex_chromosomes(marker_status_t& marker_status, char mode, genomic_context& cx);
+inline void mask_sex_chromosomes(marker_status_t& marker_status, char mode) {
+    mask_sex_chromosomes(marker_status, mode, default_context());
+}
+/// animal_status 4 for every genotype number of excludeSample.
+void exclude_samples(genomic_context& cx);
+inline void exclude_samples() { exclude_samples(default_context()); }
+
+// ---- diagonal checks of G and of the G-inverse --------------------------------------------------
+/// Lists the animals whose diagonal of G is above the high or below the low threshold and,
+/// with the options, gives them animal_status 3.
+void check_diag_g_thresholds(const sparsem::densem& G, genomic_context& cx);
+inline void check_diag_g_thresholds(const sparsem::densem& G) { check_diag_g_thresholds(G, default_context()); }
+/// Writes the animals with Gi(i,i) < A22i(i,i) to "Check_Diagonal_GimA22i" (no file when none).
+void check_diag_gi_a22i(const sparsem::densem& Gi, const sparsem::densem& A22i, genomic_context& cx);
+inline void check_diag_gi_a22i(const sparsem::densem& Gi, const sparsem::densem& A22i) {
+    check_diag_gi_a22i(Gi, A22i, default_context());
+}
+
+// ---- the quality-control driver ------------------------------------------------------------------
+/// Frequencies, marker and animal checks, parent-progeny check, clean files and exports,
+/// then the centring (and scaling) of the genotype matrix in place.  whichG 1..5 (G method),
+/// whichfreq 0..5 (source of the centring frequencies).  Fills cx.genotypes.freq_centre,
+/// freq_scale, snp_denom, animal_denom, allele_freq, snp_weights, low_callrate_count and
+/// animal_status.
+void PRECREATEG(i4& whichG, i4& whichfreq, genomic_context& cx);
+inline void PRECREATEG(i4& whichG, i4& whichfreq) { PRECREATEG(whichG, whichfreq, default_context()); }
+
+/// Frequency sources of whichfreq / whichfreqScale.
+inline constexpr i4 freqsrc_file = 0, freqsrc_half = 1, freqsrc_current = 2;
+
+/// The 20-character names of the marker and animal status codes.
+std::string marker_status_name(i4 code);
+std::string animal_status_name(i4 code);
+
+/// The clean marker file, the clean XrefID and map files and the two removal lists.
+void save_clean_files(const marker_status_t& marker_status, genomic_context& cx);
+inline void save_clean_files(const marker_status_t& marker_status) {
+    save_clean_files(marker_status, default_context());
+}
+
+/// Centring of marker j = 1..nsnp of Z (centre_genotypes) or Zt (centre_genotypes_t):
+/// called genotypes g become g - 2p(j), missing ones 0.
+void centre_genotypes(i4 nsnp, const Vec<r8>& p, genomic_context& cx);
+void centre_genotypes_t(i4 nsnp, const Vec<r8>& p, genomic_context& cx);
+
+// ---- parent-progeny checks -----------------------------------------------------------------------
+/// Compares every genotyped animal with its genotyped sire and dam: marker pass (conflict
+/// rates, rejection in mode 3), animal pass (conflicting pairs; mode 3 removes the progeny,
+/// mode 2 searches a replacement parent); reports "Gen_conflicts" and the optional files.
+void check_mendelian_conflicts(i4& verify_parentage, marker_status_t& marker_status, genomic_context& cx);
+inline void check_mendelian_conflicts(i4& verify_parentage, marker_status_t& marker_status) {
+    check_mendelian_conflicts(verify_parentage, marker_status, default_context());
+}
+/// For progeny code animal, role 2 (sire) or 3 (dam): the genotyped animal in use with the
+/// fewest opposing homozygotes that passes the conflict rule, assigned into newped (n x 6)
+/// only when it is the unique best; the trail goes to "Tovlemars" (channel of the check).
+void seek_parent(i4 animal, const marker_status_t& marker_status, i4 role, Mat<i4>& newped, genomic_context& cx);
+inline void seek_parent(i4 animal, const marker_status_t& marker_status, i4 role, Mat<i4>& newped) {
+    seek_parent(animal, marker_status, role, newped, default_context());
+}
+
+/// Positions where both are 0 or 2 and differ; y at least as long as x.
+i4 count_opposing_homozygotes(VecView<const std::int8_t> x, VecView<const std::int8_t> y);
+/// count := opposing homozygotes over the unmasked positions (mask byte 0) of progeny;
+/// per_marker (when given) zeroed, then 1 at each such position.
+void count_pair_conflicts(VecView<const std::int8_t> progeny, VecView<const std::int8_t> parent, i4& count,
+                          VecView<i4>* per_marker = nullptr, const VecView<const std::int8_t>* mask = nullptr);
+/// count := sum of trio_conflict_table(sire, dam, progeny) over the unmasked positions;
+/// codes outside 0..5 count as no conflict.  Fills the table on its first call in the run.
+void count_trio_conflicts(VecView<const std::int8_t> sire, VecView<const std::int8_t> dam,
+                          VecView<const std::int8_t> progeny, i4& count, VecView<i4>* per_marker,
+                          const VecView<const std::int8_t>* mask, genomic_context& cx);
+inline void count_trio_conflicts(VecView<const std::int8_t> sire, VecView<const std::int8_t> dam,
+                                 VecView<const std::int8_t> progeny, i4& count, VecView<i4>* per_marker = nullptr,
+                                 const VecView<const std::int8_t>* mask = nullptr) {
+    count_trio_conflicts(sire, dam, progeny, count, per_marker, mask, default_context());
+}
+/// The conflict rule: count > exclusion_threshold_nb when that key was given, else
+/// float(count) / float(divisor) > exclusion_threshold.
+bool exceeds_exclusion_threshold(i4 count, i4 divisor, genomic_context& cx);
+inline bool exceeds_exclusion_threshold(i4 count, i4 divisor) {
+    return exceeds_exclusion_threshold(count, divisor, default_context());
+}
+
+// ---- services of the later quality-control steps -------------------------------------------------
+/// The map file name + "_clean": the header line and the lines of the kept markers.
+void write_clean_map(const marker_status_t& marker_status, genomic_context& cx);
+/// The same for a map without header (second argument 0).
+void write_clean_chrinfo(const marker_status_t& marker_status, i4 mode, genomic_context& cx);
+/// The extra_info_pca file + "_clean" with the lines of the kept animals.
+void write_clean_extra_info(const Vec<i4>& animal_status, genomic_context& cx);
+/// Status 8 for every kept marker whose chromosome and position occur more than once.
+void find_same_position_snps(marker_status_t& marker_status, genomic_context& cx);
+// The following belong to the later share of the quality control and stop the run with
+// "<name> not yet implemented" when an option asks for them.
+void check_high_correlation(Vec<r8>& frequencies, marker_status_t& marker_status, genomic_context& cx);
+void CALCULATELD(marker_status_t& marker_status, genomic_context& cx);
+void H2GC(marker_status_t& marker_status, genomic_context& cx);
+void export_plink(i4 mode, const marker_status_t& marker_status, std::optional<bool> raw, genomic_context& cx);
+void export_cervus(const marker_status_t& marker_status, genomic_context& cx);
+void export_genotype_space(const marker_status_t& marker_status, genomic_context& cx);
+void export_gensel(const marker_status_t& marker_status, genomic_context& cx);
+void export_hsphase(const marker_status_t& marker_status, genomic_context& cx);
+
+// ---- parentage-verification rules ----------------------------------------------------------------
+/// Verdicts.
+inline constexpr i4 icar_accepted = 1, icar_doubtful = 2, icar_excluded = 3;
+/// rule set 4: 1 up to 120 markers, 2 up to 220, else 3; other rule sets unchanged.
+i4 icar_rule_set(i4 nmarkers, i4 rule_set);
+/// Verdict of c conflicts among t markers tested; type "pair" or "trio" (others stop).
+/// A rule set below 1 stops the run.
+i4 icar_verify(i4 conflicts, i4 unused_a, i4 unused_b, i4 tested, std::string_view type, i4 rule_set,
+               genomic_context& cx);
+i4 icar_verify_pair(i4 conflicts, i4 unused_a, i4 unused_b, i4 tested, i4 rule_set, genomic_context& cx);
+i4 icar_verify_trio(i4 conflicts, i4 unused_a, i4 unused_b, i4 tested, i4 rule_set, genomic_context& cx);
+inline i4 icar_verify(i4 c, i4 a, i4 b, i4 t, std::string_view type, i4 s) {
+    return icar_verify(c, a, b, t, type, s, default_context());
+}
+inline i4 icar_verify_pair(i4 c, i4 a, i4 b, i4 t, i4 s) { return icar_verify_pair(c, a, b, t, s, default_context()); }
+inline i4 icar_verify_trio(i4 c, i4 a, i4 b, i4 t, i4 s) { return icar_verify_trio(c, a, b, t, s, default_context()); }
+/// mode 'v' (default): verdict 3; 'd': verdicts 2 and 3; other letters false.
+bool icar_rejected(i4 verdict, char mode = 'v');
+/// Rule set 3 when true, else 1.
+i4 icar_set_by_flag(bool by_fraction);
+/// second when flag, else first (10-character texts).
+std::string icar_merge(std::string_view first, std::string_view second, bool flag);
+/// result 1 when called >= minimum = n - members (n - floor(n r)), else 2.
+void icar_call_rate_test(i4 nmarkers, i4 called, r4 rate, i4 members, i4& result, i4& minimum,
+                         std::optional<i4> verbosity = std::nullopt);
+/// Fills the tables; with a rule set given, checks it against the marker count and prints
+/// the rules; call_rate := icar_call_rate then.
+void icar_setup(i4 nmarkers, r4& call_rate, genomic_context& cx);
+inline void icar_setup(i4 nmarkers, r4& call_rate) { icar_setup(nmarkers, call_rate, default_context()); }
+
+}  // namespace kx::grm

@@ -1,0 +1,101 @@
+// Products of the genomic block of single-step mixed-model equations with a vector, for
+// the iterative solvers of other programs:
+//
+//   y := y + alpha (B kron M) x        over the equations of the genotyped animals,
+//
+// where M is a dense matrix over the genotyped animals (order ngen, rows in genid order),
+// B the genetic (co)variance block of the group of correlated effects that holds the
+// animal effect, and x, y vectors over all equations of the model.
+//
+// Vocabulary
+//   group        ne correlated effects first, first+1, ..., first+ne-1, each with nt traits.
+//   combination  q = i nt + t, i = 0..ne-1 (effect first+i), t = 1..nt.
+//   B(q1, q2)    the model's genetic block at its first effect: params.g(first, q1, q2),
+//                read at the time of the call (an effect without a block reads as zeros).
+//   addr(f)      level offset of effect f in the equation vector.
+//   pos_q(k)     equation of genotyped animal k for combination q:
+//                nt (addr(first+i) + genid(k) - 1) + t.
+//   active       a combination whose diagonal element B(q, q) is not zero (NaN counts).
+//   kernel       option whichMatVecMult: 1 the sparse interface's dense product (full M),
+//                2 symmetric product (upper triangle), 3 general product, 4 symmetric
+//                matrix product on one column (upper triangle), 5 general matrix product
+//                on one column; any other value stops the run.
+//   solve        M^-1 is applied instead of M, by the dense conjugate-gradient solver
+//                (diagonal preconditioner, one closing line per solve).
+//
+// Argument order as the solvers call them: matrices, y, x, first, addr, ne, nt, alpha, the
+// optional switches, the genomic_context last.  An optional message level holds for the
+// call only; the module's level (cx.msg) is not changed.  x, y and addr are 1-based; every
+// position is checked against the lengths of x and y before anything is added.
+// Thread safety: the products run on the calling thread (the dense kernels inside the
+// threaded BLAS) and only read the context.
+#pragma once
+
+#include <optional>
+
+#include "genomic/grm/context.hpp"
+#include "storage/types.hpp"
+
+namespace kx::grm {
+
+using sparsem::densem;
+using sparsem::sparse_ija;
+
+/// Number of diagonal elements G(first, m, m), m = 1..ne nt, that are not zero (NaN counts).
+i4 count_active_combinations(i4 first, i4 ne, i4 nt, const params::parameter_data& G);
+
+/// y := y + alpha (B kron M) x, or alpha (B kron M^-1) x with solve; one product (or solve)
+/// per pair of combinations with a non-zero element of B.  In solve mode a pair whose
+/// gathered values are all zero adds nothing and the line "ngen zeros" is written; the other
+/// pairs go on.
+void Ax_g_usr_add_densem_mt(const densem& M, Vec<r8>& y, const Vec<r8>& x, i4 first, const Vec<i4>& addr, i4 ne,
+                            i4 nt, r8 alpha, std::optional<bool> solve, std::optional<i4> msg,
+                            genomic_context& cx);
+inline void Ax_g_usr_add_densem_mt(const densem& M, Vec<r8>& y, const Vec<r8>& x, i4 first, const Vec<i4>& addr,
+                                   i4 ne, i4 nt, r8 alpha, std::optional<bool> solve = std::nullopt,
+                                   std::optional<i4> msg = std::nullopt) {
+    Ax_g_usr_add_densem_mt(M, y, x, first, addr, ne, nt, alpha, solve, msg, default_context());
+}
+
+/// The same sum with one product (or solve) per active combination.
+void Ax_g_usr_add_densem_mt_batch(const densem& M, Vec<r8>& y, const Vec<r8>& x, i4 first, const Vec<i4>& addr,
+                                  i4 ne, i4 nt, r8 alpha, std::optional<bool> solve, std::optional<i4> msg,
+                                  genomic_context& cx);
+inline void Ax_g_usr_add_densem_mt_batch(const densem& M, Vec<r8>& y, const Vec<r8>& x, i4 first,
+                                         const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha,
+                                         std::optional<bool> solve = std::nullopt,
+                                         std::optional<i4> msg = std::nullopt) {
+    Ax_g_usr_add_densem_mt_batch(M, y, x, first, addr, ne, nt, alpha, solve, msg, default_context());
+}
+
+/// Coupling of the genotyped animals with next extra levels (offset+1 .. offset+next of every
+/// effect of the group): per active combination the partitioned matrix [0, -P; -P', E]
+/// (P ngen x next, E next x next) times the combination's genotyped and extra values,
+/// weighted by B and alpha.  whichMatVecMult 2 uses BLAS with E's lower triangle; any other
+/// value plain loops over the whole of P and E.
+void Ax_g_usr_add_densem_mt_extra(const Mat<r8>& P, const Mat<r8>& E, Vec<r8>& y, const Vec<r8>& x, i4 first,
+                                  const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha, i4 offset, i4 next,
+                                  std::optional<i4> msg, genomic_context& cx);
+inline void Ax_g_usr_add_densem_mt_extra(const Mat<r8>& P, const Mat<r8>& E, Vec<r8>& y, const Vec<r8>& x,
+                                         i4 first, const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha, i4 offset,
+                                         i4 next, std::optional<i4> msg = std::nullopt) {
+    Ax_g_usr_add_densem_mt_extra(P, E, y, x, first, addr, ne, nt, alpha, offset, next, msg, default_context());
+}
+
+/// y := y + alpha (B kron A22^-1) x through the sparse components of the inverse
+/// relationship matrix: A22^-1 v = Ai22 v - Ai21 Ai11^-1 Ai21' v, Ai11^-1 by the stored
+/// factor (permutation iperm); one application per active combination.  An empty component
+/// stops the run.
+void Ax_g_usr_add_densem_mt_noA22i_sparse1(const sparse_ija& Ai11f, const sparse_ija& Ai21, const sparse_ija& Ai22,
+                                           const Vec<i4>& iperm, Vec<r8>& y, const Vec<r8>& x, i4 first,
+                                           const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha, std::optional<i4> msg,
+                                           genomic_context& cx);
+inline void Ax_g_usr_add_densem_mt_noA22i_sparse1(const sparse_ija& Ai11f, const sparse_ija& Ai21,
+                                                  const sparse_ija& Ai22, const Vec<i4>& iperm, Vec<r8>& y,
+                                                  const Vec<r8>& x, i4 first, const Vec<i4>& addr, i4 ne, i4 nt,
+                                                  r8 alpha, std::optional<i4> msg = std::nullopt) {
+    Ax_g_usr_add_densem_mt_noA22i_sparse1(Ai11f, Ai21, Ai22, iperm, y, x, first, addr, ne, nt, alpha, msg,
+                                          default_context());
+}
+
+}  // namespace kx::grm
