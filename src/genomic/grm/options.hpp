@@ -159,7 +159,7 @@ struct qc_options {
     bool trio = false;
     bool out_snp_exclusion_error_rate = false;
     bool high_correlation = false;
-    r8 high_correlation_range = static_cast<r8>(0.025f);
+    r8 high_correlation_range = 0.025;
     r8 high_correlation_share = static_cast<r8>(0.995f);
     bool output_high_correlation = false;
     r8 high_threshold_diagonal_g = static_cast<r8>(1.6f);

@@ -41,7 +41,7 @@ protected:
 };
 
 TEST_P(HighCorr, PairsWorkedByHand) {
-    const r8 x = static_cast<r8>(0.025f);  // the default range as stored
+    const r8 x = cx->opt.qc.high_correlation_range;  // the default range, 0.025
     struct Case {
         const char* what;
         rows g;
