@@ -55,6 +55,14 @@ inline void read_genotypes(int channel, i4& nsnp, i4& first_col, i4& real_width,
                            std::array<std::string, 6>& formats) {
     read_genotypes(channel, nsnp, first_col, real_width, formats, default_context());
 }
+/// The short set-up for an estimation of metafounder relationships: the module pedigree
+/// from the open pedigree channel (GET_PED), the genotyped animals from the XrefID file
+/// (line k = genotyped index k; an ID at or below 0 or above the pedigree, or repeated,
+/// stops), cx.ped.genid and cx.ped.nongenid, and the marker file into Z (or Zt) as read,
+/// without quality control.  A marker file with more or fewer lines than the XrefID file
+/// stops with the lines-mismatch message.
+void SETUP_GENOMIC_GAMMA(int pedigree_channel, genomic_context& cx);
+inline void SETUP_GENOMIC_GAMMA(int pedigree_channel) { SETUP_GENOMIC_GAMMA(pedigree_channel, default_context()); }
 /// Processor seconds of the process (single precision); take differences of two calls.
 r4 genomic_cpu_seconds();
 /// sum(x) / n; 0 for an empty vector.
