@@ -1,7 +1,9 @@
 // The relationship-matrix files: the input as every form each reader takes (dense headed
-// form sequential and stream, T factor, triplets binary and text, old five-field records,
-// original-ID records and lines), and through the dispatching reader under the sets of
-// file-form flags that lead to each reader, for five genotyped animals among twelve pedigree codes.
+// form sequential and stream, T factor, triplets binary and text, old five-field records
+// into dense, packed and hashed storage, original-ID records and lines, the dense header),
+// and through the dispatching reader under the sets of file-form flags that lead to each
+// reader, for five genotyped animals among twelve pedigree codes.
+#include <array>
 #include <string>
 
 #include "fuzz_common.hpp"
@@ -59,7 +61,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::guarded([&] { READGmA22_DENSEM(m, path, binary, cx); });
         fuzz::guarded([&] { read_matrix_ijv_origid_bin(m, path, binary, binary, cx); });
         fuzz::guarded([&] { read_t_matrix_ijv(T, path, binary, cx); });
+        fuzz::guarded([&] { read_t_matrix_ijv_orig(T, path, binary, true, cx); });
+        fuzz::guarded([&] {
+            dense_symm s;
+            READGmA22_DENSE_SYMM(s, path, binary, cx);
+        });
+        fuzz::guarded([&] {
+            sparse_hashm h;
+            READGmA22_SPARSE_HASHM(h, path, binary, cx);
+            densem back;
+            GmA22_hashm_to_densem(h, back, cx);
+        });
     }
+    fuzz::guarded([&] {
+        i4 n = 0;
+        std::string tag, access;
+        std::array<r8, 5> er{};
+        std::array<i4, 5> ei{};
+        (void)read_dense_matrix_header(path, &n, &tag, &er, &ei, &access, 1, cx);
+    });
     fuzz::guarded([&] { read_matrix_ijv_origid_bin(m, path, true, false, cx); });
     fuzz::guarded([&] { read_matrix_ijv_origid_txt(m, path, cx); });
     // The dispatching reader: binary dense, binary triplets or old records, text, original IDs.

@@ -4,7 +4,7 @@
 # KX_TARGETS (blank-separated) builds only those targets instead of the whole tree.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-need=(g++ cmake ninja-build python3 libopenblas-openmp-dev liblapack-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libmetis-dev clang-14 libclang-rt-14-dev libomp-14-dev libsuitesparse-dev)
+need=(g++ cmake ninja-build python3 libopenblas-openmp-dev liblapack-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libmetis-dev clang-14 libclang-rt-14-dev libomp-14-dev libsuitesparse-dev plink2)
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -22,6 +22,10 @@
 #include "storage/types.hpp"
 #include "util/clock.hpp"
 
+namespace kx::sparseop {
+struct Shared;
+}
+
 namespace kx::a22 {
 
 using ped::PedArray;
@@ -66,6 +70,11 @@ void get_a22_inverse_components(const Vec<i4>& genid, const PedArray& ped, const
 void split_ainverse_blocks(i4 g, i4 h, i4 u, sparse_hashm& Ai11h, sparse_hashm& Ai21h, sparse_hashm& Ai22h,
                            sparse_ija& Ai11, sparse_ija& Ai21, sparse_ija& Ai22, sparse_ija& Ai11f, Vec<i4>& iperm,
                            r8& logdetAi11, i4 verbosity = 0);
+/// The same with the sparse interface's settings sh (back end, KOLT threads) of the caller;
+/// the factorization uses a state of its own, so the interface's default state is not touched.
+void split_ainverse_blocks(i4 g, i4 h, i4 u, sparse_hashm& Ai11h, sparse_hashm& Ai21h, sparse_hashm& Ai22h,
+                           sparse_ija& Ai11, sparse_ija& Ai21, sparse_ija& Ai22, sparse_ija& Ai11f, Vec<i4>& iperm,
+                           r8& logdetAi11, i4 verbosity, sparseop::Shared& sh);
 /// A compressed-row matrix as a dense table (symmetric from its upper triangle when m < 1).
 void print_ija_dense(const sparse_ija& A, std::optional<std::string_view> caption = std::nullopt);
 

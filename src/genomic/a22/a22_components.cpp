@@ -60,6 +60,13 @@ constexpr const char* kNegativeGroup = "ERROR: compute_a22_inverse_components: n
 void split_ainverse_blocks(i4 g, i4 h, i4 u, sparse_hashm& Ai11h, sparse_hashm& Ai21h, sparse_hashm& Ai22h,
                            sparse_ija& Ai11, sparse_ija& Ai21, sparse_ija& Ai22, sparse_ija& Ai11f, Vec<i4>& iperm,
                            r8& logdetAi11, i4 verbosity) {
+    split_ainverse_blocks(g, h, u, Ai11h, Ai21h, Ai22h, Ai11, Ai21, Ai22, Ai11f, iperm, logdetAi11, verbosity,
+                          sparseop::shared());
+}
+
+void split_ainverse_blocks(i4 g, i4 h, i4 u, sparse_hashm& Ai11h, sparse_hashm& Ai21h, sparse_hashm& Ai22h,
+                           sparse_ija& Ai11, sparse_ija& Ai21, sparse_ija& Ai22, sparse_ija& Ai11f, Vec<i4>& iperm,
+                           r8& logdetAi11, i4 verbosity, sparseop::Shared& sh) {
     if (g < 1) kx::stop("ERROR: split_ainverse_blocks: no genotyped animals; the A22-inverse has no rows.");
     const i4 N = h + u;
     const bool present = h >= 1 || Ai11h.filled > 0;
@@ -87,28 +94,30 @@ void split_ainverse_blocks(i4 g, i4 h, i4 u, sparse_hashm& Ai11h, sparse_hashm& 
         make_empty(Ai11f);
         return;
     }
-    // A private factorization: whatever the interface held before is gone after "reset".
+    // A private factorization on a state of its own, with the caller's settings; the
+    // interface's default state keeps whatever it held.
+    sparseop::State st;
     Vec<i4> perm(N, 0);
     sparseop::Args fa;
     fa.PRINT = 2;
-    sparseop::DORVIKMR4("factorization", Ai11, fa);
+    sparseop::DORVIKMR4("factorization", Ai11, fa, st, sh);
     sparseop::Args pa;
     pa.PERM = perm.data();
-    sparseop::DORVIKMR4("perm", Ai11, pa);
+    sparseop::DORVIKMR4("perm", Ai11, pa, st, sh);
     for (i4 k = 1; k <= N; ++k) iperm(perm(k)) = k;
-    sparseop::DORVIKMR4("stat", Ai11);
+    sparseop::DORVIKMR4("stat", Ai11, {}, st, sh);
     i4 rank = 0;
     sparseop::Args la;
     la.DET = &logdetAi11;
     la.RANK = &rank;
-    sparseop::DORVIKMR4("ldet", Ai11, la);
+    sparseop::DORVIKMR4("ldet", Ai11, la, st, sh);
     fio::print("logdetAi11,rankAi11", logdetAi11, rank);
     if (rank < N)
         fio::print("Warning: Ai11 is singular; rank", rank, "of", N, "- rejected pivots act as zero rows and columns");
     sparseop::Args ea;
     ea.factija = &Ai11f;
-    sparseop::DORVIKMR4("export", Ai11, ea);
-    sparseop::DORVIKMR4("reset", Ai11);
+    sparseop::DORVIKMR4("export", Ai11, ea, st, sh);
+    sparseop::DORVIKMR4("reset", Ai11, {}, st, sh);
 }
 
 void compute_a22_inverse_components(const ped::Subp& s, a22ic& r, std::optional<bool> mf, const Mat<r8>* gammainv,

@@ -154,9 +154,10 @@ void create_a22i_components(i4 whichA22, sparse_ija& Ai11, Vec<r8>* A22iD, genom
     fio::write(io::STDOUT, "(A,I10)", "    Sparse factorization for Ai11; non-genotyped animals=", nnongen);
     fio::write(io::STDOUT, "(A)", cx.sparse.use_kolt ? "    Sparse package: KOLT" : "    Sparse package: DORVIK");
     gtimer_start("start", cx);
-    // Conversion, factorization, the ordering and the export of the factor; the package
-    // keeps nothing afterwards.
-    a22::split_ainverse_blocks(ngen, nnongen, 0, H11, H21, H22, Ai11, r.Ai21, r.Ai22, r.Ai11f, r.iperm, r.logdetAi11);
+    // Conversion, factorization, the ordering and the export of the factor, with the
+    // module's sparse settings; the package keeps nothing afterwards.
+    a22::split_ainverse_blocks(ngen, nnongen, 0, H11, H21, H22, Ai11, r.Ai21, r.Ai22, r.Ai11f, r.iperm, r.logdetAi11,
+                               0, cx.sparse);
     elapsed(cx, "(A,F8.1,/)");
     r.ngen = ngen;
     r.nnongen = nnongen;

@@ -97,12 +97,9 @@ void run_centre_pass(const zview& z, const Vec<r8>& p, const Vec<r8>* scale, con
 }
 
 /// The weights of the weightedG file (square roots), or the stop the file calls for.
-struct weight_file {
-    Vec<r8> root;
-    i4 records = 0;
-    bool too_many = false, negative = false;
-    i4 negative_record = 0;
-};
+}  // namespace
+
+namespace detail {
 
 weight_file read_weights(const std::string& file, i4 nsnp) {
     weight_file w;
@@ -128,7 +125,24 @@ weight_file read_weights(const std::string& file, i4 nsnp) {
     return w;
 }
 
-}  // namespace
+Vec<r8> report_marker_weights(const std::optional<weight_file>& wf, const std::string& wname, i4 nsnp) {
+    fio::print("Weighting Z*= Z sqrt(D) => G = Z*Z*' = ZDZ'");
+    file_exists_or_stop(wname);
+    if (wf->too_many)
+        stop_lines({fio::list_text("More rows in weigth file than the number of SNP"),
+                    fio::list_text(" multiple trait analysis with weights not yet implemented")});
+    fio::print("Read", wf->records, "weights (D) from file: ", wname);
+    if (wf->records != nsnp)
+        stop(fio::format("(/,A,2(I0,1X))", " Number of rows in the weight file not match the number of SNP: ",
+                         wf->records, nsnp));
+    if (wf->negative)
+        stop(fio::list_text("negative weight in record", wf->negative_record, "of file:", wname));
+    Vec<r8> roots(nsnp, 0.0);
+    for (i4 j = 1; j <= nsnp; ++j) roots(j) = std::sqrt(wf->root(j));
+    return roots;
+}
+
+}  // namespace detail
 
 void centre_genotypes(i4 nsnp, const Vec<r8>& p, genomic_context& cx) {
     zview z = detail::genotype_view(cx);
@@ -242,19 +256,7 @@ void centre_and_scale(i4 whichG, const marker_status_t& ms, genomic_context& cx)
 
     // 6. Marker weights (applied above when the file is sound).
     if (!cx.opt.g.weighted) return;
-    fio::print("Weighting Z*= Z sqrt(D) => G = Z*Z*' = ZDZ'");
-    file_exists_or_stop(wname);
-    if (wf->too_many)
-        stop_lines({fio::list_text("More rows in weigth file than the number of SNP"),
-                    fio::list_text(" multiple trait analysis with weights not yet implemented")});
-    fio::print("Read", wf->records, "weights (D) from file: ", wname);
-    if (wf->records != nsnp)
-        stop(fio::format("(/,A,2(I0,1X))", " Number of rows in the weight file not match the number of SNP: ",
-                         wf->records, nsnp));
-    if (wf->negative)
-        stop(fio::list_text("negative weight in record", wf->negative_record, "of file:", wname));
-    g.snp_weights = Vec<r8>(nsnp, 0.0);
-    g.snp_weights = weight;
+    g.snp_weights = report_marker_weights(wf, wname, nsnp);
 }
 
 }  // namespace detail

@@ -108,21 +108,29 @@ r8 gianola_scale(CVec p, const genomic_context& cx) {
     return f.scale;
 }
 
-void compute_gmatrix(densem& G, i4 whichG, const g_inputs& in, genomic_context& cx) {
+void compute_gmatrix(densem& G, i4 whichG, genomic_context& cx) {
     if (whichG < gmethod_zz || whichG > gmethod_edm) {
         stop(fio::list_text("G method not implemented", whichG));
     }
+    const genotype_state& in = cx.genotypes;
+    const g_options& o = cx.opt.g;
     const bool tr = cx.opt.input.transpose_markers;
-    const Mat<r8>& Z = tr ? *in.genotypes_t : *in.genotypes;
+    const Mat<r8>& Z = tr ? in.Zt : in.Z;
     const i4 n = static_cast<i4>(tr ? Z.cols() : Z.rows());
     const i4 m = static_cast<i4>(tr ? Z.rows() : Z.cols());
-    const i4 nanim = in.nanim > 0 ? in.nanim : n;
+    const i4 nanim = cx.ped.ngen > 0 ? cx.ped.ngen : n;
     const i4 nsnp = in.nsnp > 0 ? in.nsnp : m;
-    const g_options& o = cx.opt.g;
     const i4 ws = o.whichScale;
-    const std::vector<r8> D = dense_copy(in.D), k_animal = dense_copy(in.k_animal);
     if (G.n != n || G.x.rows() != n || G.x.cols() != n)
         stop(fio::list_text("compute_gmatrix: G of order", G.n, "for", n, "genotyped animals"));
+    // The vectors a method and scale read must cover every marker and animal.
+    const bool uar = whichG == gmethod_zdz_uar;
+    if (((uar || whichG == gmethod_weighted) && in.snp_denom.size() != m) || (uar && in.freq_centre.size() != m) ||
+        ((uar || o.whichScale == gscale_sum2pq) && in.animal_denom.size() != n) ||
+        (o.whichfreqScale != 1 && in.freq_scale.size() != m))
+        stop(fio::list_text("compute_gmatrix: frequencies, D or k of other lengths than", m, "markers and", n,
+                            "animals"));
+    const std::vector<r8> D = dense_copy(CVec(in.snp_denom)), k_animal = dense_copy(CVec(in.animal_denom));
 
     // Scales that cannot be applied are refused before the product.
     if (ws == gscale_sum2pq) {
@@ -141,7 +149,7 @@ void compute_gmatrix(densem& G, i4 whichG, const g_inputs& in, genomic_context& 
             }
         if (!usable(t / nanim)) refuse_scale(ws, t / nanim, "trace / animals");
     } else if (ws == gscale_gianola) {
-        const r8 g = o.whichfreqScale == 1 ? 0.0 : fit_beta(in.freq_scale).scale;
+        const r8 g = o.whichfreqScale == 1 ? 0.0 : fit_beta(CVec(in.freq_scale)).scale;
         if (!usable(g)) refuse_scale(ws, g, "scale after Gianola et al. 2009");
     }
 
@@ -176,7 +184,7 @@ void compute_gmatrix(densem& G, i4 whichG, const g_inputs& in, genomic_context& 
     r8 t = 0.0;
     for (i4 i = 1; i <= n; ++i) t += G.x(i, i);
     t /= nanim;
-    const r8 gs = o.whichfreqScale != 1 ? gianola_scale(in.freq_scale, cx) : 0.0;
+    const r8 gs = o.whichfreqScale != 1 ? gianola_scale(CVec(in.freq_scale), cx) : 0.0;
 
     r8 k = 1.0;
     switch (ws) {
@@ -208,7 +216,7 @@ void compute_gmatrix(densem& G, i4 whichG, const g_inputs& in, genomic_context& 
     cx.gstate.gmatrix_scale = k;
 
     if (whichG == gmethod_zdz_uar) {
-        const std::vector<r8> p = dense_copy(in.freq_center);
+        const std::vector<r8> p = dense_copy(CVec(in.freq_centre));
         if (tr) dense::uar_diagonal2(g, Z.data(), n, m, D.data(), p.data(), k_animal.data());
         else dense::uar_diagonal(g, Z.data(), n, m, D.data(), p.data(), k_animal.data());
     }

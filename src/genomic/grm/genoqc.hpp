@@ -255,6 +255,21 @@ inline bool exceeds_exclusion_threshold(i4 count, i4 divisor) {
     return exceeds_exclusion_threshold(count, divisor, default_context());
 }
 
+/// The number of markers where progeny's code cannot come from the codes of parent1 and
+/// parent2 (the trio table; filled and announced on its first use in the run).
+i4 trio_conflict_count(VecView<const std::int8_t> parent1, VecView<const std::int8_t> parent2,
+                       VecView<const std::int8_t> progeny, genomic_context& cx);
+inline i4 trio_conflict_count(VecView<const std::int8_t> parent1, VecView<const std::int8_t> parent2,
+                              VecView<const std::int8_t> progeny) {
+    return trio_conflict_count(parent1, parent2, progeny, default_context());
+}
+/// The conflict rule of a parent-progeny pair by kind: "f" compares with the fixed pair (1
+/// conflict, or a rate of 0.01), any other kind with the options of exceeds_exclusion_threshold.
+bool conflict_exceeds_threshold(i4 count, i4 compared, std::string_view kind, genomic_context& cx);
+inline bool conflict_exceeds_threshold(i4 count, i4 compared, std::string_view kind = {}) {
+    return conflict_exceeds_threshold(count, compared, kind, default_context());
+}
+
 // ---- services of the later quality-control steps -------------------------------------------------
 /// The map file name + "_clean": the header line and the lines of the kept markers.
 void write_clean_map(const marker_status_t& marker_status, genomic_context& cx);

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "genomic/grm/context.hpp"
 #include "util/array.hpp"
@@ -43,17 +44,11 @@ enum : i4 { gscale_sum2pq = 1, gscale_trace = 2, gscale_gianola = 3, gscale_none
 /// term).  Lines at message level above 10.
 r8 gianola_scale(CVec p, const genomic_context& cx);
 
-/// What the quality-control step leaves for G: the centred genotype matrix in one of its
-/// two layouts and the per-marker and per-animal vectors.
-struct g_inputs {
-    const Mat<r8>* genotypes = nullptr;    ///< animals x markers (transpose_markers false)
-    const Mat<r8>* genotypes_t = nullptr;  ///< markers x animals (transpose_markers true)
-    CVec freq_center, freq_scale, D, k_animal;
-    i4 nanim = 0, nsnp = 0;                ///< module counts (0: the extents of Z)
-};
-
-/// Builds G (zeros on entry, order n) by method whichG and OPTION whichScale; writes "sum2pq".
-void compute_gmatrix(sparsem::densem& G, i4 whichG, const g_inputs& in, genomic_context& cx);
+/// Builds G (zeros on entry, order n) by method whichG and OPTION whichScale from what the
+/// quality control leaves in cx.genotypes: the centred matrix in use (Z, or Zt with
+/// transpose_markers), freq_centre, freq_scale, snp_denom (D) and animal_denom (k of each
+/// animal); keeps the scale in cx.gstate and writes "sum2pq".
+void compute_gmatrix(sparsem::densem& G, i4 whichG, genomic_context& cx);
 
 // ---- statistics of matrices
 
@@ -63,6 +58,45 @@ void matrix_statistics(const densem& M, const matrix_descriptor& desc, const gen
 /// The same for the sub-matrix of the animals whose flag is 0.
 void matrix_statistics_selected(const densem& M, const matrix_descriptor& desc, VecView<const i4> flags,
                                 const genomic_context& cx);
+
+// ---- tuning G to A22: G := a + b G
+
+/// The tuning methods (OPTION tunedG).
+enum : i4 { tuneg_unit = 1, tuneg_a22_means = 2, tuneg_mean_shift = 3, tuneg_fst = 4, tuneg_user = 9 };
+
+/// Means over the animals a tuning looks at: diagonal, off-diagonal and all elements of A22
+/// (da, oa, allA) and of G (dg, og, allG).
+struct tuning_stats {
+    r8 da = 0, oa = 0, allA = 0, dg = 0, og = 0, allG = 0;
+};
+
+/// The coefficients of G* = a + b G (method 4 applies 1 - a/2 in place of b, and keeps b = 1).
+struct tuning_ab {
+    r8 a = 0.0, b = 1.0;
+};
+
+/// Chooses a and b by method from s, which covers m animals; method 9 takes the module's
+/// tuned_a and tuned_b.  Prints the six "sd -> a" .. "og" lines for method 2 at message
+/// level above 0.  Stops with "wrong option" for an unknown method, and with a message when
+/// fewer than 2 animals are covered or the factor applied to G is zero or not finite
+/// (dg = og for methods 1 and 2).
+tuning_ab choose_tuning(i4 method, const tuning_stats& s, i8 m, const genomic_context& cx);
+/// The tuned value of one element x of G.
+inline r8 tuned_value(i4 method, const tuning_ab& t, r8 x) {
+    return method == tuneg_fst ? t.a + (1.0 - t.a / 2.0) * x : t.a + t.b * x;
+}
+/// The report lines of the means: "Diagonal A", "Diagonal G", their differences.
+void print_tuning_statistics(const tuning_stats& s);
+/// The report lines of the coefficients: "New Alpha"/"New Beta" (only after the blending,
+/// tunedG_first off) and "a + G*b".
+void print_tuning_coefficients(const tuning_ab& t, const genomic_context& cx);
+
+/// Fills list with the genotyped animals (1..ngen, increasing) that select_ind_tunedG code
+/// selects: 1 all, 2 at least one known parent, 3 both parents known, otherwise none.
+void selectIndividualA22(i4 code, std::vector<i4>& list, const genomic_context& cx);
+/// Tunes G to A22 (same order and animals) by method (OPTION tunedG) over the animals of
+/// select_ind_tunedG; transforms every element of G and keeps a and b in tuned_a, tuned_b.
+void tune_g_to_a22(densem& G, const densem& A22, i4 method, genomic_context& cx);
 
 // ---- G against A22
 

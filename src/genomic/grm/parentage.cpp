@@ -6,6 +6,7 @@
 #include "genomic/gpack/gunpacked.hpp"
 #include "genomic/grm/genoqc.hpp"
 #include "util/fio.hpp"
+#include "util/stop.hpp"
 
 namespace kx::grm {
 
@@ -66,11 +67,33 @@ void count_trio_conflicts(VecView<const g1> sire, VecView<const g1> dam, VecView
     }
 }
 
+i4 trio_conflict_count(VecView<const g1> parent1, VecView<const g1> parent2, VecView<const g1> progeny,
+                       genomic_context& cx) {
+    if (parent1.size() < progeny.size() || parent2.size() < progeny.size())
+        stop(fio::list_text("trio_conflict_count: genotype vectors of different lengths", parent1.size(),
+                            parent2.size(), progeny.size()));
+    i4 count = 0;
+    count_trio_conflicts(parent1, parent2, progeny, count, nullptr, nullptr, cx);
+    return count;
+}
+
+namespace {
+/// count > nb in count mode, else float(count) / float(divisor) > rate.
+bool exceeds(i4 count, i4 divisor, bool count_mode, i4 nb, r8 rate) {
+    if (count_mode) return count > nb;
+    const r4 ratio = static_cast<r4>(count) / static_cast<r4>(divisor);
+    return static_cast<r8>(ratio) > rate;
+}
+}  // namespace
+
 bool exceeds_exclusion_threshold(i4 count, i4 divisor, genomic_context& cx) {
     const qc_options& q = cx.opt.qc;
-    if (q.use_exclusion_threshold_nb) return count > q.exclusion_threshold_nb;
-    const r4 ratio = static_cast<r4>(count) / static_cast<r4>(divisor);
-    return static_cast<r8>(ratio) > q.exclusion_threshold;
+    return exceeds(count, divisor, q.use_exclusion_threshold_nb, q.exclusion_threshold_nb, q.exclusion_threshold);
+}
+
+bool conflict_exceeds_threshold(i4 count, i4 compared, std::string_view kind, genomic_context& cx) {
+    if (kind == "f") return exceeds(count, compared, cx.opt.qc.use_exclusion_threshold_nb, 1, 0.01);
+    return exceeds_exclusion_threshold(count, compared, cx);
 }
 
 }  // namespace kx::grm

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "genomic/grm/pedrel.hpp"
+#include "genomic/grm/relfile.hpp"
 #include "params/params.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
@@ -125,13 +126,8 @@ void GET_PED(std::optional<std::string> filename, std::optional<int> unit, bool 
     ps.yob = Vec<i4>(n, 0);
     ps.sex = Vec<i4>(n, 0);
     if (cx.opt.files.lorigid_db) {
-        db_hash& t = ps.origid_db;
-        t = db_hash{};
-        dbh::init_db(t);
-        dbh::add_fields(t, "OrigID", "cha", static_cast<i4>(origid_len));
-        dbh::add_fields(t, "ren", "int");
-        dbh::set_index(t, "OrigID");
-        dbh::align_db(t, static_cast<i4>(1.7f * static_cast<r4>(n)));
+        origid_hash_init(cx);
+        dbh::align_db(ps.origid_db, static_cast<i4>(1.7f * static_cast<r4>(n)));
     }
     ps.origid(0) = text::assign_padded(origid_len, "0");
     // Codes without a line of their own (groups above n) keep a label: "UPG@" and the code

@@ -32,12 +32,14 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "genomic/grm/context.hpp"
 #include "storage/types.hpp"
 
 namespace kx::grm {
 
+using sparsem::dense_symm;
 using sparsem::densem;
 using sparsem::sparse_ija;
 
@@ -55,6 +57,33 @@ inline void Ax_g_usr_add_densem_mt(const densem& M, Vec<r8>& y, const Vec<r8>& x
                                    i4 ne, i4 nt, r8 alpha, std::optional<bool> solve = std::nullopt,
                                    std::optional<i4> msg = std::nullopt) {
     Ax_g_usr_add_densem_mt(M, y, x, first, addr, ne, nt, alpha, solve, msg, default_context());
+}
+
+/// The same product with the genotyped animals addressed in chosen level blocks: the block
+/// code (output side, input side) takes each side from '0' (the pedigree code genid(k)),
+/// 'A' (maxcode + k) or 'G' (maxcode + ngen + k); the codes are "AA", "GG", "0A", "A0",
+/// "0G", "G0" and "00" ("00" is Ax_g_usr_add_densem_mt).  Any other code stops the run.
+/// Message level 10 and above writes the first 20 positions and values of each added pair.
+void Ax_g_usr_add_densem_mt_genidx(const densem& M, Vec<r8>& y, const Vec<r8>& x, i4 first, const Vec<i4>& addr,
+                                   i4 ne, i4 nt, r8 alpha, std::string_view code, std::optional<bool> solve,
+                                   std::optional<i4> msg, genomic_context& cx);
+inline void Ax_g_usr_add_densem_mt_genidx(const densem& M, Vec<r8>& y, const Vec<r8>& x, i4 first,
+                                          const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha, std::string_view code,
+                                          std::optional<bool> solve = std::nullopt,
+                                          std::optional<i4> msg = std::nullopt) {
+    Ax_g_usr_add_densem_mt_genidx(M, y, x, first, addr, ne, nt, alpha, code, solve, msg, default_context());
+}
+
+/// The member for a packed symmetric M: not built; it stops the run.
+[[noreturn]] void Ax_g_usr_add_mt_dense_symm(const dense_symm& M, Vec<r8>& y, const Vec<r8>& x, i4 first,
+                                             const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha,
+                                             std::optional<bool> solve, std::optional<i4> msg,
+                                             genomic_context& cx);
+[[noreturn]] inline void Ax_g_usr_add_mt_dense_symm(const dense_symm& M, Vec<r8>& y, const Vec<r8>& x, i4 first,
+                                                    const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha,
+                                                    std::optional<bool> solve = std::nullopt,
+                                                    std::optional<i4> msg = std::nullopt) {
+    Ax_g_usr_add_mt_dense_symm(M, y, x, first, addr, ne, nt, alpha, solve, msg, default_context());
 }
 
 /// The same sum with one product (or solve) per active combination.
@@ -96,6 +125,49 @@ inline void Ax_g_usr_add_densem_mt_noA22i_sparse1(const sparse_ija& Ai11f, const
                                                   r8 alpha, std::optional<i4> msg = std::nullopt) {
     Ax_g_usr_add_densem_mt_noA22i_sparse1(Ai11f, Ai21, Ai22, iperm, y, x, first, addr, ne, nt, alpha, msg,
                                           default_context());
+}
+
+/// The right-hand-side update of single-step equations from the current solutions sol:
+/// per combination q with B(q, q) != 0, b = sol at the genotyped positions,
+///   yG = wld G^-1 b + (1 - wld) Gold_q,   yA = wld A22^-1 b + (1 - wld) Aold_q
+/// (solves by conjugate gradients to 1e-20, nothing printed), d(pos_q) = B(q, q) (yA - yG),
+/// and once at the end rhs := rhs + d.  Gold and Aold hold ngen values per combination,
+/// combination q at (q-1) ngen + 1 .. q ngen; after each solved combination the file
+/// xAoldxGold holds every combination's damped vectors (the given ones where nothing was
+/// solved).  d is cleared (sized as rhs); all-zero solutions return at once.  Given
+/// GimA22i, the run stops (that update is not built).  The process's solver settings are
+/// not changed.
+void update_rhs_solving_g_a(Vec<r8>& rhs, const Vec<r8>& sol, const Vec<r8>& Gold, const Vec<r8>& Aold, i4 first,
+                            const Vec<i4>& addr, i4 ne, i4 nt, const densem& G, const densem& A22, Vec<r8>& d,
+                            const densem* GimA22i, genomic_context& cx);
+inline void update_rhs_solving_g_a(Vec<r8>& rhs, const Vec<r8>& sol, const Vec<r8>& Gold, const Vec<r8>& Aold,
+                                   i4 first, const Vec<i4>& addr, i4 ne, i4 nt, const densem& G, const densem& A22,
+                                   Vec<r8>& d, const densem* GimA22i = nullptr) {
+    update_rhs_solving_g_a(rhs, sol, Gold, Aold, first, addr, ne, nt, G, A22, d, GimA22i, default_context());
+}
+/// Aold (and Gold when given) from xAoldxGold: zero when the file is absent; a record that
+/// does not hold exactly the values of the vector stops the run.
+void read_aold_gold(Vec<r8>& Aold, Vec<r8>* Gold, genomic_context& cx);
+inline void read_aold_gold(Vec<r8>& Aold, Vec<r8>* Gold = nullptr) { read_aold_gold(Aold, Gold, default_context()); }
+/// Writes Aold (and Gold when given) to xAoldxGold, replacing it whole.
+void save_aold_gold(const Vec<r8>& Aold, const Vec<r8>* Gold, genomic_context& cx);
+inline void save_aold_gold(const Vec<r8>& Aold, const Vec<r8>* Gold = nullptr) {
+    save_aold_gold(Aold, Gold, default_context());
+}
+
+/// y := y + alpha (B kron M) x with M held in the APY blocks of the record a: in APY order
+/// (core animals first, a.iperm(p) the genotype-file index at APY position p)
+///   M = [Gpp Gpy; Gpy' diag(gyy)],  Gpp read from its lower triangle.
+/// All active combinations go through one symmetric and two general matrix products; with
+/// cx.opt.apy.gpy_in_memory false the Gpy products run over column blocks of Gpy sized to
+/// the largest processor cache.  The record must describe the ngen genotyped animals with
+/// its blocks present; otherwise the run stops.  The record is not changed.
+void Ax_g_usr_add_mt_apy_blocks(const apy::apy& a, Vec<r8>& y, const Vec<r8>& x, i4 first, const Vec<i4>& addr,
+                                i4 ne, i4 nt, r8 alpha, std::optional<i4> msg, genomic_context& cx);
+inline void Ax_g_usr_add_mt_apy_blocks(const apy::apy& a, Vec<r8>& y, const Vec<r8>& x, i4 first,
+                                       const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha,
+                                       std::optional<i4> msg = std::nullopt) {
+    Ax_g_usr_add_mt_apy_blocks(a, y, x, first, addr, ne, nt, alpha, msg, default_context());
 }
 
 }  // namespace kx::grm

@@ -1,6 +1,8 @@
 // The genomic block products on a dense matrix: pair by pair, batched per active
 // combination, and the coupling with extra levels.
 #include <algorithm>
+#include <limits>
+#include <string>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -94,6 +96,61 @@ void header_lines(std::string_view who, i8 size, const Vec<r8>& y, const Vec<r8>
     if (level > 9) fio::print("Ay=z size y, z", y.size(), x.size());
 }
 
+call_frame open_call(std::string_view who, i8 order, bool zero_stops, bool size_line, const Vec<r8>& y,
+                     const Vec<r8>& x, i4 first, const Vec<i4>& addr, i4 ne, i4 nt, std::optional<i4> msg,
+                     genomic_context& cx) {
+    call_frame f;
+    f.level = msg.value_or(cx.msg);
+    if (size_line)
+        header_lines(who, order, y, x, f.level);
+    else if (f.level > 2)
+        fio::print(who, order);
+    if (zero_stops && order == 0) stop(std::string(who) + ": n=0");
+    check_group(who, first, addr, ne, nt);
+    f.genid = &genotyped_levels(who, cx);
+    f.ngen = cx.ped.ngen;
+    f.nvec = std::min(x.size(), y.size());
+    return f;
+}
+
+void gather_active(std::string_view who, const Vec<r8>& x, i4 first, const Vec<i4>& addr, i4 ne, i4 nt,
+                   const Vec<i4>& levels, i8 nvec, const params::parameter_data& pd, active_columns& a) {
+    const i4 nq = ne * nt;
+    const i8 m = levels.size();
+    a.nact = count_active(first, ne, nt, pd);
+    a.col = Vec<i4>(nq, 0);
+    a.pos.assign(static_cast<std::size_t>(nq) + 1, Vec<i4>());
+    a.X = Mat<r8>(m, a.nact);
+    for (i4 q = 1, c = 0; q <= nq; ++q) {
+        const Vec<i4>& p = a.pos[static_cast<std::size_t>(q)];
+        positions(who, addr, first + (q - 1) / nt, (q - 1) % nt + 1, nt, levels, nvec,
+                  a.pos[static_cast<std::size_t>(q)]);
+        if (block_value(pd, first, q, q) == 0.0) continue;
+        a.col(q) = ++c;
+        r8* xc = a.X.col(c);
+        for (i8 k = 1; k <= m; ++k) xc[k - 1] = x(p(k));
+    }
+}
+
+void scatter_active(const active_columns& a, const Mat<r8>& Z, i4 first, i4 nq, r8 alpha,
+                    const params::parameter_data& pd, Vec<r8>& y, const std::vector<bool>* skip) {
+    const i8 m = Z.rows();
+    std::vector<r8> acc(static_cast<std::size_t>(m));
+    for (i4 qo = 1; qo <= nq; ++qo) {
+        std::fill(acc.begin(), acc.end(), 0.0);
+        for (i4 qi = 1; qi <= nq; ++qi) {
+            const i4 c = a.col(qi);
+            if (c == 0 || (skip && (*skip)[static_cast<std::size_t>(c)])) continue;
+            const r8 g = block_value(pd, first, qo, qi);
+            if (g == 0.0) continue;
+            const r8* zc = Z.col(c);
+            for (i8 k = 0; k < m; ++k) acc[static_cast<std::size_t>(k)] += (g * alpha) * zc[k];
+        }
+        const Vec<i4>& p = a.pos[static_cast<std::size_t>(qo)];
+        for (i8 k = 1; k <= m; ++k) y(p(k)) += acc[static_cast<std::size_t>(k - 1)];
+    }
+}
+
 }  // namespace detail
 
 namespace {
@@ -106,23 +163,24 @@ i4 count_active_combinations(i4 first, i4 ne, i4 nt, const params::parameter_dat
     return detail::count_active(first, ne, nt, G);
 }
 
-void Ax_g_usr_add_densem_mt(const densem& M, Vec<r8>& y, const Vec<r8>& x, i4 first, const Vec<i4>& addr, i4 ne,
-                            i4 nt, r8 alpha, std::optional<bool> solve, std::optional<i4> msg,
-                            genomic_context& cx) {
-    const i4 level = msg.value_or(cx.msg);
-    detail::header_lines(kWho, M.n, y, x, level);
-    if (M.n == 0) stop("Ax_g_usr_add_densem_mt: n=0");
-    detail::check_group(kWho, first, addr, ne, nt);
-    const Vec<i4>& genid = detail::genotyped_levels(kWho, cx);
-    const i4 ngen = cx.ped.ngen;
-    const i8 nvec = std::min(x.size(), y.size());
-    const bool by_solve = solve.value_or(false);
+namespace {
+
+// One product (or solve) per pair of combinations with a non-zero element of B: the input
+// (i, t1) read at the levels lev_in, the output (j, t2) added at lev_out.  With a block
+// code, level 10 and above writes the first positions and values of every added pair.
+void pair_products(const detail::call_frame& f, const densem& M, Vec<r8>& y, const Vec<r8>& x, i4 first,
+                   const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha, bool by_solve, const Vec<i4>& lev_out,
+                   const Vec<i4>& lev_in, std::string_view code, genomic_context& cx) {
+    const i4 ngen = f.ngen, nq = ne * nt;
     // every position is checked before anything is added
-    std::vector<Vec<i4>> pos_of(static_cast<std::size_t>(ne) * nt + 1);
-    for (i4 q = 1; q <= ne * nt; ++q)
-        detail::positions(kWho, addr, first + (q - 1) / nt, (q - 1) % nt + 1, nt, genid, nvec,
-                          pos_of[static_cast<std::size_t>(q)]);
+    std::vector<Vec<i4>> pin(static_cast<std::size_t>(nq) + 1), pout(pin.size());
+    for (i4 q = 1; q <= nq; ++q) {
+        const i4 e = first + (q - 1) / nt, t = (q - 1) % nt + 1;
+        detail::positions(kWho, addr, e, t, nt, lev_in, f.nvec, pin[static_cast<std::size_t>(q)]);
+        detail::positions(kWho, addr, e, t, nt, lev_out, f.nvec, pout[static_cast<std::size_t>(q)]);
+    }
     std::vector<r8> v(static_cast<std::size_t>(ngen)), z(static_cast<std::size_t>(ngen));
+    const std::size_t shown = static_cast<std::size_t>(std::min(ngen, 20));
     for (i4 i = 0; i < ne; ++i)
         for (i4 j = 0; j < ne; ++j)
             for (i4 t1 = 1; t1 <= nt; ++t1)
@@ -130,107 +188,110 @@ void Ax_g_usr_add_densem_mt(const densem& M, Vec<r8>& y, const Vec<r8>& x, i4 fi
                     const i4 q1 = i * nt + t1, q2 = j * nt + t2;
                     const r8 g = detail::block_value(cx.params, first, q1, q2);
                     if (g == 0.0) continue;
-                    const Vec<i4>& p1 = pos_of[static_cast<std::size_t>(q1)];
-                    const Vec<i4>& p2 = pos_of[static_cast<std::size_t>(q2)];
+                    const Vec<i4>& p1 = pin[static_cast<std::size_t>(q1)];
+                    const Vec<i4>& p2 = pout[static_cast<std::size_t>(q2)];
                     for (i4 k = 1; k <= ngen; ++k) v[k - 1] = x(p1(k));
                     if (by_solve) {
                         if (!detail::solve_with(M, v.data(), z.data(), ngen)) continue;  // this pair only
                         for (r8& e : z) e *= alpha * g;
                     } else {
                         for (r8& e : v) e *= alpha * g;
-                        detail::kernel_product(M, v.data(), z.data(), level, cx);
+                        detail::kernel_product(M, v.data(), z.data(), f.level, cx);
                     }
                     for (i4 k = 1; k <= ngen; ++k) y(p2(k)) += z[k - 1];
+                    if (code.empty() || f.level <= 9) continue;
+                    fio::write(io::STDOUT, "(2A,100(I0,1X))", code, " genidx1: ", std::span(p1.data(), shown));
+                    fio::write(io::STDOUT, "(2A,100(I0,1X))", code, " genidx2: ", std::span(p2.data(), shown));
+                    fio::write(io::STDOUT, "(2A,100(F0.5,1X))", code, " x: ", std::span(v.data(), shown));
+                    fio::write(io::STDOUT, "(2A,100(F0.5,1X))", code, " ygenid: ", std::span(z.data(), shown));
                 }
+}
+
+}  // namespace
+
+void Ax_g_usr_add_densem_mt(const densem& M, Vec<r8>& y, const Vec<r8>& x, i4 first, const Vec<i4>& addr, i4 ne,
+                            i4 nt, r8 alpha, std::optional<bool> solve, std::optional<i4> msg,
+                            genomic_context& cx) {
+    const detail::call_frame f = detail::open_call(kWho, M.n, true, true, y, x, first, addr, ne, nt, msg, cx);
+    pair_products(f, M, y, x, first, addr, ne, nt, alpha, solve.value_or(false), *f.genid, *f.genid, {}, cx);
+}
+
+void Ax_g_usr_add_densem_mt_genidx(const densem& M, Vec<r8>& y, const Vec<r8>& x, i4 first, const Vec<i4>& addr,
+                                   i4 ne, i4 nt, r8 alpha, std::string_view code, std::optional<bool> solve,
+                                   std::optional<i4> msg, genomic_context& cx) {
+    const detail::call_frame f = detail::open_call(kWho, M.n, true, false, y, x, first, addr, ne, nt, msg, cx);
+    // the level of genotyped animal k in block '0' (its code), 'A' or 'G'
+    auto levels = [&](char b, Vec<i4>& lev) {
+        lev = Vec<i4>(f.ngen);
+        const i8 base = b == 'A' ? cx.ped.maxcode : static_cast<i8>(cx.ped.maxcode) + f.ngen;
+        for (i4 k = 1; k <= f.ngen; ++k) {
+            const i8 l = b == '0' ? (*f.genid)(k) : base + k;
+            if (l > std::numeric_limits<i4>::max())
+                stop(fio::list_text(kWho, ": level", l, "of block", std::string(1, b), "beyond 32-bit levels"));
+            lev(k) = static_cast<i4>(l);
+        }
+    };
+    static constexpr std::string_view known[] = {"AA", "GG", "0A", "A0", "0G", "G0", "00"};
+    if (std::find(std::begin(known), std::end(known), code) == std::end(known))
+        stop("Ax_g_usr_add_densem_mt_genidx: unknown block code \"" + std::string(code) +
+             "\" (the codes are AA, GG, 0A, A0, 0G, G0 and 00)");
+    Vec<i4> lev_out, lev_in;
+    levels(code[0], lev_out);
+    levels(code[1], lev_in);
+    pair_products(f, M, y, x, first, addr, ne, nt, alpha, solve.value_or(false), lev_out, lev_in, code, cx);
+}
+
+void Ax_g_usr_add_mt_dense_symm(const dense_symm& M, Vec<r8>& y, const Vec<r8>& x, i4 first, const Vec<i4>& addr,
+                                i4 ne, i4 nt, r8 alpha, std::optional<bool> solve, std::optional<i4> msg,
+                                genomic_context& cx) {
+    (void)M, (void)y, (void)x, (void)first, (void)addr, (void)ne, (void)nt, (void)alpha, (void)solve, (void)msg,
+        (void)cx;
+    stop("Ax_g_usr_add_mt_dense_symm  NOT implemeted");
 }
 
 void Ax_g_usr_add_densem_mt_batch(const densem& M, Vec<r8>& y, const Vec<r8>& x, i4 first, const Vec<i4>& addr,
                                   i4 ne, i4 nt, r8 alpha, std::optional<bool> solve, std::optional<i4> msg,
                                   genomic_context& cx) {
-    const i4 level = msg.value_or(cx.msg);
-    detail::header_lines(kWho, M.n, y, x, level);
-    if (M.n == 0) stop("Ax_g_usr_add_densem_mt: n=0");
-    detail::check_group(kWho, first, addr, ne, nt);
-    const Vec<i4>& genid = detail::genotyped_levels(kWho, cx);
-    const i4 ngen = cx.ped.ngen;
-    const i8 nvec = std::min(x.size(), y.size());
-    const i4 nq = ne * nt;
-    const i4 nact = detail::count_active(first, ne, nt, cx.params);
-    Mat<r8> X(ngen, nact);
-    Vec<i4> col(nq, 0), pos;
-    std::vector<Vec<i4>> pos_of(static_cast<std::size_t>(nq) + 1);
-    for (i4 q = 1, c = 0; q <= nq; ++q) {
-        const i4 i = (q - 1) / nt, t = (q - 1) % nt + 1;
-        detail::positions(kWho, addr, first + i, t, nt, genid, nvec, pos_of[static_cast<std::size_t>(q)]);
-        if (detail::block_value(cx.params, first, q, q) == 0.0) continue;
-        col(q) = ++c;
-        for (i4 k = 1; k <= ngen; ++k) X(k, c) = x(pos_of[static_cast<std::size_t>(q)](k));
-    }
+    const detail::call_frame f = detail::open_call(kWho, M.n, true, true, y, x, first, addr, ne, nt, msg, cx);
+    const i4 ngen = f.ngen;
+    detail::active_columns a;
+    detail::gather_active(kWho, x, first, addr, ne, nt, *f.genid, f.nvec, cx.params, a);
     std::vector<r8> z(static_cast<std::size_t>(ngen));
-    std::vector<bool> skipped(static_cast<std::size_t>(nact) + 1, false);
-    if (solve.value_or(false)) {
-        for (i4 c = 1; c <= nact; ++c) {
-            skipped[static_cast<std::size_t>(c)] = !detail::solve_with(M, X.col(c), z.data(), ngen);
-            std::copy(z.begin(), z.end(), X.col(c));
-        }
-    } else {
-        detail::check_kernel(cx.opt.g.whichMatVecMult);
-        for (i4 c = 1; c <= nact; ++c) {
-            detail::kernel_product(M, X.col(c), z.data(), level, cx);
-            std::copy(z.begin(), z.end(), X.col(c));
-        }
+    std::vector<bool> skipped(static_cast<std::size_t>(a.nact) + 1, false);
+    const bool by_solve = solve.value_or(false);
+    if (!by_solve) detail::check_kernel(cx.opt.g.whichMatVecMult);
+    for (i4 c = 1; c <= a.nact; ++c) {
+        if (by_solve)
+            skipped[static_cast<std::size_t>(c)] = !detail::solve_with(M, a.X.col(c), z.data(), ngen);
+        else
+            detail::kernel_product(M, a.X.col(c), z.data(), f.level, cx);
+        std::copy(z.begin(), z.end(), a.X.col(c));
     }
-    std::vector<r8> acc(static_cast<std::size_t>(ngen));
-    for (i4 q2 = 1; q2 <= nq; ++q2) {
-        std::fill(acc.begin(), acc.end(), 0.0);
-        for (i4 q1 = 1; q1 <= nq; ++q1) {
-            const i4 c = col(q1);
-            if (c == 0 || skipped[static_cast<std::size_t>(c)]) continue;
-            const r8 g = detail::block_value(cx.params, first, q2, q1);
-            if (g == 0.0) continue;
-            const r8* xc = X.col(c);
-            for (i4 k = 0; k < ngen; ++k) acc[static_cast<std::size_t>(k)] += (g * alpha) * xc[k];
-        }
-        const Vec<i4>& p = pos_of[static_cast<std::size_t>(q2)];
-        for (i4 k = 1; k <= ngen; ++k) y(p(k)) += acc[static_cast<std::size_t>(k - 1)];
-    }
+    detail::scatter_active(a, a.X, first, ne * nt, alpha, cx.params, y, &skipped);
 }
 
 void Ax_g_usr_add_densem_mt_extra(const Mat<r8>& P, const Mat<r8>& E, Vec<r8>& y, const Vec<r8>& x, i4 first,
                                   const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha, i4 offset, i4 next,
                                   std::optional<i4> msg, genomic_context& cx) {
-    const i4 level = msg.value_or(cx.msg);
     const i8 nel = (P.rows() < 1 || P.cols() < 1) ? 0 : P.rows() * P.cols();
+    const i4 level = msg.value_or(cx.msg);
     detail::header_lines(kWho, nel, y, x, level);
     if (next < 1) return;
-    detail::check_group(kWho, first, addr, ne, nt);
-    const Vec<i4>& genid = detail::genotyped_levels(kWho, cx);
-    const i4 ngen = cx.ped.ngen;
+    const detail::call_frame f = detail::open_call(kWho, nel, false, false, y, x, first, addr, ne, nt, -1, cx);
+    const i4 ngen = f.ngen;
     if (P.rows() < ngen || P.cols() < next || E.rows() < next || E.cols() < next)
         stop(fio::list_text(kWho, ": P of", P.rows(), "x", P.cols(), "and E of", E.rows(), "x", E.cols(),
                             "for", ngen, "genotyped animals and", next, "extra levels"));
-    const i8 nvec = std::min(x.size(), y.size());
-    const i4 nq = ne * nt;
-    const i4 nact = detail::count_active(first, ne, nt, cx.params);
-    Vec<i4> extra(next);
-    for (i4 r = 1; r <= next; ++r) extra(r) = offset + r;
-    Mat<r8> X(ngen + next, nact);
-    Vec<i4> col(nq, 0);
-    std::vector<Vec<i4>> pg(static_cast<std::size_t>(nq) + 1), pe(static_cast<std::size_t>(nq) + 1);
-    for (i4 q = 1, c = 0; q <= nq; ++q) {
-        const i4 i = (q - 1) / nt, t = (q - 1) % nt + 1;
-        const auto uq = static_cast<std::size_t>(q);
-        detail::positions(kWho, addr, first + i, t, nt, genid, nvec, pg[uq]);
-        detail::positions(kWho, addr, first + i, t, nt, extra, nvec, pe[uq]);
-        if (detail::block_value(cx.params, first, q, q) == 0.0) continue;
-        col(q) = ++c;
-        for (i4 k = 1; k <= ngen; ++k) X(k, c) = x(pg[uq](k));
-        for (i4 r = 1; r <= next; ++r) X(ngen + r, c) = x(pe[uq](r));
-    }
+    // the genotyped animals' levels, then the extra levels offset+1 .. offset+next
+    Vec<i4> levels(static_cast<i8>(ngen) + next);
+    for (i4 k = 1; k <= ngen; ++k) levels(k) = (*f.genid)(k);
+    for (i4 r = 1; r <= next; ++r) levels(ngen + r) = offset + r;
+    detail::active_columns a;
+    detail::gather_active(kWho, x, first, addr, ne, nt, levels, f.nvec, cx.params, a);
     std::vector<r8> zg(static_cast<std::size_t>(ngen)), ze(static_cast<std::size_t>(next));
     const bool blas = cx.opt.g.whichMatVecMult == 2;
-    for (i4 c = 1; c <= nact; ++c) {
-        const r8* xg = X.col(c);
+    for (i4 c = 1; c <= a.nact; ++c) {
+        const r8* xg = a.X.col(c);
         const r8* xe = xg + ngen;
         if (blas) {
             if (ngen > 0) {
@@ -256,25 +317,10 @@ void Ax_g_usr_add_densem_mt_extra(const Mat<r8>& P, const Mat<r8>& E, Vec<r8>& y
                 ze[static_cast<std::size_t>(r - 1)] = s;
             }
         }
-        std::copy(zg.begin(), zg.end(), X.col(c));
-        std::copy(ze.begin(), ze.end(), X.col(c) + ngen);
+        std::copy(zg.begin(), zg.end(), a.X.col(c));
+        std::copy(ze.begin(), ze.end(), a.X.col(c) + ngen);
     }
-    std::vector<r8> ag(static_cast<std::size_t>(ngen)), ae(static_cast<std::size_t>(next));
-    for (i4 q2 = 1; q2 <= nq; ++q2) {
-        std::fill(ag.begin(), ag.end(), 0.0);
-        std::fill(ae.begin(), ae.end(), 0.0);
-        for (i4 q1 = 1; q1 <= nq; ++q1) {
-            const i4 c = col(q1);
-            const r8 g = c == 0 ? 0.0 : detail::block_value(cx.params, first, q2, q1);
-            if (g == 0.0) continue;
-            const r8* xc = X.col(c);
-            for (i4 k = 0; k < ngen; ++k) ag[static_cast<std::size_t>(k)] += (g * alpha) * xc[k];
-            for (i4 r = 0; r < next; ++r) ae[static_cast<std::size_t>(r)] += (g * alpha) * xc[ngen + r];
-        }
-        const auto u2 = static_cast<std::size_t>(q2);
-        for (i4 k = 1; k <= ngen; ++k) y(pg[u2](k)) += ag[static_cast<std::size_t>(k - 1)];
-        for (i4 r = 1; r <= next; ++r) y(pe[u2](r)) += ae[static_cast<std::size_t>(r - 1)];
-    }
+    detail::scatter_active(a, a.X, first, ne * nt, alpha, cx.params, y);
 }
 
 }  // namespace kx::grm

@@ -34,6 +34,7 @@
 // Thread safety: one thread per context.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,7 +45,9 @@
 
 namespace kx::grm {
 
+using sparsem::dense_symm;
 using sparsem::densem;
+using sparsem::sparse_hashm;
 
 // ---- file-existence checks ----------------------------------------------------------------------
 /// Returns when the file (trailing blanks not counted) exists; otherwise stops with
@@ -147,5 +150,63 @@ void read_t_matrix_ijv(Mat<r8>& T, std::string_view file, bool binary, genomic_c
 inline void read_t_matrix_ijv(Mat<r8>& T, std::string_view file, bool binary) {
     read_t_matrix_ijv(T, file, binary, default_context());
 }
+
+// ---- packed and hashed twins ---------------------------------------------------------------------
+// A packed matrix (dense_symm) is indexed by positions among the genotyped animals; a hash
+// (sparse_hashm) by their pedigree codes, in the writer, the converter and the reader
+// alike (column 4 of cx.ped.ped maps a code to its position; hash_order gives its order).
+
+/// Form 5 with "(10000(f12.4,x))" (mode absent; binary stops "wrong option lbin and matrix
+/// not allowed"), or form 3 for the upper triangle row by row, each pair once (mode "int").
+/// Any other mode writes nothing.
+void printGmA22_dense_symm(const dense_symm& m, std::optional<std::string_view> file,
+                           std::optional<std::string_view> mode, bool binary, genomic_context& cx);
+inline void printGmA22_dense_symm(const dense_symm& m, std::optional<std::string_view> file,
+                                  std::optional<std::string_view> mode = std::nullopt, bool binary = false) {
+    printGmA22_dense_symm(m, file, mode, binary, default_context());
+}
+/// The hash as form 5 through GmA22_hashm_to_densem with "(n(f12.4,x))", or form 3 with one
+/// record per filled slot in slot order (positions, then codes).  A code that is not a
+/// genotyped animal's stops before the file is touched.
+void printGmA22_sparse_hashm(const sparse_hashm& m, std::optional<std::string_view> file,
+                             std::optional<std::string_view> mode, bool binary, genomic_context& cx);
+inline void printGmA22_sparse_hashm(const sparse_hashm& m, std::optional<std::string_view> file,
+                                    std::optional<std::string_view> mode = std::nullopt, bool binary = false) {
+    printGmA22_sparse_hashm(m, file, mode, binary, default_context());
+}
+/// The dense matrix of the ngen genotyped animals from a hash indexed by pedigree codes
+/// (an upper hash mirrored).
+void GmA22_hashm_to_densem(const sparse_hashm& h, densem& out, genomic_context& cx);
+inline void GmA22_hashm_to_densem(const sparse_hashm& h, densem& out) {
+    GmA22_hashm_to_densem(h, out, default_context());
+}
+/// Form 3 into a packed matrix of the genotyped order (only j >= i is stored; every record
+/// counts), or into an upper hash under the codes li, lj.  No element read is no stop.
+void READGmA22_DENSE_SYMM(dense_symm& m, std::string_view file, bool binary, genomic_context& cx);
+inline void READGmA22_DENSE_SYMM(dense_symm& m, std::string_view file, bool binary = false) {
+    READGmA22_DENSE_SYMM(m, file, binary, default_context());
+}
+void READGmA22_SPARSE_HASHM(sparse_hashm& m, std::string_view file, bool binary, genomic_context& cx);
+inline void READGmA22_SPARSE_HASHM(sparse_hashm& m, std::string_view file, bool binary = false) {
+    READGmA22_SPARSE_HASHM(m, file, binary, default_context());
+}
+/// read_t_matrix_ijv; with orig on a binary file nothing is read ("Orig ID in T matrix not
+/// implemented yet") and the no-elements stop follows.
+void read_t_matrix_ijv_orig(Mat<r8>& T, std::string_view file, bool binary, bool orig, genomic_context& cx);
+inline void read_t_matrix_ijv_orig(Mat<r8>& T, std::string_view file, bool binary = false, bool orig = false) {
+    read_t_matrix_ijv_orig(T, file, binary, orig, default_context());
+}
+/// The header of form 1 (stream or sequential by is_grm_stream) into the outputs given, with
+/// verbosity > 0 the information lines.  false, the outputs unchanged, when it cannot be read.
+bool read_dense_matrix_header(std::string_view file, i4* order, std::string* tag, std::array<r8, 5>* extra_r,
+                              std::array<i4, 5>* extra_i, std::string* access, i4 verbosity, genomic_context& cx);
+inline bool read_dense_matrix_header(std::string_view file, i4* order = nullptr, std::string* tag = nullptr,
+                                     std::array<r8, 5>* extra_r = nullptr, std::array<i4, 5>* extra_i = nullptr,
+                                     std::string* access = nullptr, i4 verbosity = 0) {
+    return read_dense_matrix_header(file, order, tag, extra_r, extra_i, access, verbosity, default_context());
+}
+/// Starts cx.ped.origid_db: fields "OrigID" (25 characters, the index) and "ren" (integer).
+void origid_hash_init(genomic_context& cx);
+inline void origid_hash_init() { origid_hash_init(default_context()); }
 
 }  // namespace kx::grm

@@ -13,6 +13,7 @@
 #include "genomic/grm/grm.hpp"
 #include "genomic/grm/relfile.hpp"
 #include "genomic/grm/relfile_dense.hpp"
+#include "genomic/grm/relops.hpp"
 #include "params/params.hpp"
 #include "storage/sparsem.hpp"
 #include "util/db_hash.hpp"
@@ -212,6 +213,45 @@ i8 read_triplets(const std::string& file, bool binary, Add&& add) {
     return count;
 }
 
+// Reads the five-field records (i, j, li, lj, value) of the old form, binary or text, for a
+// matrix of order n: every index is checked, li and lj must be the codes of i and j
+// (with or_other a second line "or other format"); add(i, j, li, lj, v) takes each.
+template <class Add>
+i8 read_five_fields(const std::string& file, bool binary, i4 n, bool or_other, const genomic_context& cx, Add&& add) {
+    const Vec<i4>& g = codes(n, cx);
+    io::Unit u = open_in(file, binary, false);
+    i8 count = 0;
+    std::string line;
+    std::vector<std::string_view> w;
+    for (;;) {
+        i4 i = 0, j = 0, li = 0, lj = 0;
+        r8 v = 0;
+        if (binary) {
+            const ReadStatus st = read_five_field(u, i, j, li, lj, v);
+            if (st == ReadStatus::End) break;
+            if (st != ReadStatus::Ok) wrong_format();
+        } else {
+            if (!next_words(u, 5, w, line)) break;
+            i = word_value<int>(w[0]);
+            j = word_value<int>(w[1]);
+            li = word_value<int>(w[2]);
+            lj = word_value<int>(w[3]);
+            v = word_value<double>(w[4]);
+        }
+        check_index(file, i, j, n);
+        if (g(i) != li || g(j) != lj) {
+            const std::string first = fio::format("(A,A,4(I0,1X))", " READGmA22_DENSEM: vector genId not match data file: ",
+                                                  file, i, g(i), j, g(j));
+            if (or_other) stop_lines({first, fio::list_text("or other format")});
+            stop(first);
+        }
+        add(i, j, li, lj, v);
+        ++count;
+    }
+    u.close();
+    return count;
+}
+
 }  // namespace
 
 bool is_grm_stream(std::string_view file_arg, genomic_context& cx) {
@@ -300,39 +340,39 @@ void READGmA22_DENSEM(densem& m, std::string_view file_arg, bool binary, genomic
     const std::string file = name_of(file_arg);
     file_exists_or_stop(file);
     const i4 n = genotyped_order(cx);
-    const Vec<i4>& g = codes(n, cx);
     sparsem::init_densem(m, n);
-    io::Unit u = open_in(file, binary, false);
-    i8 count = 0;
-    std::string line;
-    std::vector<std::string_view> w;
-    for (;;) {
-        i4 i = 0, j = 0, li = 0, lj = 0;
-        r8 v = 0;
-        if (binary) {
-            const ReadStatus st = read_five_field(u, i, j, li, lj, v);
-            if (st == ReadStatus::End) break;
-            if (st != ReadStatus::Ok) wrong_format();
-        } else {
-            if (!next_words(u, 5, w, line)) break;
-            i = word_value<int>(w[0]);
-            j = word_value<int>(w[1]);
-            li = word_value<int>(w[2]);
-            lj = word_value<int>(w[3]);
-            v = word_value<double>(w[4]);
-        }
-        check_index(file, i, j, n);
-        if (g(i) != li || g(j) != lj)
-            stop_lines({fio::format("(A,A,4(I0,1X))", " READGmA22_DENSEM: vector genId not match data file: ", file, i,
-                                    g(i), j, g(j)),
-                        fio::list_text("or other format")});
-        accumulate(m.x(i, j), v);
-        ++count;
-    }
-    u.close();
+    const i8 count = read_five_fields(file, binary, n, true, cx, [&](i4 i, i4 j, i4, i4, r8 v) { accumulate(m.x(i, j), v); });
     report_count(count, file,
                  binary ? " Check file to be in BINARY format with columns: i j li lj  val"
                         : " Check file to be in ASCII format delimited with blank with columns: i j li lj val");
+}
+
+void READGmA22_DENSE_SYMM(dense_symm& m, std::string_view file_arg, bool binary, genomic_context& cx) {
+    const std::string file = name_of(file_arg);
+    file_exists_or_stop(file);
+    const i4 n = genotyped_order(cx);
+    dense_symm s;
+    sparsem::init_dense_symm(s, n);
+    const i8 count = read_five_fields(file, binary, n, false, cx, [&](i4 i, i4 j, i4, i4, r8 v) {
+        if (j >= i) sparsem::add_dense_symm(v, i, j, s);
+    });
+    m = std::move(s);
+    fio::print(count, "elements read from: ", file);
+}
+
+void READGmA22_SPARSE_HASHM(sparse_hashm& m, std::string_view file_arg, bool binary, genomic_context& cx) {
+    const std::string file = name_of(file_arg);
+    file_exists_or_stop(file);
+    const i4 n = genotyped_order(cx);
+    // indexed by pedigree codes, as the builder and the writer index it
+    sparse_hashm h;
+    sparsem::default_hashm(h);
+    sparsem::init_hashm(h, hash_order("READGmA22_SPARSE_HASHM", n, cx));
+    const i8 count = read_five_fields(file, binary, n, false, cx, [&](i4, i4, i4 li, i4 lj, r8 v) {
+        if (lj >= li) sparsem::add_hashm(v, li, lj, h);  // an upper hash keeps j >= i only
+    });
+    m = std::move(h);
+    fio::print(count, "elements read from: ", file);
 }
 
 void read_matrix_ijv_origid_bin(densem& m, std::string_view file_arg, bool binary, bool with_ids,
@@ -432,7 +472,7 @@ void read_t_matrix_bin(Mat<r8>& T, std::string_view file_arg, i4 expected_column
     fio::write(io::STDOUT, "(A,F8.1)", "       elapsed time=", gtimer_elapsed("stop", nullptr, cx));
 }
 
-void read_t_matrix_ijv(Mat<r8>& T, std::string_view file_arg, bool binary, genomic_context& cx) {
+void read_t_matrix_ijv_orig(Mat<r8>& T, std::string_view file_arg, bool binary, bool orig, genomic_context& cx) {
     T = Mat<r8>();
     const std::string file = name_of(file_arg);
     file_exists_or_stop(file);
@@ -449,11 +489,59 @@ void read_t_matrix_ijv(Mat<r8>& T, std::string_view file_arg, bool binary, genom
         rows = std::max(rows, i);
     });
     T = Mat<r8>(rows, cols, 0.0);
+    if (orig && binary) {
+        // original IDs in a binary T file are not read: nothing is stored
+        fio::print("Orig ID in T matrix not implemented yet");
+        report_count(0, file, kCheckBinary);
+    }
     read_triplets(file, binary, [&](i4 i, i4 j, r8 v) {
         if (i < 1 || i > rows || j < 1 || j > cols) outside_t(i, j, rows);  // the file changed in between
         T(i, j) = v;
     });
     report_count(count, file, binary ? kCheckBinary : kCheckText);
+}
+
+void read_t_matrix_ijv(Mat<r8>& T, std::string_view file, bool binary, genomic_context& cx) {
+    read_t_matrix_ijv_orig(T, file, binary, false, cx);
+}
+
+bool read_dense_matrix_header(std::string_view file_arg, i4* order, std::string* tag, std::array<r8, 5>* extra_r,
+                              std::array<i4, 5>* extra_i, std::string* access, i4 verbosity, genomic_context& cx) {
+    const std::string file = name_of(file_arg);
+    file_exists_or_stop(file);
+    const bool stream = is_grm_stream(file, cx);
+    const std::string word = stream ? "stream" : "sequential";
+    DenseHeader h;
+    h.header.assign(10, ' ');
+    ReadStatus st;
+    {
+        io::Unit u = open_in(file, true, stream);
+        st = stream ? read_dense_header_stream(u, h) : read_dense_header(u, h);
+    }
+    if (st != ReadStatus::Ok) return false;  // the outputs keep what they held
+    if (verbosity > 0) {
+        fio::write(io::STDOUT, "(/,A)", " Information from dense full storage binary matrix");
+        fio::write(io::STDOUT, "(A,A)", "   Access: ", word);
+        fio::write(io::STDOUT, "(A,A)", "   Header: ", h.header);
+        fio::write(io::STDOUT, "(A,I0)", "   Size: ", h.n);
+        fio::write(io::STDOUT, "(A,5(F6.3,1X))", "   Extra_r_info: ", h.extra_r);
+        fio::write(io::STDOUT, "(A,5(I0,1X))", "   Extra_i_info: ", h.extra_i);
+    }
+    if (order) *order = h.n;
+    if (tag) *tag = h.header;
+    if (extra_r) *extra_r = h.extra_r;
+    if (extra_i) *extra_i = h.extra_i;
+    if (access) *access = word;
+    return true;
+}
+
+void origid_hash_init(genomic_context& cx) {
+    db_hash& t = cx.ped.origid_db;
+    t = db_hash{};
+    dbh::init_db(t);
+    dbh::add_fields(t, "OrigID", "cha", static_cast<i4>(origid_bytes));
+    dbh::add_fields(t, "ren", "int");
+    dbh::set_index(t, "OrigID");
 }
 
 }  // namespace kx::grm

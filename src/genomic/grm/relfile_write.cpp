@@ -6,6 +6,8 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dense/kernels.hpp"
 #include "genomic/grm/grm.hpp"
@@ -16,6 +18,7 @@
 #include "util/io.hpp"
 #include "util/stop.hpp"
 #include "util/text.hpp"
+#include "storage/sparsem.hpp"
 
 namespace kx::grm {
 
@@ -124,9 +127,20 @@ void elapsed_line(genomic_context& cx) {
     fio::write(io::STDOUT, "(A,F8.1)", "       elapsed time=", gtimer_elapsed("stop", nullptr, cx));
 }
 
-void write_text_matrix(const std::string& file, const Mat<r8>& x) {
-    io::write_file_whole(file, text_opts(),
-                         [&](int u) { dense::print_matrix_r8(x, std::nullopt, std::string_view("(10000f12.4)"), u); });
+void write_text_matrix(const std::string& file, const Mat<r8>& x, std::string_view fmt = "(10000f12.4)") {
+    io::write_file_whole(file, text_opts(), [&](int u) { dense::print_matrix_r8(x, std::nullopt, fmt, u); });
+}
+
+// The five-field records (i, j, li, lj, value) that each(emit) makes: binary records, or
+// text lines "(4i10,f20.12)".
+template <class Each>
+void write_five_fields(const std::string& file, bool binary, Each&& each) {
+    if (binary)
+        io::write_file_whole(file, binary_opts(false), [&](int u) {
+            each([&](i4 i, i4 j, i4 li, i4 lj, r8 v) { write_five_field(u, i, j, li, lj, v); });
+        });
+    else
+        write_text_lines(file, "(4i10,f20.12)", each);
 }
 
 }  // namespace
@@ -214,13 +228,7 @@ void printGmA22_densem_old(const densem& m, std::optional<std::string_view> file
     if (md == Mode::None) {
         write_text_matrix(f, m.x);
     } else if (md == Mode::Internal) {
-        if (binary) {
-            const Vec<i4>& g = codes_for(n, cx);
-            io::write_file_whole(f, binary_opts(false), [&](int u) {
-                for (i4 j = 1; j <= n; ++j)
-                    for (i4 i = 1; i <= n; ++i) write_five_field(u, i, j, g(i), g(j), m.x(i, j));
-            });
-        } else if (with_original_ids) {
+        if (with_original_ids && !binary) {
             const auto ids = original_ids(n, cx);
             write_text_lines(f, "(2(A,1X),G0.10)", [&](auto&& emit) {
                 for (i4 j = 1; j <= n; ++j)
@@ -229,7 +237,7 @@ void printGmA22_densem_old(const densem& m, std::optional<std::string_view> file
             });
         } else {
             const Vec<i4>& g = codes_for(n, cx);
-            write_text_lines(f, "(4i10,f20.12)", [&](auto&& emit) {
+            write_five_fields(f, binary, [&](auto&& emit) {
                 for (i4 j = 1; j <= n; ++j)
                     for (i4 i = 1; i <= n; ++i) emit(i, j, g(i), g(j), m.x(i, j));
             });
@@ -282,6 +290,85 @@ void printGmA22_t(const Mat<r8>& t, std::optional<std::string_view> file, const 
     }
     // Text in the dense mode, text without a mode, any other mode word: nothing is written.
     elapsed_line(cx);
+}
+
+// ---- packed and hashed twins ---------------------------------------------------------------------
+
+namespace {
+
+// each(slot, i, j) for every filled slot of a hash indexed by pedigree codes, in slot order,
+// i and j the positions of its row and column codes among the genotyped animals (column 4
+// of the module pedigree); a code without a position stops.
+template <class Each>
+void hash_slots(const sparse_hashm& h, const genomic_context& cx, Each&& each) {
+    const Mat<i4>& ped = cx.ped.ped;
+    const i4 ngen = cx.ped.ngen;
+    auto position = [&](r8 code) {
+        const i8 c = static_cast<i8>(code);
+        const i4 p = (c >= 1 && c <= ped.rows() && ped.cols() >= 4) ? ped(c, 4) : 0;
+        if (p < 1 || p > ngen)
+            stop("sparse_hashm: code " + std::to_string(c) + " is not one of the " + std::to_string(ngen) +
+                 " genotyped animals");
+        return p;
+    };
+    for (i8 s = 1; s <= h.nel && s <= h.x.cols(); ++s) {
+        if (h.x(1, s) == 0.0) continue;
+        each(s, position(h.x(1, s)), position(h.x(2, s)));
+    }
+}
+
+}  // namespace
+
+void GmA22_hashm_to_densem(const sparse_hashm& h, densem& out, genomic_context& cx) {
+    densem d;
+    sparsem::init_densem(d, cx.ped.ngen);
+    hash_slots(h, cx, [&](i8 s, i4 i, i4 j) {
+        d.x(i, j) += h.x(3, s);
+        if (h.kind == 'u' && h.x(1, s) != h.x(2, s)) d.x(j, i) += h.x(3, s);
+    });
+    out = std::move(d);
+}
+
+void printGmA22_dense_symm(const dense_symm& m, std::optional<std::string_view> file,
+                           std::optional<std::string_view> mode, bool binary, genomic_context& cx) {
+    const std::string f = need_file(file);
+    const Mode md = mode_of(mode);
+    if (md == Mode::None && binary) stop(fio::list_text("wrong option lbin and matrix not allowed"));
+    const i4 n = m.n;
+    if (md == Mode::None) {
+        densem full;
+        sparsem::dense_symm_to_densem(full, m);
+        write_text_matrix(f, full.x, "(10000(f12.4,x))");
+    } else if (md == Mode::Internal) {
+        const Vec<i4>& g = codes_for(n, cx);
+        write_five_fields(f, binary, [&](auto&& emit) {
+            for (i4 i = 1; i <= n; ++i)
+                for (i4 j = i; j <= n; ++j) emit(i, j, g(i), g(j), sparsem::get_dense_symm(i, j, m));
+        });
+    }
+}
+
+void printGmA22_sparse_hashm(const sparse_hashm& m, std::optional<std::string_view> file,
+                             std::optional<std::string_view> mode, bool binary, genomic_context& cx) {
+    const std::string f = need_file(file);
+    const Mode md = mode_of(mode);
+    if (md == Mode::None && binary) stop(fio::list_text("wrong option lbin and matrix not allowed"));
+    if (md == Mode::None) {
+        densem full;
+        GmA22_hashm_to_densem(m, full, cx);
+        write_text_matrix(f, full.x, "(" + std::to_string(full.n) + "(f12.4,x))");
+    } else if (md == Mode::Internal) {
+        // every slot's codes are checked before the file is touched
+        std::vector<std::pair<i4, i4>> at;
+        hash_slots(m, cx, [&](i8, i4 pr, i4 pc) { at.emplace_back(pr, pc); });
+        write_five_fields(f, binary, [&](auto&& emit) {
+            std::size_t k = 0;
+            hash_slots(m, cx, [&](i8 s, i4, i4) {
+                emit(at[k].first, at[k].second, static_cast<i4>(m.x(1, s)), static_cast<i4>(m.x(2, s)), m.x(3, s));
+                ++k;
+            });
+        });
+    }
 }
 
 }  // namespace kx::grm

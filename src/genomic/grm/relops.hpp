@@ -105,6 +105,28 @@ inline void create_gma22_densem(const densem& X, const densem& Y, densem& R, std
                                 std::optional<r8> wx = std::nullopt, std::optional<r8> wy = std::nullopt) {
     create_gma22_densem(X, Y, R, scale, wx, wy, default_context());
 }
+/// The same over the upper triangle (i <= j) into a packed matrix of order n, and into a hash
+/// (default capacity, upper kind) under the pedigree codes of the two animals, smaller code
+/// first; zeros are stored too.  The hash is indexed by pedigree codes, so its order is
+/// hash_order: the largest code of the n genotyped animals (n when larger).
+void create_gma22_dense_symm(const densem& X, const densem& Y, dense_symm& R, std::optional<r8> scale,
+                             std::optional<r8> wx, std::optional<r8> wy, genomic_context& cx);
+inline void create_gma22_dense_symm(const densem& X, const densem& Y, dense_symm& R,
+                                    std::optional<r8> scale = std::nullopt, std::optional<r8> wx = std::nullopt,
+                                    std::optional<r8> wy = std::nullopt) {
+    create_gma22_dense_symm(X, Y, R, scale, wx, wy, default_context());
+}
+void create_gma22_sparse_hashm(const densem& X, const densem& Y, sparse_hashm& R, std::optional<r8> scale,
+                               std::optional<r8> wx, std::optional<r8> wy, genomic_context& cx);
+inline void create_gma22_sparse_hashm(const densem& X, const densem& Y, sparse_hashm& R,
+                                      std::optional<r8> scale = std::nullopt, std::optional<r8> wx = std::nullopt,
+                                      std::optional<r8> wy = std::nullopt) {
+    create_gma22_sparse_hashm(X, Y, R, scale, wx, wy, default_context());
+}
+/// Order of a hash indexed by the pedigree codes of the n genotyped animals (cx.ped.genid):
+/// the largest code, at least n.  A genotyped animal without a code (0, or genid shorter
+/// than n) stops the run, naming who.
+i4 hash_order(std::string_view who, i4 n, const genomic_context& cx);
 
 // ---- storage words and small utilities ----------------------------------------------------------
 /// Returns when the descriptor's storage word is word; otherwise stops with

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 
 #include "fixtures/a22i_fixture.hpp"
+#include "sparse/sparseop.hpp"
 #include "storage/sparsem.hpp"
 
 namespace kx::test {
@@ -90,6 +92,30 @@ TEST_F(A22iComponents, UnknownMethodStops) {
     const kx::test::Run b = build_components(*cx, p, {2}, 5);
     EXPECT_TRUE(b.stopped);
     EXPECT_EQ(b.stop, "ERROR: create_a22i_components: unknown A22 method 5 (whichA22 takes 1 to 4)");
+}
+
+TEST_F(A22iComponents, FactorizationFollowsTheModuleSparseSettings) {
+    // The module's settings choose the back end, whatever the process's record says; the
+    // factorization of the process's default state is left as it was.
+    std::mt19937 rng(test_seed("A22iComponentsSparse"));
+    const TestPed p = random_pedigree(60, 8, rng, 0.15, 20, 0.03);
+    const std::vector<int> gen = pick_genotyped(60, 12, rng);
+    const Dense ref = a22_inverse_of(p, gen);
+    const std::string kolt_line = " DORVIKM: number of threads for KOLT =";
+    sparseop::Shared& process = sparseop::shared();
+    const sparseop::Shared saved = process;
+    sparseop::State& held = sparseop::default_state();
+    const i4 held_state = held.factor_state;
+    for (bool module_kolt : {true, false}) {
+        process.use_kolt = !module_kolt;
+        cx->sparse.use_kolt = module_kolt;
+        const kx::test::Run b = build_components(*cx, p, gen, 3);
+        ASSERT_FALSE(b.stopped) << b.stop;
+        EXPECT_EQ(b.out.find(kolt_line) != std::string::npos, module_kolt) << b.out;
+        EXPECT_LT(product_error(cx->a22, ref), 1e-10) << module_kolt;
+        EXPECT_EQ(held.factor_state, held_state);
+    }
+    process = saved;
 }
 
 }  // namespace

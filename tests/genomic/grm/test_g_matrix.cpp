@@ -1,6 +1,7 @@
 // G by method and scale against a reference formed element by element from the raw
-// genotypes (data/gmatrix/make_fixture.py), in both layouts of the centred matrix; the
-// scale after Gianola et al. by hand; refused scales and codes.
+// genotypes (data/gmatrix/make_fixture.py), in both layouts of the centred matrix; against
+// plink2's relationship matrix of missing-free genotypes (data/plink_rel/make_fixture.sh);
+// the scale after Gianola et al. by hand; refused scales and codes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "common/kx_test.hpp"
+#include "genomic/grm/detail/qc_steps.hpp"
 #include "genomic/grm/gmatrix.hpp"
 
 using namespace kx;
@@ -79,6 +81,12 @@ Prepared prepare(i4 method) {
     return p;
 }
 
+Vec<r8> vec(const std::vector<r8>& v) {
+    Vec<r8> out(static_cast<i8>(v.size()));
+    for (std::size_t k = 0; k < v.size(); ++k) out(static_cast<i8>(k) + 1) = v[k];
+    return out;
+}
+
 class GMatrix : public test::ScratchDir {
 protected:
     params::parameter_data pd;
@@ -87,18 +95,20 @@ protected:
     densem run(i4 method, i4 scale, bool transposed, const Prepared& p, std::string* out = nullptr) {
         cx.opt.g.whichScale = scale;
         cx.opt.input.transpose_markers = transposed;
-        g_inputs in;
-        in.genotypes = &p.Z;
-        in.genotypes_t = &p.Zt;
-        in.freq_center = CVec(p.pc);
-        in.freq_scale = CVec(p.ps);
-        in.D = CVec(p.D);
-        in.k_animal = CVec(p.k);
+        // As the quality control leaves them: only the layout in use holds the matrix.
+        genotype_state& in = cx.genotypes;
+        in.Z = transposed ? Mat<r8>() : p.Z;
+        in.Zt = transposed ? p.Zt : Mat<r8>();
+        in.nsnp = static_cast<i4>(p.pc.size());
+        in.freq_centre = vec(p.pc);
+        in.freq_scale = vec(p.ps);
+        in.snp_denom = vec(p.D);
+        in.animal_denom = vec(p.k);
         densem G;
         G.n = static_cast<i4>(p.k.size());
         G.x = Mat<r8>(G.n, G.n, 0.0);
-        if (out) *out = test::captured([&] { compute_gmatrix(G, method, in, cx); });
-        else compute_gmatrix(G, method, in, cx);
+        if (out) *out = test::captured([&] { compute_gmatrix(G, method, cx); });
+        else compute_gmatrix(G, method, cx);
         return G;
     }
 };
@@ -168,6 +178,97 @@ TEST_F(GMatrix, RefusedCodesAndScales) {
     EXPECT_NE(test::stop_message([&] { run(1, 2, false, zero); }).find("trace"), std::string::npos);
     zero.k[2] = 0.0;
     EXPECT_NE(test::stop_message([&] { run(1, 1, false, zero); }).find("zero or not finite"), std::string::npos);
+    // A vector the method reads that does not cover every marker or animal.
+    Prepared short_d = prepare(4);
+    short_d.D.pop_back();
+    EXPECT_NE(test::stop_message([&] { run(4, 1, false, short_d); }).find("of other lengths than"), std::string::npos);
+}
+
+// plink2 --make-rel: sum over markers of (x_i - 2p)(x_j - 2p) / (2p(1-p)), divided by the
+// number of markers, with p of all animals.  Without missing genotypes every animal has
+// all m markers called, so G of method 2 scaled by sum(2pq) (sqrt(k_i k_j) = m) is the same
+// matrix; method 3 keeps its off-diagonals and replaces the diagonal.
+TEST_F(GMatrix, Method2EqualsPlink2RelationshipOnCompleteGenotypes) {
+    const std::string dir = std::string(KX_SOURCE_DIR) + "/tests/genomic/grm/data/plink_rel/";
+    std::ifstream gf(dir + "genotypes.txt"), rf(dir + "rel_plink2.txt");
+    i4 n = 0, m = 0, nr = 0;
+    ASSERT_TRUE(gf >> n >> m);
+    ASSERT_TRUE(rf >> nr);
+    ASSERT_EQ(nr, n);
+    Mat<r8> M(n, m);
+    for (i4 i = 1; i <= n; ++i)
+        for (i4 j = 1; j <= m; ++j) ASSERT_TRUE(gf >> M(i, j));
+    Mat<r8> R(n, n);
+    for (i4 i = 1; i <= n; ++i)
+        for (i4 j = 1; j <= n; ++j) ASSERT_TRUE(rf >> R(i, j));
+
+    Vec<r8> p(m, 0.0);
+    for (i4 j = 1; j <= m; ++j) {
+        for (i4 i = 1; i <= n; ++i) p(j) += M(i, j);
+        p(j) /= 2.0 * n;
+    }
+    for (i4 method : {2, 3})
+        for (bool tr : {false, true}) {
+            genomic_context c(pd);
+            c.opt.g.whichScale = 1;
+            c.opt.input.transpose_markers = tr;
+            c.ped.ngen = n;
+            genotype_state& g = c.genotypes;
+            g.nsnp = m;
+            if (tr) {
+                g.Zt = Mat<r8>(m, n);
+                for (i4 i = 1; i <= n; ++i)
+                    for (i4 j = 1; j <= m; ++j) g.Zt(j, i) = M(i, j);
+            } else {
+                g.Z = M;
+            }
+            g.freq_centre = p;
+            g.freq_scale = p;
+            g.animal_status = Vec<i4>(n, 0);
+            densem G;
+            G.n = n;
+            G.x = Mat<r8>(n, n, 0.0);
+            test::captured([&] {
+                detail::centre_and_scale(method, marker_status_t(m, 0), c);
+                compute_gmatrix(G, method, c);
+            });
+            for (i4 j = 1; j <= n; ++j)
+                for (i4 i = 1; i <= n; ++i)
+                    if (method == 2 || i != j)
+                        EXPECT_NEAR(G.x(i, j), R(i, j), 1e-13) << "method " << method << " transposed " << tr << " (" << i << "," << j << ")";
+        }
+}
+
+// Method 5 on genotypes centred at p = 0.5, unscaled: animals 1 and 2 identical (distance 0),
+// animal 3 at squared distance 7 from both.  Kernel 1: exp(-(0.5 d / sqrt(m) / theta)^2);
+// kernel 2: exp(-(d^2 / mean d^2) / theta), mean d^2 over all 9 pairs = 28/9.
+TEST_F(GMatrix, DistanceKernelsByHand) {
+    const r8 z[3][4] = {{1, 0, -1, 1}, {1, 0, -1, 1}, {-1, 1, 0, 0}};
+    const r8 theta = 1.333;
+    cx.opt.g.whichScale = gscale_none;
+    cx.opt.g.whichfreqScale = 1;
+    cx.opt.g.bandwidth = theta;
+    for (i4 kernel : {1, 2})
+        for (bool tr : {false, true}) {
+            cx.opt.g.whichEDM = kernel;
+            cx.opt.input.transpose_markers = tr;
+            genotype_state& g = cx.genotypes;
+            g = genotype_state{};
+            g.nsnp = 4;
+            (tr ? g.Zt : g.Z) = tr ? Mat<r8>(4, 3) : Mat<r8>(3, 4);
+            for (i4 i = 1; i <= 3; ++i)
+                for (i4 j = 1; j <= 4; ++j) (tr ? g.Zt(j, i) : g.Z(i, j)) = z[i - 1][j - 1];
+            densem G;
+            G.n = 3;
+            G.x = Mat<r8>(3, 3, 0.0);
+            test::captured([&] { compute_gmatrix(G, gmethod_edm, cx); });
+            const r8 far = kernel == 1 ? std::exp(-7.0 / 16.0 / (theta * theta)) : std::exp(-2.25 / theta);
+            const r8 want[3][3] = {{1, 1, far}, {1, 1, far}, {far, far, 1}};
+            for (i4 i = 1; i <= 3; ++i)
+                for (i4 j = 1; j <= 3; ++j)
+                    EXPECT_NEAR(G.x(i, j), want[i - 1][j - 1], 1e-15) << "kernel " << kernel << " transposed " << tr;
+            EXPECT_EQ(cx.gstate.gmatrix_scale, 1.0);
+        }
 }
 
 TEST(GianolaScale, HandWorkedCase) {

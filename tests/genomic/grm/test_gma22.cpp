@@ -3,6 +3,7 @@
 
 #include "genomic/grm/fixtures/grm_test_util.hpp"
 #include "genomic/grm/relops.hpp"
+#include "storage/sparsem.hpp"
 #include "util/fio.hpp"
 
 using namespace kx;
@@ -86,6 +87,60 @@ TEST(RemoveFromGenotyped, FlaggedRowsAndColumnsBecomeThoseOfTheIdentity) {
     test::expect_stop([&] { RemoveFromGenotyped(wrong, cx); },
                       fio::list_text("RemoveFromGenotyped: Error matrices not match!!!", 4, 3));
     EXPECT_EQ(wrong.x(2, 2), 0 + 2 + 20.0);
+}
+
+// The packed and hashed twins hold the upper triangle of scale (wx X + wy Y) once per pair.
+TEST(GmA22, PackedAndHashedTwinsHoldTheUpperTriangle) {
+    params::parameter_data pd;
+    genomic_context cx(pd);
+    cx.ped.ngen = 3;
+    cx.ped.genid = Vec<i4>{9, 7, 3};  // descending codes
+    const densem X = filled(3, 0.5), Y = filled(3, -2.25);
+    struct Case {
+        std::optional<r8> scale, wx, wy;
+    };
+    for (const Case& c : {Case{}, Case{2.0, 1.0, 0.0}}) {
+        const r8 s = c.scale.value_or(1.0), a = c.wx.value_or(1.0), b = c.wy.value_or(-1.0);
+        sparsem::dense_symm P;
+        sparsem::sparse_hashm H;
+        create_gma22_dense_symm(X, Y, P, c.scale, c.wx, c.wy, cx);
+        create_gma22_sparse_hashm(X, Y, H, c.scale, c.wx, c.wy, cx);
+        ASSERT_EQ(P.n, 3);
+        EXPECT_EQ(H.n, 9);  // indexed by pedigree codes
+        EXPECT_EQ(H.filled, 6);
+        for (i4 i = 1; i <= 3; ++i)
+            for (i4 j = i; j <= 3; ++j) {
+                const r8 want = s * (a * X.x(i, j) + b * Y.x(i, j));
+                EXPECT_DOUBLE_EQ(sparsem::get_dense_symm(i, j, P), want);
+                const i4 lo = std::min(cx.ped.genid(i), cx.ped.genid(j)), hi = std::max(cx.ped.genid(i), cx.ped.genid(j));
+                EXPECT_DOUBLE_EQ(sparsem::get_hashm(lo, hi, H), want) << i << " " << j;
+            }
+    }
+    // defaults: G - A22, here (i + 10 j + 0.5) - (i + 10 j - 2.25) = 2.75 everywhere
+    sparsem::dense_symm P;
+    create_gma22_dense_symm(X, Y, P, std::nullopt, std::nullopt, std::nullopt, cx);
+    for (r8 v : P.x) EXPECT_DOUBLE_EQ(v, 2.75);
+}
+
+TEST(GmA22, TwinsRefuseOrderMismatchAndMissingCodes) {
+    params::parameter_data pd;
+    genomic_context cx(pd);
+    cx.ped.ngen = 3;
+    cx.ped.genid = Vec<i4>{9, 0, 3};
+    const std::string mismatch = "\n Dimension of G(i) and A22(i) not match !!!! \n" + fio::list_text(" G(i)   N=", 3) +
+                                 "\n" + fio::list_text(" A22(i) N=", 4);
+    sparsem::dense_symm P;
+    sparsem::sparse_hashm H;
+    test::expect_stop([&] { create_gma22_dense_symm(filled(3, 0), filled(4, 0), P, {}, {}, {}, cx); }, mismatch);
+    test::expect_stop([&] { create_gma22_sparse_hashm(filled(3, 0), filled(4, 0), H, {}, {}, {}, cx); }, mismatch);
+    test::expect_stop([&] { create_gma22_sparse_hashm(filled(3, 0), filled(3, 0), H, {}, {}, {}, cx); },
+                      "create_gma22_sparse_hashm: every one of the 3 genotyped animals needs a pedigree code (genid)");
+    cx.msg = 1;
+    cx.ped.genid(2) = 4;
+    const auto lines = test::lines_of(
+        test::captured([&] { create_gma22_sparse_hashm(filled(3, 0), filled(3, 0), H, {}, {}, {}, cx); }));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], " Calculating GmA22/GimA22i Matrix Sparse_hashm storage");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "genomic/grm/fixtures/geno_fixtures.hpp"
+#include "util/fio.hpp"
 
 using namespace kx;
 using namespace kx::grm;
@@ -90,6 +91,38 @@ TEST_F(Parentage, ConflictRuleIsStrictOnSinglePrecisionOrOnTheCount) {
         cx.opt.qc.use_exclusion_threshold_nb = r.by_number;
         EXPECT_EQ(exceeds_exclusion_threshold(r.count, r.divisor, cx), r.conflict) << r.count << "/" << r.divisor;
     }
+}
+
+TEST_F(Parentage, ConflictRuleByKindAndTrioCountOfThreeVectors) {
+    struct row {
+        i4 count, compared;
+        const char* kind;
+        bool by_number;
+        i4 nb;
+        bool conflict;
+    };
+    // 1/100 in single precision widens to 0.009999999776 < 0.01; "f" ignores the options.
+    for (const row r : {row{1, 100, "", false, 1, false}, row{2, 100, "", false, 1, true},
+                        row{1, 100, "x", true, 1, false}, row{2, 100, "x", true, 1, true},
+                        row{2, 100, "f", true, 5, true}, row{2, 100, "", true, 5, false},
+                        row{1, 100, "f", false, 1, false}, row{2, 100, "f", false, 1, true}}) {
+        cx.opt.qc.use_exclusion_threshold_nb = r.by_number;
+        cx.opt.qc.exclusion_threshold_nb = r.nb;
+        EXPECT_EQ(conflict_exceeds_threshold(r.count, r.compared, r.kind, cx), r.conflict)
+            << r.count << "/" << r.compared << " kind " << r.kind;
+    }
+    // Parents 0 and 2 with progeny 1, parents 0 and 0 with a missing progeny: no conflict;
+    // parents 2 and 2 with progeny 0: one.
+    const g1v p1{0, 0, 2}, p2{2, 0, 2}, prog{1, 5, 0};
+    i4 n = -1;
+    std::string out = kx::test::captured([&] { n = trio_conflict_count(p1, p2, VecView<const std::int8_t>(prog.data(), 2), cx); });
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(out, " Set trio conflict table\n");
+    out = kx::test::captured([&] { n = trio_conflict_count(p1, p2, prog, cx); });
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(kx::test::stop_message([&] { trio_conflict_count(p1, g1v{2, 0}, prog, cx); }),
+              kx::fio::list_text("trio_conflict_count: genotype vectors of different lengths", i8{3}, i8{2}, i8{3}));
 }
 
 TEST_F(Parentage, VerificationVerdictsFollowTheRuleTables) {

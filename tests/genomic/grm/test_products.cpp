@@ -4,14 +4,20 @@
 
 #include <cmath>
 #include <random>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/fuzz_seed.hpp"
 #include "common/kx_test.hpp"
 #include "genomic/a22/a22.hpp"
+#include "genomic/grm/detail/products_common.hpp"
 #include "genomic/grm/products.hpp"
 #include "pedigree/fixtures/ped_test_util.hpp"
 #include "util/lapack.hpp"
 #include "util/fio.hpp"
+#include "util/io.hpp"
+#include "storage/sparsem.hpp"
 
 using namespace kx;
 using namespace kx::grm;
@@ -49,8 +55,13 @@ struct Case {
         for (i4 k = 1; k <= neq; ++k) v(k) = std::sin(1.7 * k) + 0.1 * k;
         return v;
     }
-    // y0 + alpha (B kron S) x over the genotyped positions, S given whole.
+    // y0 + alpha (B kron S) x over the genotyped positions, S given whole (B is symmetric).
     Vec<r8> reference(const Mat<r8>& S, const Vec<r8>& x, r8 alpha) const {
+        return reference_at(S, x, alpha, cx->ped.genid, cx->ped.genid);
+    }
+    // The same with the output and input levels of genotyped animal k given (lev_out, lev_in).
+    Vec<r8> reference_at(const Mat<r8>& S, const Vec<r8>& x, r8 alpha, const Vec<i4>& lev_out,
+                         const Vec<i4>& lev_in) const {
         Vec<r8> y(neq, 1.0);
         const i4 w = ne * nt;
         for (i4 q2 = 1; q2 <= w; ++q2)
@@ -58,9 +69,8 @@ struct Case {
                 r8 s = 0;
                 for (i4 q1 = 1; q1 <= w; ++q1)
                     for (i4 l = 1; l <= cx->ped.ngen; ++l)
-                        s += pd.g(first, q2, q1) * S(k, l) *
-                             x(pos((q1 - 1) / nt, (q1 - 1) % nt + 1, cx->ped.genid(l)));
-                y(pos((q2 - 1) / nt, (q2 - 1) % nt + 1, cx->ped.genid(k))) += alpha * s;
+                        s += pd.g(first, q1, q2) * S(k, l) * x(pos((q1 - 1) / nt, (q1 - 1) % nt + 1, lev_in(l)));
+                y(pos((q2 - 1) / nt, (q2 - 1) % nt + 1, lev_out(k))) += alpha * s;
             }
         return y;
     }
@@ -307,6 +317,331 @@ TEST(GenomicProducts, A22InverseThroughComponentsEqualsDenseInverse) {
         Ax_g_usr_add_densem_mt_noA22i_sparse1(r.Ai11f, r.Ai21, sparsem::sparse_ija(), r.iperm, y, c.x(), 2, c.addr, 2,
                                               2, 1.0, std::nullopt, *c.cx);
     }, "Ax_g_usr_add_densem_mt_noA22i_sparse1: n=0");
+}
+
+// Level blocks: pedigree codes 1..5 (maxcode 5), block A at levels 6..9, block G at 10..13;
+// the group's effects get 16 levels each.  Every code against the dense product at its levels.
+TEST(GenomicProducts, LevelBlocksEqualDenseKronAtTheirLevels) {
+    struct Row {
+        const char* code;
+        char out, in;
+    };
+    const Row rows[] = {{"AA", 'A', 'A'}, {"GG", 'G', 'G'}, {"0A", '0', 'A'}, {"A0", 'A', '0'},
+                        {"0G", '0', 'G'}, {"G0", 'G', '0'}, {"00", '0', '0'}};
+    for (const Row& row : rows) {
+        Case c;
+        c.addr = Vec<i4>{0, 3, 19};
+        c.neq = c.nt * (19 + 16);
+        c.cx->ped.maxcode = 5;
+        c.cx->opt.g.whichMatVecMult = 3;
+        auto levels = [&](char b) {
+            Vec<i4> l(4);
+            for (i4 k = 1; k <= 4; ++k) l(k) = b == '0' ? c.cx->ped.genid(k) : (b == 'A' ? 5 + k : 9 + k);
+            return l;
+        };
+        const Vec<r8> x = c.x();
+        Vec<r8> y(c.neq, 1.0);
+        Ax_g_usr_add_densem_mt_genidx(c.M, y, x, c.first, c.addr, c.ne, c.nt, 0.7, row.code, std::nullopt,
+                                      std::nullopt, *c.cx);
+        SCOPED_TRACE(row.code);
+        expect_near(y, c.reference_at(c.M.x, x, 0.7, levels(row.out), levels(row.in)));
+        if (std::string_view(row.code) == "00") {
+            Vec<r8> base(c.neq, 1.0);
+            Ax_g_usr_add_densem_mt(c.M, base, x, c.first, c.addr, c.ne, c.nt, 0.7, std::nullopt, std::nullopt, *c.cx);
+            for (i8 k = 1; k <= c.neq; ++k) EXPECT_EQ(y(k), base(k));
+        }
+    }
+}
+
+TEST(GenomicProducts, LevelBlocksRefuseUnknownCodeAndWriteTheirLines) {
+    Case c;
+    c.cx->ped.maxcode = 5;
+    const Vec<r8> x = c.x();
+    Vec<r8> y(c.neq, 1.0);
+    for (const char* code : {"0X", "a0", "", "000"})
+        test::expect_stop(
+            [&] {
+                Ax_g_usr_add_densem_mt_genidx(c.M, y, x, 2, c.addr, 2, 2, 1.0, code, std::nullopt, std::nullopt,
+                                              *c.cx);
+            },
+            "Ax_g_usr_add_densem_mt_genidx: unknown block code \"" + std::string(code) +
+                "\" (the codes are AA, GG, 0A, A0, 0G, G0 and 00)");
+    expect_near(y, Vec<r8>(c.neq, 1.0));
+    // level 10: four lines per added pair, each opening with the code; no size line
+    Case d(1, 1);
+    d.cx->ped.maxcode = 5;
+    Vec<r8> y1(d.neq, 0.0);
+    const Vec<r8> x1 = d.x();
+    const auto r = test::run_captured([&] {
+        Ax_g_usr_add_densem_mt_genidx(d.M, y1, x1, 2, d.addr, 1, 1, 1.0, "00", std::nullopt, 10, *d.cx);
+    });
+    ASSERT_FALSE(r.stopped) << r.stop;
+    EXPECT_EQ(r.out.find("Ay=z"), std::string::npos);
+    EXPECT_NE(r.out.find("00 genidx1: 8 5 7 4\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("00 genidx2: 8 5 7 4\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("00 x: "), std::string::npos);
+    EXPECT_NE(r.out.find("00 ygenid: "), std::string::npos);
+    EXPECT_EQ(d.cx->msg, 0);
+}
+
+TEST(GenomicProducts, PackedMemberIsNotBuilt) {
+    Case c;
+    Vec<r8> y(c.neq, 1.0);
+    sparsem::dense_symm S;
+    test::expect_stop(
+        [&] { Ax_g_usr_add_mt_dense_symm(S, y, c.x(), 2, c.addr, 2, 2, 1.0, std::nullopt, std::nullopt, *c.cx); },
+        "Ax_g_usr_add_mt_dense_symm  NOT implemeted");
+}
+
+// APY record over the 4 genotyped animals of Case: nCore core animals, the file index of APY
+// position p at iperm(p); Gpp with a different upper triangle (only the lower one counts).
+apy::apy apy_record(i4 ncore, const Vec<i4>& iperm) {
+    apy::apy a;
+    a.nGen = 4;
+    a.nCore = ncore;
+    a.nNoncore = 4 - ncore;
+    a.iperm = iperm;
+    a.Gpp = Mat<r8>(ncore, ncore);
+    for (i4 i = 1; i <= ncore; ++i)
+        for (i4 j = 1; j <= ncore; ++j) a.Gpp(i, j) = i == j ? 2.0 + i : (i > j ? 0.3 * i - 0.2 * j : 99.0);
+    if (a.nNoncore > 0) {
+        a.Gpy = Mat<r8>(ncore, a.nNoncore);
+        for (i4 i = 1; i <= ncore; ++i)
+            for (i4 j = 1; j <= a.nNoncore; ++j) a.Gpy(i, j) = 0.1 * i - 0.25 * j;
+    }
+    a.gyy = Vec<r8>(a.nNoncore);
+    for (i4 r = 1; r <= a.nNoncore; ++r) a.gyy(r) = 1.5 + r;
+    return a;
+}
+
+// The assembled M in genotype-file order: M(iperm(p1), iperm(p2)) = [Gpp Gpy; Gpy' diag(gyy)](p1, p2).
+Mat<r8> assembled(const apy::apy& a) {
+    Mat<r8> Mapy(4, 4), M(4, 4);
+    const i4 p = a.nCore;
+    for (i4 i = 1; i <= 4; ++i)
+        for (i4 j = 1; j <= 4; ++j) {
+            if (i <= p && j <= p) Mapy(i, j) = a.Gpp(std::max(i, j), std::min(i, j));
+            else if (i <= p) Mapy(i, j) = a.Gpy(i, j - p);
+            else if (j <= p) Mapy(i, j) = a.Gpy(j, i - p);
+            else Mapy(i, j) = i == j ? a.gyy(i - p) : 0.0;
+        }
+    for (i4 i = 1; i <= 4; ++i)
+        for (i4 j = 1; j <= 4; ++j) M(a.iperm(i), a.iperm(j)) = Mapy(i, j);
+    return M;
+}
+
+TEST(GenomicProducts, ApyBlocksEqualAssembledMatrix) {
+    const Vec<i4> iperm{3, 1, 4, 2};
+    for (i4 ncore : {2, 4, 1})
+        for (bool in_memory : {true, false}) {
+            Case c;
+            c.cx->opt.apy.gpy_in_memory = in_memory;
+            c.pd.g(2, 3, 3) = 0.0;  // an inactive combination still receives
+            const apy::apy a = apy_record(ncore, iperm);
+            const Vec<r8> x = c.x();
+            Vec<r8> y(c.neq, 1.0);
+            Ax_g_usr_add_mt_apy_blocks(a, y, x, c.first, c.addr, c.ne, c.nt, -0.6, std::nullopt, *c.cx);
+            // the reference without the inactive input combination 3
+            Mat<r8> M = assembled(a);
+            Vec<r8> want = c.reference(M, x, -0.6);
+            for (i4 q2 = 1; q2 <= 4; ++q2)
+                for (i4 k = 1; k <= 4; ++k) {
+                    r8 s = 0;
+                    for (i4 l = 1; l <= 4; ++l) s += c.pd.g(2, q2, 3) * M(k, l) * x(c.pos(1, 1, c.cx->ped.genid(l)));
+                    want(c.pos((q2 - 1) / 2, (q2 - 1) % 2 + 1, c.cx->ped.genid(k))) -= -0.6 * s;
+                }
+            SCOPED_TRACE(testing::Message() << ncore << " core, in memory " << in_memory);
+            expect_near(y, want);
+        }
+}
+
+TEST(GenomicProducts, ApyGpyBlocksOfAnyLengthEqualDenseProducts) {
+    // nCore 2, nNoncore 3 over 5 animals, 2 columns: R random, X starts from a known Xc
+    apy::apy a;
+    a.nCore = 2;
+    a.nNoncore = 3;
+    a.Gpy = Mat<r8>(2, 3);
+    for (i4 i = 1; i <= 2; ++i)
+        for (i4 j = 1; j <= 3; ++j) a.Gpy(i, j) = std::cos(1.3 * i + 0.7 * j);
+    Mat<r8> R(5, 2);
+    for (i4 k = 1; k <= 5; ++k)
+        for (i4 c = 1; c <= 2; ++c) R(k, c) = std::sin(0.9 * k - 0.4 * c);
+    for (i8 L : {1, 2, 3, 7}) {
+        Mat<r8> X(5, 2, 0.0);
+        X(1, 1) = 1.0;
+        X(2, 2) = -2.0;
+        for (i4 k = 3; k <= 5; ++k) X(k, 1) = 42.0;  // overwritten
+        detail::apy_gpy_products_blocked(a, R, X, 2, L);
+        for (i4 c = 1; c <= 2; ++c) {
+            for (i4 i = 1; i <= 2; ++i) {
+                r8 s = (i == c) ? (c == 1 ? 1.0 : -2.0) : 0.0;
+                for (i4 j = 1; j <= 3; ++j) s += a.Gpy(i, j) * R(2 + j, c);
+                EXPECT_NEAR(X(i, c), s, 1e-14) << L;
+            }
+            for (i4 j = 1; j <= 3; ++j) {
+                r8 s = 0;
+                for (i4 i = 1; i <= 2; ++i) s += a.Gpy(i, j) * R(i, c);
+                EXPECT_NEAR(X(2 + j, c), s, 1e-14) << L;
+            }
+        }
+    }
+    EXPECT_GE(detail::apy_gpy_block_length(1 << 30, 5), 1);
+    EXPECT_EQ(detail::apy_gpy_block_length(2, 5), 5);
+}
+
+TEST(GenomicProducts, ApyRecordMustDescribeTheGenotyped) {
+    Case c;
+    const Vec<r8> x = c.x();
+    Vec<r8> y(c.neq, 1.0);
+    apy::apy a = apy_record(2, Vec<i4>{3, 1, 4, 2});
+    a.iperm(2) = 3;  // repeated
+    const auto r = test::run_captured(
+        [&] { Ax_g_usr_add_mt_apy_blocks(a, y, x, c.first, c.addr, c.ne, c.nt, 1.0, std::nullopt, *c.cx); });
+    EXPECT_TRUE(r.stopped);
+    EXPECT_NE(r.stop.find("does not hold the blocks and permutation of 4 genotyped animals"), std::string::npos)
+        << r.stop;
+    apy::apy e;
+    test::expect_stop(
+        [&] { Ax_g_usr_add_mt_apy_blocks(e, y, x, c.first, c.addr, c.ne, c.nt, 1.0, std::nullopt, *c.cx); },
+        "Ax_g_usr_add_mt_apy_blocks: n=0");
+    // no active combination: y is left as it was
+    c.pd.g_blocks[1] = Mat<r8>();
+    Ax_g_usr_add_mt_apy_blocks(apy_record(2, Vec<i4>{3, 1, 4, 2}), y, x, c.first, c.addr, c.ne, c.nt, 1.0,
+                               std::nullopt, *c.cx);
+    expect_near(y, Vec<r8>(c.neq, 1.0));
+}
+
+// ---- right-hand-side update ---------------------------------------------------------------
+
+class RhsUpdate : public test::ScratchDir {};
+
+// S^-1 b densely (S symmetric positive definite, 4 x 4).
+std::vector<r8> dense_solve(const Mat<r8>& S, const std::vector<r8>& b) {
+    std::vector<double> a(16), x(b);
+    for (i4 i = 1; i <= 4; ++i)
+        for (i4 j = 1; j <= 4; ++j) a[(i - 1) + 4 * (j - 1)] = S(i, j);
+    EXPECT_EQ(la::dpotrf('L', 4, a.data(), 4), 0);
+    EXPECT_EQ(la::dpotrs('L', 4, 1, a.data(), 4, x.data(), 4), 0);
+    return x;
+}
+
+densem spd(r8 d0, r8 off) {
+    densem m;
+    m.n = 4;
+    m.x = Mat<r8>(4, 4);
+    for (i4 i = 1; i <= 4; ++i)
+        for (i4 j = 1; j <= 4; ++j) m.x(i, j) = i == j ? d0 + i : off / (i + j);
+    return m;
+}
+
+// Two traits, Gold and Aold given per combination: each combination's correction reaches
+// rhs once, damped with its own old vectors, and the file keeps both combinations.
+TEST_F(RhsUpdate, EveryCombinationDampedWithItsOwnVectors) {
+    Case c(1, 2);
+    c.pd.g(2, 1, 2) = c.pd.g(2, 2, 1) = 0.7;  // covariances do not enter the update
+    const densem G = spd(3.0, 0.5), A = spd(2.0, 0.2);
+    const Vec<r8> sol = c.x();
+    Vec<r8> rhs(c.neq), d;
+    for (i8 k = 1; k <= c.neq; ++k) rhs(k) = 0.25 * k;
+    const Vec<r8> rhs0 = rhs;
+    Vec<r8> Gold(8), Aold(8);
+    for (i4 k = 1; k <= 8; ++k) {
+        Gold(k) = 0.1 * k;
+        Aold(k) = -0.05 * k;
+    }
+    const r8 conv = sparsem::settings().conv_crit;
+    const auto r = test::run_captured(
+        [&] { update_rhs_solving_g_a(rhs, sol, Gold, Aold, 2, c.addr, 1, 2, G, A, d, nullptr, *c.cx); });
+    ASSERT_FALSE(r.stopped) << r.stop;
+    EXPECT_EQ(sparsem::settings().conv_crit, conv);
+    Vec<r8> want = rhs0, fileA(8), fileG(8);
+    for (i4 q = 1; q <= 2; ++q) {
+        std::vector<r8> b(4);
+        for (i4 k = 1; k <= 4; ++k) b[k - 1] = sol(c.pos(0, q, c.cx->ped.genid(k)));
+        const std::vector<r8> g = dense_solve(G.x, b), a = dense_solve(A.x, b);
+        for (i4 k = 1; k <= 4; ++k) {
+            const i4 o = 4 * (q - 1) + k;
+            fileG(o) = 0.6 * g[k - 1] + 0.4 * Gold(o);
+            fileA(o) = 0.6 * a[k - 1] + 0.4 * Aold(o);
+            want(c.pos(0, q, c.cx->ped.genid(k))) += c.pd.g(2, q, q) * (fileA(o) - fileG(o));
+        }
+    }
+    expect_near(rhs, want, 1e-9);
+    ASSERT_EQ(d.size(), c.neq);
+    for (i8 k = 1; k <= c.neq; ++k) EXPECT_NEAR(d(k), want(k) - rhs0(k), 1e-9);
+    Vec<r8> ra(8), rg(8);
+    (void)test::captured([&] { read_aold_gold(ra, &rg, *c.cx); });
+    expect_near(ra, fileA, 1e-9);
+    expect_near(rg, fileG, 1e-9);
+}
+
+TEST_F(RhsUpdate, SingleCombinationWithoutFileGivesSixTenths) {
+    Case c(1, 1);
+    const densem G = spd(3.0, 0.5), A = spd(2.0, 0.2);
+    const Vec<r8> sol = c.x();
+    Vec<r8> Aold(4), Gold(4);
+    (void)test::captured([&] { read_aold_gold(Aold, &Gold, *c.cx); });
+    Vec<r8> rhs(c.neq, 0.0), d;
+    (void)test::captured([&] { update_rhs_solving_g_a(rhs, sol, Gold, Aold, 2, c.addr, 1, 1, G, A, d, nullptr, *c.cx); });
+    std::vector<r8> b(4);
+    for (i4 k = 1; k <= 4; ++k) b[k - 1] = sol(c.pos(0, 1, c.cx->ped.genid(k)));
+    const std::vector<r8> g = dense_solve(G.x, b), a = dense_solve(A.x, b);
+    for (i4 k = 1; k <= 4; ++k)
+        EXPECT_NEAR(rhs(c.pos(0, 1, c.cx->ped.genid(k))), 0.6 * 3.0 * (a[k - 1] - g[k - 1]), 1e-9);
+    // without Gold the second record is not read
+    Vec<r8> ra(4);
+    (void)test::captured([&] { read_aold_gold(ra, nullptr, *c.cx); });
+    for (i4 k = 1; k <= 4; ++k) EXPECT_NEAR(ra(k), 0.6 * a[k - 1], 1e-9);
+}
+
+TEST_F(RhsUpdate, QuickReturnsRefusalsAndFileChecks) {
+    Case c(1, 2);
+    const densem G = spd(3.0, 0.5), A = spd(2.0, 0.2);
+    Vec<r8> Gold(8, 0.0), Aold(8, 0.0), d(3, 9.0);
+    // all solutions zero: message, rhs and d zero-changed, no file
+    Vec<r8> rhs(c.neq, 1.0);
+    auto r = test::run_captured(
+        [&] { update_rhs_solving_g_a(rhs, Vec<r8>(c.neq, 0.0), Gold, Aold, 2, c.addr, 1, 2, G, A, d, nullptr, *c.cx); });
+    EXPECT_EQ(r.out, " all solutions zero, quick return\n");
+    expect_near(rhs, Vec<r8>(c.neq, 1.0));
+    expect_near(d, Vec<r8>(c.neq, 0.0));
+    EXPECT_FALSE(io::exists("xAoldxGold"));
+    // no block: nothing solved, no file
+    c.pd.g_blocks[1] = Mat<r8>();
+    r = test::run_captured([&] { update_rhs_solving_g_a(rhs, c.x(), Gold, Aold, 2, c.addr, 1, 2, G, A, d, nullptr, *c.cx); });
+    EXPECT_FALSE(r.stopped);
+    EXPECT_EQ(r.out, "");
+    expect_near(rhs, Vec<r8>(c.neq, 1.0));
+    EXPECT_FALSE(io::exists("xAoldxGold"));
+    // GimA22i given, and old vectors of one combination for two
+    Case e(1, 2);
+    test::expect_stop(
+        [&] { update_rhs_solving_g_a(rhs, e.x(), Gold, Aold, 2, e.addr, 1, 2, G, A, d, &G, *e.cx); },
+        "doing update rhs by GimA22i not implemented");
+    Vec<r8> short4(4, 0.0);
+    r = test::run_captured([&] { update_rhs_solving_g_a(rhs, e.x(), short4, short4, 2, e.addr, 1, 2, G, A, d, nullptr, *e.cx); });
+    EXPECT_TRUE(r.stopped);
+    EXPECT_FALSE(io::exists("xAoldxGold"));
+    // the file: missing, round trip, a record of another length, a missing second record
+    Vec<r8> a3(3, 5.0), g3(3, 5.0);
+    r = test::run_captured([&] { read_aold_gold(a3, &g3, *e.cx); });
+    EXPECT_EQ(r.out, " Reading Aold, Gold\n Reading Aold, Gold NOT EXIST quick return\n");
+    expect_near(a3, Vec<r8>(3, 0.0));
+    expect_near(g3, Vec<r8>(3, 0.0));
+    const Vec<r8> wa{1.5, -2.0, 3.25}, wg{0.5, 0.25, -1.0};
+    (void)test::captured([&] { save_aold_gold(wa, &wg, *e.cx); });
+    test::keep_seed("fuzz_genomic_rhs_file", "two_records", "xAoldxGold");
+    (void)test::captured([&] { read_aold_gold(a3, &g3, *e.cx); });
+    expect_near(a3, wa, 0.0);
+    expect_near(g3, wg, 0.0);
+    Vec<r8> a4(4);
+    test::expect_stop([&] { read_aold_gold(a4, nullptr, *e.cx); },
+                      "xAoldxGold: no record of 4 values for Aold");
+    Vec<r8> a2(2);
+    test::expect_stop([&] { read_aold_gold(a2, nullptr, *e.cx); },
+                      "xAoldxGold: no record of 2 values for Aold (the record holds 3)");
+    (void)test::captured([&] { save_aold_gold(wa, nullptr, *e.cx); });
+    test::expect_stop([&] { read_aold_gold(a3, &g3, *e.cx); }, "xAoldxGold: no record of 3 values for Gold");
 }
 
 }  // namespace

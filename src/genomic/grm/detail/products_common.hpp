@@ -2,7 +2,9 @@
 // equation positions of a combination, the kernel and solve rules, the size lines.
 #pragma once
 
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "genomic/grm/context.hpp"
 #include "storage/types.hpp"
@@ -29,5 +31,44 @@ void kernel_product(const sparsem::densem& M, const r8* v, r8* z, i4 level, geno
 bool solve_with(const sparsem::densem& M, const r8* v, r8* z, i4 ngen);
 /// The size lines of message levels above 2 and 9.
 void header_lines(std::string_view who, i8 size, const Vec<r8>& y, const Vec<r8>& x, i4 level);
+
+/// What every product reads on entry: the call's message level, the genotyped animals and
+/// the length both vectors have.
+struct call_frame {
+    i4 level = 0;
+    const Vec<i4>* genid = nullptr;
+    i4 ngen = 0;
+    i8 nvec = 0;
+};
+/// The message level of the call (msg, else cx.msg); the line who + order above level 2
+/// and, with size_line, the vector sizes above 9; an order of 0 stops with who + ": n=0"
+/// when zero_stops; then the group and the genotyped animals are checked.
+call_frame open_call(std::string_view who, i8 order, bool zero_stops, bool size_line, const Vec<r8>& y,
+                     const Vec<r8>& x, i4 first, const Vec<i4>& addr, i4 ne, i4 nt, std::optional<i4> msg,
+                     genomic_context& cx);
+
+/// The active combinations of a group as the columns of one matrix.
+struct active_columns {
+    Vec<i4> col;               ///< column of combination q, 0 when q is not active
+    std::vector<Vec<i4>> pos;  ///< equations of combination q at the chosen levels (1-based q)
+    Mat<r8> X;                 ///< X(k, col(q)) = x(pos[q](k))
+    i4 nact = 0;
+};
+/// Positions of every combination at the levels (checked before anything is read) and the
+/// gathered columns of the active ones, in increasing q.
+void gather_active(std::string_view who, const Vec<r8>& x, i4 first, const Vec<i4>& addr, i4 ne, i4 nt,
+                   const Vec<i4>& levels, i8 nvec, const params::parameter_data& pd, active_columns& a);
+/// y(pos[q](k)) += sum over active q' of alpha B(q, q') Z(k, col(q')), every q; columns
+/// marked in skip (by column number) add nothing.
+void scatter_active(const active_columns& a, const Mat<r8>& Z, i4 first, i4 nq, r8 alpha,
+                    const params::parameter_data& pd, Vec<r8>& y, const std::vector<bool>* skip = nullptr);
+
+/// Columns of Gpy per block of the blocked APY products: the doubles of the largest cache
+/// (levels 1-5) over nCore rows, at least 1 and at most nNoncore.
+i8 apy_gpy_block_length(i4 nCore, i4 nNoncore);
+/// On the first nc columns of R (input in APY order) and X (products), leading dimension
+/// nGen: X(1..nCore, :) += Gpy R(nCore+1.., :) and X(nCore+1.., :) = Gpy' R(1..nCore, :),
+/// by blocks of L columns of Gpy (views of the stored block).
+void apy_gpy_products_blocked(const apy::apy& a, const Mat<r8>& R, Mat<r8>& X, i4 nc, i8 L);
 
 }  // namespace kx::grm::detail

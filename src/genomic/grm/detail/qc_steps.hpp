@@ -3,6 +3,7 @@
 // decision on counts, the parent-progeny check on a packed copy, and the centring.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "genomic/gpack/gpack.hpp"
@@ -63,6 +64,20 @@ void check_mendelian_conflicts_packed(i4& verify_parentage, marker_status_t& ms,
 
 /// The denominators, missing-genotype report, centring, scaling and weights.
 void centre_and_scale(i4 whichG, const marker_status_t& ms, genomic_context& cx);
+
+/// The marker weights of OPTION weightedG as read: the raw values of up to nsnp records.
+struct weight_file {
+    Vec<r8> root;  ///< the weights of the records read (square roots taken by the report)
+    i4 records = 0;
+    bool too_many = false, negative = false;
+    i4 negative_record = 0;
+};
+/// Reads the weights file (one value at the start of each record, up to a failed read).
+weight_file read_weights(const std::string& file, i4 nsnp);
+/// The report and checks of the weights: "Weighting ..." and "Read ..." lines; a missing
+/// file, more records than nsnp, a count other than nsnp or a negative weight stop.
+/// Returns the square roots of the weights.
+Vec<r8> report_marker_weights(const std::optional<weight_file>& wf, const std::string& wname, i4 nsnp);
 
 /// Statistics record of the frequencies (N, mean, min, max, sample variance).
 void print_frequency_statistics(const Vec<r8>& p);
