@@ -1,6 +1,7 @@
 // The genotype-side readers of the genomic module on any text: the marker file (layout,
 // integer or real contents), then the same file as a map with a header, as a map without
-// one, as the allele-frequency file and as the marker-weight file of the quality control.
+// one, as the allele-frequency file and as the marker-weight file of the quality control;
+// and the clean copies of the map (both forms) and of the extra-information file.
 #include "fuzz_common.hpp"
 #include "genomic/grm/genoqc.hpp"
 #include "params/params.hpp"
@@ -54,6 +55,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     kx::grm::read_map_file(cx);
                 else
                     kx::grm::read_chrinfo_file(cx);
+            });
+        for (bool header : {true, false})
+            kx::fuzz::guarded([&] {
+                kx::params::parameter_data pd;
+                kx::grm::genomic_context cx(pd);
+                three_animals(cx);
+                small_matrix(cx, nsnp);
+                cx.opt.input.map_file = path;
+                cx.opt.snp.extra_info_pca_file = path;
+                kx::grm::marker_status_t ms(nsnp, 0);
+                ms(1) = 1;
+                if (header)
+                    kx::grm::write_clean_map(ms, cx);
+                else
+                    kx::grm::write_clean_chrinfo(ms, cx);
+                kx::grm::write_clean_extra_info(cx.genotypes.animal_status, cx);
             });
         for (bool weights : {false, true})
             kx::fuzz::guarded([&] {

@@ -2,6 +2,7 @@
 // of 3 and 4 values with and without the second record.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "fuzz_common.hpp"
@@ -11,10 +12,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kx;
     fuzz::quiet();
-    // the file has a fixed name in the working directory: work in the input's folder
+    // the file has a fixed name in the working directory: work in the input's folder for
+    // this input, and come back (the fuzzer's own paths may be relative)
     const std::string path = fuzz::as_file(data, size, "xAoldxGold");
-    static const bool moved = chdir(path.substr(0, path.rfind('/')).c_str()) == 0;
-    if (!moved) return 0;
+    static const std::string home = [] {
+        char buf[4096];
+        return std::string(getcwd(buf, sizeof buf) ? buf : ".");
+    }();
+    if (chdir(path.substr(0, path.rfind('/')).c_str()) != 0) return 0;
     params::parameter_data pd;
     grm::genomic_context cx(pd);
     for (i4 n : {3, 4})
@@ -23,5 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 Vec<r8> a(n), g(n);
                 grm::read_aold_gold(a, both ? &g : nullptr, cx);
             });
+    if (chdir(home.c_str()) != 0) std::abort();
     return 0;
 }

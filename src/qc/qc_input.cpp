@@ -8,6 +8,7 @@
 #include "qc/qc_steps.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
+#include "util/platform.hpp"
 #include "util/text.hpp"
 
 namespace kx::qc {
@@ -314,13 +315,13 @@ void qc_genomic_read(qc_context& s) {
         s.genotypes_int8.clear();
         s.genotypes_real64.clear();
         if (storage == "real64") {
-            s.genotypes_real64 = Mat<r8>(n, m, 5.0);
+            platform::resize_huge(s.genotypes_real64, n, m, 5.0);
             into.real64 = &s.genotypes_real64;
         } else if (storage == "pack32") {
-            s.genotypes_pack32 = Mat<u4>(w, n, 0u);
+            platform::resize_huge(s.genotypes_pack32, w, n, 0u);
             into.pack32 = &s.genotypes_pack32;
         } else {
-            s.genotypes_int8 = Mat<i1>(m, n, i1{5});
+            platform::resize_huge(s.genotypes_int8, m, n, i1{5});
             into.int8 = &s.genotypes_int8;
         }
     } catch (const std::bad_alloc&) {

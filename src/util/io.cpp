@@ -200,7 +200,17 @@ void end_pending_stdout() {
 
 void close_all_hook() { close_all(); }
 
-bool write_all(Channel& c, const void* p, std::size_t n) { return std::fwrite(p, 1, n, c.f) == n; }
+// A large block goes through the channel's buffer in slices of half its size, so the kernel
+// copies every write() from the same megabyte.  Handing it hundreds of megabytes at once was
+// slower on a virtual machine (measured 1.5-2x): the kernel's first access to each 4 KB page
+// of a large user region costs a fault there, while the copy into the buffer costs little.
+bool write_all(Channel& c, const void* p, std::size_t n) {
+    constexpr std::size_t slice = kBufSize / 2;
+    const char* s = static_cast<const char*>(p);
+    for (; n > slice; s += slice, n -= slice)
+        if (std::fwrite(s, 1, slice, c.f) != slice) return false;
+    return std::fwrite(s, 1, n, c.f) == n;
+}
 
 }  // namespace
 

@@ -71,3 +71,20 @@ TEST(Platform, RunMainStoresTheCommandLine) {
     EXPECT_EQ(kx::run_main(2, argv, [] { return platform::arg(1) == "par.txt" ? 0 : 2; }), 0);
     EXPECT_EQ(platform::arg_count(), 1);
 }
+
+TEST(Platform, ResizeHugeFillsAndReplaces) {
+    // A small matrix and one above the huge-page threshold (16 MB of doubles) come out
+    // 1-based, of the asked shape and filled; a second call replaces the first.
+    struct Case { kx::i8 rows, cols; double v; };
+    for (const Case c : {Case{3, 2, 5.0}, Case{2048, 1024, -1.5}, Case{0, 4, 1.0}}) {
+        kx::Mat<double> m(7, 7, 9.0);
+        platform::resize_huge(m, c.rows, c.cols, c.v);
+        ASSERT_EQ(m.rows(), c.rows);
+        ASSERT_EQ(m.cols(), c.cols);
+        EXPECT_EQ(m.lb1(), 1);
+        EXPECT_EQ(m.lb2(), 1);
+        for (double x : m.vec()) ASSERT_EQ(x, c.v);
+    }
+    // The advice alone on a region not from the allocator is harmless.
+    platform::advise_huge_pages(nullptr, std::size_t{64} << 20);
+}

@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -219,7 +220,13 @@ i4 count_stream_lines(std::string_view file) {
     for (;;) {
         const i4 got = zlib_gzread(s, buf.data(), static_cast<i4>(buf.size()));
         if (got <= 0) break;
-        lines += std::count(buf.data(), buf.data() + got, '\n');
+        // memchr skips long lines many bytes at a time; a byte-wise count is several times slower.
+        const char* p = buf.data();
+        const char* const end = p + got;
+        while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
+            ++lines;
+            ++p;
+        }
         last = buf[static_cast<std::size_t>(got - 1)];
     }
     (void)zlib_gzclose(s);

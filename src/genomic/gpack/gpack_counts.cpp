@@ -133,6 +133,17 @@ i4 count_markers(const Mat<W>& g, i8 m, const W* keep, Use use, i4 threads, i4* 
     return failed ? status::no_storage : status::done;
 }
 
+// Called markers of one column x (ANDed with the mask m when given).
+template <Word W>
+KX_GPACK_POPCNT_CLONES i8 called_in_column(const W* x, const W* m, i8 nw) {
+    i8 c = 0;
+    if (m)
+        for (i8 w = 0; w < nw; ++w) c += count_full_fields<W>(called_mask<W>(static_cast<W>(x[w] & m[w])));
+    else
+        for (i8 w = 0; w < nw; ++w) c += count_full_fields<W>(called_mask<W>(x[w]));
+    return c;
+}
+
 template <Word W>
 void field_walk(VecView<const W> row_view, i4 nwords, i8 m, auto per_field) {
     constexpr i8 k = codes_per_word<W>;
@@ -224,12 +235,7 @@ template <Word W>
 i4 called_counts(const Mat<W>& g, std::string_view orientation, Vec<i4>& counts) {
     if (const i4 st = count_letter(orientation)) return st;
     if (counts.size() < g.cols()) return status::bad_size;
-    for (i8 a = 1; a <= g.cols(); ++a) {
-        const W* x = g.col(a);
-        i8 c = 0;
-        for (i8 w = 0; w < g.rows(); ++w) c += count_full_fields<W>(called_mask<W>(x[w]));
-        counts(a) = static_cast<i4>(c);
-    }
+    for (i8 a = 1; a <= g.cols(); ++a) counts(a) = static_cast<i4>(called_in_column<W>(g.col(a), nullptr, g.rows()));
     return status::done;
 }
 
@@ -238,12 +244,7 @@ i4 called_counts(const Mat<W>& g, std::string_view orientation, const Vec<W>& ma
     if (const i4 st = count_letter(orientation)) return st;
     if (counts.size() < g.cols() || mask.size() < g.rows()) return status::bad_size;
     const W* m = mask.data();
-    for (i8 a = 1; a <= g.cols(); ++a) {
-        const W* x = g.col(a);
-        i8 c = 0;
-        for (i8 w = 0; w < g.rows(); ++w) c += count_full_fields<W>(called_mask<W>(static_cast<W>(x[w] & m[w])));
-        counts(a) = static_cast<i4>(c);
-    }
+    for (i8 a = 1; a <= g.cols(); ++a) counts(a) = static_cast<i4>(called_in_column<W>(g.col(a), m, g.rows()));
     return status::done;
 }
 

@@ -36,6 +36,15 @@ inline constexpr i4 no_storage = -3;
 inline constexpr i4 bad_size = -4;
 }  // namespace status
 
+// The hot counting loops are compiled twice, with the processor's population-count
+// instruction and without it; the loader picks the form the processor runs.  The build itself
+// targets the base instruction set, where std::popcount is a library call.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define KX_GPACK_POPCNT_CLONES __attribute__((target_clones("popcnt", "default")))
+#else
+#define KX_GPACK_POPCNT_CLONES
+#endif
+
 /// Upper-case first character of a letter argument (0 for an empty one).
 char letter_of(std::string_view s);
 

@@ -25,6 +25,34 @@ inline void add_marker_flags(W r, i8 w, i8 nm, i4* mc) {
     }
 }
 
+// Conflicts (and, when b is given, markers compared) of offspring words o with one parent x.
+template <Word W>
+KX_GPACK_POPCNT_CLONES i8 pair_words(const W* x, const W* o, const W* m, i8 nw, i8 nm, i4* mc, i8* b) {
+    i8 c = 0;
+    for (i8 w = 0; w < nw; ++w) {
+        const W r = opposing_word_masked<W>(x[w], o[w], m[w]);
+        c += std::popcount(r);
+        add_marker_flags<W>(r, w + 1, nm, mc);
+        if (b) *b += count_both_called<W>(static_cast<W>(x[w] & m[w]), static_cast<W>(o[w] & m[w]));
+    }
+    return c;
+}
+
+// Trio conflicts of offspring words o with parents x and y; b as for pair_words.
+template <Word W>
+KX_GPACK_POPCNT_CLONES i8 trio_words(const W* x, const W* y, const W* o, const W* m, i8 nw, i8 nm, i4* mc, i8* b) {
+    i8 c = 0;
+    for (i8 w = 0; w < nw; ++w) {
+        const W r = trio_conflict_word_masked<W>(x[w], y[w], o[w], m[w]);
+        c += std::popcount(r);
+        add_marker_flags<W>(r, w + 1, nm, mc);
+        if (b)
+            *b += count_full_fields<W>(static_cast<W>(called_mask<W>(static_cast<W>(o[w] & m[w])) &
+                                                      (called_mask<W>(x[w]) | called_mask<W>(y[w]))));
+    }
+    return c;
+}
+
 }  // namespace
 
 template <Word W>
@@ -52,30 +80,15 @@ i4 check_mendel(const Mat<W>& g, std::string_view orientation, std::string_view 
         const i8 s = parents(1, a), d = parents(2, a);
         const W* o = g.col(a);
         auto pair = [&](i8 p, i8 e) {
-            const W* x = g.col(p);
-            i8 c = 0, b = 0;
-            for (i8 w = 0; w < nw; ++w) {
-                const W r = opposing_word_masked<W>(x[w], o[w], m[w]);
-                c += std::popcount(r);
-                add_marker_flags<W>(r, w + 1, nm, mc);
-                if (compared) b += count_both_called<W>(static_cast<W>(x[w] & m[w]), static_cast<W>(o[w] & m[w]));
-            }
+            i8 b = 0;
+            const i8 c = pair_words<W>(g.col(p), o, m, nw, nm, mc, compared ? &b : nullptr);
             animal_conflicts(e, a) += static_cast<i4>(c);
             if (compared) (*compared)(e, a) = static_cast<i4>(b);
         };
         if (s < 1 && d < 1) return 0;
         if (s >= 1 && d >= 1 && trio) {
-            const W* x = g.col(s);
-            const W* y = g.col(d);
-            i8 c = 0, b = 0;
-            for (i8 w = 0; w < nw; ++w) {
-                const W r = trio_conflict_word_masked<W>(x[w], y[w], o[w], m[w]);
-                c += std::popcount(r);
-                add_marker_flags<W>(r, w + 1, nm, mc);
-                if (compared)
-                    b += count_full_fields<W>(static_cast<W>(called_mask<W>(static_cast<W>(o[w] & m[w])) &
-                                                              (called_mask<W>(x[w]) | called_mask<W>(y[w]))));
-            }
+            i8 b = 0;
+            const i8 c = trio_words<W>(g.col(s), g.col(d), o, m, nw, nm, mc, compared ? &b : nullptr);
             animal_conflicts(1, a) += static_cast<i4>(c);
             animal_conflicts(2, a) += static_cast<i4>(c);
             if (compared) (*compared)(1, a) = (*compared)(2, a) = static_cast<i4>(b);

@@ -10,7 +10,6 @@
 // animal's XrefID line, left-justified in a field one wider than the longest of them.
 #include <algorithm>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "genomic/grm/detail/qc_steps.hpp"
@@ -28,12 +27,6 @@ io::Unit open_in(const std::string& file) {
     o.status = io::Status::Old;
     o.action = io::Action::Read;
     return io::Unit::open_free(file, o);
-}
-
-/// A map line that the map reader takes as data (not a comment).
-bool data_line(std::string_view l) {
-    const auto a = l.find_first_not_of(' ');
-    return a != std::string_view::npos && l[a] != '#';
 }
 
 /// Records (code, second word) of the XrefID file, until a record cannot be read.
@@ -88,7 +81,7 @@ void save_clean_files(const marker_status_t& ms, genomic_context& cx) {
         if (in.map_new)
             write_clean_map(ms, cx);
         else
-            write_clean_chrinfo(ms, 0, cx);
+            write_clean_chrinfo(ms, cx);
     }
     const std::string base(detail::rtrim(in.snp_file));
     const std::string removed_snps = base + "_SNPs_removed", clean = base + "_clean",
@@ -164,64 +157,6 @@ void save_clean_files(const marker_status_t& ms, genomic_context& cx) {
     fio::write(io::STDOUT, "(/,3A)", " List of SNPs removed in: \"", removed_snps, "\"");
     fio::write(io::STDOUT, "(/,3A)", " Clean genotype file was created: \"", clean, "\"");
     fio::write(io::STDOUT, "(/,3A)", " Cross reference ID file was created: \"", clean_xref, "\"");
-}
-
-void write_clean_map(const marker_status_t& marker_status, genomic_context& cx) {
-    const std::string file(detail::rtrim(cx.opt.input.map_file));
-    io::Unit in = open_in(file);
-    io::write_file_whole(file + "_clean", detail::text_out(), [&](int u) {
-        std::string_view l;
-        bool header = true;
-        i8 k = 0;
-        while (io::read_line_view(in, l) == io::ReadStatus::Ok) {
-            if (!data_line(l)) continue;
-            if (header) {
-                io::write_text(u, l);
-                header = false;
-                continue;
-            }
-            ++k;
-            if (k <= marker_status.size() && marker_status(k) == 0) io::write_text(u, l);
-        }
-    });
-}
-
-void write_clean_chrinfo(const marker_status_t& marker_status, i4 /*mode*/, genomic_context& cx) {
-    const std::string file(detail::rtrim(cx.opt.input.map_file));
-    io::Unit in = open_in(file);
-    io::write_file_whole(file + "_clean", detail::text_out(), [&](int u) {
-        std::string_view l;
-        i8 k = 0;
-        while (io::read_line_view(in, l) == io::ReadStatus::Ok) {
-            ++k;
-            if (k <= marker_status.size() && marker_status(k) == 0) io::write_text(u, l);
-        }
-    });
-}
-
-void write_clean_extra_info(const Vec<i4>& animal_status, genomic_context& cx) {
-    const std::string file(detail::rtrim(cx.opt.snp.extra_info_pca_file));
-    io::Unit in = open_in(file);
-    io::write_file_whole(file + "_clean", detail::text_out(), [&](int u) {
-        std::string_view l;
-        i8 n = 0;
-        while (io::read_line_view(in, l) == io::ReadStatus::Ok) {
-            ++n;
-            if (n <= animal_status.size() && animal_status(n) == 0) io::write_text(u, l.substr(0, 2500));
-        }
-    });
-}
-
-void find_same_position_snps(marker_status_t& marker_status, genomic_context& cx) {
-    const Mat<i4>& map = cx.genotypes.snp_map;
-    if (!cx.opt.input.map_given || map.rows() == 0)
-        stop(fio::list_text("Map file not given, no information to check same position of SNPS"));
-    const i8 n = std::min<i8>(map.rows(), marker_status.size());
-    auto key = [&](i8 k) { return (static_cast<i8>(map(k, 2)) << 32) ^ static_cast<std::uint32_t>(map(k, 3)); };
-    std::unordered_map<i8, i4> seen;
-    for (i8 k = 1; k <= n; ++k) ++seen[key(k)];
-    for (i8 k = 1; k <= n; ++k)
-        if (seen[key(k)] > 1 && marker_status(k) == 0) marker_status(k) = status_code::same_position;
 }
 
 }  // namespace kx::grm

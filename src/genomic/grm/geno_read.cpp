@@ -6,8 +6,6 @@
 // genotype, .ped lines, .bed rows and the whole .bed into packed words); what is done here
 // is the choice of store, the recodings and checks, and the lines checks: a genotype input
 // must hold exactly one line (a .bed one row per marker) for each XrefID line.
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -24,6 +22,7 @@
 #include "util/clock.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
+#include "util/platform.hpp"
 #include "util/stop.hpp"
 
 namespace kx::grm {
@@ -116,24 +115,10 @@ void store_lines(const zview& z, const Mat<g1>& b, i8 first, i8 k) {
     }
 }
 
-/// The genotype matrix in use, allocated for ngen animals and nsnp markers.
-/// m := rows x cols of zeros.  A large matrix is reserved first and its memory marked for
-/// huge pages before it is zeroed: the first touch of a matrix of gigabytes otherwise costs
-/// one page fault per 4 KB, which dominates the reading.
-void allocate_zeroed(Mat<r8>& m, i8 rows, i8 cols) {
-    m = Mat<r8>();
-    const std::size_t n = static_cast<std::size_t>(std::max<i8>(rows, 0) * std::max<i8>(cols, 0));
-#if defined(MADV_HUGEPAGE)
-    constexpr std::size_t huge = std::size_t{2} << 20;
-    if (n * sizeof(r8) >= 4 * huge) {
-        m.vec().reserve(n);
-        const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(m.vec().data());
-        const std::uintptr_t b = (a + huge - 1) & ~(huge - 1), e = (a + n * sizeof(r8)) & ~(huge - 1);
-        if (e > b) (void)madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);  // advice only
-    }
-#endif
-    m.resize(rows, cols);
-}
+/// The genotype matrix in use, allocated for ngen animals and nsnp markers: rows x cols of
+/// zeros, its memory marked for huge pages before it is zeroed (the first touch of a matrix of
+/// gigabytes otherwise costs one page fault per 4 KB, which dominates the reading).
+void allocate_zeroed(Mat<r8>& m, i8 rows, i8 cols) { platform::resize_huge(m, rows, cols, 0.0); }
 
 zview allocate_store(genomic_context& cx, i4 ngen, i4 nsnp) {
     genotype_state& g = cx.genotypes;

@@ -271,24 +271,58 @@ inline bool conflict_exceeds_threshold(i4 count, i4 compared, std::string_view k
 }
 
 // ---- services of the later quality-control steps -------------------------------------------------
-/// The map file name + "_clean": the header line and the lines of the kept markers.
+/// The map file name + "_clean": the header and the lines of the kept markers, each as its
+/// words preceded by one blank (comment lines and trailing comments left out, words whole).
+/// A line beyond the last marker stops the run.
 void write_clean_map(const marker_status_t& marker_status, genomic_context& cx);
-/// The same for a map without header (second argument 0).
-void write_clean_chrinfo(const marker_status_t& marker_status, i4 mode, genomic_context& cx);
-/// The extra_info_pca file + "_clean" with the lines of the kept animals.
+inline void write_clean_map(const marker_status_t& marker_status) { write_clean_map(marker_status, default_context()); }
+/// The same for a map without header: the first word of a kept line becomes the marker's new
+/// number (kept markers numbered 1, 2, ... by snp_map column 1).
+void write_clean_chrinfo(const marker_status_t& marker_status, genomic_context& cx);
+inline void write_clean_chrinfo(const marker_status_t& marker_status) {
+    write_clean_chrinfo(marker_status, default_context());
+}
+/// The extra_info_pca file + "_clean": the whole lines of the kept animals without trailing
+/// blanks.  A line beyond the last genotyped animal stops the run.
 void write_clean_extra_info(const Vec<i4>& animal_status, genomic_context& cx);
-/// Status 8 for every kept marker whose chromosome and position occur more than once.
+inline void write_clean_extra_info(const Vec<i4>& animal_status) {
+    write_clean_extra_info(animal_status, default_context());
+}
+/// Status 8 for every marker in use whose chromosome and position the map gives to more than
+/// one marker (removed markers count); stops when no map was read.
 void find_same_position_snps(marker_status_t& marker_status, genomic_context& cx);
+inline void find_same_position_snps(marker_status_t& marker_status) {
+    find_same_position_snps(marker_status, default_context());
+}
+/// Heritability of gene content of every marker in use (status 0 or below) at h2 0.97,
+/// 0.98 and 0.99 with the dense A22 of cx.mat (A22i is recomputed from it); status 10 for a
+/// marker whose parabola peaks below 0.98 with 2(logL(0.97) - logL(0.98)) > 4.867771.
+/// Writes "h2_gc_test".
+void H2GC(marker_status_t& marker_status, genomic_context& cx);
+inline void H2GC(marker_status_t& marker_status) { H2GC(marker_status, default_context()); }
+/// PLINK text pair of the genotypes: toPlink_raw.ped/.map with clean false (every marker
+/// and animal), toPlink.ped/.map otherwise (kept markers and animals).  mode 2 adds one line
+/// per non-genotyped parent.  Lines are written whole, however many markers.
+void export_plink(i4 mode, const marker_status_t& marker_status, std::optional<bool> clean, genomic_context& cx);
+inline void export_plink(i4 mode, const marker_status_t& marker_status, std::optional<bool> clean = std::nullopt) {
+    export_plink(mode, marker_status, clean, default_context());
+}
+/// toCervus.csv: the kept markers and animals, two alleles per marker.
+void export_cervus(const marker_status_t& marker_status, genomic_context& cx);
+inline void export_cervus(const marker_status_t& marker_status) { export_cervus(marker_status, default_context()); }
+/// snps_sp: every animal and marker, each code in two characters.
+void export_snps_sp(genomic_context& cx);
+inline void export_snps_sp() { export_snps_sp(default_context()); }
+/// genotypes_2_gensel and map_2_gensel: codes -10, 0, 10 and the marker's mean code for missing.
+void export_gensel(const marker_status_t& marker_status, genomic_context& cx);
+inline void export_gensel(const marker_status_t& marker_status) { export_gensel(marker_status, default_context()); }
+/// genotypes_2_hsphase and (with a map) map_2_hsphase: codes 0, 1, 2 and 9 for missing.
+void export_hsphase(const marker_status_t& marker_status, genomic_context& cx);
+inline void export_hsphase(const marker_status_t& marker_status) { export_hsphase(marker_status, default_context()); }
 // The following belong to the later share of the quality control and stop the run with
 // "<name> not yet implemented" when an option asks for them.
 void check_high_correlation(Vec<r8>& frequencies, marker_status_t& marker_status, genomic_context& cx);
 void CALCULATELD(marker_status_t& marker_status, genomic_context& cx);
-void H2GC(marker_status_t& marker_status, genomic_context& cx);
-void export_plink(i4 mode, const marker_status_t& marker_status, std::optional<bool> raw, genomic_context& cx);
-void export_cervus(const marker_status_t& marker_status, genomic_context& cx);
-void export_genotype_space(const marker_status_t& marker_status, genomic_context& cx);
-void export_gensel(const marker_status_t& marker_status, genomic_context& cx);
-void export_hsphase(const marker_status_t& marker_status, genomic_context& cx);
 
 // ---- parentage-verification rules ----------------------------------------------------------------
 /// Verdicts.

@@ -254,7 +254,7 @@ void PRECREATEG(i4& whichG, i4& whichfreq, genomic_context& cx) {
     const snp_options& s = cx.opt.snp;
     if (s.savePLINK) export_plink(s.plink_type, ms, std::nullopt, cx);
     if (s.saveCERVUS) export_cervus(ms, cx);
-    if (s.save_genotype_space) export_genotype_space(ms, cx);
+    if (s.save_genotype_space) export_snps_sp(cx);
     if (s.saveGENSEL) export_gensel(ms, cx);
     if (s.save_hsphase) export_hsphase(ms, cx);
     // 24. Denominators, centring, scaling, weights.

@@ -1,11 +1,19 @@
-// Off-diagonal check of G against A22 on hand-made cases.
+// Off-diagonal check of G against A22 on hand-made cases; with the duplicate-sample listing,
+// on a generated case with a planted duplicate sample and two swapped samples.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <random>
+#include <sstream>
+#include <utility>
 #include <vector>
 
 #include "common/kx_test.hpp"
+#include "genomic/grm/detail/qc_steps.hpp"
+#include "genomic/grm/fixtures/ped_fixtures.hpp"
 #include "genomic/grm/gmatrix.hpp"
+#include "genomic/grm/pedrel.hpp"
 
 using namespace kx;
 using namespace kx::grm;
@@ -93,6 +101,171 @@ TEST_F(OffDiag, CountsFollowTheSameTestAsTheSums) {
     const densem small = from(3, std::vector<r8>(9, 0.0));
     EXPECT_EQ(test::stop_message([&] { COR_OFFDIAG(small, A, cx); }),
               " RegGonA: error matrix dimension not match           4           3");
+}
+
+// ---- a generated case ----------------------------------------------------------------------------
+//
+// Two unrelated families, each of 3 founders and 4 generations of 3 animals whose parents are
+// two distinct animals of the generation before in the same family: codes 1-6 the founders
+// (family 1 then 2), then 3 animals per family and generation, so 25-27 and 28-30 are the last
+// generation of each family.  2,000 unlinked markers: founder alleles drawn with the marker's
+// frequency (uniform on 0.05-0.95), every later allele one of the parent's two at random.
+// Animal 31, of unknown parents, carries a second sample of animal 8 (a duplicate under
+// another ID); animals 25 and 28, of different families, have their samples swapped, so G
+// disagrees with A22 for both.  Every animal is genotyped, in code order.
+struct GeneratedCase {
+    static constexpr i4 founders = 3, generations = 4, per_generation = 3, families = 2, markers = 2000;
+    static constexpr i4 last = founders * families + generations * per_generation * families;  // 30
+    static constexpr i4 duplicate = last + 1, duplicated = 8, swapped_a = 25, swapped_b = 28;
+    test::TestPed ped;
+    Mat<r8> true_genotypes, planted;  // animals x markers, copies of the counted allele
+
+    GeneratedCase() {
+        std::mt19937 rng(test::test_seed("GeneratedCase"));
+        ped.n = duplicate;
+        ped.sire.assign(duplicate + 1, 0);
+        ped.dam.assign(duplicate + 1, 0);
+        const i4 block = per_generation * families;  // animals per generation
+        for (i4 g = 1; g <= generations; ++g)
+            for (i4 f = 0; f < families; ++f) {
+                // The animals of family f in the generation before.
+                const i4 first_before = g == 1 ? f * founders + 1 : founders * families + (g - 2) * block + f * per_generation + 1;
+                const i4 count_before = g == 1 ? founders : per_generation;
+                std::uniform_int_distribution<i4> pick(0, count_before - 1);
+                for (i4 k = 1; k <= per_generation; ++k) {
+                    const i4 code = founders * families + (g - 1) * block + f * per_generation + k;
+                    const i4 s = pick(rng);
+                    i4 d = pick(rng);
+                    while (d == s) d = pick(rng);
+                    ped.sire[code] = first_before + s;
+                    ped.dam[code] = first_before + d;
+                }
+            }
+        std::uniform_real_distribution<r8> freq(0.05, 0.95);
+        std::vector<r8> p(markers);
+        for (r8& v : p) v = freq(rng);
+        std::vector<std::array<std::vector<int>, 2>> hap(last + 1);
+        std::bernoulli_distribution half(0.5);
+        for (i4 i = 1; i <= last; ++i)
+            for (int h = 0; h < 2; ++h) {
+                const i4 parent = h == 0 ? ped.sire[i] : ped.dam[i];
+                hap[i][h].resize(markers);
+                for (i4 j = 0; j < markers; ++j)
+                    hap[i][h][j] = parent == 0 ? std::bernoulli_distribution(p[j])(rng) : hap[parent][half(rng) ? 1 : 0][j];
+            }
+        true_genotypes = Mat<r8>(duplicate, markers);
+        for (i4 i = 1; i <= duplicate; ++i)
+            for (i4 j = 1; j <= markers; ++j) {
+                const i4 a = i == duplicate ? duplicated : i;
+                true_genotypes(i, j) = hap[a][0][j - 1] + hap[a][1][j - 1];
+            }
+        planted = true_genotypes;
+        for (i4 j = 1; j <= markers; ++j) std::swap(planted(swapped_a, j), planted(swapped_b, j));
+    }
+};
+
+/// What the checks print for the animals `genotyped` (codes, in this order) with genotypes M.
+struct CheckOutput {
+    densem A22;
+    std::string duplicates;
+    test::Run offdiag;
+};
+
+CheckOutput run_checks(const GeneratedCase& c, const Mat<r8>& M, const std::vector<int>& genotyped) {
+    params::parameter_data pd;
+    genomic_context cx(pd);
+    test::set_module_pedigree(cx, c.ped, genotyped);
+    const i4 n = static_cast<i4>(genotyped.size()), m = GeneratedCase::markers;
+    genotype_state& g = cx.genotypes;
+    g.nsnp = m;
+    g.Z = Mat<r8>(n, m);
+    g.freq_centre = Vec<r8>(m, 0.0);
+    for (i4 i = 1; i <= n; ++i)
+        for (i4 j = 1; j <= m; ++j) {
+            g.Z(i, j) = M(genotyped[static_cast<std::size_t>(i - 1)], j);
+            g.freq_centre(j) += g.Z(i, j) / (2.0 * n);
+        }
+    g.freq_scale = g.freq_centre;
+    g.animal_status = Vec<i4>(n, 0);
+    cx.opt.g.whichScale = gscale_sum2pq;
+    densem G;
+    G.n = n;
+    G.x = Mat<r8>(n, n, 0.0);
+    CheckOutput r;
+    test::captured([&] {
+        detail::centre_and_scale(gmethod_zz, marker_status_t(m, 0), cx);
+        compute_gmatrix(G, gmethod_zz, cx);
+        create_a22_by_method(r.A22, 3, cx);
+    });
+    r.duplicates = test::captured([&] { detect_duplicate_samples(G, cx); });
+    r.offdiag = test::run_captured([&] { COR_OFFDIAG(G, r.A22, cx); });
+    return r;
+}
+
+/// The pairs of the duplicate listing, as renumbered IDs (larger position first).
+std::vector<std::pair<int, int>> listed_pairs(const std::string& out) {
+    std::vector<std::pair<int, int>> pairs;
+    const std::string head = "i-j number of sample , i-j renumber Id, G(i,j), G(i,i), G(j,j), r(i,j) \n";
+    const std::size_t at = out.find(head);
+    if (at == std::string::npos) return pairs;
+    std::istringstream in(out.substr(at + head.size()));
+    for (std::string line; std::getline(in, line) && line.find("elapsed time=") == std::string::npos;) {
+        std::istringstream w(line);
+        int k = 0, j = 0, gk = 0, gj = 0;
+        if (w >> k >> j >> gk >> gj) pairs.emplace_back(gk, gj);
+    }
+    return pairs;
+}
+
+/// The correlation of the off-diagonal elements that the check prints.
+r8 printed_correlation(const std::string& out) {
+    const std::string tag = "Correlation Off-Diagonal elements G & A";
+    const std::size_t at = out.find(tag);
+    return at == std::string::npos ? std::nan("") : std::stod(out.substr(at + tag.size()));
+}
+
+TEST(GeneratedCase, ChecksFlagThePlantedDuplicateAndOutliers) {
+    const GeneratedCase c;
+    std::vector<int> all;
+    for (int i = 1; i <= GeneratedCase::duplicate; ++i) all.push_back(i);
+    const auto without = [&](int a, int b) {
+        std::vector<int> v;
+        for (int i : all)
+            if (i != a && i != b) v.push_back(i);
+        return v;
+    };
+    struct Case {
+        const char* what;
+        bool swapped;
+        std::vector<int> genotyped;
+        bool low_correlation;
+    };
+    const std::vector<Case> cases = {
+        {"samples as drawn", false, all, false},
+        {"two samples swapped", true, all, true},
+        {"swapped samples left out", true, without(GeneratedCase::swapped_a, GeneratedCase::swapped_b), false},
+        {"two other animals of the same generations left out", true, without(26, 29), true},
+    };
+    const std::string warning = " * CORRELATION FOR OFF-DIAGONALS G & A22 IS LOW THAN  0.50  !!!!!  *\n";
+    for (const Case& k : cases) {
+        const CheckOutput r = run_checks(c, k.swapped ? c.planted : c.true_genotypes, k.genotyped);
+        // The duplicate, and only it, is listed: neither the swapped samples nor relatives.
+        EXPECT_EQ(listed_pairs(r.duplicates), (std::vector<std::pair<int, int>>{{GeneratedCase::duplicate, GeneratedCase::duplicated}}))
+            << k.what << "\n" << r.duplicates;
+        const r8 cor = printed_correlation(r.offdiag.out);
+        if (k.low_correlation) {  // the warning; below 0.30 the run stops after it
+            EXPECT_LT(cor, 0.5) << k.what;
+            EXPECT_NE(r.offdiag.out.find(warning), std::string::npos) << k.what << "\n" << r.offdiag.out;
+        } else {
+            EXPECT_GT(cor, 0.8) << k.what;
+            EXPECT_EQ(r.offdiag.out.find("!!!!!"), std::string::npos) << k.what << "\n" << r.offdiag.out;
+            EXPECT_FALSE(r.offdiag.stopped) << k.what;
+        }
+    }
+    // The swapped animals are unrelated in the pedigree, and the duplicate's ID has no relative.
+    const CheckOutput r = run_checks(c, c.planted, all);
+    EXPECT_EQ(r.A22.x(GeneratedCase::swapped_a, GeneratedCase::swapped_b), 0.0);
+    for (int i = 1; i < GeneratedCase::duplicate; ++i) EXPECT_EQ(r.A22.x(GeneratedCase::duplicate, i), 0.0);
 }
 
 }  // namespace

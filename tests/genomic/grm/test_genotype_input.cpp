@@ -255,7 +255,7 @@ TEST_F(GenotypeInput, CleanFilesReadBackAsTheKeptAnimalsAndMarkers) {
     const auto run = kx::test::run_captured([&] { PRECREATEG(whichG, whichfreq, cx); });
     ASSERT_FALSE(run.stopped) << run.stop;
     EXPECT_EQ(kx::test::read_text("g.txt_clean"), "id1   0111\nid22  1122\nid333 2111\nid5   0111\nidsix 2010\n");
-    EXPECT_EQ(kx::test::read_text("m.txt_clean"), "SNP_ID CHR POS\ns1 1 10\ns2 1 20\ns4 2 10\ns6 2 30\n");
+    EXPECT_EQ(kx::test::read_text("m.txt_clean"), " SNP_ID CHR POS\n s1 1 10\n s2 1 20\n s4 2 10\n s6 2 30\n");
     EXPECT_EQ(table_of("g.txt_SNPs_removed"),
               (std::vector<std::vector<std::string>>{{"3", "Monomorphic"}, {"5", "Call", "Rate"}}));
     EXPECT_EQ(table_of("g.txt_Animals_removed"),

@@ -2,7 +2,13 @@
 // the test: every equation of the group is placed by hand and the full matrix applied.
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <utility>
 #include <random>
 #include <string>
 #include <string_view>
@@ -642,6 +648,108 @@ TEST_F(RhsUpdate, QuickReturnsRefusalsAndFileChecks) {
                       "xAoldxGold: no record of 2 values for Aold (the record holds 3)");
     (void)test::captured([&] { save_aold_gold(wa, nullptr, *e.cx); });
     test::expect_stop([&] { read_aold_gold(a3, &g3, *e.cx); }, "xAoldxGold: no record of 3 values for Gold");
+}
+
+// ---- 1 and 8 threads -------------------------------------------------------------------------
+
+// Every product of a 400-animal case, two effects and two traits, on 1 and on 8 threads
+// (the threads of the BLAS inside the products).  The members whose sums the products
+// order themselves give the same bits; where the BLAS reduces over its own team (the
+// symmetric and general matrix-vector kernels 2-4, the level-3 APY products) the order of
+// its partial sums follows the team size, and the results agree to rounding.
+TEST(GenomicProducts, SameResultsOnOneAndEightThreads) {
+    const i4 ngen = 400, levels = 420;
+    params::parameter_data pd;
+    pd.neff = 3;
+    pd.ntrait = 2;
+    pd.g_blocks.assign(3, Mat<r8>());
+    for (i4 i = 1; i <= 4; ++i)
+        for (i4 j = 1; j <= 4; ++j) pd.g(2, i, j) = i == j ? 2.0 + i : 0.3 / (i + j);
+    genomic_context cx(pd);
+    cx.ped.ngen = ngen;
+    cx.ped.maxcode = levels - 2 * ngen > 0 ? levels - 2 * ngen : 0;
+    std::mt19937 rng(test::test_seed("ProductsThreads"));
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<i4> codes(levels);
+    for (i4 k = 0; k < levels; ++k) codes[k] = k + 1;
+    std::shuffle(codes.begin(), codes.end(), rng);
+    cx.ped.genid = Vec<i4>(ngen);
+    for (i4 k = 1; k <= ngen; ++k) cx.ped.genid(k) = codes[k - 1];
+    cx.ped.maxcode = levels;
+    const i4 per = levels + 2 * ngen;  // room for the level blocks A and G
+    const Vec<i4> addr{0, 3, 3 + per};
+    const i8 neq = 2 * (3 + 2 * static_cast<i8>(per));
+    densem M;
+    M.n = ngen;
+    M.x = Mat<r8>(ngen, ngen);
+    for (i4 j = 1; j <= ngen; ++j)
+        for (i4 i = 1; i <= j; ++i) M.x(i, j) = M.x(j, i) = i == j ? ngen + u(rng) : u(rng);
+    Vec<r8> x(neq);
+    for (r8& v : x) v = u(rng);
+    const i4 next = 7;
+    Mat<r8> P(ngen, next), E(next, next);
+    for (r8& v : P.vec()) v = u(rng);
+    for (i4 r = 1; r <= next; ++r) E(r, r) = 3.0 + r;
+    apy::apy a;
+    a.nGen = ngen;
+    a.nCore = 150;
+    a.nNoncore = ngen - 150;
+    a.iperm = Vec<i4>(ngen);
+    for (i4 k = 1; k <= ngen; ++k) a.iperm(k) = ngen + 1 - k;
+    a.Gpp = Mat<r8>(150, 150);
+    for (i4 j = 1; j <= 150; ++j)
+        for (i4 i = 1; i <= 150; ++i) a.Gpp(i, j) = i == j ? 200.0 : u(rng);
+    a.Gpy = Mat<r8>(150, a.nNoncore);
+    for (r8& v : a.Gpy.vec()) v = u(rng);
+    a.gyy = Vec<r8>(a.nNoncore, 1.5);
+
+    using Product = std::function<void(Vec<r8>&)>;
+    std::vector<std::pair<std::string, Product>> products;
+    // the BLAS-reduced members, compared to rounding
+    const std::vector<std::string> rounded = {"pairwise 2", "batched 2", "pairwise 3", "batched 3", "pairwise 4",
+                                              "batched 4", "level blocks G0", "apy", "apy blocked"};
+    for (i4 which = 1; which <= 5; ++which) {
+        products.emplace_back("pairwise " + std::to_string(which), [&, which](Vec<r8>& y) {
+            cx.opt.g.whichMatVecMult = which;
+            Ax_g_usr_add_densem_mt(M, y, x, 2, addr, 2, 2, 0.7, std::nullopt, std::nullopt, cx);
+        });
+        products.emplace_back("batched " + std::to_string(which), [&, which](Vec<r8>& y) {
+            cx.opt.g.whichMatVecMult = which;
+            Ax_g_usr_add_densem_mt_batch(M, y, x, 2, addr, 2, 2, 0.7, std::nullopt, std::nullopt, cx);
+        });
+    }
+    products.emplace_back("solve", [&](Vec<r8>& y) {
+        Ax_g_usr_add_densem_mt_batch(M, y, x, 2, addr, 2, 2, 0.7, true, std::nullopt, cx);
+    });
+    products.emplace_back("level blocks G0", [&](Vec<r8>& y) {
+        cx.opt.g.whichMatVecMult = 2;
+        Ax_g_usr_add_densem_mt_genidx(M, y, x, 2, addr, 2, 2, 0.7, "G0", std::nullopt, std::nullopt, cx);
+    });
+    for (i4 which : {2, 3})
+        products.emplace_back("extra " + std::to_string(which), [&, which](Vec<r8>& y) {
+            cx.opt.g.whichMatVecMult = which;
+            Ax_g_usr_add_densem_mt_extra(P, E, y, x, 2, addr, 2, 2, 0.7, levels, next, std::nullopt, cx);
+        });
+    for (bool in_memory : {true, false})
+        products.emplace_back(in_memory ? "apy" : "apy blocked", [&, in_memory](Vec<r8>& y) {
+            cx.opt.apy.gpy_in_memory = in_memory;
+            Ax_g_usr_add_mt_apy_blocks(a, y, x, 2, addr, 2, 2, 0.7, std::nullopt, cx);
+        });
+    const int before = omp_get_max_threads();
+    for (const auto& [name, f] : products) {
+        Vec<r8> y1(neq, 1.0), y8(neq, 1.0);
+        omp_set_num_threads(1);
+        (void)test::captured([&] { f(y1); });
+        omp_set_num_threads(8);
+        (void)test::captured([&] { f(y8); });
+        if (std::find(rounded.begin(), rounded.end(), name) == rounded.end()) {
+            EXPECT_EQ(std::memcmp(y1.data(), y8.data(), static_cast<std::size_t>(neq) * sizeof(r8)), 0) << name;
+            continue;
+        }
+        for (i8 k = 1; k <= neq; ++k)
+            ASSERT_NEAR(y1(k), y8(k), 1e-12 * (std::abs(y1(k)) + 1.0) * ngen) << name << " equation " << k;
+    }
+    omp_set_num_threads(before);
 }
 
 }  // namespace
