@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Work of at most 1 << 20 words, as the file's sizes ask (the option checks the rest).
         std::vector<double> store(1 << 19);
         const i4 work_size = static_cast<i4>(2 * store.size());
-        dorvik::State st;
+        dorvik::dorvik_state st;
         i4 flag = 0, need = 0, rank = 0;
         std::vector<r8> x(static_cast<std::size_t>(n), 1.0);
         auto call = [&](i4 option, int unit) {

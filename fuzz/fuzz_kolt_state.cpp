@@ -28,7 +28,7 @@ struct Caller {
         }
         ia.push_back(n + 1);
     }
-    i4 run(i4 task, kolt::State& st) {
+    i4 run(i4 task, kolt::kolt_state& st) {
         kolt::KoltpakArgs<i4> g;
         g.n = &n;
         g.ia = ia;
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = fuzz::as_file(data, size, "state.bin");
     fuzz::guarded([&] {
         io::open(kUnit, path, {.status = io::Status::Old, .form = io::Form::Unformatted});
-        kolt::State st;
+        kolt::kolt_state st;
         i4 err = -1;
         kolt::kolt_load_state_file(kUnit, err, st);
         io::close(kUnit);
@@ -67,10 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         Caller c(n);
         for (i4 task : {50, 90, 95, 100, 55, 56, 61}) {
-            kolt::State copy = st;
+            kolt::kolt_state copy = st;
             c.run(task, copy);
         }
-        kolt::State again = st;
+        kolt::kolt_state again = st;
         c.run(40, again);
         c.run(50, again);
     });

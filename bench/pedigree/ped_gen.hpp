@@ -60,4 +60,22 @@ inline const Case& pedigree(i4 n, i4 m) {
     return cache.emplace(std::pair{n, m}, std::move(c)).first->second;
 }
 
+/// The codes of the n animals of p by generation, the oldest generation first (the youngest
+/// first when `youngest_first`), ascending codes within a generation; at most `count`.
+inline std::vector<i4> codes_by_generation(i4 n, const PedArray& p, bool youngest_first, i4 count) {
+    Vec<i4> start, prog, gen;
+    i4 loop = 0;
+    ped::progeny_lists(n, p, start, prog);
+    ped::pedigree_generations(n, p, start, prog, gen, loop);
+    i4 last = 0;
+    for (i4 v : gen) last = std::max(last, v);
+    std::vector<i4> codes;
+    for (i4 k = 0; k <= last && static_cast<i4>(codes.size()) < count; ++k) {
+        const i4 g = youngest_first ? last - k : k;
+        for (i4 i = 1; i <= n && static_cast<i4>(codes.size()) < count; ++i)
+            if (gen(i) == g) codes.push_back(i);
+    }
+    return codes;
+}
+
 }  // namespace kx::bench

@@ -27,6 +27,7 @@
 #include <random>
 #include <vector>
 
+#include "../common/bench_env.hpp"
 #include "common/cholmod_peer.hpp"  // from tests/
 #include "sparse/solver/fixtures/kolt_matrices.hpp"  // from tests/
 #include "sparse/solver/koltpak.hpp"
@@ -39,10 +40,7 @@ using kx::i4;
 using kx::i8;
 using kx::r8;
 
-long env(const char* name, long def) {
-    const char* v = std::getenv(name);
-    return v ? std::atol(v) : def;
-}
+using kx::bench::env_or;
 
 // Upper triangle from (row, col) -> value, rows in increasing column order.
 kx::sparsem::sparse_ija build(i4 n, const std::vector<std::map<i4, r8>>& rows) {
@@ -108,15 +106,7 @@ Cholmod cholmod_run(const kx::sparsem::sparse_ija& A0) {
     // one AMD ordering, the analogue of the minimum degree on the other side
     kx::test::peer_start(c, kx::test::PeerOrdering::amd, CHOLMOD_AUTO);
     c.useGPU = 0;
-    cholmod_sparse* S = cholmod_allocate_sparse(A0.n, A0.n, A0.nel, 1, 1, -1, CHOLMOD_REAL, &c);
-    auto* p = static_cast<int*>(S->p);
-    auto* ii = static_cast<int*>(S->i);
-    auto* x = static_cast<double*>(S->x);
-    for (i4 j = 0; j <= A0.n; ++j) p[j] = A0.ia(j + 1) - 1;
-    for (i4 k = 0; k < A0.nel; ++k) {
-        ii[k] = A0.ja(k + 1) - 1;
-        x[k] = A0.a(k + 1);
-    }
+    cholmod_sparse* S = kx::test::peer_matrix<int>(A0.n, A0.ia.data(), A0.ja.data(), A0.a.data(), c);
     const auto t0 = std::chrono::steady_clock::now();
     cholmod_factor* L = cholmod_analyze(S, &c);
     cholmod_factorize(S, L, &c);
@@ -165,8 +155,8 @@ struct Direct {
 double interface_overhead(const kx::sparsem::sparse_ija& A0, i4 method) {
     double via = 1e300, direct = 1e300;
     kx::sparsem::sparse_ija A = A0;
-    kx::sparseop::State st;
-    kx::sparseop::shared().use_kolt = true;
+    kx::sparseop::sparseop_state st;
+    kx::sparseop::sparseop_default_shared().use_kolt = true;
     kolt_method(method);
     kx::sparseop::DORVIKMR4("factorization", A, {}, st);
     for (int r = 0; r < 3; ++r) {
@@ -177,7 +167,7 @@ double interface_overhead(const kx::sparsem::sparse_ija& A0, i4 method) {
         direct = std::min(direct, d.task(kx::kolt::Task::numfac));
     }
     kx::sparseop::DORVIKMR4("reset", A, {}, st);
-    kx::sparseop::shared().use_kolt = false;
+    kx::sparseop::sparseop_default_shared().use_kolt = false;
     return via / direct;
 }
 
@@ -188,15 +178,15 @@ void run(benchmark::State& state, const kx::sparsem::sparse_ija& A0) {
     const i4 method = state.range(0) == 2 ? 2 : 0;  // ordering code 2: quasi-dense AMD
     for (auto _ : state) {
         kx::sparsem::sparse_ija A = A0;
-        kx::sparseop::State st;
-        kx::sparseop::shared().use_kolt = kolt;
+        kx::sparseop::sparseop_state st;
+        kx::sparseop::sparseop_default_shared().use_kolt = kolt;
         if (kolt) kolt_method(method);
         auto t0 = std::chrono::steady_clock::now();
         kx::sparseop::DORVIKMR4("factorization", A, {}, st);
         const double tf = seconds_since(t0);
         double fill = 0, mb = 0;
         if (kolt) {
-            const kx::kolt::State& ks = kx::kolt::default_state();
+            const kx::kolt::kolt_state& ks = kx::kolt::kolt_default_state();
             fill = static_cast<double>(ks.nLNZ());
             mb = (static_cast<double>(ks.nLNZ()) * 8 + static_cast<double>(ks.nBSUB()) * 4) / 1048576.0;
             state.counters["order_cpu"] = ks.rparm(kx::kolt::rslot::order_wall);
@@ -213,7 +203,7 @@ void run(benchmark::State& state, const kx::sparsem::sparse_ija& A0) {
         const double ti = seconds_since(t0);
         if (!kolt) mb = st.dorvik_work_size * 4.0 / 1048576.0;
         kx::sparseop::DORVIKMR4("reset", A, {}, st);
-        kx::sparseop::shared().use_kolt = false;
+        kx::sparseop::sparseop_default_shared().use_kolt = false;
         if (kolt) {
             // the same steps directly: ordering, analysis and factorization, then the inverse
             Direct d(A0);
@@ -237,11 +227,11 @@ void run(benchmark::State& state, const kx::sparsem::sparse_ija& A0) {
 }
 
 void BM_Grid(benchmark::State& state) {
-    static const auto A = grid(static_cast<i4>(env("KX_BENCH_GRID", 500)));
+    static const auto A = grid(env_or<i4>("KX_BENCH_GRID", 500));
     run(state, A);
 }
 void BM_MixedModel(benchmark::State& state) {
-    static const auto A = mme(static_cast<i4>(env("KX_BENCH_MME", 500000)));
+    static const auto A = mme(env_or<i4>("KX_BENCH_MME", 500000));
     run(state, A);
 }
 

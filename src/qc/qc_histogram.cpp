@@ -46,8 +46,8 @@ bool qc_any_common(std::span<const i4> a, std::span<const i4> b) {
     return false;
 }
 
-HistogramState& default_histogram() {
-    static HistogramState s;
+histogram_state& default_histogram() {
+    static histogram_state s;
     return s;
 }
 
@@ -80,7 +80,7 @@ void start_plot(const char* script) {
 }  // namespace
 
 void qc_histogram(std::span<const r8> values, std::string_view title, bool save, std::optional<i4> classes,
-                  std::optional<i4> lower, std::optional<i4> upper, std::optional<i4> width, HistogramState& st) {
+                  std::optional<i4> lower, std::optional<i4> upper, std::optional<i4> width, histogram_state& st) {
     if (classes) st.classes = *classes;
     const i4 c = std::max(st.classes, 1);
     const i8 n = static_cast<i8>(values.size());

@@ -132,14 +132,14 @@ bool qc_zlib_available();
 bool qc_any_common(std::span<const i4> a, std::span<const i4> b);
 
 /// Class count of qc_histogram, kept between calls (initially 20).
-struct HistogramState {
+struct histogram_state {
     i4 classes = 20;
 };
-HistogramState& default_histogram();
+histogram_state& default_histogram();
 /// Prints a histogram of values.  With save, writes the class table to "histout" and a plot
 /// script to "f1" (not started: this program runs no shell commands).
 void qc_histogram(std::span<const r8> values, std::string_view title, bool save, std::optional<i4> classes,
-                  std::optional<i4> lower, std::optional<i4> upper, std::optional<i4> width, HistogramState& st);
+                  std::optional<i4> lower, std::optional<i4> upper, std::optional<i4> width, histogram_state& st);
 inline void qc_histogram(std::span<const r8> values, std::string_view title, bool save,
                          std::optional<i4> classes = std::nullopt, std::optional<i4> lower = std::nullopt,
                          std::optional<i4> upper = std::nullopt, std::optional<i4> width = std::nullopt) {

@@ -42,7 +42,7 @@
 // drop only rejected pivots (as the solve does); options 50, 54, 55, 90-100 check the
 // work size like the other steps; an ordering file shorter than 2n values is refused.
 //
-// Thread safety: the state block is one object (default_state() for the process); calls
+// Thread safety: the state block is one object (dorvik_default_state() for the process); calls
 // that share it must not overlap.  Everything runs on the calling thread.
 #pragma once
 
@@ -64,7 +64,7 @@ inline constexpr r8 diag_threshold = 9.99999993922529e-9;
 inline constexpr i4 ord_field_limit = 9999999;
 
 /// The package's state block: 50 words of 8 bytes (integers in the low half).
-struct State {
+struct dorvik_state {
     std::array<std::uint64_t, 50> word{};
     i4 words_per_real = 0;  ///< 2 from the first call on (not saved)
     bool ratio_set = false;
@@ -77,9 +77,9 @@ struct State {
     void maxd(int w, r8 v) { if (v > getd(w)) setd(w, v); }
 };
 /// The process's state block.
-State& default_state();
+dorvik_state& dorvik_default_state();
 
-/// State words.
+/// Words of the state block.
 enum Word : int {
     W_S = 0, W_F = 1, W_MAXNEED = 2, W_M = 3,
     W_NFACT = 10, W_NSOLVE = 11, W_NSPSOLVE = 12, W_NDET = 13, W_NINV = 14,
@@ -111,7 +111,7 @@ struct Layout {
 void dorvik_main(i4 option, i4 n, i4* ia, std::span<i4> ja, std::span<r8> a, r8* x, i4& flag,
                  int io_unit, int ioor, i4 work_size, i4& work_needed, i4* work, i4* ibuf, r8* wbuf,
                  i4 n_rhs_nz, i4 n_sol_req, const r8* rhs_values, i4 same_list, i4& rank,
-                 State& st = default_state());
+                 dorvik_state& st = dorvik_default_state());
 
 /// Adjacency of the upper-stored pattern, both directions, diagonal and columns outside
 /// 1..n left out, each neighbour once (a position stored twice is one edge).  adj_ptr:

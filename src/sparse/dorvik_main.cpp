@@ -14,8 +14,8 @@
 
 namespace kx::dorvik {
 
-State& default_state() {
-    static State s;
+dorvik_state& dorvik_default_state() {
+    static dorvik_state s;
     return s;
 }
 
@@ -206,7 +206,7 @@ void opt_symbolic(Ctx& c) {
 
 void dorvik_main(i4 option, i4 n, i4* ia, std::span<i4> ja, std::span<r8> a, r8* x, i4& flag,
                  int io_unit, int ioor, i4 work_size, i4& work_needed, i4* work, i4* ibuf, r8* wbuf,
-                 i4 n_rhs_nz, i4 n_sol_req, const r8* rhs_values, i4 same_list, i4& rank, State& st) {
+                 i4 n_rhs_nz, i4 n_sol_req, const r8* rhs_values, i4 same_list, i4& rank, dorvik_state& st) {
     using namespace detail;
     flag = 0;
     const r4 t0 = cpu_seconds();

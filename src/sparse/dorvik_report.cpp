@@ -53,7 +53,7 @@ void opt_statistics(Ctx& c) {
     auto count = [&](const char* s, i8 v) { fio::write(u, "(A,I25)", s, v); };
     auto real3 = [&](const char* s, r8 v) { fio::write(u, "(A,F25.3)", s, v); };
     auto real6 = [&](const char* s, r8 v) { fio::write(u, "(A,F25.6)", s, v); };
-    const State& st = c.st;
+    const dorvik_state& st = c.st;
     auto dcount = [&](int w) { return static_cast<i8>(st.getd(w)); };
     text("               **************");
     text("               **** DORVIK ***");

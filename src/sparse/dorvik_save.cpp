@@ -128,7 +128,7 @@ void opt_load_file(Ctx& c) {
         c.flag = flag_mismatch;
         return;
     }
-    State saved = c.st;
+    dorvik_state saved = c.st;
     std::memcpy(saved.word.data(), rec.data(), sizeof(saved.word));
     if (saved.geti(W_S) != sizes[1] || saved.geti(W_F) != sizes[2]) {
         c.flag = flag_mismatch;

@@ -16,7 +16,7 @@
 // settings record last.  b and x are vector views (`VecView`, util/array.hpp: n elements at
 // any stride); element k of b and x is the k-th element of the view whatever its lower bound.
 //
-// Settings are per call: a `Settings` record passed by the caller (the defaults are the
+// Settings are per call: an `iter_settings` record passed by the caller (the defaults are the
 // library's initial values).  Nothing survives a call; every solve builds its own
 // preconditioner, which is private to the call (no shared factorization is touched).
 //
@@ -42,7 +42,7 @@ using sparsem::densem;
 using sparsem::sparse_hashm;
 
 /// Settings of one solve.
-struct Settings {
+struct iter_settings {
     r4 conv_crit = 1e-10f;  ///< converged when measure < conv_crit (compared in double)
     i4 max_rounds = 1000;   ///< most rounds of one solve
     bool zero_start = true; ///< PCG: start from x = 0 (otherwise from the x passed in)
@@ -66,23 +66,23 @@ using Out = VecView<r8>;
 
 /// PCG with the dense matrix.  verbosity >= 2 prints a line per round, >= 1 the summary.
 Report SOLVE_DENSEM_PCG(const densem& A, In b, Out x, std::optional<i4> block_size = std::nullopt,
-                        i4 verbosity = 2, bool print_preconditioner = false, const Settings& s = {});
+                        i4 verbosity = 2, bool print_preconditioner = false, const iter_settings& s = {});
 /// PCG with the hash-stored matrix (kind 'u' symmetric; kind 'f' used as stored, after a warning).
 Report SOLVE_SPARSE_HASHM_PCG(const sparse_hashm& A, In b, Out x, std::optional<i4> block_size = std::nullopt,
-                              i4 verbosity = 2, bool print_preconditioner = false, const Settings& s = {});
+                              i4 verbosity = 2, bool print_preconditioner = false, const iter_settings& s = {});
 
 // ---- conjugate gradients squared -------------------------------------------------------
 
 Report SOLVE_DENSEM_CGS(const densem& A, In b, Out x, std::optional<i4> block_size = std::nullopt,
-                        const Settings& s = {});
+                        const iter_settings& s = {});
 Report SOLVE_SPARSE_HASHM_CGS(const sparse_hashm& A, In b, Out x, std::optional<i4> block_size = std::nullopt,
-                              const Settings& s = {});
+                              const iter_settings& s = {});
 
 // ---- BiCGSTAB --------------------------------------------------------------------------
 
 Report SOLVE_DENSEM_BiCGSTAB(const densem& A, In b, Out x, std::optional<i4> block_size = std::nullopt,
-                            const Settings& s = {});
+                            const iter_settings& s = {});
 Report SOLVE_SPARSE_HASHM_BiCGSTAB(const sparse_hashm& A, In b, Out x, std::optional<i4> block_size = std::nullopt,
-                                   const Settings& s = {});
+                                   const iter_settings& s = {});
 
 }  // namespace kx::iter

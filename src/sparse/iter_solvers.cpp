@@ -35,7 +35,7 @@ struct BestIterate {
     }
 };
 
-bool below(r8 measure, const Settings& s) { return measure < static_cast<r8>(s.conv_crit); }
+bool below(r8 measure, const iter_settings& s) { return measure < static_cast<r8>(s.conv_crit); }
 
 r4 per_round(double t0, double t1, i4 counter) {
     return static_cast<r4>(static_cast<r4>(t1 - t0) / static_cast<r4>(counter));
@@ -44,7 +44,7 @@ r4 per_round(double t0, double t1, i4 counter) {
 // ---- PCG -------------------------------------------------------------------------------
 
 template <class Op>
-Report pcg(const Op& A, In b, Out xo, std::optional<i4> bs, i4 verbosity, bool printp, const Settings& s,
+Report pcg(const Op& A, In b, Out xo, std::optional<i4> bs, i4 verbosity, bool printp, const iter_settings& s,
            bool dense) {
     const i4 n = std::max(A.n(), 0);
     Preconditioner M(A, bs, printp);
@@ -130,7 +130,7 @@ Report pcg(const Op& A, In b, Out xo, std::optional<i4> bs, i4 verbosity, bool p
 }
 
 /// The end of a CGS/BiCGSTAB round after its measure: true when the solve ends.
-bool round_ends(Report& rep, BestIterate& best, Vec<r8>& x, i4 k, const Settings& s) {
+bool round_ends(Report& rep, BestIterate& best, Vec<r8>& x, i4 k, const iter_settings& s) {
     if (!finite(rep.measure)) {
         rep.status = Status::non_finite;
         best.restore(x);
@@ -161,7 +161,7 @@ void give_up(Report& rep, Status why, const BestIterate& best, Vec<r8>& x) {
 /// rounds; it is not called when b = 0 (or n = 0): x = 0 is then the solution, not a
 /// breakdown.
 template <class Op, class Body>
-Report nonsymmetric(const Op& A, In b, Out xo, std::optional<i4> bs, const Settings& s, const char* title, Body body) {
+Report nonsymmetric(const Op& A, In b, Out xo, std::optional<i4> bs, const iter_settings& s, const char* title, Body body) {
     fio::print(title);
     const i4 n = std::max(A.n(), 0);
     Preconditioner M(A, bs, false);
@@ -187,7 +187,7 @@ Report nonsymmetric(const Op& A, In b, Out xo, std::optional<i4> bs, const Setti
 // ---- CGS -------------------------------------------------------------------------------
 
 template <class Op>
-Report cgs(const Op& A, In b, Out xo, std::optional<i4> bs, const Settings& s, const char* title) {
+Report cgs(const Op& A, In b, Out xo, std::optional<i4> bs, const iter_settings& s, const char* title) {
     return nonsymmetric(A, b, xo, bs, s, title,
                         [&](const Preconditioner& M, const Vec<r8>& bv, Vec<r8>& x, Vec<r8>& r, r8 bb,
                             BestIterate& best, Report& rep) {
@@ -234,7 +234,7 @@ Report cgs(const Op& A, In b, Out xo, std::optional<i4> bs, const Settings& s, c
 // ---- BiCGSTAB --------------------------------------------------------------------------
 
 template <class Op>
-Report bicgstab(const Op& A, In b, Out xo, std::optional<i4> bs, const Settings& s, const char* title) {
+Report bicgstab(const Op& A, In b, Out xo, std::optional<i4> bs, const iter_settings& s, const char* title) {
     return nonsymmetric(A, b, xo, bs, s, title,
                         [&](const Preconditioner& M, const Vec<r8>& bv, Vec<r8>& x, Vec<r8>& r, r8 bb,
                             BestIterate& best, Report& rep) {
@@ -291,30 +291,30 @@ Report bicgstab(const Op& A, In b, Out xo, std::optional<i4> bs, const Settings&
 }  // namespace
 
 Report SOLVE_DENSEM_PCG(const densem& A, In b, Out x, std::optional<i4> block_size, i4 verbosity,
-                        bool print_preconditioner, const Settings& s) {
+                        bool print_preconditioner, const iter_settings& s) {
     return pcg(detail::DenseOp{A}, b, x, block_size, verbosity, print_preconditioner, s, true);
 }
 
 Report SOLVE_SPARSE_HASHM_PCG(const sparse_hashm& A, In b, Out x, std::optional<i4> block_size, i4 verbosity,
-                              bool print_preconditioner, const Settings& s) {
+                              bool print_preconditioner, const iter_settings& s) {
     if (A.kind == 'f') fio::print("SOLVE_SPARSE_HASHM_PCG: not work Non-Symetric full-stored matrix");
     return pcg(detail::HashOp{A}, b, x, block_size, verbosity, print_preconditioner, s, false);
 }
 
-Report SOLVE_DENSEM_CGS(const densem& A, In b, Out x, std::optional<i4> block_size, const Settings& s) {
+Report SOLVE_DENSEM_CGS(const densem& A, In b, Out x, std::optional<i4> block_size, const iter_settings& s) {
     return cgs(detail::DenseOp{A}, b, x, block_size, s, "Solving by SOLVE_DENSEM_CGS");
 }
 
-Report SOLVE_SPARSE_HASHM_CGS(const sparse_hashm& A, In b, Out x, std::optional<i4> block_size, const Settings& s) {
+Report SOLVE_SPARSE_HASHM_CGS(const sparse_hashm& A, In b, Out x, std::optional<i4> block_size, const iter_settings& s) {
     return cgs(detail::HashOp{A}, b, x, block_size, s, "Solving by SOLVE_SPARSE_HASHM_CGS");
 }
 
-Report SOLVE_DENSEM_BiCGSTAB(const densem& A, In b, Out x, std::optional<i4> block_size, const Settings& s) {
+Report SOLVE_DENSEM_BiCGSTAB(const densem& A, In b, Out x, std::optional<i4> block_size, const iter_settings& s) {
     return bicgstab(detail::DenseOp{A}, b, x, block_size, s, "Solving by SOLVE_DENSEM_BiCGSTAB");
 }
 
 Report SOLVE_SPARSE_HASHM_BiCGSTAB(const sparse_hashm& A, In b, Out x, std::optional<i4> block_size,
-                                   const Settings& s) {
+                                   const iter_settings& s) {
     return bicgstab(detail::HashOp{A}, b, x, block_size, s, "Solving by SOLVE_SPARSE_HASHM_BiCGSTAB");
 }
 

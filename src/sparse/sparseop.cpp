@@ -20,22 +20,22 @@
 
 namespace kx::sparseop {
 
-Shared& shared() {
-    static Shared s;
+sparseop_shared& sparseop_default_shared() {
+    static sparseop_shared s;
     return s;
 }
-State& default_state() {
-    static State s;
+sparseop_state& sparseop_default_state() {
+    static sparseop_state s;
     return s;
 }
-State8& default_state8() {
-    static State8 s;
+sparseop_state8& sparseop_default_state8() {
+    static sparseop_state8 s;
     return s;
 }
 
 bool kolt_available() { return true; }
 
-void set_num_threads_kolt(i4 n, Shared& sh) { sh.num_threads_kolt = n > 0 ? n : 1; }
+void set_num_threads_kolt(i4 n, sparseop_shared& sh) { sh.num_threads_kolt = n > 0 ? n : 1; }
 
 namespace detail {
 
@@ -58,8 +58,8 @@ void Call<P, St>::nothing_to_load() {
     st.factor_state = -1;
     status = 1;
 }
-template struct Call<i4, State>;
-template struct Call<i8, State8>;
+template struct Call<i4, sparseop_state>;
+template struct Call<i8, sparseop_state8>;
 
 }  // namespace detail
 
@@ -290,7 +290,7 @@ struct Entry {
 
     int entry(std::string_view word) {
         St& st = c.st;
-        Shared& sh = c.sh;
+        sparseop_shared& sh = c.sh;
         const Args& args = c.args;
         auto& ija = c.ija;
         if constexpr (wide) {
@@ -440,21 +440,21 @@ Args vec8_args(const r8* RS8, r8* SOL8, std::optional<i4> UNIT, std::optional<i4
 
 }  // namespace
 
-int DORVIKMR4(std::string_view operation, sparse_ija& ija, const Args& args, State& st, Shared& sh) {
-    return Entry<i4, State>{{ija, args, st, sh}}.entry(operation);
+int DORVIKMR4(std::string_view operation, sparse_ija& ija, const Args& args, sparseop_state& st, sparseop_shared& sh) {
+    return Entry<i4, sparseop_state>{{ija, args, st, sh}}.entry(operation);
 }
 
 int dorvikmr4_vec8(std::string_view operation, sparse_ija& ija, const r8* RS8, r8* SOL8, std::optional<i4> UNIT,
-                   std::optional<i4> PRINT, std::optional<bool> preperm, std::optional<bool> postperm, State& st, Shared& sh) {
+                   std::optional<i4> PRINT, std::optional<bool> preperm, std::optional<bool> postperm, sparseop_state& st, sparseop_shared& sh) {
     return DORVIKMR4(operation, ija, vec8_args(RS8, SOL8, UNIT, PRINT, preperm, postperm), st, sh);
 }
 
-int DORVIKMR4_IA8(std::string_view operation, sparse_ija8& ija, const Args& args, State8& st, Shared& sh) {
-    return Entry<i8, State8>{{ija, args, st, sh}}.entry(operation);
+int DORVIKMR4_IA8(std::string_view operation, sparse_ija8& ija, const Args& args, sparseop_state8& st, sparseop_shared& sh) {
+    return Entry<i8, sparseop_state8>{{ija, args, st, sh}}.entry(operation);
 }
 
 int dorvikmr4_ia8_vec8(std::string_view operation, sparse_ija8& ija, const r8* RS8, r8* SOL8, std::optional<i4> UNIT,
-                       std::optional<i4> PRINT, std::optional<bool> preperm, std::optional<bool> postperm, State8& st, Shared& sh) {
+                       std::optional<i4> PRINT, std::optional<bool> preperm, std::optional<bool> postperm, sparseop_state8& st, sparseop_shared& sh) {
     return DORVIKMR4_IA8(operation, ija, vec8_args(RS8, SOL8, UNIT, PRINT, preperm, postperm), st, sh);
 }
 

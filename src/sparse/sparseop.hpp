@@ -52,8 +52,8 @@
 #include "util/array.hpp"
 
 namespace kx::kolt {
-struct State;
-State& default_state();
+struct kolt_state;
+kolt_state& kolt_default_state();
 }  // namespace kx::kolt
 
 namespace kx::sparseop {
@@ -86,17 +86,17 @@ struct Args {
 
 /// What both entries share: the back-end switch, KOLT's thread count, and the KOLT
 /// instance both drive with the entry whose factorization it holds.
-struct Shared {
+struct sparseop_shared {
     bool use_kolt = false;
     i4 num_threads_kolt = 0;
     i4 kolt_owner = 0;  ///< which entry last put a factorization into KOLT (1 = 32-bit, 2 = 64-bit)
-    kolt::State* solver = &kolt::default_state();  ///< the KOLT instance
+    kolt::kolt_state* solver = &kolt::kolt_default_state();  ///< the KOLT instance
 };
 /// The record of the process (the default of every entry).
-Shared& shared();
+sparseop_shared& sparseop_default_shared();
 
 /// Module state of DORVIKMR4.
-struct State {
+struct sparseop_state {
     i4 factor_state = -1;  ///< -1 nothing, 0 work allocated, 1 ordered + symbolic, 2 factorized
     i4 last_order = 0;
     i4 saved_state = -1;
@@ -113,22 +113,22 @@ struct State {
     // structure key of the matrix of the factorization
     i8 key_nel = -1;
     std::uint64_t key_hash = 0;
-    dorvik::State pkg;  ///< the older package's state block
+    dorvik::dorvik_state pkg;  ///< the older package's state block
     std::shared_ptr<void> kolt_store;  ///< memory copy of the KOLT state
 };
-State& default_state();
+sparseop_state& sparseop_default_state();
 
 /// The interface.  Returns 0, or 1 when nothing was done (see the header text).
-int DORVIKMR4(std::string_view operation, sparse_ija& ija, const Args& args = {}, State& st = default_state(),
-              Shared& sh = shared());
+int DORVIKMR4(std::string_view operation, sparse_ija& ija, const Args& args = {}, sparseop_state& st = sparseop_default_state(),
+              sparseop_shared& sh = sparseop_default_shared());
 /// DORVIKMR4 with double vectors only; absent preperm/postperm count as true.
 int dorvikmr4_vec8(std::string_view operation, sparse_ija& ija, const r8* RS8, r8* SOL8,
                    std::optional<i4> UNIT = std::nullopt, std::optional<i4> PRINT = std::nullopt,
                    std::optional<bool> preperm = std::nullopt, std::optional<bool> postperm = std::nullopt,
-                   State& st = default_state(), Shared& sh = shared());
+                   sparseop_state& st = sparseop_default_state(), sparseop_shared& sh = sparseop_default_shared());
 
 /// Module state of the 64-bit twin.
-struct State8 {
+struct sparseop_state8 {
     i4 factor_state = -1;
     i4 last_order = 0;
     i4 saved_state = -1;
@@ -137,19 +137,19 @@ struct State8 {
     std::uint64_t key_hash = 0;
     std::shared_ptr<void> kolt_store;
 };
-State8& default_state8();
+sparseop_state8& sparseop_default_state8();
 /// The 64-bit row-pointer twin (supernodal solver only).
-int DORVIKMR4_IA8(std::string_view operation, sparse_ija8& ija, const Args& args = {}, State8& st = default_state8(),
-                  Shared& sh = shared());
+int DORVIKMR4_IA8(std::string_view operation, sparse_ija8& ija, const Args& args = {}, sparseop_state8& st = sparseop_default_state8(),
+                  sparseop_shared& sh = sparseop_default_shared());
 int dorvikmr4_ia8_vec8(std::string_view operation, sparse_ija8& ija, const r8* RS8, r8* SOL8,
                        std::optional<i4> UNIT = std::nullopt, std::optional<i4> PRINT = std::nullopt,
                        std::optional<bool> preperm = std::nullopt, std::optional<bool> postperm = std::nullopt,
-                       State8& st = default_state8(), Shared& sh = shared());
+                       sparseop_state8& st = sparseop_default_state8(), sparseop_shared& sh = sparseop_default_shared());
 
 /// True when the supernodal back end is built into the library.
 bool kolt_available();
 /// num_threads_kolt := n when n > 0, else 1.
-void set_num_threads_kolt(i4 n, Shared& sh = shared());
+void set_num_threads_kolt(i4 n, sparseop_shared& sh = sparseop_default_shared());
 
 // ---------------------------------------------------------------- products and scalings
 // Returning products read a sparse_ija/sparse_ija8 as the upper triangle of a symmetric

@@ -21,8 +21,8 @@ constexpr int ord_channel = units::sparseop_file;
 
 // One option of the driver on the entry's matrix and work vector.
 struct Options {
-    Call<i4, State>& c;
-    State& st = c.st;
+    Call<i4, sparseop_state>& c;
+    sparseop_state& st = c.st;
     i4* work() { return reinterpret_cast<i4*>(st.dorvik_work.data()); }
     DorvikSide::Flag run(i4 option, r8* x, i4* ibuf = nullptr, r8* wbuf = nullptr, int io = io::STDOUT,
                          int ioor = ord_channel, i4 work_size = -1) {
@@ -43,7 +43,7 @@ struct Options {
 
 // The file channel of "savef"/"loadf": the caller's UNIT, or dorvikm.fac on the interface's
 // own channel.  0 when the default file cannot be opened for reading.
-int open_fac(const Call<i4, State>& c, bool save) {
+int open_fac(const Call<i4, sparseop_state>& c, bool save) {
     if (c.unit >= 1) {
         io::rewind(c.unit);
         return c.unit;
@@ -54,7 +54,7 @@ int open_fac(const Call<i4, State>& c, bool save) {
               .iostat = save ? nullptr : &ios});
     return ios == 0 ? ord_channel : 0;
 }
-void close_fac(const Call<i4, State>& c, int ch, bool remove) {
+void close_fac(const Call<i4, sparseop_state>& c, int ch, bool remove) {
     if (c.unit >= 1)
         io::rewind(c.unit);
     else
@@ -66,7 +66,7 @@ void close_fac(const Call<i4, State>& c, int ch, bool remove) {
 bool DorvikSide::failure(Flag f) {
     if (f.flag == 0) return false;
     if (f.flag < 100) kx::stop(fio::list_text("dorvik: unknown error flag: ", f.flag));
-    State& st = c.st;
+    sparseop_state& st = c.st;
     if (f.flag <= 999) {
         i4 lay[11] = {};
         Options{c}.run(81, nullptr, lay);
@@ -87,7 +87,7 @@ bool DorvikSide::failure(Flag f) {
 
 bool DorvikSide::body(Op o, Flag& f) {
     Options opt{c};
-    State& st = c.st;
+    sparseop_state& st = c.st;
     const i4 n = c.n();
     const i4 p2 = c.pre ? 0 : 2, q1 = c.post ? 0 : 1;
     auto time_line = [&](const char* text) {

@@ -21,18 +21,18 @@ namespace kx::sparseop::detail {
 namespace {
 
 using kolt::KoltpakArgs;
-using kolt::SavedState;
+using kolt::kolt_saved_state;
 using kolt::Task;
 
-SavedState* record(std::shared_ptr<void>& store) {
-    if (!store) store = std::make_shared<SavedState>();
-    return static_cast<SavedState*>(store.get());
+kolt_saved_state* record(std::shared_ptr<void>& store) {
+    if (!store) store = std::make_shared<kolt_saved_state>();
+    return static_cast<kolt_saved_state*>(store.get());
 }
 
 template <class P, class St>
 struct Tasks {
     Call<P, St>& c;
-    kolt::State& ks = *c.sh.solver;
+    kolt::kolt_state& ks = *c.sh.solver;
     i4 err = 0;
 
     /// The record of one task: the order, the matrix arrays that are allocated (with
@@ -306,7 +306,7 @@ bool KoltSide<P, St>::body(Op o, i4& err) {
     return true;
 }
 
-template struct KoltSide<i4, State>;
-template struct KoltSide<i8, State8>;
+template struct KoltSide<i4, sparseop_state>;
+template struct KoltSide<i8, sparseop_state8>;
 
 }  // namespace kx::sparseop::detail

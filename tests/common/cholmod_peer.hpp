@@ -6,6 +6,9 @@
 
 #include <cholmod.h>
 
+#include <cstddef>
+#include <type_traits>
+
 namespace kx::test {
 
 /// How the peer orders: the caller's permutation as given, or its own AMD.
@@ -24,6 +27,29 @@ inline void peer_start(cholmod_common& c, PeerOrdering ordering, int supernodal 
     c.method[0].ordering = ordering == PeerOrdering::given ? CHOLMOD_GIVEN : CHOLMOD_AMD;
     c.postorder = ordering == PeerOrdering::given ? 0 : 1;
     c.supernodal = supernodal;
+}
+
+/// The upper triangle by rows of an n x n matrix in 1-based compressed rows (`ia` of n + 1
+/// entries, `ja` and `a` of ia[n] - 1) as the peer's symmetric matrix: the same entries as
+/// its lower triangle by columns, 0-based.  A null `a` gives a pattern only.  `Index` is int
+/// for the peer's 32-bit interface and SuiteSparse_long for its 64-bit one (c started with
+/// the matching call).
+template <class Index>
+cholmod_sparse* peer_matrix(int n, const int* ia, const int* ja, const double* a, cholmod_common& c) {
+    const std::size_t nnz = static_cast<std::size_t>(ia[n] - 1);
+    const int xtype = a ? CHOLMOD_REAL : CHOLMOD_PATTERN;
+    cholmod_sparse* m = nullptr;
+    if constexpr (std::is_same_v<Index, int>)
+        m = cholmod_allocate_sparse(n, n, nnz, 1, 1, -1, xtype, &c);
+    else
+        m = cholmod_l_allocate_sparse(n, n, nnz, 1, 1, -1, xtype, &c);
+    Index* mp = static_cast<Index*>(m->p);
+    Index* mi = static_cast<Index*>(m->i);
+    for (int j = 0; j <= n; ++j) mp[j] = ia[j] - 1;
+    for (std::size_t k = 0; k < nnz; ++k) mi[k] = ja[k] - 1;
+    if (a)
+        for (std::size_t k = 0; k < nnz; ++k) static_cast<double*>(m->x)[k] = a[k];
+    return m;
 }
 
 }  // namespace kx::test

@@ -92,6 +92,23 @@ r8 logl(const Ours& o, i4 m) {
     return -0.5 * ((N - 1 + o.logdet) + (N - n - 1) * std::log(o.ve(m)) + n * std::log(o.va(m)));
 }
 
+/// A run of the h2-of-gene-content test on the reference: its genotypes and pedigree, no
+/// marker or animal removed yet.
+void h2gc_run(qc_context& s, const Reference& r) {
+    s.log_channel = -1;
+    s.marker_file_given = s.pedigree_file_given = s.qc_h2gc = true;
+    s.storage = "int8";
+    s.n_markers = r.markers;
+    s.n_genotyped = static_cast<i4>(r.entries.size());
+    s.genotypes_int8 = r.genotypes;
+    s.pedigree_parents = r.parents;
+    s.n_pedigree_animals = static_cast<i4>(r.parents.cols());
+    s.xrefid_numbers = r.entries;
+    s.marker_flags = Vec<i4>(r.markers, 0);
+    s.marker_removed = Vec<i4>(r.markers, qc_false);
+    s.animal_removed = Vec<i4>(s.n_genotyped, qc_false);
+}
+
 class QcH2gc : public kx::test::ScratchDir {};
 
 TEST_F(QcH2gc, EqualsTheDenseReference) {
@@ -123,18 +140,7 @@ TEST_F(QcH2gc, EqualsTheDenseReference) {
 TEST_F(QcH2gc, TheTestWritesTheLikelihoodRatio) {
     const Reference r = reference();
     qc_context s;
-    s.log_channel = -1;
-    s.marker_file_given = s.pedigree_file_given = s.qc_h2gc = true;
-    s.storage = "int8";
-    s.n_markers = r.markers;
-    s.n_genotyped = static_cast<i4>(r.entries.size());
-    s.genotypes_int8 = r.genotypes;
-    s.pedigree_parents = r.parents;
-    s.n_pedigree_animals = static_cast<i4>(r.parents.cols());
-    s.xrefid_numbers = r.entries;
-    s.marker_flags = Vec<i4>(r.markers, 0);
-    s.marker_removed = Vec<i4>(r.markers, qc_false);
-    s.animal_removed = Vec<i4>(s.n_genotyped, qc_false);
+    h2gc_run(s, r);
     s.marker_flags(2) = 1;  // removed by an earlier step
     s.marker_removed(2) = qc_true;
     s.h2gc_bounds = {static_cast<r8>(0.98f), static_cast<r8>(0.97f)};  // either order
@@ -175,17 +181,7 @@ TEST_F(QcH2gc, TheTestWritesTheLikelihoodRatio) {
 TEST_F(QcH2gc, OneBoundEstimatesOnly) {
     const Reference r = reference();
     qc_context s;
-    s.log_channel = -1;
-    s.marker_file_given = s.pedigree_file_given = s.qc_h2gc = true;
-    s.storage = "int8";
-    s.n_markers = r.markers;
-    s.n_genotyped = static_cast<i4>(r.entries.size());
-    s.genotypes_int8 = r.genotypes;
-    s.pedigree_parents = r.parents;
-    s.xrefid_numbers = r.entries;
-    s.marker_flags = Vec<i4>(r.markers, 0);
-    s.marker_removed = Vec<i4>(r.markers, qc_false);
-    s.animal_removed = Vec<i4>(s.n_genotyped, qc_false);
+    h2gc_run(s, r);
     s.h2gc_bounds = {static_cast<r8>(0.98f), 0.0};
     (void)captured([&] { qc_h2gc_test(s); });
     std::ifstream f("h2_gc_test");

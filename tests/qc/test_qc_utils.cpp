@@ -123,7 +123,7 @@ TEST(QcUtils, AnyCommonAndBuildQueries) {
 }
 
 TEST(QcUtils, Histogram) {
-    HistogramState st;
+    histogram_state st;
     const std::vector<double> x{1, 2, 3, 4};
     std::string out = captured([&] { qc_histogram(x, "T", false, 3, std::nullopt, std::nullopt, std::nullopt, st); });
     EXPECT_NE(out.find("    N:           4\n"), std::string::npos) << out;

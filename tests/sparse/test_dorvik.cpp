@@ -35,7 +35,7 @@ struct Pkg {
     Upper U;
     std::vector<double> store = std::vector<double>(51);
     i4 work_size = 100;
-    State st;
+    dorvik_state st;
     i4 rank = 0;
     int ioor = 0;
     i4 last_needed = 0;

@@ -13,7 +13,7 @@
 
 using namespace kx;
 using iter::Report;
-using iter::Settings;
+using iter::iter_settings;
 using iter::Status;
 using sparsem::densem;
 using sparsem::sparse_hashm;
@@ -66,7 +66,7 @@ double max_diff(const std::vector<double>& a, const std::vector<double>& b) {
 enum class Method { pcg_dense, pcg_hash, cgs_dense, cgs_hash, bicg_dense, bicg_hash };
 
 Report run(Method m, const densem& A, const std::vector<double>& b, std::vector<double>& x,
-           std::optional<i4> bs = std::nullopt, const Settings& s = {}) {
+           std::optional<i4> bs = std::nullopt, const iter_settings& s = {}) {
     x.assign(b.size(), 0.0);
     iter::In bv(b.data(), static_cast<i8>(b.size()));
     iter::Out xv(x.data(), static_cast<i8>(x.size()));
@@ -100,7 +100,7 @@ TEST(IterSolvers, ReachLapackSolution) {
         std::vector<double> b(n);
         for (auto& v : b) v = std::uniform_real_distribution<double>(-2, 2)(g);
         std::vector<double> x;
-        Settings s;
+        iter_settings s;
         s.conv_crit = 1e-24f;
         Report r = run(c.m, A, b, x, c.bs, s);
         EXPECT_EQ(r.status, Status::converged) << int(c.m);
@@ -156,7 +156,7 @@ TEST(IterSolvers, RoundLimits) {
     std::mt19937 g(5);
     densem A = random_matrix(30, false, g);
     std::vector<double> b(30, 1.0), x;
-    Settings s;
+    iter_settings s;
     s.max_rounds = 0;
     Report r = run(Method::bicg_dense, A, b, x, std::nullopt, s);
     EXPECT_EQ(r.rounds, 1);
@@ -173,7 +173,7 @@ TEST(IterSolvers, NoRoundIsNoConvergence) {
     std::mt19937 g(7);
     densem A = random_matrix(10, true, g);
     std::vector<double> b(10, 1.0), x;
-    Settings s;
+    iter_settings s;
     for (i4 m : {0, -3}) {
         s.max_rounds = m;
         for (Method k : {Method::pcg_dense, Method::pcg_hash, Method::cgs_dense, Method::bicg_dense}) {
@@ -246,7 +246,7 @@ TEST(IterSolvers, StridedViews) {
     densem A = random_matrix(7, true, g);
     std::vector<double> b(14, 9.0), x(14, -5.0), bc(7), xc;
     for (int i = 0; i < 7; ++i) b[2 * i] = bc[i] = i + 1.0;
-    Settings s;
+    iter_settings s;
     s.conv_crit = 1e-24f;
     (void)test::captured([&] {
         iter::SOLVE_DENSEM_PCG(A, iter::In(b.data(), 7, 2), iter::Out(x.data(), 7, 2), std::nullopt, 0, false, s);

@@ -50,7 +50,7 @@ protected:
         std::filesystem::current_path(old_);
         std::filesystem::remove_all(dir_);
     }
-    State st;
+    sparseop_state st;
     std::filesystem::path old_, dir_;
 };
 
@@ -59,14 +59,14 @@ class SparseOpBoth : public SparseOp, public ::testing::WithParamInterface<bool>
 protected:
     void SetUp() override {
         SparseOp::SetUp();
-        shared().use_kolt = GetParam();
+        sparseop_default_shared().use_kolt = GetParam();
     }
     void TearDown() override {
         if (kolt()) {
             sparse_ija none;
             DORVIKMR4("reset", none, {}, st);
         }
-        shared().use_kolt = false;
+        sparseop_default_shared().use_kolt = false;
         SparseOp::TearDown();
     }
     static bool kolt() { return GetParam(); }
@@ -121,14 +121,14 @@ TEST_F(SparseOp, FactorizeSolveAndStates) {
 TEST_F(SparseOp, ModuleRecordsKeepTheirOwnSolver) {
     const Dense D1 = ts::random_spd(20, 0.15, 5), D2 = ts::grid2d(4);
     sparse_ija A1 = ija_of(D1), A2 = ija_of(D2);
-    kolt::State k1, k2;
-    Shared m1{.use_kolt = true, .solver = &k1}, m2{.use_kolt = true, .solver = &k2};
-    State s1, s2;
+    kolt::kolt_state k1, k2;
+    sparseop_shared m1{.use_kolt = true, .solver = &k1}, m2{.use_kolt = true, .solver = &k2};
+    sparseop_state s1, s2;
     DORVIKMR4("fac", A1, {}, s1, m1);
     DORVIKMR4("fac", A2, {}, s2, m2);
     EXPECT_EQ(k1.neq(), 20);
     EXPECT_EQ(k2.neq(), 16);
-    EXPECT_FALSE(shared().use_kolt);
+    EXPECT_FALSE(sparseop_default_shared().use_kolt);
     auto b1 = rhs(20), b2 = rhs(16);
     std::vector<r8> x1(20), x2(16);
     dorvikmr4_vec8("solve", A1, b1.data(), x1.data(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, s1, m1);
@@ -165,7 +165,7 @@ TEST_F(SparseOp, MemoryGrowthAndLimit) {
     std::string out = test::captured([&] { DORVIKMR4("fac", A, a, st); });
     EXPECT_NE(out.find("memory increased from:"), std::string::npos);
     EXPECT_NE(out.find(" 100"), std::string::npos);
-    State st2;
+    sparseop_state st2;
     Args m;
     m.MAXMEM = 150;
     const auto r = test::run_captured([&] { DORVIKMR4("fac", A, m, st2); });
@@ -275,7 +275,7 @@ TEST_P(SparseOpBoth, DeterminantsRanksAndInverse) {
                                {ts::mixed_model(3, 12, seed, false), false},
                                {ts::mixed_model(3, 12, seed, true), true}};
     for (Case& c : cases) {
-        State s;
+        sparseop_state s;
         sparse_ija A = ija_of(c.D);
         r8 det = 0, ldet = 0;
         i4 rank = 0;
@@ -444,7 +444,7 @@ TEST_P(SparseOpBoth, ExportWorkedNumbers) {
     EXPECT_NEAR(x[0], y[0], 1e-14);
     EXPECT_NEAR(x[1], y[1], 1e-14);
     // singular all-ones matrix: the second pivot is rejected
-    State s2;
+    sparseop_state s2;
     U.a = {1, 1, 1};
     sparse_ija S = to_ija(U);
     DORVIKMR4("fac", S, {}, s2);
@@ -552,14 +552,14 @@ TEST_F(SparseOp, DumpFile) {
 TEST_F(SparseOp, ThreadCountRestoredAndWideEntryNeedsKolt) {
     sparse_ija A = ija_of(ts::grid2d(3));
     const int before = omp_get_max_threads();
-    const i4 saved = shared().num_threads_kolt;
+    const i4 saved = sparseop_default_shared().num_threads_kolt;
     set_num_threads_kolt(3);
     DORVIKMR4("fac", A, {}, st);
     EXPECT_EQ(omp_get_max_threads(), before);
-    shared().num_threads_kolt = saved;
-    EXPECT_FALSE(shared().use_kolt);
+    sparseop_default_shared().num_threads_kolt = saved;
+    EXPECT_FALSE(sparseop_default_shared().use_kolt);
     sparse_ija8 B;
-    State8 s8;
+    sparseop_state8 s8;
     EXPECT_EQ(test::stop_message([&] { DORVIKMR4_IA8("reset", B, {}, s8); }),
               "DORVIKM_IA8: IJA8 is supported only in KOLT. Switch from DORVIK to KOLT.");
 }
@@ -572,13 +572,13 @@ TEST_F(SparseOp, DefaultOrderingOnDenseRowsIsQamd) {
     const auto b = rhs(D.n);
     for (i4 asked : {0, 1}) {
         for (i4 print : {0, 1}) {
-            kolt::State ks;
-            Shared sh;
+            kolt::kolt_state ks;
+            sparseop_shared sh;
             sh.use_kolt = true;
             sh.solver = &ks;
             if (asked == 1) kolt::kolt_set_iparm(kolt::slot::method, 1, std::nullopt, ks);
             sparse_ija A = ija_of(D);
-            State s;
+            sparseop_state s;
             Args a;
             a.PRINT = print;
             const std::string out = test::captured([&] { DORVIKMR4("factorization", A, a, s, sh); });
@@ -690,7 +690,7 @@ TEST_F(SparseOp, SupernodalBackEndAgreesWithDenseAndOlderPackage) {
         i4 rk = 0, rd = 0;
         // older package
         {
-            State s;
+            sparseop_state s;
             Args a;
             a.DET = &ldd;
             a.RANK = &rd;
@@ -698,8 +698,8 @@ TEST_F(SparseOp, SupernodalBackEndAgreesWithDenseAndOlderPackage) {
             dorvikmr4_vec8("solve", A, b.data(), xd.data(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, s);
         }
         // supernodal solver
-        shared().use_kolt = true;
-        State s;
+        sparseop_default_shared().use_kolt = true;
+        sparseop_state s;
         Args a;
         a.DET = &ldk;
         a.RANK = &rk;
@@ -758,7 +758,7 @@ TEST_F(SparseOp, SupernodalBackEndAgreesWithDenseAndOlderPackage) {
         EXPECT_FALSE(stat.empty());
         EXPECT_EQ(stat.find("SPARSE STATISTICS"), std::string::npos);  // not the older package's
         DORVIKMR4("reset", A, {}, s);
-        shared().use_kolt = false;
+        sparseop_default_shared().use_kolt = false;
     }
 }
 
@@ -775,7 +775,7 @@ TEST_F(SparseOp, WideEntryAgreesWithTheNarrowOne) {
     for (i4 i = 1; i <= n + 1; ++i) W.ia(i) = A.ia(i);
     W.ja = A.ja;
     W.a = A.a;
-    shared().use_kolt = true;
+    sparseop_default_shared().use_kolt = true;
     auto b = rhs(n);
     std::vector<r8> x4(n), x8(n), y(n);
     r8 l4 = 0, l8 = 0;
@@ -788,7 +788,7 @@ TEST_F(SparseOp, WideEntryAgreesWithTheNarrowOne) {
         dorvikmr4_vec8("solve", A, b.data(), x4.data(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, st);
         DORVIKMR4("reset", A, {}, st);
     }
-    State8 s8;
+    sparseop_state8 s8;
     Args a;
     a.DET = &l8;
     a.RANK = &r8v;
@@ -827,7 +827,7 @@ TEST_F(SparseOp, WideEntryAgreesWithTheNarrowOne) {
     for (i4 i = 1; i <= n; ++i)
         for (i8 k = W.ia(i); k < W.ia(i + 1); ++k) EXPECT_NEAR(W.a(k), Ai(i, W.ja(k)), 1e-10);
     DORVIKMR4_IA8("reset", W, {}, s8);
-    shared().use_kolt = false;
+    sparseop_default_shared().use_kolt = false;
 }
 }  // namespace
 }  // namespace kx::sparseop

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "genomic/a22/a22.hpp"
+#include "../../common/bench_env.hpp"
 #include "../../pedigree/ped_gen.hpp"
 #include "sparse/sparseop.hpp"
 #include "util/io.hpp"
@@ -23,10 +24,7 @@ using namespace kx;
 namespace {
 
 // Sizes: KX_A22_ANIMALS (default 1,000,000) and KX_A22_GENOTYPED (default 50,000).
-i4 env_or(const char* name, i4 dflt) {
-    const char* e = std::getenv(name);
-    return e ? std::atoi(e) : dflt;
-}
+using bench::env_or;
 const i4 kAnimals = env_or("KX_A22_ANIMALS", 1000000), kGenotyped = env_or("KX_A22_GENOTYPED", 50000);
 
 struct Setup {
@@ -47,15 +45,7 @@ const Setup& setup() {
         t.F(0) = 0;
         // the youngest animals: the last generation in the simulation order is spread over
         // shuffled codes, so take codes by generation through a renumbering
-        Vec<i4> start, prog, gen;
-        i4 loop = 0;
-        ped::progeny_lists(kAnimals, t.ped, start, prog);
-        ped::pedigree_generations(kAnimals, t.ped, start, prog, gen, loop);
-        i4 G = 0;
-        for (i4 v : gen) G = std::max(G, v);
-        for (i4 g = G; g >= 0 && t.genid.size() < kGenotyped; --g)
-            for (i4 i = 1; i <= kAnimals && t.genid.size() < kGenotyped; ++i)
-                if (gen(i) == g) t.genid.vec().push_back(i);
+        t.genid.vec() = bench::codes_by_generation(kAnimals, t.ped, true, kGenotyped);
         return t;
     }();
     return s;
@@ -76,9 +66,9 @@ const a22::a22ic& product_record() {
     const char* file = std::getenv("KX_A22_RECORD");
     if (r.Ai22.n == 0 && file && std::filesystem::exists(file)) a22::load_a22ic(r, file);
     if (r.Ai22.n == 0) {
-        sparseop::shared().use_kolt = sparseop::kolt_available() && !std::getenv("KX_A22_DORVIK");
+        sparseop::sparseop_default_shared().use_kolt = sparseop::kolt_available() && !std::getenv("KX_A22_DORVIK");
         a22::get_a22_inverse_components(setup().genid, setup().ped, setup().F, r);
-        sparseop::shared().use_kolt = false;
+        sparseop::sparseop_default_shared().use_kolt = false;
     }
     if (file && !std::filesystem::exists(file)) a22::save_a22ic(r, file);
     return r;
@@ -93,8 +83,8 @@ void BM_Fill(benchmark::State& st) {
         return;
     }
     const Setup& s = setup();
-    sparseop::shared().use_kolt = kolt;
-    const i4 saved = sparseop::shared().num_threads_kolt;
+    sparseop::sparseop_default_shared().use_kolt = kolt;
+    const i4 saved = sparseop::sparseop_default_shared().num_threads_kolt;
     if (kolt) sparseop::set_num_threads_kolt(static_cast<i4>(st.range(1)));
     for (auto _ : st) {
         a22::a22ic r;
@@ -106,8 +96,8 @@ void BM_Fill(benchmark::State& st) {
         if (kolt) record() = std::move(r);
         st.ResumeTiming();
     }
-    sparseop::shared().num_threads_kolt = saved;
-    sparseop::shared().use_kolt = false;
+    sparseop::sparseop_default_shared().num_threads_kolt = saved;
+    sparseop::sparseop_default_shared().use_kolt = false;
 }
 
 void BM_VectorProducts100(benchmark::State& st) {

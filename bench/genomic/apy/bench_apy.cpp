@@ -18,6 +18,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "../../common/bench_env.hpp"
 #include "genomic/apy/apy.hpp"
 #include "util/io.hpp"
 #include "util/lapack.hpp"
@@ -26,13 +27,10 @@ using namespace kx;
 
 namespace {
 
-i4 env(const char* name, i4 def) {
-    const char* e = std::getenv(name);
-    return e ? std::atoi(e) : def;
-}
+using bench::env_or;
 
 struct Case {
-    i4 ngen = env("KX_APY_GEN", 12000), ncore = env("KX_APY_CORE", 3000), nsnp = env("KX_APY_SNP", 10000);
+    i4 ngen = env_or("KX_APY_GEN", 12000), ncore = env_or("KX_APY_CORE", 3000), nsnp = env_or("KX_APY_SNP", 10000);
     i4 nnon = ngen - ncore;
     std::string dir = std::getenv("KX_APY_DIR") ? std::getenv("KX_APY_DIR") : "/tmp";
     apy::record a;
@@ -172,7 +170,7 @@ void BM_apy_inverse_memory(benchmark::State& st) {
     c.inverse_blocks();
     // KX_APY_MOVE=1: the case's blocks go into the kernel (no copy; one run, as the last
     // benchmark of the process), for sizes where two copies of Gpy do not fit.
-    const bool move = env("KX_APY_MOVE", 0) == 1;
+    const bool move = env_or("KX_APY_MOVE", 0) == 1;
     for (auto _ : st) {
         st.PauseTiming();
         Mat<r8> gpp = move ? std::move(c.gpp) : c.gpp, gpy = move ? std::move(c.gpy) : c.gpy;

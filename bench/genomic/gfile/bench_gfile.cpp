@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 
+#include "../../common/bench_env.hpp"
 #include "genomic/gfile/gfile.hpp"
 #include "genomic/gfile/gfile_plink.hpp"
 #include "genomic/gfile/gzip_marker.hpp"
@@ -29,18 +30,15 @@ struct Set {
     std::string txt, gz, bed;
 };
 
-i4 env_int(const char* name, i4 dflt) {
-    const char* v = std::getenv(name);
-    return v ? std::atoi(v) : dflt;
-}
+using bench::env_or;
 
 const Set& data_set() {
     static const Set s = [] {
         Set s;
         const char* d = std::getenv("KX_GFILE_BENCH_DIR");
         s.dir = d ? d : "/tmp/kx_gfile_bench";
-        s.animals = env_int("KX_GFILE_ANIMALS", 10000);
-        s.markers = env_int("KX_GFILE_MARKERS", 50000);
+        s.animals = env_or("KX_GFILE_ANIMALS", 10000);
+        s.markers = env_or("KX_GFILE_MARKERS", 50000);
         s.txt = s.dir + "/geno.txt";
         s.gz = s.dir + "/geno.txt.gz";
         s.bed = s.dir + "/geno.bed";

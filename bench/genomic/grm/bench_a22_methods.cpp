@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "../../common/bench_env.hpp"
 #include "../../pedigree/ped_gen.hpp"
 #include "genomic/a22/a22.hpp"
 #include "genomic/grm/pedrel.hpp"
@@ -39,39 +40,15 @@ using namespace kx;
 
 namespace {
 
-i4 env_or(const char* name, i4 dflt) {
-    const char* e = std::getenv(name);
-    return e ? std::atoi(e) : dflt;
-}
+using bench::env_or;
+using bench::load1;
+using bench::process_cpu;
+using bench::reset_peak;
+using bench::status_mb;
+
 const i4 kAnimals = env_or("KX_A22M_ANIMALS", 1000000), kGenotyped = env_or("KX_A22M_GENOTYPED", 20000),
          kRecursive = env_or("KX_A22M_RECURSIVE", 10), kPairs = env_or("KX_A22M_PAIRS", 3);
 
-/// A line "Key: value kB" of /proc/self/status, in MB.
-double status_mb(const std::string& key) {
-    std::ifstream f("/proc/self/status");
-    for (std::string line; std::getline(f, line);)
-        if (line.rfind(key + ":", 0) == 0) {
-            std::istringstream in(line.substr(key.size() + 1));
-            double kb = 0;
-            in >> kb;
-            return kb / 1024.0;
-        }
-    return 0.0;
-}
-double load1() {
-    std::ifstream f("/proc/loadavg");
-    double l = 0;
-    f >> l;
-    return l;
-}
-/// User and system CPU seconds of the process (every thread).
-double process_cpu() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + 1e-6 * (u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-}
-/// Resets the peak resident size to the current one.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 struct Setup {
     grm::genomic_context ordered, shuffled, small;
@@ -100,16 +77,7 @@ Setup& setup() {
         auto* t = new Setup;
         const ped::PedArray& p = bench::pedigree(kAnimals, 0).ped;
         // the youngest animals, by generation
-        Vec<i4> start, prog, gen;
-        i4 loop = 0;
-        ped::progeny_lists(kAnimals, p, start, prog);
-        ped::pedigree_generations(kAnimals, p, start, prog, gen, loop);
-        i4 G = 0;
-        for (i4 v : gen) G = std::max(G, v);
-        std::vector<i4> young;
-        for (i4 g = G; g >= 0 && static_cast<i4>(young.size()) < kGenotyped; --g)
-            for (i4 i = 1; i <= kAnimals && static_cast<i4>(young.size()) < kGenotyped; ++i)
-                if (gen(i) == g) young.push_back(i);
+        const std::vector<i4> young = bench::codes_by_generation(kAnimals, p, true, kGenotyped);
         module_pedigree(t->shuffled, p, young);
         t->shuffled.desc.desc_A22.which = 4;
         // the same pedigree renumbered parents first

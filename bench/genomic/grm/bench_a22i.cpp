@@ -21,6 +21,7 @@
 #include <fstream>
 #include <vector>
 
+#include "../../common/bench_env.hpp"
 #include "../../pedigree/ped_gen.hpp"
 #include "genomic/a22/a22.hpp"
 #include "genomic/grm/a22i.hpp"
@@ -31,19 +32,12 @@ using namespace kx;
 
 namespace {
 
-i4 env_or(const char* name, i4 dflt) {
-    const char* e = std::getenv(name);
-    return e ? std::atoi(e) : dflt;
-}
+using bench::env_or;
+using bench::load1;
+
 const i4 kAnimals = env_or("KX_A22I_ANIMALS", 1000000), kGenotyped = env_or("KX_A22I_GENOTYPED", 50000),
          kPairs = env_or("KX_A22I_PAIRS", 3);
 
-double load1() {
-    std::ifstream f("/proc/loadavg");
-    double l = 0;
-    f >> l;
-    return l;
-}
 
 struct Setup {
     grm::genomic_context cx;
@@ -54,17 +48,8 @@ Setup& setup() {
     static Setup* s = [] {
         auto* t = new Setup;
         const ped::PedArray& p = bench::pedigree(kAnimals, 0).ped;
-        Vec<i4> start, prog, gen;
-        i4 loop = 0;
-        ped::progeny_lists(kAnimals, p, start, prog);
-        ped::pedigree_generations(kAnimals, p, start, prog, gen, loop);
         // parents first: codes by generation
-        std::vector<i4> order;
-        i4 G = 0;
-        for (i4 v : gen) G = std::max(G, v);
-        for (i4 g = 0; g <= G; ++g)
-            for (i4 i = 1; i <= kAnimals; ++i)
-                if (gen(i) == g) order.push_back(i);
+        const std::vector<i4> order = bench::codes_by_generation(kAnimals, p, false, kAnimals);
         Vec<i4> pos(kAnimals, 0);
         for (i4 k = 1; k <= kAnimals; ++k) pos(order[k - 1]) = k;
         t->ped = ped::PedArray(2, kAnimals, 0);

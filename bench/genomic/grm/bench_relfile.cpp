@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "../../common/bench_env.hpp"
 #include "genomic/grm/relfile.hpp"
 #include "params/params.hpp"
 
@@ -45,10 +46,10 @@ using namespace kx::grm;
 
 namespace {
 
-i8 env_or(const char* name, i8 fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::atoll(v) : fallback;
-}
+using bench::env_or;
+using bench::load1;
+using bench::median;
+
 
 double seconds_of(const std::function<void()>& f) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -86,20 +87,10 @@ void raw_write(const std::string& to, const densem& G) {
     if (::close(fd) != 0) throw std::runtime_error("close");
 }
 
-double load1() {
-    double l[1] = {-1};
-    return getloadavg(l, 1) == 1 ? l[0] : -1;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t m = v.size() / 2;
-    return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
-}
 
 void BM_DenseFile(benchmark::State& st, bool stream) {
-    const i4 n = static_cast<i4>(env_or("KX_RELFILE_N", 20000));
-    const i8 rounds = env_or("KX_RELFILE_ROUNDS", 3);
+    const i4 n = static_cast<i4>(env_or<i8>("KX_RELFILE_N", 20000));
+    const i8 rounds = env_or<i8>("KX_RELFILE_ROUNDS", 3);
     const char* d = std::getenv("KX_RELFILE_DIR");
     const std::filesystem::path dir = d && *d ? d : "/tmp/kx_relfile_bench";
     std::filesystem::create_directories(dir);

@@ -91,14 +91,14 @@ const std::vector<int>& our_amd_perm(int id) {
     auto it = cache.find(id);
     if (it != cache.end()) return it->second;
     const Pattern& a = matrix(id);
-    kx::kolt::State st;
+    kx::kolt::kolt_state st;
     std::vector<int> perm(static_cast<std::size_t>(a.n));
     kx::kolt::kolt_order_i4(a.n, a.ia.data(), a.ja.data(), id == 2 || id == 3 ? 2 : 1, perm.data(), nullptr, 0, st);
     return cache.emplace(id, std::move(perm)).first->second;
 }
 
 long long symbolic_L0(const Pattern& a, const std::vector<int>& perm) {
-    kx::kolt::State st;
+    kx::kolt::kolt_state st;
     std::vector<int> p = perm;
     kx::kolt::kolt_order_i4(a.n, a.ia.data(), a.ja.data(), 9, p.data(), nullptr, 0, st);
     kx::kolt::kolt_symfac_i4(a.n, a.ia.data(), a.ja.data(), 0, st);
@@ -127,7 +127,7 @@ void Order(benchmark::State& s) {
     int e = 0;
     for (auto _ : s) {
         timed_call(s, [&] {
-            kx::kolt::State st;
+            kx::kolt::kolt_state st;
             e = kx::kolt::kolt_order_i4(a.n, a.ia.data(), a.ja.data(), method, perm.data(), nullptr, 0, st);
         });
         if (e != 0) s.SkipWithError("ordering failed");
@@ -195,7 +195,7 @@ void Pair(benchmark::State& s) {
     std::vector<int> perm(static_cast<std::size_t>(a.n)), P(perm.size());
     int e = 0;
     auto ours = [&] {
-        kx::kolt::State st;
+        kx::kolt::kolt_state st;
         e = kx::kolt::kolt_order_i4(a.n, a.ia.data(), a.ja.data(), method, perm.data(), nullptr, 0, st);
     };
     auto peer = [&] { amd_order(a.n, c.p.data(), c.i.data(), P.data(), control, info); };
@@ -278,7 +278,7 @@ void Symbolic(benchmark::State& s) {
     const Pattern& a = matrix(id);
     const std::vector<int>& perm = our_amd_perm(id);
     auto ordered = [&] {
-        auto st = std::make_unique<kx::kolt::State>();
+        auto st = std::make_unique<kx::kolt::kolt_state>();
         std::vector<int> p = perm;
         kx::kolt::kolt_order_i4(a.n, a.ia.data(), a.ja.data(), 9, p.data(), nullptr, 0, *st);
         return st;
@@ -367,10 +367,10 @@ void PeerAnalyzeAmd(benchmark::State& s) {
 // SymbolicPair/<matrix>/<kept>: our analysis and the peer's timed in turn in one
 // process, pair after pair, the first of each pair alternating; before every timed call
 // the heap's free memory is handed back (malloc_trim), so both start from the same memory
-// state.  kept = 0: each call gets a new solver object (our State, ordered by the given
+// state.  kept = 0: each call gets a new solver object (our kolt_state, ordered by the given
 // permutation; the peer's common object), made and destroyed outside the timed region:
 // the one analysis of a program run.  kept = 1: each side keeps its object across the
-// calls (our State with the work memory its analysis keeps, reset and ordered again
+// calls (our kolt_state with the work memory its analysis keeps, reset and ordered again
 // between calls; the peer's common object with its workspace): repeated analyses.  One
 // untimed pair first.  Counters (medians over the pairs, KOLT_BENCH_PAIRS, default 7):
 // ours/peer CPU ms, ratio = median of the per-pair CPU ratios ours/peer, wall_ratio the
@@ -413,18 +413,18 @@ void SymbolicPair(benchmark::State& s) {
     Csc c = lower_csc(a);
     cholmod_sparse A = peer_pattern(a.n, c);
     auto start_common = [](cholmod_common& cm) { kx::test::peer_start(cm, kx::test::PeerOrdering::given); };
-    kx::kolt::State our_kept;
+    kx::kolt::kolt_state our_kept;
     cholmod_common peer_kept;
     start_common(peer_kept);
     long long L0_ours = 0, L0_peer = 0;
     bool failed = false;
     auto ours = [&] {
-        std::unique_ptr<kx::kolt::State> fresh;
-        kx::kolt::State* st = &our_kept;
+        std::unique_ptr<kx::kolt::kolt_state> fresh;
+        kx::kolt::kolt_state* st = &our_kept;
         if (kept) {
             kx::kolt::kolt_reset_defaults(our_kept);
         } else {
-            fresh = std::make_unique<kx::kolt::State>();
+            fresh = std::make_unique<kx::kolt::kolt_state>();
             st = fresh.get();
         }
         std::vector<int> p = perm;

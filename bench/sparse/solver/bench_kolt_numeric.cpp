@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "../../common/bench_env.hpp"
 #include "sparse/solver/fixtures/kolt_matrices.hpp"  // from tests/
 #include "sparse/solver/koltpak_util.hpp"
 #include "sparse/solver/numeric.hpp"
@@ -161,17 +162,7 @@ Csr from_pattern(const kx::test::kolt::Pattern& q) {
 using Long = SuiteSparse_long;
 
 cholmod_sparse* to_cholmod(const Csr& m, cholmod_common* c) {
-    const std::size_t nnz = m.ja.size();
-    cholmod_sparse* a = cholmod_l_allocate_sparse(m.n, m.n, nnz, 1, 1, -1, CHOLMOD_REAL, c);
-    Long* ap = static_cast<Long*>(a->p);
-    Long* ai = static_cast<Long*>(a->i);
-    double* ax = static_cast<double*>(a->x);
-    for (i4 j = 0; j <= m.n; ++j) ap[j] = m.ia[j] - 1;
-    for (std::size_t k = 0; k < nnz; ++k) {
-        ai[k] = m.ja[k] - 1;
-        ax[k] = m.a[k];
-    }
-    return a;
+    return kx::test::peer_matrix<Long>(m.n, m.ia.data(), m.ja.data(), m.a.data(), *c);
 }
 #endif
 
@@ -196,7 +187,7 @@ std::vector<i4> peer_order(const Csr& m) {
 
 struct Prepared {
     Csr m;
-    State st;
+    kolt_state st;
     std::vector<i4> perm;
     double flops = 0;
 };
@@ -369,16 +360,13 @@ void cholmod_solve_bench(benchmark::State& s, std::string key, i4 nrhs) {
 }
 #endif
 
-i4 env_size(const char* name, i4 fallback) {
-    const char* v = std::getenv(name);
-    return v ? std::atoi(v) : fallback;
-}
+using bench::env_or;
 
 void register_all() {
     // The solver benchmarks' 500,000-equation mixed model and its random-regression form
     // (150,000 animals x 3): numeric factorization only, both sides.
-    for (const std::string& key : {"kmme/" + std::to_string(env_size("KX_BENCH_MME", 500000)),
-                                  "krr/" + std::to_string(env_size("KX_BENCH_RR", 150000))}) {
+    for (const std::string& key : {"kmme/" + std::to_string(env_or("KX_BENCH_MME", 500000)),
+                                  "krr/" + std::to_string(env_or("KX_BENCH_RR", 150000))}) {
         benchmark::RegisterBenchmark(("kolt_numfac/" + key).c_str(), kolt_factor, key)->Unit(benchmark::kMillisecond)->UseRealTime();
 #ifdef KX_HAVE_CHOLMOD
         benchmark::RegisterBenchmark(("cholmod_factorize/" + key).c_str(), cholmod_factor_bench, key)

@@ -86,7 +86,7 @@ std::vector<int> peer_amd_perm(const Grid& g);
 
 struct Case {
     Grid g;
-    State st;
+    kolt_state st;
     // ordering: 1 AMD (the default of the older runs), 2 QAMD, 0 METIS, 9 the peer's AMD
     explicit Case(const std::string& key, i4 ordering = 1) : g(matrix_of(key)) {
         kolt_reset_defaults(st);
@@ -170,13 +170,7 @@ struct Peer {
     cholmod_factor* l = nullptr;
     explicit Peer(Case& c) {
         kx::test::peer_start(cc, kx::test::PeerOrdering::given);
-        const std::size_t nnz = c.g.ja.size();
-        a = cholmod_allocate_sparse(c.g.n, c.g.n, nnz, 1, 1, -1, CHOLMOD_REAL, &cc);
-        for (i4 j = 0; j <= c.g.n; ++j) static_cast<int*>(a->p)[j] = c.g.ia[j] - 1;
-        for (std::size_t k = 0; k < nnz; ++k) {
-            static_cast<int*>(a->i)[k] = c.g.ja[k] - 1;
-            static_cast<double*>(a->x)[k] = c.g.a[k];
-        }
+        a = kx::test::peer_matrix<int>(c.g.n, c.g.ia.data(), c.g.ja.data(), c.g.a.data(), cc);
         std::vector<int> perm(c.st.perm->vec().begin(), c.st.perm->vec().end());
         for (int& v : perm) --v;
         l = cholmod_analyze_p(a, perm.data(), nullptr, 0, &cc);
@@ -195,10 +189,7 @@ std::vector<int> peer_amd_perm(const Grid& g) {
     cc.nmethods = 1;
     cc.method[0].ordering = CHOLMOD_AMD;
     cc.postorder = 1;
-    const std::size_t nnz = g.ja.size();
-    cholmod_sparse* a = cholmod_allocate_sparse(g.n, g.n, nnz, 1, 1, -1, CHOLMOD_PATTERN, &cc);
-    for (i4 j = 0; j <= g.n; ++j) static_cast<int*>(a->p)[j] = g.ia[j] - 1;
-    for (std::size_t k = 0; k < nnz; ++k) static_cast<int*>(a->i)[k] = g.ja[k] - 1;
+    cholmod_sparse* a = kx::test::peer_matrix<int>(g.n, g.ia.data(), g.ja.data(), nullptr, cc);
     cholmod_factor* l = cholmod_analyze(a, &cc);
     std::vector<int> perm(static_cast<int*>(l->Perm), static_cast<int*>(l->Perm) + g.n);
     cholmod_free_factor(&l, &cc);

@@ -27,6 +27,7 @@
 #include <map>
 #include <vector>
 
+#include "common/cholmod_peer.hpp"  // from tests/
 #include "sparse/solver/fixtures/kolt_matrices.hpp"  // from tests/
 #include "sparse/solver/koltpak.hpp"
 #include "pair_timing.hpp"
@@ -83,7 +84,7 @@ double residual(const Problem& q, const double* x) {
 
 /// One task-50 call on a fresh state (method -1: the default, nothing set): returns the
 /// error code.
-i4 koltpak_solve(const Problem& q, i4 method, std::vector<r8>& sol, State& st) {
+i4 koltpak_solve(const Problem& q, i4 method, std::vector<r8>& sol, kolt_state& st) {
     if (method >= 0) kolt_set_iparm(slot::method, method, std::nullopt, st);
     i4 n = q.n, err = -1, verbose = 0;
     KoltpakArgs<i4> g;
@@ -107,7 +108,7 @@ void Koltpak(benchmark::State& s) {
     i8 lnz = 0;
     double phase[4] = {0, 0, 0, 0};
     for (auto _ : s) {
-        State st;
+        kolt_state st;
         if (koltpak_solve(q, method, sol, st) != 0) {
             s.SkipWithError("KOLTPAK failed");
             return;
@@ -139,16 +140,7 @@ struct Peer {
             c.nmethods = 1;
             c.method[0].ordering = CHOLMOD_AMD;
         }
-        const std::size_t nnz = q.ja.size();
-        a = cholmod_allocate_sparse(q.n, q.n, nnz, 1, 1, -1, CHOLMOD_REAL, &c);
-        int* ap = static_cast<int*>(a->p);
-        int* ai = static_cast<int*>(a->i);
-        double* ax = static_cast<double*>(a->x);
-        for (i4 j = 0; j <= q.n; ++j) ap[j] = q.ia[j] - 1;
-        for (std::size_t k = 0; k < nnz; ++k) {
-            ai[k] = q.ja[k] - 1;
-            ax[k] = q.a[k];
-        }
+        a = kx::test::peer_matrix<int>(q.n, q.ia.data(), q.ja.data(), q.a.data(), c);
         b = cholmod_zeros(q.n, 1, CHOLMOD_REAL, &c);
         std::copy(q.rhs.begin(), q.rhs.end(), static_cast<double*>(b->x));
     }
@@ -200,7 +192,7 @@ void Pair(benchmark::State& s) {
     double lnz_ours = 0, lnz_peer = 0;
     bool failed = false;
     auto ours = [&] {
-        State st;
+        kolt_state st;
         const double t = kx::bench::cpu_ms_of([&] { failed = failed || koltpak_solve(q, method, sol, st) != 0; });
         lnz_ours = static_cast<double>(st.iparm(slot::L0));
         return t;

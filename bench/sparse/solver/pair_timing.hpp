@@ -10,6 +10,8 @@
 #include <ctime>
 #include <vector>
 
+#include "../../common/bench_env.hpp"
+
 namespace kx::bench {
 
 /// CPU milliseconds of the process (the pairs run on one thread).
@@ -17,13 +19,6 @@ inline double cpu_ms() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return 1e3 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
-}
-
-inline double median(std::vector<double> v) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    const std::size_t m = v.size() / 2;
-    return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
 }
 
 /// The number of pairs: KX_BENCH_PAIRS, default 5.

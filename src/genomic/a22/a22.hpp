@@ -23,7 +23,7 @@
 #include "util/clock.hpp"
 
 namespace kx::sparseop {
-struct Shared;
+struct sparseop_shared;
 }
 
 namespace kx::a22 {
@@ -74,7 +74,7 @@ void split_ainverse_blocks(i4 g, i4 h, i4 u, sparse_hashm& Ai11h, sparse_hashm& 
 /// the factorization uses a state of its own, so the interface's default state is not touched.
 void split_ainverse_blocks(i4 g, i4 h, i4 u, sparse_hashm& Ai11h, sparse_hashm& Ai21h, sparse_hashm& Ai22h,
                            sparse_ija& Ai11, sparse_ija& Ai21, sparse_ija& Ai22, sparse_ija& Ai11f, Vec<i4>& iperm,
-                           r8& logdetAi11, i4 verbosity, sparseop::Shared& sh);
+                           r8& logdetAi11, i4 verbosity, sparseop::sparseop_shared& sh);
 /// A compressed-row matrix as a dense table (symmetric from its upper triangle when m < 1).
 void print_ija_dense(const sparse_ija& A, std::optional<std::string_view> caption = std::nullopt);
 

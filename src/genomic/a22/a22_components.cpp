@@ -61,12 +61,12 @@ void split_ainverse_blocks(i4 g, i4 h, i4 u, sparse_hashm& Ai11h, sparse_hashm& 
                            sparse_ija& Ai11, sparse_ija& Ai21, sparse_ija& Ai22, sparse_ija& Ai11f, Vec<i4>& iperm,
                            r8& logdetAi11, i4 verbosity) {
     split_ainverse_blocks(g, h, u, Ai11h, Ai21h, Ai22h, Ai11, Ai21, Ai22, Ai11f, iperm, logdetAi11, verbosity,
-                          sparseop::shared());
+                          sparseop::sparseop_default_shared());
 }
 
 void split_ainverse_blocks(i4 g, i4 h, i4 u, sparse_hashm& Ai11h, sparse_hashm& Ai21h, sparse_hashm& Ai22h,
                            sparse_ija& Ai11, sparse_ija& Ai21, sparse_ija& Ai22, sparse_ija& Ai11f, Vec<i4>& iperm,
-                           r8& logdetAi11, i4 verbosity, sparseop::Shared& sh) {
+                           r8& logdetAi11, i4 verbosity, sparseop::sparseop_shared& sh) {
     if (g < 1) kx::stop("ERROR: split_ainverse_blocks: no genotyped animals; the A22-inverse has no rows.");
     const i4 N = h + u;
     const bool present = h >= 1 || Ai11h.filled > 0;
@@ -96,7 +96,7 @@ void split_ainverse_blocks(i4 g, i4 h, i4 u, sparse_hashm& Ai11h, sparse_hashm& 
     }
     // A private factorization on a state of its own, with the caller's settings; the
     // interface's default state keeps whatever it held.
-    sparseop::State st;
+    sparseop::sparseop_state st;
     Vec<i4> perm(N, 0);
     sparseop::Args fa;
     fa.PRINT = 2;

@@ -20,7 +20,7 @@ gzFile as_file(GzStream s) { return reinterpret_cast<gzFile>(static_cast<std::in
 
 // One line into line (length n), per the variant: skip_rest takes the rest of a full line.
 void read_line_into(GzStream s, std::uint8_t* buf, i4 buf_size, std::string& line, i4& nchars, i4& status,
-                    GzLineState& st, bool skip_rest) {
+                    gz_line_state& st, bool skip_rest) {
     status = 0;
     nchars = 0;
     const std::size_t n = line.size();
@@ -154,17 +154,17 @@ void gzip_read_line(GzipReadHandle& h, std::string& line, i4* nchars, i4* status
 }
 
 void gzip_buffered_line(GzStream s, std::vector<std::uint8_t>& buffer, i4 buffer_size, std::string& line,
-                        i4& nchars, i4& status, GzLineState& state) {
+                        i4& nchars, i4& status, gz_line_state& state) {
     if (static_cast<i4>(buffer.size()) < buffer_size) buffer.resize(static_cast<std::size_t>(buffer_size));
     read_line_into(s, buffer.data(), buffer_size, line, nchars, status, state, true);
 }
 void gzip_buffered_line_a(GzStream s, std::vector<std::uint8_t>& buffer, i4 buffer_size, std::string& line,
-                          i4& nchars, i4& status, GzLineState& state) {
+                          i4& nchars, i4& status, gz_line_state& state) {
     if (static_cast<i4>(buffer.size()) < buffer_size) buffer.resize(static_cast<std::size_t>(buffer_size));
     read_line_into(s, buffer.data(), buffer_size, line, nchars, status, state, false);
 }
 void gzip_buffered_line_b(GzStream s, std::vector<std::uint8_t>& buffer, i4 buffer_size, std::string& line,
-                          i4& nchars, i4& status, GzLineState& state) {
+                          i4& nchars, i4& status, gz_line_state& state) {
     gzip_buffered_line_a(s, buffer, buffer_size, line, nchars, status, state);
 }
 

@@ -5,7 +5,7 @@
 //                  without the gzip magic passes its bytes through unchanged, so plain text
 //                  files take the same path (no text file ever stops the run here).
 //   line reader    GzipReadHandle: a stream with its own buffer and reading position; every
-//                  handle (and every GzLineState) keeps its own state, so readers of several
+//                  handle (and every gz_line_state) keeps its own state, so readers of several
 //                  files may be interleaved.
 //   header test    the gzip member header (magic 1F 8B, method 8, flags; an FEXTRA field is
 //                  not accepted), read from the file's own bytes on a private channel.
@@ -54,7 +54,7 @@ i4 gzip_free_channel();
 // ---- own line reader --------------------------------------------------------------------------
 
 /// Reading position and buffered count of one line reader (1-based position, 0 = empty).
-struct GzLineState {
+struct gz_line_state {
     i4 pos = 0;
     i4 count = 0;
 };
@@ -64,7 +64,7 @@ struct GzipReadHandle {
     GzStream stream = 0;
     i4 buf_size = 16;
     std::vector<std::uint8_t> buffer;
-    GzLineState state;
+    gz_line_state state;
 
     GzipReadHandle() = default;
     GzipReadHandle(const GzipReadHandle&) = delete;
@@ -82,12 +82,12 @@ void gzip_close(GzipReadHandle& h, i4* status = nullptr);
 void gzip_read_line(GzipReadHandle& h, std::string& line, i4* nchars = nullptr, i4* status = nullptr);
 /// The same on a stream and a caller's buffer, with the caller's reading state.
 void gzip_buffered_line(GzStream s, std::vector<std::uint8_t>& buffer, i4 buffer_size, std::string& line,
-                        i4& nchars, i4& status, GzLineState& state);
+                        i4& nchars, i4& status, gz_line_state& state);
 /// Twins that return as soon as the line is full (the rest comes with the next call).
 void gzip_buffered_line_a(GzStream s, std::vector<std::uint8_t>& buffer, i4 buffer_size, std::string& line,
-                          i4& nchars, i4& status, GzLineState& state);
+                          i4& nchars, i4& status, gz_line_state& state);
 void gzip_buffered_line_b(GzStream s, std::vector<std::uint8_t>& buffer, i4 buffer_size, std::string& line,
-                          i4& nchars, i4& status, GzLineState& state);
+                          i4& nchars, i4& status, gz_line_state& state);
 
 // ---- header test and line count ------------------------------------------------------------------
 

@@ -185,7 +185,7 @@ void CALCULATEA22IDIAGONALSEXACT1(Vec<r8>& diag, sparse_ija& Ai11, const sparse_
     // factorization of its own, in its own ordering.
     thread_line("    Exact method 1 using OpenMP; proc num threads=", 1);
     if (nnongen < 1) return;
-    sparseop::State st;
+    sparseop::sparseop_state st;
     sparseop::DORVIKMR4("factorization", Ai11, {}, st, cx.sparse);
     Vec<i4> perm(nnongen, 0), ip(nnongen, 0);
     sparseop::Args pa;

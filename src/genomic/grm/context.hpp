@@ -58,7 +58,7 @@ struct genomic_context {
     genotype_state genotypes;
     xrefid_lookup_state xref;
     g_state gstate;  ///< scale of the last G, message switch of Compute_corr_v2 (g_state.hpp)
-    sparseop::Shared sparse;
+    sparseop::sparseop_shared sparse;
     thread_counts threads;
     clk::Stopwatch stopwatch;
     clk::Stopwatch setup_stopwatch;

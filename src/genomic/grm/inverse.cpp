@@ -76,7 +76,7 @@ void dorvik_sparse_inverse(densem& A, genomic_context& cx) {
     fio::print("DORVIK inverse");
     sparsem::densem_to_ija(M, A);
     // A package state of our own: the factorization of M lives only for this call.
-    sparseop::State st;
+    sparseop::sparseop_state st;
     for (i4 i = 1; i <= n; ++i) {
         std::fill(e.begin(), e.end(), 0.0);
         e[static_cast<std::size_t>(i - 1)] = 1.0;

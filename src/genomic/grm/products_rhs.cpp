@@ -106,7 +106,7 @@ void update_rhs_solving_g_a(Vec<r8>& rhs, const Vec<r8>& sol, const Vec<r8>& Gol
     // The solves of this update converge to 1e-20 (held in single precision); the process's
     // solver settings are read, never changed.
     const auto& ps = sparsem::settings();
-    iter::Settings s;
+    iter::iter_settings s;
     s.conv_crit = 1e-20f;
     s.max_rounds = ps.max_rounds;
     s.zero_start = ps.zero_start != 0;

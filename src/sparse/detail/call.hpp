@@ -32,11 +32,11 @@ template <class P, class St>
 struct Call {
     static constexpr bool wide = sizeof(P) == 8;
     using Matrix = sparsem::ija_matrix<P>;
-    Call(Matrix& m, const Args& a, St& s, Shared& h) : ija(m), args(a), st(s), sh(h) {}
+    Call(Matrix& m, const Args& a, St& s, sparseop_shared& h) : ija(m), args(a), st(s), sh(h) {}
     Matrix& ija;
     const Args& args;
     St& st;
-    Shared& sh;
+    sparseop_shared& sh;
     i4 print = 0;
     i4 maxmem = 2147483647;
     i4 unit = 0;
@@ -84,14 +84,14 @@ struct DorvikSide {
         i4 flag = 0;
         i4 needed = 0;
     };
-    Call<i4, State>& c;
+    Call<i4, sparseop_state>& c;
     bool body(Op o, Flag& f);
     bool failure(Flag f);
 };
 
-extern template struct Call<i4, State>;
-extern template struct Call<i8, State8>;
-extern template struct KoltSide<i4, State>;
-extern template struct KoltSide<i8, State8>;
+extern template struct Call<i4, sparseop_state>;
+extern template struct Call<i8, sparseop_state8>;
+extern template struct KoltSide<i4, sparseop_state>;
+extern template struct KoltSide<i8, sparseop_state8>;
 
 }  // namespace kx::sparseop::detail

@@ -29,7 +29,7 @@ struct Ctx {
     const r8* rhs_values;
     i4 same_list;
     i4& rank;
-    State& st;
+    dorvik_state& st;
     i8 M = 0;
     Layout L{};
     bool skip_total = false;  ///< the step stopped at a size or layout check

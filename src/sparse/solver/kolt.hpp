@@ -30,10 +30,10 @@
 // except kolt_print_error, which stops on purpose.
 //
 // Argument order: inputs, in/out, outputs, then the solver state last (defaulting to the
-// process-wide instance default_state()).
+// process-wide instance kolt_default_state()).
 //
 // Thread safety: the solver state is one record without locks; operations on one state
-// run one at a time.  Distinct State objects are independent.
+// run one at a time.  Distinct kolt_state objects are independent.
 #pragma once
 
 #include <array>
@@ -153,7 +153,7 @@ struct SymbolicWork {
 
 /// The KOLT solver state: status and parameters, the first-call flag and the eleven
 /// state arrays (ordering and sx2 factor).  All arrays are 1-based kx::Vec.
-struct State {
+struct kolt_state {
     bool first_call = true;       ///< while true, every state-reading operation resets first
     Vec<i8> iparm = Vec<i8>(NPARM);  ///< iparm(1..128); iparm(1) is the status
     Vec<r8> rparm = Vec<r8>(NPARM);  ///< rparm(1..128)
@@ -197,39 +197,39 @@ struct State {
 };
 
 /// The process-wide solver state used when no state is passed.
-State& default_state();
+kolt_state& kolt_default_state();
 
 /// Frees every present array (perm, iperm, snode, sol2snode, snode_parent, EXTLNZ, XBSUB,
 /// BSUB, EXIDIAG, ELNZ, iszero), zeroes iparm and rparm, writes the defaults and clears
 /// the first-call flag.
-void kolt_reset_defaults(State& st = default_state());
+void kolt_reset_defaults(kolt_state& st = kolt_default_state());
 /// The same reset under the name the older symbolic driver's unit gives it.
-inline void kolt_reset_defaults_copy(State& st = default_state()) { kolt_reset_defaults(st); }
+inline void kolt_reset_defaults_copy(kolt_state& st = kolt_default_state()) { kolt_reset_defaults(st); }
 
 /// Sets iparm(code) by the slot's rule.  The value is value8 when given, else value4
 /// widened.  Returns 22 for a code outside 1..128 or with no value, else 0 (a value the
 /// slot's rule rejects is dropped silently).
 i4 kolt_set_iparm(i4 code, std::optional<i4> value4, std::optional<i8> value8 = std::nullopt,
-                  State& st = default_state());
+                  kolt_state& st = kolt_default_state());
 /// Reads iparm(code): out4 (low 32 bits) when given, else out8.  22 for a bad code.
-i4 kolt_get_iparm(i4 code, i4* out4, i8* out8 = nullptr, State& st = default_state());
+i4 kolt_get_iparm(i4 code, i4* out4, i8* out8 = nullptr, kolt_state& st = kolt_default_state());
 /// Sets rparm(code) for code 10, 11 or 12 when value >= 0 (a NaN is ignored); 22 for a
 /// code outside 1..128.
-i4 kolt_set_rparm(i4 code, r8 value, State& st = default_state());
+i4 kolt_set_rparm(i4 code, r8 value, kolt_state& st = kolt_default_state());
 /// value := rparm(code); 22 (value untouched) for a code outside 1..128.
-i4 kolt_get_rparm(i4 code, r8& value, State& st = default_state());
+i4 kolt_get_rparm(i4 code, r8& value, kolt_state& st = kolt_default_state());
 /// Applies the set rules to slots 1..128 with ivec4, then ivec8, then the real rules with
 /// rvec, then rvec2 (each a pointer to 128 entries, or null when absent).
 void kolt_set_all_params(const i4* ivec4, const r8* rvec, const i8* ivec8 = nullptr,
-                         const r8* rvec2 = nullptr, State& st = default_state());
+                         const r8* rvec2 = nullptr, kolt_state& st = kolt_default_state());
 /// Copies iparm (low 32 bits into ivec4) and rparm into each given 128-entry output.
-void kolt_get_all_params(i4* ivec4, r8* rvec, i8* ivec8 = nullptr, State& st = default_state());
+void kolt_get_all_params(i4* ivec4, r8* rvec, i8* ivec8 = nullptr, kolt_state& st = kolt_default_state());
 /// iszero(iperm(i)) := c(i) for i = 1..n (the 4-byte values unchanged), iparm(2) := 1.
 /// Error 3 below status 20 or without iszero; error 4 when n exceeds neq or c is short.
-i4 kolt_set_constraints(i4 n, std::span<const i4> c, State& st = default_state());
+i4 kolt_set_constraints(i4 n, std::span<const i4> c, kolt_state& st = kolt_default_state());
 /// c(i) := iszero(iperm(i)) for i = 1..n.  Error 3 below status 30 (or without iszero),
 /// error 4 when n exceeds neq or c is short.
-i4 kolt_get_constraints(i4 n, std::span<i4> c, State& st = default_state());
+i4 kolt_get_constraints(i4 n, std::span<i4> c, kolt_state& st = kolt_default_state());
 
 // =====================================================================================
 // Small shared routines
@@ -252,9 +252,9 @@ struct RowIndices {
 /// Returns info (always 0).
 template <class IA>
 i4 kolt_apply_constraints(i4 n, const IA* ia, const i4* ja, r8* a, const i4* flags, r8 diag,
-                          r8* rhs = nullptr, State& st = default_state());
+                          r8* rhs = nullptr, kolt_state& st = kolt_default_state());
 inline i4 kolt_apply_constraints8(i4 n, const i8* ia, const i4* ja, r8* a, const i4* flags, r8 diag,
-                                  r8* rhs = nullptr, State& st = default_state()) {
+                                  r8* rhs = nullptr, kolt_state& st = kolt_default_state()) {
     return kolt_apply_constraints<i8>(n, ia, ja, a, flags, diag, rhs, st);
 }
 /// Clears entries 1..n of both 128-entry vectors, then stores the default parameters.
@@ -332,9 +332,9 @@ struct Sx2View {
     i8 diag(i4 k) const;
 };
 /// The view of st's storage (its arrays must be present).
-Sx2View sx2_view(const State& st);
+Sx2View sx2_view(const kolt_state& st);
 /// locate(i, j) on st's storage; either triangle (the larger index is the row).
-i8 sx2_locate(i4 i, i4 j, const State& st = default_state());
+i8 sx2_locate(i4 i, i4 j, const kolt_state& st = kolt_default_state());
 
 }  // namespace kx::kolt
 
@@ -347,6 +347,6 @@ namespace kx::kolt {
 /// which sets the values to zero inside the memory already reserved.  Later calls
 /// change nothing; a state without ELNZ is left as it is.  Throws std::bad_alloc only
 /// for a copy of a state taken before the values were set up (a copy holds no reserve).
-void ensure_factor_values(State& st);
+void ensure_factor_values(kolt_state& st);
 
 }  // namespace kx::kolt

@@ -105,7 +105,7 @@ bool is_mulinv(Task t) {
 }
 
 template <class IA>
-void dispatch(std::optional<Task> known, i8 task_code, KoltpakArgs<IA>& g, i4 ia_width, State& st) {
+void dispatch(std::optional<Task> known, i8 task_code, KoltpakArgs<IA>& g, i4 ia_width, kolt_state& st) {
     i4 error = 0;
     const Printer pr{g.verbose ? *g.verbose : 0, error};
     auto put = [&g, &error] {
@@ -465,16 +465,16 @@ std::string kolt_task_name(i4 task) {
 }
 
 template <class IA>
-void koltpak(Task task, KoltpakArgs<IA>& args, State& st) {
+void koltpak(Task task, KoltpakArgs<IA>& args, kolt_state& st) {
     dispatch<IA>(task, static_cast<i8>(task), args, sizeof(IA) == 8 ? 8 : 4, st);
 }
-template void koltpak<i4>(Task, KoltpakArgs<i4>&, State&);
-template void koltpak<i8>(Task, KoltpakArgs<i8>&, State&);
+template void koltpak<i4>(Task, KoltpakArgs<i4>&, kolt_state&);
+template void koltpak<i8>(Task, KoltpakArgs<i8>&, kolt_state&);
 
-void koltpak_ia4(i4 task, KoltpakArgs<i4>& args, State& st) { dispatch<i4>(kolt_task(task), task, args, 4, st); }
-void koltpak_ia8(i8 task, KoltpakArgs<i8>& args, State& st) { dispatch<i8>(kolt_task(task), task, args, 8, st); }
+void koltpak_ia4(i4 task, KoltpakArgs<i4>& args, kolt_state& st) { dispatch<i4>(kolt_task(task), task, args, 4, st); }
+void koltpak_ia8(i8 task, KoltpakArgs<i8>& args, kolt_state& st) { dispatch<i8>(kolt_task(task), task, args, 8, st); }
 
-void koltpak_ia4_wrapper(i4 method, State& st) {
+void koltpak_ia4_wrapper(i4 method, kolt_state& st) {
     KoltpakArgs<i4> g;
     const i4 code = slot::method;
     g.ipar = &code;
@@ -482,7 +482,7 @@ void koltpak_ia4_wrapper(i4 method, State& st) {
     koltpak(Task::set_param, g, st);
 }
 
-void kolt_det(r8& L, i4& error, State& st) {
+void kolt_det(r8& L, i4& error, kolt_state& st) {
     st.ensure_init();
     if (st.status() != STAT_NUM) {
         error = ERR_STEP;
@@ -496,7 +496,7 @@ void kolt_det(r8& L, i4& error, State& st) {
     L = sx2_logdet(sx2_ref(st), st.iparm(slot::factor_type) != 1);
 }
 
-void kolt_clear_factor(State& st) {
+void kolt_clear_factor(kolt_state& st) {
     st.ensure_init();
     if (st.status() < STAT_SYMB || st.nLNZ() <= 0) return;
     if (st.ELNZ) {
@@ -507,7 +507,7 @@ void kolt_clear_factor(State& st) {
 }
 
 namespace detail {
-void koltpak_forget_pattern(State& st) { st.pattern_fingerprint = 0; }
+void koltpak_forget_pattern(kolt_state& st) { st.pattern_fingerprint = 0; }
 }  // namespace detail
 
 }  // namespace kx::kolt

@@ -10,7 +10,7 @@
 //              extents: ia must hold n+1 pointers, ja and a the ia(n+1)-1 entries they
 //              delimit, or the task is refused with error 91 before anything reads them.
 //   status     iparm(1) of the solver state: 1, 10, 20, 30, 40 (see kolt.hpp).
-//   record     SavedState, a caller-owned copy of the solver state (tasks 71-73).
+//   record     kolt_saved_state, a caller-owned copy of the solver state (tasks 71-73).
 //   state file a sequential file of length-framed records on a numbered channel (tasks
 //              74/75); "fort.<unit>" when the channel is not open.
 //
@@ -31,7 +31,7 @@ namespace kx::kolt {
 
 /// Caller-owned copy of the solver state: ten of the eleven state arrays (EXIDIAG is
 /// rebuilt on load), the parameters and the first-call flag.
-struct SavedState {
+struct kolt_saved_state {
     StateArray<i4> perm, iperm, snode, sol2snode, snode_parent;
     StateArray<i8> EXTLNZ, XBSUB, BSUB;
     StateArray<r8> ELNZ;
@@ -76,7 +76,7 @@ struct KoltpakArgs {
     r8* rval2 = nullptr;
     i4* rank_unit = nullptr;
     r8* detval = nullptr;
-    SavedState* state = nullptr;
+    kolt_saved_state* state = nullptr;
     const i4* verbose = nullptr;
     i4* error = nullptr;
 };
@@ -127,42 +127,42 @@ constexpr Task mulinv_task(bool transposed, bool preperm, bool postperm) {
 std::optional<Task> kolt_task(i8 code);
 
 /// The task dispatcher, 4-byte and 8-byte row pointers.
-template <class IA> void koltpak(Task task, KoltpakArgs<IA>& args, State& st = default_state());
-void koltpak_ia4(i4 task, KoltpakArgs<i4>& args, State& st = default_state());
-void koltpak_ia8(i8 task, KoltpakArgs<i8>& args, State& st = default_state());
+template <class IA> void koltpak(Task task, KoltpakArgs<IA>& args, kolt_state& st = kolt_default_state());
+void koltpak_ia4(i4 task, KoltpakArgs<i4>& args, kolt_state& st = kolt_default_state());
+void koltpak_ia8(i8 task, KoltpakArgs<i8>& args, kolt_state& st = kolt_default_state());
 /// Sets the ordering method (task 2, parameter 13) silently.
-void koltpak_ia4_wrapper(i4 method, State& st = default_state());
+void koltpak_ia4_wrapper(i4 method, kolt_state& st = kolt_default_state());
 /// The 64-character, blank-padded name of a task code ("something" when unknown).
 std::string kolt_task_name(i4 task);
 
 /// Natural log-determinant of the held factor into L (status must be 30: error 3).
-void kolt_det(r8& L, i4& error, State& st = default_state());
+void kolt_det(r8& L, i4& error, kolt_state& st = kolt_default_state());
 /// Zeroes the factor values and moves status 30/40 back to 20 (structure kept).
-void kolt_clear_factor(State& st = default_state());
+void kolt_clear_factor(kolt_state& st = kolt_default_state());
 
 /// Copies the factor storage (factor or sparse inverse, factor numbering) into the
 /// one-triangle compressed-row arrays: line j holds column j of L from its diagonal
 /// down.  ia needs neq+1 entries, ja and a iparm(54).  Below status 20 nothing is written.
 /// Masking (status 30 or more, mask_excluded absent or true) zeroes rows of excluded equations.
-void kolt_export_ija(i4* ia, i4* ja, r8* a, const i4* mask_excluded = nullptr, State& st = default_state());
-void kolt_export_ija8(i8* ia, i4* ja, r8* a, const i4* mask_excluded = nullptr, State& st = default_state());
+void kolt_export_ija(i4* ia, i4* ja, r8* a, const i4* mask_excluded = nullptr, kolt_state& st = kolt_default_state());
+void kolt_export_ija8(i8* ia, i4* ja, r8* a, const i4* mask_excluded = nullptr, kolt_state& st = kolt_default_state());
 
 /// The statistics report on standard output (ia_bytes: row-pointer width, line left
 /// out when absent).
-void kolt_statistics_report(std::optional<i4> ia_bytes = std::nullopt, State& st = default_state());
+void kolt_statistics_report(std::optional<i4> ia_bytes = std::nullopt, kolt_state& st = kolt_default_state());
 
 /// Saved-state record operations (tasks 71, 72, 73).
-void kolt_free_state_record(SavedState& rec);
-void kolt_save_state_mem(SavedState& rec, i4& error, const State& st = default_state());
-void kolt_load_state_mem(const SavedState& rec, i4& error, State& st = default_state());
+void kolt_free_state_record(kolt_saved_state& rec);
+void kolt_save_state_mem(kolt_saved_state& rec, i4& error, const kolt_state& st = kolt_default_state());
+void kolt_load_state_mem(const kolt_saved_state& rec, i4& error, kolt_state& st = kolt_default_state());
 /// The state file on channel unit (tasks 74, 75): errors 14 and 15.  A save on a channel
 /// that is not open writes "fort.<unit>" whole (a failure keeps the previous file); any
 /// failing write gives 14.  A load reads the whole file into temporaries and changes the
 /// solver state only when all of it was read and is a state the solver could have made
 /// (ordering a permutation, supernodes a partition, row lists sorted and closed under the
 /// tree, block starts as the layout gives, sizes agreeing with the parameters).
-void kolt_save_state_file(i4 unit, i4& error, const State& st = default_state());
-void kolt_load_state_file(i4 unit, i4& error, State& st = default_state());
+void kolt_save_state_file(i4 unit, i4& error, const kolt_state& st = kolt_default_state());
+void kolt_load_state_file(i4 unit, i4& error, kolt_state& st = kolt_default_state());
 
 // ---------------------------------------------------------------- forms
 // Products and forms with a symmetric matrix (n, ia, ja, a) holding each off-diagonal

@@ -33,7 +33,7 @@ i8 panel_pos(i8 K, i8 p, i8 i, i8 j) {
 
 }  // namespace
 
-Sx2Ref detail::state_sx2(State& st) {
+Sx2Ref detail::state_sx2(kolt_state& st) {
     ensure_factor_values(st);
     Sx2Ref f;
     f.neq = st.neq();
@@ -62,7 +62,7 @@ void set_sx2_factor_element(i8 i, i8 j, const Sx2Ref& f, i8& pos, r8 value) {
     if (pos > 0) f.elnz[pos - 1] = value;
 }
 
-r8 kolt_get_factor_element(i8 i, i8 j, i4* pos, State& st) {
+r8 kolt_get_factor_element(i8 i, i8 j, i4* pos, kolt_state& st) {
     st.ensure_init();
     i8 at = 0;
     r8 v = 0.0;
@@ -71,7 +71,7 @@ r8 kolt_get_factor_element(i8 i, i8 j, i4* pos, State& st) {
     return v;
 }
 
-void kolt_set_factor_element(i8 i, i8 j, r8 value, i4* pos, State& st) {
+void kolt_set_factor_element(i8 i, i8 j, r8 value, i4* pos, kolt_state& st) {
     st.ensure_init();
     i8 at = 0;
     if (st.status() >= STAT_NUM) set_sx2_factor_element(i, j, detail::state_sx2(st), at, value);
@@ -119,7 +119,7 @@ template void kolt_ija_to_sx2<i4, i4, i4>(i8, const i4*, const i4*, const r8*, c
 template void kolt_ija_to_sx2<i8, i4, i4>(i8, const i8*, const i4*, const r8*, const i4*, const Sx2Ref&, const i4*,
                                           i4&, i8*);
 
-void kolt_load_matrix(i4 n, const i4* ia, const i4* ja, const r8* a, i4& err, State& st) {
+void kolt_load_matrix(i4 n, const i4* ia, const i4* ja, const r8* a, i4& err, kolt_state& st) {
     if (st.status() < STAT_SYMB || !st.ELNZ || !st.iperm) {
         err = ERR_STEP;
         return;
@@ -196,7 +196,7 @@ void kolt_sx2_row_counts(const Sx2Ref& f, i4* cnt) {
 }
 
 // ---------------------------------------------------------------- the state's arrays
-void kolt_get_perm(std::span<i4> perm_out, std::span<i4> iperm_out, State& st) {
+void kolt_get_perm(std::span<i4> perm_out, std::span<i4> iperm_out, kolt_state& st) {
     st.ensure_init();
     if (st.status() < STAT_SYMB) return;
     auto copy = [&](const StateArray<i4>& src, std::span<i4> out) {
@@ -208,7 +208,7 @@ void kolt_get_perm(std::span<i4> perm_out, std::span<i4> iperm_out, State& st) {
     copy(st.iperm, iperm_out);
 }
 
-void kolt_get_sol2snode(std::span<i4> out, const State& st) {
+void kolt_get_sol2snode(std::span<i4> out, const kolt_state& st) {
     const i8 neq = st.iparm(slot::neq);
     if (st.sol2snode && neq > 0 && static_cast<i8>(out.size()) >= neq && st.sol2snode->size() >= neq) {
         std::copy(st.sol2snode->data(), st.sol2snode->data() + neq, out.begin());

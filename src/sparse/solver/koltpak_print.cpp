@@ -227,7 +227,7 @@ void kolt_print_sx2_pattern(const Sx2Ref& f, OptText title, OptText item_format)
 }
 
 void kolt_print_factor(OptText title, OptText item_format, std::optional<bool> positions, std::optional<bool> snodes,
-                       State& st) {
+                       kolt_state& st) {
     st.ensure_init();
     const bool pos = positions.value_or(false);
     const bool sn = !pos && snodes.value_or(false);
@@ -244,7 +244,7 @@ void kolt_print_factor(OptText title, OptText item_format, std::optional<bool> p
         print_snode_block(f, t, item);
 }
 
-void kolt_print_perm(OptText title, OptText format, State& st) {
+void kolt_print_perm(OptText title, OptText format, kolt_state& st) {
     st.ensure_init();
     if (st.status() < STAT_SYMB || !st.perm || !st.iperm) return;
     const std::string fmt = format ? std::string(text::trim(detail::text80(format))) : std::string("(30I3)");
@@ -285,7 +285,7 @@ void print_sx2_layout(i4 unit, const Sx2Ref& f, OptText title) {
     }
 }
 
-void kolt_print_factor_layout(i4 unit, OptText title, State& st) {
+void kolt_print_factor_layout(i4 unit, OptText title, kolt_state& st) {
     st.ensure_init();
     if (st.status() < STAT_NUM) return;
     print_sx2_layout(unit, detail::state_sx2(st), detail::text80(title));
@@ -350,7 +350,7 @@ void dump_sx2_snode(i4 unit, i4 s, const Sx2Ref& f, OptText title, OptText value
     });
 }
 
-void kolt_dump_factor(i4 unit, OptText title, OptText value_format, std::optional<bool> unformatted, State& st) {
+void kolt_dump_factor(i4 unit, OptText title, OptText value_format, std::optional<bool> unformatted, kolt_state& st) {
     st.ensure_init();
     if (st.status() < STAT_NUM) return;
     const std::string fmt = value_format ? detail::text80(value_format) : detail::text80("F11.5");

@@ -21,7 +21,7 @@ constexpr std::string_view kVersion = "1.1.8           ";  // 16 characters
 
 // ---------------------------------------------------------------- export
 template <class IA>
-void export_ija(IA* ia, i4* ja, r8* a, const i4* mask_excluded, State& st) {
+void export_ija(IA* ia, i4* ja, r8* a, const i4* mask_excluded, kolt_state& st) {
     st.ensure_init();
     const i8 status = st.status();
     if (status < STAT_SYMB) return;
@@ -47,7 +47,7 @@ void each_array(S& x, F&& f) {
 }
 
 /// EXIDIAG from the loaded supernode structure (one entry per equation).
-void rebuild_exidiag(State& st, i8 neq_entries) {
+void rebuild_exidiag(kolt_state& st, i8 neq_entries) {
     st.EXIDIAG.reset();
     if (!(st.EXTLNZ && st.XBSUB && st.snode && st.sol2snode)) return;
     st.EXIDIAG.emplace(neq_entries);
@@ -55,7 +55,7 @@ void rebuild_exidiag(State& st, i8 neq_entries) {
     snode_diag_positions(st.neq(), *st.EXTLNZ, *st.XBSUB, st.panel(), st.ns(), *st.snode, *st.EXIDIAG);
 }
 
-void free_arrays(State& st) {
+void free_arrays(kolt_state& st) {
     each_array(st, [](auto& a) { a.reset(); });
     st.EXIDIAG.reset();
     st.factor_values.reset();
@@ -109,7 +109,7 @@ bool refuses_records(i4 unit) { return !io::kind_of(unit).records(); }
 
 /// Everything a state file holds, read into temporaries.
 struct FileImage {
-    SavedState rec;
+    kolt_saved_state rec;
     i8 iszero_entries = 0;
 };
 
@@ -130,7 +130,7 @@ bool read_array(i4 unit, StateArray<T>& out, i8 byte_limit, i8& entries) {
 bool read_image(i4 unit, FileImage& img) {
     i8 limit = io::file_size(io::name_of(unit));
     if (limit < 0) limit = 0;
-    SavedState& r = img.rec;
+    kolt_saved_state& r = img.rec;
     i8 entries = 0;
     bool ok = true;
     auto arr = [&](auto& a) {
@@ -209,7 +209,7 @@ bool ordering_ok(const StateArray<i4>& perm, const StateArray<i4>& iperm, i8 neq
 /// list increasing and below its diagonal block, each parent the supernode of the first row
 /// below (0 for a root) with every other row in the parent's list, the block starts the
 /// layout rule gives, ending at nLNZ, and the count of effective entries iparm(54).
-bool supernodes_ok(const SavedState& r) {
+bool supernodes_ok(const kolt_saved_state& r) {
     const i8 neq = r.iparm(slot::neq), ns = r.iparm(slot::ns), nLNZ = r.iparm(slot::nLNZ), nBSUB = r.iparm(slot::nBSUB);
     const i8 p = r.iparm(slot::panel);
     if (!holds(r.snode, ns + 1) || !holds(r.sol2snode, neq) || !holds(r.snode_parent, ns) ||
@@ -262,7 +262,7 @@ bool supernodes_ok(const SavedState& r) {
 
 /// Whether a loaded state may be committed: its parameters, and every array present or
 /// required by its status.
-bool loaded_state_ok(const SavedState& r) {
+bool loaded_state_ok(const kolt_saved_state& r) {
     if (!parameters_ok(r.iparm, r.rparm)) return false;
     const i8 status = r.iparm(slot::status), neq = r.iparm(slot::neq);
     if ((status >= STAT_ORD || r.perm || r.iperm) && !ordering_ok(r.perm, r.iperm, neq)) return false;
@@ -302,7 +302,7 @@ void copy_saved(D& d, const S& s) {
 /// Installs a record into the state: every previous array is freed first.  From the
 /// symbolic analysis on, an array the record holds empty (stored as absent) is present and
 /// empty in the state, as the analysis leaves it.
-void commit(const SavedState& rec, i8 neq_entries, State& st) {
+void commit(const kolt_saved_state& rec, i8 neq_entries, kolt_state& st) {
     free_arrays(st);
     copy_saved(st, rec);
     if (st.status() >= STAT_SYMB) {
@@ -342,33 +342,33 @@ const char* method_name(i8 m) {
 
 }  // namespace
 
-void kolt_export_ija(i4* ia, i4* ja, r8* a, const i4* mask_excluded, State& st) {
+void kolt_export_ija(i4* ia, i4* ja, r8* a, const i4* mask_excluded, kolt_state& st) {
     export_ija<i4>(ia, ja, a, mask_excluded, st);
 }
-void kolt_export_ija8(i8* ia, i4* ja, r8* a, const i4* mask_excluded, State& st) {
+void kolt_export_ija8(i8* ia, i4* ja, r8* a, const i4* mask_excluded, kolt_state& st) {
     export_ija<i8>(ia, ja, a, mask_excluded, st);
 }
 
 std::string kolt_version() { return std::string(kVersion); }
 
-void kolt_free_state_record(SavedState& rec) {
+void kolt_free_state_record(kolt_saved_state& rec) {
     each_array(rec, [](auto& a) { a.reset(); });
     kolt_default_params(NPARM, rec.iparm.data(), rec.rparm.data());
     rec.first_call = true;
 }
 
-void kolt_save_state_mem(SavedState& rec, i4& error, const State& st) {
+void kolt_save_state_mem(kolt_saved_state& rec, i4& error, const kolt_state& st) {
     error = 0;
     kolt_free_state_record(rec);
     copy_saved(rec, st);
 }
 
-void kolt_load_state_mem(const SavedState& rec, i4& error, State& st) {
+void kolt_load_state_mem(const kolt_saved_state& rec, i4& error, kolt_state& st) {
     error = 0;
     commit(rec, rec.iszero ? rec.iszero->size() : rec.iparm(slot::neq), st);
 }
 
-void kolt_save_state_file(i4 unit, i4& error, const State& st) {
+void kolt_save_state_file(i4 unit, i4& error, const kolt_state& st) {
     error = ERR_SAVE;
     if (unit < 1) return;
     auto write_state = [&st](int u) {
@@ -405,7 +405,7 @@ void kolt_save_state_file(i4 unit, i4& error, const State& st) {
     error = 0;
 }
 
-void kolt_load_state_file(i4 unit, i4& error, State& st) {
+void kolt_load_state_file(i4 unit, i4& error, kolt_state& st) {
     error = ERR_LOAD;
     if (unit < 1) return;
     bool failed = false;
@@ -422,7 +422,7 @@ void kolt_load_state_file(i4 unit, i4& error, State& st) {
     error = 0;
 }
 
-void kolt_statistics_report(std::optional<i4> ia_bytes, State& st) {
+void kolt_statistics_report(std::optional<i4> ia_bytes, kolt_state& st) {
     st.ensure_init();
     using detail::fw;
     using detail::iw;

@@ -150,13 +150,13 @@ void kolt_write_tree_dot(std::string_view file, i4 n, const i4* parent) {
     io::close(u);
 }
 
-void kolt_write_tree_dot(std::string_view file, const State& st) {
+void kolt_write_tree_dot(std::string_view file, const kolt_state& st) {
     if (st.first_call || st.status() < STAT_SYMB || !st.snode_parent) return;
     const i4 ns = static_cast<i4>(std::min<i8>(st.ns(), st.snode_parent->size()));
     kolt_write_tree_dot(file, ns, st.snode_parent->data());
 }
 
-void kolt_list_supernodes(State& st) {
+void kolt_list_supernodes(kolt_state& st) {
     st.ensure_init();
     if (!st.snode || st.ns() > 20) return;
     const i4 ns = st.ns();

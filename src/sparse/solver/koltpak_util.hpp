@@ -98,9 +98,9 @@ void kolt_print_dense_block(i4 nrow, i4 ncol, const r8* x, i4 ld, OptText title 
 // ---------------------------------------------------------------- factor printing and dumps
 /// The held factor (status 30 or more) as values, positions or supernode numbers.
 void kolt_print_factor(OptText title = {}, OptText item_format = {}, std::optional<bool> positions = std::nullopt,
-                       std::optional<bool> snodes = std::nullopt, State& st = default_state());
+                       std::optional<bool> snodes = std::nullopt, kolt_state& st = kolt_default_state());
 /// perm then iperm (status 20 or more), whole format default "(30I3)".
-void kolt_print_perm(OptText title = {}, OptText format = {}, State& st = default_state());
+void kolt_print_perm(OptText title = {}, OptText format = {}, kolt_state& st = kolt_default_state());
 /// Position of each element (i, j), j <= i, in ELNZ (0 when not stored), "(I4)" default.
 void kolt_print_factor_positions(const Sx2Ref& f, OptText title = {}, OptText item_format = {});
 /// The supernode of column j where (i, j) is stored, 0 elsewhere.
@@ -109,10 +109,10 @@ void kolt_print_factor_snodes(const Sx2Ref& f, OptText title = {}, OptText item_
 void kolt_print_sx2_pattern(const Sx2Ref& f, OptText title = {}, OptText item_format = {});
 
 /// The storage block by block (title to unit, blocks to standard output), status >= 30.
-void kolt_print_factor_layout(i4 unit, OptText title = {}, State& st = default_state());
+void kolt_print_factor_layout(i4 unit, OptText title = {}, kolt_state& st = kolt_default_state());
 /// Every stored element as a record (s, i, j, value) on unit, status >= 30.
 void kolt_dump_factor(i4 unit, OptText title = {}, OptText value_format = {},
-                      std::optional<bool> unformatted = std::nullopt, State& st = default_state());
+                      std::optional<bool> unformatted = std::nullopt, kolt_state& st = kolt_default_state());
 void print_sx2_layout(i4 unit, const Sx2Ref& f, OptText title = {});
 void dump_sx2_factor(i4 unit, const Sx2Ref& f, OptText title = {}, OptText value_format = {},
                      std::optional<bool> unformatted = std::nullopt);
@@ -128,16 +128,16 @@ r8 get_sx2_factor_element(i8 i, i8 j, const Sx2Ref& f, i8& pos);
 /// ELNZ(locate(i, j)) := value; pos 0 and nothing written when not stored; an element
 /// outside the area of a panel-packed block stops the run.
 void set_sx2_factor_element(i8 i, i8 j, const Sx2Ref& f, i8& pos, r8 value);
-/// State-bound get and set (status 30 or more; the pending first reset runs first).
-r8 kolt_get_factor_element(i8 i, i8 j, i4* pos = nullptr, State& st = default_state());
-void kolt_set_factor_element(i8 i, i8 j, r8 value, i4* pos = nullptr, State& st = default_state());
+/// kolt_state-bound get and set (status 30 or more; the pending first reset runs first).
+r8 kolt_get_factor_element(i8 i, i8 j, i4* pos = nullptr, kolt_state& st = kolt_default_state());
+void kolt_set_factor_element(i8 i, i8 j, r8 value, i4* pos = nullptr, kolt_state& st = kolt_default_state());
 /// Loads an IJA matrix (input numbering) into the state's storage: err 3 below status
 /// 20, 4 for n/nnz other than the state's, 5 for an entry without a slot, else 0.
-void kolt_load_matrix(i4 n, const i4* ia, const i4* ja, const r8* a, i4& err, State& st = default_state());
+void kolt_load_matrix(i4 n, const i4* ia, const i4* ja, const r8* a, i4& err, kolt_state& st = kolt_default_state());
 /// Copies of perm and iperm (status 20 or more), as many entries as each span has.
-void kolt_get_perm(std::span<i4> perm_out, std::span<i4> iperm_out, State& st = default_state());
+void kolt_get_perm(std::span<i4> perm_out, std::span<i4> iperm_out, kolt_state& st = kolt_default_state());
 /// sol2snode into out, or zeros when it is absent or out is shorter than neq.
-void kolt_get_sol2snode(std::span<i4> out, const State& st = default_state());
+void kolt_get_sol2snode(std::span<i4> out, const kolt_state& st = kolt_default_state());
 /// "1.1.8" blank-padded to 16 characters.
 std::string kolt_version();
 
@@ -299,9 +299,9 @@ void kolt_read_ija_text(std::string_view file, std::span<i4> ia, std::span<i4> j
 /// The tree of n nodes as dot graph text (edges node -> parent).
 void kolt_write_tree_dot(std::string_view file, i4 n, const i4* parent);
 /// The supernodal tree of the state (status 20 or more, state initialised).
-void kolt_write_tree_dot(std::string_view file, const State& st = default_state());
+void kolt_write_tree_dot(std::string_view file, const kolt_state& st = kolt_default_state());
 /// Supernode numbers and sizes on standard output when ns <= 20.
-void kolt_list_supernodes(State& st = default_state());
+void kolt_list_supernodes(kolt_state& st = kolt_default_state());
 
 /// Black-and-white bitmap of the pattern (size x size pixels at most).
 template <class IA>

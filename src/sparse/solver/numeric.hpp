@@ -254,7 +254,7 @@ i4 packed_lauum_lower(i4 n, double* a, i4 P, i4 b);
 
 /// The view of st's factor arrays (status 20 or more, every array present); sets up
 /// the values first (ensure_factor_values).
-Sx2Ref sx2_ref(State& st);
+Sx2Ref sx2_ref(kolt_state& st);
 
 /// A vector of values at any stride; v(i) is element i (1-based).
 using Strided = VecView<r8>;
@@ -269,46 +269,46 @@ inline Strided strided(std::span<r8> v) { return Strided(v.data(), static_cast<i
 /// factor's pattern, 8 a block not positive definite (Cholesky path), 1 no memory.
 template <class IA>
 i4 kolt_numfac(i4 n, const IA* ia, const i4* ja, const r8* a, i4& rank, r8* logdet = nullptr, i4 verbosity = 0,
-               State& st = default_state());
+               kolt_state& st = kolt_default_state());
 /// Factorizes again from the private copy of the values of the last load (3 when there
 /// is none).
 template <class IA>
-i4 kolt_refactorize(i4 n, const IA* ia, const i4* ja, i4& rank, i4 verbosity = 0, State& st = default_state());
+i4 kolt_refactorize(i4 n, const IA* ia, const i4* ja, i4& rank, i4 verbosity = 0, kolt_state& st = kolt_default_state());
 
 /// Solve with one right-hand side (task 50); rhs and sol may be the same vector.
-i4 kolt_solve(Strided rhs, Strided sol, State& st = default_state());
+i4 kolt_solve(Strided rhs, Strided sol, kolt_state& st = kolt_default_state());
 /// Solve with nrhs right-hand sides in place: x is neq x nrhs (trans false) or
 /// nrhs x neq (trans true, row-interleaved), column-major.  5 when x is too short.
 i4 kolt_msolve(bool trans, i4 nrhs, std::span<r8> x, bool preperm = true, bool postperm = true, i4 verbosity = 0,
-               State& st = default_state());
+               kolt_state& st = kolt_default_state());
 /// y := one of L~^-T, L~^-1, L~ times x (tasks 90-98, 100), optionally permuted.
 i4 kolt_mulinv_drv(Strided x, Strided y, bool inverse = false, bool trans = false, bool preperm = true,
-                   bool postperm = true, i4 startj = 1, i4 verbosity = 0, State& st = default_state());
+                   bool postperm = true, i4 startj = 1, i4 verbosity = 0, kolt_state& st = kolt_default_state());
 /// Every row of the n x neq matrix x (element (l,k) at x[(l-1)*rs + (k-1)*cs]) replaced
 /// by L~^-1 applied to it.  A transposed or non-inverse request returns 4; cols /= neq
 /// returns 5.
 i4 kolt_mult_factor(i4 n, r8* x, i8 rs, i8 cs, i4 cols, bool inverse = false, bool transposed = false, bool preperm = true,
-                    bool postperm = true, i4 verbosity = 0, State& st = default_state());
+                    bool postperm = true, i4 verbosity = 0, kolt_state& st = kolt_default_state());
 /// Sparse inverse (tasks 60/61): overwrites the factor with the inverse on its pattern
 /// (status 40) and a(k) with the inverse at the caller's entries.  Pattern and sizes are
 /// checked before anything is changed; a failed inverse leaves the factor and status 30.
 /// Errors: 3, 4, 11 (not LDL), 91 malformed pattern, 5 entry outside the factor's
 /// pattern, 1 no memory, 8 work arrays, 9 a singular root block.
 template <class IA>
-i4 kolt_spinv(i4 n, const IA* ia, const i4* ja, r8* a, i4 verbosity = 0, State& st = default_state());
+i4 kolt_spinv(i4 n, const IA* ia, const i4* ja, r8* a, i4 verbosity = 0, kolt_state& st = kolt_default_state());
 
 inline i4 kolt_numfac_i4(i4 n, const i4* ia, const i4* ja, const r8* a, i4& rank, r8* logdet = nullptr, i4 verbosity = 0,
-                         State& st = default_state()) {
+                         kolt_state& st = kolt_default_state()) {
     return kolt_numfac<i4>(n, ia, ja, a, rank, logdet, verbosity, st);
 }
 inline i4 kolt_numfac_i8(i4 n, const i8* ia, const i4* ja, const r8* a, i4& rank, r8* logdet = nullptr, i4 verbosity = 0,
-                         State& st = default_state()) {
+                         kolt_state& st = kolt_default_state()) {
     return kolt_numfac<i8>(n, ia, ja, a, rank, logdet, verbosity, st);
 }
-inline i4 kolt_spinv_i4(i4 n, const i4* ia, const i4* ja, r8* a, i4 verbosity = 0, State& st = default_state()) {
+inline i4 kolt_spinv_i4(i4 n, const i4* ia, const i4* ja, r8* a, i4 verbosity = 0, kolt_state& st = kolt_default_state()) {
     return kolt_spinv<i4>(n, ia, ja, a, verbosity, st);
 }
-inline i4 kolt_spinv_i8(i4 n, const i8* ia, const i4* ja, r8* a, i4 verbosity = 0, State& st = default_state()) {
+inline i4 kolt_spinv_i8(i4 n, const i8* ia, const i4* ja, r8* a, i4 verbosity = 0, kolt_state& st = kolt_default_state()) {
     return kolt_spinv<i8>(n, ia, ja, a, verbosity, st);
 }
 

@@ -8,7 +8,7 @@
 
 namespace kx::kolt {
 
-Sx2Ref sx2_ref(State& st) {
+Sx2Ref sx2_ref(kolt_state& st) {
     ensure_factor_values(st);
     Sx2Ref f;
     f.neq = st.neq();
@@ -26,7 +26,7 @@ Sx2Ref sx2_ref(State& st) {
 
 namespace {
 
-bool factor_present(const State& st) {
+bool factor_present(const kolt_state& st) {
     return st.snode && st.sol2snode && st.XBSUB && st.BSUB && st.EXTLNZ && st.ELNZ && st.iszero && st.iperm;
 }
 
@@ -54,7 +54,7 @@ bool load_matrix(i4 n, const IA* ia, const i4* ja, const r8* a, const Sx2Ref& f,
 }
 
 template <class IA>
-i4 numfac(i4 n, const IA* ia, const i4* ja, const r8* a, i4& rank, r8* logdet, i4 verbosity, State& st, bool keep_copy) {
+i4 numfac(i4 n, const IA* ia, const i4* ja, const r8* a, i4& rank, r8* logdet, i4 verbosity, kolt_state& st, bool keep_copy) {
     st.ensure_init();
     const i4 v = verbosity < 0 ? -verbosity : verbosity;
     if (st.status() < STAT_SYMB || !factor_present(st)) {
@@ -144,20 +144,20 @@ i4 numfac(i4 n, const IA* ia, const i4* ja, const r8* a, i4& rank, r8* logdet, i
 }  // namespace
 
 template <class IA>
-i4 kolt_numfac(i4 n, const IA* ia, const i4* ja, const r8* a, i4& rank, r8* logdet, i4 verbosity, State& st) {
+i4 kolt_numfac(i4 n, const IA* ia, const i4* ja, const r8* a, i4& rank, r8* logdet, i4 verbosity, kolt_state& st) {
     return numfac(n, ia, ja, a, rank, logdet, verbosity, st, true);
 }
 
 template <class IA>
-i4 kolt_refactorize(i4 n, const IA* ia, const i4* ja, i4& rank, i4 verbosity, State& st) {
+i4 kolt_refactorize(i4 n, const IA* ia, const i4* ja, i4& rank, i4 verbosity, kolt_state& st) {
     st.ensure_init();
     if (!st.factor_values || st.factor_values->size() != static_cast<i8>(ia[n > 0 ? n : 0]) - 1) return ERR_STEP;
     return numfac(n, ia, ja, st.factor_values->data(), rank, nullptr, verbosity, st, false);
 }
 
-template i4 kolt_numfac<i4>(i4, const i4*, const i4*, const r8*, i4&, r8*, i4, State&);
-template i4 kolt_numfac<i8>(i4, const i8*, const i4*, const r8*, i4&, r8*, i4, State&);
-template i4 kolt_refactorize<i4>(i4, const i4*, const i4*, i4&, i4, State&);
-template i4 kolt_refactorize<i8>(i4, const i8*, const i4*, i4&, i4, State&);
+template i4 kolt_numfac<i4>(i4, const i4*, const i4*, const r8*, i4&, r8*, i4, kolt_state&);
+template i4 kolt_numfac<i8>(i4, const i8*, const i4*, const r8*, i4&, r8*, i4, kolt_state&);
+template i4 kolt_refactorize<i4>(i4, const i4*, const i4*, i4&, i4, kolt_state&);
+template i4 kolt_refactorize<i8>(i4, const i8*, const i4*, i4&, i4, kolt_state&);
 
 }  // namespace kx::kolt

@@ -76,12 +76,18 @@ SnllResult supernodal_sx2_snll(const Sx2Ref& f, const SnllOptions& o, i8 glist_l
             const double* ck = f.block(K) + static_cast<i8>(U) * U + (q0 - f.row0(K));  // column c at ck + c*nbk
             double* u = upd.data();
             if (static_cast<i8>(U) * V * X < 2048) {
-                for (i4 l = 0; l < V; ++l)
-                    for (i4 k = l; k < X; ++k) {
-                        double sum = 0.0;
-                        for (i4 c = 0; c < U; ++c) sum += ck[c * nbk + k] * ck[c * nbk + l];
-                        u[static_cast<i8>(l) * X + k] = sum;
+                // Column l of the update as a sum of K's columns scaled by their row l, the
+                // columns in turn (the same sums in the same order as one dot product per
+                // entry, but along contiguous rows).
+                for (i4 l = 0; l < V; ++l) {
+                    double* ul = u + static_cast<i8>(l) * X;
+                    std::fill(ul + l, ul + X, 0.0);
+                    for (i4 c = 0; c < U; ++c) {
+                        const double* col = ck + c * nbk;
+                        const double a = col[l];
+                        for (i4 k = l; k < X; ++k) ul[k] += col[k] * a;
                     }
+                }
             } else {
                 la::dsyrk('L', 'N', V, U, 1.0, ck, static_cast<blas_int>(nbk), 0.0, u, X);
                 if (X > V) la::dgemm('N', 'T', X - V, V, U, 1.0, ck + V, static_cast<blas_int>(nbk), ck, static_cast<blas_int>(nbk), 0.0, u + V, X);

@@ -73,7 +73,7 @@ bool pair_consistent(i4 n, const i4* perm, const i4* iperm) {
 }  // namespace
 
 template <class IA>
-i4 kolt_order(i4 n, const IA* ia, const i4* ja, i4 method, i4* perm_arg, i4* iperm_arg, i4 verbosity, State& st) {
+i4 kolt_order(i4 n, const IA* ia, const i4* ja, i4 method, i4* perm_arg, i4* iperm_arg, i4 verbosity, kolt_state& st) {
     using detail::iw;
     st.ensure_init();
     constexpr bool wide = sizeof(IA) == 8;
@@ -281,7 +281,7 @@ i4 first_quasi_dense_row(i4 n, const IA* ia, const i4* ja, i8& degree, i8& thres
 
 template i4 first_quasi_dense_row<i4>(i4, const i4*, const i4*, i8&, i8&);
 template i4 first_quasi_dense_row<i8>(i4, const i8*, const i4*, i8&, i8&);
-template i4 kolt_order<i4>(i4, const i4*, const i4*, i4, i4*, i4*, i4, State&);
-template i4 kolt_order<i8>(i4, const i8*, const i4*, i4, i4*, i4*, i4, State&);
+template i4 kolt_order<i4>(i4, const i4*, const i4*, i4, i4*, i4*, i4, kolt_state&);
+template i4 kolt_order<i8>(i4, const i8*, const i4*, i4, i4*, i4*, i4, kolt_state&);
 
 }  // namespace kx::kolt

@@ -185,7 +185,7 @@ template <class IA> i4 first_quasi_dense_row(i4 n, const IA* ia, const i4* ja, i
 /// method 9 and receives perm on success; iperm_arg receives iperm.  Returns the error.
 template <class IA>
 i4 kolt_order(i4 n, const IA* ia, const i4* ja, i4 method, i4* perm_arg = nullptr, i4* iperm_arg = nullptr,
-              i4 verbosity = 0, State& st = default_state());
+              i4 verbosity = 0, kolt_state& st = kolt_default_state());
 
 // ---------------------------------------------------------------- specified names
 
@@ -222,11 +222,11 @@ inline void qamd_order_i8(i4 n, i8* pe, const i4* iw, i4* perm, i4* iperm) { qam
 inline void amf_order_i4(i4 n, i4* pe, const i4* iw, i4* perm, i4* iperm) { amf_order<i4>(n, pe, iw, perm, iperm); }
 inline void amf_order_i8(i4 n, i8* pe, const i4* iw, i4* perm, i4* iperm) { amf_order<i8>(n, pe, iw, perm, iperm); }
 inline i4 kolt_order_i4(i4 n, const i4* ia, const i4* ja, i4 method, i4* perm = nullptr, i4* iperm = nullptr,
-                        i4 verbosity = 0, State& st = default_state()) {
+                        i4 verbosity = 0, kolt_state& st = kolt_default_state()) {
     return kolt_order<i4>(n, ia, ja, method, perm, iperm, verbosity, st);
 }
 inline i4 kolt_order_i8(i4 n, const i8* ia, const i4* ja, i4 method, i4* perm = nullptr, i4* iperm = nullptr,
-                        i4 verbosity = 0, State& st = default_state()) {
+                        i4 verbosity = 0, kolt_state& st = kolt_default_state()) {
     return kolt_order<i8>(n, ia, ja, method, perm, iperm, verbosity, st);
 }
 

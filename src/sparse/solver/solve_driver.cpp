@@ -16,7 +16,7 @@ namespace kx::kolt {
 
 namespace {
 
-bool factorized(State& st) {
+bool factorized(kolt_state& st) {
     st.ensure_init();
     return st.status() == STAT_NUM && st.ELNZ && st.iszero && st.perm && st.snode;
 }
@@ -27,13 +27,13 @@ void say(bool on, const char* text) {
 
 /// Zeroes the groups of nr values of the flagged equations (factor order) when user
 /// constraints are in force.
-void zero_constrained(const State& st, const Sx2Ref& f, i4 nr, r8* x) {
+void zero_constrained(const kolt_state& st, const Sx2Ref& f, i4 nr, r8* x) {
     if (st.iparm(slot::constraints) <= 0) return;
     for (i4 j = 1; j <= f.neq; ++j)
         if (f.zero(j)) std::fill(x + static_cast<i8>(j - 1) * nr, x + static_cast<i8>(j) * nr, 0.0);
 }
 
-bool ldl_form(const State& st) { return st.iparm(slot::factor_type) != 1; }
+bool ldl_form(const kolt_state& st) { return st.iparm(slot::factor_type) != 1; }
 
 bool loud3(i4 verbosity) { return verbosity >= 3 || verbosity <= -3; }
 
@@ -50,7 +50,7 @@ void msolve_header(bool loud, i4 nrhs, bool trans, i8 rows, i8 cols) {
 }  // namespace
 
 // ---------------------------------------------------------------- one right-hand side
-i4 kolt_solve(Strided rhs, Strided sol, State& st) {
+i4 kolt_solve(Strided rhs, Strided sol, kolt_state& st) {
     if (!factorized(st)) return ERR_STEP;
     const i4 neq = st.neq();
     if (rhs.size() != neq || sol.size() != neq) return ERR_ARGUMENTS;
@@ -76,7 +76,7 @@ i4 kolt_solve(Strided rhs, Strided sol, State& st) {
 }
 
 // ---------------------------------------------------------------- several right-hand sides
-i4 kolt_msolve(bool trans, i4 nrhs, std::span<r8> x, bool preperm, bool postperm, i4 verbosity, State& st) {
+i4 kolt_msolve(bool trans, i4 nrhs, std::span<r8> x, bool preperm, bool postperm, i4 verbosity, kolt_state& st) {
     if (!factorized(st)) return ERR_STEP;
     const i4 neq = st.neq();
     const i8 rows = trans ? nrhs : neq, cols = trans ? neq : nrhs;
@@ -143,7 +143,7 @@ i4 kolt_msolve(bool trans, i4 nrhs, std::span<r8> x, bool preperm, bool postperm
 }
 
 // ---------------------------------------------------------------- blocked solve
-i4 kolt_msolve_trsm(bool trans, i4 nrhs, ConstBlock2 b, Block2 x, i4 verbosity, State& st) {
+i4 kolt_msolve_trsm(bool trans, i4 nrhs, ConstBlock2 b, Block2 x, i4 verbosity, kolt_state& st) {
     if (!factorized(st)) return ERR_STEP;
     const i4 neq = st.neq();
     const i8 rows = b.rows(), cols = b.cols();  // never below 0
@@ -185,7 +185,7 @@ i4 kolt_msolve_trsm(bool trans, i4 nrhs, ConstBlock2 b, Block2 x, i4 verbosity, 
 
 // ---------------------------------------------------------------- products with the factor
 i4 kolt_mulinv_drv(Strided x, Strided y, bool inverse, bool trans, bool preperm, bool postperm, i4 startj, i4 verbosity,
-                   State& st) {
+                   kolt_state& st) {
     if (!factorized(st)) return ERR_STEP;
     const i4 neq = st.neq();
     if (x.size() != neq || y.size() != neq) return ERR_ARGUMENTS;
@@ -235,7 +235,7 @@ i4 kolt_mulinv_drv(Strided x, Strided y, bool inverse, bool trans, bool preperm,
 }
 
 i4 kolt_mult_factor(i4 n, r8* x, i8 rs, i8 cs, i4 cols, bool inverse, bool transposed, bool preperm, bool postperm,
-                    i4 verbosity, State& st) {
+                    i4 verbosity, kolt_state& st) {
     if (!factorized(st)) return ERR_STEP;
     const i4 neq = st.neq();
     if (cols != neq) return ERR_SIZE;
@@ -274,7 +274,7 @@ i4 kolt_mult_factor(i4 n, r8* x, i8 rs, i8 cs, i4 cols, bool inverse, bool trans
 
 // ---------------------------------------------------------------- sparse inverse
 template <class IA>
-i4 kolt_spinv(i4 n, const IA* ia, const i4* ja, r8* a, i4 verbosity, State& st) {
+i4 kolt_spinv(i4 n, const IA* ia, const i4* ja, r8* a, i4 verbosity, kolt_state& st) {
     st.ensure_init();
     const bool loud = verbosity >= 3 || verbosity <= -3;
     if (!factorized(st)) {
@@ -359,7 +359,7 @@ i4 kolt_spinv(i4 n, const IA* ia, const i4* ja, r8* a, i4 verbosity, State& st) 
     return ERR_OK;
 }
 
-template i4 kolt_spinv<i4>(i4, const i4*, const i4*, r8*, i4, State&);
-template i4 kolt_spinv<i8>(i4, const i8*, const i4*, r8*, i4, State&);
+template i4 kolt_spinv<i4>(i4, const i4*, const i4*, r8*, i4, kolt_state&);
+template i4 kolt_spinv<i8>(i4, const i8*, const i4*, r8*, i4, kolt_state&);
 
 }  // namespace kx::kolt

@@ -78,7 +78,7 @@ void dtrsm_masked(char side, char uplo, char transa, char diag, i4 m, i4 n, doub
 /// extents (neq x nrhs or more for trans false, nrhs x neq or more for trans true); X is
 /// zero outside the solutions.  Errors: 3 status, 5 extents, 1 no memory, 13 a kernel
 /// refused (nrhs < 1; X is then all zero).
-i4 kolt_msolve_trsm(bool trans, i4 nrhs, ConstBlock2 b, Block2 x, i4 verbosity = 0, State& st = default_state());
+i4 kolt_msolve_trsm(bool trans, i4 nrhs, ConstBlock2 b, Block2 x, i4 verbosity = 0, kolt_state& st = kolt_default_state());
 
 // ---------------------------------------------------------------- sparse inverse forms
 /// The inverse sweep with every step of every supernode timed: one line per supernode on

@@ -73,16 +73,16 @@ void apply_real_rule(i4 k, r8 v, Vec<r8>& rp) {
 
 }  // namespace
 
-void State::ensure_init() {
+void kolt_state::ensure_init() {
     if (first_call) kolt_reset_defaults(*this);
 }
 
-State& default_state() {
-    static State st;
+kolt_state& kolt_default_state() {
+    static kolt_state st;
     return st;
 }
 
-void kolt_reset_defaults(State& st) {
+void kolt_reset_defaults(kolt_state& st) {
     for (StateArray<i4>* a : {&st.perm, &st.iperm, &st.snode, &st.sol2snode, &st.snode_parent}) a->reset();
     st.EXTLNZ.reset();
     st.XBSUB.reset();
@@ -99,7 +99,7 @@ void kolt_reset_defaults(State& st) {
     st.first_call = false;
 }
 
-i4 kolt_set_iparm(i4 code, std::optional<i4> value4, std::optional<i8> value8, State& st) {
+i4 kolt_set_iparm(i4 code, std::optional<i4> value4, std::optional<i8> value8, kolt_state& st) {
     st.ensure_init();
     if (!value4 && !value8) return ERR_PARAM_CODE;
     if (code < 1 || code > NPARM) return ERR_PARAM_CODE;
@@ -108,7 +108,7 @@ i4 kolt_set_iparm(i4 code, std::optional<i4> value4, std::optional<i8> value8, S
     return ERR_OK;
 }
 
-i4 kolt_get_iparm(i4 code, i4* out4, i8* out8, State& st) {
+i4 kolt_get_iparm(i4 code, i4* out4, i8* out8, kolt_state& st) {
     st.ensure_init();
     if (code < 1 || code > NPARM) return ERR_PARAM_CODE;
     if (out4) {
@@ -119,21 +119,21 @@ i4 kolt_get_iparm(i4 code, i4* out4, i8* out8, State& st) {
     return ERR_OK;
 }
 
-i4 kolt_set_rparm(i4 code, r8 value, State& st) {
+i4 kolt_set_rparm(i4 code, r8 value, kolt_state& st) {
     st.ensure_init();
     if (code < 1 || code > NPARM) return ERR_PARAM_CODE;
     apply_real_rule(code, value, st.rparm);
     return ERR_OK;
 }
 
-i4 kolt_get_rparm(i4 code, r8& value, State& st) {
+i4 kolt_get_rparm(i4 code, r8& value, kolt_state& st) {
     st.ensure_init();
     if (code < 1 || code > NPARM) return ERR_PARAM_CODE;
     value = st.rparm(code);
     return ERR_OK;
 }
 
-void kolt_set_all_params(const i4* ivec4, const r8* rvec, const i8* ivec8, const r8* rvec2, State& st) {
+void kolt_set_all_params(const i4* ivec4, const r8* rvec, const i8* ivec8, const r8* rvec2, kolt_state& st) {
     st.ensure_init();
     if (ivec4)
         for (i4 k = 1; k <= NPARM; ++k) apply_int_rule(k, ivec4[k - 1], st.iparm);
@@ -145,7 +145,7 @@ void kolt_set_all_params(const i4* ivec4, const r8* rvec, const i8* ivec8, const
             for (i4 k = 10; k <= 12; ++k) apply_real_rule(k, rv[k - 1], st.rparm);
 }
 
-void kolt_get_all_params(i4* ivec4, r8* rvec, i8* ivec8, State& st) {
+void kolt_get_all_params(i4* ivec4, r8* rvec, i8* ivec8, kolt_state& st) {
     st.ensure_init();
     for (i4 k = 1; k <= NPARM; ++k) {
         if (ivec4) ivec4[k - 1] = static_cast<i4>(static_cast<std::uint32_t>(st.iparm(k)));
@@ -156,14 +156,14 @@ void kolt_get_all_params(i4* ivec4, r8* rvec, i8* ivec8, State& st) {
 
 namespace {
 // Shared guard of the two constraint routines: status, iszero present, sizes.
-i4 constraint_guard(i4 n, std::size_t clen, i8 min_status, const State& st) {
+i4 constraint_guard(i4 n, std::size_t clen, i8 min_status, const kolt_state& st) {
     if (st.status() < min_status || !st.iszero || !st.iperm) return ERR_STEP;
     if (n > st.neq() || (n > 0 && clen < static_cast<std::size_t>(n))) return ERR_ARGUMENTS;
     return ERR_OK;
 }
 }  // namespace
 
-i4 kolt_set_constraints(i4 n, std::span<const i4> c, State& st) {
+i4 kolt_set_constraints(i4 n, std::span<const i4> c, kolt_state& st) {
     st.ensure_init();
     if (i4 e = constraint_guard(n, c.size(), STAT_SYMB, st)) return e;
     for (i4 i = 1; i <= n; ++i) (*st.iszero)((*st.iperm)(i)) = c[static_cast<std::size_t>(i - 1)];
@@ -171,7 +171,7 @@ i4 kolt_set_constraints(i4 n, std::span<const i4> c, State& st) {
     return ERR_OK;
 }
 
-i4 kolt_get_constraints(i4 n, std::span<i4> c, State& st) {
+i4 kolt_get_constraints(i4 n, std::span<i4> c, kolt_state& st) {
     st.ensure_init();
     if (i4 e = constraint_guard(n, c.size(), STAT_NUM, st)) return e;
     for (i4 i = 1; i <= n; ++i) c[static_cast<std::size_t>(i - 1)] = (*st.iszero)((*st.iperm)(i));
@@ -236,7 +236,7 @@ void kolt_print_error(std::string_view message, std::optional<i4> code) {
 
 template <class IA>
 i4 kolt_apply_constraints(i4 n, const IA* ia, const i4* ja, r8* a, const i4* flags, r8 diag, r8* rhs,
-                          State& st) {
+                          kolt_state& st) {
     st.ensure_init();
     for (i4 i = 1; i <= n; ++i) {
         for (IA k = ia[i - 1]; k < ia[i]; ++k) {
@@ -255,8 +255,8 @@ i4 kolt_apply_constraints(i4 n, const IA* ia, const i4* ja, r8* a, const i4* fla
     }
     return 0;
 }
-template i4 kolt_apply_constraints<i4>(i4, const i4*, const i4*, r8*, const i4*, r8, r8*, State&);
-template i4 kolt_apply_constraints<i8>(i4, const i8*, const i4*, r8*, const i4*, r8, r8*, State&);
+template i4 kolt_apply_constraints<i4>(i4, const i4*, const i4*, r8*, const i4*, r8, r8*, kolt_state&);
+template i4 kolt_apply_constraints<i8>(i4, const i8*, const i4*, r8*, const i4*, r8, r8*, kolt_state&);
 
 void kolt_default_params(i4 n, i8* ivec, r8* rvec) {
     for (i4 k = 0; k < std::min(n, NPARM); ++k) {

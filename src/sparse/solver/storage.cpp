@@ -63,7 +63,7 @@ i8 Sx2View::diag(i4 k) const {
     return (*EXTLNZ)(s) + snode_diag_offset(k - first(s), width(s), nb(s), p) - 1;
 }
 
-Sx2View sx2_view(const State& st) {
+Sx2View sx2_view(const kolt_state& st) {
     Sx2View v;
     v.neq = st.neq();
     v.ns = st.ns();
@@ -76,9 +76,9 @@ Sx2View sx2_view(const State& st) {
     return v;
 }
 
-i8 sx2_locate(i4 i, i4 j, const State& st) { return sx2_view(st).locate(i, j); }
+i8 sx2_locate(i4 i, i4 j, const kolt_state& st) { return sx2_view(st).locate(i, j); }
 
-void ensure_factor_values(State& st) {
+void ensure_factor_values(kolt_state& st) {
     // The numeric steps need the memory the analysis kept for a next analysis.
     if (st.symbolic_work.nwords != 0 || st.symbolic_work.colcount.size() != 0) st.symbolic_work = SymbolicWork();
     if (!st.ELNZ) return;

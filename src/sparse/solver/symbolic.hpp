@@ -120,7 +120,7 @@ FactorCounts count_factor_storage(i4 ns, const Vec<i4>& snode, const Vec<i8>& co
 /// Symbolic analysis of the pattern ordered before (status >= 10): lays out the sx2
 /// storage in the state and sets status 20.  Returns the error code.
 template <class IA>
-i4 kolt_symfac(i4 n, const IA* ia, const i4* ja, i4 verbosity = 0, State& st = default_state());
+i4 kolt_symfac(i4 n, const IA* ia, const i4* ja, i4 verbosity = 0, kolt_state& st = kolt_default_state());
 
 /// The earlier form of the driver (32-bit row pointers): uncompressed row lists, no
 /// error lines, no memory report, 11-column statistics; the same storage and cells.
@@ -149,16 +149,16 @@ FactorCounts count_factor_storage2(i4 n, const Vec<i8>& colcount, i4 ns, const V
 /// Symbolic analysis through the compressed-subscript factorization (32-bit pointers):
 /// status 20 and the sx2 index without EXIDIAG; iparm(45) = subscripts stored.  Prints
 /// only the statistics blocks (verbosity 3 or more).  Returns the error code.
-i4 kolt_symfac_compressed(i4 n, const i4* ia, const i4* ja, i4 verbosity = 0, State& st = default_state());
-i4 kolt_symfac_old(i4 n, const i4* ia, const i4* ja, i4 verbosity = 0, State& st = default_state());
-inline i4 kolt_symfac_old_entry(i4 n, const i4* ia, const i4* ja, i4 verbosity = 0, State& st = default_state()) {
+i4 kolt_symfac_compressed(i4 n, const i4* ia, const i4* ja, i4 verbosity = 0, kolt_state& st = kolt_default_state());
+i4 kolt_symfac_old(i4 n, const i4* ia, const i4* ja, i4 verbosity = 0, kolt_state& st = kolt_default_state());
+inline i4 kolt_symfac_old_entry(i4 n, const i4* ia, const i4* ja, i4 verbosity = 0, kolt_state& st = kolt_default_state()) {
     return kolt_symfac_old(n, ia, ja, verbosity, st);
 }
 
-inline i4 kolt_symfac_i4(i4 n, const i4* ia, const i4* ja, i4 verbosity = 0, State& st = default_state()) {
+inline i4 kolt_symfac_i4(i4 n, const i4* ia, const i4* ja, i4 verbosity = 0, kolt_state& st = kolt_default_state()) {
     return kolt_symfac<i4>(n, ia, ja, verbosity, st);
 }
-inline i4 kolt_symfac_i8(i4 n, const i8* ia, const i4* ja, i4 verbosity = 0, State& st = default_state()) {
+inline i4 kolt_symfac_i8(i4 n, const i8* ia, const i4* ja, i4 verbosity = 0, kolt_state& st = kolt_default_state()) {
     return kolt_symfac<i8>(n, ia, ja, verbosity, st);
 }
 

@@ -87,7 +87,7 @@ auto running_start(i4 ns, F&& step) {
 
 // XBSUB and sol2snode of the partition, each written once in index order; the rows
 // below each supernode's block are colcount(first column) - width.
-void build_row_index(i4 n, const Vec<i8>& colcount, i4 ns, const Vec<i4>& snode, State& st) {
+void build_row_index(i4 n, const Vec<i8>& colcount, i4 ns, const Vec<i4>& snode, kolt_state& st) {
     st.XBSUB = Vec<i8>::generate(ns + 1, running_start(ns, [&](i8 s) { return colcount(snode(s)) - snode(s + 1) + snode(s); }));
     i4 s = 1;
     st.sol2snode = Vec<i4>::generate(n, [&](i8 c) {
@@ -98,7 +98,7 @@ void build_row_index(i4 n, const Vec<i8>& colcount, i4 ns, const Vec<i4>& snode,
 
 // EXTLNZ and EXIDIAG (as snode_diag_positions) of the partition and its rows XBSUB,
 // each written once in index order.
-void build_block_index(i4 n, i4 ns, const Vec<i4>& snode, const Vec<i8>& XBSUB, State& st, i8 p) {
+void build_block_index(i4 n, i4 ns, const Vec<i4>& snode, const Vec<i8>& XBSUB, kolt_state& st, i8 p) {
     auto width = [&](i8 s) -> i8 { return snode(s + 1) - snode(s); };
     auto below = [&](i8 s) { return XBSUB(s + 1) - XBSUB(s); };
     st.EXTLNZ = Vec<i8>::generate(ns + 1, running_start(ns, [&](i8 s) { return snode_block_size(width(s), below(s), p); }));
@@ -162,7 +162,7 @@ std::string gb_line(const char* label, i8 bytes) {
 namespace {
 
 // Releases every sx2 array of the state.
-void release_sx2(State& st) {
+void release_sx2(kolt_state& st) {
     st.snode.reset();
     st.snode_parent.reset();
     st.EXTLNZ.reset();
@@ -173,14 +173,14 @@ void release_sx2(State& st) {
     st.iszero.reset();
     st.ELNZ.reset();
 }
-bool holds_sx2(const State& st) {
+bool holds_sx2(const kolt_state& st) {
     return st.snode || st.snode_parent || st.EXTLNZ || st.XBSUB || st.BSUB || st.sol2snode || st.EXIDIAG ||
            st.iszero || st.ELNZ;
 }
 
 // ELNZ with room for n values and none set yet (ensure_factor_values sets them up at
 // the first step that uses them): the analysis itself never writes the factor's pages.
-void reserve_factor_values(State& st, i8 n) {
+void reserve_factor_values(kolt_state& st, i8 n) {
     st.ELNZ.emplace();
     st.ELNZ->vec().reserve(static_cast<std::size_t>(n));
 }
@@ -188,7 +188,7 @@ void reserve_factor_values(State& st, i8 n) {
 // Splits the supernodes wider than nsplit that have a parent and recounts the storage.
 // owner: n+1 entries of scratch.
 template <class Count>
-Splits split_wide_supernodes(i4& ns, const i4* parent, i4 nsplit, State& st, FactorCounts& fc, i4* owner,
+Splits split_wide_supernodes(i4& ns, const i4* parent, i4 nsplit, kolt_state& st, FactorCounts& fc, i4* owner,
                              Count&& count) {
     const Splits sp = count_supernode_splits(ns, *st.snode, *st.snode_parent, nsplit);
     if (sp.ntarget >= 1) {
@@ -201,7 +201,7 @@ Splits split_wide_supernodes(i4& ns, const i4* parent, i4 nsplit, State& st, Fac
 }
 
 // The cells of a finished analysis and status 20.
-void store_symbolic_cells(State& st, i4 ns, const FactorCounts& fc, i8 rows45, i8 maxcolcnt, i8 L0, double cpu0,
+void store_symbolic_cells(kolt_state& st, i4 ns, const FactorCounts& fc, i8 rows45, i8 maxcolcnt, i8 L0, double cpu0,
                           i4 tick0) {
     st.iparm(slot::status) = STAT_SYMB;
     st.iparm(slot::ns) = ns;
@@ -216,7 +216,7 @@ void store_symbolic_cells(State& st, i4 ns, const FactorCounts& fc, i8 rows45, i
 
 // Runs body; a failed allocation releases the sx2 arrays and gives error 1.
 template <class F>
-i4 releasing_on_no_memory(State& st, F&& body) {
+i4 releasing_on_no_memory(kolt_state& st, F&& body) {
     try {
         return body();
     } catch (const std::bad_alloc&) {
@@ -230,7 +230,7 @@ i4 releasing_on_no_memory(State& st, F&& body) {
 
 // The symbolic driver; Old: the earlier form (uncompressed row lists, fewer lines).
 template <class IA, bool Old>
-i4 symfac_driver(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
+i4 symfac_driver(i4 n, const IA* ia, const i4* ja, i4 verbosity, kolt_state& st) {
     st.ensure_init();
     const bool v3 = detail::talk(verbosity);
     const bool v3new = v3 && !Old;  // lines only the current driver prints
@@ -423,7 +423,7 @@ FactorCounts count_factor_storage2(i4 n, const Vec<i8>& colcount, i4 ns, const V
     return c;
 }
 
-i4 kolt_symfac_compressed(i4 n, const i4* ia, const i4* ja, i4 verbosity, State& st) {
+i4 kolt_symfac_compressed(i4 n, const i4* ia, const i4* ja, i4 verbosity, kolt_state& st) {
     st.ensure_init();
     const bool v3 = detail::talk(verbosity);
     if (st.iparm(slot::status) < STAT_ORD) return ERR_STEP;
@@ -503,14 +503,14 @@ i4 kolt_symfac_compressed(i4 n, const i4* ia, const i4* ja, i4 verbosity, State&
 }
 
 template <class IA>
-i4 kolt_symfac(i4 n, const IA* ia, const i4* ja, i4 verbosity, State& st) {
+i4 kolt_symfac(i4 n, const IA* ia, const i4* ja, i4 verbosity, kolt_state& st) {
     return symfac_driver<IA, false>(n, ia, ja, verbosity, st);
 }
-i4 kolt_symfac_old(i4 n, const i4* ia, const i4* ja, i4 verbosity, State& st) {
+i4 kolt_symfac_old(i4 n, const i4* ia, const i4* ja, i4 verbosity, kolt_state& st) {
     return symfac_driver<i4, true>(n, ia, ja, verbosity, st);
 }
 
-template i4 kolt_symfac<i4>(i4, const i4*, const i4*, i4, State&);
-template i4 kolt_symfac<i8>(i4, const i8*, const i4*, i4, State&);
+template i4 kolt_symfac<i4>(i4, const i4*, const i4*, i4, kolt_state&);
+template i4 kolt_symfac<i8>(i4, const i8*, const i4*, i4, kolt_state&);
 
 }  // namespace kx::kolt

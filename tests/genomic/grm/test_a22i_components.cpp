@@ -102,9 +102,9 @@ TEST_F(A22iComponents, FactorizationFollowsTheModuleSparseSettings) {
     const std::vector<int> gen = pick_genotyped(60, 12, rng);
     const Dense ref = a22_inverse_of(p, gen);
     const std::string kolt_line = " DORVIKM: number of threads for KOLT =";
-    sparseop::Shared& process = sparseop::shared();
-    const sparseop::Shared saved = process;
-    sparseop::State& held = sparseop::default_state();
+    sparseop::sparseop_shared& process = sparseop::sparseop_default_shared();
+    const sparseop::sparseop_shared saved = process;
+    sparseop::sparseop_state& held = sparseop::sparseop_default_state();
     const i4 held_state = held.factor_state;
     for (bool module_kolt : {true, false}) {
         process.use_kolt = !module_kolt;

@@ -43,7 +43,7 @@ double dense_logdet(const Mat<double>& m) {
 struct Caller {
     Mat<double> dense;
     Ija m;
-    State st;
+    kolt_state st;
     std::vector<r8> rhs, sol;
     i4 n = 0, err = -99, verbose = 0, unit = 0, rank = 0;
     r8 det = 0;
@@ -191,7 +191,7 @@ TEST(Koltpak, ArraysShorterThanDeclaredAreRefused) {
                           {"a short", 10, 11, nnz, nnz - 1}};
     for (const Case& k : cases)
         for (i4 task : {10, 40, 61}) {
-            State st;
+            kolt_state st;
             i4 n = k.n, err = -1;
             KoltpakArgs<i4> g;
             g.n = &n;
@@ -291,7 +291,7 @@ TEST(Koltpak, DeterminantRankAndOverflow) {
 }
 
 /// Dense factor-order matrix from the export: lower triangle, line j = column j.
-Mat<double> exported(State& st, i4 n) {
+Mat<double> exported(kolt_state& st, i4 n) {
     std::vector<i4> ia(static_cast<std::size_t>(n) + 1, -7);
     const i8 ne = st.iparm(slot::L0);
     std::vector<i4> ja(static_cast<std::size_t>(ne));
@@ -361,7 +361,7 @@ TEST(Koltpak, SavedStateInMemoryRoundTrip) {
     Caller c(random_spd(20, 0.2, 21));
     c.run(50);
     const std::vector<r8> first = c.sol;
-    SavedState rec;
+    kolt_saved_state rec;
     auto g = c.args();
     g.state = &rec;
     koltpak_ia4(72, g, c.st);
@@ -471,7 +471,7 @@ TEST(Koltpak, StateFileOnCallerChannels) {
     kolt_save_state_file(b, err, c.st);
     EXPECT_EQ(err, 0);
     EXPECT_TRUE(io::is_open(b));
-    State other;
+    kolt_state other;
     kolt_load_state_file(b, err, other);
     EXPECT_EQ(err, 0);
     EXPECT_EQ(*other.ELNZ, before);
@@ -493,7 +493,7 @@ void set_entry(std::string& rec, i8 k, T v) {
 }
 
 /// Saves st to file through a channel of the test's own and loads it into back.
-i4 round_trip(const State& st, const std::string& file, State& back) {
+i4 round_trip(const kolt_state& st, const std::string& file, kolt_state& back) {
     io::OpenOpts o;
     o.status = io::Status::Replace;
     o.form = io::Form::Unformatted;
@@ -534,7 +534,7 @@ TEST(KoltpakStateFile, EveryStateTheSolverMakesLoadsBack) {
                 c.run(0);
                 for (const Setting& p : set) set_param(c, p.code, p.value);
                 if (c.run(task) != 0) continue;  // a combination the solver refuses (Cholesky inverse)
-                State back;
+                kolt_state back;
                 ASSERT_EQ(round_trip(c.st, file, back), 0) << "case " << cases << " task " << task;
                 if (d.rows() == 8 && set.empty())
                     kx::test::keep_seed("fuzz_kolt_state", "order_8_after_task_" + std::to_string(task), file);
@@ -558,7 +558,7 @@ TEST(KoltpakStateFile, EveryStateTheSolverMakesLoadsBack) {
     for (int driver = 1; driver <= 2; ++driver) {
         const Mat<double> d = random_spd(50, 0.08, 9);
         UpperIja p = upper_ija(d);
-        State st;
+        kolt_state st;
         kolt_reset_defaults(st);
         st.iparm(slot::panel) = 3;
         st.iparm(slot::nsplit) = 4;
@@ -566,7 +566,7 @@ TEST(KoltpakStateFile, EveryStateTheSolverMakesLoadsBack) {
         ASSERT_EQ(driver == 1 ? kolt_symfac_old(p.n, p.ia.data(), p.ja.data(), 0, st)
                               : kolt_symfac_compressed(p.n, p.ia.data(), p.ja.data(), 0, st),
                   0);
-        State back;
+        kolt_state back;
         EXPECT_EQ(round_trip(st, file, back), 0) << "driver " << driver;
     }
     EXPECT_GT(cases, 150);
@@ -579,7 +579,7 @@ TEST(KoltpakStateFile, ChangedValuesAreRefusedAndTheStateKept) {
     c.run(0);
     set_param(c, slot::panel, 4);
     ASSERT_EQ(c.run(40), 0);
-    const State& s = c.st;
+    const kolt_state& s = c.st;
     const i4 ns = s.ns();
     {
         io::OpenOpts o;
@@ -747,7 +747,7 @@ TEST(KoltpakStateFile, FullDiskGivesErrorFourteenAndKeepsThePreviousFile) {
 }
 
 TEST(Koltpak, StatisticsReport) {
-    State st;
+    kolt_state st;
     const std::string fresh = captured([&] { kolt_statistics_report(std::nullopt, st); });
     EXPECT_NE(fresh.find("  No sparse matrix is given."), std::string::npos);
     EXPECT_EQ(fresh.find("No. of Equations"), std::string::npos);

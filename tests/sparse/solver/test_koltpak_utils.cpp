@@ -38,7 +38,7 @@ Ija upper(const Mat<double>& m) { return upper_ija(m); }
 /// A state holding the factor (task 40) of m.
 struct Factored {
     Ija m;
-    State st;
+    kolt_state st;
     i4 err = -1;
     explicit Factored(const Mat<double>& d, i4 task = 40) : m(upper(d)) {
         i4 n = m.n, v = 0;
@@ -142,7 +142,7 @@ TEST(KoltPrint, FactorGridsOfOneSupernode) {
 }
 
 TEST(KoltPrint, StateBoundPrintersFollowTheStatus) {
-    State fresh;
+    kolt_state fresh;
     EXPECT_EQ(captured([&] { kolt_print_factor({}, {}, {}, {}, fresh); }), "");
     EXPECT_EQ(captured([&] { kolt_print_perm({}, {}, fresh); }), "");
     EXPECT_EQ(fresh.iparm(1), 1);
@@ -290,7 +290,7 @@ TEST(KoltAccess, LoadGetSetAgainstTheDenseMatrix) {
     // Wrong sizes and too early.
     kolt_load_matrix(24, f.m.ia.data(), f.m.ja.data(), f.m.a.data(), err, f.st);
     EXPECT_EQ(err, 4);
-    State fresh;
+    kolt_state fresh;
     fresh.ensure_init();
     kolt_load_matrix(f.m.n, f.m.ia.data(), f.m.ja.data(), f.m.a.data(), err, fresh);
     EXPECT_EQ(err, 3);
@@ -633,7 +633,7 @@ TEST(KoltTree, DotGraphAndSupernodeList) {
     kolt_write_tree_dot(file, 4, parent.data());
     EXPECT_EQ(slurp(file),
               "digraph tree {\n  graph [rankdir = BT]\n         1->         3;\n         2->         3;\n}\n");
-    State fresh;
+    kolt_state fresh;
     std::filesystem::remove(file);
     kolt_write_tree_dot(file, fresh);
     EXPECT_FALSE(std::filesystem::exists(file));

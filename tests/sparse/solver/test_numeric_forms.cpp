@@ -243,7 +243,7 @@ TEST(FactorForms, MultifrontalOnTheSolversOwnOrderingAndAnalysis) {
                     }
                 ia.push_back(static_cast<i4>(ja.size()) + 1);
             }
-            State st;
+            kolt_state st;
             kolt_reset_defaults(st);
             ASSERT_EQ(kolt_set_iparm(slot::panel, p, std::nullopt, st), ERR_OK);
             ASSERT_EQ(kolt_order_i4(n, ia.data(), ja.data(), 1, nullptr, nullptr, 0, st), ERR_OK);

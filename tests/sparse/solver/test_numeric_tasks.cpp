@@ -25,7 +25,7 @@ struct Problem {
     std::vector<i4> perm, iperm;     // perm(j): caller's equation at factor position j
     std::vector<i4> ia, ja;
     std::vector<double> a;
-    State st;
+    kolt_state st;
     i4 n = 0;
 
     Problem(const Mat<double>& factor_order, i4 p, unsigned seed, bool both_triangles = false) : af(factor_order) {

@@ -159,7 +159,7 @@ TEST(KoltAmd, TightElbowRoomAndWidthsAgree) {
 TEST(KoltOrderDriver, Frame) {
     Pattern p = test::kolt::grid(6, 2);
     {
-        State st;
+        kolt_state st;
         EXPECT_EQ(kolt_order_i4(0, p.ia.data(), p.ja.data(), 1, nullptr, nullptr, 0, st), 4);
         auto r = kx::test::run_captured([&] { kolt_order_i4(0, p.ia.data(), p.ja.data(), 1, nullptr, nullptr, 3, st); });
         EXPECT_EQ(r.out, "   ERR_PARAM: n<1         0\n");
@@ -167,7 +167,7 @@ TEST(KoltOrderDriver, Frame) {
         EXPECT_EQ(kolt_order_i4(p.n, p.ia.data(), p.ja.data(), 1, nullptr, nullptr, 0, st), 3);
     }
     for (i4 method : {0, 1, 8, 9}) {
-        State st;
+        kolt_state st;
         std::vector<i4> perm(static_cast<std::size_t>(p.n)), iperm(static_cast<std::size_t>(p.n));
         if (method == 9) std::iota(perm.rbegin(), perm.rend(), 1);
         const i4 err = kolt_order_i4(p.n, p.ia.data(), p.ja.data(), method, perm.data(), iperm.data(), 0, st);
@@ -189,23 +189,23 @@ TEST(KoltOrderDriver, Frame) {
         EXPECT_EQ(kolt_order_i4(p.n, p.ia.data(), p.ja.data(), 1, nullptr, nullptr, 0, st), 1);
     }
     for (i4 method : {6, 7, 10, 11, 12}) {
-        State st;
+        kolt_state st;
         EXPECT_EQ(kolt_order_i4(p.n, p.ia.data(), p.ja.data(), method, nullptr, nullptr, 0, st), 6);
         EXPECT_FALSE(st.perm);
         EXPECT_EQ(st.status(), 1);
     }
     {
-        State st;
+        kolt_state st;
         std::vector<i8> ia8(p.ia.begin(), p.ia.end());
         EXPECT_EQ(kolt_order_i8(p.n, ia8.data(), p.ja.data(), 0, nullptr, nullptr, 0, st), 6);
         EXPECT_EQ(kolt_order_i8(p.n, ia8.data(), p.ja.data(), 1, nullptr, nullptr, 0, st), 0);
-        State st4;
+        kolt_state st4;
         kolt_order_i4(p.n, p.ia.data(), p.ja.data(), 1, nullptr, nullptr, 0, st4);
         EXPECT_EQ(*st.perm, *st4.perm);
     }
     {
         // user permutation with a repeat: error 6, caller's array untouched
-        State st;
+        kolt_state st;
         std::vector<i4> perm(static_cast<std::size_t>(p.n));
         std::iota(perm.begin(), perm.end(), 1);
         perm[3] = 1;
@@ -215,13 +215,13 @@ TEST(KoltOrderDriver, Frame) {
         EXPECT_FALSE(st.perm);
     }
     {
-        State st;
+        kolt_state st;
         std::vector<i4> ia = {1, 3, 2, 4}, ja = {1, 2, 3};
         EXPECT_EQ(kolt_order_i4(3, ia.data(), ja.data(), 1, nullptr, nullptr, 0, st), 91);
     }
     {
         // diagonal only: estimate line 0, 2n+1, 2n+1
-        State st;
+        kolt_state st;
         Pattern d = test::kolt::from_edges(1, {});
         auto r = kx::test::run_captured([&] { kolt_order_i4(1, d.ia.data(), d.ja.data(), 1, nullptr, nullptr, 3, st); });
         EXPECT_NE(r.out.find("   glen/iwlen/iwlen8             0             3             3\n"), std::string::npos);
@@ -266,7 +266,7 @@ TEST(KoltMmd, LargeDeltaAndFill) {
         Pattern p = test::kolt::random_pattern(200, 0.03, seed);
         mmd_perm(p, 0);
     }
-    State st;
+    kolt_state st;
     ASSERT_EQ(kolt_order_i4(g.n, g.ia.data(), g.ja.data(), 4, nullptr, nullptr, 0, st), 0);
     EXPECT_EQ(st.iparm(48), 4);
 }
@@ -871,7 +871,7 @@ TEST(KoltAmdpre, DriverRecordsDenseRows) {
             if (g.ja[k - 1] != i) e.push_back({i, g.ja[k - 1]});
     for (i4 i = 1; i <= g.n; ++i) e.push_back({i, g.n + 1});
     Pattern p = test::kolt::from_edges(g.n + 1, e);
-    State st;
+    kolt_state st;
     ASSERT_EQ(kolt_order_i4(p.n, p.ia.data(), p.ja.data(), 5, nullptr, nullptr, 0, st), 0);
     EXPECT_EQ(st.iparm(slot::ndense), 1);
     EXPECT_EQ(st.iparm(48), 5);
@@ -910,7 +910,7 @@ TEST(KoltAmf, WorkedOrdersAndFill) {
     EXPECT_LT(amf_fill, test::kolt::dense_symbolic(g, nat).L0);
     EXPECT_LT(static_cast<double>(amf_fill), 1.3 * static_cast<double>(test::kolt::dense_symbolic(g, amd_perm(g)).L0));
     EXPECT_EQ(amf_perm(g, false), amf_perm(g, true));
-    State st;
+    kolt_state st;
     ASSERT_EQ(kolt_order_i4(g.n, g.ia.data(), g.ja.data(), 3, nullptr, nullptr, 0, st), 0);
 }
 
@@ -957,7 +957,7 @@ TEST(KoltQamd, WorkedOrdersAndFill) {
     EXPECT_LT(static_cast<double>(fill), 1.3 * static_cast<double>(test::kolt::dense_symbolic(q, amd_perm(q)).L0));
     EXPECT_EQ(qamd_perm(q, false), qamd_perm(q, true));
     for (std::uint32_t seed : {51u, 52u}) qamd_perm(test::kolt::random_pattern(150, 0.05, seed), false);
-    State st;
+    kolt_state st;
     ASSERT_EQ(kolt_order_i4(q.n, q.ia.data(), q.ja.data(), 2, nullptr, nullptr, 0, st), 0);
 }
 
@@ -980,7 +980,7 @@ TEST(KoltMetis, RolesOfThePairOnA3dGrid) {
     const i8 nd = test::kolt::dense_symbolic(g, perm).L0;
     EXPECT_LT(nd, test::kolt::dense_symbolic(g, nat).L0 * 3 / 4);
     EXPECT_LT(nd, test::kolt::dense_symbolic(g, iperm).L0);
-    State st;
+    kolt_state st;
     ASSERT_EQ(kolt_order_i4(g.n, g.ia.data(), g.ja.data(), 0, nullptr, nullptr, 0, st), 0);
     EXPECT_EQ(st.iparm(48), 0);
 }
@@ -1063,7 +1063,7 @@ TEST(KoltOrderDriver, KernelsInTheGraphsWorkspaceGiveTheWrappersOrders) {
                              test::kolt::mme(400, 6u, 3), test::kolt::from_edges(5, {{1, 2}, {1, 2}, {2, 3}, {4, 5}})};
     for (const Pattern& p : cases)
         for (i4 method : {1, 2, 3}) {
-            State st4, st8;
+            kolt_state st4, st8;
             std::vector<i8> ia8(p.ia.begin(), p.ia.end());
             ASSERT_EQ(kolt_order_i4(p.n, p.ia.data(), p.ja.data(), method, nullptr, nullptr, 0, st4), 0);
             ASSERT_EQ(kolt_order_i8(p.n, ia8.data(), p.ja.data(), method, nullptr, nullptr, 0, st8), 0);
@@ -1074,7 +1074,7 @@ TEST(KoltOrderDriver, KernelsInTheGraphsWorkspaceGiveTheWrappersOrders) {
 
 TEST(KoltOrderDriver, OriginalDenseRowVariantAndObsoleteSizeRoutine) {
     Pattern p = test::kolt::grid(4, 2);
-    State st;
+    kolt_state st;
     auto r = kx::test::run_captured([&] { EXPECT_EQ(kolt_order_i4(p.n, p.ia.data(), p.ja.data(), 11, nullptr, nullptr, 0, st), 6); });
     EXPECT_EQ(r.out, "original amdpre:\nNot supported in this version.\n");
     EXPECT_FALSE(st.perm);

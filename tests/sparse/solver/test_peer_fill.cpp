@@ -53,7 +53,7 @@ Pattern case_pattern(const std::string& name) {
 }
 
 // Column counts of the laid-out factor.
-std::vector<i8> factor_colcounts(const State& st) {
+std::vector<i8> factor_colcounts(const kolt_state& st) {
     std::vector<i8> cc;
     const Sx2View v = sx2_view(st);
     for (i4 s = 1; s <= st.ns(); ++s)
@@ -71,7 +71,7 @@ TEST(KoltPeer, AmdFillWithinTwoPercent) {
         Pattern a = case_pattern(name);
         ASSERT_EQ(a.n, p.n);
         ASSERT_EQ(a.nnz(), p.nnz);
-        State st;
+        kolt_state st;
         ASSERT_EQ(kolt_order_i4(a.n, a.ia.data(), a.ja.data(), 1, nullptr, nullptr, 0, st), 0);
         ASSERT_EQ(kolt_symfac_i4(a.n, a.ia.data(), a.ja.data(), 0, st), 0);
         const double ours = static_cast<double>(st.iparm(slot::L0));
@@ -90,7 +90,7 @@ TEST(KoltPeer, ColumnCountsEqualUnderTheSamePermutation) {
         std::vector<i4> perm(static_cast<std::size_t>(a.n));
         std::iota(perm.begin(), perm.end(), 1);
         for (i4 i = a.n - 1; i > 0; --i) std::swap(perm[static_cast<std::size_t>(i)], perm[g() % static_cast<std::uint32_t>(i + 1)]);
-        State st;
+        kolt_state st;
         ASSERT_EQ(kolt_order_i4(a.n, a.ia.data(), a.ja.data(), 9, perm.data(), nullptr, 0, st), 0);
         ASSERT_EQ(kolt_symfac_i4(a.n, a.ia.data(), a.ja.data(), 0, st), 0);
         EXPECT_EQ(st.iparm(slot::L0), p.L0) << name;

@@ -378,7 +378,7 @@ struct Csr {
 };
 
 /// Minimum-degree order, analysis and factorization of c in st (panel size p).
-i4 factorize_state(Csr& c, i4 n, i4 p, i4 ftype, State& st) {
+i4 factorize_state(Csr& c, i4 n, i4 p, i4 ftype, kolt_state& st) {
     kolt_reset_defaults(st);
     st.iparm(slot::panel) = p;
     st.iparm(slot::factor_type) = ftype;
@@ -400,7 +400,7 @@ TEST(BlockedSolveTask, SolvesInTheCallersOrder) {
                 SCOPED_TRACE(testing::Message() << mc.name << " type=" << ftype << " trans=" << trans);
                 const i4 n = static_cast<i4>(mc.a.rows());
                 Csr c(mc.a);
-                State st;
+                kolt_state st;
                 ASSERT_EQ(factorize_state(c, n, 2, ftype, st), ERR_OK);
                 std::vector<char> keep(n);
                 for (i4 i = 1; i <= n; ++i) keep[i - 1] = !(((*st.iszero)((*st.iperm)(i))) & 1);
@@ -451,7 +451,7 @@ TEST(SparseInverseTask, InPlaceInverseAndAFailureThatKeepsTheFactor) {
         const Mat<double> a = mixed_model(200, 4, 3, 20, 5);
         const i4 n = static_cast<i4>(a.rows());
         Csr c(a);
-        State st;
+        kolt_state st;
         ASSERT_EQ(factorize_state(c, n, p, 2, st), ERR_OK);
         std::vector<char> keep(n);
         for (i4 i = 1; i <= n; ++i) keep[i - 1] = !(((*st.iszero)((*st.iperm)(i))) & 1);

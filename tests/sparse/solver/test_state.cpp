@@ -11,7 +11,7 @@ using namespace kx;
 using namespace kx::kolt;
 
 TEST(KoltState, FirstCallResetsAndDefaults) {
-    State st;
+    kolt_state st;
     i8 v = 0;
     EXPECT_EQ(kolt_get_iparm(13, nullptr, &v, st), 0);
     EXPECT_EQ(v, 1);
@@ -29,7 +29,7 @@ TEST(KoltState, FirstCallResetsAndDefaults) {
 }
 
 TEST(KoltState, SetRules) {
-    State st;
+    kolt_state st;
     struct { i4 k; i8 v; i4 slot; i8 expect; } cases[] = {
         {10, 0, 10, 256},    {10, 0, 3, 1},     {10, 64, 10, 64},  {3, 0, 3, 0},   {3, 5, 3, 1},
         {4, -3, 4, 0},       {4, 7, 4, 7},      {13, 6, 13, 1},    {13, 7, 13, 1}, {13, 10, 13, 1},
@@ -72,7 +72,7 @@ TEST(KoltState, SetRules) {
 }
 
 TEST(KoltState, SetAllRoundTripAndOrder) {
-    State st;
+    kolt_state st;
     kolt_set_iparm(10, 64, std::nullopt, st);
     kolt_set_iparm(13, 4, std::nullopt, st);
     st.iparm(1) = 20;
@@ -99,7 +99,7 @@ TEST(KoltState, SetAllRoundTripAndOrder) {
 }
 
 TEST(KoltState, Constraints) {
-    State st;
+    kolt_state st;
     std::vector<i4> c = {0, -1, 0};
     EXPECT_EQ(kolt_set_constraints(3, c, st), 3);  // pending reset then status 1
     st.iparm(1) = 10;
@@ -120,7 +120,7 @@ TEST(KoltState, Constraints) {
 }
 
 TEST(KoltState, ResetFreesArrays) {
-    State st;
+    kolt_state st;
     st.ensure_init();
     st.perm = Vec<i4>(3);
     st.BSUB = Vec<i4>();
@@ -154,7 +154,7 @@ TEST(KoltSmall, ApplyConstraintsAndBlocks) {
     std::vector<i4> ia = {1, 4, 6, 7}, ja = {1, 2, 3, 2, 3, 3};
     std::vector<r8> a = {4, 1, 1, 5, 2, 6}, rhs = {1, 2, 3};
     std::vector<i4> fl = {0, -1, 0};
-    State st;
+    kolt_state st;
     EXPECT_EQ(kolt_apply_constraints<i4>(3, ia.data(), ja.data(), a.data(), fl.data(), 1.0, rhs.data(), st), 0);
     EXPECT_EQ(a, (std::vector<r8>{4, 0, 1, 1.0, 0, 6}));
     EXPECT_EQ(rhs, (std::vector<r8>{1, 0, 3}));

@@ -8,8 +8,8 @@ using namespace kx::kolt;
 
 namespace {
 // The factor with columns {1,2,4,5} {2,4,5} {3,4,5} {4,5} {5}: supernodes {1,2} and {3,4,5}.
-State five_state(i8 p) {
-    State st;
+kolt_state five_state(i8 p) {
+    kolt_state st;
     st.ensure_init();
     st.iparm(slot::panel) = p;
     st.iparm(slot::neq) = 5;
@@ -30,7 +30,7 @@ State five_state(i8 p) {
 }  // namespace
 
 TEST(KoltStorage, WorkedExampleOrdinary) {
-    State st = five_state(256);
+    kolt_state st = five_state(256);
     EXPECT_EQ(*st.EXTLNZ, (Vec<i8>{1, 9, 18}));
     EXPECT_EQ(*st.EXIDIAG, (Vec<i8>{1, 4, 1, 5, 9}));
     struct { i4 i, j; i8 pos; } cases[] = {{1, 1, 1}, {2, 1, 2}, {2, 2, 4}, {4, 1, 5}, {5, 1, 6}, {4, 2, 7},
@@ -42,7 +42,7 @@ TEST(KoltStorage, WorkedExampleOrdinary) {
 }
 
 TEST(KoltStorage, WorkedExamplePanelPacked) {
-    State st = five_state(2);
+    kolt_state st = five_state(2);
     EXPECT_EQ(*st.EXTLNZ, (Vec<i8>{1, 9, 21}));
     EXPECT_EQ(*st.EXIDIAG, (Vec<i8>{1, 4, 1, 6, 9}));
     struct { i4 i, j; i8 pos; } cases[] = {{3, 3, 9}, {4, 3, 10}, {5, 3, 11}, {4, 4, 14}, {5, 4, 15}, {5, 5, 17}};
@@ -76,7 +76,7 @@ TEST(KoltStorage, BlockSizesAndPredicate) {
 }
 
 TEST(KoltStorage, SingleEquation) {
-    State st;
+    kolt_state st;
     st.ensure_init();
     st.iparm(slot::neq) = 1;
     st.iparm(slot::ns) = 1;

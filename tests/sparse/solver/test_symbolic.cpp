@@ -18,7 +18,7 @@ using test::kolt::Pattern;
 namespace {
 
 // Orders p with method (perm for 9) and runs the symbolic analysis.
-i4 analyse(const Pattern& p, State& st, i4 method, std::vector<i4> perm = {}, i4 verbosity = 0) {
+i4 analyse(const Pattern& p, kolt_state& st, i4 method, std::vector<i4> perm = {}, i4 verbosity = 0) {
     i4 e = kolt_order_i4(p.n, p.ia.data(), p.ja.data(), method, perm.empty() ? nullptr : perm.data(), nullptr, 0, st);
     if (e) return e;
     return kolt_symfac_i4(p.n, p.ia.data(), p.ja.data(), verbosity, st);
@@ -26,7 +26,7 @@ i4 analyse(const Pattern& p, State& st, i4 method, std::vector<i4> perm = {}, i4
 
 // Every stored position of the sx2 layout against the dense structure, and the
 // supernodes against the fundamental rule.
-void check_against_dense(const Pattern& p, const State& st) {
+void check_against_dense(const Pattern& p, const kolt_state& st) {
     const i4 n = p.n;
     std::vector<i4> perm(st.perm->begin(), st.perm->end());
     auto d = test::kolt::dense_symbolic(p, perm);
@@ -91,7 +91,7 @@ TEST(KoltSymbolic, WorkedFiveEquations) {
     p.ia = {1, 5, 6, 9, 11, 12};
     p.ja = {1, 2, 4, 5, 2, 3, 4, 5, 4, 5, 5};
     for (i8 P : {256, 2}) {
-        State st;
+        kolt_state st;
         st.ensure_init();
         st.iparm(slot::panel) = P;
         ASSERT_EQ(analyse(p, st, 8), 0);
@@ -120,7 +120,7 @@ TEST(KoltSymbolic, TridiagonalDiagonalFull) {
     std::vector<std::pair<i4, i4>> e;
     for (i4 i = 1; i < n; ++i) e.push_back({i, i + 1});
     {
-        State st;
+        kolt_state st;
         ASSERT_EQ(analyse(test::kolt::from_edges(n, e), st, 8), 0);
         EXPECT_EQ(st.ns(), n - 1);
         EXPECT_EQ(st.nBSUB(), n - 2);
@@ -130,7 +130,7 @@ TEST(KoltSymbolic, TridiagonalDiagonalFull) {
         EXPECT_EQ((*st.EXTLNZ)(n), 2 * n + 1);
     }
     {
-        State st;
+        kolt_state st;
         st.ensure_init();
         st.iparm(slot::panel_detect) = 1;
         ASSERT_EQ(analyse(test::kolt::from_edges(n, {}), st, 8), 0);
@@ -144,13 +144,13 @@ TEST(KoltSymbolic, TridiagonalDiagonalFull) {
         for (i4 i = 1; i <= 300; ++i)
             for (i4 j = i + 1; j <= 300; ++j) full.push_back({i, j});
         Pattern f = test::kolt::from_edges(300, full);
-        State st;
+        kolt_state st;
         st.ensure_init();
         st.iparm(slot::nsplit) = 2;  // a root is never split
         ASSERT_EQ(analyse(f, st, 8), 0);
         EXPECT_EQ(st.ns(), 1);
         EXPECT_EQ(st.nLNZ(), 256 * 256 * 3);  // K = 2 panels of 256
-        State st2;
+        kolt_state st2;
         st2.ensure_init();
         kolt_set_iparm(10, 0, std::nullopt, st2);  // detection on
         ASSERT_EQ(analyse(f, st2, 8), 0);
@@ -164,13 +164,13 @@ TEST(KoltSymbolic, RandomAgainstDense) {
         Pattern p = test::kolt::random_pattern(60, 0.05, seed);
         for (i4 method : {1, 8}) {
             for (i8 P : {256, 3}) {
-                State st;
+                kolt_state st;
                 st.ensure_init();
                 st.iparm(slot::panel) = P;
                 ASSERT_EQ(analyse(p, st, method), 0);
                 check_against_dense(p, st);
                 // the 64-bit driver gives the same storage
-                State s8;
+                kolt_state s8;
                 s8.ensure_init();
                 s8.iparm(slot::panel) = P;
                 std::vector<i8> ia8(p.ia.begin(), p.ia.end());
@@ -187,14 +187,14 @@ TEST(KoltSymbolic, SplittingWideSupernodes) {
     // A chain of 10 columns feeding a final column with extra rows: one non-root
     // supernode of width 10 below the root.
     Pattern g = test::kolt::grid(5, 2);
-    State st;
+    kolt_state st;
     st.ensure_init();
     st.iparm(slot::nsplit) = 2;
     ASSERT_EQ(analyse(g, st, 1), 0);
     check_against_dense(g, st);
     for (i4 s = 1; s <= st.ns(); ++s)
         if ((*st.snode_parent)(s) > 0) { EXPECT_LE((*st.snode)(s + 1) - (*st.snode)(s), 2); }
-    State plain;
+    kolt_state plain;
     ASSERT_EQ(analyse(g, plain, 1), 0);
     EXPECT_GE(st.ns(), plain.ns());
     EXPECT_EQ(st.iparm(slot::L0), plain.iparm(slot::L0));
@@ -203,12 +203,12 @@ TEST(KoltSymbolic, SplittingWideSupernodes) {
 TEST(KoltSymbolic, Failures) {
     Pattern p = test::kolt::grid(4, 2);
     {
-        State st;
+        kolt_state st;
         auto r = kx::test::run_captured([&] { EXPECT_EQ(kolt_symfac_i4(p.n, p.ia.data(), p.ja.data(), 3, st), 3); });
         EXPECT_EQ(r.out, "   ERR_STEP: status<STAT_ORD         1\n");
     }
     {
-        State st;
+        kolt_state st;
         ASSERT_EQ(kolt_order_i4(p.n, p.ia.data(), p.ja.data(), 1, nullptr, nullptr, 0, st), 0);
         Pattern q = p;
         q.ja.pop_back();
@@ -229,10 +229,10 @@ TEST(KoltSymbolic, Failures) {
 
 TEST(KoltSymbolic, OlderDriverSameStorageFewerLines) {
     Pattern p = test::kolt::random_pattern(50, 0.06, 77);
-    State a, b;
+    kolt_state a, b;
     ASSERT_EQ(analyse(p, a, 1), 0);
     ASSERT_EQ(kolt_order_i4(p.n, p.ia.data(), p.ja.data(), 1, nullptr, nullptr, 0, b), 0);
-    State none;
+    kolt_state none;
     auto r0 = kx::test::run_captured([&] { EXPECT_EQ(kolt_symfac_old(p.n, p.ia.data(), p.ja.data(), 3, none), 3); });
     EXPECT_EQ(r0.out, "");
     auto r = kx::test::run_captured([&] { EXPECT_EQ(kolt_symfac_old_entry(p.n, p.ia.data(), p.ja.data(), 3, b), 0); });
@@ -250,7 +250,7 @@ TEST(KoltSymbolic, OlderDriverSameStorageFewerLines) {
 namespace {
 // The compressed-subscript driver's index against the dense structure under its own
 // (postordered) permutation.
-void check_compressed_against_dense(const Pattern& p, const State& st) {
+void check_compressed_against_dense(const Pattern& p, const kolt_state& st) {
     std::vector<i4> perm(st.perm->begin(), st.perm->end());
     auto d = test::kolt::dense_symbolic(p, perm);
     EXPECT_EQ(st.iparm(slot::L0), d.L0);
@@ -273,8 +273,8 @@ TEST(KoltSymbolicCompressed, SameIndexAsMainDriver) {
     for (std::uint32_t seed : {51u, 52u, 53u}) {
         Pattern p = test::kolt::random_pattern(70, 0.05, seed);
         for (i8 P : {256, 3}) {
-            State a, b;
-            for (State* st : {&a, &b}) {
+            kolt_state a, b;
+            for (kolt_state* st : {&a, &b}) {
                 st->ensure_init();
                 st->iparm(slot::panel) = P;
                 st->iparm(slot::nsplit) = 4;
@@ -301,14 +301,14 @@ TEST(KoltSymbolicCompressed, UserOrderIsPostorderedAndWorkedCases) {
     Pattern g = test::kolt::grid(6, 2);
     std::vector<i4> perm(static_cast<std::size_t>(g.n));
     for (i4 k = 0; k < g.n; ++k) perm[static_cast<std::size_t>(k)] = (k * 7) % g.n + 1;  // 7 is prime to 36
-    State st;
+    kolt_state st;
     ASSERT_EQ(kolt_order_i4(g.n, g.ia.data(), g.ja.data(), 9, perm.data(), nullptr, 0, st), 0);
     ASSERT_EQ(kolt_symfac_compressed(g.n, g.ia.data(), g.ja.data(), 0, st), 0);
     check_compressed_against_dense(g, st);
     {
         // full 3 x 3: one supernode, EXTLNZ (1, 10), 2 subscripts stored
         Pattern f = test::kolt::from_edges(3, {{1, 2}, {1, 3}, {2, 3}});
-        State s;
+        kolt_state s;
         ASSERT_EQ(kolt_order_i4(f.n, f.ia.data(), f.ja.data(), 8, nullptr, nullptr, 0, s), 0);
         ASSERT_EQ(kolt_symfac_compressed(f.n, f.ia.data(), f.ja.data(), 0, s), 0);
         EXPECT_EQ(s.ns(), 1);
@@ -319,7 +319,7 @@ TEST(KoltSymbolicCompressed, UserOrderIsPostorderedAndWorkedCases) {
     {
         // diagonal: every column its own root supernode, no subscripts
         Pattern d = test::kolt::from_edges(4, {});
-        State s;
+        kolt_state s;
         ASSERT_EQ(kolt_order_i4(d.n, d.ia.data(), d.ja.data(), 8, nullptr, nullptr, 0, s), 0);
         ASSERT_EQ(kolt_symfac_compressed(d.n, d.ia.data(), d.ja.data(), 0, s), 0);
         EXPECT_EQ(s.ns(), 4);
@@ -345,9 +345,9 @@ TEST(KoltSymbolicCompressed, GrowingStoreAndFailures) {
     const auto d = test::kolt::dense_symbolic(p, ident);
     for (i4 j = 1; j <= p.n; ++j) EXPECT_EQ(small_cc(j), d.colcount[static_cast<std::size_t>(j)]);
 
-    State none;
+    kolt_state none;
     EXPECT_EQ(kolt_symfac_compressed(p.n, p.ia.data(), p.ja.data(), 3, none), 3);
-    State st;
+    kolt_state st;
     ASSERT_EQ(kolt_order_i4(p.n, p.ia.data(), p.ja.data(), 1, nullptr, nullptr, 0, st), 0);
     EXPECT_EQ(kolt_symfac_compressed(p.n - 1, p.ia.data(), p.ja.data(), 0, st), 4);
     auto r = kx::test::run_captured([&] { EXPECT_EQ(kolt_symfac_compressed(p.n, p.ia.data(), p.ja.data(), 3, st), 0); });
@@ -499,7 +499,7 @@ TEST(KoltRowLists, RowListsAgainstDenseStructure) {
                                            test::kolt::mme(300, 5)};
     for (const Pattern& p : patterns) {
         const i4 n = p.n;
-        State st;
+        kolt_state st;
         ASSERT_EQ(kolt_order_i4(n, p.ia.data(), p.ja.data(), 1, nullptr, nullptr, 0, st), 0);
         std::vector<i4> perm(st.perm->begin(), st.perm->end());
         const auto d = test::kolt::dense_symbolic(p, perm);
@@ -586,7 +586,7 @@ TEST(KoltSupernodes, PartitionWorkedExamplesAndAgreement) {
     EXPECT_EQ(std::vector<i4>(m2.begin(), m2.end()), (std::vector<i4>{1, 2, 2}));
     // the same partition as find_maximal_supernode on an analysed pattern
     const Pattern p = test::kolt::mme(400, 9);
-    State st;
+    kolt_state st;
     ASSERT_EQ(kolt_order_i4(p.n, p.ia.data(), p.ja.data(), 1, nullptr, nullptr, 0, st), 0);
     std::vector<i4> perm(st.perm->begin(), st.perm->end());
     const auto d = test::kolt::dense_symbolic(p, perm);
@@ -602,7 +602,7 @@ TEST(KoltSupernodes, PartitionWorkedExamplesAndAgreement) {
 }
 
 TEST(KoltState, ResetDefaultsCopyIsTheReset) {
-    State a, b;
+    kolt_state a, b;
     kolt_reset_defaults(a);
     a.iparm(slot::method) = 4;
     b.iparm(slot::method) = 4;
@@ -617,7 +617,7 @@ TEST(KoltState, ResetDefaultsCopyIsTheReset) {
 // At verbosity 3 the driver names only the steps it runs.
 TEST(KoltSymbolic, StepLinesNameTheStepsThatRun) {
     const Pattern p = test::kolt::random_pattern(40, 0.08, 5);
-    State st;
+    kolt_state st;
     ASSERT_EQ(kolt_order_i4(p.n, p.ia.data(), p.ja.data(), 1, nullptr, nullptr, 0, st), 0);
     auto r = kx::test::run_captured([&] { EXPECT_EQ(kolt_symfac_i4(p.n, p.ia.data(), p.ja.data(), 3, st), 0); });
     for (const char* gone : {"find_permuted_structure2", "sort_matrix_indices", "find_row_indices"})

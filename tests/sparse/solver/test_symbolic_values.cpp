@@ -42,13 +42,13 @@ Problem problem(i4 n, std::uint32_t seed) {
     return r;
 }
 
-void analyse(const Problem& q, State& st) {
+void analyse(const Problem& q, kolt_state& st) {
     kolt_reset_defaults(st);
     ASSERT_EQ(kolt_order_i4(q.p.n, q.p.ia.data(), q.p.ja.data(), 1, nullptr, nullptr, 0, st), ERR_OK);
     ASSERT_EQ(kolt_symfac_i4(q.p.n, q.p.ia.data(), q.p.ja.data(), 0, st), ERR_OK);
 }
 
-i4 factorize(const Problem& q, State& st) {
+i4 factorize(const Problem& q, kolt_state& st) {
     i4 rank = 0;
     return kolt_numfac_i4(q.a.n, q.a.ia.data(), q.a.ja.data(), q.a.a.data(), rank, nullptr, 0, st);
 }
@@ -62,7 +62,7 @@ bool all_zero(const Vec<r8>& v) {
 TEST(KoltSymbolicValues, ReservedThenSetUpInPlaceAsZeros) {
     const Problem q = problem(40, 3);
     for (int driver = 0; driver < 3; ++driver) {
-        State st;
+        kolt_state st;
         kolt_reset_defaults(st);
         ASSERT_EQ(kolt_order_i4(q.p.n, q.p.ia.data(), q.p.ja.data(), 1, nullptr, nullptr, 0, st), ERR_OK);
         const i4 e = driver == 0   ? kolt_symfac_i4(q.p.n, q.p.ia.data(), q.p.ja.data(), 0, st)
@@ -84,7 +84,7 @@ TEST(KoltSymbolicValues, ReservedThenSetUpInPlaceAsZeros) {
         EXPECT_EQ((*st.ELNZ)(1), 5.0);
         EXPECT_EQ(st.ELNZ->size(), nLNZ);
     }
-    State none;
+    kolt_state none;
     kolt_reset_defaults(none);
     ensure_factor_values(none);
     EXPECT_FALSE(none.ELNZ);
@@ -92,7 +92,7 @@ TEST(KoltSymbolicValues, ReservedThenSetUpInPlaceAsZeros) {
 
 TEST(KoltSymbolicValues, EveryRouteAfterTheAnalysisSeesZeros) {
     const Problem q = problem(60, 5);
-    State ref;
+    kolt_state ref;
     analyse(q, ref);
     const i8 nLNZ = ref.nLNZ();
     ASSERT_EQ(factorize(q, ref), ERR_OK);
@@ -100,7 +100,7 @@ TEST(KoltSymbolicValues, EveryRouteAfterTheAnalysisSeesZeros) {
 
     // Export straight after the analysis: every stored position, all zero.
     {
-        State st;
+        kolt_state st;
         analyse(q, st);
         std::vector<i4> ia(static_cast<std::size_t>(q.p.n) + 1), ja(static_cast<std::size_t>(nLNZ));
         std::vector<r8> a(static_cast<std::size_t>(nLNZ), 7.0);
@@ -110,16 +110,16 @@ TEST(KoltSymbolicValues, EveryRouteAfterTheAnalysisSeesZeros) {
     }
     // A record saved in memory holds nLNZ zeros; the state loaded from it factorizes.
     {
-        State st;
+        kolt_state st;
         analyse(q, st);
-        SavedState rec;
+        kolt_saved_state rec;
         i4 err = -1;
         kolt_save_state_mem(rec, err, st);
         ASSERT_EQ(err, 0);
         ASSERT_TRUE(rec.ELNZ);
         EXPECT_EQ(rec.ELNZ->size(), nLNZ);
         EXPECT_TRUE(all_zero(*rec.ELNZ));
-        State back;
+        kolt_state back;
         kolt_load_state_mem(rec, err, back);
         ASSERT_EQ(err, 0);
         EXPECT_EQ(back.ELNZ->size(), nLNZ);
@@ -128,7 +128,7 @@ TEST(KoltSymbolicValues, EveryRouteAfterTheAnalysisSeesZeros) {
     }
     // The state file: the values record has its full length, zeros; loads and factorizes.
     {
-        State st;
+        kolt_state st;
         analyse(q, st);
         const int unit = 431;
         io::OpenOpts o;
@@ -139,7 +139,7 @@ TEST(KoltSymbolicValues, EveryRouteAfterTheAnalysisSeesZeros) {
         i4 err = -1;
         kolt_save_state_file(unit, err, st);
         ASSERT_EQ(err, 0);
-        State back;
+        kolt_state back;
         kolt_load_state_file(unit, err, back);
         io::close(unit, true);
         ASSERT_EQ(err, 0);
@@ -152,9 +152,9 @@ TEST(KoltSymbolicValues, EveryRouteAfterTheAnalysisSeesZeros) {
     // A plain copy of the state taken before the values were set up holds no reserve:
     // it still factorizes, as does the original.
     {
-        State st;
+        kolt_state st;
         analyse(q, st);
-        State copy = st;
+        kolt_state copy = st;
         ASSERT_EQ(factorize(q, copy), ERR_OK);
         EXPECT_EQ(*copy.ELNZ, factor);
         ASSERT_EQ(factorize(q, st), ERR_OK);
@@ -162,7 +162,7 @@ TEST(KoltSymbolicValues, EveryRouteAfterTheAnalysisSeesZeros) {
     }
     // Loading the matrix into the storage straight after the analysis.
     {
-        State st;
+        kolt_state st;
         analyse(q, st);
         i4 err = -1;
         kolt_load_matrix(q.a.n, q.a.ia.data(), q.a.ja.data(), q.a.a.data(), err, st);
@@ -179,21 +179,21 @@ TEST(KoltSymbolicValues, AnalysisWorkKeptForTheNextAnalysisOnly) {
     // equals that of a new state; the work memory stays with the state, a copy starts
     // without it, and setting up the values releases it.
     const Problem big = problem(90, 7), small = problem(25, 8);
-    auto same_layout = [](const State& a, const State& b) {
-        for (auto m : {&State::snode, &State::snode_parent, &State::BSUB, &State::sol2snode, &State::iszero})
+    auto same_layout = [](const kolt_state& a, const kolt_state& b) {
+        for (auto m : {&kolt_state::snode, &kolt_state::snode_parent, &kolt_state::BSUB, &kolt_state::sol2snode, &kolt_state::iszero})
             EXPECT_EQ(*(a.*m), *(b.*m));
-        for (auto m : {&State::EXTLNZ, &State::XBSUB, &State::EXIDIAG}) EXPECT_EQ(*(a.*m), *(b.*m));
+        for (auto m : {&kolt_state::EXTLNZ, &kolt_state::XBSUB, &kolt_state::EXIDIAG}) EXPECT_EQ(*(a.*m), *(b.*m));
         EXPECT_EQ(a.iparm, b.iparm);
     };
-    State reused;
+    kolt_state reused;
     for (const Problem* q : {&big, &small, &big}) {
-        State fresh;
+        kolt_state fresh;
         analyse(*q, fresh);
         analyse(*q, reused);
         same_layout(reused, fresh);
         EXPECT_GE(reused.symbolic_work.nwords, 3 * (static_cast<std::size_t>(big.p.n) + 1));
     }
-    State copy = reused;
+    kolt_state copy = reused;
     EXPECT_EQ(copy.symbolic_work.nwords, 0U);
     same_layout(copy, reused);
     ensure_factor_values(reused);

@@ -12,11 +12,11 @@
 namespace kx::kolt::detail {
 
 /// Drops the remembered pattern of st (after a reset or a state load).
-void koltpak_forget_pattern(State& st);
+void koltpak_forget_pattern(kolt_state& st);
 
 /// The storage of st as explicit arrays, the values set up first (ensure_factor_values);
 /// absent arrays give null pointers (callers test the status first).
-Sx2Ref state_sx2(State& st);
+Sx2Ref state_sx2(kolt_state& st);
 
 /// Opens file (outer blanks removed by the caller) as formatted text on the lowest free
 /// channel of 10..1000: for writing (replaced) or reading (must exist).  Returns the
