@@ -295,11 +295,16 @@ void MYEIGEN(double* A, double* w, int n, int* info) {
     const ThreadCounts c = thread_count_query();
     const double t0 = clk::wall_seconds();
     const int ld = std::max(n, 1);
+    // Eigenvectors by divide and conquer (the same results as DSYEV, in a fraction of its
+    // time for large orders).
     double q = 0.0;
-    int st = la::dsyev('V', 'U', n, A, ld, w, &q, -1);
+    blas_int iq = 0;
+    int st = la::dsyevd('V', 'U', n, A, ld, w, &q, -1, &iq, -1);
     if (st == 0) {
         std::vector<double> work(static_cast<std::size_t>(std::max(query_length(q), 1)));
-        st = la::dsyev('V', 'U', n, A, ld, w, work.data(), static_cast<int>(work.size()));
+        std::vector<blas_int> iwork(static_cast<std::size_t>(std::max<blas_int>(iq, 1)));
+        st = la::dsyevd('V', 'U', n, A, ld, w, work.data(), static_cast<int>(work.size()), iwork.data(),
+                        static_cast<blas_int>(iwork.size()));
     }
     const double t1 = clk::wall_seconds();
     timing_line(" Eigenvalue Decomposition DSYEV LAPACK MKL #threads=", c, t1 - t0);

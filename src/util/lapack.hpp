@@ -205,6 +205,10 @@ inline blas_int dsytri(char uplo, blas_int n, double* a, blas_int lda, const bla
 inline blas_int dsyev(char jobz, char uplo, blas_int n, double* a, blas_int lda, double* w, double* work, blas_int lwork) {
     blas_int info = 0; raw::dsyev_(&jobz, &uplo, &n, a, &lda, w, work, &lwork, &info, 1, 1); return info;
 }
+inline blas_int dsyevd(char jobz, char uplo, blas_int n, double* a, blas_int lda, double* w, double* work, blas_int lwork,
+                       blas_int* iwork, blas_int liwork) {
+    blas_int info = 0; raw::dsyevd_(&jobz, &uplo, &n, a, &lda, w, work, &lwork, iwork, &liwork, &info, 1, 1); return info;
+}
 inline blas_int dgesvd(char jobu, char jobvt, blas_int m, blas_int n, double* a, blas_int lda, double* s, double* u,
                        blas_int ldu, double* vt, blas_int ldvt, double* work, blas_int lwork) {
     blas_int info = 0; raw::dgesvd_(&jobu, &jobvt, &m, &n, a, &lda, s, u, &ldu, vt, &ldvt, work, &lwork, &info, 1, 1); return info;

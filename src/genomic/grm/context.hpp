@@ -12,6 +12,7 @@
 //   a22       the A22-inverse components (genomic/a22)
 //   ped       the pedigree side: metafounder and sub-pedigree tables (pedigree_side.hpp)
 //   genotypes what the genotype input leaves: the sample status codes (genotypes.hpp)
+//   spectra   the class count of the histograms (spectra_state.hpp)
 //   sparse    the sparse interface's settings for the module's solves (use_kolt, KOLT threads)
 //   threads   thread counts
 //   stopwatch the module's stopwatch (timer A), also handed to the APY and A22 code
@@ -32,6 +33,7 @@
 #include "genomic/grm/matrices.hpp"
 #include "genomic/grm/options.hpp"
 #include "genomic/grm/pedigree_side.hpp"
+#include "genomic/grm/spectra_state.hpp"
 #include "genomic/grm/xref_lookup.hpp"
 #include "params/params.hpp"
 #include "sparse/sparseop.hpp"
@@ -58,6 +60,7 @@ struct genomic_context {
     genotype_state genotypes;
     xrefid_lookup_state xref;
     g_state gstate;  ///< scale of the last G, message switch of Compute_corr_v2 (g_state.hpp)
+    spectra_state spectra;  ///< class count of the histograms (spectra_state.hpp)
     sparseop::sparseop_shared sparse;
     thread_counts threads;
     clk::Stopwatch stopwatch;
