@@ -13,7 +13,7 @@ declare -A runs=(
   [test_genomic_apy]='ApyFiles.SizesAndRoundTrips:ApyBlockFiles.InverseStopsBeforeWritingAndScalingRules'
   [test_hinverse]='BlockFiles.MakeBlockFilesProgressLines:BlockFiles.ConvertBuildsTheSquareMatrixAndAShortInputWritesNothing:Scratch.TaggedBlockFileReadsBackAsApyBlocks:MatrixFiles.*:Ainverse.AnimalModelTimesTheTabularAIsTheIdentity:Ainverse.GroupsAndTheirInverseCovariance'
   [test_genomic_gfile]='GfilePacked.FileRoundTripAndSizes:GfileBed.WritersAndTransposition:ChipMap.*'
-  [test_genomic_grm]='Relfile.*:RelfileTwins.*:A22iFile.BothFormsReadBackOnReducedPedigree:RhsUpdate.QuickReturnsRefusalsAndFileChecks'
+  [test_genomic_grm]='Relfile.*:RelfileTwins.*:A22iFile.BothFormsReadBackOnReducedPedigree:RhsUpdate.QuickReturnsRefusalsAndFileChecks:SnpText.*'
 )
 cmake --build "$build" --target "${!runs[@]}"
 for t in "${!runs[@]}"; do

@@ -14,7 +14,7 @@ targets=(fuzz_format fuzz_list_read fuzz_expr fuzz_param_file fuzz_side_files fu
          fuzz_kolt_state fuzz_kolt_matrix fuzz_dorvik_image fuzz_a22_file fuzz_apy_files
          fuzz_packed_genotypes fuzz_plink fuzz_chip_map fuzz_genomic_relfile fuzz_hinverse_blocks
          fuzz_hinverse_matrix_files fuzz_hinverse_pedigree fuzz_genomic_pedigree fuzz_genomic_qc_files
-         fuzz_genomic_a22i_file fuzz_genomic_rhs_file)
+         fuzz_genomic_a22i_file fuzz_genomic_rhs_file fuzz_genomic_snp_text)
 # Inputs up to 4 KB, the stored-file targets up to 16 KB (their seeds are whole files).
 max_len() {
   case "$1" in

@@ -35,6 +35,7 @@
 #include "genomic/grm/pedigree_side.hpp"
 #include "genomic/grm/setup_state.hpp"
 #include "genomic/grm/spectra_state.hpp"
+#include "genomic/grm/xref_lookup.hpp"
 #include "params/params.hpp"
 #include "sparse/sparseop.hpp"
 #include "util/clock.hpp"
@@ -58,6 +59,7 @@ struct genomic_context {
     a22::a22ic a22;
     pedigree_side ped;
     genotype_state genotypes;
+    xrefid_lookup_state xref;
     g_state gstate;  ///< scale of the last G, message switch of Compute_corr_v2 (g_state.hpp)
     setup_state setup;  ///< the set-up driver: mode, open files, T, diag(G), stage times (setup_state.hpp)
     spectra_state spectra;  ///< class count of the histograms (spectra_state.hpp)

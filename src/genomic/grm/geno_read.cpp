@@ -1,6 +1,6 @@
 // Genotype reading: the marker text file (integer codes or real gene contents), PLINK text
-// and binary input, into Z, Zt or the packed APY columns; the layout check and read formats
-// of the marker file, the code checks and recodings; the small helpers of the module.
+// and binary input, into Z, Zt or the packed APY columns; the small helpers of the module.
+// The layout scan, read formats and code checks of the marker file are in snp_text.cpp.
 //
 // The files themselves are read by genomic/gfile (the whole marker file into one byte per
 // genotype, .ped lines, .bed rows and the whole .bed into packed words); what is done here
@@ -14,6 +14,7 @@
 #include "genomic/apy/apy.hpp"
 #include "genomic/gfile/gfile.hpp"
 #include "genomic/gfile/gfile_plink.hpp"
+#include "genomic/grm/detail/geno_codes.hpp"
 #include "genomic/grm/detail/geno_work.hpp"
 #include "genomic/grm/genoqc.hpp"
 #include "genomic/grm/grm.hpp"
@@ -78,26 +79,11 @@ namespace {
 
 using detail::zview;
 
-template <class T>
-void recode_3_4(VecView<T> row, T to) {
-    for (i8 k = row.lb(); k <= row.ub(); ++k)
-        if (row(k) == T(3) || row(k) == T(4)) row(k) = to;
-}
-
-template <class T>
-void check_codes(VecView<const T> row, i4 missing) {
-    for (i8 k = row.lb(); k <= row.ub(); ++k) {
-        const T v = row(k);
-        if (v != T(0) && v != T(1) && v != T(2) && v != static_cast<T>(missing))
-            stop(" Genotypes should only contain 0, 1, 2 and 5");
-    }
-}
-
 /// The recodings and the code check of one line of integer genotypes.
 void recode_and_check(VecView<g1> row, genomic_context& cx) {
-    if (cx.opt.qc.QMSim) recode_3_4<g1>(row, 1);
-    if (cx.opt.qc.missingAIPL) recode_3_4<g1>(row, 5);
-    check_codes<g1>(row, cx.genotypes.missing_code);
+    if (cx.opt.qc.QMSim) detail::recode_3_4<g1>(row, 1);
+    if (cx.opt.qc.missingAIPL) detail::recode_3_4<g1>(row, 5);
+    detail::check_genotype_codes_of<g1>(row, cx.genotypes.missing_code);
 }
 
 [[noreturn]] void lines_mismatch() { stop("ERROR: lines mismatch: snp_file and XrefID"); }
@@ -315,74 +301,6 @@ r8 vector_mean(VecView<const r8> x) {
     return s / static_cast<r8>(x.size());
 }
 
-void check_genotype_codes(VecView<const i4> row, genomic_context& cx) { check_codes<i4>(row, cx.genotypes.missing_code); }
-void recode_missing_aipl(VecView<i4> row) { recode_3_4<i4>(row, 5); }
-void recode_qmsim(VecView<i4> row) { recode_3_4<i4>(row, 1); }
-
-i4 detect_snp_layout(int channel, i4& nsnp, i4& first_col, i4& real_width, std::optional<i4> skip,
-                     std::optional<bool> no_check, genomic_context& cx) {
-    io::rewind(channel);
-    const bool check = !no_check.value_or(false);
-    std::string_view line;
-    for (i4 k = 0; k < skip.value_or(0); ++k)
-        if (io::read_line_view(channel, line) != io::ReadStatus::Ok) break;
-    i4 lines = 0;
-    nsnp = 0;
-    first_col = 0;
-    real_width = 0;
-    auto fail = [&](std::string_view what) { stop(fio::format("(A,1X,I0)", what, lines)); };
-    while (io::read_line_view(channel, line) == io::ReadStatus::Ok) {
-        ++lines;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (check || lines == 1) {
-            if (line.empty()) fail("Error: no delimiter spaces found at line");
-            const gfile::TextClass tc = gfile::classify_genotype_text(line, static_cast<i4>(line.size()));
-            if (tc.code == 1) fail("Error: no animal ID found at line");
-            if (tc.code == 2) fail("Error: no delimiter spaces found at line");
-            if (tc.code == 3) fail("Error: no genotypes found at line");
-            if (lines == 1) {
-                // The genotype string is the line's last word.
-                const auto last = line.find_last_not_of(' ');
-                const auto p = line.find_last_of(' ', last);
-                first_col = static_cast<i4>(p) + 2;
-                nsnp = static_cast<i4>(last - p);
-                cx.genotypes.real_genotypes = tc.code == 0 && tc.real;
-                if (cx.genotypes.real_genotypes) {
-                    nsnp = tc.markers;
-                    real_width = tc.width;
-                    cx.genotypes.real_decimals = tc.decimals;
-                }
-            }
-        }
-    }
-    io::rewind(channel);
-    if (nsnp > cx.opt.input.maxsnp) nsnp = -1;
-    if (cx.genotypes.real_genotypes) {
-        // Real gene contents have no Hardy-Weinberg or parent-progeny check.
-        cx.opt.qc.use_hwe = false;
-        cx.opt.qc.verify_parentage = 0;
-    }
-    return lines;
-}
-
-void print_snp_formats(i4 first_col, std::array<std::string, 6>& formats, i4 real_width, i4 nsnp,
-                       genomic_context& cx) {
-    const i4 m = cx.opt.input.maxsnp;
-    if (nsnp == -1)
-        stop(fio::format("(A,I0,A)", "Number of SNPs greater than \"maxsnp\":", m, ", or error in reading SNP file"));
-    const std::string c1 = std::to_string(first_col - 1), ms = std::to_string(m);
-    const std::string w = std::to_string(real_width);
-    formats[0] = "(" + c1 + "x," + ms + "i1)";
-    formats[1] = "(a" + c1 + "," + ms + "i1)";
-    formats[2] = "(a" + c1 + ")";
-    formats[3] = "(" + c1 + "x," + ms + "f" + w + ".2)";
-    formats[4] = "(a" + c1 + "," + ms + "f" + w + ".2)";
-    formats[5] = "(a" + c1 + ")";
-    fio::write(io::STDOUT, "(A,I0)", "    Column position in file for the first marker: ", first_col);
-    fio::write(io::STDOUT, "(A,A)", "    Format to read SNP file: ", cx.genotypes.real_genotypes ? formats[3] : formats[0]);
-    fio::write(io::STDOUT, "(A,I0)", "    Number of SNPs: ", nsnp);
-}
-
 void read_genotypes(int channel, i4& nsnp, i4& first_col, i4& real_width, std::array<std::string, 6>& formats,
                     genomic_context& cx) {
     genotype_state& g = cx.genotypes;
@@ -412,6 +330,7 @@ void read_genotypes(int channel, i4& nsnp, i4& first_col, i4& real_width, std::a
             own = io::Unit::open_free(file, o);
             ch = own;
         }
+        real_width = 0;
         lines = detect_snp_layout(ch, nsnp, first_col, real_width, std::nullopt, std::nullopt, cx);
         print_snp_formats(first_col, formats, real_width, nsnp, cx);
         g.formats = formats;

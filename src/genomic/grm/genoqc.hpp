@@ -55,35 +55,92 @@ inline void read_genotypes(int channel, i4& nsnp, i4& first_col, i4& real_width,
                            std::array<std::string, 6>& formats) {
     read_genotypes(channel, nsnp, first_col, real_width, formats, default_context());
 }
+/// The short set-up for an estimation of metafounder relationships: the module pedigree
+/// from the open pedigree channel (GET_PED), the genotyped animals from the XrefID file
+/// (line k = genotyped index k; an ID at or below 0 or above the pedigree, or repeated,
+/// stops), cx.ped.genid and cx.ped.nongenid, and the marker file into Z (or Zt) as read,
+/// without quality control.  A marker file with more or fewer lines than the XrefID file
+/// stops with the lines-mismatch message.
+void SETUP_GENOMIC_GAMMA(int pedigree_channel, genomic_context& cx);
+inline void SETUP_GENOMIC_GAMMA(int pedigree_channel) { SETUP_GENOMIC_GAMMA(pedigree_channel, default_context()); }
 /// Processor seconds of the process (single precision); take differences of two calls.
 r4 genomic_cpu_seconds();
 /// sum(x) / n; 0 for an empty vector.
 r8 vector_mean(VecView<const r8> x);
 
-/// Reads the whole marker text file open on channel (rewound first): every line holds an
-/// ID, at least one blank and a genotype string.  nsnp (-1 above maxsnp), first_col and
-/// real_width from the first line; real contents set cx.genotypes.real_genotypes (which turns
-/// the Hardy-Weinberg and parent-progeny checks off).  skip: lines to skip first;
-/// no_check: the layout of each line is not checked.  Returns the number of lines.
+/// Scans the whole marker text file open on channel once (rewound before and after; skip:
+/// lines passed over first).  Every line holds an ID, at least one blank and a genotype string
+/// that starts in the same column on every line: one character per marker, or fixed-width
+/// real gene contents (the width is the distance between the first two dots).  nsnp := the
+/// marker count (-1 when an integer string reaches maxsnp characters); first_col := the column
+/// where the string starts; real_width := the width of a real value (set only for real
+/// contents).  A line whose column or count differs from the first line's stops with the
+/// wrong-format block unless tolerate is given (whatever its value).  Real contents set
+/// cx.genotypes.real_genotypes and turn the Hardy-Weinberg and parent-progeny checks off.
+/// The blank before an integer string, or the first dot of a real one, must lie within the
+/// first 250 columns; a real line longer than maxsnp characters is refused.  Returns the
+/// number of lines read.
 i4 detect_snp_layout(int channel, i4& nsnp, i4& first_col, i4& real_width, std::optional<i4> skip,
-                     std::optional<bool> no_check, genomic_context& cx);
+                     std::optional<bool> tolerate, genomic_context& cx);
 inline i4 detect_snp_layout(int channel, i4& nsnp, i4& first_col, i4& real_width, std::optional<i4> skip = std::nullopt,
-                            std::optional<bool> no_check = std::nullopt) {
-    return detect_snp_layout(channel, nsnp, first_col, real_width, skip, no_check, default_context());
+                            std::optional<bool> tolerate = std::nullopt) {
+    return detect_snp_layout(channel, nsnp, first_col, real_width, skip, tolerate, default_context());
+}
+/// The same scan without the checks of ID, separator and genotype field: the dot is sought
+/// in the whole line, real_genotypes is not cleared first, and a mismatch stops with the
+/// short block (no examples).
+i4 detect_snp_layout_unchecked(int channel, i4& nsnp, i4& first_col, i4& real_width, std::optional<i4> skip,
+                               std::optional<bool> tolerate, genomic_context& cx);
+inline i4 detect_snp_layout_unchecked(int channel, i4& nsnp, i4& first_col, i4& real_width,
+                                      std::optional<i4> skip = std::nullopt,
+                                      std::optional<bool> tolerate = std::nullopt) {
+    return detect_snp_layout_unchecked(channel, nsnp, first_col, real_width, skip, tolerate, default_context());
 }
 /// The six read formats of the marker file from the first-marker column, maxsnp and the
-/// real width (slots 1-3 integer genotypes, 4-6 real contents), with their report lines.
+/// real width (slots 1-3 integer genotypes, 4-6 real contents), with their report lines;
+/// nsnp -1 stops with the marker-limit message.
 void print_snp_formats(i4 first_col, std::array<std::string, 6>& formats, i4 real_width, i4 nsnp,
                        genomic_context& cx);
 inline void print_snp_formats(i4 first_col, std::array<std::string, 6>& formats, i4 real_width, i4 nsnp) {
     print_snp_formats(first_col, formats, real_width, nsnp, default_context());
 }
+/// The same formats one by one, 50 characters each (F4-F6, the real ones, when given), for
+/// the marker count cx.genotypes.nsnp of the last scan; build_snp_formats_n takes count
+/// instead when it is given.
+void build_snp_formats(i4 first_col, std::string& F1, std::string& F2, std::string& F3, i4 real_width,
+                       std::string* F4, std::string* F5, std::string* F6, genomic_context& cx);
+void build_snp_formats_n(i4 first_col, std::string& F1, std::string& F2, std::string& F3, i4 real_width,
+                         std::string* F4, std::string* F5, std::string* F6, std::optional<i4> count,
+                         genomic_context& cx);
+inline void build_snp_formats(i4 first_col, std::string& F1, std::string& F2, std::string& F3, i4 real_width = 0,
+                              std::string* F4 = nullptr, std::string* F5 = nullptr, std::string* F6 = nullptr) {
+    build_snp_formats(first_col, F1, F2, F3, real_width, F4, F5, F6, default_context());
+}
+inline void build_snp_formats_n(i4 first_col, std::string& F1, std::string& F2, std::string& F3, i4 real_width = 0,
+                                std::string* F4 = nullptr, std::string* F5 = nullptr, std::string* F6 = nullptr,
+                                std::optional<i4> count = std::nullopt) {
+    build_snp_formats_n(first_col, F1, F2, F3, real_width, F4, F5, F6, count, default_context());
+}
 /// Stops with " Genotypes should only contain 0, 1, 2 and 5" when a value is none of 0, 1,
 /// 2 and missing_code.
 void check_genotype_codes(VecView<const i4> row, genomic_context& cx);
 inline void check_genotype_codes(VecView<const i4> row) { check_genotype_codes(row, default_context()); }
+/// The number of values that are 0, 1, 2 or missing_code (never stops).
+i4 count_valid_genotype_codes(VecView<const i4> row, genomic_context& cx);
+inline i4 count_valid_genotype_codes(VecView<const i4> row) { return count_valid_genotype_codes(row, default_context()); }
+/// check_genotype_codes; n_missing (when given) := the number of missing codes.  The _i1
+/// twin takes one-byte codes (a negative byte is invalid).
+void check_genotype_codes_count(VecView<const i4> row, i4* n_missing, genomic_context& cx);
+void check_genotype_codes_i1(VecView<const std::int8_t> row, i4* n_missing, genomic_context& cx);
+inline void check_genotype_codes_count(VecView<const i4> row, i4* n_missing = nullptr) {
+    check_genotype_codes_count(row, n_missing, default_context());
+}
+inline void check_genotype_codes_i1(VecView<const std::int8_t> row, i4* n_missing = nullptr) {
+    check_genotype_codes_i1(row, n_missing, default_context());
+}
 /// Codes 3 and 4 become 5 (missing).
 void recode_missing_aipl(VecView<i4> row);
+void recode_missing_aipl_i1(VecView<std::int8_t> row);
 /// Codes 3 and 4 become 1.
 void recode_qmsim(VecView<i4> row);
 

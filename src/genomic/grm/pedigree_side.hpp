@@ -35,6 +35,7 @@ struct pedigree_side {
     db_hash origid_db;        ///< "OrigID" -> "ren", with lorigid_db
     i4 ngen = 0;              ///< genotyped animals
     Vec<i4> genid;            ///< 1..ngen pedigree code of each genotyped animal (file order)
+    Vec<i4> nongenid;         ///< pedigree codes of the animals without genotypes, increasing (SETUP_GENOMIC_GAMMA)
     grm::redped module_redped;        ///< filled by OBTAINVALUES_APY, read by the block builder
     bool self_fertilisation = false;  ///< A22 from given Mendelian-sampling variances (no option sets it)
     bool reorder_noted = false;       ///< GET_PED met a parent coded after its progeny (once per run)

@@ -1,0 +1,67 @@
+// XrefID look-up: line numbers of a small file worked by hand, repeated IDs adding up, a
+// file open before the call, a second load, and the refused cases.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "genomic/grm/fixtures/grm_test_util.hpp"
+#include "genomic/grm/xref_lookup.hpp"
+#include "util/fio.hpp"
+#include "util/io.hpp"
+
+using namespace kx;
+using namespace kx::grm;
+
+namespace {
+
+class XrefLookup : public test::GrmTest {
+protected:
+    void SetUp() override {
+        test::GrmTest::SetUp();
+        cx->ped.ped = Mat<i4>(10, 4, 0);
+        cx->opt.input.xref_file = "g.txt_XrefID";
+    }
+};
+
+TEST_F(XrefLookup, LineNumbersByHand) {
+    write_file("g.txt_XrefID", "7 HOL7\n3 HOL3\n9   X9\n7 again\n");
+    for (int round = 0; round < 2; ++round) {  // a second load gives the same table
+        xrefid_lookup_switch("ON", *cx);
+        EXPECT_EQ(xrefid_lookup(3, *cx), 2);
+        EXPECT_EQ(xrefid_lookup(9, *cx), 3);
+        EXPECT_EQ(xrefid_lookup(7, *cx), 1 + 4);  // listed twice: the line numbers add up
+        EXPECT_EQ(xrefid_lookup(5, *cx), 0);
+        EXPECT_EQ(xrefid_lookup(11, *cx), 0);
+        EXPECT_EQ(xrefid_lookup(-1, *cx), 0);
+    }
+    xrefid_lookup_switch("OFF", *cx);
+    EXPECT_EQ(test::stop_message([&] { xrefid_lookup(3, *cx); }), " Structure sparse_hashm not ready; probably sorted");
+}
+
+TEST_F(XrefLookup, LoadingEndsAtAWordAndKeepsAnOpenFile) {
+    write_file("g.txt_XrefID", "4 a\n2 b\nxx c\n6 d\n");
+    io::OpenOpts o;
+    o.action = io::Action::Read;
+    const int u = io::open_new("g.txt_XrefID", o);
+    std::string line;
+    io::read_line(u, line);
+    io::read_line(u, line);
+    xrefid_lookup_switch("ON", *cx);
+    EXPECT_EQ(xrefid_lookup(4, *cx), 1);
+    EXPECT_EQ(xrefid_lookup(2, *cx), 2);
+    EXPECT_EQ(xrefid_lookup(6, *cx), 0);  // after the word "xx"
+    ASSERT_TRUE(io::is_open(u));
+    ASSERT_EQ(io::read_line(u, line), io::ReadStatus::Ok);
+    EXPECT_EQ(line, "4 a");  // rewound
+    io::close(u);
+}
+
+TEST_F(XrefLookup, RefusedFiles) {
+    write_file("g.txt_XrefID", "4 a\n0 b\n");
+    EXPECT_EQ(test::stop_message([&] { xrefid_lookup_switch("ON", *cx); }),
+              " Error: animal ID           0 at or below 0 at line           2 of file g.txt_XrefID");
+    cx->opt.input.xref_file = "missing_XrefID";
+    EXPECT_TRUE(test::run_captured([&] { xrefid_lookup_switch("ON", *cx); }).stopped);
+}
+
+}  // namespace
