@@ -1,9 +1,11 @@
 // The genotype-side readers of the genomic module on any text: the marker file (layout,
 // integer or real contents), then the same file as a map with a header, as a map without
 // one, as the allele-frequency file and as the marker-weight file of the quality control;
-// and the clean copies of the map (both forms) and of the extra-information file.
+// the clean copies of the map (both forms) and of the extra-information file; and the same
+// file as the class file of the principal components (its texts go into the plot scripts).
 #include "fuzz_common.hpp"
 #include "genomic/grm/genoqc.hpp"
+#include "genomic/grm/spectra.hpp"
 #include "params/params.hpp"
 
 namespace {
@@ -86,5 +88,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 kx::grm::PRECREATEG(whichG, whichfreq, cx);
             });
     }
+    for (kx::i4 col : {1, 2})
+        kx::fuzz::guarded([&] {
+            kx::params::parameter_data pd;
+            kx::grm::genomic_context cx(pd);
+            three_animals(cx);
+            cx.opt.snp.extra_info_pca = true;
+            cx.opt.snp.extra_info_pca_file = path;
+            cx.opt.snp.extra_info_pca_col = col;
+            cx.opt.snp.plotpca_all = col == 2;
+            kx::sparsem::densem G;
+            G.n = 3;
+            G.x = kx::Mat<kx::r8>(3, 3, 0.25);
+            for (kx::i4 i = 1; i <= 3; ++i) G.x(i, i) = 1.0 + 0.5 * i;
+            kx::grm::pca_gmatrix(G, false, cx);
+        });
     return 0;
 }
