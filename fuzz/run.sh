@@ -30,9 +30,13 @@ for t in "${targets[@]}"; do
   corpus="$build/corpus/$t"
   mkdir -p "$corpus"
   log="$build/$t.log"
-  if ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=0 \
+  # Each target runs in a working folder of its own: the code under test writes its result
+  # files (plot scripts, counts, logs) into the current folder, which must not be the tree.
+  work="$build/work/$t"
+  mkdir -p "$work"
+  if (cd "$work" && ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=0 \
      "$build/fuzz/$t" -max_total_time="$secs" -timeout=5 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
-       -max_len="$(max_len "$t")" -print_final_stats=1 -artifact_prefix="$build/$t-" "$corpus" "$here/fuzz/seeds/$t" \
+       -max_len="$(max_len "$t")" -print_final_stats=1 -artifact_prefix="$build/$t-" "$corpus" "$here/fuzz/seeds/$t") \
        >"$log" 2>&1; then
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo "?")
     echo "$t: $runs inputs run in ${secs} s, no finds"
