@@ -10,6 +10,9 @@
 //                                            checks plus Hardy-Weinberg (frequencies, call
 //                                            rates, MAF, parent-progeny conflicts, centring);
 //                                            prints the wall seconds of reading and of the driver
+//   gen_qc_driver run DIR matrix             the same, then builds the centred genotype matrix
+//                                            that G reads (the driver leaves it to its first user)
+//                                            and prints its seconds too
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -80,7 +83,7 @@ int make(const std::string& dir, std::size_t n, std::size_t m) {
     return bed.good() ? 0 : 1;
 }
 
-int run(const std::string& dir) {
+int run(const std::string& dir, bool matrix) {
     std::vector<i4> sire, dam;
     {
         std::ifstream fam(dir + "/geno.fam");
@@ -116,8 +119,15 @@ int run(const std::string& dir) {
     const auto t1 = clock::now();
     grm::PRECREATEG(whichG, whichfreq, cx);
     const auto t2 = clock::now();
-    std::fprintf(stderr, "read %.3f qc %.3f total %.3f\n", std::chrono::duration<double>(t1 - t0).count(),
-                 std::chrono::duration<double>(t2 - t1).count(), std::chrono::duration<double>(t2 - t0).count());
+    auto secs = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
+    if (!matrix) {
+        std::fprintf(stderr, "read %.3f qc %.3f total %.3f\n", secs(t0, t1), secs(t1, t2), secs(t0, t2));
+        return 0;
+    }
+    const Mat<r8>& z = grm::genotype_matrix(cx);
+    const auto t3 = clock::now();
+    std::fprintf(stderr, "read %.3f qc %.3f matrix %.3f total %.3f (%lld x %lld)\n", secs(t0, t1), secs(t1, t2),
+                 secs(t2, t3), secs(t0, t3), static_cast<long long>(z.rows()), static_cast<long long>(z.cols()));
     return 0;
 }
 
@@ -126,7 +136,8 @@ int run(const std::string& dir) {
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "make" && argc == 5) return make(argv[2], std::stoul(argv[3]), std::stoul(argv[4]));
-    if (mode == "run" && argc == 3) return run(argv[2]);
-    std::fprintf(stderr, "usage: gen_qc_driver make DIR ANIMALS MARKERS | run DIR\n");
+    if (mode == "run" && argc == 3) return run(argv[2], false);
+    if (mode == "run" && argc == 4 && std::string(argv[3]) == "matrix") return run(argv[2], true);
+    std::fprintf(stderr, "usage: gen_qc_driver make DIR ANIMALS MARKERS | run DIR [matrix]\n");
     return 2;
 }

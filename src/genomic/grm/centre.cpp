@@ -8,11 +8,13 @@
 // formed in marker order whatever the team, and each element becomes
 // ((g - 2p) * scale) * weight as the steps one after the other would leave it.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "genomic/gpack/gpack_kernels.hpp"
 #include "genomic/grm/detail/qc_steps.hpp"
 #include "genomic/grm/relfile.hpp"
 #include "util/fio.hpp"
@@ -86,6 +88,44 @@ void centre_pass(const zview& z, const Vec<r8>& p, const Vec<r8>* scale, const V
         sums->missing = miss_total;
         sums->kept_missing = kept_total;
     }
+}
+
+/// The sums of the centring pass from the packed store, without touching a value: each
+/// animal's sum in marker order (called_sum of gpack), the missing codes, and those of the
+/// kept animals at the kept markers.
+void centre_sums_packed(const zview& z, pass_sums& sums) {
+    using gpack::w32;
+    const Mat<w32>& pk = *z.codes;
+    const i8 n = z.ngen, m = z.nsnp, nw = pk.rows();
+    Vec<w32> kept(nw, 0);
+    {
+        Vec<i4> remove(m, 0);
+        for (i8 j = 1; j <= m; ++j) remove(j) = (*sums.ms)(j) != 0;
+        gpack::marker_keep_mask<w32>(static_cast<i4>(m), remove, static_cast<i4>(nw), kept);
+    }
+    const Vec<i4>& ast = *sums.animal_status;
+    i8 miss_total = 0, kept_total = 0;
+#pragma omp parallel for schedule(static) num_threads(kx::threads_for(n * m)) reduction(+ : miss_total, kept_total)
+    for (i8 i = 1; i <= n; ++i) {
+        const VecView<const w32> col(pk.col(i), nw);
+        r8 sum = 0;
+        (void)gpack::row_called_weight_sum<w32>(col, static_cast<i4>(nw), "T", *sums.contribution, sum);
+        sums.animal_sum(i) = sum;
+        i8 called = 0, kept_called = 0;
+        for (i8 w = 1; w <= nw; ++w) {
+            const w32 c = (col(w) | (col(w) >> 1)) & gpack::low_bits<w32>;
+            called += std::popcount(c);
+            kept_called += std::popcount(static_cast<w32>(c & kept(w)));
+        }
+        miss_total += m - called;
+        if (ast(i) == 0) {
+            i8 kept_markers = 0;
+            for (i8 w = 1; w <= nw; ++w) kept_markers += std::popcount(static_cast<w32>(kept(w) & gpack::low_bits<w32>));
+            kept_total += kept_markers - kept_called;
+        }
+    }
+    sums.missing = miss_total;
+    sums.kept_missing = kept_total;
 }
 
 void run_centre_pass(const zview& z, const Vec<r8>& p, const Vec<r8>* scale, const Vec<r8>* weight, r8 missing,
@@ -162,7 +202,7 @@ namespace detail {
 
 void centre_and_scale(i4 whichG, const marker_status_t& ms, genomic_context& cx) {
     genotype_state& g = cx.genotypes;
-    const zview z = genotype_view(cx);
+    const zview z = genotype_store(cx);
     const i4 nsnp = g.nsnp, ngen = static_cast<i4>(z.ngen);
     const Vec<r8>& p = g.freq_centre;
     const Vec<r8>& ps = g.freq_scale;
@@ -208,7 +248,18 @@ void centre_and_scale(i4 whichG, const marker_status_t& ms, genomic_context& cx)
     sums.animal_status = &g.animal_status;
     sums.animal_sum = Vec<r8>(ngen, 0.0);
     const r4 t0 = genomic_cpu_seconds();
-    run_centre_pass(z, p, by_d ? &scale : nullptr, weights_sound ? &weight : nullptr, g.missing_code, &sums);
+    if (z.packed_only()) {
+        // The sums now; the centred matrix is built from the codes by its first user, with
+        // the same ((g - 2p) * scale) * weight.
+        centre_sums_packed(z, sums);
+        g.centre_twop = Vec<r8>(nsnp, 0.0);
+        for (i4 j = 1; j <= nsnp; ++j) g.centre_twop(j) = 2.0 * p(j);
+        g.centre_scale = by_d ? scale : Vec<r8>();
+        g.centre_weight = weights_sound ? weight : Vec<r8>();
+        g.centre_pending = true;
+    } else {
+        run_centre_pass(z, p, by_d ? &scale : nullptr, weights_sound ? &weight : nullptr, g.missing_code, &sums);
+    }
     const r4 t1 = genomic_cpu_seconds();
     g.animal_denom = std::move(sums.animal_sum);
     for (i4 i = 1; i <= ngen; ++i) {
@@ -243,6 +294,7 @@ void centre_and_scale(i4 whichG, const marker_status_t& ms, genomic_context& cx)
     }
     if (cx.msg >= 1) fio::write(io::STDOUT, "(/,A,F0.5)", "Average denom. (scale): ", vector_mean(g.animal_denom));
     if (cx.msg > 150) {
+        const zview z = genotype_view(cx);
         std::vector<r8> row(static_cast<std::size_t>(nsnp));
         for (i4 i = 1; i <= ngen; ++i) {
             for (i4 j = 1; j <= nsnp; ++j) row[static_cast<std::size_t>(j - 1)] = z(i, j);

@@ -240,7 +240,7 @@ void check_mendelian_conflicts_packed(i4& verify_parentage, marker_status_t& ms,
         fio::write(io::STDOUT, "(/,A,I0)", "    Total number of effective SNP: ", in_use);
         fio::write(io::STDOUT, "(A,I0)", "    Total number of parent-progeny evaluations: ", comparisons);
         fio::write(gc.unit(), "(A,I0)", "    Total number of effective SNP: ", in_use);
-        const zview z = genotype_view(cx);
+        const zview z = genotype_store(cx);
         for (i4 j = 1; j <= nsnp; ++j) {
             const r4 rate = static_cast<r4>(snp_conflicts(j)) / static_cast<r4>(comparisons);
             if (rate_file) fio::write(rate_file->unit(), "(A,3I10,F10.4)", " Snp ", j, snp_conflicts(j), comparisons, rate);
