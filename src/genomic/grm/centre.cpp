@@ -90,38 +90,72 @@ void centre_pass(const zview& z, const Vec<r8>& p, const Vec<r8>* scale, const V
     }
 }
 
+/// For the packed columns of up to side_by_side animals: the sum of v(j) over the called markers j
+/// in marker order (a missing code adds nothing, as adding +0.0 to a sum that starts at +0.0
+/// changes nothing), the called markers, and the called markers among those kept.  The
+/// animals run side by side, each with its own sum.
+constexpr int side_by_side = 8;
+KX_GPACK_POPCNT_CLONES void called_sums(const gpack::w32* const* cols, int na, i8 nw, i8 m, const r8* v,
+                                        const gpack::w32* kept, r8* sum, i8* called, i8* kept_called) {
+    using gpack::w32;
+    constexpr i8 k = gpack::codes_per_word<w32>;
+    r8 s[side_by_side] = {};
+    i8 c_all[side_by_side] = {}, c_kept[side_by_side] = {};
+    for (i8 w = 0; w < nw; ++w) {
+        w32 c[side_by_side] = {};
+        for (int a = 0; a < na; ++a) {
+            const w32 x = cols[a][w];
+            c[a] = (x | (x >> 1)) & gpack::low_bits<w32>;
+            c_all[a] += std::popcount(c[a]);
+            c_kept[a] += std::popcount(static_cast<w32>(c[a] & kept[w]));
+        }
+        const i8 j0 = w * k, last = std::min(k, m - j0);
+        for (i8 f = 0; f < last; ++f) {
+            const r8 vj = v[j0 + f];
+            for (int a = 0; a < na; ++a) s[a] += ((c[a] >> (2 * f)) & 1u) ? vj : 0.0;
+        }
+    }
+    for (int a = 0; a < na; ++a) {
+        sum[a] = s[a];
+        called[a] = c_all[a];
+        kept_called[a] = c_kept[a];
+    }
+}
+
 /// The sums of the centring pass from the packed store, without touching a value: each
-/// animal's sum in marker order (called_sum of gpack), the missing codes, and those of the
-/// kept animals at the kept markers.
+/// animal's sum in marker order, the missing codes, and those of the kept animals at the
+/// kept markers.
 void centre_sums_packed(const zview& z, pass_sums& sums) {
     using gpack::w32;
     const Mat<w32>& pk = *z.codes;
     const i8 n = z.ngen, m = z.nsnp, nw = pk.rows();
     Vec<w32> kept(nw, 0);
+    i8 kept_markers = 0;
     {
         Vec<i4> remove(m, 0);
-        for (i8 j = 1; j <= m; ++j) remove(j) = (*sums.ms)(j) != 0;
+        for (i8 j = 1; j <= m; ++j) {
+            remove(j) = (*sums.ms)(j) != 0;
+            kept_markers += remove(j) == 0;
+        }
         gpack::marker_keep_mask<w32>(static_cast<i4>(m), remove, static_cast<i4>(nw), kept);
     }
     const Vec<i4>& ast = *sums.animal_status;
+    const r8* v = sums.contribution->data();
+    const i8 nb = (n + side_by_side - 1) / side_by_side;
     i8 miss_total = 0, kept_total = 0;
 #pragma omp parallel for schedule(static) num_threads(kx::threads_for(n * m)) reduction(+ : miss_total, kept_total)
-    for (i8 i = 1; i <= n; ++i) {
-        const VecView<const w32> col(pk.col(i), nw);
-        r8 sum = 0;
-        (void)gpack::row_called_weight_sum<w32>(col, static_cast<i4>(nw), "T", *sums.contribution, sum);
-        sums.animal_sum(i) = sum;
-        i8 called = 0, kept_called = 0;
-        for (i8 w = 1; w <= nw; ++w) {
-            const w32 c = (col(w) | (col(w) >> 1)) & gpack::low_bits<w32>;
-            called += std::popcount(c);
-            kept_called += std::popcount(static_cast<w32>(c & kept(w)));
-        }
-        miss_total += m - called;
-        if (ast(i) == 0) {
-            i8 kept_markers = 0;
-            for (i8 w = 1; w <= nw; ++w) kept_markers += std::popcount(static_cast<w32>(kept(w) & gpack::low_bits<w32>));
-            kept_total += kept_markers - kept_called;
+    for (i8 b = 0; b < nb; ++b) {
+        const i8 i0 = side_by_side * b + 1;
+        const int na = static_cast<int>(std::min<i8>(side_by_side, n - i0 + 1));
+        const w32* cols[side_by_side] = {};
+        for (int a = 0; a < na; ++a) cols[a] = pk.col(i0 + a);
+        r8 sum[side_by_side];
+        i8 called[side_by_side], kept_called[side_by_side];
+        called_sums(cols, na, nw, m, v, kept.data(), sum, called, kept_called);
+        for (int a = 0; a < na; ++a) {
+            sums.animal_sum(i0 + a) = sum[a];
+            miss_total += m - called[a];
+            if (ast(i0 + a) == 0) kept_total += kept_markers - kept_called[a];
         }
     }
     sums.missing = miss_total;

@@ -137,6 +137,19 @@ void first_pass_impl(const zview& z, r8 missing, bool pack, first_pass_counts& f
     if (!codes) fp.packed = Mat<gpack::w32>();
 }
 
+/// Called and heterozygous codes of one packed column.
+KX_GPACK_POPCNT_CLONES void column_counts(const gpack::w32* col, i8 nw, i8& called, i8& het) {
+    using gpack::w32;
+    i8 c = 0, h = 0;
+    for (i8 w = 0; w < nw; ++w) {
+        const w32 x = col[w];
+        c += std::popcount(static_cast<w32>((x | (x >> 1)) & gpack::low_bits<w32>));
+        h += std::popcount(static_cast<w32>(x & (x >> 1) & gpack::low_bits<w32>));
+    }
+    called = c;
+    het = h;
+}
+
 /// The counts of the first pass from the packed store: per marker through the counting
 /// kernels, per animal by population counts (integers: the order does not matter).
 void first_pass_packed(const Mat<gpack::w32>& pk, i8 n, i8 m, first_pass_counts& fp) {
@@ -162,11 +175,7 @@ void first_pass_packed(const Mat<gpack::w32>& pk, i8 n, i8 m, first_pass_counts&
 #pragma omp parallel for schedule(static) num_threads(team)
     for (i8 i = 0; i < n; ++i) {
         i8 c = 0, h = 0;
-        for (i8 w = 0; w < nw; ++w) {
-            const w32 x = words[i * nw + w];
-            c += std::popcount(static_cast<w32>((x | (x >> 1)) & gpack::low_bits<w32>));
-            h += std::popcount(static_cast<w32>(x & (x >> 1) & gpack::low_bits<w32>));
-        }
+        column_counts(words + i * nw, nw, c, h);
         am[i] = static_cast<i4>(m - c);
         ah[i] = static_cast<i4>(h);
     }

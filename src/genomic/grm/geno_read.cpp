@@ -371,7 +371,7 @@ void read_bed_file(const std::string& file, const std::string& stem, i4 nsnp, bo
         io::write_text(io::STDOUT, "    Format: PLINK binary (bed) to double-precision array");
         g.Z = Mat<r8>();
         g.Zt = Mat<r8>();
-        g.packed = Mat<gpack::w32>(gpack::words_per_animal(nsnp, 4), ngen);
+        platform::resize_huge(g.packed, gpack::words_per_animal(nsnp, 4), ngen, gpack::w32{0});
         i4 st = 0;
         gfile::bed_read_matrix(file, nsnp, ngen, "T", "P", g.packed, st);
         if (st != 0) stop("ERROR: lines mismatch: PLINK_bfile and bim");
