@@ -13,6 +13,7 @@
 #include "genomic/grm/genoqc.hpp"
 #include "genomic/grm/gmatrix.hpp"
 #include "params/params.hpp"
+#include "plink_case.hpp"
 
 using namespace kx;
 
@@ -22,26 +23,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string dir = argv[1];
-    i4 n = 0;
-    {
-        std::ifstream fam(dir + "/geno.fam");
-        std::string line;
-        while (std::getline(fam, line)) ++n;
-    }
     params::parameter_data model;
     grm::genomic_context cx{model};
-    cx.ped.ped = Mat<i4>(n, 4, 0);
-    cx.ped.genid = Vec<i4>(n, 0);
-    for (i4 i = 1; i <= n; ++i) {
-        cx.ped.ped(i, 1) = i;
-        cx.ped.ped(i, 4) = i;
-        cx.ped.genid(i) = i;
-    }
-    cx.ped.ngen = n;
-    cx.genotypes.animal_status = Vec<i4>(n, 0);
-    cx.opt.input.plink_binary = true;
-    cx.opt.input.plink_bfile = dir + "/geno";
-    cx.opt.input.snp_file = dir + "/geno.bed";
+    bench::set_plink_case(cx, dir, false);
+    const i4 n = cx.ped.ngen;
     // As OPTION no_quality_control leaves them: frequencies and centring only.
     grm::qc_options& q = cx.opt.qc;
     q.no_quality_control = true;
