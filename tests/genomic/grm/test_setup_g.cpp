@@ -75,15 +75,18 @@ std::vector<std::vector<int>> without_markers(std::vector<std::vector<int>> M, c
     return M;
 }
 
-const std::vector<std::string> g_made = {"SNP_file snp.txt", "no_quality_control", "CreateA22", "CreateGInverse",
-                                         "saveAscii", "SaveG all"};
+const std::vector<std::string> g_made = {"SNP_file snp.txt", "no_quality_control", "CreateA22", "saveAscii",
+                                         "SaveG all"};
 
 /// One way of making G: the option lines beyond g_made, the frequency of the centring and
-/// scale (none: counted), and the steps after G in the driver's order.
+/// scale (none: counted), and the steps after G in the driver's order.  The G-inverse is
+/// made only where the final G is sure to be positive definite: the unit tuning of a G
+/// centred at 0.5 takes most of its mean away and may leave it singular.
 struct g_case {
     std::string name;
     std::vector<std::string> lines;
     std::optional<double> freq;
+    bool invert = true;
     int method = 2;
     bool tune_first = true;
     double alpha = 0.95, beta = 0.05, gamma = 0, delta = 0;
@@ -92,11 +95,11 @@ struct g_case {
 TEST_F(Setup, GMadeFromGenotypesIsTheFirstMethodThenTunedBlendedAndShifted) {
     const std::vector<g_case> cases = {
         {"defaults: counted frequencies, A22 means first, then 0.95 G + 0.05 A22", {}, std::nullopt},
-        {"centred at 0.5, unit tuning first", {"whichfreq 1", "tunedG 1", "AlphaBeta 0.7 0.3"}, 0.5, 1, true,
+        {"centred at 0.5, unit tuning first", {"whichfreq 1", "tunedG 1", "AlphaBeta 0.7 0.3"}, 0.5, false, 1, true,
          static_cast<double>(0.7f), static_cast<double>(0.3f)},
         {"blend, shifts, then the mean of A22",
          {"no_tunedG_first", "tunedG 3", "AlphaBeta 0.8 0.2", "GammaDelta 0.01 0.02"},
-         std::nullopt, 3, false, static_cast<double>(0.8f), static_cast<double>(0.2f),
+         std::nullopt, true, 3, false, static_cast<double>(0.8f), static_cast<double>(0.2f),
          static_cast<double>(0.01f), static_cast<double>(0.02f)},
     };
     nsnp = 300;
@@ -107,6 +110,7 @@ TEST_F(Setup, GMadeFromGenotypesIsTheFirstMethodThenTunedBlendedAndShifted) {
         cx.reset();
         auto lines = g_made;
         lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+        if (!c.invert) lines.insert(lines.end(), {"CreateGInverse 0", "CreateGimA22i 0"});
         const kx::test::Run r = setup(lines);
         ASSERT_FALSE(r.stopped) << r.stop << r.out;
         const Mat<r8> G0 = vanraden_g(geno, c.freq);
@@ -135,7 +139,9 @@ TEST_F(Setup, GMadeFromGenotypesIsTheFirstMethodThenTunedBlendedAndShifted) {
         EXPECT_NEAR(cx->opt.g.tuned_a, t.a, 1e-12);
         EXPECT_NEAR(cx->opt.g.tuned_b, t.b, 1e-12);
         EXPECT_LT(max_diff(read_triplets("G", 30), G), 1e-10);
-        EXPECT_LT(max_diff(cx->mat.Gi.x, dense_inverse(G)), 1e-8);
+        if (c.invert) {
+            EXPECT_LT(max_diff(cx->mat.Gi.x, dense_inverse(G)), 1e-8);
+        }
         EXPECT_NE(r.out.find(" Frequency - Diagonal of G\n"), std::string::npos);
     }
 }
@@ -144,19 +150,27 @@ TEST_F(Setup, GMadeUnderApyIsTunedToA22AndBlended) {
     nsnp = 300;
     inherit = true;
     make(90, 30, test_seed("SetupG.Apy"));
-    const kx::test::Run r = setup({"SNP_file snp.txt", "Apy 2 3 core.eq.1", "noA22directinv 1", "no_quality_control",
-                         "CreateGInverse", "CreateA22Inverse", "TauOmega 2.0 1.0"},
-                        "vendaliod");
-    ASSERT_FALSE(r.stopped) << r.stop << r.out;
-    const tuned_ref t = tune(vanraden_g(geno), A22ref, 2);
-    const Mat<r8> Gi = scaled(apy_inverse_reference(blend(t.G, A22ref, 0.95, 0.05), core), 2.0);
-    double e = 0;
-    for (i4 i = 1; i <= 30; ++i)
-        for (i4 j = 1; j <= 30; ++j) e = std::max(e, std::abs(apy::apy_get_element(i, j, cx->apy) - Gi(i, j)));
-    EXPECT_LT(e, 1e-8);
-    EXPECT_NEAR(cx->opt.g.tuned_a, t.a, 1e-10);
-    EXPECT_NEAR(cx->opt.g.tuned_b, t.b, 1e-10);
-    EXPECT_NE(r.out.find(" Tuning: Scale G matrix according to A22 -  Method: 2\n"), std::string::npos) << r.out;
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "tuned, then blended" : "blended, then tuned");
+        cx.reset();
+        std::vector<std::string> lines = {"SNP_file snp.txt", "Apy 2 3 core.eq.1", "noA22directinv 1",
+                                          "no_quality_control", "CreateGInverse", "CreateA22Inverse",
+                                          "TauOmega 2.0 1.0"};
+        if (!first) lines.push_back("no_tunedG_first");
+        const kx::test::Run r = setup(lines, "vendaliod");
+        ASSERT_FALSE(r.stopped) << r.stop << r.out;
+        const Mat<r8> G0 = vanraden_g(geno);
+        const tuned_ref t = first ? tune(G0, A22ref, 2) : tune(blend(G0, A22ref, 0.95, 0.05), A22ref, 2);
+        const Mat<r8> G = first ? blend(t.G, A22ref, 0.95, 0.05) : t.G;
+        const Mat<r8> Gi = scaled(apy_inverse_reference(G, core), 2.0);
+        double e = 0;
+        for (i4 i = 1; i <= 30; ++i)
+            for (i4 j = 1; j <= 30; ++j) e = std::max(e, std::abs(apy::apy_get_element(i, j, cx->apy) - Gi(i, j)));
+        EXPECT_LT(e, 1e-8);
+        EXPECT_NEAR(cx->opt.g.tuned_a, t.a, 1e-10);
+        EXPECT_NEAR(cx->opt.g.tuned_b, t.b, 1e-10);
+        EXPECT_NE(r.out.find(" Tuning: Scale G matrix according to A22 -  Method: 2\n"), std::string::npos);
+    }
 }
 
 TEST_F(Setup, RestartOnTheCleanFilesGivesTheSameGAsOneRun) {
