@@ -11,6 +11,7 @@
 #include "genomic/grm/gmatrix.hpp"
 #include "genomic/grm/relfile.hpp"
 #include "genomic/grm/relops.hpp"
+#include "genomic/grm/spectra.hpp"
 #include "util/fio.hpp"
 #include "util/stop.hpp"
 #include "util/text.hpp"
@@ -143,7 +144,11 @@ void setup_stage_inverses(setup_pass& p, genomic_context& cx) {
             fio::write(io::STDOUT, "(A)", "* No support to calculate AvgOffdiag(G-A22), just skip.");
         }
     }
-    if (cx.opt.snp.GmA22_eigen) kx::not_yet_implemented("eigen_relationship_matrix");
+    if (cx.opt.snp.GmA22_eigen) {
+        eigen_relationship_matrix(m.G, d.desc_G, cx);
+        eigen_relationship_matrix(m.A22, d.desc_A22, cx);
+        eigen_relationship_matrix(m.GmA22, d.desc_GmA22, cx);
+    }
 
     // 24. The A22-inverse.
     const matrix_descriptor& ai = d.desc_A22i;
