@@ -6,7 +6,6 @@
 //                     working directory; prints the wall seconds of each step on stderr
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -34,15 +33,12 @@ int main(int argc, char** argv) {
     q.verify_parentage = 0;
     q.minfreq = 0.0;
     cx.opt.g.whichScale = grm::gscale_sum2pq;
-    std::array<std::string, 6> formats;
-    i4 nsnp = 0, col = 0, w = 0, whichG = grm::gmethod_zdz, whichfreq = 2;
+    i4 whichG = grm::gmethod_zdz, whichfreq = 2;
 
     using clock = std::chrono::steady_clock;
     auto secs = [](clock::time_point a, clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
-    std::FILE* keep = std::freopen("/dev/null", "w", stdout);
-    (void)keep;
     const auto t0 = clock::now();
-    grm::read_genotypes(-1, nsnp, col, w, formats, cx);
+    bench::read_case_genotypes(cx);
     const auto t1 = clock::now();
     grm::PRECREATEG(whichG, whichfreq, cx);
     const auto t2 = clock::now();

@@ -9,12 +9,9 @@
 //                                     the LD step on the chromosome (pairs above r^2 0.1 to
 //                                     ld_results in the working directory); prints the wall
 //                                     seconds of reading and of the LD step
-#include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -49,13 +46,9 @@ int run(const std::string& dir) {
     grm::genomic_context cx{model};
     bench::set_plink_case(cx, dir, false);
     cx.opt.snp.calculate_LD = cx.opt.snp.LD_by_chr = true;
-    std::array<std::string, 6> formats;
-    i4 nsnp = 0, col = 0, w = 0;
     using clock = std::chrono::steady_clock;
     const auto t0 = clock::now();
-    std::FILE* keep = std::freopen("/dev/null", "w", stdout);
-    (void)keep;
-    grm::read_genotypes(-1, nsnp, col, w, formats, cx);
+    const i4 nsnp = bench::read_case_genotypes(cx);
     // One chromosome, ranked by position (the .bim order).
     cx.opt.input.map_given = true;
     cx.genotypes.snp_map = Mat<i4>(nsnp, 3);
@@ -68,17 +61,11 @@ int run(const std::string& dir) {
     const auto t1 = clock::now();
     grm::CALCULATELD(ms, cx);
     const auto t2 = clock::now();
-    std::fprintf(stderr, "read %.3f ld %.3f total %.3f\n", std::chrono::duration<double>(t1 - t0).count(),
-                 std::chrono::duration<double>(t2 - t1).count(), std::chrono::duration<double>(t2 - t0).count());
+    bench::print_split("ld", std::chrono::duration<double>(t1 - t0).count(),
+                       std::chrono::duration<double>(t2 - t1).count());
     return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "make" && argc == 5) return make(argv[2], std::stoul(argv[3]), std::stoul(argv[4]));
-    if (mode == "run" && argc == 3) return run(argv[2]);
-    std::fprintf(stderr, "usage: gen_ld make DIR ANIMALS MARKERS | run DIR\n");
-    return 2;
-}
+int main(int argc, char** argv) { return bench::case_main(argc, argv, "gen_ld", make, run); }

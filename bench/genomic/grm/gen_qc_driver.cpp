@@ -10,17 +10,16 @@
 //                                            checks plus Hardy-Weinberg (frequencies, call
 //                                            rates, MAF, parent-progeny conflicts, centring);
 //                                            prints the wall seconds of reading and of the driver
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "genomic/grm/genoqc.hpp"
 #include "params/params.hpp"
 #include "plink_case.hpp"
-#include "util/io.hpp"
 
 using namespace kx;
 
@@ -63,27 +62,18 @@ int run(const std::string& dir) {
     grm::genomic_context cx{model};
     bench::set_plink_case(cx, dir, true);
     cx.opt.qc.use_hwe = true;
-    std::array<std::string, 6> formats;
-    i4 nsnp = 0, col = 0, w = 0, whichG = 1, whichfreq = 2;
+    i4 whichG = 1, whichfreq = 2;
     using clock = std::chrono::steady_clock;
     const auto t0 = clock::now();
-    std::FILE* keep = std::freopen("/dev/null", "w", stdout);
-    (void)keep;
-    grm::read_genotypes(-1, nsnp, col, w, formats, cx);
+    bench::read_case_genotypes(cx);
     const auto t1 = clock::now();
     grm::PRECREATEG(whichG, whichfreq, cx);
     const auto t2 = clock::now();
-    std::fprintf(stderr, "read %.3f qc %.3f total %.3f\n", std::chrono::duration<double>(t1 - t0).count(),
-                 std::chrono::duration<double>(t2 - t1).count(), std::chrono::duration<double>(t2 - t0).count());
+    bench::print_split("qc", std::chrono::duration<double>(t1 - t0).count(),
+                       std::chrono::duration<double>(t2 - t1).count());
     return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "make" && argc == 5) return make(argv[2], std::stoul(argv[3]), std::stoul(argv[4]));
-    if (mode == "run" && argc == 3) return run(argv[2]);
-    std::fprintf(stderr, "usage: gen_qc_driver make DIR ANIMALS MARKERS | run DIR\n");
-    return 2;
-}
+int main(int argc, char** argv) { return bench::case_main(argc, argv, "gen_qc_driver", make, run); }

@@ -1,6 +1,9 @@
 #include "plink_case.hpp"
 
 #include <algorithm>
+#include <array>
+
+#include "genomic/grm/genoqc.hpp"
 
 namespace kx::bench {
 
@@ -56,6 +59,28 @@ void set_plink_case(grm::genomic_context& cx, const std::string& dir, bool with_
     cx.opt.input.plink_binary = true;
     cx.opt.input.plink_bfile = dir + "/geno";
     cx.opt.input.snp_file = dir + "/geno.bed";
+}
+
+i4 read_case_genotypes(grm::genomic_context& cx) {
+    std::FILE* keep = std::freopen("/dev/null", "w", stdout);
+    (void)keep;
+    std::array<std::string, 6> formats;
+    i4 nsnp = 0, col = 0, w = 0;
+    grm::read_genotypes(-1, nsnp, col, w, formats, cx);
+    return nsnp;
+}
+
+void print_split(const char* step, double read_seconds, double step_seconds) {
+    std::fprintf(stderr, "read %.3f %s %.3f total %.3f\n", read_seconds, step, step_seconds, read_seconds + step_seconds);
+}
+
+int case_main(int argc, char** argv, const char* name, int (*make)(const std::string&, std::size_t, std::size_t),
+              int (*run)(const std::string&)) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "make" && argc == 5) return make(argv[2], std::stoul(argv[3]), std::stoul(argv[4]));
+    if (mode == "run" && argc == 3) return run(argv[2]);
+    std::fprintf(stderr, "usage: %s make DIR ANIMALS MARKERS | run DIR\n", name);
+    return 2;
 }
 
 }  // namespace kx::bench

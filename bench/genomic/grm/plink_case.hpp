@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -51,5 +52,16 @@ private:
 /// the parents it records when with_parents, else none), every animal genotyped in that order,
 /// the input read as a binary plink set.
 void set_plink_case(grm::genomic_context& cx, const std::string& dir, bool with_parents);
+
+/// Reads the case's genotypes into cx, standard output silenced from here on; returns the
+/// number of markers.
+i4 read_case_genotypes(grm::genomic_context& cx);
+
+/// "read R <step> S total R+S" (seconds) on standard error: the split of a run.
+void print_split(const char* step, double read_seconds, double step_seconds);
+
+/// The main of a driver with the two modes "make DIR ANIMALS MARKERS" and "run DIR".
+int case_main(int argc, char** argv, const char* name, int (*make)(const std::string&, std::size_t, std::size_t),
+              int (*run)(const std::string&));
 
 }  // namespace kx::bench
