@@ -3,11 +3,18 @@
 // (excluded samples, call rate, parent-progeny conflicts), the later checks, the clean
 // files and exports, then the centring of the genotype matrix.  The order is fixed.
 //
-// The genotypes are read twice as a whole: once at the start (every count of the marker
-// checks, and for integer genotypes a packed copy), once by the centring.  The animal call
-// rates, the parent-progeny check and the frequencies after the checks work on the packed
-// copy for the markers still in use, whose genotypes no step has changed; markers removed
-// by a check are read from the matrix itself.  Every count is the one the matrix gives.
+// After a .bed read the genotypes are packed codes only, and every step works on them:
+// counts through the packed kernels, a removed marker's codes set to missing, imputation as
+// codes, and the centring's sums; the centred double matrix is left to its first user.  A
+// step that needs the values (an export, LD, high correlation, ...) builds the matrix, and
+// the codes then serve as the packed copy below.
+//
+// With the double matrix, the genotypes are read twice as a whole: once at the start (every
+// count of the marker checks, and for integer genotypes a packed copy), once by the
+// centring.  The animal call rates, the parent-progeny check and the frequencies after the
+// checks work on the packed copy for the markers still in use, whose genotypes no step has
+// changed; markers removed by a check are read from the matrix itself.  Every count is the
+// one the matrix gives, on either path.
 #include <algorithm>
 #include <cmath>
 #include <optional>
