@@ -491,7 +491,7 @@ bool worth_merging(i8 w, i8 stored, i8 zeros) {
 
 }  // namespace
 
-i8 merge_supernodes(i4& ns, Vec<i4>& snode, const Vec<i4>& snode_parent, Vec<i8>& colcount) {
+i8 merge_supernodes(i4& ns, Vec<i4>& snode, const Vec<i4>& snode_parent, Vec<i8>& colcount, i8 max_width) {
     if (ns <= 1) return 0;
     // From the last supernode down: s joins the group that starts at s + 1 (the groups
     // above are final by then).  For the group starting at s: width, the rows stored for
@@ -509,7 +509,7 @@ i8 merge_supernodes(i4& ns, Vec<i4>& snode, const Vec<i4>& snode_parent, Vec<i8>
         const i8 W = w + width[u + 1], C = w + count[u + 1];
         const i8 Z = zeros[u + 1] + w * (w + count[u + 1] - c);
         const i8 stored = W * C - W * (W - 1) / 2;
-        if (!worth_merging(W, stored, Z)) continue;
+        if (W > max_width || !worth_merging(W, stored, Z)) continue;
         width[u] = W;
         count[u] = C;
         zeros[u] = Z;

@@ -346,7 +346,7 @@ i4 symfac_driver(i4 n, const IA* ia, const i4* ja, i4 verbosity, kolt_state& st)
         // From here on colcount(j) counts the rows stored for column j, zeros of merged
         // supernodes included (the entries the factor holds, iparm(54)).
         if constexpr (!Old) {
-            if (n >= st.merge_supernodes_from && merge_supernodes(ns, *st.snode, *st.snode_parent, colcount) > 0)
+            if (n >= st.merge_supernodes_from && merge_supernodes(ns, *st.snode, *st.snode_parent, colcount, nsplit) > 0)
                 find_supernodal_parents(parent, ns, *st.snode, *st.snode_parent, work4);
         }
 

@@ -675,36 +675,48 @@ TEST(KoltSymbolic, MergedSupernodesHoldTheStructureOfL) {
     // entries are iparm(54), and the structure of L itself is that of the fundamental run.
     const Pattern pats[] = {test::kolt::mme(400, 9), test::kolt::mme(150, 8, 3), test::kolt::random_pattern(60, 0.05, 21),
                             test::kolt::grid(12, 2)};
-    for (const Pattern& p : pats) {
-        kolt_state plain, st;
-        st.merge_supernodes_from = 0;
-        ASSERT_EQ(analyse(p, plain, 1), 0);
-        ASSERT_EQ(analyse(p, st, 1), 0);
-        EXPECT_EQ(*st.perm, *plain.perm);
-        EXPECT_LT(st.ns(), plain.ns());
-        std::vector<i4> perm(st.perm->begin(), st.perm->end());
-        const auto d = test::kolt::dense_symbolic(p, perm);
-        EXPECT_EQ(plain.iparm(slot::L0), d.L0);
-        const Sx2View v = sx2_view(st);
-        i8 stored = 0;
-        for (i4 s = 1; s <= st.ns(); ++s) {
-            const i4 f = v.first(s), w = v.width(s);
-            std::vector<i4> below;
-            for (i4 c = f; c < f + w; ++c)
-                for (i4 r : d.rows[c])
-                    if (r >= f + w) below.push_back(r);
-            std::sort(below.begin(), below.end());
-            below.erase(std::unique(below.begin(), below.end()), below.end());
-            std::vector<i4> got(st.BSUB->begin() + ((*st.XBSUB)(s) - 1), st.BSUB->begin() + ((*st.XBSUB)(s + 1) - 1));
-            EXPECT_EQ(got, below) << "supernode " << s;
-            for (i4 c = f; c < f + w; ++c)
-                for (i4 r : d.rows[c]) EXPECT_GT(v.locate(r, c), 0) << r << "," << c;
-            stored += i8{w} * (w + 1) / 2 + i8{w} * static_cast<i8>(got.size());
-            const i4 lp = d.parent[f + w - 1];
-            EXPECT_EQ((*st.snode_parent)(s), lp ? (*st.sol2snode)(lp) : 0);
+    // (nsplit 3: wide supernodes below a root are split; merging keeps within that width)
+    for (const Pattern& p : pats)
+        for (i4 nsplit : {2147483647, 3}) {
+            SCOPED_TRACE(nsplit);
+            kolt_state plain, st;
+            plain.ensure_init();
+            st.ensure_init();
+            plain.iparm(slot::nsplit) = nsplit;
+            st.iparm(slot::nsplit) = nsplit;
+            st.merge_supernodes_from = 0;
+            ASSERT_EQ(analyse(p, plain, 1), 0);
+            ASSERT_EQ(analyse(p, st, 1), 0);
+            EXPECT_EQ(*st.perm, *plain.perm);
+            const bool split = nsplit == 3;  // (a pattern may then have nothing to merge)
+            if (!split) { EXPECT_LT(st.ns(), plain.ns()); }
+            EXPECT_LE(st.ns(), plain.ns());
+            for (i4 s = 1; s <= st.ns(); ++s)
+                if ((*st.snode_parent)(s) > 0) { EXPECT_LE((*st.snode)(s + 1) - (*st.snode)(s), nsplit); }
+            std::vector<i4> perm(st.perm->begin(), st.perm->end());
+            const auto d = test::kolt::dense_symbolic(p, perm);
+            EXPECT_EQ(plain.iparm(slot::L0), d.L0);
+            const Sx2View v = sx2_view(st);
+            i8 stored = 0;
+            for (i4 s = 1; s <= st.ns(); ++s) {
+                const i4 f = v.first(s), w = v.width(s);
+                std::vector<i4> below;
+                for (i4 c = f; c < f + w; ++c)
+                    for (i4 r : d.rows[c])
+                        if (r >= f + w) below.push_back(r);
+                std::sort(below.begin(), below.end());
+                below.erase(std::unique(below.begin(), below.end()), below.end());
+                std::vector<i4> got(st.BSUB->begin() + ((*st.XBSUB)(s) - 1), st.BSUB->begin() + ((*st.XBSUB)(s + 1) - 1));
+                EXPECT_EQ(got, below) << "supernode " << s;
+                for (i4 c = f; c < f + w; ++c)
+                    for (i4 r : d.rows[c]) EXPECT_GT(v.locate(r, c), 0) << r << "," << c;
+                stored += i8{w} * (w + 1) / 2 + i8{w} * static_cast<i8>(got.size());
+                const i4 lp = d.parent[f + w - 1];
+                EXPECT_EQ((*st.snode_parent)(s), lp ? (*st.sol2snode)(lp) : 0);
+            }
+            EXPECT_EQ(st.iparm(slot::L0), stored);
+            if (!split) { EXPECT_GT(stored, d.L0); }
+            EXPECT_GE(stored, d.L0);
+            EXPECT_EQ((*st.EXTLNZ)(st.ns() + 1) - 1, st.nLNZ());
         }
-        EXPECT_EQ(st.iparm(slot::L0), stored);
-        EXPECT_GT(stored, d.L0);
-        EXPECT_EQ((*st.EXTLNZ)(st.ns() + 1) - 1, st.nLNZ());
-    }
 }
