@@ -54,7 +54,12 @@ void opt_statistics(Ctx& c) {
     auto real3 = [&](const char* s, r8 v) { fio::write(u, "(A,F25.3)", s, v); };
     auto real6 = [&](const char* s, r8 v) { fio::write(u, "(A,F25.6)", s, v); };
     const dorvik_state& st = c.st;
-    auto dcount = [&](int w) { return static_cast<i8>(st.getd(w)); };
+    // Counts are kept as reals; one that is not a whole number in range (a state block
+    // handed in through a memory image) prints as -1 rather than converting unchecked.
+    auto dcount = [&](int w) {
+        const r8 v = st.getd(w);
+        return (v >= -9007199254740992.0 && v <= 9007199254740992.0) ? static_cast<i8>(v) : i8{-1};
+    };
     text("               **************");
     text("               **** DORVIK ***");
     text("               **************");

@@ -7,6 +7,7 @@
 // is given and every record's length, reads everything, checks the factor structure, and
 // only then fills the work vector and the state block; a file that does not match is
 // refused with flag -4 and nothing changed.
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -99,6 +100,22 @@ bool structure_ok(const Image& img, i8 n, i8 S, i8 F) {
     return true;
 }
 
+// Whether the statistics words of a saved state block are counts, sums and times the
+// package could have written: finite, not negative, and counts within 2^53 (the report
+// prints them as integers).
+bool statistics_ok(const dorvik_state& st) {
+    constexpr int counts[] = {W_NFACT, W_NSOLVE, W_NSPSOLVE, W_NDET, W_NINV, W_MAXRHS, W_MAXPATH};
+    constexpr int reals[] = {W_TTOTAL, W_TORDER, W_TSYMB, W_TNUM,   W_TSOLVE,  W_TINV,
+                             W_TSPSOLVE, W_SUMRHS, W_SUMSOL, W_SUMFPATH, W_SUMBPATH};
+    for (int w : counts) {
+        const r8 v = st.getd(w);
+        if (!(v >= 0.0 && v <= 9007199254740992.0)) return false;
+    }
+    for (int w : reals)
+        if (!(std::isfinite(st.getd(w)) && st.getd(w) >= 0.0)) return false;
+    return true;
+}
+
 }  // namespace
 
 void opt_load_file(Ctx& c) {
@@ -130,7 +147,7 @@ void opt_load_file(Ctx& c) {
     }
     dorvik_state saved = c.st;
     std::memcpy(saved.word.data(), rec.data(), sizeof(saved.word));
-    if (saved.geti(W_S) != sizes[1] || saved.geti(W_F) != sizes[2]) {
+    if (saved.geti(W_S) != sizes[1] || saved.geti(W_F) != sizes[2] || !statistics_ok(saved)) {
         c.flag = flag_mismatch;
         return;
     }

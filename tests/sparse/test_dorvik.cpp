@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -550,6 +551,10 @@ TEST(DorvikSave, FileImagesOfEveryShapeLoadAndChangedOnesAreRefused) {
              set_record_entry<i4>(r[3], 1, record_entry<i4>(r[3], 2));
              set_record_entry<i4>(r[3], 2, a);
          }},
+        {"a factorization count that is not a number",
+         [](auto& r) { set_record_entry<r8>(r[1], W_NFACT + 1, std::numeric_limits<r8>::quiet_NaN()); }},
+        {"a path length of 1e300", [](auto& r) { set_record_entry<r8>(r[1], W_MAXPATH + 1, 1e300); }},
+        {"a negative solve time", [](auto& r) { set_record_entry<r8>(r[1], W_TSOLVE + 1, -1.0); }},
         {"factor values cut", [](auto& r) { r[8].resize(r[8].size() - 8); }},
         {"factor values missing", [](auto& r) { r.pop_back(); }},
     };

@@ -2,8 +2,8 @@
 //
 // Workload: the pedigree of bench/pedigree/ped_gen.hpp (KX_SETUP_ANIMALS, 500,000 by
 // default) renumbered parents first; its youngest KX_SETUP_GENOTYPED (20,000) animals
-// genotyped with KX_SETUP_MARKERS (50,000) markers (codes 0/1/2 drawn from per-marker
-// frequencies, no missing call), written as the marker text file and its XrefID file in a
+// genotyped with KX_SETUP_MARKERS (50,000) markers (genes dropped through the pedigree from
+// founders drawn at per-marker frequencies, so that G follows A22; no missing call), written as the marker text file and its XrefID file in a
 // scratch directory (outside the timing).  Options: G by its first method, A22 by Colleau's
 // method, tuning and blending at their defaults, the A22-inverse, the G-inverse and GimA22i
 // made, nothing saved.
@@ -16,7 +16,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -64,17 +66,48 @@ void write_case() {
             if (gen(i) == g) order.push_back(i);
     Vec<i4> pos(kAnimals, 0);
     for (i4 k = 1; k <= kAnimals; ++k) pos(order[static_cast<std::size_t>(k - 1)]) = k;
+    std::vector<std::array<i4, 2>> parents(static_cast<std::size_t>(kAnimals) + 1);
     {
         std::ofstream f("ped.txt");
-        std::vector<std::array<i4, 2>> parents(static_cast<std::size_t>(kAnimals) + 1);
         for (i4 i = 1; i <= kAnimals; ++i)
             for (i4 r = 1; r <= 2; ++r) parents[pos(i)][r - 1] = p(r, i) > 0 ? pos(p(r, i)) : 0;
         for (i4 q = 1; q <= kAnimals; ++q) f << q << ' ' << parents[q][0] << ' ' << parents[q][1] << '\n';
     }
+    // Genes dropped through the pedigree, 4,096 markers at a time: a founder's allele is
+    // drawn at the marker's base frequency, a known parent passes either of its two alleles.
     std::mt19937_64 rng(2026);
-    std::uniform_real_distribution<double> u(0.05, 0.95), v(0.0, 1.0);
-    std::vector<double> freq(static_cast<std::size_t>(kMarkers));
-    for (double& q : freq) q = u(rng);
+    std::uniform_real_distribution<double> u(0.05, 0.95);
+    std::vector<std::uint64_t> threshold(static_cast<std::size_t>(kMarkers));
+    for (std::uint64_t& t : threshold) t = static_cast<std::uint64_t>(u(rng) * 18446744073709551615.0);
+    constexpr i8 W = 64;  // words of one haplotype in a block
+    std::vector<std::uint64_t> hap(static_cast<std::size_t>(kAnimals + 1) * 2 * W);
+    std::vector<char> codes(static_cast<std::size_t>(kGenotyped) * static_cast<std::size_t>(kMarkers));
+    for (i8 c0 = 0; c0 < kMarkers; c0 += 64 * W) {
+        const i8 nm = std::min<i8>(64 * W, kMarkers - c0), nw = (nm + 63) / 64;
+        for (i4 q = 1; q <= kAnimals; ++q)
+            for (i4 side = 0; side < 2; ++side) {
+                std::uint64_t* h = &hap[(static_cast<std::size_t>(q) * 2 + side) * W];
+                const i4 par = parents[static_cast<std::size_t>(q)][side];
+                if (par > 0) {
+                    const std::uint64_t* a = &hap[static_cast<std::size_t>(par) * 2 * W];
+                    for (i8 w = 0; w < nw; ++w) {
+                        const std::uint64_t m = rng();
+                        h[w] = (a[w] & m) | (a[w + W] & ~m);
+                    }
+                } else {
+                    for (i8 w = 0; w < nw; ++w) h[w] = 0;
+                    for (i8 k = 0; k < nm; ++k)
+                        if (rng() < threshold[static_cast<std::size_t>(c0 + k)]) h[k / 64] |= std::uint64_t{1} << (k % 64);
+                }
+            }
+        for (i4 j = 0; j < kGenotyped; ++j) {
+            const std::uint64_t* h = &hap[static_cast<std::size_t>(kAnimals - kGenotyped + 1 + j) * 2 * W];
+            char* out = &codes[static_cast<std::size_t>(j) * static_cast<std::size_t>(kMarkers) + static_cast<std::size_t>(c0)];
+            for (i8 k = 0; k < nm; ++k)
+                out[k] = static_cast<char>('0' + ((h[k / 64] >> (k % 64)) & 1) + ((h[W + k / 64] >> (k % 64)) & 1));
+        }
+    }
+    hap = {};
     std::ofstream x("snp.txt_XrefID"), s("snp.txt");
     std::string line;
     for (i4 j = 1; j <= kGenotyped; ++j) {
@@ -82,11 +115,12 @@ void write_case() {
         x << code << " ID" << code << '\n';
         line = "ID" + std::to_string(code);
         line.resize(12, ' ');
-        for (double q : freq) line += static_cast<char>('0' + (v(rng) < q) + (v(rng) < q));
+        line.append(&codes[static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(kMarkers)],
+                    static_cast<std::size_t>(kMarkers));
         s << line << '\n';
     }
     std::ofstream par("p.par");
-    par << "DATAFILE\nd.txt\nOPTION SNP_file snp.txt\nOPTION maxsnp " << kMarkers + 1 << "\n";
+    par << "DATAFILE\nd.txt\nOPTION SNP_file snp.txt\nOPTION maxsnp " << kMarkers + 100 << "\n";  // the ID and the whole line fit
 }
 
 void BM_Setup(benchmark::State& st) {

@@ -6,13 +6,13 @@
 //                     working directory; prints the wall seconds of each step on stderr
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "genomic/grm/genoqc.hpp"
 #include "genomic/grm/gmatrix.hpp"
 #include "params/params.hpp"
+#include "plink_case.hpp"
 
 using namespace kx;
 
@@ -22,26 +22,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string dir = argv[1];
-    i4 n = 0;
-    {
-        std::ifstream fam(dir + "/geno.fam");
-        std::string line;
-        while (std::getline(fam, line)) ++n;
-    }
     params::parameter_data model;
     grm::genomic_context cx{model};
-    cx.ped.ped = Mat<i4>(n, 4, 0);
-    cx.ped.genid = Vec<i4>(n, 0);
-    for (i4 i = 1; i <= n; ++i) {
-        cx.ped.ped(i, 1) = i;
-        cx.ped.ped(i, 4) = i;
-        cx.ped.genid(i) = i;
-    }
-    cx.ped.ngen = n;
-    cx.genotypes.animal_status = Vec<i4>(n, 0);
-    cx.opt.input.plink_binary = true;
-    cx.opt.input.plink_bfile = dir + "/geno";
-    cx.opt.input.snp_file = dir + "/geno.bed";
+    bench::set_plink_case(cx, dir, false);
+    const i4 n = cx.ped.ngen;
     // As OPTION no_quality_control leaves them: frequencies and centring only.
     grm::qc_options& q = cx.opt.qc;
     q.no_quality_control = true;
@@ -49,15 +33,12 @@ int main(int argc, char** argv) {
     q.verify_parentage = 0;
     q.minfreq = 0.0;
     cx.opt.g.whichScale = grm::gscale_sum2pq;
-    std::array<std::string, 6> formats;
-    i4 nsnp = 0, col = 0, w = 0, whichG = grm::gmethod_zdz, whichfreq = 2;
+    i4 whichG = grm::gmethod_zdz, whichfreq = 2;
 
     using clock = std::chrono::steady_clock;
     auto secs = [](clock::time_point a, clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
-    std::FILE* keep = std::freopen("/dev/null", "w", stdout);
-    (void)keep;
     const auto t0 = clock::now();
-    grm::read_genotypes(-1, nsnp, col, w, formats, cx);
+    bench::read_case_genotypes(cx);
     const auto t1 = clock::now();
     grm::PRECREATEG(whichG, whichfreq, cx);
     const auto t2 = clock::now();

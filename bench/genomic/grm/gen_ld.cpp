@@ -9,88 +9,46 @@
 //                                     the LD step on the chromosome (pairs above r^2 0.1 to
 //                                     ld_results in the working directory); prints the wall
 //                                     seconds of reading and of the LD step
-#include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "genomic/grm/genoqc.hpp"
 #include "params/params.hpp"
+#include "plink_case.hpp"
 
 using namespace kx;
 
 namespace {
 
-struct rng {
-    std::uint64_t s;
-    std::uint64_t next() {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return s;
-    }
-    double uniform() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
-};
-
 int make(const std::string& dir, std::size_t n, std::size_t m) {
-    rng r{0x2545f4914f6cdd1dULL};
-    {
-        std::ofstream fam(dir + "/geno.fam");
-        for (std::size_t a = 1; a <= n; ++a) fam << "F " << a << " 0 0 1 -9\n";
-        std::ofstream bim(dir + "/geno.bim");
-        for (std::size_t j = 1; j <= m; ++j) bim << "1 m" << j << " 0 " << j * 1000 << " A C\n";
-    }
-    std::ofstream bed(dir + "/geno.bed", std::ios::binary);
-    bed.put(0x6c).put(0x1b).put(0x01);
+    bench::case_rng r{0x2545f4914f6cdd1dULL};
+    const std::vector<std::size_t> none(n + 1, 0), males(n + 1, 1);
+    if (!bench::write_fam_bim(dir, none, none, males, m, 1)) return 1;
+    bench::bed_rows bed(dir, n);
     std::vector<std::uint8_t> h0(n + 1), h1(n + 1);
-    std::vector<char> row((n + 3) / 4);
     for (std::size_t j = 1; j <= m; ++j) {
         const double p = 0.1 + 0.8 * r.uniform();
-        std::fill(row.begin(), row.end(), 0);
         for (std::size_t a = 1; a <= n; ++a) {
             if (j == 1 || r.uniform() >= 0.9) h0[a] = r.uniform() < p;
             if (j == 1 || r.uniform() >= 0.9) h1[a] = r.uniform() < p;
-            const int g = h0[a] + h1[a];
-            const unsigned bits = r.uniform() < 0.01 ? 1u : g == 0 ? 0u : g == 1 ? 2u : 3u;
-            row[(a - 1) / 4] = static_cast<char>(row[(a - 1) / 4] | (bits << (2 * ((a - 1) % 4))));
+            bed.set(a, r.uniform() < 0.01 ? -1 : h0[a] + h1[a]);
         }
-        bed.write(row.data(), static_cast<std::streamsize>(row.size()));
+        bed.end_row();
     }
     return bed.good() ? 0 : 1;
 }
 
 int run(const std::string& dir) {
-    i4 n = 0;
-    {
-        std::ifstream fam(dir + "/geno.fam");
-        for (std::string line; std::getline(fam, line);) ++n;
-    }
     params::parameter_data model;
     grm::genomic_context cx{model};
-    cx.ped.ped = Mat<i4>(n, 4, 0);
-    cx.ped.genid = Vec<i4>(n, 0);
-    for (i4 i = 1; i <= n; ++i) {
-        cx.ped.ped(i, 1) = i;
-        cx.ped.ped(i, 4) = i;
-        cx.ped.genid(i) = i;
-    }
-    cx.ped.ngen = n;
-    cx.genotypes.animal_status = Vec<i4>(n, 0);
-    cx.opt.input.plink_binary = true;
-    cx.opt.input.plink_bfile = dir + "/geno";
-    cx.opt.input.snp_file = dir + "/geno.bed";
+    bench::set_plink_case(cx, dir, false);
     cx.opt.snp.calculate_LD = cx.opt.snp.LD_by_chr = true;
-    std::array<std::string, 6> formats;
-    i4 nsnp = 0, col = 0, w = 0;
     using clock = std::chrono::steady_clock;
     const auto t0 = clock::now();
-    std::FILE* keep = std::freopen("/dev/null", "w", stdout);
-    (void)keep;
-    grm::read_genotypes(-1, nsnp, col, w, formats, cx);
+    const i4 nsnp = bench::read_case_genotypes(cx);
     // One chromosome, ranked by position (the .bim order).
     cx.opt.input.map_given = true;
     cx.genotypes.snp_map = Mat<i4>(nsnp, 3);
@@ -103,17 +61,11 @@ int run(const std::string& dir) {
     const auto t1 = clock::now();
     grm::CALCULATELD(ms, cx);
     const auto t2 = clock::now();
-    std::fprintf(stderr, "read %.3f ld %.3f total %.3f\n", std::chrono::duration<double>(t1 - t0).count(),
-                 std::chrono::duration<double>(t2 - t1).count(), std::chrono::duration<double>(t2 - t0).count());
+    bench::print_split("ld", std::chrono::duration<double>(t1 - t0).count(),
+                       std::chrono::duration<double>(t2 - t1).count());
     return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "make" && argc == 5) return make(argv[2], std::stoul(argv[3]), std::stoul(argv[4]));
-    if (mode == "run" && argc == 3) return run(argv[2]);
-    std::fprintf(stderr, "usage: gen_ld make DIR ANIMALS MARKERS | run DIR\n");
-    return 2;
-}
+int main(int argc, char** argv) { return bench::case_main(argc, argv, "gen_ld", make, run); }

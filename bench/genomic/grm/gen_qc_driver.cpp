@@ -10,35 +10,23 @@
 //                                            checks plus Hardy-Weinberg (frequencies, call
 //                                            rates, MAF, parent-progeny conflicts, centring);
 //                                            prints the wall seconds of reading and of the driver
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "genomic/grm/genoqc.hpp"
 #include "params/params.hpp"
-#include "util/io.hpp"
+#include "plink_case.hpp"
 
 using namespace kx;
 
 namespace {
 
-struct rng {
-    std::uint64_t s;
-    std::uint64_t next() {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return s;
-    }
-    double uniform() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
-    std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-};
-
 int make(const std::string& dir, std::size_t n, std::size_t m) {
-    rng r{0x9e3779b97f4a7c15ULL};
+    bench::case_rng r{0x9e3779b97f4a7c15ULL};
     const std::size_t founders = std::max<std::size_t>(n / 5, 2);
     std::vector<std::size_t> sire(n + 1, 0), dam(n + 1, 0), true_sire(n + 1, 0), sex(n + 1, 1);
     for (std::size_t a = 1; a <= n; ++a) sex[a] = a % 2 ? 1 : 2;
@@ -48,20 +36,11 @@ int make(const std::string& dir, std::size_t n, std::size_t m) {
         true_sire[a] = sire[a];
         if (r.uniform() < 0.01) do true_sire[a] = 1 + r.below(a - 1); while (sex[true_sire[a]] != 1);
     }
-    {
-        std::ofstream fam(dir + "/geno.fam");
-        for (std::size_t a = 1; a <= n; ++a)
-            fam << "F " << a << ' ' << sire[a] << ' ' << dam[a] << ' ' << sex[a] << " -9\n";
-        std::ofstream bim(dir + "/geno.bim");
-        for (std::size_t j = 1; j <= m; ++j) bim << (1 + (j - 1) * 22 / m) << " m" << j << " 0 " << j * 1000 << " A C\n";
-    }
-    std::ofstream bed(dir + "/geno.bed", std::ios::binary);
-    bed.put(0x6c).put(0x1b).put(0x01);
+    if (!bench::write_fam_bim(dir, sire, dam, sex, m, 22)) return 1;
+    bench::bed_rows bed(dir, n);
     std::vector<std::uint8_t> h0(n + 1), h1(n + 1);
-    std::vector<char> row((n + 3) / 4);
     for (std::size_t j = 1; j <= m; ++j) {
         const double p = 0.05 + 0.9 * r.uniform();
-        std::fill(row.begin(), row.end(), 0);
         for (std::size_t a = 1; a <= n; ++a) {
             if (a <= founders) {
                 h0[a] = r.uniform() < p;
@@ -71,62 +50,30 @@ int make(const std::string& dir, std::size_t n, std::size_t m) {
                 h0[a] = (r.next() & 1) ? h0[s] : h1[s];
                 h1[a] = (r.next() & 1) ? h0[d] : h1[d];
             }
-            const int g = h0[a] + h1[a];
-            const unsigned bits = r.uniform() < 0.01 ? 1u : g == 0 ? 0u : g == 1 ? 2u : 3u;
-            row[(a - 1) / 4] = static_cast<char>(row[(a - 1) / 4] | (bits << (2 * ((a - 1) % 4))));
+            bed.set(a, r.uniform() < 0.01 ? -1 : h0[a] + h1[a]);
         }
-        bed.write(row.data(), static_cast<std::streamsize>(row.size()));
+        bed.end_row();
     }
     return bed.good() ? 0 : 1;
 }
 
 int run(const std::string& dir) {
-    std::vector<i4> sire, dam;
-    {
-        std::ifstream fam(dir + "/geno.fam");
-        std::string f, id, sx, ph;
-        i4 s = 0, d = 0;
-        while (fam >> f >> id >> s >> d >> sx >> ph) sire.push_back(s), dam.push_back(d);
-    }
     params::parameter_data model;
     grm::genomic_context cx{model};
-    const i4 n = static_cast<i4>(sire.size());
-    cx.ped.ped = Mat<i4>(n, 4, 0);
-    cx.ped.genid = Vec<i4>(n, 0);
-    for (i4 i = 1; i <= n; ++i) {
-        cx.ped.ped(i, 1) = i;
-        cx.ped.ped(i, 2) = sire[static_cast<std::size_t>(i - 1)];
-        cx.ped.ped(i, 3) = dam[static_cast<std::size_t>(i - 1)];
-        cx.ped.ped(i, 4) = i;
-        cx.ped.genid(i) = i;
-    }
-    cx.ped.ngen = n;
-    cx.genotypes.animal_status = Vec<i4>(n, 0);
-    cx.opt.input.plink_binary = true;
-    cx.opt.input.plink_bfile = dir + "/geno";
-    cx.opt.input.snp_file = dir + "/geno.bed";
+    bench::set_plink_case(cx, dir, true);
     cx.opt.qc.use_hwe = true;
-    std::array<std::string, 6> formats;
-    i4 nsnp = 0, col = 0, w = 0, whichG = 1, whichfreq = 2;
+    i4 whichG = 1, whichfreq = 2;
     using clock = std::chrono::steady_clock;
     const auto t0 = clock::now();
-    std::FILE* keep = std::freopen("/dev/null", "w", stdout);
-    (void)keep;
-    grm::read_genotypes(-1, nsnp, col, w, formats, cx);
+    bench::read_case_genotypes(cx);
     const auto t1 = clock::now();
     grm::PRECREATEG(whichG, whichfreq, cx);
     const auto t2 = clock::now();
-    std::fprintf(stderr, "read %.3f qc %.3f total %.3f\n", std::chrono::duration<double>(t1 - t0).count(),
-                 std::chrono::duration<double>(t2 - t1).count(), std::chrono::duration<double>(t2 - t0).count());
+    bench::print_split("qc", std::chrono::duration<double>(t1 - t0).count(),
+                       std::chrono::duration<double>(t2 - t1).count());
     return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "make" && argc == 5) return make(argv[2], std::stoul(argv[3]), std::stoul(argv[4]));
-    if (mode == "run" && argc == 3) return run(argv[2]);
-    std::fprintf(stderr, "usage: gen_qc_driver make DIR ANIMALS MARKERS | run DIR\n");
-    return 2;
-}
+int main(int argc, char** argv) { return bench::case_main(argc, argv, "gen_qc_driver", make, run); }

@@ -9,32 +9,15 @@
 # --ld-window-r2 0.1.  Prints each pair, the lines each wrote, the median of the pair ratios
 # (ours / peer) and the load average.
 set -euo pipefail
-build=${1:?directory of gen_ld}
-animals=${2:-10000}
-markers=${3:-5000}
-pairs=${4:-3}
-cores=${5:-0-3}
-dir=${KX_LD_BENCH_DIR:-/tmp/kx_ld_bench}
-mkdir -p "$dir/ours" "$dir/peer"
-if [[ ! -s "$dir/geno.bed" || "$(wc -l < "$dir/geno.fam")" != "$animals" || "$(wc -l < "$dir/geno.bim")" != "$markers" ]]; then
-  "$build/gen_ld" make "$dir" "$animals" "$markers"
-fi
-threads=$(taskset -c "$cores" nproc)
-wall() {  # wall seconds of a command (its standard error to $ERR)
-  local s e
-  s=$(date +%s%N); "$@" >/dev/null 2>"${ERR:-/dev/null}" || { echo "failed: $*" >&2; return 1; }; e=$(date +%s%N)
-  echo "scale=3; ($e - $s) / 1000000000" | bc
-}
-ratios=()
+source "$(dirname "${BASH_SOURCE[0]}")/pair_bench.sh"
+pair_bench_args "directory of gen_ld" 10000 5000 0-3 "${KX_LD_BENCH_DIR:-/tmp/kx_ld_bench}" "$@"
+pair_bench_data "$build/gen_ld"
 for ((k = 1; k <= pairs; ++k)); do
   ours=$(cd "$dir/ours" && ERR="$dir/ours/split" OMP_NUM_THREADS=$threads wall taskset -c "$cores" "$build/gen_ld" run "$dir")
   peer=$(cd "$dir/peer" && wall taskset -c "$cores" plink1.9 --bfile "$dir/geno" --allow-no-sex --r2 \
            --ld-window $((markers + 1)) --ld-window-kb 1000000 --ld-window-r2 0.1 --threads "$threads" --out "$dir/peer/p")
-  r=$(echo "scale=3; $ours / $peer" | bc)
-  ratios+=("$r")
+  pair_ratio "$ours" "$peer"
   echo "pair $k: ours ${ours}s ($(tail -1 "$dir/ours/split"), $(wc -l < "$dir/ours/ld_results") lines)" \
        " plink1.9 ${peer}s ($(($(wc -l < "$dir/peer/p.ld") - 1)) lines)  ratio $r"
 done
-median=$(printf '%s\n' "${ratios[@]}" | sort -n | sed -n "$(((pairs + 1) / 2))p")
-echo "$animals animals x $markers markers, cores $cores ($threads threads): median ratio ours/plink1.9 = $median"
-echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+pair_bench_summary plink1.9

@@ -49,6 +49,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -99,6 +100,7 @@ const std::vector<int>& our_amd_perm(int id) {
 
 long long symbolic_L0(const Pattern& a, const std::vector<int>& perm) {
     kx::kolt::kolt_state st;
+    st.merge_supernodes_from = std::numeric_limits<int>::max();  // the entries of L only, no merged zeros
     std::vector<int> p = perm;
     kx::kolt::kolt_order_i4(a.n, a.ia.data(), a.ja.data(), 9, p.data(), nullptr, 0, st);
     kx::kolt::kolt_symfac_i4(a.n, a.ia.data(), a.ja.data(), 0, st);

@@ -7,7 +7,7 @@
 // one more than the row's off-diagonal count (symmetric positive definite).
 // Benchmarks:
 //   Koltpak/<matrix>/<method>   task 50 on a fresh solver state: ordering (method 1 AMD,
-//                               2 QAMD), symbolic and numeric factorization, one solve
+//                               2 QAMD, -1 the default), symbolic and numeric factorization, one solve
 //   Cholmod/<matrix>/<nmethods> cholmod_analyze (0: the default strategy, 1: AMD only),
 //                               cholmod_factorize, cholmod_solve with the same right-hand side
 //   Pair/<matrix>/<method>/<nmethods>  the two timed in turn in one process (see Pair);
@@ -233,6 +233,8 @@ void PairArgsList(benchmark::internal::Benchmark* b) {
 void KoltpakArgsList(benchmark::internal::Benchmark* b) {
     for (int id : {0, 1, 4, 5})
         for (int m : {1, 2}) b->Args({id, m});
+    // the default path alone on the random-regression goal sizes (phase counters)
+    for (int id : {20, 21, 22, 23, 24}) b->Args({id, -1});
     b->ArgNames({"matrix", "method"});
 }
 void CholmodArgsList(benchmark::internal::Benchmark* b) {

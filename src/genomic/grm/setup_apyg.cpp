@@ -6,6 +6,7 @@
 
 #include "dense/kernels.hpp"
 #include "genomic/apy/apy.hpp"
+#include "genomic/grm/apyg.hpp"
 #include "genomic/grm/detail/qc_steps.hpp"
 #include "genomic/grm/detail/setup_stages.hpp"
 #include "genomic/grm/pedrel.hpp"
@@ -34,7 +35,7 @@ void scale_blocks(apy::apy& a, r8 s) {
     for (r8& v : a.gyy.vec()) v *= s;
 }
 
-void tune_apy(apy::apy&, genomic_context&) { kx::not_yet_implemented("tune_g_to_a22_apy"); }
+void tune_apy(apy::apy& a, genomic_context& cx) { tune_g_to_a22_apy(a, cx.opt.g.tunedG, cx); }
 
 const ped::MetafoundersInfo& mf_of(const setup_pass& p, const genomic_context& cx) {
     return cx.ped.mf.at(static_cast<std::size_t>(p.effect - 1));

@@ -12,6 +12,7 @@
 #include "genomic/grm/gmatrix.hpp"
 #include "genomic/grm/relfile.hpp"
 #include "genomic/grm/relops.hpp"
+#include "genomic/grm/spectra.hpp"
 #include "storage/sparsem.hpp"
 #include "util/atomic_file.hpp"
 #include "util/fio.hpp"
@@ -66,8 +67,8 @@ void after_g_made(genomic_context& cx) {
     const matrix_descriptors& d = cx.desc;
     const bool with_a22 = cx.opt.run.a22_available;
 
-    if (cx.opt.snp.plotpca) kx::not_yet_implemented("pca_gmatrix");
-    if (cx.opt.snp.G_eigen) kx::not_yet_implemented("eigen_relationship_matrix");
+    if (cx.opt.snp.plotpca) pca_gmatrix(G, cx.opt.snp.pca_print, cx);
+    if (cx.opt.snp.G_eigen) eigen_relationship_matrix(G, d.desc_G, cx);
     RemoveFromGenotyped(G, cx);
     if (with_a22) RemoveFromGenotyped(A22, cx);
     detect_duplicate_samples(G, cx);
@@ -129,7 +130,8 @@ void after_g_made(genomic_context& cx) {
     std::vector<r8> kept;
     for (i4 i = 1; i <= G.n; ++i)
         if (cx.genotypes.animal_status(i) == 0) kept.push_back(G.x(i, i));
-    kx::not_yet_implemented("histogram_gnuplot");
+    histogram_gnuplot(kept, "Diagonal of G", cx.opt.snp.graphics, std::nullopt, std::nullopt, std::nullopt,
+                      std::nullopt, cx);
     check_diag_g_thresholds(G, cx);
 
     // 13. The final A22.

@@ -11,6 +11,7 @@
 #include "genomic/grm/gmatrix.hpp"
 #include "genomic/grm/relfile.hpp"
 #include "genomic/grm/relops.hpp"
+#include "genomic/grm/spectra.hpp"
 #include "util/fio.hpp"
 #include "util/stop.hpp"
 #include "util/text.hpp"
@@ -34,6 +35,38 @@ void read_inverse(densem& M, const matrix_descriptor& d, bool orig, std::string_
     read_relationship_matrix(M, d, cx.ped.ngen, cx);
     if (cx.msg >= 1) matrix_statistics(M, d, cx);
     scale_step(M, rescale_factor_for_read(saved, requested, what), adjust_text, cx);
+}
+
+/// The texts of one inverse stage.
+struct inverse_stage_texts {
+    std::string_view adjust;            ///< the scale step's line
+    std::string_view dashes, title;     ///< the final banner
+    std::string_view save_orig;         ///< the save with original IDs
+    std::string_view print_title;       ///< the print at message level 101 and above
+    std::string_view read, read_orig;   ///< the read step, by ID kind
+    std::string_view what;              ///< the name of the factor in the read step's check
+};
+
+/// One inverse stage: made by `make` (which prints its own opening lines), then its statistics,
+/// its scale by `factor`, the final banner, the save by `save`, the copy with original IDs, the
+/// print and the check against `M`; or read back and scaled by the ratio to the factor the file
+/// holds.
+template <class Make, class Save>
+void inverse_stage(densem& Inv, const densem& M, const matrix_descriptor& d, r8 factor, bool save_orig, bool read_orig,
+                   const inverse_stage_texts& t, Make make, Save save, genomic_context& cx) {
+    if (d.make) {
+        make();
+        if (cx.msg >= 1) matrix_statistics(Inv, d, cx);
+        if (scale_step(Inv, factor, t.adjust, cx) && cx.msg >= 1) matrix_statistics(Inv, d, cx);
+        final_banner(Inv, d, t.dashes, t.title, cx);
+        if (d.save) save();
+        if (save_orig) save_original_ids(Inv, d.orig, t.save_orig, cx);
+        if (cx.msg >= 101) dense::print_matrix_r8(Inv.x, t.print_title, "(100(f7.2,x))");
+        if (d.test) check_inverse(M, Inv, d);
+    } else if (d.read) {
+        read_inverse(Inv, d, read_orig, t.read, t.read_orig, factor, t.what, t.adjust, cx);
+        final_banner(Inv, d, t.dashes, t.title, cx);
+    }
 }
 
 void save_gi(const densem& Gi, genomic_context& cx) {
@@ -111,36 +144,39 @@ void setup_stage_inverses(setup_pass& p, genomic_context& cx) {
             fio::write(io::STDOUT, "(A)", "* No support to calculate AvgOffdiag(G-A22), just skip.");
         }
     }
-    if (cx.opt.snp.GmA22_eigen) kx::not_yet_implemented("eigen_relationship_matrix");
+    if (cx.opt.snp.GmA22_eigen) {
+        eigen_relationship_matrix(m.G, d.desc_G, cx);
+        eigen_relationship_matrix(m.A22, d.desc_A22, cx);
+        eigen_relationship_matrix(m.GmA22, d.desc_GmA22, cx);
+    }
 
     // 24. The A22-inverse.
     const matrix_descriptor& ai = d.desc_A22i;
     const r8 omega = cx.opt.g.omega;
-    const std::string_view omega_text = " Adjusting A22-inverse : Omega * A22-inverse ";
-    if (ai.make) {
-        fio::write(io::STDOUT, "(/,A)", " Creating A22-inverse ");
-        create_inverse(m.A22i, m.A22, ai.which, cx);
-        if (cx.msg >= 1) matrix_statistics(m.A22i, ai, cx);
-        if (scale_step(m.A22i, omega, omega_text, cx) && cx.msg >= 1) matrix_statistics(m.A22i, ai, cx);
-        final_banner(m.A22i, ai, " ----------------------", "  Final A22 Inv Matrix ", cx);
-        if (ai.save)
+    const inverse_stage_texts ai_texts{" Adjusting A22-inverse : Omega * A22-inverse ", " ----------------------", "  Final A22 Inv Matrix ",
+                                       " Saving A22-inverse with OriginalID in file: ", "A22 Inverse",
+                                       " Reading A22-inverse from file: ", " Reading A22-inverse with OrigID from file: ",
+                                       "A22-inverse (omega)"};
+    inverse_stage(
+        m.A22i, m.A22, ai, omega, cx.opt.files.saveA22InverseOrig, cx.opt.files.read_orig_a22i, ai_texts,
+        [&] {
+            fio::write(io::STDOUT, "(/,A)", " Creating A22-inverse ");
+            create_inverse(m.A22i, m.A22, ai.which, cx);
+        },
+        [&] {
             save_step_with(m.A22i, ai, " Saving A22-inverse in file: ", {1.0, 1.0, omega}, {0, 0, 0, 0, scale_recorded_mark},
                            cx);
-        if (cx.opt.files.saveA22InverseOrig)
-            save_original_ids(m.A22i, ai.orig, " Saving A22-inverse with OriginalID in file: ", cx);
-        if (cx.msg >= 101) dense::print_matrix_r8(m.A22i.x, "A22 Inverse", "(100(f7.2,x))");
-        if (ai.test) check_inverse(m.A22, m.A22i, ai);
-    } else if (ai.read) {
-        read_inverse(m.A22i, ai, cx.opt.files.read_orig_a22i, " Reading A22-inverse from file: ",
-                     " Reading A22-inverse with OrigID from file: ", omega, "A22-inverse (omega)", omega_text, cx);
-        final_banner(m.A22i, ai, " ----------------------", "  Final A22 Inv Matrix ", cx);
-    }
+        },
+        cx);
 
     // 25. The G-inverse.
     const matrix_descriptor& gi = d.desc_Gi;
     const r8 tau = cx.opt.g.tau;
-    const std::string_view tau_text = " Adjusting G-inverse : Tau * G-inverse ";
-    if (gi.make) {
+    const inverse_stage_texts gi_texts{" Adjusting G-inverse : Tau * G-inverse ", " --------------------------", "  Final Genomic Inv Matrix ",
+                                       " Saving G-inverse with OriginalID in file: ", "G Inverse",
+                                       " Reading G-inverse from file: ", " Reading G-inverse with OrigID from file: ",
+                                       "G-inverse (tau)"};
+    const auto make_gi = [&] {
         fio::print();
         if (cx.opt.apy.full) {
             fio::write(io::STDOUT, "(3A)", " Creating APY G-inverse ", "", "");
@@ -155,18 +191,10 @@ void setup_stage_inverses(setup_pass& p, genomic_context& cx) {
             fio::write(io::STDOUT, "(3A)", " Creating G-inverse ", "", "");
             create_inverse(m.Gi, m.G, gi.which, cx);
         }
-        if (cx.msg >= 1) matrix_statistics(m.Gi, gi, cx);
-        if (scale_step(m.Gi, tau, tau_text, cx) && cx.msg >= 1) matrix_statistics(m.Gi, gi, cx);
-        final_banner(m.Gi, gi, " --------------------------", "  Final Genomic Inv Matrix ", cx);
-        if (gi.save) save_gi(m.Gi, cx);
-        if (cx.opt.files.saveGInverseOrig)
-            save_original_ids(m.Gi, gi.orig, " Saving G-inverse with OriginalID in file: ", cx);
-        if (cx.msg >= 101) dense::print_matrix_r8(m.Gi.x, "G Inverse", "(100(f7.2,x))");
-        if (gi.test) check_inverse(m.G, m.Gi, gi);
-    } else if (gi.read) {
-        read_inverse(m.Gi, gi, cx.opt.files.read_orig_gi, " Reading G-inverse from file: ",
-                     " Reading G-inverse with OrigID from file: ", tau, "G-inverse (tau)", tau_text, cx);
-        final_banner(m.Gi, gi, " --------------------------", "  Final Genomic Inv Matrix ", cx);
+    };
+    if (gi.make || gi.read) {
+        inverse_stage(m.Gi, m.G, gi, tau, cx.opt.files.saveGInverseOrig, cx.opt.files.read_orig_gi, gi_texts, make_gi,
+                      [&] { save_gi(m.Gi, cx); }, cx);
     } else if (d.desc_ApyGi.make || d.desc_ApyGi.read) {
         setup_stage_apy_ginverse(p, cx);
     }

@@ -16,6 +16,7 @@
 #include "genomic/grm/pedrel.hpp"
 #include "genomic/grm/relfile.hpp"
 #include "genomic/grm/setup.hpp"
+#include "genomic/grm/spectra.hpp"
 #include "storage/sparsem.hpp"
 #include "util/clock.hpp"
 #include "util/fio.hpp"
@@ -208,8 +209,9 @@ void genotype_stage(genomic_context& cx) {
         return;
     }
     PRECREATEG(cx.desc.desc_G.which, cx.opt.g.whichfreq, cx);
-    if (cx.opt.snp.snp_svd) kx::not_yet_implemented("svd_z");
-    if (cx.opt.snp.snp_eigen) kx::not_yet_implemented("eigen_ztz");
+    const bool tr = cx.opt.input.transpose_markers;
+    if (cx.opt.snp.snp_svd) svd_z(tr ? g.Zt : g.Z, cx);
+    if (cx.opt.snp.snp_eigen) eigen_ztz(tr ? g.Zt : g.Z, tr, cx);
 }
 
 }  // namespace

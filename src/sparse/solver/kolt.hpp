@@ -191,6 +191,12 @@ struct kolt_state {
     /// default method 1 is then kept as given, never replaced by QAMD on dense rows.
     /// Not part of the saved state.
     bool method_given = false;
+    /// From this many equations on, the symbolic analysis merges small supernodes into
+    /// wider ones, whose blocks then store some zeros (merge_supernodes): fewer, wider
+    /// updates, which pays on large factors.  Smaller systems keep the fundamental
+    /// supernodes, whose blocks store the entries of L only (0: merge always).  Not part
+    /// of the saved state and kept by a reset.
+    i4 merge_supernodes_from = 20000;
 
     /// Work memory of the last symbolic analysis (see SymbolicWork).
     SymbolicWork symbolic_work;

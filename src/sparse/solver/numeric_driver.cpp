@@ -32,10 +32,11 @@ bool factor_present(const kolt_state& st) {
 
 /// Element load of every entry of (ia, ja, a): entries of one position add up; a
 /// constrained equation enters as an identity row and column, and gets diagonal 1 even
-/// when the input stores none.
+/// when the input stores none.  clear: set the values to zero first (not needed when
+/// they were just set up).
 template <class IA>
-bool load_matrix(i4 n, const IA* ia, const i4* ja, const r8* a, const Sx2Ref& f, const i4* iperm) {
-    std::fill(f.elnz, f.elnz + (f.extlnz[f.ns] - 1), 0.0);
+bool load_matrix(i4 n, const IA* ia, const i4* ja, const r8* a, const Sx2Ref& f, const i4* iperm, bool clear) {
+    if (clear) std::fill(f.elnz, f.elnz + (f.extlnz[f.ns] - 1), 0.0);
     for (i4 m = 1; m <= n; ++m)
         for (i8 k = ia[m - 1]; k < static_cast<i8>(ia[m]); ++k) {
             const i4 j = ja[k - 1];
@@ -68,6 +69,8 @@ i4 numfac(i4 n, const IA* ia, const i4* ja, const r8* a, i4& rank, r8* logdet, i
         return ERR_ARGUMENTS;
     }
     const detail::TaskTimer timer;
+    // the first factorization after the analysis finds the values set to zero
+    const bool fresh = st.ELNZ && st.ELNZ->size() == 0;
     Sx2Ref f;
     try {
         f = sx2_ref(st);  // the first factorization after the analysis sets up the values
@@ -79,7 +82,7 @@ i4 numfac(i4 n, const IA* ia, const i4* ja, const r8* a, i4& rank, r8* logdet, i
 
     if (st.iparm(slot::skip_load) <= 0) {
         if (!detail::pattern_ok(n, ia, ja)) return ERR_INPUT;
-        if (!load_matrix(n, ia, ja, a, f, st.iperm->data())) return ERR_INPUT;
+        if (!load_matrix(n, ia, ja, a, f, st.iperm->data(), !fresh)) return ERR_INPUT;
         if (keep_copy) {
             try {
                 st.factor_values = Vec<r8>::from(std::vector<r8>(a, a + nnz));

@@ -17,6 +17,7 @@
 #include "sparse/solver/detail/snll.hpp"
 #include "sparse/solver/numeric.hpp"
 #include "util/lapack.hpp"
+#include "util/platform.hpp"
 
 namespace kx::kolt {
 
@@ -57,7 +58,12 @@ SnllResult supernodal_sx2_snll(const Sx2Ref& f, const SnllOptions& o, i8 glist_l
     std::vector<i4> glist(static_cast<std::size_t>(std::max<i8>(glist_len, 1)));
     std::vector<double> tmp(static_cast<std::size_t>(std::max<i8>(tmp_len, 1)), 0.0);
     std::vector<i4> dropped(static_cast<std::size_t>(std::max(maxw, 1)), 0);
-    std::vector<double> upd(static_cast<std::size_t>(std::max<i8>(supernodal_sx2_snll_simulate(f).update, 1)));
+    // the work block of the largest update: huge pages when large (see ensure_factor_values)
+    std::vector<double> upd;
+    const auto nupd = static_cast<std::size_t>(std::max<i8>(supernodal_sx2_snll_simulate(f).update, 1));
+    upd.reserve(nupd);
+    platform::advise_huge_pages(upd.data(), nupd * sizeof(double));
+    upd.resize(nupd);
 
     for (i4 J = 1; J <= f.ns; ++J) {
         L.mark(f, J);

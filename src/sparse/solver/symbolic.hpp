@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 
 #include "sparse/solver/kolt.hpp"
 
@@ -100,6 +101,18 @@ void count_maximal_supernodes(i4 n, const i4* parent, const Vec<i8>& colcount, i
 /// snode when given, and with it map(1..n), the supernode of every column.
 void find_supernode_partition(i4 n, const i4* parent, const Vec<i8>& colcount, i4& ns, Vec<i4>* first = nullptr,
                               Vec<i4>* map = nullptr);
+/// Merges small supernodes into wider ones (their blocks then store some zeros).  A
+/// supernode joins the supernode after it when that one is its parent in the supernodal
+/// tree (snode_parent, as find_supernodal_etree_v1 gives it), so the merged columns stay
+/// contiguous; it joins while the merged block stays narrow or mostly nonzero (see
+/// symbolic_steps.cpp for the rule).  snode(1..ns+1) and ns are replaced by the merged
+/// partition, and colcount(j) of every column of a merged supernode by the rows its block
+/// stores for it (its diagonal block from j on and the rows below); the columns of an
+/// unmerged supernode keep theirs.  No merged supernode gets wider than max_width (the
+/// split width: a split merged supernode would lose rows its pieces store).  Returns the
+/// zeros the merged blocks store.
+i8 merge_supernodes(i4& ns, Vec<i4>& snode, const Vec<i4>& snode_parent, Vec<i8>& colcount,
+                    i8 max_width = std::numeric_limits<i4>::max());
 /// 0 when snode(1..ns+1) is strictly increasing, else the first bad s (after a line).
 i4 check_supernodal_structure(i4 ns, const Vec<i4>& snode);
 /// snode_parent(s) = supernode of parent(last column of s), 0 for a root.

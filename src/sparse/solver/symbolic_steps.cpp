@@ -476,6 +476,62 @@ void count_maximal_supernodes(i4 n, const i4* parent, const Vec<i8>& colcount, i
     ns = each_maximal_supernode(n, parent, colcount, [&](i4, i4 d, i4 i) { rows_below += colcount(d) - i; });
 }
 
+namespace {
+
+// Whether a merged block of width w that stores `stored` entries, `zeros` of them zeros,
+// is worth keeping: narrow blocks may hold many zeros, since a wider block lets the
+// updates run as matrix products; wide ones only a few.
+bool worth_merging(i8 w, i8 stored, i8 zeros) {
+    if (zeros == 0 || w <= 4) return true;
+    const double z = static_cast<double>(zeros) / static_cast<double>(stored);
+    if (w <= 16) return z < 0.5;
+    if (w <= 64) return z < 0.1;
+    return z < 0.05;
+}
+
+}  // namespace
+
+i8 merge_supernodes(i4& ns, Vec<i4>& snode, const Vec<i4>& snode_parent, Vec<i8>& colcount, i8 max_width) {
+    if (ns <= 1) return 0;
+    // From the last supernode down: s joins the group that starts at s + 1 (the groups
+    // above are final by then).  For the group starting at s: width, the rows stored for
+    // its first column and the zeros stored.
+    const auto m = static_cast<std::size_t>(ns) + 2;
+    std::vector<i8> width(m), count(m), zeros(m, 0);
+    std::vector<char> head(m, 1);
+    for (i4 s = ns; s >= 1; --s) {
+        const i8 w = snode(s + 1) - snode(s), c = colcount(snode(s));
+        const auto u = static_cast<std::size_t>(s);
+        width[u] = w;
+        count[u] = c;
+        if (s == ns || snode_parent(s) != s + 1) continue;
+        // s's columns then store the group's rows: w (w + count(s+1) - c) new zeros
+        const i8 W = w + width[u + 1], C = w + count[u + 1];
+        const i8 Z = zeros[u + 1] + w * (w + count[u + 1] - c);
+        const i8 stored = W * C - W * (W - 1) / 2;
+        if (W > max_width || !worth_merging(W, stored, Z)) continue;
+        width[u] = W;
+        count[u] = C;
+        zeros[u] = Z;
+        head[u + 1] = 0;
+    }
+    i4 t = 0;
+    i8 total = 0;
+    for (i4 s = 1; s <= ns; ++s) {
+        const auto u = static_cast<std::size_t>(s);
+        if (!head[u]) continue;
+        const i4 f = snode(s);
+        snode(++t) = f;
+        total += zeros[u];
+        if (zeros[u] != 0)
+            for (i4 j = f; j < f + width[u]; ++j) colcount(j) = count[u] - (j - f);
+    }
+    snode(t + 1) = snode(ns + 1);
+    snode.vec().resize(static_cast<std::size_t>(t) + 1);
+    ns = t;
+    return total;
+}
+
 i4 check_supernodal_structure(i4 ns, const Vec<i4>& snode) {
     for (i4 s = 1; s <= ns; ++s)
         if (snode(s) >= snode(s + 1)) {

@@ -12,6 +12,7 @@
 #include "sparse/solver/ordering.hpp"
 #include "sparse/solver/symbolic.hpp"
 #include "util/clock.hpp"
+#include "util/platform.hpp"
 
 namespace kx::kolt {
 
@@ -180,9 +181,12 @@ bool holds_sx2(const kolt_state& st) {
 
 // ELNZ with room for n values and none set yet (ensure_factor_values sets them up at
 // the first step that uses them): the analysis itself never writes the factor's pages.
+// A large array is marked for huge pages first, so that its first touch takes one page
+// fault per 2 MB rather than per 4 KB.
 void reserve_factor_values(kolt_state& st, i8 n) {
     st.ELNZ.emplace();
     st.ELNZ->vec().reserve(static_cast<std::size_t>(n));
+    platform::advise_huge_pages(st.ELNZ->vec().data(), static_cast<std::size_t>(n) * sizeof(r8));
 }
 
 // Splits the supernodes wider than nsplit that have a parent and recounts the storage.
@@ -339,6 +343,12 @@ i4 symfac_driver(i4 n, const IA* ia, const i4* ja, i4 verbosity, kolt_state& st)
         // as find_supernodal_etree_v1, in linear time
         find_supernodal_parents(parent, ns, *st.snode, *st.snode_parent, work4);
         if (v3) say("   * find_supernodal_etree_v1");
+        // From here on colcount(j) counts the rows stored for column j, zeros of merged
+        // supernodes included (the entries the factor holds, iparm(54)).
+        if constexpr (!Old) {
+            if (n >= st.merge_supernodes_from && merge_supernodes(ns, *st.snode, *st.snode_parent, colcount, nsplit) > 0)
+                find_supernodal_parents(parent, ns, *st.snode, *st.snode_parent, work4);
+        }
 
         if (detect != 0) {
             i8 widest = 0;

@@ -12,16 +12,11 @@
 namespace kx::test {
 namespace {
 
-class A22iDiag : public GrmTest {
+class A22iDiag : public A22iRandomPedigree {
 protected:
     void SetUp() override {
-        GrmTest::SetUp();
-        std::mt19937 rng(test_seed("A22iDiag"));
-        p = random_pedigree(120, 15, rng, 0.15, 30, 0.02);
-        gen = pick_genotyped(120, 25, rng);
-        ref = a22_inverse_of(p, gen);
-        const kx::test::Run b = build_components(*cx, p, gen, 3);
-        ASSERT_FALSE(b.stopped) << b.stop;
+        A22iRandomPedigree::SetUp();
+        ASSERT_NO_FATAL_FAILURE(make("A22iDiag", 120, 15, 0.15, 30, 0.02, 25));
         ASSERT_GT(cx->a22.nnongen, 0);
     }
     Vec<r8> run(int which, int nthreads, int rounds = 1000, int nrhs = 16, std::string* out = nullptr) {
@@ -35,9 +30,6 @@ protected:
         if (out) *out = x.out;
         return d;
     }
-    TestPed p;
-    std::vector<int> gen;
-    Dense ref;
 };
 
 TEST_F(A22iDiag, ComponentsReproduceTheDenseInverse) { EXPECT_LT(product_error(cx->a22, ref), 1e-10); }

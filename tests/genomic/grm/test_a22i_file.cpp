@@ -11,16 +11,12 @@
 namespace kx::test {
 namespace {
 
-class A22iFile : public GrmTest {
+class A22iFile : public A22iRandomPedigree {
 protected:
     void SetUp() override {
-        GrmTest::SetUp();
-        std::mt19937 rng(test_seed("A22iFile"));
-        p = random_pedigree(60, 8, rng, 0.15, 20);
-        gen = pick_genotyped(60, 12, rng);
-        ref = a22_inverse_of(p, gen);
+        A22iRandomPedigree::SetUp();
         cx->opt.a22i.whichA22iDiag = 2;
-        ASSERT_FALSE(build_components(*cx, p, gen, 3, &diag).stopped);
+        ASSERT_NO_FATAL_FAILURE(make("A22iFile", 60, 8, 0.15, 20, 0.0, 12, &diag));
     }
     void save(const std::string& f, bool binary, double omega = 1.0) {
         const auto& r = cx->a22;
@@ -34,9 +30,6 @@ protected:
             grm::read_a22i_components(c.a22.Ai11f, c.a22.Ai21, c.a22.Ai22, d, f, binary, omega, check, c);
         });
     }
-    TestPed p;
-    std::vector<int> gen;
-    Dense ref;
     Vec<r8> diag;
 };
 

@@ -93,15 +93,11 @@ TEST(A22iGroups, Q2RandomPedigreeAgreesWithPathWalk) {
     }
 }
 
-class A22iProducts : public GrmTest {
+class A22iProducts : public A22iRandomPedigree {
 protected:
     void SetUp() override {
-        GrmTest::SetUp();
-        std::mt19937 rng(test_seed("A22iProducts"));
-        p = random_pedigree(80, 10, rng, 0.15, 25);
-        gen = pick_genotyped(80, 9, rng);
-        ref = a22_inverse_of(p, gen);
-        ASSERT_FALSE(build_components(*cx, p, gen, 3).stopped);
+        A22iRandomPedigree::SetUp();
+        ASSERT_NO_FATAL_FAILURE(make("A22iProducts", 80, 10, 0.15, 25, 0.0, 9));
         std::uniform_real_distribution<double> u(0.0, 1.0);
         Q = Mat<r8>(9, 3, 0.0);
         for (r8& v : Q.vec()) v = u(rng);
@@ -133,9 +129,7 @@ protected:
             }
         return e;
     }
-    TestPed p;
-    std::vector<int> gen;
-    Dense ref, G;
+    Dense G;
     Mat<r8> Q;
 };
 

@@ -20,6 +20,7 @@
 #include "fixtures/geno_fixtures.hpp"
 #include "fixtures/grm_test_util.hpp"
 #include "fixtures/ped_fixtures.hpp"
+#include "fixtures/setup_fixture.hpp"
 #include "genomic/a22/a22.hpp"
 #include "genomic/grm/a22i.hpp"
 #include "genomic/grm/detail/setup_stages.hpp"
@@ -29,156 +30,6 @@
 
 namespace kx::test {
 namespace {
-
-using Dense = std::vector<std::vector<double>>;
-
-Mat<r8> to_mat(const Dense& d) {
-    const i8 n = static_cast<i8>(d.size());
-    Mat<r8> m(n, n, 0.0);
-    for (i8 i = 1; i <= n; ++i)
-        for (i8 j = 1; j <= n; ++j) m(i, j) = d[i - 1][j - 1];
-    return m;
-}
-
-double max_diff(const Mat<r8>& a, const Mat<r8>& b) {
-    if (a.rows() != b.rows() || a.cols() != b.cols()) return 1e300;
-    double e = 0;
-    for (i8 j = 1; j <= a.cols(); ++j)
-        for (i8 i = 1; i <= a.rows(); ++i) e = std::max(e, std::abs(a(i, j) - b(i, j)));
-    return e;
-}
-
-Mat<r8> scaled(Mat<r8> m, double s) {
-    for (r8& v : m.vec()) v *= s;
-    return m;
-}
-
-Mat<r8> minus(Mat<r8> a, const Mat<r8>& b) {
-    for (i8 k = 0; k < static_cast<i8>(a.size()); ++k) a.data()[k] -= b.data()[k];
-    return a;
-}
-
-/// A text triplet file "i j value" (one triangle) as a symmetric matrix of order n.
-Mat<r8> read_triplets(const std::string& file, i8 n) {
-    Mat<r8> m(n, n, 0.0);
-    std::ifstream f(file);
-    i8 i = 0, j = 0;
-    double v = 0;
-    while (f >> i >> j >> v) m(i, j) = m(j, i) = v;
-    return m;
-}
-
-/// The APY G-inverse of G by its block formula: core block inverse plus the correction of
-/// the non-core animals through their Mendelian-sampling terms, in file order.
-Mat<r8> apy_inverse_reference(const Mat<r8>& G, const std::vector<bool>& core) {
-    const i8 n = G.rows();
-    std::vector<i8> c, y;
-    for (i8 i = 1; i <= n; ++i) (core[static_cast<std::size_t>(i - 1)] ? c : y).push_back(i);
-    const i8 nc = static_cast<i8>(c.size());
-    Mat<r8> Gcc(nc, nc);
-    for (i8 a = 1; a <= nc; ++a)
-        for (i8 b = 1; b <= nc; ++b) Gcc(a, b) = G(c[a - 1], c[b - 1]);
-    const Mat<r8> Ci = dense_inverse(Gcc);
-    Mat<r8> R(n, n, 0.0);
-    for (i8 a = 1; a <= nc; ++a)
-        for (i8 b = 1; b <= nc; ++b) R(c[a - 1], c[b - 1]) = Ci(a, b);
-    for (i8 k : y) {
-        // P = Gcc^-1 g_c,k ; m = g_kk - g_c,k' P
-        std::vector<double> P(static_cast<std::size_t>(nc), 0.0);
-        for (i8 a = 1; a <= nc; ++a)
-            for (i8 b = 1; b <= nc; ++b) P[a - 1] += Ci(a, b) * G(c[b - 1], k);
-        double m = G(k, k);
-        for (i8 a = 1; a <= nc; ++a) m -= G(c[a - 1], k) * P[a - 1];
-        // [-P; 1] m^-1 [-P' 1]
-        for (i8 a = 1; a <= nc; ++a) {
-            for (i8 b = 1; b <= nc; ++b) R(c[a - 1], c[b - 1]) += P[a - 1] * P[b - 1] / m;
-            R(c[a - 1], k) -= P[a - 1] / m;
-            R(k, c[a - 1]) -= P[a - 1] / m;
-        }
-        R(k, k) += 1.0 / m;
-    }
-    return R;
-}
-
-class Setup : public GrmTest {
-protected:
-    /// A pedigree of n animals with ngen of them genotyped (in a random file order), the
-    /// tabular A, a positive-definite G of the genotyped animals, and the input files.
-    void make(int n, int ngen, unsigned seed, int groups = 0) {
-        std::mt19937 rng(seed);
-        p = random_pedigree(n, 10, rng, 0.15, 30);
-        if (groups > 0) {  // unknown parents become groups n+1..n+groups
-            std::uniform_int_distribution<int> g(1, groups);
-            for (int i = 1; i <= n; ++i)
-                for (int* c : {&p.sire[i], &p.dam[i]})
-                    if (*c == 0) *c = n + g(rng);
-        }
-        A = tabular_A(p);
-        gen = pick_genotyped(n, ngen, rng);
-        core.assign(static_cast<std::size_t>(ngen), false);
-        for (int k = 0; k < ngen; ++k) core[static_cast<std::size_t>(k)] = k % 3 == 0;
-        A22ref = Mat<r8>(ngen, ngen);
-        for (int i = 1; i <= ngen; ++i)
-            for (int j = 1; j <= ngen; ++j) A22ref(i, j) = A[gen[i - 1]][gen[j - 1]];
-        // G = 0.9 A22 + 0.1 (random Gram matrix) + 0.05 I: positive definite.
-        std::normal_distribution<double> z(0.0, 1.0);
-        Mat<r8> Z(ngen, 3 * ngen);
-        for (r8& v : Z.vec()) v = z(rng);
-        Gref = Mat<r8>(ngen, ngen);
-        for (int i = 1; i <= ngen; ++i)
-            for (int j = 1; j <= ngen; ++j) {
-                double s = 0;
-                for (i8 k = 1; k <= Z.cols(); ++k) s += Z(i, k) * Z(j, k);
-                Gref(i, j) = 0.9 * A22ref(i, j) + 0.1 * s / static_cast<double>(Z.cols()) + (i == j ? 0.05 : 0.0);
-            }
-        write_inputs(rng);
-    }
-    void write_inputs(std::mt19937& rng, const std::string& snp = "snp.txt") {
-        {  // renumbered pedigree with the original ID in column 10
-            std::ofstream f("ped.txt");
-            for (int i = 1; i <= p.n; ++i)
-                f << i << ' ' << p.sire[i] << ' ' << p.dam[i] << " 0 0 0 0 0 0 A" << i << '\n';
-        }
-        std::ofstream x(snp + "_XrefID"), s(snp), g("Gin");
-        std::uniform_int_distribution<int> code(0, 2);
-        for (std::size_t k = 0; k < gen.size(); ++k) {
-            x << gen[k] << " ID" << gen[k] << ' ' << (core[k] ? 1 : 0) << '\n';
-            std::string line = "ID" + std::to_string(gen[k]);
-            line.resize(10, ' ');
-            geno.emplace_back();
-            for (int m = 0; m < nsnp; ++m) {
-                geno.back().push_back(code(rng));
-                line += static_cast<char>('0' + geno.back().back());
-            }
-            s << line << '\n';
-        }
-        g.precision(17);
-        for (i8 j = 1; j <= Gref.cols(); ++j)
-            for (i8 i = 1; i <= j; ++i) g << i << ' ' << j << ' ' << Gref(i, j) << '\n';
-    }
-    /// Reads the options and runs the set-up of effect 1 on ped.txt.
-    kx::test::Run setup(std::vector<std::string> lines, std::optional<std::string_view> program = std::nullopt,
-              const std::function<void(grm::genomic_context&)>& before = {}) {
-        const kx::test::Run r = read(lines, program);
-        EXPECT_FALSE(r.stopped) << r.stop << r.out;
-        if (before) before(*cx);
-        io::OpenOpts o;
-        o.status = io::Status::Old;
-        o.action = io::Action::Read;
-        // A stop closes every channel: give up the number rather than close a reused one.
-        if (!io::is_open(ped_unit)) (void)ped_unit.release();
-        ped_unit = io::Unit::open_free("ped.txt", o);
-        return run_captured([&] { grm::setup_genomic(1, ped_unit, *cx); });
-    }
-    TestPed p;
-    Dense A;
-    std::vector<int> gen;
-    std::vector<bool> core;
-    std::vector<std::vector<int>> geno;  ///< genotype codes by XrefID line
-    Mat<r8> A22ref, Gref;
-    int nsnp = 60;
-    io::Unit ped_unit;
-};
 
 const std::vector<std::string> base_without_apy = {
     "SNP_file snp.txt", "ReadG Gin", "CreateA22", "CreateA22Inverse", "CreateGInverse", "CreateGimA22i",
@@ -227,27 +78,6 @@ TEST_F(Setup, ApyTypeOneGInverseEqualsTheBlockFormula) {
     EXPECT_EQ(cx->apy.nCore, 10);
     EXPECT_EQ(cx->apy.nNoncore, 20);
     EXPECT_NE(r.out.find(" Algorithm P&Y (APY) condition = core.eq.1; position=3\n"), std::string::npos);
-}
-
-/// G of VanRaden's first method from the genotypes (no missing calls): Z = M - 2p with the
-/// frequencies counted, G = Z Z' / sum 2p(1-p).
-Mat<r8> vanraden_g(const std::vector<std::vector<int>>& M) {
-    const i8 n = static_cast<i8>(M.size()), m = static_cast<i8>(M[0].size());
-    std::vector<double> p(static_cast<std::size_t>(m), 0.0);
-    for (i8 j = 0; j < m; ++j) {
-        for (i8 i = 0; i < n; ++i) p[j] += M[i][j];
-        p[j] /= 2.0 * static_cast<double>(n);
-    }
-    double k = 0;
-    for (double q : p) k += 2 * q * (1 - q);
-    Mat<r8> G(n, n, 0.0);
-    for (i8 a = 1; a <= n; ++a)
-        for (i8 b = 1; b <= n; ++b) {
-            double s = 0;
-            for (i8 j = 0; j < m; ++j) s += (M[a - 1][j] - 2 * p[j]) * (M[b - 1][j] - 2 * p[j]);
-            G(a, b) = s / k;
-        }
-    return G;
 }
 
 TEST_F(Setup, ApyTypeTwoBlocksEqualTheApyInverseOfTheBlendedG) {

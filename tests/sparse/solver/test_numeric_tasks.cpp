@@ -358,5 +358,45 @@ TEST(NumericPipeline, OrderingAnalysisFactorSolveInverse) {
             }
 }
 
+TEST(NumericPipeline, MergedSupernodesGiveTheSameFactor) {
+    // Merged supernodes store zeros of L: the solve and the sparse inverse match the dense
+    // ones, and rank and log-determinant those of the fundamental supernodes.
+    struct M {
+        const char* name;
+        Mat<double> a;
+    };
+    const M mats[] = {{"mme", mixed_model(300, 6, 5, 40, 31)}, {"grid", grid2d(12)}, {"random", random_spd(80, 0.05, 32)}};
+    for (const M& m : mats)
+        for (i4 p : {2, 256}) {
+            SCOPED_TRACE(testing::Message() << m.name << " p=" << p);
+            i4 ranks[2] = {0, 0};
+            r8 logdets[2] = {0, 0};
+            i4 ns[2] = {0, 0};
+            for (int merged : {0, 1}) {
+                Problem pb(m.a, 256, 33);
+                kolt_reset_defaults(pb.st);
+                pb.st.merge_supernodes_from = merged ? 0 : pb.n + 1;
+                ASSERT_EQ(kolt_set_iparm(slot::panel, p, std::nullopt, pb.st), ERR_OK);
+                ASSERT_EQ(kolt_set_iparm(slot::logdet, 1, std::nullopt, pb.st), ERR_OK);
+                ASSERT_EQ(kolt_order_i4(pb.n, pb.ia.data(), pb.ja.data(), 1, nullptr, nullptr, 0, pb.st), ERR_OK);
+                ASSERT_EQ(kolt_symfac_i4(pb.n, pb.ia.data(), pb.ja.data(), 0, pb.st), ERR_OK);
+                ns[merged] = pb.st.ns();
+                ASSERT_EQ(pb.numfac(ranks[merged]), ERR_OK);
+                logdets[merged] = pb.st.rparm(rslot::logdet);
+                const Mat<double> z = dense_ginverse(pb.ac, caller_kept(pb));
+                std::vector<double> b = random_vec(pb.n, 34), x(pb.n);
+                ASSERT_EQ(kolt_solve(strided(b), strided(x), pb.st), ERR_OK);
+                expect_close(x, dense_apply(z, b), 1e-10);
+                std::vector<double> a = pb.a;
+                ASSERT_EQ(kolt_spinv_i4(pb.n, pb.ia.data(), pb.ja.data(), a.data(), 0, pb.st), ERR_OK);
+                for (i4 i = 1; i <= pb.n; ++i)
+                    for (i4 k = pb.ia[i - 1]; k < pb.ia[i]; ++k) EXPECT_NEAR(a[k - 1], z(i, pb.ja[k - 1]), 1e-10);
+            }
+            EXPECT_LT(ns[1], ns[0]);
+            EXPECT_EQ(ranks[1], ranks[0]);
+            EXPECT_NEAR(logdets[1], logdets[0], 1e-12 * std::abs(logdets[0]));
+        }
+}
+
 }  // namespace
 }  // namespace kx::test::kolt

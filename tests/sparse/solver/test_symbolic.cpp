@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <numeric>
 #include <random>
+#include <string>
 
 #include "common/kx_test.hpp"
 #include "fixtures/kolt_test_util.hpp"
@@ -626,3 +627,96 @@ TEST(KoltSymbolic, StepLinesNameTheStepsThatRun) {
     EXPECT_NE(r.out.find("   * count_factor_columns"), std::string::npos);
 }
 
+
+TEST(KoltSupernodes, MergeWorkedExamples) {
+    // fundamental partitions (first columns, parents, column counts) by hand and what
+    // merging gives: the merged first columns, the rows stored per column, the zeros
+    struct Case {
+        const char* name;
+        std::vector<i4> snode, snode_parent;
+        std::vector<i8> colcount;
+        std::vector<i4> merged;
+        std::vector<i8> stored;
+        i8 zeros;
+    };
+    const Case cases[] = {
+        // {1} (rows 1, 3) under {2, 3}: one 3-wide block, entry (2, 1) a stored zero
+        {"pair", {1, 2, 4}, {2, 0}, {2, 2, 1}, {1, 4}, {3, 2, 1}, 1},
+        // {1} under {2} under {3, 4}: from the top, {2} joins {3, 4}, then {1} joins them
+        {"chain", {1, 2, 3, 5}, {2, 3, 0}, {2, 2, 2, 1}, {1, 5}, {4, 3, 2, 1}, 3},
+        // a 16-wide child with one row below its 20-wide parent: 304 zeros of 666, kept apart
+        {"wide", {1, 17, 37}, {2, 0}, {}, {1, 17, 37}, {}, 0},
+        // {1} and {2} both under {3, 4}: {2} joins it, {1}'s columns do not precede it
+        {"siblings", {1, 2, 3, 5}, {3, 3, 0}, {3, 2, 2, 1}, {1, 2, 5}, {3, 3, 2, 1}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const i4 n = c.snode.back() - 1;
+        std::vector<i8> cc = c.colcount, want = c.stored;
+        if (std::string(c.name) == "wide") {
+            for (i4 j = 1; j <= 16; ++j) cc.push_back(18 - j);
+            for (i4 j = 17; j <= 36; ++j) cc.push_back(37 - j);
+            want = cc;
+        }
+        ASSERT_EQ(static_cast<i4>(cc.size()), n);
+        i4 ns = static_cast<i4>(c.snode.size()) - 1;
+        Vec<i4> snode = Vec<i4>::from(c.snode);
+        Vec<i8> colcount = Vec<i8>::from(cc);
+        EXPECT_EQ(merge_supernodes(ns, snode, Vec<i4>::from(c.snode_parent), colcount), c.zeros);
+        EXPECT_EQ(ns, static_cast<i4>(c.merged.size()) - 1);
+        EXPECT_EQ(std::vector<i4>(snode.begin(), snode.end()), c.merged);
+        EXPECT_EQ(std::vector<i8>(colcount.begin(), colcount.end()), want);
+    }
+}
+
+TEST(KoltSymbolic, MergedSupernodesHoldTheStructureOfL) {
+    // With merging on for every size: every position of L is stored, each supernode
+    // stores its columns' rows past its block (and nothing above them), the stored
+    // entries are iparm(54), and the structure of L itself is that of the fundamental run.
+    const Pattern pats[] = {test::kolt::mme(400, 9), test::kolt::mme(150, 8, 3), test::kolt::random_pattern(60, 0.05, 21),
+                            test::kolt::grid(12, 2)};
+    // (nsplit 3: wide supernodes below a root are split; merging keeps within that width)
+    for (const Pattern& p : pats)
+        for (i4 nsplit : {2147483647, 3}) {
+            SCOPED_TRACE(nsplit);
+            kolt_state plain, st;
+            plain.ensure_init();
+            st.ensure_init();
+            plain.iparm(slot::nsplit) = nsplit;
+            st.iparm(slot::nsplit) = nsplit;
+            st.merge_supernodes_from = 0;
+            ASSERT_EQ(analyse(p, plain, 1), 0);
+            ASSERT_EQ(analyse(p, st, 1), 0);
+            EXPECT_EQ(*st.perm, *plain.perm);
+            const bool split = nsplit == 3;  // (a pattern may then have nothing to merge)
+            if (!split) { EXPECT_LT(st.ns(), plain.ns()); }
+            EXPECT_LE(st.ns(), plain.ns());
+            for (i4 s = 1; s <= st.ns(); ++s)
+                if ((*st.snode_parent)(s) > 0) { EXPECT_LE((*st.snode)(s + 1) - (*st.snode)(s), nsplit); }
+            std::vector<i4> perm(st.perm->begin(), st.perm->end());
+            const auto d = test::kolt::dense_symbolic(p, perm);
+            EXPECT_EQ(plain.iparm(slot::L0), d.L0);
+            const Sx2View v = sx2_view(st);
+            i8 stored = 0;
+            for (i4 s = 1; s <= st.ns(); ++s) {
+                const i4 f = v.first(s), w = v.width(s);
+                std::vector<i4> below;
+                for (i4 c = f; c < f + w; ++c)
+                    for (i4 r : d.rows[c])
+                        if (r >= f + w) below.push_back(r);
+                std::sort(below.begin(), below.end());
+                below.erase(std::unique(below.begin(), below.end()), below.end());
+                std::vector<i4> got(st.BSUB->begin() + ((*st.XBSUB)(s) - 1), st.BSUB->begin() + ((*st.XBSUB)(s + 1) - 1));
+                EXPECT_EQ(got, below) << "supernode " << s;
+                for (i4 c = f; c < f + w; ++c)
+                    for (i4 r : d.rows[c]) EXPECT_GT(v.locate(r, c), 0) << r << "," << c;
+                stored += i8{w} * (w + 1) / 2 + i8{w} * static_cast<i8>(got.size());
+                const i4 lp = d.parent[f + w - 1];
+                EXPECT_EQ((*st.snode_parent)(s), lp ? (*st.sol2snode)(lp) : 0);
+            }
+            EXPECT_EQ(st.iparm(slot::L0), stored);
+            if (!split) { EXPECT_GT(stored, d.L0); }
+            EXPECT_GE(stored, d.L0);
+            EXPECT_EQ((*st.EXTLNZ)(st.ns() + 1) - 1, st.nLNZ());
+        }
+}

@@ -1,0 +1,49 @@
+# The lines the run_*_bench.sh scripts of this folder share, sourced by them: their
+# arguments, the data set written once, the wall clock of a command, and the median of the
+# pair ratios with the load average.
+#   pair_bench_args <what the first argument is> <animals> <markers> <cores> <data dir> "$@"
+# sets build, animals, markers, pairs (default 3), cores and dir from the script's arguments
+# <build dir> [animals] [markers] [pairs] [cores] and the given defaults, makes $dir/ours and
+# $dir/peer, and sets threads to the number of cores in the list.
+
+pair_bench_args() {
+  local what=$1 default_animals=$2 default_markers=$3 default_cores=$4
+  dir=$5
+  shift 5
+  build=${1:?$what}
+  animals=${2:-$default_animals}
+  markers=${3:-$default_markers}
+  pairs=${4:-3}
+  cores=${5:-$default_cores}
+  mkdir -p "$dir/ours" "$dir/peer"
+  threads=$(taskset -c "$cores" nproc)
+  ratios=()
+}
+
+# Writes the data set with `<generator> make <dir> <animals> <markers>` unless $dir/geno.* is
+# there already at this size.
+pair_bench_data() {
+  if [[ ! -s "$dir/geno.bed" || "$(wc -l < "$dir/geno.fam")" != "$animals" || "$(wc -l < "$dir/geno.bim")" != "$markers" ]]; then
+    "$1" make "$dir" "$animals" "$markers"
+  fi
+}
+
+wall() {  # wall seconds of a command (its standard error to $ERR)
+  local s e
+  s=$(date +%s%N); "$@" >/dev/null 2>"${ERR:-/dev/null}" || { echo "failed: $*" >&2; return 1; }; e=$(date +%s%N)
+  echo "scale=3; ($e - $s) / 1000000000" | bc
+}
+
+# r = <ours> / <peer>, kept for the median.
+pair_ratio() {
+  r=$(echo "scale=3; $1 / $2" | bc)
+  ratios+=("$r")
+}
+
+# The closing lines: the median of the pair ratios against <peer name>, and the load average.
+pair_bench_summary() {
+  local median
+  median=$(printf '%s\n' "${ratios[@]}" | sort -n | sed -n "$(((pairs + 1) / 2))p")
+  echo "$animals animals x $markers markers, cores $cores ($threads threads): median ratio ours/$1 = $median"
+  echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+}
