@@ -1,5 +1,6 @@
 // Timed BLAS/LAPACK wrappers: frame, product wrappers, LAPACK inverses and eigen/SVD.
 #include "dense/la_blas.hpp"
+#include "dense/la_fixed.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -89,7 +90,8 @@ void dgemm_nn(int m, int n, int k, const double* A, const double* B, double* C) 
     la::dgemm('n', 'n', m, n, k, 1.0, A, m, B, k, 0.0, C, m);
 }
 
-// y is cleared before the product; when x shares storage with y the product reads a copy.
+// The matrix-vector wrappers run in fixed blocks (la_fixed.hpp): the same result on any
+// thread count.  y is cleared before the product; when x shares storage with y the product reads a copy.
 template <bool Symm>
 static void matvec_cleared(const double* A, const double* x, int n, double* y) {
     std::vector<double> xcopy;
@@ -98,8 +100,8 @@ static void matvec_cleared(const double* A, const double* x, int n, double* y) {
         x = xcopy.data();
     }
     if (n > 0) std::fill(y, y + n, 0.0);
-    if constexpr (Symm) la::dsymv('U', n, 1.0, A, std::max(n, 1), x, 1, 1.0, y, 1);
-    else la::dgemv('n', n, n, 1.0, A, std::max(n, 1), x, 1, 1.0, y, 1);
+    if constexpr (Symm) symm_fixed('U', n, 1, 1.0, A, std::max(n, 1), x, std::max(n, 1), 1.0, y, std::max(n, 1));
+    else gemm_fixed('N', n, 1, n, 1.0, A, std::max(n, 1), x, std::max(n, 1), 1.0, y, std::max(n, 1));
 }
 
 void MYMULT(const double* A, const double* x, int n, double* y, int verbosity, la_state& st) {
@@ -117,8 +119,8 @@ static void matvec_columns(counted_state& st, std::string_view label, const doub
     std::vector<double> X(x, x + std::max(n, 0)), Y(std::max(n, 0), 0.0);
     const int ld = std::max(n, 1);
     counted_call(st, verbosity, label, [&] {
-        if constexpr (Symm) la::dsymm('L', 'U', n, 1, 1.0, A, ld, X.data(), ld, 1.0, Y.data(), ld);
-        else la::dgemm('n', 'n', n, 1, n, 1.0, A, ld, X.data(), ld, 1.0, Y.data(), ld);
+        if constexpr (Symm) symm_fixed('U', n, 1, 1.0, A, ld, X.data(), ld, 1.0, Y.data(), ld);
+        else gemm_fixed('N', n, 1, n, 1.0, A, ld, X.data(), ld, 1.0, Y.data(), ld);
     });
     std::copy(Y.begin(), Y.end(), y);
 }

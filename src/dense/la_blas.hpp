@@ -70,6 +70,8 @@ void mkl_version_text(std::string& text);  ///< blanks, then mkl_version_stub
 void MMP(double* C, const double* M, int n, int m);       ///< C := M M' + C, M n x m
 void MMP_MP(double* C, const double* M, int n, int m);    ///< C := M' M + C, M m x n
 void dgemm_nn(int m, int n, int k, const double* A, const double* B, double* C);  ///< C := A B
+/// The four matrix-vector wrappers run in fixed blocks (la_fixed.hpp), so y is bit for bit
+/// the same on any thread count; the _MV forms work on copies of x and y.
 /// y := A x (A n x n).  x and y may be the same array.
 void MYMULT(const double* A, const double* x, int n, double* y, int verbosity, la_state& st);
 /// y := A x from the upper triangle of A.  x and y may be the same array.

@@ -27,8 +27,10 @@
 // optional switches, the genomic_context last.  An optional message level holds for the
 // call only; the module's level (cx.msg) is not changed.  x, y and addr are 1-based; every
 // position is checked against the lengths of x and y before anything is added.
-// Thread safety: the products run on the calling thread (the dense kernels inside the
-// threaded BLAS) and only read the context.
+// Thread safety: the products run on the calling thread and only read the context.  The
+// BLAS kernels (2-5, the extra levels and the APY blocks) run in fixed blocks of rows, one
+// thread per block (dense/la_fixed.hpp), so every product is bit for bit the same on any
+// thread count.
 #pragma once
 
 #include <optional>

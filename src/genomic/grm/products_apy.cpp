@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "dense/la_blas.hpp"
+#include "dense/la_fixed.hpp"
 #include "genomic/grm/detail/products_common.hpp"
 #include "genomic/grm/products.hpp"
 #include "util/fio.hpp"
@@ -31,8 +31,8 @@ void apy_gpy_products_blocked(const apy::apy& a, const Mat<r8>& R, Mat<r8>& X, i
         const int m = static_cast<int>(std::min<i8>(L, q - s + 1));
         const r8* G = a.Gpy.data() + (s - 1) * static_cast<i8>(p);  // Gpy(:, s..s+m-1)
         // Xc += Gpy(:, s..e) R(nCore+s..nCore+e, :);  X(nCore+s..nCore+e, :) = Gpy(:, s..e)' Rc
-        dense::INTERFACE_BLAS_DGEMM('N', 'N', p, nc, m, 1.0, G, p, R.data() + p + s - 1, ld, 1.0, X.data(), ld);
-        dense::INTERFACE_BLAS_DGEMM('T', 'N', m, nc, p, 1.0, G, p, R.data(), ld, 0.0, X.data() + p + s - 1, ld);
+        dense::gemm_fixed('N', p, nc, m, 1.0, G, p, R.data() + p + s - 1, ld, 1.0, X.data(), ld);
+        dense::gemm_fixed('T', m, nc, p, 1.0, G, p, R.data(), ld, 0.0, X.data() + p + s - 1, ld);
     }
 }
 
@@ -75,7 +75,7 @@ void Ax_g_usr_add_mt_apy_blocks(const apy::apy& a, Vec<r8>& y, const Vec<r8>& x,
     for (i4 c = 1; c <= nc; ++c)
         for (i4 k = 1; k <= ngen; ++k) R(k, c) = g.X(a.iperm(k), c);
     if (p > 0)
-        dense::INTERFACE_BLAS_DSYMM('L', 'L', p, nc, 1.0, a.Gpp.data(), p, R.data(), ngen, 0.0, X.data(), ngen);
+        dense::symm_fixed('L', p, nc, 1.0, a.Gpp.data(), p, R.data(), ngen, 0.0, X.data(), ngen);
     const i8 L = cx.opt.apy.gpy_in_memory ? q : detail::apy_gpy_block_length(p, q);
     detail::apy_gpy_products_blocked(a, R, X, nc, L);
     for (i4 c = 1; c <= nc; ++c)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dense/la_blas.hpp"
+#include "dense/la_fixed.hpp"
 #include "genomic/grm/detail/products_common.hpp"
 #include "genomic/grm/products.hpp"
 #include "sparse/iter.hpp"
@@ -295,15 +296,15 @@ void Ax_g_usr_add_densem_mt_extra(const Mat<r8>& P, const Mat<r8>& E, Vec<r8>& y
         const r8* xe = xg + ngen;
         if (blas) {
             if (ngen > 0) {
-                dense::INTERFACE_BLAS_DGEMM('N', 'N', ngen, 1, next, -1.0, P.data(), static_cast<int>(P.ld()), xe,
-                                            next, 0.0, zg.data(), ngen);
-                dense::INTERFACE_BLAS_DGEMM('T', 'N', next, 1, ngen, -1.0, P.data(), static_cast<int>(P.ld()), xg,
-                                            ngen, 0.0, ze.data(), next);
+                dense::gemm_fixed('N', ngen, 1, next, -1.0, P.data(), static_cast<int>(P.ld()), xe, next,
+                                  0.0, zg.data(), ngen);
+                dense::gemm_fixed('T', next, 1, ngen, -1.0, P.data(), static_cast<int>(P.ld()), xg, ngen,
+                                  0.0, ze.data(), next);
             } else {
                 std::fill(ze.begin(), ze.end(), 0.0);
             }
-            dense::INTERFACE_BLAS_DSYMM('L', 'L', next, 1, 1.0, E.data(), static_cast<int>(E.ld()), xe, next, 1.0,
-                                        ze.data(), next);
+            dense::symm_fixed('L', next, 1, 1.0, E.data(), static_cast<int>(E.ld()), xe, next, 1.0, ze.data(),
+                              next);
         } else {
             for (i4 k = 1; k <= ngen; ++k) {
                 r8 s = 0.0;

@@ -653,10 +653,8 @@ TEST_F(RhsUpdate, QuickReturnsRefusalsAndFileChecks) {
 // ---- 1 and 8 threads -------------------------------------------------------------------------
 
 // Every product of a 400-animal case, two effects and two traits, on 1 and on 8 threads
-// (the threads of the BLAS inside the products).  The members whose sums the products
-// order themselves give the same bits; where the BLAS reduces over its own team (the
-// symmetric and general matrix-vector kernels 2-4, the level-3 APY products) the order of
-// its partial sums follows the team size, and the results agree to rounding.
+// (OpenMP and the BLAS).  Each gives the same bits: the BLAS kernels run in fixed blocks of
+// rows, two of them at 400 animals (and for the 300 core animals of the APY case).
 TEST(GenomicProducts, SameResultsOnOneAndEightThreads) {
     const i4 ngen = 400, levels = 420;
     params::parameter_data pd;
@@ -692,22 +690,20 @@ TEST(GenomicProducts, SameResultsOnOneAndEightThreads) {
     for (i4 r = 1; r <= next; ++r) E(r, r) = 3.0 + r;
     apy::apy a;
     a.nGen = ngen;
-    a.nCore = 150;
-    a.nNoncore = ngen - 150;
+    const i4 core = 300;
+    a.nCore = core;
+    a.nNoncore = ngen - core;
     a.iperm = Vec<i4>(ngen);
     for (i4 k = 1; k <= ngen; ++k) a.iperm(k) = ngen + 1 - k;
-    a.Gpp = Mat<r8>(150, 150);
-    for (i4 j = 1; j <= 150; ++j)
-        for (i4 i = 1; i <= 150; ++i) a.Gpp(i, j) = i == j ? 200.0 : u(rng);
-    a.Gpy = Mat<r8>(150, a.nNoncore);
+    a.Gpp = Mat<r8>(core, core);
+    for (i4 j = 1; j <= core; ++j)
+        for (i4 i = 1; i <= core; ++i) a.Gpp(i, j) = i == j ? 400.0 : u(rng);
+    a.Gpy = Mat<r8>(core, a.nNoncore);
     for (r8& v : a.Gpy.vec()) v = u(rng);
     a.gyy = Vec<r8>(a.nNoncore, 1.5);
 
     using Product = std::function<void(Vec<r8>&)>;
     std::vector<std::pair<std::string, Product>> products;
-    // the BLAS-reduced members, compared to rounding
-    const std::vector<std::string> rounded = {"pairwise 2", "batched 2", "pairwise 3", "batched 3", "pairwise 4",
-                                              "batched 4", "level blocks G0", "apy", "apy blocked"};
     for (i4 which = 1; which <= 5; ++which) {
         products.emplace_back("pairwise " + std::to_string(which), [&, which](Vec<r8>& y) {
             cx.opt.g.whichMatVecMult = which;
@@ -736,20 +732,19 @@ TEST(GenomicProducts, SameResultsOnOneAndEightThreads) {
             Ax_g_usr_add_mt_apy_blocks(a, y, x, 2, addr, 2, 2, 0.7, std::nullopt, cx);
         });
     const int before = omp_get_max_threads();
+    auto on_threads = [](int n) {
+        omp_set_num_threads(n);
+        kx::la::raw::openblas_set_num_threads(n);
+    };
     for (const auto& [name, f] : products) {
         Vec<r8> y1(neq, 1.0), y8(neq, 1.0);
-        omp_set_num_threads(1);
+        on_threads(1);
         (void)test::captured([&] { f(y1); });
-        omp_set_num_threads(8);
+        on_threads(8);
         (void)test::captured([&] { f(y8); });
-        if (std::find(rounded.begin(), rounded.end(), name) == rounded.end()) {
-            EXPECT_EQ(std::memcmp(y1.data(), y8.data(), static_cast<std::size_t>(neq) * sizeof(r8)), 0) << name;
-            continue;
-        }
-        for (i8 k = 1; k <= neq; ++k)
-            ASSERT_NEAR(y1(k), y8(k), 1e-12 * (std::abs(y1(k)) + 1.0) * ngen) << name << " equation " << k;
+        EXPECT_EQ(std::memcmp(y1.data(), y8.data(), static_cast<std::size_t>(neq) * sizeof(r8)), 0) << name;
     }
-    omp_set_num_threads(before);
+    on_threads(before);
 }
 
 }  // namespace
