@@ -99,10 +99,10 @@ std::array<r8, 22> genomic_memory_bytes(const genomic_context& cx) {
     const qc_options& q = cx.opt.qc;
     b[r_int] = bytes_of(p.ped) + bytes_of(p.genid) + bytes_of(cx.setup.nongenotyped) + bytes_of(g.animal_status) +
                bytes_of(g.snp_map) + bytes_of(q.includeCHR) + bytes_of(q.excludeCHR) + bytes_of(q.excludeSample) +
-               bytes_of(cx.a22.iperm);
+               bytes_of(cx.a22.iperm) + bytes_of(g.packed);
     b[r_real] = bytes_of(p.inb) + bytes_of(g.Z) + bytes_of(g.Zt) + bytes_of(g.freq_centre) + bytes_of(g.freq_scale) +
                 bytes_of(g.snp_denom) + bytes_of(g.animal_denom) + bytes_of(cx.a22.A22iD) + bytes_of(cx.setup.g_diagonal) +
-                bytes_of(cx.setup.T);
+                bytes_of(cx.setup.T) + bytes_of(g.centre_twop) + bytes_of(g.centre_scale) + bytes_of(g.centre_weight);
     b[r_char] = text_bytes(g.snp_names, 52) + text_bytes(p.origid, 25);
     r8 type = 0.0;
     for (const ped::MetafoundersInfo& mf : p.mf)

@@ -341,6 +341,14 @@ TEST(SetupMemory, ReportLinesAndSizes) {
     const std::array<r8, 22> b = grm::genomic_memory_bytes(c);
     EXPECT_EQ(b[1], 8.0 * 1024 * 1024);
     EXPECT_EQ(b[10], 8.0 * 1000000 + 4.0 * 1100001);
+    // Genotypes kept as packed codes (a .bed read before the matrix is built) and the
+    // centring vectors waiting for it are counted too.
+    c.genotypes.packed = Mat<gpack::w32>(100, 7);
+    c.genotypes.centre_twop = Vec<r8>(300, 0.0);
+    c.genotypes.centre_scale = Vec<r8>(300, 0.0);
+    const std::array<r8, 22> p = grm::genomic_memory_bytes(c);
+    EXPECT_EQ(p[17] - b[17], 4.0 * 700);
+    EXPECT_EQ(p[18] - b[18], 8.0 * 600);
 }
 
 TEST_F(Setup, MemoryReportMatchesTheAllocationsMade) {
