@@ -10,6 +10,9 @@
 //                                            checks plus Hardy-Weinberg (frequencies, call
 //                                            rates, MAF, parent-progeny conflicts, centring);
 //                                            prints the wall seconds of reading and of the driver
+//   gen_qc_driver run DIR matrix             the same, then builds the centred genotype matrix
+//                                            that G reads (the driver leaves it to its first user)
+//                                            and prints its seconds on a second line
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -57,7 +60,7 @@ int make(const std::string& dir, std::size_t n, std::size_t m) {
     return bed.good() ? 0 : 1;
 }
 
-int run(const std::string& dir) {
+int run_with(const std::string& dir, bool matrix) {
     params::parameter_data model;
     grm::genomic_context cx{model};
     bench::set_plink_case(cx, dir, true);
@@ -71,9 +74,19 @@ int run(const std::string& dir) {
     const auto t2 = clock::now();
     bench::print_split("qc", std::chrono::duration<double>(t1 - t0).count(),
                        std::chrono::duration<double>(t2 - t1).count());
+    if (matrix) {
+        const Mat<r8>& z = grm::genotype_matrix(cx);
+        std::fprintf(stderr, "matrix %.3f (%lld x %lld)\n", std::chrono::duration<double>(clock::now() - t2).count(),
+                     static_cast<long long>(z.rows()), static_cast<long long>(z.cols()));
+    }
     return 0;
 }
 
+int run(const std::string& dir) { return run_with(dir, false); }
+
 }  // namespace
 
-int main(int argc, char** argv) { return bench::case_main(argc, argv, "gen_qc_driver", make, run); }
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "run" && std::string(argv[3]) == "matrix") return run_with(argv[2], true);
+    return bench::case_main(argc, argv, "gen_qc_driver", make, run);
+}

@@ -3,9 +3,10 @@
 # interleaved pairs on the same cores.
 #   bench/genomic/grm/run_qc_bench.sh <dir of gen_qc_driver> [animals] [markers] [pairs] [cores]
 # (defaults 10000 animals, 50000 markers, 3 pairs, cores 0-3).  The data set is written once
-# into KX_QC_BENCH_DIR (default /tmp/kx_qc_bench).  Ours: read the .bed into the genotype
-# matrix, then frequencies, marker and animal call rates, MAF and monomorphic markers,
-# Hardy-Weinberg, parent-progeny conflicts and the centring.  The peer: --freq --missing
+# into KX_QC_BENCH_DIR (default /tmp/kx_qc_bench).  Ours: read the .bed into packed codes,
+# then frequencies, marker and animal call rates, MAF and monomorphic markers, Hardy-Weinberg,
+# parent-progeny conflicts and the centring sums, all on the codes (the centred matrix is built
+# later by G; "gen_qc_driver run DIR matrix" times it).  The peer: --freq --missing
 # --hardy --mendel on the same .bed.  Prints each pair, the median of the pair ratios
 # (ours / peer) and the load average.
 set -euo pipefail

@@ -53,19 +53,23 @@ inline void group_bytes(const u1* const rows[4], i4 nanim, Put&& put) {
     }
 }
 
-// Block reader: exactly nsnp rows, B = 4 x bytes-per-word rows per block.
+// Block reader: exactly nsnp rows, B = 4 x bytes-per-word rows per block.  The rows come in
+// chunks of whole blocks (a few megabytes), and each animal's words of a chunk are written
+// one after the other (a column of m per animal) rather than one block at a time across
+// every animal's column.
 template <gpack::Word W>
 void read_blocks(int ch, i4 nanim, i4 nsnp, Mat<W>& m, const Vec<i4>* sel, i4& status) {
     status = -2;
     if (nanim < 1 || nsnp < 1) return;
     constexpr i4 B = gpack::codes_per_word<W>;
     const i8 R = (static_cast<i8>(nanim) - 1) / 4 + 1;
-    std::vector<u1> buf(static_cast<std::size_t>(B * R));
-    std::vector<W> acc(static_cast<std::size_t>(nanim));
     const i4 nblocks = (nsnp - 1) / B + 1;
+    const i4 per_chunk = static_cast<i4>(std::clamp<i8>((i8{4} << 20) / (B * R), 1, nblocks));
+    std::vector<u1> buf(static_cast<std::size_t>(per_chunk) * B * static_cast<std::size_t>(R));
     status = 0;
-    for (i4 u = 1; u <= nblocks; ++u) {
-        const i4 rows = std::min(B, nsnp - (u - 1) * B);
+    for (i4 first_block = 1; first_block <= nblocks; first_block += per_chunk) {
+        const i4 last_block = std::min(nblocks, first_block + per_chunk - 1);
+        const i8 rows = std::min<i8>(nsnp, static_cast<i8>(last_block) * B) - static_cast<i8>(first_block - 1) * B;
         const std::size_t nbytes = static_cast<std::size_t>(rows * R);
         if (io::stream_read(ch, buf.data(), nbytes) != io::ReadStatus::Ok) {
             status = -3;
@@ -80,14 +84,28 @@ void read_blocks(int ch, i4 nanim, i4 nsnp, Mat<W>& m, const Vec<i4>* sel, i4& s
             std::memcpy(buf.data() + i, &w, 8);
         }
         for (; i < nbytes; ++i) buf[i] = bed_to_packed_codes(buf[i]);
-        std::fill(acc.begin(), acc.end(), W{0});
-        for (i4 g = 0; 4 * g < rows; ++g) {
-            const u1* r[4];
-            for (int q = 0; q < 4; ++q) r[q] = 4 * g + q < rows ? buf.data() + (4 * g + q) * R : nullptr;
-            const int shift = 8 * g;
-            group_bytes(r, nanim, [&](i4 k, u1 byte) { acc[static_cast<std::size_t>(k)] |= static_cast<W>(W{byte} << shift); });
+        for (i8 b = 0; b < R; ++b) {
+            const i4 animals = static_cast<i4>(std::min<i8>(4, nanim - 4 * b));
+            for (i4 u = first_block; u <= last_block; ++u) {
+                const i8 first = static_cast<i8>(u - first_block) * B;
+                const i8 in_block = std::min<i8>(B, rows - first);
+                W acc[4] = {0, 0, 0, 0};
+                for (i8 g = 0; 4 * g < in_block; ++g) {
+                    u4 x = 0;
+                    for (int q = 0; q < 4; ++q)
+                        if (4 * g + q < in_block) x |= static_cast<u4>(buf[static_cast<std::size_t>((first + 4 * g + q) * R + b)]) << (8 * q);
+                    x = transpose_fields(x);
+                    for (int q = 0; q < 4; ++q) {
+                        const W byte = static_cast<u1>(x >> (8 * q));
+                        acc[q] = static_cast<W>(acc[q] | static_cast<W>(byte << (8 * g)));
+                    }
+                }
+                for (i4 q = 0; q < animals; ++q) {
+                    const i4 k = static_cast<i4>(4 * b + q + 1);
+                    m(u, sel ? (*sel)(k) : k) = acc[q];
+                }
+            }
         }
-        for (i4 k = 1; k <= nanim; ++k) m(u, sel ? (*sel)(k) : k) = acc[static_cast<std::size_t>(k - 1)];
     }
 }
 

@@ -8,11 +8,13 @@
 // formed in marker order whatever the team, and each element becomes
 // ((g - 2p) * scale) * weight as the steps one after the other would leave it.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "genomic/gpack/gpack_kernels.hpp"
 #include "genomic/grm/detail/qc_steps.hpp"
 #include "genomic/grm/relfile.hpp"
 #include "util/fio.hpp"
@@ -86,6 +88,78 @@ void centre_pass(const zview& z, const Vec<r8>& p, const Vec<r8>* scale, const V
         sums->missing = miss_total;
         sums->kept_missing = kept_total;
     }
+}
+
+/// For the packed columns of up to side_by_side animals: the sum of v(j) over the called markers j
+/// in marker order (a missing code adds nothing, as adding +0.0 to a sum that starts at +0.0
+/// changes nothing), the called markers, and the called markers among those kept.  The
+/// animals run side by side, each with its own sum.
+constexpr int side_by_side = 8;
+KX_GPACK_POPCNT_CLONES void called_sums(const gpack::w32* const* cols, int na, i8 nw, i8 m, const r8* v,
+                                        const gpack::w32* kept, r8* sum, i8* called, i8* kept_called) {
+    using gpack::w32;
+    constexpr i8 k = gpack::codes_per_word<w32>;
+    r8 s[side_by_side] = {};
+    i8 c_all[side_by_side] = {}, c_kept[side_by_side] = {};
+    for (i8 w = 0; w < nw; ++w) {
+        w32 c[side_by_side] = {};
+        for (int a = 0; a < na; ++a) {
+            const w32 x = cols[a][w];
+            c[a] = (x | (x >> 1)) & gpack::low_bits<w32>;
+            c_all[a] += std::popcount(c[a]);
+            c_kept[a] += std::popcount(static_cast<w32>(c[a] & kept[w]));
+        }
+        const i8 j0 = w * k, last = std::min(k, m - j0);
+        for (i8 f = 0; f < last; ++f) {
+            const r8 vj = v[j0 + f];
+            for (int a = 0; a < na; ++a) s[a] += ((c[a] >> (2 * f)) & 1u) ? vj : 0.0;
+        }
+    }
+    for (int a = 0; a < na; ++a) {
+        sum[a] = s[a];
+        called[a] = c_all[a];
+        kept_called[a] = c_kept[a];
+    }
+}
+
+/// The sums of the centring pass from the packed store, without touching a value: each
+/// animal's sum in marker order, the missing codes, and those of the kept animals at the
+/// kept markers.
+void centre_sums_packed(const zview& z, pass_sums& sums) {
+    using gpack::w32;
+    const Mat<w32>& pk = *z.codes;
+    const i8 n = z.ngen, m = z.nsnp, nw = pk.rows();
+    Vec<w32> kept(nw, 0);
+    i8 kept_markers = 0;
+    {
+        Vec<i4> remove(m, 0);
+        for (i8 j = 1; j <= m; ++j) {
+            remove(j) = (*sums.ms)(j) != 0;
+            kept_markers += remove(j) == 0;
+        }
+        gpack::marker_keep_mask<w32>(static_cast<i4>(m), remove, static_cast<i4>(nw), kept);
+    }
+    const Vec<i4>& ast = *sums.animal_status;
+    const r8* v = sums.contribution->data();
+    const i8 nb = (n + side_by_side - 1) / side_by_side;
+    i8 miss_total = 0, kept_total = 0;
+#pragma omp parallel for schedule(static) num_threads(kx::threads_for(n * m)) reduction(+ : miss_total, kept_total)
+    for (i8 b = 0; b < nb; ++b) {
+        const i8 i0 = side_by_side * b + 1;
+        const int na = static_cast<int>(std::min<i8>(side_by_side, n - i0 + 1));
+        const w32* cols[side_by_side] = {};
+        for (int a = 0; a < na; ++a) cols[a] = pk.col(i0 + a);
+        r8 sum[side_by_side];
+        i8 called[side_by_side], kept_called[side_by_side];
+        called_sums(cols, na, nw, m, v, kept.data(), sum, called, kept_called);
+        for (int a = 0; a < na; ++a) {
+            sums.animal_sum(i0 + a) = sum[a];
+            miss_total += m - called[a];
+            if (ast(i0 + a) == 0) kept_total += kept_markers - kept_called[a];
+        }
+    }
+    sums.missing = miss_total;
+    sums.kept_missing = kept_total;
 }
 
 void run_centre_pass(const zview& z, const Vec<r8>& p, const Vec<r8>* scale, const Vec<r8>* weight, r8 missing,
@@ -162,7 +236,7 @@ namespace detail {
 
 void centre_and_scale(i4 whichG, const marker_status_t& ms, genomic_context& cx) {
     genotype_state& g = cx.genotypes;
-    const zview z = genotype_view(cx);
+    const zview z = genotype_store(cx);
     const i4 nsnp = g.nsnp, ngen = static_cast<i4>(z.ngen);
     const Vec<r8>& p = g.freq_centre;
     const Vec<r8>& ps = g.freq_scale;
@@ -208,7 +282,18 @@ void centre_and_scale(i4 whichG, const marker_status_t& ms, genomic_context& cx)
     sums.animal_status = &g.animal_status;
     sums.animal_sum = Vec<r8>(ngen, 0.0);
     const r4 t0 = genomic_cpu_seconds();
-    run_centre_pass(z, p, by_d ? &scale : nullptr, weights_sound ? &weight : nullptr, g.missing_code, &sums);
+    if (z.packed_only()) {
+        // The sums now; the centred matrix is built from the codes by its first user, with
+        // the same ((g - 2p) * scale) * weight.
+        centre_sums_packed(z, sums);
+        g.centre_twop = Vec<r8>(nsnp, 0.0);
+        for (i4 j = 1; j <= nsnp; ++j) g.centre_twop(j) = 2.0 * p(j);
+        g.centre_scale = by_d ? scale : Vec<r8>();
+        g.centre_weight = weights_sound ? weight : Vec<r8>();
+        g.centre_pending = true;
+    } else {
+        run_centre_pass(z, p, by_d ? &scale : nullptr, weights_sound ? &weight : nullptr, g.missing_code, &sums);
+    }
     const r4 t1 = genomic_cpu_seconds();
     g.animal_denom = std::move(sums.animal_sum);
     for (i4 i = 1; i <= ngen; ++i) {
@@ -243,6 +328,7 @@ void centre_and_scale(i4 whichG, const marker_status_t& ms, genomic_context& cx)
     }
     if (cx.msg >= 1) fio::write(io::STDOUT, "(/,A,F0.5)", "Average denom. (scale): ", vector_mean(g.animal_denom));
     if (cx.msg > 150) {
+        const zview z = genotype_view(cx);
         std::vector<r8> row(static_cast<std::size_t>(nsnp));
         for (i4 i = 1; i <= ngen; ++i) {
             for (i4 j = 1; j <= nsnp; ++j) row[static_cast<std::size_t>(j - 1)] = z(i, j);

@@ -54,7 +54,7 @@ void exclude_chromosomes(marker_status_t& marker_status, genomic_context& cx) {
     const std::vector<i4>& list = g.excluded_chr;
     if (cx.msg > 0) fio::write(io::STDOUT, "(/,A,50(I0,1X))", " Exclude Chromosomes from analysis: ", list);
     require_map(cx);
-    const detail::zview z = detail::genotype_view(cx);
+    const detail::zview z = detail::genotype_store(cx);
     const Mat<i4>& map = g.snp_map;
     std::vector<i4> seen;
     i4 count = 0;
@@ -93,7 +93,7 @@ void hwe_counts(const zview& z, const marker_status_t& ms, r8 missing, Vec<i4>& 
 void check_hwe_counts(const Vec<r8>& p, marker_status_t& ms, const Vec<i4>& het, const Vec<i4>& called,
                       genomic_context& cx) {
     mask_sex_chromosomes(ms, 's', cx);
-    const zview z = genotype_view(cx);
+    const zview z = genotype_store(cx);
     const r8 limit = cx.opt.qc.hwe, missing = cx.genotypes.missing_code;
     i4 removed = 0;
     for (i4 j = 1; j <= cx.genotypes.nsnp; ++j) {

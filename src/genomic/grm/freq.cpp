@@ -3,6 +3,7 @@
 // the centring and scale frequencies by source, and the frequencies of the kept animals
 // after the checks.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -136,6 +137,51 @@ void first_pass_impl(const zview& z, r8 missing, bool pack, first_pass_counts& f
     if (!codes) fp.packed = Mat<gpack::w32>();
 }
 
+/// Called and heterozygous codes of one packed column.
+KX_GPACK_POPCNT_CLONES void column_counts(const gpack::w32* col, i8 nw, i8& called, i8& het) {
+    using gpack::w32;
+    i8 c = 0, h = 0;
+    for (i8 w = 0; w < nw; ++w) {
+        const w32 x = col[w];
+        c += std::popcount(static_cast<w32>((x | (x >> 1)) & gpack::low_bits<w32>));
+        h += std::popcount(static_cast<w32>(x & (x >> 1) & gpack::low_bits<w32>));
+    }
+    called = c;
+    het = h;
+}
+
+/// The counts of the first pass from the packed store: per marker through the counting
+/// kernels, per animal by population counts (integers: the order does not matter).
+void first_pass_packed(const Mat<gpack::w32>& pk, i8 n, i8 m, first_pass_counts& fp) {
+    using gpack::w32;
+    const int team = kx::threads_for(n * m);
+    Vec<i4> called(m, 0), alleles(m, 0);
+    fp.het = Vec<i4>(m, 0);
+    if (gpack::allele_counts<w32>(pk, "T", called, alleles, team) != 0 ||
+        gpack::heterozygosity_counts<w32>(pk, "T", fp.het, team) != 0)
+        stop("first pass: packed genotypes do not match the markers");
+    fp.missing = Vec<i4>(m, 0);
+    fp.sum = Vec<r8>(m, 0.0);
+    for (i8 j = 1; j <= m; ++j) {
+        fp.missing(j) = static_cast<i4>(n - called(j));
+        fp.sum(j) = static_cast<r8>(alleles(j));
+    }
+    fp.anim_missing = Vec<i4>(n, 0);
+    fp.anim_het = Vec<i4>(n, 0);
+    const i8 nw = pk.rows();
+    const w32* words = pk.data();
+    i4* am = fp.anim_missing.data();
+    i4* ah = fp.anim_het.data();
+#pragma omp parallel for schedule(static) num_threads(team)
+    for (i8 i = 0; i < n; ++i) {
+        i8 c = 0, h = 0;
+        column_counts(words + i * nw, nw, c, h);
+        am[i] = static_cast<i4>(m - c);
+        ah[i] = static_cast<i4>(h);
+    }
+    fp.codes_only = true;
+}
+
 /// Half the mean of the called values.
 r8 half_mean(r8 sum, i8 called) { return called > 0 ? (sum / static_cast<r8>(called)) / 2.0 : 0.0; }
 
@@ -143,7 +189,9 @@ r8 half_mean(r8 sum, i8 called) { return called > 0 ? (sum / static_cast<r8>(cal
 
 first_pass_counts first_pass(const zview& z, r8 missing, bool pack) {
     first_pass_counts fp;
-    if (z.t)
+    if (z.packed_only())
+        first_pass_packed(*z.codes, z.ngen, z.nsnp, fp);
+    else if (z.t)
         first_pass_impl<true>(z, missing, pack, fp);
     else
         first_pass_impl<false>(z, missing, pack, fp);
@@ -271,20 +319,27 @@ void choose_frequencies(i4 whichfreq, frequency_set& f, genomic_context& cx) {
 
 void kept_animal_frequencies(const marker_status_t& ms, const Mat<gpack::w32>& packed, Vec<r8>& p,
                              genomic_context& cx) {
-    const zview z = genotype_view(cx);
+    const zview z = genotype_store(cx);
     const Vec<i4>& st = cx.genotypes.animal_status;
     const r8 missing = cx.genotypes.missing_code;
     p = Vec<r8>(z.nsnp, 0.0);
-    const bool use_packed = !packed.empty();
+    // The packed store holds every marker as it is now (removed ones wiped); a packed copy
+    // only the markers still in use.
+    const Mat<gpack::w32>& source = z.packed_only() ? *z.codes : packed;
+    const bool use_packed = !source.empty();
     Vec<i4> called(z.nsnp, 0);
     Vec<r8> sum(z.nsnp, 0.0);
     if (use_packed) {
         Vec<i4> mu(z.nsnp, 0), au(z.ngen, 0), alleles(z.nsnp, 0);
-        for (i8 j = 1; j <= z.nsnp; ++j) mu(j) = ms(j) == 0;
+        for (i8 j = 1; j <= z.nsnp; ++j) mu(j) = z.packed_only() || ms(j) == 0;
         for (i8 i = 1; i <= z.ngen; ++i) au(i) = st(i) == 0;
-        if (gpack::allele_counts2<gpack::w32>(packed, "T", mu, au, called, alleles, kx::threads_for(z.ngen * z.nsnp)) != 0)
+        if (gpack::allele_counts2<gpack::w32>(source, "T", mu, au, called, alleles, kx::threads_for(z.ngen * z.nsnp)) != 0)
             stop("frequencies of the kept animals: packed genotypes do not match the markers");
         for (i8 j = 1; j <= z.nsnp; ++j) sum(j) = alleles(j);
+        if (z.packed_only()) {
+            for (i8 j = 1; j <= z.nsnp; ++j) p(j) = half_mean(sum(j), called(j));
+            return;
+        }
     }
     // Every other marker (all of them without the packed copy) from the matrix itself.
     each_marker(z, [&](i8 j) { return use_packed && ms(j) == 0; },

@@ -6,6 +6,7 @@
 
 #include "dense/la_blas.hpp"
 #include "dense/la_products.hpp"
+#include "genomic/grm/genoqc.hpp"
 #include "genomic/grm/gmatrix.hpp"
 #include "genomic/grm/relops.hpp"
 #include "util/atomic_file.hpp"
@@ -115,7 +116,7 @@ void compute_gmatrix(densem& G, i4 whichG, genomic_context& cx) {
     const genotype_state& in = cx.genotypes;
     const g_options& o = cx.opt.g;
     const bool tr = cx.opt.input.transpose_markers;
-    const Mat<r8>& Z = tr ? in.Zt : in.Z;
+    const Mat<r8>& Z = genotype_matrix(cx);  // Zt with transpose_markers
     const i4 n = static_cast<i4>(tr ? Z.cols() : Z.rows());
     const i4 m = static_cast<i4>(tr ? Z.rows() : Z.cols());
     const i4 nanim = cx.ped.ngen > 0 ? cx.ped.ngen : n;

@@ -33,8 +33,114 @@ namespace detail {
 
 i4 ngen_of(const genomic_context& cx) { return cx.ped.ngen; }
 
+namespace {
+
+/// Words of one animal's packed column.
+i8 packed_words(i8 nsnp) { return gpack::words_per_animal(static_cast<i4>(nsnp), 4); }
+
+/// The packed store of g: stops when its extents differ from ngen and nsnp.
+void check_packed(const genotype_state& g, i8 ngen) {
+    if (g.packed.rows() != packed_words(g.nsnp) || g.packed.cols() != ngen)
+        stop(fio::list_text("packed genotypes of", g.packed.rows(), "x", g.packed.cols(), "words do not match", ngen,
+                            "animals and", g.nsnp, "markers"));
+}
+
+/// dst := the value of every packed code by its marker's table (value(j, code), four entries a
+/// marker), in the layout in use.  A thread writes whole blocks of markers (Z) or animals (Zt).
+void decode_packed(const Mat<gpack::w32>& packed, const std::vector<r8>& value, bool per_marker, const zview& z) {
+    constexpr i8 k = gpack::codes_per_word<gpack::w32>;
+    const i8 n = z.ngen, m = z.nsnp, nw = packed.rows();
+    const gpack::w32* words = packed.data();
+    auto table = [&](i8 j) { return value.data() + (per_marker ? 4 * (j - 1) : 0); };
+    if (z.t) {
+#pragma omp parallel for schedule(static) num_threads(kx::threads_for(n * m))
+        for (i8 i = 0; i < n; ++i) {
+            r8* row = z.p + i * m;
+            const gpack::w32* col = words + i * nw;
+            for (i8 w = 0; w < nw; ++w) {
+                const gpack::w32 x = col[w];
+                const i8 j0 = w * k, j1 = std::min(m, j0 + k);
+                for (i8 j = j0; j < j1; ++j) row[j] = table(j + 1)[(x >> (2 * (j - j0))) & 3u];
+            }
+        }
+        return;
+    }
+#pragma omp parallel num_threads(kx::threads_for(n * m))
+    {
+        std::vector<gpack::w32> buf(static_cast<std::size_t>(animal_block));
+#pragma omp for schedule(static)
+        for (i8 w = 0; w < nw; ++w) {
+            const i8 j0 = w * k, j1 = std::min(m, j0 + k);
+            for (i8 i0 = 0; i0 < n; i0 += animal_block) {
+                const i8 i1 = std::min(n, i0 + animal_block);
+                for (i8 i = i0; i < i1; ++i) buf[static_cast<std::size_t>(i - i0)] = words[i * nw + w];
+                for (i8 j = j0; j < j1; ++j) {
+                    const r8* t = table(j + 1);
+                    const unsigned shift = static_cast<unsigned>(2 * (j - j0));
+                    r8* col = z.p + j * n;
+                    for (i8 i = i0; i < i1; ++i) col[i] = t[(buf[static_cast<std::size_t>(i - i0)] >> shift) & 3u];
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+zview genotype_store(genomic_context& cx) {
+    genotype_state& g = cx.genotypes;
+    if (!g.matrix_pending) return genotype_view(cx);
+    check_packed(g, cx.ped.ngen);
+    zview z;
+    z.ngen = cx.ped.ngen;
+    z.nsnp = g.nsnp;
+    z.t = cx.opt.input.transpose_markers;
+    z.codes = &g.packed;
+    return z;
+}
+
+void build_genotype_matrix(genomic_context& cx) {
+    genotype_state& g = cx.genotypes;
+    if (!g.matrix_pending) return;
+    const i8 n = cx.ped.ngen, m = g.nsnp;
+    check_packed(g, n);
+    // The value of each code: code 0 missing, 1 two copies, 2 none, 3 one.
+    std::vector<r8> value;
+    if (g.centre_pending) {
+        value.assign(static_cast<std::size_t>(4 * m), 0.0);
+        for (i8 j = 1; j <= m; ++j) {
+            r8* t = value.data() + 4 * (j - 1);
+            for (unsigned c = 1; c <= 3; ++c) {
+                r8 v = gpack::code_to_value[c] - g.centre_twop(j);
+                if (!g.centre_scale.empty()) v = v * g.centre_scale(j);
+                if (!g.centre_weight.empty()) v = v * g.centre_weight(j);
+                t[c] = v;
+            }
+        }
+    } else {
+        value = {static_cast<r8>(g.missing_code), 2.0, 0.0, 1.0};
+    }
+    zview z;
+    z.ngen = n;
+    z.nsnp = m;
+    z.t = cx.opt.input.transpose_markers;
+    Mat<r8>& dst = z.t ? g.Zt : g.Z;
+    (z.t ? g.Z : g.Zt) = Mat<r8>();
+    platform::resize_huge(dst, z.t ? m : n, z.t ? n : m, 0.0);
+    z.p = dst.data();
+    decode_packed(g.packed, value, g.centre_pending, z);
+    g.matrix_pending = false;
+    if (g.centre_pending) {
+        // Centred: the codes have served their last use.
+        g.centre_pending = false;
+        g.packed = Mat<gpack::w32>();
+        g.centre_twop = g.centre_scale = g.centre_weight = Vec<r8>();
+    }
+}
+
 zview genotype_view(genomic_context& cx) {
     genotype_state& g = cx.genotypes;
+    build_genotype_matrix(cx);
     zview z;
     z.ngen = cx.ped.ngen;
     z.nsnp = g.nsnp;
@@ -259,6 +365,19 @@ void read_bed_file(const std::string& file, const std::string& stem, i4 nsnp, bo
         return;
     }
     check_bed(file, stem, nsnp, ngen);
+    genotype_state& g = cx.genotypes;
+    if (g.missing_code == 5) {
+        // The packed codes only; the double matrix is built from them when first needed.
+        io::write_text(io::STDOUT, "    Format: PLINK binary (bed) to double-precision array");
+        g.Z = Mat<r8>();
+        g.Zt = Mat<r8>();
+        platform::resize_huge(g.packed, gpack::words_per_animal(nsnp, 4), ngen, gpack::w32{0});
+        i4 st = 0;
+        gfile::bed_read_matrix(file, nsnp, ngen, "T", "P", g.packed, st);
+        if (st != 0) stop("ERROR: lines mismatch: PLINK_bfile and bim");
+        g.matrix_pending = true;
+        return;
+    }
     zview z = allocate_store(cx, ngen, nsnp);
     io::OpenOpts o;
     o.status = io::Status::Old;
@@ -291,6 +410,11 @@ i4 plink_markers(const std::string& map) {
 }  // namespace
 
 // ---- the named helpers ------------------------------------------------------------------------
+
+Mat<r8>& genotype_matrix(genomic_context& cx) {
+    detail::build_genotype_matrix(cx);
+    return cx.opt.input.transpose_markers ? cx.genotypes.Zt : cx.genotypes.Z;
+}
 
 r4 genomic_cpu_seconds() { return static_cast<r4>(clk::cpu_seconds()); }
 
@@ -336,6 +460,8 @@ void read_genotypes(int channel, i4& nsnp, i4& first_col, i4& real_width, std::a
         g.formats = formats;
     }
     g.nsnp = nsnp;
+    g.packed = Mat<gpack::w32>();
+    g.matrix_pending = g.centre_pending = false;
     g.first_col = first_col;
     g.real_width = real_width;
     if (g.real_genotypes && packed) stop(" \"Apy 2\" does not support real genotypes. Use integer genotypes.");

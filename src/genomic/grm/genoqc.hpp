@@ -55,6 +55,11 @@ inline void read_genotypes(int channel, i4& nsnp, i4& first_col, i4& real_width,
                            std::array<std::string, 6>& formats) {
     read_genotypes(channel, nsnp, first_col, real_width, formats, default_context());
 }
+/// The genotype matrix in use (cx.genotypes.Z, or Zt with transpose_markers), built first
+/// when a .bed read left the genotypes packed only (genotypes.hpp): the values as read, or
+/// the centred values once the quality control has run.  Every caller that reads Z or Zt
+/// itself takes it from here.
+Mat<r8>& genotype_matrix(genomic_context& cx);
 /// The short set-up for an estimation of metafounder relationships: the module pedigree
 /// from the open pedigree channel (GET_PED), the genotyped animals from the XrefID file
 /// (line k = genotyped index k; an ID at or below 0 or above the pedigree, or repeated,

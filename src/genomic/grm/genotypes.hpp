@@ -12,6 +12,13 @@
 //   values 0, 1, 2 copies of the counted allele, missing_code (5) for a missing call; real
 //       gene contents keep their real values.  After the quality control the matrix in use
 //       holds the centred (and perhaps scaled) values.
+//   packed  the same genotypes as two-bit codes (gpack layout: one column of
+//       (nsnp-1)/16+1 words per animal).  A .bed read leaves its genotypes here only, with
+//       Z and Zt empty ("matrix_pending"); the quality control counts, removes markers and
+//       imputes on the codes, and the first caller that needs the double matrix builds it
+//       (detail::genotype_view, genotype_matrix): the values as read, or, once the quality
+//       control has run, the centred and scaled values it would have left.  The result is
+//       the same element for element as reading into the double matrix directly.
 //   snp_map  nmap x 3: column 1 the marker number (or its rank in chromosome/position order
 //       once sorted), 2 the chromosome, 3 the position; row k describes marker k.
 #pragma once
@@ -21,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "genomic/gpack/gpack.hpp"
 #include "util/array.hpp"
 
 namespace kx::grm {
@@ -62,6 +70,17 @@ struct genotype_state {
     i4 real_width = 0;            ///< characters of one real gene content
     i4 real_decimals = 2;         ///< decimals of one real gene content
     std::array<std::string, 6> formats;  ///< the six read formats of the marker file
+    /// The genotypes as packed codes (see the layouts above); empty when they were read
+    /// straight into the double matrix.
+    Mat<gpack::w32> packed;
+    /// Z / Zt not built yet: packed holds the genotypes, and the matrix is built from it on
+    /// first use.
+    bool matrix_pending = false;
+    /// With matrix_pending: the quality control has run, and the matrix to build holds
+    /// ((g - centre_twop(j)) * centre_scale(j)) * centre_weight(j) for a called genotype g
+    /// and 0 for a missing one (either factor left out when its vector is empty).
+    bool centre_pending = false;
+    Vec<r8> centre_twop, centre_scale, centre_weight;
 
     // ---- marker map (read_map_file, read_chrinfo_file)
     Mat<i4> snp_map;               ///< nmap x 3

@@ -176,6 +176,10 @@ void check_mendelian_conflicts_packed(i4& verify_parentage, marker_status_t& ms,
     const i4 nw = static_cast<i4>(packed.rows());
     Vec<i4> snp_conflicts(nsnp, 0);
     i4 comparisons = 0;
+    // The pairs, markers and counts of the marker pass, for the animal pass to reuse when it
+    // compares the same pairs on the same markers.
+    Mat<i4> pass_parents, pass_counts;
+    Vec<w32> pass_keep;
     {
         const Vec<w32> keep = markers_in_use(ms, nw);
         Mat<i4> parents(2, ngen, 0), counts(2, ngen, 0);
@@ -222,6 +226,9 @@ void check_mendelian_conflicts_packed(i4& verify_parentage, marker_status_t& ms,
         run_pairs(packed, parents, keep, counts, pair_conflicts, pair_comparisons);
         for (i4 j = 1; j <= nsnp; ++j) snp_conflicts(j) += pair_conflicts(j);
         comparisons += pair_comparisons;
+        pass_parents = std::move(parents);
+        pass_counts = std::move(counts);
+        pass_keep = keep;
     }
 
     // Marker decision.
@@ -240,7 +247,7 @@ void check_mendelian_conflicts_packed(i4& verify_parentage, marker_status_t& ms,
         fio::write(io::STDOUT, "(/,A,I0)", "    Total number of effective SNP: ", in_use);
         fio::write(io::STDOUT, "(A,I0)", "    Total number of parent-progeny evaluations: ", comparisons);
         fio::write(gc.unit(), "(A,I0)", "    Total number of effective SNP: ", in_use);
-        const zview z = genotype_view(cx);
+        const zview z = genotype_store(cx);
         for (i4 j = 1; j <= nsnp; ++j) {
             const r4 rate = static_cast<r4>(snp_conflicts(j)) / static_cast<r4>(comparisons);
             if (rate_file) fio::write(rate_file->unit(), "(A,3I10,F10.4)", " Snp ", j, snp_conflicts(j), comparisons, rate);
@@ -273,9 +280,17 @@ void check_mendelian_conflicts_packed(i4& verify_parentage, marker_status_t& ms,
         if (r.gd != 0 && usable(r.gd)) parents(2, r.g) = r.gd;
     }
     {
-        Vec<i4> unused(nsnp, 0);
-        i4 unused_count = 0;
-        run_pairs(packed, parents, markers_in_use(ms, nw), nc, unused, unused_count);
+        const Vec<w32> keep = markers_in_use(ms, nw);
+        auto same = [](const auto& a, const auto& b) {
+            return a.size() == b.size() && std::equal(a.data(), a.data() + a.size(), b.data());
+        };
+        if (same(parents, pass_parents) && same(keep, pass_keep)) {
+            nc = std::move(pass_counts);  // the same comparisons: the marker pass's counts
+        } else {
+            Vec<i4> unused(nsnp, 0);
+            i4 unused_count = 0;
+            run_pairs(packed, parents, keep, nc, unused, unused_count);
+        }
     }
     Vec<i4> n_sire(ngen, 0), t_sire(ngen, 0), n_dam(ngen, 0), t_dam(ngen, 0), n_ind(ngen, 0), t_ind(ngen, 0);
     i4 conflicts = 0;

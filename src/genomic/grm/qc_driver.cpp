@@ -3,11 +3,18 @@
 // (excluded samples, call rate, parent-progeny conflicts), the later checks, the clean
 // files and exports, then the centring of the genotype matrix.  The order is fixed.
 //
-// The genotypes are read twice as a whole: once at the start (every count of the marker
-// checks, and for integer genotypes a packed copy), once by the centring.  The animal call
-// rates, the parent-progeny check and the frequencies after the checks work on the packed
-// copy for the markers still in use, whose genotypes no step has changed; markers removed
-// by a check are read from the matrix itself.  Every count is the one the matrix gives.
+// After a .bed read the genotypes are packed codes only, and every step works on them:
+// counts through the packed kernels, a removed marker's codes set to missing, imputation as
+// codes, and the centring's sums; the centred double matrix is left to its first user.  A
+// step that needs the values (an export, LD, high correlation, ...) builds the matrix, and
+// the codes then serve as the packed copy below.
+//
+// With the double matrix, the genotypes are read twice as a whole: once at the start (every
+// count of the marker checks, and for integer genotypes a packed copy), once by the
+// centring.  The animal call rates, the parent-progeny check and the frequencies after the
+// checks work on the packed copy for the markers still in use, whose genotypes no step has
+// changed; markers removed by a check are read from the matrix itself.  Every count is the
+// one the matrix gives, on either path.
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -107,19 +114,22 @@ void monomorphic_markers(const zview& z, const Vec<r8>& fq, marker_status_t& ms,
         fio::write(io::STDOUT, "(A,I0)", " Quality Control - Monomorphic SNPs Exist - NOT REMOVED: ", count);
 }
 
-/// Called genotypes of every animal at the markers whose status is 0.  The packed copy,
-/// when there is one, has every other marker masked to missing here (later users of the
-/// copy read only markers whose status is still 0).
+/// Called genotypes of every animal at the markers whose status is 0.  A packed copy, when
+/// there is one, has every other marker masked to missing here (later users of the copy
+/// read only markers whose status is 0); the packed store is only read through the mask.
 Vec<i4> animal_called_counts(const zview& z, const marker_status_t& ms, Mat<gpack::w32>& packed) {
     Vec<i4> called(z.ngen, 0);
-    if (!packed.empty()) {
+    Mat<gpack::w32>& source = z.packed_only() ? *z.codes : packed;
+    if (!source.empty()) {
         Vec<i4> remove(z.nsnp, 0);
         for (i8 j = 1; j <= z.nsnp; ++j) remove(j) = ms(j) != 0;
-        const i4 nw = static_cast<i4>(packed.rows());
+        const i4 nw = static_cast<i4>(source.rows());
         Vec<gpack::w32> keep(nw, 0);
         gpack::marker_keep_mask<gpack::w32>(static_cast<i4>(z.nsnp), remove, nw, keep);
-        if (gpack::mask_markers<gpack::w32>(packed, "T", keep) != 0 || gpack::called_counts<gpack::w32>(packed, "T", called) != 0)
-            stop("animal call rates: packed genotypes do not match the markers");
+        const bool failed = z.packed_only() ? gpack::called_counts<gpack::w32>(source, "T", keep, called) != 0
+                                            : gpack::mask_markers<gpack::w32>(source, "T", keep) != 0 ||
+                                                  gpack::called_counts<gpack::w32>(source, "T", called) != 0;
+        if (failed) stop("animal call rates: packed genotypes do not match the markers");
         return called;
     }
     // Called: the value truncated toward zero is not the missing code.
@@ -166,9 +176,39 @@ void animal_call_rate(const zview& z, marker_status_t& ms, Mat<gpack::w32>& pack
 }
 
 /// Missing genotypes of kept animals at kept markers become int(2p) of the after-QC p.
-void simple_imputation(const zview& z, const marker_status_t& ms, const Vec<r8>& p, genomic_context& cx) {
+void simple_imputation(zview z, const marker_status_t& ms, const Vec<r8>& p, genomic_context& cx) {
     const r8 missing = cx.genotypes.missing_code;
     const Vec<i4>& st = cx.genotypes.animal_status;
+    if (z.packed_only()) {
+        bool codes = true;
+        for (i8 j = 1; j <= z.nsnp && codes; ++j) codes = ms(j) != 0 || (p(j) >= 0.0 && p(j) <= 1.0);
+        if (codes) {
+            // The fill as a code at every missing code of a kept animal and kept marker.
+            constexpr i8 k = gpack::codes_per_word<gpack::w32>;
+            Mat<gpack::w32>& pk = *z.codes;
+            const i8 nw = pk.rows();
+            Vec<gpack::w32> fill(nw, 0), kept(nw, 0);
+            for (i8 j = 1; j <= z.nsnp; ++j) {
+                if (ms(j) != 0) continue;
+                const unsigned shift = static_cast<unsigned>(2 * ((j - 1) % k));
+                const i8 w = (j - 1) / k + 1;
+                fill(w) |= static_cast<gpack::w32>(gpack::code_of(static_cast<int>(std::trunc(2.0 * p(j))))) << shift;
+                kept(w) |= gpack::w32{3} << shift;
+            }
+#pragma omp parallel for schedule(static) num_threads(kx::threads_for(z.ngen * z.nsnp))
+            for (i8 i = 1; i <= z.ngen; ++i) {
+                if (st(i) != 0) continue;
+                for (i8 w = 1; w <= nw; ++w) {
+                    const gpack::w32 x = pk(w, i);
+                    const gpack::w32 called = (x | (x >> 1)) & gpack::low_bits<gpack::w32>;
+                    const gpack::w32 empty = kept(w) & ~(called * 3u);
+                    pk(w, i) = x | (fill(w) & empty);
+                }
+            }
+            return;
+        }
+        z = detail::genotype_view(cx);
+    }
 #pragma omp parallel for schedule(static) num_threads(kx::threads_for(z.ngen * z.nsnp))
     for (i8 j = 1; j <= z.nsnp; ++j) {
         if (ms(j) != 0) continue;
@@ -186,14 +226,19 @@ void PRECREATEG(i4& whichG, i4& whichfreq, genomic_context& cx) {
     const qc_options& q = cx.opt.qc;
     const i4 ngen = detail::ngen_of(cx), nsnp = g.nsnp;
     if (cx.msg >= 1) fio::print("dimension of M:", ngen, nsnp);
-    const zview z = detail::genotype_view(cx);
+    // The genotypes as stored: packed codes only after a .bed read (every step below then
+    // works on the codes, and the double matrix waits for its first user), else the matrix.
+    // A step that needs the matrix builds it; the codes then serve as the packed copy.
+    if (!g.matrix_pending) g.packed = Mat<gpack::w32>();
+    auto store = [&] { return detail::genotype_store(cx); };
     const r8 missing = g.missing_code;
     g.snp_weights = Vec<r8>(nsnp, 0.0);
     if (g.animal_status.size() != ngen) g.animal_status = Vec<i4>(ngen, 0);
     marker_status_t ms(nsnp, 0);
 
     // 4-5. Frequencies, their reports, and the centring and scale frequencies.
-    detail::first_pass_counts fp = detail::first_pass(z, missing, g.qc_packed_copy);
+    detail::first_pass_counts fp = detail::first_pass(store(), missing, g.qc_packed_copy);
+    Mat<gpack::w32>& copy = fp.packed.empty() ? g.packed : fp.packed;
     detail::frequency_set f;
     detail::current_frequencies(fp, f, cx);
     detail::choose_frequencies(whichfreq, f, cx);
@@ -213,28 +258,28 @@ void PRECREATEG(i4& whichG, i4& whichfreq, genomic_context& cx) {
     Vec<i4> called(nsnp, 0);
     for (i4 j = 1; j <= nsnp; ++j) called(j) = ms(j) == status_code::excluded_by_user ? 0 : ngen - fp.missing(j);
     // 10-12. Marker call rate, minor allele frequency, monomorphic markers.
-    if (q.callrate != 0.0) marker_call_rate(z, called, ms, cx);
-    if (q.minfreq != 0.0) minor_allele_frequency(z, f.qc, ms, cx);
-    monomorphic_markers(z, f.qc, ms, cx);
+    if (q.callrate != 0.0) marker_call_rate(store(), called, ms, cx);
+    if (q.minfreq != 0.0) minor_allele_frequency(store(), f.qc, ms, cx);
+    monomorphic_markers(store(), f.qc, ms, cx);
     // 13. Hardy-Weinberg (on the counts of the first pass, valid for every marker still in
     // use) and the excluded samples.
     if (q.use_hwe) detail::check_hwe_counts(f.qc, ms, fp.het, called, cx);
     if (q.use_excludeSample) exclude_samples(cx);
     // 14. Animal call rate.
-    if (q.callrateAnim != 0.0) animal_call_rate(z, ms, fp.packed, cx);
+    if (q.callrateAnim != 0.0) animal_call_rate(store(), ms, copy, cx);
     // 15. Parent-progeny conflicts.
     if (q.verify_parentage >= 1) {
         i4 verify = q.verify_parentage;
-        if (fp.packed.empty()) {
-            const Mat<gpack::w32> packed = detail::pack_genotype_matrix(z);
+        if (copy.empty()) {
+            const Mat<gpack::w32> packed = detail::pack_genotype_matrix(detail::genotype_view(cx));
             detail::check_mendelian_conflicts_packed(verify, ms, packed, cx);
         } else {
-            detail::check_mendelian_conflicts_packed(verify, ms, fp.packed, cx);
+            detail::check_mendelian_conflicts_packed(verify, ms, copy, cx);
         }
     }
     // 16-17. High correlation, LD, same position.
     if (q.high_correlation) {
-        detail::kept_animal_frequencies(ms, fp.packed, f.qc, cx);
+        detail::kept_animal_frequencies(ms, copy, f.qc, cx);
         check_high_correlation(f.qc, ms, cx);
     }
     if (cx.opt.snp.calculate_LD || cx.opt.snp.LD_by_chr || cx.opt.snp.LD_by_pos) CALCULATELD(ms, cx);
@@ -244,8 +289,8 @@ void PRECREATEG(i4& whichG, i4& whichfreq, genomic_context& cx) {
                         q.use_callrateAnim || q.verify_parentage >= 1;
     if (checks) {
         // 19-22.
-        detail::after_clean_frequencies(ms, fp.packed, f, cx);
-        if (q.simpleImputation) simple_imputation(z, ms, f.current, cx);
+        detail::after_clean_frequencies(ms, copy, f, cx);
+        if (q.simpleImputation) simple_imputation(store(), ms, f.current, cx);
         if (q.h2_gene_content) H2GC(ms, cx);
         if (q.saveCleanSNPs) save_clean_files(ms, cx);
     }
@@ -259,6 +304,7 @@ void PRECREATEG(i4& whichG, i4& whichfreq, genomic_context& cx) {
     if (s.save_hsphase) export_hsphase(ms, cx);
     // 24. Denominators, centring, scaling, weights.
     detail::centre_and_scale(whichG, ms, cx);
+    if (!g.matrix_pending) g.packed = Mat<gpack::w32>();  // a copy only: the matrix was built
 }
 
 }  // namespace kx::grm

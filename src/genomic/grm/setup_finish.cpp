@@ -164,6 +164,7 @@ void diagonal_files(genomic_context& cx) {
 }
 
 void final_z(genomic_context& cx) {
+    genotype_matrix(cx);
     const Mat<r8>& Z = cx.genotypes.Z;
     fio::print();
     fio::write(io::STDOUT, "(A)", " ----------------");
@@ -207,6 +208,7 @@ void m_and_t(genomic_context& cx) {
     if (!t.make) return;
     const file_options& f = cx.opt.files;
     if (!t.read) {
+        genotype_matrix(cx);
         CREATET(cx.setup.T, cx.genotypes.Zt, cx);
     } else if (f.lnewfmt) {
         read_t_matrix_bin(cx.setup.T, text::trim(t.file), ngen, t.tag, cx);
@@ -234,6 +236,8 @@ void setup_stage_finish(setup_pass& p, genomic_context& cx) {
     // 29. Release.
     cx.genotypes.Z = Mat<r8>();
     cx.genotypes.Zt = Mat<r8>();
+    cx.genotypes.packed = Mat<gpack::w32>();
+    cx.genotypes.matrix_pending = cx.genotypes.centre_pending = false;
     const i4 wh = cx.opt.run.whichH;
     if ((wh == 4 || wh == 5 || wh == 6) && cx.mat.G.x.size() > 0) sparsem::assign_densem(cx.mat.Gpcg, cx.mat.G);
     sparsem::free_densem(cx.mat.G);

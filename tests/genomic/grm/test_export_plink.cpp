@@ -35,7 +35,7 @@ std::string export_data(const std::string& name) { return std::string(KX_TEST_DA
 /// Checks a --recode A table of the peer against the genotypes of the case: every line of
 /// family 0 is genotyped animal IID; its column "<rank>_2" counts allele 2 of the marker of
 /// that rank (NA missing).
-void expect_peer_reads_genotypes(const std::string& raw, const genomic_context& cx) {
+void expect_peer_reads_genotypes(const std::string& raw, genomic_context& cx) {
     const auto rows = table_of(raw);
     ASSERT_GE(rows.size(), 2u);
     std::map<i4, i4> marker_of_rank;

@@ -30,7 +30,7 @@ protected:
         last_col = col;
         return r;
     }
-    std::vector<std::vector<r8>> matrix(const genomic_context& c) const {
+    std::vector<std::vector<r8>> matrix(genomic_context& c) const {
         std::vector<std::vector<r8>> m;
         for (i4 i = 1; i <= c.ped.ngen; ++i) {
             m.emplace_back();

@@ -212,7 +212,7 @@ struct driver_result {
     std::vector<i4> status;
     std::string files;
 };
-driver_result collect(const genomic_context& cx) {
+driver_result collect(genomic_context& cx) {
     driver_result r;
     for (i4 i = 1; i <= cx.ped.ngen; ++i)
         for (i4 j = 1; j <= cx.genotypes.nsnp; ++j) r.z.push_back(kx::test::genotype(cx, i, j));
@@ -226,17 +226,26 @@ driver_result collect(const genomic_context& cx) {
 }
 
 TEST_F(QcDriver, SameResultsForBothLayoutsAnyTeamAndWithoutThePackedCopy) {
-    // The default checks (mode 3 included) and every report, with a weighted G method.
+    // The default checks (mode 3 included) and every report, with a weighted G method.  The
+    // .bed leaves packed codes only, which the driver works on (matrix false); with matrix
+    // true the double matrix is built before the driver, which then works on it (with or
+    // without its own packed copy).
     struct variant {
         bool transposed, packed;
         int threads;
+        bool matrix;
     };
     std::vector<driver_result> results;
-    for (const variant v : {variant{false, true, 4}, variant{true, true, 4}, variant{false, false, 1},
-                            variant{true, false, 3}, variant{false, true, 1}}) {
+    for (const variant v : {variant{false, true, 4, false}, variant{true, true, 4, false},
+                            variant{false, false, 1, true}, variant{true, false, 3, true},
+                            variant{false, true, 1, true}, variant{true, true, 4, true},
+                            variant{false, true, 1, false}}) {
         params::parameter_data pd;
         genomic_context c(pd);
         kx::test::load_plink_fixture(c, v.transposed);
+        EXPECT_TRUE(c.genotypes.matrix_pending);
+        if (v.matrix) (void)genotype_matrix(c);
+        EXPECT_EQ(c.genotypes.matrix_pending, !v.matrix);
         c.genotypes.qc_packed_copy = v.packed;
         c.opt.qc.outcallrate = c.opt.qc.outparent_progeny = true;
         c.opt.qc.use_hwe = true;
@@ -254,6 +263,35 @@ TEST_F(QcDriver, SameResultsForBothLayoutsAnyTeamAndWithoutThePackedCopy) {
         EXPECT_EQ(results[k].adenom, results[0].adenom) << "variant " << k;
         EXPECT_EQ(results[k].status, results[0].status) << "variant " << k;
         EXPECT_EQ(results[k].files, results[0].files) << "variant " << k;
+    }
+}
+
+TEST_F(QcDriver, PackedCodesMatrixBuiltBeforeAndMatrixBuiltMidwayGiveTheSameResults) {
+    // Imputation of missing calls with every other check, on the packed codes against the
+    // matrix built before the driver; then with the high-correlation check, which reads the
+    // matrix, so that the driver starting on the codes builds it midway and goes on with it.
+    struct variant {
+        bool matrix_first, high_correlation;
+    };
+    std::vector<driver_result> results;
+    for (const variant v : {variant{false, false}, variant{true, false}, variant{false, true}, variant{true, true}}) {
+        params::parameter_data pd;
+        genomic_context c(pd);
+        kx::test::load_plink_fixture(c, v.high_correlation);
+        if (v.matrix_first) (void)genotype_matrix(c);
+        c.opt.qc.simpleImputation = true;
+        c.opt.qc.use_hwe = true;
+        c.opt.qc.high_correlation = v.high_correlation;
+        i4 whichG = 1, whichfreq = 2;
+        (void)kx::test::captured([&] { PRECREATEG(whichG, whichfreq, c); });
+        EXPECT_EQ(c.genotypes.matrix_pending, !v.matrix_first && !v.high_correlation);
+        results.push_back(collect(c));
+    }
+    for (std::size_t k : {1u, 3u}) {
+        EXPECT_EQ(results[k].z, results[k - 1].z) << "variant " << k;
+        EXPECT_EQ(results[k].adenom, results[k - 1].adenom) << "variant " << k;
+        EXPECT_EQ(results[k].status, results[k - 1].status) << "variant " << k;
+        EXPECT_EQ(results[k].files, results[k - 1].files) << "variant " << k;
     }
 }
 

@@ -17,21 +17,39 @@
 
 namespace kx::grm::detail {
 
-/// The genotype matrix in use: Z(i, j), or Zt(j, i) with transpose_markers.
+/// The genotype matrix in use: Z(i, j), or Zt(j, i) with transpose_markers.  A view of
+/// the store (genotype_store) has p null and codes set while the genotypes are only packed.
 struct zview {
     r8* p = nullptr;
     i8 ngen = 0, nsnp = 0;
     bool t = false;  ///< marker-major (Zt)
+    Mat<gpack::w32>* codes = nullptr;  ///< the packed genotypes, while the matrix is not built
     r8& operator()(i8 i, i8 j) const { return t ? p[(i - 1) * nsnp + (j - 1)] : p[(j - 1) * ngen + (i - 1)]; }
     bool empty() const { return p == nullptr || ngen <= 0 || nsnp <= 0; }
+    bool packed_only() const { return p == nullptr && codes != nullptr; }
 };
-/// The view of cx's genotype matrix; stops when its extents differ from ngen and nsnp.
+/// The view of cx's genotype matrix, built first when it is pending; stops when its extents
+/// differ from ngen and nsnp.
 zview genotype_view(genomic_context& cx);
+/// The view of the genotypes as they are stored now, building nothing: the double matrix,
+/// or the packed codes while the matrix is pending (then p is null).
+zview genotype_store(genomic_context& cx);
+/// Builds the pending double matrix from the packed codes (nothing when none is pending).
+void build_genotype_matrix(genomic_context& cx);
+/// Codes of the animals and markers packed (nsnp markers) and not built into a matrix.
+inline bool packed_codes_only(const genotype_state& g) { return g.matrix_pending && !g.centre_pending; }
 /// Number of genotyped animals (cx.ped.ngen).
 i4 ngen_of(const genomic_context& cx);
 
-/// Missing code into every genotype of marker j.
+/// Missing code into every genotype of marker j (code 0 in the packed store).
 inline void wipe_marker(const zview& z, i8 j, r8 missing) {
+    if (z.packed_only()) {
+        constexpr i8 k = gpack::codes_per_word<gpack::w32>;
+        const i8 w = (j - 1) / k + 1;
+        const gpack::w32 keep = ~(gpack::w32{3} << (2 * ((j - 1) % k)));
+        for (i8 i = 1; i <= z.ngen; ++i) (*z.codes)(w, i) &= keep;
+        return;
+    }
     for (i8 i = 1; i <= z.ngen; ++i) z(i, j) = missing;
 }
 
