@@ -5,15 +5,18 @@
 // outside the timed part, saved with printGmA22_densem (mode "full", binary; stream when
 // the form is "stream") into KX_RELFILE_DIR (default /tmp/kx_relfile_bench) and read back
 // with read_dense_matrix_seq / read_dense_matrix_stream.  Each of KX_RELFILE_ROUNDS rounds
-// (default 3) runs, in this order: our write, cp of that file to a fresh name, a plain
-// write() of the matrix's bytes to a fresh name, our read, cp again.  A write is timed
-// against the cp after it (and against the plain write), a read against the cp after it.
-// Every timed step starts from a file system with nothing left to write back (sync, not
-// timed), and both writers write to a new name: ext4 flushes the data of a file renamed or
-// truncated over an existing one, which would time the disk rather than the writer.
-// Counters: MB/s (10^6 bytes of the file per second) of our write, our read, cp and the
-// plain write, the medians of the pair ratios ours/cp and ours/plain write, and the load
-// average (1 minute) before and after.
+// (default 3) runs both forms, the sequential one first in odd rounds and the stream one
+// first in even rounds; for each form, in this order: our write, cp of that file to a fresh
+// name, a plain write() of the matrix's bytes to a fresh name, our read, cp again.  A write
+// is timed against the cp after it (and against the plain write), a read against the cp
+// after it.  Every timed step starts from a file system with nothing left to write back
+// (sync, not timed), and both writers write to a new name: ext4 flushes the data of a file
+// renamed or truncated over an existing one, which would time the disk rather than the
+// writer.  One untimed write and cp come before the rounds, so that no form pays alone for
+// the first touch of memory (slow on this virtual machine).
+// Counters, per form (seq_..., stream_...): MB/s (10^6 bytes of the file per second) of our
+// write, our read, cp and the plain write, and the medians of the pair ratios ours/cp and
+// ours/plain write; the load average (1 minute) before and after.
 // Baseline: `cp` (GNU coreutils, started without a shell), the same file, the same disk.
 // The read goes back into the written matrix (the reader reuses an array of the right
 // order), so the run holds one matrix: about 3.2 GB of memory and 2 x 3.2 GB of disk; not run
@@ -88,7 +91,12 @@ void raw_write(const std::string& to, const densem& G) {
 }
 
 
-void BM_DenseFile(benchmark::State& st, bool stream) {
+// The figures of one form: MB/s of each step and the pair ratios of each round.
+struct FormFigures {
+    std::vector<double> w, r, c, raw, wr, rr, wraw;
+};
+
+void BM_DenseForms(benchmark::State& st) {
     const i4 n = static_cast<i4>(env_or<i8>("KX_RELFILE_N", 20000));
     const i8 rounds = env_or<i8>("KX_RELFILE_ROUNDS", 3);
     const char* d = std::getenv("KX_RELFILE_DIR");
@@ -98,7 +106,6 @@ void BM_DenseFile(benchmark::State& st, bool stream) {
 
     params::parameter_data pd;
     genomic_context cx(pd);
-    cx.opt.files.lsave_stream = stream;
     matrix_save_args a;
     a.mode = "full";
     a.binary = true;
@@ -109,60 +116,74 @@ void BM_DenseFile(benchmark::State& st, bool stream) {
     for (i4 j = 1; j <= n; ++j)
         for (i4 i = 1; i <= n; ++i) G.x(i, j) = 1.0 / (1.0 + std::abs(i - j)) + (i == j ? 1.0 : 0.0);
 
+    // One untimed write and cp first.  On this virtual machine memory the guest has not used
+    // lately is slow to touch (the host backs it page by page), so the first writer of a
+    // process paid for the page cache alone.  Then the two forms take turns within each round
+    // (the first of a round alternates), so that neither meets the machine's state alone.
+    std::filesystem::remove(file);
+    printGmA22_densem(G, file, a, cx);
+    cp(file, copy);
+
     const double load_before = load1();
-    std::vector<double> w, r, c, raw, wr, rr, wraw;
+    FormFigures fig[2];  // sequential, stream
+    const auto one_form = [&](bool stream, FormFigures& f) {
+        cx.opt.files.lsave_stream = stream;
+        std::filesystem::remove(file);  // both write to a new name (see the header)
+        std::filesystem::remove(copy);
+        sync();
+        const double tw = seconds_of([&] { printGmA22_densem(G, file, a, cx); });
+        const double mb = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
+        sync();
+        const double tc1 = seconds_of([&] { cp(file, copy); });
+        std::filesystem::remove(copy);
+        sync();
+        const double traw = seconds_of([&] { raw_write(copy, G); });
+        std::filesystem::remove(copy);
+        sync();
+        const double tr = seconds_of([&] {
+            if (stream)
+                read_dense_matrix_stream(G, file, n, "GMATRIX", cx);
+            else
+                read_dense_matrix_seq(G, file, n, "GMATRIX", cx);
+        });
+        sync();
+        const double tc2 = seconds_of([&] { cp(file, copy); });
+        if (G.n != n || G.x(n, n) != 2.0 || G.x(1, n) != 1.0 / n || G.x(n, 1) != 1.0 / n)
+            st.SkipWithError("read back differs");
+        f.w.push_back(mb / tw);
+        f.r.push_back(mb / tr);
+        f.c.push_back(mb / tc1);
+        f.c.push_back(mb / tc2);
+        f.raw.push_back(mb / traw);
+        f.wr.push_back(tc1 / tw);
+        f.wraw.push_back(traw / tw);
+        f.rr.push_back(tc2 / tr);
+    };
     for (auto _ : st) {
         for (i8 k = 0; k < rounds; ++k) {
-            std::filesystem::remove(file);  // both write to a new name (see the header)
-            std::filesystem::remove(copy);
-            sync();
-            const double tw = seconds_of([&] { printGmA22_densem(G, file, a, cx); });
-            const double mb = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
-            sync();
-            const double tc1 = seconds_of([&] { cp(file, copy); });
-            std::filesystem::remove(copy);
-            sync();
-            const double traw = seconds_of([&] { raw_write(copy, G); });
-            std::filesystem::remove(copy);
-            sync();
-            const double tr = seconds_of([&] {
-                if (stream)
-                    read_dense_matrix_stream(G, file, n, "GMATRIX", cx);
-                else
-                    read_dense_matrix_seq(G, file, n, "GMATRIX", cx);
-            });
-            sync();
-            const double tc2 = seconds_of([&] { cp(file, copy); });
-            if (G.n != n || G.x(n, n) != 2.0 || G.x(1, n) != 1.0 / n || G.x(n, 1) != 1.0 / n)
-                st.SkipWithError("read back differs");
-            w.push_back(mb / tw);
-            r.push_back(mb / tr);
-            c.push_back(mb / tc1);
-            c.push_back(mb / tc2);
-            raw.push_back(mb / traw);
-            wr.push_back(tc1 / tw);
-            wraw.push_back(traw / tw);
-            rr.push_back(tc2 / tr);
+            const bool stream_first = k % 2 == 1;
+            one_form(stream_first, fig[stream_first ? 1 : 0]);
+            one_form(!stream_first, fig[stream_first ? 0 : 1]);
         }
     }
     std::filesystem::remove(copy);
     std::filesystem::remove(file);
-    st.counters["write_MBps"] = median(w);
-    st.counters["read_MBps"] = median(r);
-    st.counters["cp_MBps"] = median(c);
-    st.counters["raw_write_MBps"] = median(raw);
-    st.counters["write_vs_cp"] = median(wr);
-    st.counters["write_vs_raw"] = median(wraw);
-    st.counters["read_vs_cp"] = median(rr);
+    for (int k = 0; k < 2; ++k) {
+        const std::string form = k == 0 ? "seq_" : "stream_";
+        const FormFigures& f = fig[k];
+        st.counters[form + "write_MBps"] = median(f.w);
+        st.counters[form + "read_MBps"] = median(f.r);
+        st.counters[form + "cp_MBps"] = median(f.c);
+        st.counters[form + "raw_write_MBps"] = median(f.raw);
+        st.counters[form + "write_vs_cp"] = median(f.wr);
+        st.counters[form + "write_vs_raw"] = median(f.wraw);
+        st.counters[form + "read_vs_cp"] = median(f.rr);
+    }
     st.counters["load_before"] = load_before;
     st.counters["load_after"] = load1();
 }
 
-void BM_DenseSequential(benchmark::State& st) { BM_DenseFile(st, false); }
-void BM_DenseStream(benchmark::State& st) { BM_DenseFile(st, true); }
-
 }  // namespace
 
-BENCHMARK(BM_DenseSequential)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_DenseStream)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_DenseForms)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK_MAIN();
