@@ -133,6 +133,11 @@ void genomic_reset_arrays(genomic_context& cx) {
     g.snp_map = Mat<i4>();
     g.Z = Mat<r8>();
     g.Zt = Mat<r8>();
+    g.packed = Mat<gpack::w32>();
+    g.matrix_pending = g.centre_pending = false;
+    g.centre_twop = Vec<r8>();
+    g.centre_scale = Vec<r8>();
+    g.centre_weight = Vec<r8>();
     g.freq_centre = Vec<r8>();
     g.freq_scale = Vec<r8>();
     g.snp_denom = Vec<r8>();

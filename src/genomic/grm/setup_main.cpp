@@ -210,6 +210,8 @@ void genotype_stage(genomic_context& cx) {
     }
     PRECREATEG(cx.desc.desc_G.which, cx.opt.g.whichfreq, cx);
     const bool tr = cx.opt.input.transpose_markers;
+    // A .bed read leaves the genotypes packed until a step needs their values.
+    if (cx.opt.snp.snp_svd || cx.opt.snp.snp_eigen) genotype_matrix(cx);
     if (cx.opt.snp.snp_svd) svd_z(tr ? g.Zt : g.Z, cx);
     if (cx.opt.snp.snp_eigen) eigen_ztz(tr ? g.Zt : g.Z, tr, cx);
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -243,6 +244,62 @@ TEST_F(Setup, SpectraPrincipalComponentsAndHistogramAreReached) {
         EXPECT_NE(r.out.find(" Frequency - Diagonal of G\n"), std::string::npos);
         // The decomposition kept the genotypes: G is made from them unchanged.
         EXPECT_LT(max_diff(read_triplets("G", 20), G), 1e-10);
+    }
+}
+
+TEST_F(Setup, SpectraOfGenotypesReadFromBedEqualThoseOfTheMarkerFile) {
+    // A .bed read keeps the genotypes packed until a step needs their values; the SVD of Z
+    // and the eigenvalues of Z'Z must see the same matrix as with the marker file.
+    nsnp = 90;
+    inherit = true;
+    make(50, 18, test_seed("SetupG.Bed"));
+    {  // the same genotypes as a .bed (two bits per animal: 0 -> 0, 2 -> 1, 3 -> 2), .bim and .fam
+        std::ofstream bed("geno.bed", std::ios::binary), bim("geno.bim"), fam("geno.fam");
+        bed.put(0x6c).put(0x1b).put(0x01);
+        const std::size_t row = (geno.size() + 3) / 4;
+        for (int m = 0; m < nsnp; ++m) {
+            std::vector<unsigned char> bytes(row, 0);
+            for (std::size_t k = 0; k < geno.size(); ++k) {
+                const int c = geno[k][static_cast<std::size_t>(m)];
+                const unsigned v = c == 0 ? 0u : c == 1 ? 2u : 3u;
+                bytes[k / 4] = static_cast<unsigned char>(bytes[k / 4] | (v << (2 * (k % 4))));
+            }
+            bed.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(row));
+            bim << "1 m" << m + 1 << " 0 " << m + 1 << " A C\n";
+        }
+        for (std::size_t k = 0; k < geno.size(); ++k) fam << "F ID" << gen[k] << " 0 0 0 -9\n";
+    }
+    std::filesystem::copy_file("snp.txt_XrefID", "geno.bed_XrefID", std::filesystem::copy_options::overwrite_existing);
+    auto values = [](const char* f) {
+        std::ifstream in(f);
+        std::vector<double> v;
+        for (std::string w; in >> w;) {
+            char* end = nullptr;
+            const double x = std::strtod(w.c_str(), &end);
+            if (end && *end == '\0') v.push_back(x);
+        }
+        return v;
+    };
+    std::vector<double> from_text[2];
+    for (const char* source : {"SNP_file snp.txt", "PLINK_bfile geno"}) {
+        SCOPED_TRACE(source);
+        cx.reset();
+        for (const char* f : {"snp_svd", "snp_eigen"}) std::filesystem::remove(f);
+        const kx::test::Run r = setup({source, "no_quality_control", "CreateA22", "snp_eigen", "snp_svd memory",
+                                       "num_threads_dalc 1"});
+        ASSERT_FALSE(r.stopped) << r.stop << r.out;
+        const std::vector<double> svd = values("snp_svd"), eig = values("snp_eigen");
+        ASSERT_FALSE(svd.empty());
+        ASSERT_FALSE(eig.empty());
+        if (from_text[0].empty()) {
+            from_text[0] = svd;
+            from_text[1] = eig;
+            continue;
+        }
+        ASSERT_EQ(svd.size(), from_text[0].size());
+        ASSERT_EQ(eig.size(), from_text[1].size());
+        for (std::size_t k = 0; k < svd.size(); ++k) EXPECT_NEAR(svd[k], from_text[0][k], 1e-8 * (1 + std::fabs(svd[k])));
+        for (std::size_t k = 0; k < eig.size(); ++k) EXPECT_NEAR(eig[k], from_text[1][k], 1e-8 * (1 + std::fabs(eig[k])));
     }
 }
 
