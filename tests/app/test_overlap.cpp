@@ -170,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(Plans, Pipeline, ::testing::ValuesIn(kPlans), [](const 
 
 // The chunks of a block are worked on side by side: the thread that reads a block wakes the
 // threads that fell asleep meanwhile for its chunks.  Each chunk of the first block waits (up to 5 s) until all
-// of them are under way at once.
+// of them are under way at once.  Only the first block's chunks are counted: a chunk of a later block may run
+// beside them too, so a count over all chunks could exceed the block's chunks.
 TEST(PipelineTeam, ChunksOfABlockRunSideBySide) {
     constexpr int kTeam = 4, kBlocks = 6;
     std::atomic<int> inside{0}, most{0};
@@ -185,15 +186,14 @@ TEST(PipelineTeam, ChunksOfABlockRunSideBySide) {
             return kChunks;
         },
         [&](int s, i8) {
+            if (block_of[static_cast<std::size_t>(s)] != 0) return;
             const int now = ++inside;
             int m = most.load();
             while (now > m && !most.compare_exchange_weak(m, now)) {
             }
-            if (block_of[static_cast<std::size_t>(s)] == 0) {
-                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-                while (most.load() < kChunks && std::chrono::steady_clock::now() < until)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (most.load() < kChunks && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             --inside;
         },
         [](int) { return true; }, [](int, int) {});
