@@ -416,8 +416,8 @@ TEST_F(Spectra, HistogramScriptAndDataFile) {
 }
 
 TEST_F(Spectra, HostileTitleGivesASafeScriptAndTheProgramGetsAFixedArgumentVector) {
-    // a stand-in for the plotting program that records its arguments
-    write_file("gnuplot", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > args.txt\n");
+    // a stand-in for the plotting program that records its arguments; the list appears whole, by a rename
+    write_file("gnuplot", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > args.tmp && mv args.tmp args.txt\n");
     std::filesystem::permissions("gnuplot", std::filesystem::perms::owner_all);
     const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (dir_.string() + ":" + old_path).c_str(), 1);
@@ -426,9 +426,8 @@ TEST_F(Spectra, HostileTitleGivesASafeScriptAndTheProgramGetsAFixedArgumentVecto
     const std::string title = "x' ; system('touch pwned') ; '$(touch pwned2)";
     test::captured([&] { histogram_gnuplot(as_view(std::as_const(x)), title, true, {}, {}, {}, {}, cx); });
     setenv("PATH", old_path.c_str(), 1);
-    for (int k = 0; k < 100 && !std::filesystem::exists("args.txt"); ++k)
+    for (int k = 0; k < 200 && !std::filesystem::exists("args.txt"); ++k)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(test::slurp("args.txt"), "f1\n");
     EXPECT_FALSE(std::filesystem::exists("pwned"));
     EXPECT_FALSE(std::filesystem::exists("pwned2"));
