@@ -53,4 +53,36 @@ inline Mat<r8> dense_inverse(const Mat<r8>& m) {
     return dense_solve(m, std::move(I));
 }
 
+/// The APY G-inverse of G by its block formula: core block inverse plus the correction of
+/// the non-core animals through their Mendelian-sampling terms, in file order.
+inline Mat<r8> apy_inverse_reference(const Mat<r8>& G, const std::vector<bool>& core) {
+    const i8 n = G.rows();
+    std::vector<i8> c, y;
+    for (i8 i = 1; i <= n; ++i) (core[static_cast<std::size_t>(i - 1)] ? c : y).push_back(i);
+    const i8 nc = static_cast<i8>(c.size());
+    Mat<r8> Gcc(nc, nc);
+    for (i8 a = 1; a <= nc; ++a)
+        for (i8 b = 1; b <= nc; ++b) Gcc(a, b) = G(c[a - 1], c[b - 1]);
+    const Mat<r8> Ci = dense_inverse(Gcc);
+    Mat<r8> R(n, n, 0.0);
+    for (i8 a = 1; a <= nc; ++a)
+        for (i8 b = 1; b <= nc; ++b) R(c[a - 1], c[b - 1]) = Ci(a, b);
+    for (i8 k : y) {
+        // P = Gcc^-1 g_c,k ; m = g_kk - g_c,k' P
+        std::vector<r8> P(static_cast<std::size_t>(nc), 0.0);
+        for (i8 a = 1; a <= nc; ++a)
+            for (i8 b = 1; b <= nc; ++b) P[a - 1] += Ci(a, b) * G(c[b - 1], k);
+        double m = G(k, k);
+        for (i8 a = 1; a <= nc; ++a) m -= G(c[a - 1], k) * P[a - 1];
+        // [-P; 1] m^-1 [-P' 1]
+        for (i8 a = 1; a <= nc; ++a) {
+            for (i8 b = 1; b <= nc; ++b) R(c[a - 1], c[b - 1]) += P[a - 1] * P[b - 1] / m;
+            R(c[a - 1], k) -= P[a - 1] / m;
+            R(k, c[a - 1]) -= P[a - 1] / m;
+        }
+        R(k, k) += 1.0 / m;
+    }
+    return R;
+}
+
 }  // namespace kx::test

@@ -49,10 +49,6 @@ using namespace kx::grm;
 
 namespace {
 
-using bench::env_or;
-using bench::load1;
-using bench::median;
-
 
 double seconds_of(const std::function<void()>& f) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -97,8 +93,8 @@ struct FormFigures {
 };
 
 void BM_DenseForms(benchmark::State& st) {
-    const i4 n = static_cast<i4>(env_or<i8>("KX_RELFILE_N", 20000));
-    const i8 rounds = env_or<i8>("KX_RELFILE_ROUNDS", 3);
+    const i4 n = static_cast<i4>(bench::env_or<i8>("KX_RELFILE_N", 20000));
+    const i8 rounds = bench::env_or<i8>("KX_RELFILE_ROUNDS", 3);
     const char* d = std::getenv("KX_RELFILE_DIR");
     const std::filesystem::path dir = d && *d ? d : "/tmp/kx_relfile_bench";
     std::filesystem::create_directories(dir);
@@ -124,7 +120,7 @@ void BM_DenseForms(benchmark::State& st) {
     printGmA22_densem(G, file, a, cx);
     cp(file, copy);
 
-    const double load_before = load1();
+    const double load_before = bench::load1();
     FormFigures fig[2];  // sequential, stream
     const auto one_form = [&](bool stream, FormFigures& f) {
         cx.opt.files.lsave_stream = stream;
@@ -171,16 +167,16 @@ void BM_DenseForms(benchmark::State& st) {
     for (int k = 0; k < 2; ++k) {
         const std::string form = k == 0 ? "seq_" : "stream_";
         const FormFigures& f = fig[k];
-        st.counters[form + "write_MBps"] = median(f.w);
-        st.counters[form + "read_MBps"] = median(f.r);
-        st.counters[form + "cp_MBps"] = median(f.c);
-        st.counters[form + "raw_write_MBps"] = median(f.raw);
-        st.counters[form + "write_vs_cp"] = median(f.wr);
-        st.counters[form + "write_vs_raw"] = median(f.wraw);
-        st.counters[form + "read_vs_cp"] = median(f.rr);
+        st.counters[form + "write_MBps"] = bench::median(f.w);
+        st.counters[form + "read_MBps"] = bench::median(f.r);
+        st.counters[form + "cp_MBps"] = bench::median(f.c);
+        st.counters[form + "raw_write_MBps"] = bench::median(f.raw);
+        st.counters[form + "write_vs_cp"] = bench::median(f.wr);
+        st.counters[form + "write_vs_raw"] = bench::median(f.wraw);
+        st.counters[form + "read_vs_cp"] = bench::median(f.rr);
     }
     st.counters["load_before"] = load_before;
-    st.counters["load_after"] = load1();
+    st.counters["load_after"] = bench::load1();
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ using kx::test::run_captured;
 namespace {
 
 using kx::test::dense_inverse;
+using kx::test::apy_inverse_reference;
 
 // G = Z Z' / m + 0.05 I for random 0/1/2 genotypes, centred.
 Mat<r8> random_g(i4 n, i4 m, unsigned seed) {
@@ -50,35 +51,6 @@ record structure(const std::vector<bool>& core) {
     a.nNoncore = a.nGen - a.nCore;
     captured([&] { apy_make_permutation(a); });
     return a;
-}
-
-// Dense APY inverse in file order: [inv(Gpp) 0; 0 0] + [-inv(Gpp)Gpy; I] inv(M) [.. ]'.
-Mat<r8> apy_formula(const Mat<r8>& g, const std::vector<bool>& core) {
-    const i4 n = static_cast<i4>(core.size());
-    std::vector<i4> c, y;
-    for (i4 i = 1; i <= n; ++i) (core[i - 1] ? c : y).push_back(i);
-    const i4 nc = static_cast<i4>(c.size()), ny = static_cast<i4>(y.size());
-    Mat<r8> gpp(nc, nc);
-    for (i4 i = 1; i <= nc; ++i)
-        for (i4 j = 1; j <= nc; ++j) gpp(i, j) = g(c[i - 1], c[j - 1]);
-    const Mat<r8> gi = dense_inverse(gpp);
-    Mat<r8> out(n, n, 0.0);
-    for (i4 i = 1; i <= nc; ++i)
-        for (i4 j = 1; j <= nc; ++j) out(c[i - 1], c[j - 1]) = gi(i, j);
-    for (i4 t = 1; t <= ny; ++t) {
-        Vec<r8> p(nc, 0.0);  // P = inv(Gpp) Gpy(:,t)
-        for (i4 i = 1; i <= nc; ++i)
-            for (i4 k = 1; k <= nc; ++k) p(i) += gi(i, k) * g(c[k - 1], y[t - 1]);
-        r8 d = 0;
-        for (i4 k = 1; k <= nc; ++k) d += g(c[k - 1], y[t - 1]) * p(k);
-        const r8 m = g(y[t - 1], y[t - 1]) - d;
-        for (i4 i = 1; i <= nc; ++i) {
-            for (i4 j = 1; j <= nc; ++j) out(c[i - 1], c[j - 1]) += p(i) * p(j) / m;
-            out(c[i - 1], y[t - 1]) = out(y[t - 1], c[i - 1]) = -p(i) / m;
-        }
-        out(y[t - 1], y[t - 1]) = 1.0 / m;
-    }
-    return out;
 }
 
 void expect_near(const Mat<r8>& a, const Mat<r8>& b, r8 tol, const char* what) {
@@ -180,7 +152,7 @@ TEST(ApyInverse, EqualsDenseFormulaInEveryKernel) {
     std::vector<bool> core(n);
     for (i4 i = 0; i < n; ++i) core[i] = (i * 7) % 3 == 0;  // scattered through the file
     const record a = structure(core);
-    const Mat<r8> want = apy_formula(g, core);
+    const Mat<r8> want = apy_inverse_reference(g, core);
     Mat<r8> gi(n, n, 0.0);
     captured([&] { apy_dense_ginverse(gi, g, a); });
     expect_near(gi, want, 1e-9, "in memory");
@@ -399,7 +371,7 @@ TEST(ApyGblocks, EqualDenseGAndFeedTheInverse) {
         apy_scatter_inverse(gb, a.nCore, a.nNoncore, a.iperm, a.Gpp, a.Gpy, a.gyy);
     });
     expect_near(gb, gi, 1e-9, "blocks inverse");
-    expect_near(gi, apy_formula(g, core), 1e-9, "formula");
+    expect_near(gi, apy_inverse_reference(g, core), 1e-9, "formula");
 }
 
 TEST(ApyGblocks, PackedWords) {

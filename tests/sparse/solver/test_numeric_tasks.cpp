@@ -330,13 +330,34 @@ TEST(InverseTask, FailuresLeaveTheFactor) {
     EXPECT_EQ(out.out, "   ERR_FACTTYPE: type/=type_LDL         1         2\n");
 }
 
+// The pipeline's test matrices: a mixed model, a grid of the given side and a random one.
+struct NamedMatrix {
+    const char* name;
+    Mat<double> a;
+};
+std::vector<NamedMatrix> pipeline_matrices(i4 grid_side) {
+    std::vector<NamedMatrix> v;
+    v.push_back({"mme", mixed_model(300, 6, 5, 40, 31)});
+    v.push_back({"grid", grid2d(grid_side)});
+    v.push_back({"random", random_spd(80, 0.05, 32)});
+    return v;
+}
+
+// After the factorization: a solve and the sparse inverse of pb equal the dense ones.
+void expect_solve_and_inverse_match_dense(Problem& pb) {
+    const Mat<double> z = dense_ginverse(pb.ac, caller_kept(pb));
+    std::vector<double> b = random_vec(pb.n, 34), x(pb.n);
+    ASSERT_EQ(kolt_solve(strided(b), strided(x), pb.st), ERR_OK);
+    expect_close(x, dense_apply(z, b), 1e-10);
+    std::vector<double> a = pb.a;
+    ASSERT_EQ(kolt_spinv_i4(pb.n, pb.ia.data(), pb.ja.data(), a.data(), 0, pb.st), ERR_OK);
+    for (i4 i = 1; i <= pb.n; ++i)
+        for (i4 k = pb.ia[i - 1]; k < pb.ia[i]; ++k) EXPECT_NEAR(a[k - 1], z(i, pb.ja[k - 1]), 1e-10);
+}
+
 TEST(NumericPipeline, OrderingAnalysisFactorSolveInverse) {
-    struct M {
-        const char* name;
-        Mat<double> a;
-    };
-    const M mats[] = {{"mme", mixed_model(300, 6, 5, 40, 31)}, {"grid", grid2d(9)}, {"random", random_spd(80, 0.05, 32)}};
-    for (const M& m : mats)
+    const auto mats = pipeline_matrices(9);
+    for (const NamedMatrix& m : mats)
         for (i4 method : {1, 8})
             for (i4 p : {2, 256}) {
                 SCOPED_TRACE(testing::Message() << m.name << " method=" << method << " p=" << p);
@@ -347,26 +368,15 @@ TEST(NumericPipeline, OrderingAnalysisFactorSolveInverse) {
                 ASSERT_EQ(kolt_symfac_i4(pb.n, pb.ia.data(), pb.ja.data(), 0, pb.st), ERR_OK);
                 i4 rank = 0;
                 ASSERT_EQ(pb.numfac(rank), ERR_OK);
-                const Mat<double> z = dense_ginverse(pb.ac, caller_kept(pb));
-                std::vector<double> b = random_vec(pb.n, 34), x(pb.n);
-                ASSERT_EQ(kolt_solve(strided(b), strided(x), pb.st), ERR_OK);
-                expect_close(x, dense_apply(z, b), 1e-10);
-                std::vector<double> a = pb.a;
-                ASSERT_EQ(kolt_spinv_i4(pb.n, pb.ia.data(), pb.ja.data(), a.data(), 0, pb.st), ERR_OK);
-                for (i4 i = 1; i <= pb.n; ++i)
-                    for (i4 k = pb.ia[i - 1]; k < pb.ia[i]; ++k) EXPECT_NEAR(a[k - 1], z(i, pb.ja[k - 1]), 1e-10);
+                expect_solve_and_inverse_match_dense(pb);
             }
 }
 
 TEST(NumericPipeline, MergedSupernodesGiveTheSameFactor) {
     // Merged supernodes store zeros of L: the solve and the sparse inverse match the dense
     // ones, and rank and log-determinant those of the fundamental supernodes.
-    struct M {
-        const char* name;
-        Mat<double> a;
-    };
-    const M mats[] = {{"mme", mixed_model(300, 6, 5, 40, 31)}, {"grid", grid2d(12)}, {"random", random_spd(80, 0.05, 32)}};
-    for (const M& m : mats)
+    const auto mats = pipeline_matrices(12);
+    for (const NamedMatrix& m : mats)
         for (i4 p : {2, 256}) {
             SCOPED_TRACE(testing::Message() << m.name << " p=" << p);
             i4 ranks[2] = {0, 0};
@@ -383,14 +393,7 @@ TEST(NumericPipeline, MergedSupernodesGiveTheSameFactor) {
                 ns[merged] = pb.st.ns();
                 ASSERT_EQ(pb.numfac(ranks[merged]), ERR_OK);
                 logdets[merged] = pb.st.rparm(rslot::logdet);
-                const Mat<double> z = dense_ginverse(pb.ac, caller_kept(pb));
-                std::vector<double> b = random_vec(pb.n, 34), x(pb.n);
-                ASSERT_EQ(kolt_solve(strided(b), strided(x), pb.st), ERR_OK);
-                expect_close(x, dense_apply(z, b), 1e-10);
-                std::vector<double> a = pb.a;
-                ASSERT_EQ(kolt_spinv_i4(pb.n, pb.ia.data(), pb.ja.data(), a.data(), 0, pb.st), ERR_OK);
-                for (i4 i = 1; i <= pb.n; ++i)
-                    for (i4 k = pb.ia[i - 1]; k < pb.ia[i]; ++k) EXPECT_NEAR(a[k - 1], z(i, pb.ja[k - 1]), 1e-10);
+                expect_solve_and_inverse_match_dense(pb);
             }
             EXPECT_LT(ns[1], ns[0]);
             EXPECT_EQ(ranks[1], ranks[0]);
