@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -116,34 +117,64 @@ void BM_DenseForms(benchmark::State& st) {
     // lately is slow to touch (the host backs it page by page), so the first writer of a
     // process paid for the page cache alone.  Then the two forms take turns within each round
     // (the first of a round alternates), so that neither meets the machine's state alone.
+    // The cp of a pair copies src, a file of the same bytes written before the rounds, so
+    // that the cp can come first: within each pair the order alternates from round to round
+    // (and between the forms), as the first writer after files are removed meets a different
+    // page cache than the second.
+    const std::string src = (dir / "G.src").string();
     std::filesystem::remove(file);
     printGmA22_densem(G, file, a, cx);
     cp(file, copy);
+    std::filesystem::remove(copy);
 
     const double load_before = bench::load1();
     FormFigures fig[2];  // sequential, stream
-    const auto one_form = [&](bool stream, FormFigures& f) {
+    const auto one_form = [&](bool stream, bool cp_first, FormFigures& f) {
         cx.opt.files.lsave_stream = stream;
-        std::filesystem::remove(file);  // both write to a new name (see the header)
+        std::filesystem::remove(src);
+        printGmA22_densem(G, src, a, cx);  // untimed: the same bytes as the timed write
+        std::filesystem::remove(file);     // both write to a new name (see the header)
         std::filesystem::remove(copy);
         sync();
-        const double tw = seconds_of([&] { printGmA22_densem(G, file, a, cx); });
+        double tw = 0, tc1 = 0;
+        const auto our_write = [&] { tw = seconds_of([&] { printGmA22_densem(G, file, a, cx); }); };
+        const auto cp_write = [&] { tc1 = seconds_of([&] { cp(src, copy); }); };
+        if (cp_first) {
+            cp_write();
+            sync();
+            our_write();
+        } else {
+            our_write();
+            sync();
+            cp_write();
+        }
         const double mb = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
-        sync();
-        const double tc1 = seconds_of([&] { cp(file, copy); });
         std::filesystem::remove(copy);
+        std::filesystem::remove(src);
         sync();
         const double traw = seconds_of([&] { raw_write(copy, G); });
         std::filesystem::remove(copy);
         sync();
-        const double tr = seconds_of([&] {
-            if (stream)
-                read_dense_matrix_stream(G, file, n, "GMATRIX", cx);
-            else
-                read_dense_matrix_seq(G, file, n, "GMATRIX", cx);
-        });
-        sync();
-        const double tc2 = seconds_of([&] { cp(file, copy); });
+        double tr = 0, tc2 = 0;
+        const auto our_read = [&] {
+            tr = seconds_of([&] {
+                if (stream)
+                    read_dense_matrix_stream(G, file, n, "GMATRIX", cx);
+                else
+                    read_dense_matrix_seq(G, file, n, "GMATRIX", cx);
+            });
+        };
+        const auto cp_read = [&] { tc2 = seconds_of([&] { cp(file, copy); }); };
+        if (cp_first) {
+            cp_read();
+            std::filesystem::remove(copy);
+            sync();
+            our_read();
+        } else {
+            our_read();
+            sync();
+            cp_read();
+        }
         if (G.n != n || G.x(n, n) != 2.0 || G.x(1, n) != 1.0 / n || G.x(n, 1) != 1.0 / n)
             st.SkipWithError("read back differs");
         f.w.push_back(mb / tw);
@@ -154,16 +185,27 @@ void BM_DenseForms(benchmark::State& st) {
         f.wr.push_back(tc1 / tw);
         f.wraw.push_back(traw / tw);
         f.rr.push_back(tc2 / tr);
+        std::fprintf(stderr, "%s, %s first: write %.3f s, cp %.3f s, plain write %.3f s, read %.3f s, cp %.3f s\n",
+                     stream ? "stream" : "sequential", cp_first ? "cp" : "ours", tw, tc1, traw, tr, tc2);
+    };
+    // The first writer after files are removed meets a slower page cache on this machine, so
+    // a pair's ratio carries that factor one way or the other.  Two successive rounds of a
+    // form have the two orders: the geometric mean of their ratios cancels it.
+    const auto by_order_pairs = [](const std::vector<double>& v) {
+        std::vector<double> g;
+        for (std::size_t k = 0; k + 1 < v.size(); k += 2) g.push_back(std::sqrt(v[k] * v[k + 1]));
+        return bench::median(g.empty() ? v : g);
     };
     for (auto _ : st) {
         for (i8 k = 0; k < rounds; ++k) {
             const bool stream_first = k % 2 == 1;
-            one_form(stream_first, fig[stream_first ? 1 : 0]);
-            one_form(!stream_first, fig[stream_first ? 0 : 1]);
+            one_form(stream_first, k % 4 >= 2, fig[stream_first ? 1 : 0]);
+            one_form(!stream_first, k % 4 < 2, fig[stream_first ? 0 : 1]);
         }
     }
     std::filesystem::remove(copy);
     std::filesystem::remove(file);
+    std::filesystem::remove(src);
     for (int k = 0; k < 2; ++k) {
         const std::string form = k == 0 ? "seq_" : "stream_";
         const FormFigures& f = fig[k];
@@ -171,9 +213,9 @@ void BM_DenseForms(benchmark::State& st) {
         st.counters[form + "read_MBps"] = bench::median(f.r);
         st.counters[form + "cp_MBps"] = bench::median(f.c);
         st.counters[form + "raw_write_MBps"] = bench::median(f.raw);
-        st.counters[form + "write_vs_cp"] = bench::median(f.wr);
+        st.counters[form + "write_vs_cp"] = by_order_pairs(f.wr);
         st.counters[form + "write_vs_raw"] = bench::median(f.wraw);
-        st.counters[form + "read_vs_cp"] = bench::median(f.rr);
+        st.counters[form + "read_vs_cp"] = by_order_pairs(f.rr);
     }
     st.counters["load_before"] = load_before;
     st.counters["load_after"] = bench::load1();
