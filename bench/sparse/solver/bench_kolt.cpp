@@ -418,7 +418,10 @@ void SymbolicPair(benchmark::State& s) {
     kx::kolt::kolt_state our_kept;
     cholmod_common peer_kept;
     start_common(peer_kept);
-    long long L0_ours = 0, L0_peer = 0;
+    // The timed analysis is the default one, small supernodes merged as the peer amalgamates
+    // its own; L's entries (merged zeros left out) are counted by an untimed analysis.
+    const long long L0_ours = symbolic_L0(a, perm);
+    long long L0_peer = 0;
     bool failed = false;
     auto ours = [&] {
         std::unique_ptr<kx::kolt::kolt_state> fresh;
@@ -434,7 +437,6 @@ void SymbolicPair(benchmark::State& s) {
         int e = 0;
         const PairCall r = timed_pair_call([&] { e = kx::kolt::kolt_symfac_i4(a.n, a.ia.data(), a.ja.data(), 0, *st); });
         failed = failed || e != 0;
-        L0_ours = st->iparm(kx::kolt::slot::L0);
         return r;
     };
     auto peer = [&] {
