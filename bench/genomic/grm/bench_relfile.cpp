@@ -37,6 +37,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../common/bench_env.hpp"
@@ -119,8 +120,7 @@ void BM_DenseForms(benchmark::State& st) {
     // (the first of a round alternates), so that neither meets the machine's state alone.
     // The cp of a pair copies src, a file of the same bytes written before the rounds, so
     // that the cp can come first: within each pair the order alternates from round to round
-    // (and between the forms), as the first writer after files are removed meets a different
-    // page cache than the second.
+    // (and between the forms).
     const std::string src = (dir / "G.src").string();
     std::filesystem::remove(file);
     printGmA22_densem(G, file, a, cx);
@@ -136,18 +136,24 @@ void BM_DenseForms(benchmark::State& st) {
         std::filesystem::remove(file);     // both write to a new name (see the header)
         std::filesystem::remove(copy);
         sync();
-        double tw = 0, tc1 = 0;
-        const auto our_write = [&] { tw = seconds_of([&] { printGmA22_densem(G, file, a, cx); }); };
-        const auto cp_write = [&] { tc1 = seconds_of([&] { cp(src, copy); }); };
-        if (cp_first) {
-            cp_write();
-            sync();
-            our_write();
-        } else {
-            our_write();
-            sync();
-            cp_write();
-        }
+        // ours and theirs (the cp) timed in the pair's order, each after a sync; after_cp (not
+        // timed) runs when the cp goes first
+        const auto in_order = [&](const std::function<void()>& ours, const std::function<void()>& theirs,
+                                  const std::function<void()>& after_cp) {
+            double t_ours = 0, t_theirs = 0;
+            if (cp_first) {
+                t_theirs = seconds_of(theirs);
+                after_cp();
+                sync();
+                t_ours = seconds_of(ours);
+            } else {
+                t_ours = seconds_of(ours);
+                sync();
+                t_theirs = seconds_of(theirs);
+            }
+            return std::pair{t_ours, t_theirs};
+        };
+        const auto [tw, tc1] = in_order([&] { printGmA22_densem(G, file, a, cx); }, [&] { cp(src, copy); }, [] {});
         const double mb = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
         std::filesystem::remove(copy);
         std::filesystem::remove(src);
@@ -155,26 +161,14 @@ void BM_DenseForms(benchmark::State& st) {
         const double traw = seconds_of([&] { raw_write(copy, G); });
         std::filesystem::remove(copy);
         sync();
-        double tr = 0, tc2 = 0;
-        const auto our_read = [&] {
-            tr = seconds_of([&] {
+        const auto [tr, tc2] = in_order(
+            [&] {
                 if (stream)
                     read_dense_matrix_stream(G, file, n, "GMATRIX", cx);
                 else
                     read_dense_matrix_seq(G, file, n, "GMATRIX", cx);
-            });
-        };
-        const auto cp_read = [&] { tc2 = seconds_of([&] { cp(file, copy); }); };
-        if (cp_first) {
-            cp_read();
-            std::filesystem::remove(copy);
-            sync();
-            our_read();
-        } else {
-            our_read();
-            sync();
-            cp_read();
-        }
+            },
+            [&] { cp(file, copy); }, [&] { std::filesystem::remove(copy); });
         if (G.n != n || G.x(n, n) != 2.0 || G.x(1, n) != 1.0 / n || G.x(n, 1) != 1.0 / n)
             st.SkipWithError("read back differs");
         f.w.push_back(mb / tw);
@@ -188,9 +182,10 @@ void BM_DenseForms(benchmark::State& st) {
         std::fprintf(stderr, "%s, %s first: write %.3f s, cp %.3f s, plain write %.3f s, read %.3f s, cp %.3f s\n",
                      stream ? "stream" : "sequential", cp_first ? "cp" : "ours", tw, tc1, traw, tr, tc2);
     };
-    // The first writer after files are removed meets a slower page cache on this machine, so
-    // a pair's ratio carries that factor one way or the other.  Two successive rounds of a
-    // form have the two orders: the geometric mean of their ratios cancels it.
+    // On this machine a step's place in its pair changes its time (the state of memory the
+    // steps before it left), so a pair's ratio carries that factor one way or the other.  Two
+    // successive rounds of a form have the two orders: the geometric mean of their ratios
+    // cancels it.
     const auto by_order_pairs = [](const std::vector<double>& v) {
         std::vector<double> g;
         for (std::size_t k = 0; k + 1 < v.size(); k += 2) g.push_back(std::sqrt(v[k] * v[k + 1]));

@@ -13,6 +13,7 @@
 using namespace kx;
 using namespace kx::grm;
 using kx::test::table_of;
+using kx::test::bed_bytes;
 
 namespace {
 
@@ -117,24 +118,6 @@ TEST_F(GenotypeInput, RealContentsKeepTheirValuesAndAreRefusedForThePackedLayout
     r = read(c2);
     EXPECT_EQ(r.stop, " \"Apy 2\" does not support real genotypes. Use integer genotypes.");
     EXPECT_TRUE(c2.apy.Mp.empty());
-}
-
-/// A .bed of ngen animals from genotype codes (0, 1, 2 copies of the second allele, 5
-/// missing), SNP-major, written bit by bit here.
-std::string bed_bytes(const std::vector<std::vector<int>>& g) {
-    std::string s{'\x6c', '\x1b', '\x01'};
-    const std::size_t n = g.size(), m = g[0].size();
-    for (std::size_t j = 0; j < m; ++j)
-        for (std::size_t i0 = 0; i0 < n; i0 += 4) {
-            unsigned byte = 0;
-            for (std::size_t i = i0; i < std::min(n, i0 + 4); ++i) {
-                const int c = g[i][j];
-                const unsigned bits = c == 0 ? 0u : c == 1 ? 2u : c == 2 ? 3u : 1u;
-                byte |= bits << (2 * (i - i0));
-            }
-            s.push_back(static_cast<char>(byte));
-        }
-    return s;
 }
 
 TEST_F(GenotypeInput, PlinkTextAndBinaryGiveTheSameCodesAndThePackedLayoutPermutes) {

@@ -188,7 +188,9 @@ TEST_F(QcDriver, HardyWeinbergSharesAndRemovalsEqualThePeers) {
         EXPECT_EQ(called(j), g[0] + g[1] + g[2]) << j;
         const double p = called(j) ? (g[1] + 2.0 * g[2]) / (2.0 * called(j)) : 0.0;  // either allele: 2pq is the same
         const double observed = called(j) ? static_cast<double>(g[1]) / called(j) : 0.0;
-        if (called(j)) EXPECT_NEAR(observed, std::stod(r.at(6)), 6e-4 * std::max(observed, 0.01)) << j;
+        if (called(j)) {
+            EXPECT_NEAR(observed, std::stod(r.at(6)), 6e-4 * std::max(observed, 0.01)) << j;
+        }
         const double d = std::fabs(observed - 2.0 * p * (1.0 - p));
         ASSERT_GT(std::fabs(d - 0.15), 1e-9) << "marker " << j << " sits on the threshold";
         if (d > 0.15) expected.insert(j);

@@ -253,20 +253,10 @@ TEST_F(Setup, SpectraOfGenotypesReadFromBedEqualThoseOfTheMarkerFile) {
     nsnp = 90;
     inherit = true;
     make(50, 18, test_seed("SetupG.Bed"));
-    {  // the same genotypes as a .bed (two bits per animal: 0 -> 0, 2 -> 1, 3 -> 2), .bim and .fam
-        std::ofstream bed("geno.bed", std::ios::binary), bim("geno.bim"), fam("geno.fam");
-        bed.put(0x6c).put(0x1b).put(0x01);
-        const std::size_t row = (geno.size() + 3) / 4;
-        for (int m = 0; m < nsnp; ++m) {
-            std::vector<unsigned char> bytes(row, 0);
-            for (std::size_t k = 0; k < geno.size(); ++k) {
-                const int c = geno[k][static_cast<std::size_t>(m)];
-                const unsigned v = c == 0 ? 0u : c == 1 ? 2u : 3u;
-                bytes[k / 4] = static_cast<unsigned char>(bytes[k / 4] | (v << (2 * (k % 4))));
-            }
-            bed.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(row));
-            bim << "1 m" << m + 1 << " 0 " << m + 1 << " A C\n";
-        }
+    {  // the same genotypes as a .bed, .bim and .fam
+        std::ofstream(std::string("geno.bed"), std::ios::binary) << bed_bytes(geno);
+        std::ofstream bim("geno.bim"), fam("geno.fam");
+        for (int m = 0; m < nsnp; ++m) bim << "1 m" << m + 1 << " 0 " << m + 1 << " A C\n";
         for (std::size_t k = 0; k < geno.size(); ++k) fam << "F ID" << gen[k] << " 0 0 0 -9\n";
     }
     std::filesystem::copy_file("snp.txt_XrefID", "geno.bed_XrefID", std::filesystem::copy_options::overwrite_existing);
