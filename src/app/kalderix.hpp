@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "params/lstova.hpp"
 #include "params/params.hpp"
 #include "util/array.hpp"
+#include "util/atomic_file.hpp"
 #include "util/units.hpp"
 
 namespace kx::app {
@@ -68,9 +70,9 @@ struct rr_state {
     // --- tables (timepoint_tables, cumulative_tables, user_coeff_tables)
     rr::EbvTables tables;
 
-    // --- trait-group lines made in the EBV pass (write_ebv_files), put in place by
-    //     write_group_ebv_files
-    std::array<std::string, 3> group_parts;  ///< the files holding them per kind ("" when not made)
+    // --- trait-group lines made in the EBV pass (write_ebv_files) into the trait-group
+    //     files written whole, put in place by write_group_ebv_files
+    std::array<std::unique_ptr<io::AtomicFile>, 3> group_parts;  ///< the trait-group files being written (null when not made)
     std::string group_stop;                  ///< the stop of the first EBV line that does not read back
 
     // --- statistics

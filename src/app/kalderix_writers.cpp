@@ -8,7 +8,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <utility>
 
 #include "util/fio.hpp"
@@ -251,28 +250,23 @@ std::vector<std::string> group_labels(const rr_state& st) {
     return labels;
 }
 
-// The trait-group lines made in the EBV pass go to a file of their own beside each
-// trait-group file (its name and ".part"), which write_group_ebv_files puts in place.  When
-// such a file cannot be made new (one of that name is there, say), nothing is made in the
-// EBV pass, and write_group_ebv_files reads the EBV files back itself.
-bool open_group_parts(rr_state& st, const TraitFile (&kinds)[3], io::Unit (&parts)[3]) {
-    st.group_parts.fill(std::string());
+// The trait-group lines made in the EBV pass go to the trait-group files written whole
+// (util/atomic_file: under a temporary name beside each, a device written in place, a link
+// followed), which write_group_ebv_files puts in place.  When such a file cannot be begun,
+// nothing is made in the EBV pass, and write_group_ebv_files reads the EBV files back itself.
+bool open_group_parts(rr_state& st, const TraitFile (&kinds)[3]) {
+    for (auto& p : st.group_parts) p.reset();
     if (!st.groups.present()) return false;
     for (int f = 0; f < 3; ++f) {
         if (!kinds[f].asked()) continue;
-        const std::string name = *kinds[f].group + ".part";
         int ios = 0;
-        parts[f] = io::Unit::open_free(name, {.status = io::Status::New, .action = io::Action::Write, .iostat = &ios});
-        if (ios != 0 || !parts[f]) {
-            for (int g = 0; g < f; ++g) {
-                parts[g].delete_on_close();
-                parts[g].close();
-            }
-            parts[f] = io::Unit();
-            st.group_parts.fill(std::string());
+        auto& part = st.group_parts[static_cast<std::size_t>(f)];
+        part = std::make_unique<io::AtomicFile>(*kinds[f].group,
+                                                io::OpenOpts{.action = io::Action::Write, .iostat = &ios});
+        if (ios != 0 || !part->ok()) {
+            for (auto& p : st.group_parts) p.reset();
             return false;
         }
-        st.group_parts[static_cast<std::size_t>(f)] = name;
     }
     return true;
 }
@@ -304,8 +298,7 @@ void write_ebv_files(kalderix_context& cx) {
     io::Unit pev_in = st.include_pev ? open_input(st.pev_file, "prediction-error file") : io::Unit();
     rr::PevReader pev(pev_in, st.pev_file);
     io::Unit out[3] = {open_output(st.timepoints_file), open_output(st.cumulative_file), open_output(st.user_file)};
-    io::Unit parts[3];
-    const bool groups = open_group_parts(st, kinds, parts);
+    const bool groups = open_group_parts(st, kinds);
     st.group_stop.clear();
     try {
         const std::vector<std::string> labels = groups ? group_labels(st) : std::vector<std::string>();
@@ -344,7 +337,7 @@ void write_ebv_files(kalderix_context& cx) {
         int units[6];
         for (int f = 0; f < 3; ++f) {
             units[f] = kinds[f].asked() ? int(out[f]) : io::NO_UNIT;
-            units[3 + f] = groups && kinds[f].asked() ? int(parts[f]) : io::NO_UNIT;
+            units[3 + f] = groups && kinds[f].asked() ? st.group_parts[static_cast<std::size_t>(f)]->unit() : io::NO_UNIT;
         }
         i8 taken = 1, next = 1;          // first animal not yet taken / not yet read ahead
         std::size_t ahead = 0, lpe = 0;  // prediction-error lines read ahead; lines per entry
@@ -417,13 +410,8 @@ void write_ebv_files(kalderix_context& cx) {
             taken = a0 + n;
         }
         if (first.animal > 0) st.group_stop = std::move(first.message);
-        for (io::Unit& p : parts) p.close();
     } catch (...) {
-        for (int f = 0; f < 3; ++f) {
-            parts[f].delete_on_close();
-            parts[f].close();  // removes the file, and never throws
-        }
-        st.group_parts.fill(std::string());
+        for (auto& p : st.group_parts) p.reset();  // removes the temporaries, and never throws
         throw;
     }
     st.scratch.delete_on_close();
@@ -453,10 +441,9 @@ void write_group_ebv_files(kalderix_context& cx) {
     const std::size_t npacked = static_cast<std::size_t>(L) * (L + 1) / 2;
     TraitFile files[3];
     trait_files(st, files);
-    const bool made = std::any_of(st.group_parts.begin(), st.group_parts.end(), [](const std::string& p) { return !p.empty(); });
+    const bool made = std::any_of(st.group_parts.begin(), st.group_parts.end(), [](const auto& p) { return p != nullptr; });
     auto drop_parts = [&] {
-        for (std::string& p : st.group_parts)
-            if (!p.empty()) io::remove_file(std::exchange(p, std::string()));
+        for (auto& p : st.group_parts) p.reset();
     };
     struct Kind {
         io::Unit in, out;
@@ -472,7 +459,7 @@ void write_group_ebv_files(kalderix_context& cx) {
             Kind& k = kinds[f];
             if (!files[f].asked()) continue;
             k.in = open_input(*files[f].file, "EBV file");
-            k.out = open_output(*files[f].group);
+            if (!made) k.out = open_output(*files[f].group);
         }
     } catch (...) {
         drop_parts();
@@ -481,15 +468,12 @@ void write_group_ebv_files(kalderix_context& cx) {
     if (made) {
         for (int f = 0; f < 3; ++f) {
             if (!files[f].asked()) continue;
-            kinds[f].out.close();
-            std::string& part = st.group_parts[static_cast<std::size_t>(f)];
-            std::error_code ec;
-            std::filesystem::rename(part, *files[f].group, ec);
-            if (ec) {
+            const std::string why = st.group_parts[static_cast<std::size_t>(f)]->try_commit();
+            st.group_parts[static_cast<std::size_t>(f)].reset();
+            if (!why.empty()) {
                 drop_parts();
-                stop("ERROR: cannot replace " + *files[f].group + " by " + part + ": " + ec.message());
+                stop(why);
             }
-            part.clear();
         }
         pev_in.close();
         for (Kind& k : kinds) k.in.close();

@@ -1,6 +1,7 @@
 // Files written under a temporary name and renamed when complete.
 #include "util/atomic_file.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,61 +38,93 @@ bool written_in_place(const std::string& target) {
 
 }  // namespace
 
-AtomicFile::AtomicFile(std::string file, OpenOpts opts, int unit) : file_(without_trailing_blanks(std::move(file))) {
+AtomicPath::AtomicPath(std::string file) : file_(without_trailing_blanks(std::move(file))) {
     target_ = target_of(file_);
     if (!written_in_place(target_)) tmp_ = target_ + ".kx-partial." + std::to_string(::getpid());
-    opts.status = Status::Replace;
-    opts.append = false;
-    const std::string name = tmp_.empty() ? target_ : tmp_;
-    const int u = unit == NO_UNIT ? new_unit() : unit;
-    try {
-        const int rc = open(u, name, opts);
-        if (rc == 0) unit_ = u;
-    } catch (const StopError& e) {
-        if (!tmp_.empty()) remove_file(tmp_);
-        stop(named(e.what()));
-    }
-    if (unit_ == NO_UNIT && !tmp_.empty()) remove_file(tmp_);
 }
 
-AtomicFile::~AtomicFile() { discard(); }
+AtomicPath::~AtomicPath() { discard(); }
 
-std::string AtomicFile::named(std::string msg) const {
+std::string AtomicPath::named(std::string msg) const {
     if (tmp_.empty()) return msg;
     for (std::size_t at = msg.find(tmp_); at != std::string::npos; at = msg.find(tmp_, at + file_.size()))
         msg.replace(at, tmp_.size(), file_);
     return msg;
 }
 
-void AtomicFile::discard() noexcept {
-    const int u = unit_;
-    unit_ = NO_UNIT;
+void AtomicPath::discard() noexcept {
+    if (tmp_.empty()) return;
     try {
-        // A deleting close neither flushes nor reports: nothing of the failure is left.
-        if (u != NO_UNIT) close(u, !tmp_.empty());
+        remove_file(tmp_);
     } catch (...) {
     }
-    if (!tmp_.empty()) remove_file(tmp_);
 }
 
-std::string AtomicFile::try_commit() {
-    if (unit_ == NO_UNIT) return named("cannot write " + file_ + ": the file was not created");
-    const int u = unit_;
-    unit_ = NO_UNIT;
-    try {
-        close(u);
-    } catch (const StopError& e) {
-        if (!tmp_.empty()) remove_file(tmp_);
-        const std::string msg = named(e.what());
-        return msg.empty() ? "write failed: " + file_ : msg;
-    }
+std::string AtomicPath::place() {
     if (tmp_.empty()) return {};
     if (::rename(tmp_.c_str(), target_.c_str()) != 0) {
         const int err = errno;
         remove_file(tmp_);
         return " ERROR: cannot put file \"" + file_ + "\" in place: " + std::strerror(err);
     }
+    tmp_.clear();  // placed: nothing left to remove
     return {};
+}
+
+bool same_file(std::string_view a, std::string_view b) {
+    const std::string x = without_trailing_blanks(std::string(a)), y = without_trailing_blanks(std::string(b));
+    if (x.empty() || y.empty()) return false;
+    struct stat sx, sy;
+    if (::stat(x.c_str(), &sx) == 0 && ::stat(y.c_str(), &sy) == 0) return sx.st_dev == sy.st_dev && sx.st_ino == sy.st_ino;
+    std::error_code ex, ey;
+    const fs::path px = fs::weakly_canonical(fs::absolute(fs::path(x), ex), ex);
+    const fs::path py = fs::weakly_canonical(fs::absolute(fs::path(y), ey), ey);
+    return !ex && !ey && px == py;
+}
+
+AtomicFile::AtomicFile(std::string file, OpenOpts opts, int unit) : path_(std::move(file)) {
+    opts.status = Status::Replace;
+    opts.append = false;
+    const int u = unit == NO_UNIT ? new_unit() : unit;
+    try {
+        const int rc = open(u, path_.path(), opts);
+        if (rc == 0) {
+            unit_ = u;
+            show_name(u, path_.file());
+        }
+    } catch (const StopError& e) {
+        const std::string msg = named(e.what());
+        path_.discard();
+        stop(msg);
+    }
+    if (unit_ == NO_UNIT) path_.discard();
+}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+void AtomicFile::discard() noexcept {
+    const int u = unit_;
+    unit_ = NO_UNIT;
+    try {
+        // A deleting close neither flushes nor reports: nothing of the failure is left.
+        if (u != NO_UNIT) close(u, path_.temporary());
+    } catch (...) {
+    }
+    path_.discard();
+}
+
+std::string AtomicFile::try_commit() {
+    if (unit_ == NO_UNIT) return named("cannot write " + file() + ": the file was not created");
+    const int u = unit_;
+    unit_ = NO_UNIT;
+    try {
+        close(u);
+    } catch (const StopError& e) {
+        path_.discard();
+        const std::string msg = named(e.what());
+        return msg.empty() ? "write failed: " + file() : msg;
+    }
+    return path_.place();
 }
 
 void AtomicFile::commit() {

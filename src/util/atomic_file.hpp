@@ -15,12 +15,52 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "util/io.hpp"
 #include "util/stop.hpp"
 
 namespace kx::io {
+
+/// The naming half of a whole-file write, for a writer that opens the file itself (a
+/// compressed stream, say): path() is where to write (the temporary, or the file itself
+/// when it is written in place), place() puts it where it belongs.  A path never placed
+/// is removed when the object goes away.
+class AtomicPath {
+public:
+    /// A trailing blank of file is not part of the name.
+    explicit AtomicPath(std::string file);
+    ~AtomicPath();
+    AtomicPath(const AtomicPath&) = delete;
+    AtomicPath& operator=(const AtomicPath&) = delete;
+
+    /// The file's name (the one the data ends up under).
+    const std::string& file() const { return file_; }
+    /// Where the data is written until it is placed.
+    const std::string& path() const { return tmp_.empty() ? target_ : tmp_; }
+    /// True while the data goes to a temporary not yet placed (false for a file written
+    /// in place).
+    bool temporary() const { return !tmp_.empty(); }
+    /// Renames the temporary onto the file (nothing to do when written in place): "" when
+    /// the file is in place, otherwise the failure's text naming the file (the temporary
+    /// is then removed and an existing file keeps its content).
+    std::string place();
+    /// Gives up: the temporary is removed (a file written in place stays as written).
+    void discard() noexcept;
+    /// msg with the temporary's name replaced by the file's.
+    std::string named(std::string msg) const;
+
+private:
+    std::string file_;    // the name the caller gave (without a trailing blank)
+    std::string target_;  // where the data goes: the file, or a link's target
+    std::string tmp_;     // the temporary ("" when written in place)
+};
+
+/// True when a and b name one file: the same device and inode where both exist (links
+/// followed), otherwise the same absolute path after resolving "." and "..".  Trailing
+/// blanks are not part of the names.
+bool same_file(std::string_view a, std::string_view b);
 
 class AtomicFile {
 public:
@@ -36,7 +76,7 @@ public:
     bool ok() const { return unit_ != NO_UNIT; }
     int unit() const { return unit_; }
     /// The file's name (the one the data ends up under).
-    const std::string& file() const { return file_; }
+    const std::string& file() const { return path_.file(); }
 
     /// Closes the channel (checked) and puts the file in place.  On failure the temporary
     /// is removed, an existing file is left as it was, and the run stops naming the file.
@@ -47,12 +87,10 @@ public:
     /// Gives up: the channel is closed without a check and the temporary removed.
     void discard() noexcept;
     /// msg with the temporary's name replaced by the file's.
-    std::string named(std::string msg) const;
+    std::string named(std::string msg) const { return path_.named(std::move(msg)); }
 
 private:
-    std::string file_;    // the name the caller gave (without a trailing blank)
-    std::string target_;  // where the data goes: the file, or a link's target
-    std::string tmp_;     // the temporary ("" when written in place)
+    AtomicPath path_;
     int unit_ = NO_UNIT;
 };
 

@@ -34,6 +34,7 @@ struct Channel {
     int unit = 0;
     std::string name;  // as given (or "fort.N" / scratch name)
     std::string path;  // absolute, normalised: for unit_of()
+    std::string shown;  // the name in messages when not name (show_name)
     std::FILE* f = nullptr;
     bool is_std = false;  // standard input or output: never closed
     bool scratch = false;
@@ -102,7 +103,8 @@ std::string normal_path(const std::string& name) {
 }
 
 [[noreturn]] void write_failed(const Channel& c, int err) {
-    io_stop("write failed on channel " + unit_text(c.unit) + " (" + c.name + "): " + std::strerror(err));
+    io_stop("write failed on channel " + unit_text(c.unit) + " (" + (c.shown.empty() ? c.name : c.shown) +
+            "): " + std::strerror(err));
 }
 [[noreturn]] void write_failed(const Channel& c) { write_failed(c, errno); }
 
@@ -299,7 +301,7 @@ int open(int unit, std::string file, OpenOpts o) {
         c->regular = fstat(fileno(c->f), &sb) == 0 && S_ISREG(sb.st_mode);
     }
     c->buf.reset(new char[kBufSize]);
-    std::setvbuf(c->f, c->buf.get(), _IOFBF, kBufSize);
+    std::setvbuf(c->f, c->buf.get(), o.line_flush ? _IOLBF : _IOFBF, kBufSize);
     if (o.append) std::fseek(c->f, 0, SEEK_END);
     {
         std::lock_guard lk(t.mu);
@@ -389,6 +391,10 @@ void flush(int unit) {
 }
 
 bool is_open(int unit) { return find(unit) != nullptr; }
+
+void show_name(int unit, std::string name) {
+    if (Channel* c = find(unit)) c->shown = std::move(name);
+}
 
 ChannelKind kind_of(int unit) {
     auto& t = table();

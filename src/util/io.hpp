@@ -47,6 +47,7 @@ struct OpenOpts {
     Action action = Action::ReadWrite;
     bool append = false;       ///< position at the end of an existing file
     int* iostat = nullptr;     ///< when set, failures give *iostat != 0 instead of a stop
+    bool line_flush = false;   ///< every line end written goes to the file at once (a log)
 };
 
 /// Connects file to unit (an empty name means "fort.<unit>"; scratch files get a unique
@@ -86,6 +87,9 @@ struct ChannelKind {
 ChannelKind kind_of(int unit);
 /// File name of a connected channel ("" when not connected).
 std::string name_of(int unit);
+/// The name that messages about unit give (a file written under a temporary name: the
+/// name it ends up under); no effect when unit is not connected.
+void show_name(int unit, std::string name);
 /// Channel on which file is open (same path after normalisation), or NO_UNIT.
 int unit_of(std::string_view file);
 bool exists(std::string_view file);

@@ -1,8 +1,6 @@
 // Output files under a temporary name, input channels and date texts.
 #include "qc/detail/qc_files.hpp"
 
-#include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "util/clock.hpp"
@@ -13,61 +11,36 @@
 
 namespace kx::qc::detail {
 
-OutFile::OutFile(std::string name) : name_(std::move(name)), partial_(name_ + ".kx-partial") {
+OutFile::OutFile(std::string name) {
     int ios = 0;
     io::OpenOpts o;
-    o.status = io::Status::Replace;
     o.action = io::Action::Write;
     o.iostat = &ios;
-    io::Unit u = io::Unit::open_free(partial_, o, units::first_free, 1000);
-    unit_ = u.release();
-}
-
-OutFile::~OutFile() {
-    if (unit_ == io::NO_UNIT) return;
-    try {
-        io::close(unit_, true);
-    } catch (...) {
-        std::remove(partial_.c_str());
-    }
+    const int u = io::free_unit(units::first_free, 1000);
+    if (u != io::NO_UNIT) f_ = std::make_unique<io::AtomicFile>(std::move(name), o, u);
 }
 
 void OutFile::commit() {
-    const int u = unit_;
-    unit_ = io::NO_UNIT;
-    try {
-        io::close(u);
-    } catch (...) {
-        std::remove(partial_.c_str());
-        throw;
-    }
-    std::error_code ec;
-    std::filesystem::rename(partial_, name_, ec);
-    if (ec) {
-        std::remove(partial_.c_str());
-        kx::stop("ERROR: The file \"" + name_ + "\" cannot be written.");
-    }
+    if (f_) f_->commit();
 }
 
-GzOutFile::GzOutFile(std::string name, std::string_view mode) : name_(std::move(name)), partial_(name_ + ".kx-partial") {
-    s_ = gfile::zlib_gzopen(partial_, mode);
+GzOutFile::GzOutFile(std::string name, std::string_view mode) : path_(std::move(name)) {
+    s_ = gfile::zlib_gzopen(path_.path(), mode);
+    if (s_ == 0) path_.discard();
 }
 
 GzOutFile::~GzOutFile() {
-    if (s_ == 0) return;
-    (void)gfile::zlib_gzclose(s_);
-    std::remove(partial_.c_str());
+    if (s_ != 0) (void)gfile::zlib_gzclose(s_);
 }
 
 void GzOutFile::commit() {
     const gfile::GzStream s = s_;
     s_ = 0;
     const bool closed = gfile::zlib_gzclose(s) == 0;
-    std::error_code ec;
-    if (closed && !failed_) std::filesystem::rename(partial_, name_, ec);
-    if (!closed || failed_ || ec) {
-        std::remove(partial_.c_str());
-        kx::stop("ERROR: The file \"" + name_ + "\" cannot be written.");
+    const std::string why = closed && !failed_ ? path_.place() : std::string("not closed");
+    if (!why.empty()) {
+        path_.discard();
+        kx::stop("ERROR: The file \"" + path_.file() + "\" cannot be written.");
     }
 }
 

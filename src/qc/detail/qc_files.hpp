@@ -2,32 +2,34 @@
 // channels, the date texts of the log and the status file.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "genomic/gfile/gzip_layer.hpp"
+#include "util/atomic_file.hpp"
 #include "util/io.hpp"
 #include "util/units.hpp"
 
 namespace kx::qc::detail {
 
-/// A text output file written as "<name>.kx-partial" on a free channel and renamed to its
-/// name by commit(); a file never committed is removed (also when a stop unwinds).
+/// A text output file written whole (util/atomic_file: under a temporary name, renamed by
+/// commit(); a device is written in place, a link followed) on a free channel from 10 to
+/// 1000; a file never committed is removed (also when a stop unwinds).
 class OutFile {
 public:
     explicit OutFile(std::string name);
-    ~OutFile();
     OutFile(const OutFile&) = delete;
     OutFile& operator=(const OutFile&) = delete;
-    bool ok() const { return unit_ != io::NO_UNIT; }
-    int unit() const { return unit_; }
-    operator int() const { return unit_; }  // NOLINT(implicit): a channel number where one goes
-    /// Closes (checked) and renames; stops the run when that fails.
+    bool ok() const { return f_ && f_->ok(); }
+    int unit() const { return f_ ? f_->unit() : io::NO_UNIT; }
+    operator int() const { return unit(); }  // NOLINT(implicit): a channel number where one goes
+    /// Closes (checked) and puts the file in place; stops the run, naming the file, when
+    /// that fails.
     void commit();
 
 private:
-    std::string name_, partial_;
-    int unit_ = io::NO_UNIT;
+    std::unique_ptr<io::AtomicFile> f_;
 };
 
 /// The same for a gzip-compressed output (mode "w" plus an optional level digit).
@@ -44,7 +46,7 @@ public:
     void commit();
 
 private:
-    std::string name_, partial_;
+    io::AtomicPath path_;
     gfile::GzStream s_ = 0;
     bool failed_ = false;
 };
