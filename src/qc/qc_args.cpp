@@ -4,9 +4,13 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
 #include "params/cmdargs.hpp"
 #include "qc/detail/qc_files.hpp"
+#include "util/atomic_file.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
@@ -38,6 +42,14 @@ bool known_option(std::string_view w) { return std::find(std::begin(kNames), std
 
 bool starts_with_dashes(std::string_view w) { return w.size() >= 2 && w[0] == '-' && w[1] == '-'; }
 
+/// An input is read more than once (the checks, the count, the read): it must be a regular
+/// file (or a link to one), not a pipe or a device.
+bool regular_input(std::string_view file) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(std::filesystem::path(std::string(text::trim(file))), ec);
+}
+constexpr std::string_view kNotRegular = " : Not a regular file; a pipe or a device cannot be read more than once.";
+
 ArgValues make_values(std::vector<std::string> words) {
     ArgValues a;
     a.status = static_cast<i4>(words.size());
@@ -50,8 +62,11 @@ ArgValues make_values(std::vector<std::string> words) {
     return a;
 }
 
-void warn_unknown(std::string_view word) {
-    fio::write(io::STDOUT, "(A,A)", "   [Warning] Unknown option ignored: ", word);
+/// The warning on the screen now, and kept for the log (not open yet).
+void warn_unknown(qc_context& s, std::string_view word) {
+    const std::string line = "   [Warning] Unknown option ignored: " + std::string(word);
+    fio::write(io::STDOUT, "(A)", line);
+    s.early_warnings.push_back(line);
 }
 
 /// Every field of every word, split at commas.
@@ -127,6 +142,7 @@ public:
         if (!find(names)) return false;
         need_value(missing_text);
         if (!io::exists(word())) bad(word(), notfound_text);
+        if (!regular_input(word())) bad(word(), kNotRegular);
         target = word();
         given = true;
         echo();
@@ -330,6 +346,7 @@ void QC_GET_CMDARG_KERNEL(qc_context& s, const ArgLookup& lookup, i4& count) {
     if (k.find({"--skip-marker-list"})) {
         k.need_value(" : No marker-list file supplied.");
         if (!io::exists(k.word())) k.bad(k.word(), " : Marker-list file not found.");
+        if (!regular_input(k.word())) k.bad(k.word(), kNotRegular);
         if (s.exclude_marker_list_given && k.word() == s.exclude_marker_list_file)
             k.bad(k.word(), " : Same as the \"excluded marker\" file.");
         s.skip_marker_list_file = k.word();
@@ -339,6 +356,7 @@ void QC_GET_CMDARG_KERNEL(qc_context& s, const ArgLookup& lookup, i4& count) {
     if (k.find({"--skip-animal-list"})) {
         k.need_value(" : No animal-list file supplied.");
         if (!io::exists(k.word())) k.bad(k.word(), " : Animal-list file not found.");
+        if (!regular_input(k.word())) k.bad(k.word(), kNotRegular);
         if (s.exclude_animal_list_given && k.word() == s.exclude_animal_list_file)
             k.bad(k.word(), " : Same as the \"excluded animal\" file.");
         s.skip_animal_list_file = k.word();
@@ -353,6 +371,7 @@ void QC_GET_CMDARG_KERNEL(qc_context& s, const ArgLookup& lookup, i4& count) {
         s.check_identity = true;
         if (k.has_value()) {
             if (!io::exists(k.word())) k.bad(k.word(), " : Marker file not found.");
+            if (!regular_input(k.word())) k.bad(k.word(), kNotRegular);
             s.identity_marker_file = k.word();
         }
         k.echo();
@@ -528,6 +547,7 @@ void qc_get_cmdarg(qc_context& s) {
     if (script.status > 0) {
         const std::string& name = script.words.front();
         if (!io::exists(name)) qc_error_stop("--script " + name + " : Script file not found.");
+        if (!regular_input(name)) qc_error_stop("--script " + name + std::string(kNotRegular));
         io::Unit u = detail::open_input(name);
         if (!u) qc_error_stop("--script " + name + " : Script file not opened correctly.");
         s.script_file = name;
@@ -541,7 +561,7 @@ void qc_get_cmdarg(qc_context& s) {
         while (io::read_line(ch, line) == io::ReadStatus::Ok) {
             const auto f = text::split_words(line, " ");
             if (!f.empty() && starts_with_dashes(f[0]) && !known_option(f[0]))
-                warn_unknown(f[0]);
+                warn_unknown(s, f[0]);
         }
         if (count > 0) {
             fio::write(io::STDOUT, "(A)", "The above options may be overwritten by the command-line options.");
@@ -554,7 +574,7 @@ void qc_get_cmdarg(qc_context& s) {
     QC_GET_CMDARG_KERNEL(s, [](std::string_view opt) { return qc_get_arg(opt); }, count);
     for (int i = 1; i <= params::command_arg_count(); ++i) {
         const std::string w = params::command_arg(i);
-        if (starts_with_dashes(w) && !known_option(w)) warn_unknown(w);
+        if (starts_with_dashes(w) && !known_option(w)) warn_unknown(s, w);
     }
     if (count == 0) {
         fio::write(io::STDOUT, "(A)", "    No options specified.");
@@ -566,7 +586,67 @@ namespace {
 
 std::string trimmed(const std::string& t) { return std::string(text::trim(t)); }
 
+/// A file of the run with the option (or the output's role) that names it.
+struct RunFile {
+    std::string option, name;
+};
+
+/// The inputs of the run.
+std::vector<RunFile> run_inputs(const qc_context& s) {
+    std::vector<RunFile> v;
+    const auto add = [&](bool given, std::string_view option, const std::string& name) {
+        if (given && !trimmed(name).empty()) v.push_back({std::string(option), trimmed(name)});
+    };
+    add(s.marker_file_given, "--snpfile", s.marker_file);
+    add(s.xrefid_file_given, "--xrefid", s.xrefid_file);
+    add(s.map_file_given, "--mapfile", s.map_file);
+    add(s.maf_file_given, "--maffile", s.maf_file);
+    add(s.pedigree_file_given, "--pedfile", s.pedigree_file);
+    add(s.status_file_given, "--statfile", s.status_input_file);
+    add(s.exclude_marker_list_given, "--exclude-marker-list", s.exclude_marker_list_file);
+    add(s.exclude_animal_list_given, "--exclude-animal-list", s.exclude_animal_list_file);
+    add(s.skip_marker_list_given, "--skip-marker-list", s.skip_marker_list_file);
+    add(s.skip_animal_list_given, "--skip-animal-list", s.skip_animal_list_file);
+    add(s.check_identity, "--check-identity", s.identity_marker_file);
+    add(s.identity_subset_mode == "file", "--subset-file-identity", s.identity_subset_file);
+    add(true, "--script", s.script_file);
+    return v;
+}
+
+/// Every output the run may write, derived names included.
+std::vector<RunFile> run_outputs(const qc_context& s) {
+    std::vector<RunFile> v;
+    const auto add = [&](bool written, std::string_view option, const std::string& name) {
+        if (written && !trimmed(name).empty()) v.push_back({std::string(option), trimmed(name)});
+    };
+    const bool checking = s.marker_file_given && !s.status_file_given;
+    add(s.log_channel > 0 && !s.dry_run, "--save-log", s.log_file);
+    add(checking && s.save_status, "--save-status", s.status_file);
+    for (const std::string* f : {&s.clean_marker_file, &s.removed_markers_file, &s.removed_animals_file,
+                                 &s.clean_map_file, &s.clean_xrefid_file})
+        add(s.save_clean, "--save-clean", *f);
+    add(checking && s.check_identity, "--check-identity", s.identity_file);
+    add(checking && s.check_identity && s.save_identity_markers, "--save-markers-identity",
+        "Subset_markers_used_in_identity_checks");
+    for (const std::string* f : {&s.freq_file, &s.hwe_file, &s.recalc_freq_file, &s.marker_call_rate_file,
+                                 &s.animal_call_rate_file, &s.low_call_rate_file, &s.snp_error_rate_file,
+                                 &s.conflicts_file, &s.conflicts_all_file})
+        add(checking, "the result file", *f);
+    add(checking && s.pedigree_file_given, "the result file", s.h2gc_file);
+    add(s.pedigree_file_given && !s.status_file_given, "the pedigree-loop file", s.dot_file);
+    return v;
+}
+
 }  // namespace
+
+void qc_check_output_names(const qc_context& s) {
+    const std::vector<RunFile> in = run_inputs(s);
+    for (const RunFile& o : run_outputs(s))
+        for (const RunFile& i : in)
+            if (io::same_file(o.name, i.name))
+                qc_error_stop(o.option + " " + o.name + " : Same file as the input of " + i.option + " " + i.name +
+                              "; an output must not replace an input.");
+}
 
 void qc_check_cmdarg(qc_context& s) {
     if (!s.pedigree_file_given && !s.marker_file_given) qc_error_stop("No pedigree nor marker files are specified.");
@@ -592,6 +672,7 @@ void qc_check_cmdarg(qc_context& s) {
         if (s.map_file_given) s.clean_map_file = trimmed(s.map_file) + suffix;
         if (s.xrefid_file_given) s.clean_xrefid_file = trimmed(s.xrefid_file) + suffix;
     }
+    qc_check_output_names(s);
     if (s.status_file_given) {
         fio::write(io::STDOUT, "(A)", "NOTE: The option --qcfile is specified. All quality-control will be skipped.");
         fio::write(io::STDOUT, "(A)", "      Just read the QC file and write clean files.");

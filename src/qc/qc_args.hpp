@@ -61,6 +61,9 @@ void qc_get_cmdarg(qc_context& s);
 void QC_GET_CMDARG_KERNEL(qc_context& s, const ArgLookup& lookup, i4& count);
 /// Checks the combination of options and derives the clean-file names.
 void qc_check_cmdarg(qc_context& s);
+/// Stops when an output of the run (the log, the status, clean and result files, derived
+/// names included) is the same file as one of its inputs, naming both.
+void qc_check_output_names(const qc_context& s);
 
 /// Every option name the parser handles (the table's names, --help, --long-help, --version,
 /// --script).

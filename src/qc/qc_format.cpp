@@ -226,6 +226,11 @@ void qc_genomic_parse_text_quick(std::string_view file, MarkerLayout& out, i4 sc
         qc_message("   [Error]   Non-printable characters found; perhaps non-text file", sl, log);
         return;
     }
+    if (chars == 0 && io::file_size(file) == 0) {  // an empty file
+        qc_message("   [Error]   Empty or no genomic information", sl, log);
+        status = -3;
+        return;
+    }
     io::Unit u = detail::open_input(file);
     if (!u) {
         qc_message("   [Error]   File not opened; file = " + std::string(text::trim(file)), sl, log);

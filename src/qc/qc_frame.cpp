@@ -36,10 +36,12 @@ void qc_log_start(qc_context& s, std::string_view version) {
     io::OpenOpts o;
     o.status = io::Status::Replace;
     o.action = io::Action::Write;
+    o.line_flush = true;  // a run that is killed keeps what it logged
     io::open(s.log_channel, std::string(text::trim(s.log_file)), o);  // stops when it cannot be opened
     io::write_text(s.log_channel, "ZETQON version " + std::string(text::trim(version)));
     qc_message("Start saving logs to a file = " + quoted(s.log_file) + " on " + date, s.screen_level, s.log_channel,
                1);
+    for (const std::string& w : s.early_warnings) qc_message(w, 0, s.log_channel);
 }
 
 void qc_echo_options(const qc_context& s) {
@@ -89,6 +91,7 @@ void qc_log_end(qc_context& s) {
     }
     const std::string date = detail::date_stamp(false);
     if (!io::is_open(s.log_channel)) return;
+    if (!s.unwritten_outputs.empty()) qc_message(qc_unwritten_line(s), 0, s.log_channel, 1);
     qc_message("End logs on " + date, s.screen_level, s.log_channel, 1);
     io::close(s.log_channel);
 }
@@ -106,7 +109,22 @@ void qc_finalize(qc_context& s) {
         return;
     }
     qc_free_state(s);
-    qc_message("Done.", s.screen_level, s.log_channel);
+    // A run with an output not written does not end as a success.
+    qc_message(s.unwritten_outputs.empty() ? std::string("Done.") : qc_unwritten_line(s),
+               s.unwritten_outputs.empty() ? s.screen_level : 1, s.log_channel);
+}
+
+void qc_output_not_written(const qc_context& s, std::string_view file) {
+    s.unwritten_outputs.emplace_back(text::trim(file));
+}
+
+std::string qc_unwritten_line(const qc_context& s) {
+    if (s.unwritten_outputs.empty()) return {};
+    std::string t = s.unwritten_outputs.size() == 1 ? "ERROR: This output could not be written:"
+                                                    : "ERROR: These outputs could not be written:";
+    for (std::size_t k = 0; k < s.unwritten_outputs.size(); ++k)
+        t += (k == 0 ? " " : ", ") + quoted(s.unwritten_outputs[k]);
+    return t;
 }
 
 void qc_abort_log(qc_context& s, const StopError& e) {
@@ -163,7 +181,7 @@ int qc_main(int argc, char** argv) {
             qc_abort_log(s, e);
             throw;
         }
-        return 0;
+        return s.unwritten_outputs.empty() ? 0 : 1;
     });
 }
 

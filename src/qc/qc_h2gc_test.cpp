@@ -130,6 +130,7 @@ void qc_h2gc_test(qc_context& s) {
             f.commit();
         } else {
             msg("   [Warning] The file " + quoted(name) + " cannot be created; it is not written.");
+            qc_output_not_written(s, name);
         }
     } else {
         Round alt;
@@ -141,7 +142,10 @@ void qc_h2gc_test(qc_context& s) {
         msg("   Likelihood ratio test (LRT); degree of freedom = 1/2");
         msg("   The result is saved to a file " + quoted(name) + ".");
         detail::OutFile f(name);
-        if (!f.ok()) msg("   [Warning] The file " + quoted(name) + " cannot be created; it is not written.");
+        if (!f.ok()) {
+            msg("   [Warning] The file " + quoted(name) + " cannot be created; it is not written.");
+            qc_output_not_written(s, name);
+        }
         if (f.ok())
             fio::write(f, "(A,2(A,F4.2),2(A,F4.2),2(A,F4.2),A,2(A,F4.2))", "snp", " 0.5mu_", halt, " 0.5mu_", hnull,
                        " h2_", halt, " h2_", hnull, " logL_h2_", halt, " logL_h2_", hnull, " LR status", " ve_h2_",

@@ -12,6 +12,7 @@
 #include "qc/qc_utils.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
+#include "util/plot_script.hpp"
 #include "util/stop.hpp"
 #include "util/units.hpp"
 
@@ -52,21 +53,6 @@ histogram_state& default_histogram() {
 }
 
 namespace {
-
-/// The title inside a single-quoted plot-script string: a quote is doubled and line ends
-/// become blanks, so the text cannot end the string or the line.
-std::string quoted_title(std::string_view title) {
-    std::string t;
-    for (char c : title) {
-        if (c == '\'')
-            t += "''";
-        else if (c == '\n' || c == '\r')
-            t += ' ';
-        else
-            t += c;
-    }
-    return t;
-}
 
 /// Starts the plot program on the script in the background, without a shell.
 void start_plot(const char* script) {
@@ -119,6 +105,12 @@ void qc_histogram(std::span<const r8> values, std::string_view title, bool save,
         ++count[static_cast<std::size_t>(k - 1)];
     }
 
+    // The title goes inside a single-quoted string of the plot script: text that the
+    // script must not carry is refused before anything is written.
+    const std::optional<std::string> script_title = save ? plot::script_text(title) : std::nullopt;
+    if (save && !script_title)
+        kx::stop("ERROR: The histogram title cannot go into a plot script (a backslash, \"!\", a backquote or a "
+                 "line end): " + std::string(title));
     std::optional<detail::OutFile> out;
     if (save) {
         out.emplace("histout");
@@ -138,7 +130,7 @@ void qc_histogram(std::span<const r8> values, std::string_view title, bool save,
 
     detail::OutFile script("f1");
     if (!script.ok()) kx::stop("ERROR: The file \"f1\" cannot be written.");
-    fio::write(script, "(3A)", "set title '", quoted_title(title), " - Histogram '");
+    fio::write(script, "(3A)", "set title '", *script_title, " - Histogram '");
     fio::write_list(script, "set nokey");
     fio::write(script, "(A24,A)", "plot 'histout'", " using 2:3 w boxes");
     fio::write(script, "(A,1X,I0)", "pause", 0);

@@ -28,6 +28,7 @@ bool usable(const detail::OutFile& f, const qc_context& s, std::string_view name
     if (f.ok()) return true;
     qc_message("   [Warning] The file " + quoted(name) + " cannot be created; it is not written.", s.screen_level,
                s.log_channel);
+    qc_output_not_written(s, name);
     return false;
 }
 

@@ -30,9 +30,11 @@ void loop_check(qc_context& s, const Hashtable* table) {
     const i4 sl = s.screen_level, log = s.log_channel;
     i4 result = 0;
     detail::OutFile dot(std::string(text::trim(s.dot_file)));
-    if (!dot.ok())
+    if (!dot.ok()) {
         qc_message("   [Warning] The file " + quoted(s.dot_file) + " cannot be created; no picture of the loops.", sl,
                    log);
+        qc_output_not_written(s, s.dot_file);
+    }
     qc_pedigree_check_loops(table, s.pedigree_parents, s.id_slot, sl, result, log,
                             dot.ok() ? std::optional<i4>(dot.unit()) : std::nullopt);
     if (dot.ok()) dot.commit();

@@ -46,6 +46,11 @@ bool field_real(const std::vector<std::string>& f, std::size_t k, r8& v) {
 
 std::string num(long long v) { return text::itoa(v); }
 
+/// A line ended by CR LF is read as the same line ended by LF.
+void drop_cr(std::string& line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+}
+
 void lines_read(i4 count, i4 sl, i4 log) { qc_message("   number of lines             = " + num(count), sl, log); }
 
 }  // namespace
@@ -95,6 +100,7 @@ void qc_genomic_check_map(std::string_view file, i4& lines, bool& has_header, i4
     }
     std::string first;
     const bool got_first = io::read_line(u, first) == io::ReadStatus::Ok;
+    drop_cr(first);
     bool name = false, pos = false, chr = false;
     if (got_first) {
         const auto f = fields(first, 4);
@@ -152,6 +158,7 @@ void read_marker_lines(std::string_view file, bool header, i4 markers, std::stri
     i4 count = 0;
     std::string line;
     while (io::read_line(u, line) == io::ReadStatus::Ok) {
+        drop_cr(line);
         const i4 k = count + 1;
         const i4 st = line_ok(line, k, count);
         if (st != 0) {

@@ -31,6 +31,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "params/cmdargs.hpp"
 #include "pedigree/ped_text.hpp"
@@ -174,6 +175,11 @@ struct qc_context {
     i4 gzip_level = -1;  ///< 0..9; -1: the library default
     bool save_status = true;
     i4 debug_level = 0;
+    /// Outputs that could not be written (the run goes on, and ends with status 1 naming
+    /// them).  A report of the run, kept also by the steps that only read the record.
+    mutable std::vector<std::string> unwritten_outputs;
+    /// Warnings shown before the log was opened (an unknown option, say), for the log.
+    std::vector<std::string> early_warnings;
 
     // ---- output files
     std::string log_file = "zetqon.log";

@@ -62,6 +62,7 @@ void qc_write_quality_status(qc_context& s) {
     if (!f.ok()) {
         qc_message("  ERROR: The file " + quoted(s.status_file) + " is not opened", sl, log);
         qc_message("         Status is not saved.", sl, log);
+        qc_output_not_written(s, s.status_file);
         return;
     }
     const auto line = [&](std::string_view t) { io::write_text(f, t); };
@@ -146,13 +147,37 @@ i4 count_field(std::string_view line) {
     return v;
 }
 
-/// Reads n rows (position, code) of a status block; 0 or the status of the first fault.
-i4 read_block(int unit, i4 n, Vec<i4>& flags, i4 max_code, i4 read_error, i4 out_of_range, i4 bad_code) {
+/// The statuses of one block's faults.
+struct BlockFaults {
+    i4 read_error, out_of_range, bad_code, repeated;
+};
+
+/// Reads the n rows (position, code) of a status block, one line each (the rest of a line
+/// is not read), counting the lines in line_no; 0 or the status of the first fault, whose
+/// line is named.  Each position from 1 to n comes once: a repeated one leaves another out,
+/// and a row left out makes the block take a line that is not a row.
+i4 read_block(int unit, i4 n, i4& line_no, Vec<i4>& flags, i4 max_code, const BlockFaults& f, i4 sl, i4 log) {
+    std::vector<char> seen(static_cast<std::size_t>(n) + 1, 0);
+    std::string line;
+    const auto fault = [&](i4 st, const std::string& what) {
+        qc_message("   [Error]   " + what + "; line = " + text::itoa(line_no), sl, log);
+        return st;
+    };
     for (i4 k = 1; k <= n; ++k) {
+        ++line_no;
+        if (io::read_line(unit, line) != io::ReadStatus::Ok)
+            return fault(f.read_error, "The status file ends before row " + text::itoa(k) + " of " + text::itoa(n));
         i4 pos = 0, code = 0;
-        if (fio::read_list(unit, pos, code) != io::ReadStatus::Ok) return read_error;
-        if (pos < 1 || pos > n) return out_of_range;
-        if (code < 0 || code > max_code) return bad_code;
+        {
+            fio::ListReader r(line);
+            if (r.get(pos) != io::ReadStatus::Ok || r.get(code) != io::ReadStatus::Ok || r.slashed())
+                return fault(f.read_error, "Not a row of position and flag (a row left out?)");
+        }
+        if (pos < 1 || pos > n) return fault(f.out_of_range, "Position out of range");
+        if (code < 0 || code > max_code) return fault(f.bad_code, "Flag code out of range");
+        if (seen[static_cast<std::size_t>(pos)])
+            return fault(f.repeated, "Position " + text::itoa(pos) + " repeated (another one is left out)");
+        seen[static_cast<std::size_t>(pos)] = 1;
         flags(pos) = code;
     }
     return 0;
@@ -178,7 +203,9 @@ void qc_read_quality_status(qc_context& s) {
     std::string line;
     bool marker_block = false, animal_block = false;
     const auto fail = [&](i4 st) { qc_explain_error(s, "qc_read_quality_status", st); };
+    i4 line_no = 0;
     while (io::read_line(u, line) == io::ReadStatus::Ok) {
+        ++line_no;
         const std::string_view key = std::string_view(line).substr(0, std::min<std::size_t>(12, line.size()));
         if (key == "NUMBER_OF_MA") {
             const i4 n = count_field(line);
@@ -196,12 +223,12 @@ void qc_read_quality_status(qc_context& s) {
             s.animal_removed = Vec<i4>(n, qc_false);
         } else if (key == "MARKER_STATU") {
             if (s.n_markers < 1 || s.marker_flags.size() != s.n_markers) fail(4);
-            fail(read_block(u, s.n_markers, s.marker_flags, 10, 5, 6, 10));
+            fail(read_block(u, s.n_markers, line_no, s.marker_flags, 10, {5, 6, 10, 12}, sl, log));
             marker_block = true;
             for (i4 i = 1; i <= s.n_markers; ++i) s.marker_removed(i) = s.marker_flags(i) != 0 ? qc_true : qc_false;
         } else if (key == "ANIMAL_STATU") {
             if (s.n_genotyped < 1 || s.animal_flags.size() != s.n_genotyped) fail(7);
-            fail(read_block(u, s.n_genotyped, s.animal_flags, 5, 8, 9, 11));
+            fail(read_block(u, s.n_genotyped, line_no, s.animal_flags, 5, {8, 9, 11, 13}, sl, log));
             animal_block = true;
             for (i4 i = 1; i <= s.n_genotyped; ++i)
                 s.animal_removed(i) = s.animal_flags(i) != 0 ? qc_true : qc_false;

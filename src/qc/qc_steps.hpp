@@ -42,6 +42,10 @@ void qc_log_end(qc_context& s);
 void qc_finalize(qc_context& s);
 /// Releases the same arrays silently.
 void qc_free_state(qc_context& s);
+/// Records an output that could not be written; the run goes on and ends with status 1.
+void qc_output_not_written(const qc_context& s, std::string_view file);
+/// The closing line of a run with outputs not written ("" when all were).
+std::string qc_unwritten_line(const qc_context& s);
 /// What the top level does with a stop: the stop's text and the last line go to the log
 /// (when one is open), which is then closed.
 void qc_abort_log(qc_context& s, const StopError& e);

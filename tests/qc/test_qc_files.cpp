@@ -89,7 +89,7 @@ TEST_F(QcFiles, FirstLineCheck) {
         {"AN001\t0121\n", -2, "   [Error]   Non-printable characters found; perhaps non-text file\n"},
         {"AN\x1f" "01 0121\n", 0, "   precision of genotype       = 1\n"},
         {"\nAN001 0121\n", 1, "   [Error]   No ID column (or empty line); line = 1\n"},
-        {"", -1, "   [Error]   Unknown error; line = 1\n"},
+        {"", -3, "   [Error]   Empty or no genomic information\n"},
         {"AN001 01x1\n", 4, "   [Error]   White spaces or non-numeric characters; line = 1\n"},
     };
     for (const auto& c : cases) {
