@@ -5,8 +5,11 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +18,7 @@
 
 #include "common/kx_test.hpp"
 #include "genomic/gfile/gzip_layer.hpp"
+#include "pedigree/ped_text.hpp"
 #include "qc/qc_args.hpp"
 #include "qc/qc_steps.hpp"
 #include "util/io.hpp"
@@ -282,6 +286,173 @@ TEST_F(QcMain, DryRun) {
     EXPECT_TRUE(ends_with(r.out, "Finalizing the program.\n  (Dry run) Done.\n"));
     for (const char* f : {"zetqon.log", "zetqon.status", "geno.txt_clean", "Identical_genotypes"})
         EXPECT_FALSE(kx::io::exists(f)) << f;
+}
+
+/// The files of the fixture, to see that a refused run left every input as it was.
+std::string inputs_text() { return file_text("geno.txt") + file_text("map.txt") + file_text("xref.txt"); }
+
+TEST_F(QcMain, AnOutputThatNamesAnInputIsRefused) {
+    write_file("geno.txt_clean", file_text("xref.txt"));  // an XrefID file under a clean-file name
+    write_file("freqdata.count", "1 0.5\n");
+    std::filesystem::create_symlink("geno.txt", "geno.lnk");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;  // a whole line of the screen
+    };
+    const std::vector<Case> cases = {
+        {{"--snpfile", "geno.txt", "--save-log", "geno.txt"},
+         "ERROR: --save-log geno.txt : Same file as the input of --snpfile geno.txt; an output must not replace an input."},
+        {{"--snpfile", "geno.txt", "--mapfile", "map.txt", "--save-log", "map.txt"},
+         "ERROR: --save-log map.txt : Same file as the input of --mapfile map.txt; an output must not replace an input."},
+        {{"--snpfile", "geno.txt", "--xrefid", "xref.txt", "--save-log", "./xref.txt"},
+         "ERROR: --save-log ./xref.txt : Same file as the input of --xrefid xref.txt; an output must not replace an "
+         "input."},
+        {{"--snpfile", "geno.txt", "--xrefid", "xref.txt", "--save-status", "xref.txt", "--no-save-log"},
+         "ERROR: --save-status xref.txt : Same file as the input of --xrefid xref.txt; an output must not replace an "
+         "input."},
+        {{"--snpfile", "geno.txt", "--xrefid", "geno.txt_clean", "--save-clean", "--no-save-log"},
+         "ERROR: --save-clean geno.txt_clean : Same file as the input of --xrefid geno.txt_clean; an output must not "
+         "replace an input."},
+        {{"--snpfile", "geno.txt", "--save-status", "geno.lnk", "--no-save-log"},
+         "ERROR: --save-status geno.lnk : Same file as the input of --snpfile geno.txt; an output must not replace an "
+         "input."},
+        {{"--snpfile", "geno.txt", "--maffile", "freqdata.count", "--no-save-log"},
+         "ERROR: the result file freqdata.count : Same file as the input of --maffile freqdata.count; an output must "
+         "not replace an input."},
+    };
+    const std::string before = inputs_text(), clean_xref = file_text("geno.txt_clean");
+    for (const auto& c : cases) {
+        const Result r = run_zetqon(c.args);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("\n" + c.message + "\n"), std::string::npos) << r.out;
+        EXPECT_EQ(inputs_text(), before);
+        EXPECT_EQ(file_text("geno.txt_clean"), clean_xref);
+        EXPECT_EQ(file_text("freqdata.count"), "1 0.5\n");
+        EXPECT_TRUE(std::filesystem::is_symlink("geno.lnk"));
+        // Refused before anything is opened for writing.
+        for (const char* f : {"zetqon.log", "zetqon.status", "geno.txt_SNPs_removed"})
+            EXPECT_FALSE(kx::io::exists(f)) << f;
+    }
+}
+
+TEST_F(QcMain, AnInputThatIsNotARegularFileIsRefused) {
+    ASSERT_EQ(mkfifo("pipe.txt", 0644), 0);
+    const Result r = run_zetqon({"--snpfile", "pipe.txt", "--no-save-log"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(ends_with(
+        r.out, "ERROR: --snpfile pipe.txt : Not a regular file; a pipe or a device cannot be read more than once.\n"))
+        << r.out;
+    const Result x = run_zetqon({"--snpfile", "geno.txt", "--xrefid", "/dev/null", "--no-save-log"});
+    EXPECT_EQ(x.status, 1);
+    EXPECT_NE(x.out.find("ERROR: --xrefid /dev/null : Not a regular file"), std::string::npos) << x.out;
+}
+
+TEST_F(QcMain, StatusFileThroughALinkAndOnADevice) {
+    // A link is followed: its target gets the status, the link stays.
+    write_file("real.status", "old\n");
+    std::filesystem::create_symlink("real.status", "link.status");
+    ASSERT_EQ(run_zetqon({"--snpfile", "geno.txt", "--save-status", "link.status", "--no-save-log"}).status, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink("link.status"));
+    EXPECT_NE(file_text("real.status").find("NUMBER_OF_MARKERS   10\n"), std::string::npos);
+    // A character device is written in place (a node of the null device made here when
+    // the test may; otherwise the system's).
+    std::string node = "null.dev";
+    if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) node = "/dev/null";
+    const Result r = run_zetqon({"--snpfile", "geno.txt", "--save-status", node, "--no-save-log"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("Status is not saved."), std::string::npos) << r.out;
+    EXPECT_TRUE(std::filesystem::is_character_file(node));
+}
+
+TEST_F(QcMain, AnOutputNotWrittenEndsTheRunWithStatusOne) {
+    const Result r = run_zetqon({"--snpfile", "geno.txt", "--save-status", "nodir/x.status", "--save-clean"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("  ERROR: The file \"nodir/x.status\" is not opened\n         Status is not saved.\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(ends_with(r.out, "Finalizing the program.\nERROR: This output could not be written: \"nodir/x.status\"\n"))
+        << r.out;
+    EXPECT_TRUE(kx::io::exists("geno.txt_clean"));  // the run went on
+    const std::string log = file_text("zetqon.log");
+    EXPECT_NE(log.find("\nERROR: This output could not be written: \"nodir/x.status\"\n\nEnd logs on "), std::string::npos)
+        << log;
+}
+
+TEST_F(QcMain, StatusRowsRepeatedOrLeftOut) {
+    ASSERT_EQ(run_zetqon({"--snpfile", "geno.txt", "--no-save-log"}).status, 0);
+    const std::string good = file_text("zetqon.status");
+    const auto line_of = [](const std::string& text, std::size_t at) {
+        return std::to_string(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n') + 1);
+    };
+    const std::size_t row10 = good.find("\n     10 ") + 1;
+    const std::size_t end10 = good.find('\n', row10) + 1;
+    std::string repeated = good;  // row 10 says position 9 again
+    repeated.replace(row10, 7, "      9");
+    std::string left_out = good;  // row 10 is gone
+    left_out.erase(row10, end10 - row10);
+    std::string animal = good;  // animal row 3 says position 2
+    const std::size_t a3 = good.find("\n      3 ", good.find("ANIMAL_STATUS")) + 1;
+    animal.replace(a3, 7, "      2");
+    struct Case {
+        std::string text, error;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {repeated, "   [Error]   Position 9 repeated (another one is left out); line = " + line_of(good, row10), 12},
+        {left_out, "   [Error]   Not a row of position and flag (a row left out?); line = " + line_of(good, row10), 5},
+        {animal, "   [Error]   Position 2 repeated (another one is left out); line = " + line_of(good, a3), 13},
+    };
+    for (const auto& c : cases) {
+        write_file("st.txt", c.text);
+        const Result r = run_zetqon({"--statfile", "st.txt", "--snpfile", "geno.txt", "--save-clean", "--no-save-log"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find(c.error + "\n"), std::string::npos) << r.out;
+        EXPECT_TRUE(ends_with(r.out, "The QC file is broken. Invalid format. Status=" + std::to_string(c.status) +
+                                         "\n\nProgram halted.\n\n"))
+            << r.out;
+        EXPECT_FALSE(kx::io::exists("geno.txt_clean"));
+    }
+}
+
+TEST_F(QcMain, TheLogIsWrittenAsTheRunGoes) {
+    qc_context s;
+    s.log_file = "run.log";
+    s.screen_level = 0;
+    s.early_warnings.push_back("   [Warning] Unknown option ignored: --bogus");
+    (void)kx::test::captured([&] { qc_log_start(s, "1.0"); });
+    qc_message("a line of the run", 0, s.log_channel);
+    // Before the log is closed, every line written is in the file.
+    const std::string log = file_text("run.log");
+    EXPECT_EQ(log.substr(0, 19), "ZETQON version 1.0\n");
+    EXPECT_TRUE(ends_with(log, "\n   [Warning] Unknown option ignored: --bogus\na line of the run\n")) << log;
+    kx::io::close(s.log_channel);
+    // A warning of the command line reaches the log of a whole run.
+    ASSERT_EQ(run_zetqon({"--snpfile", "geno.txt", "--bogus"}).status, 0);
+    EXPECT_NE(file_text("zetqon.log").find("\n   [Warning] Unknown option ignored: --bogus\n"), std::string::npos);
+}
+
+TEST_F(QcMain, EmptyMarkerFileAndMapWithHeaderAndCrLf) {
+    write_file("empty.txt", "");
+    const Result e = run_zetqon({"--snpfile", "empty.txt", "--no-save-log"});
+    EXPECT_EQ(e.status, 1);
+    EXPECT_NE(e.out.find("   [Error]   Empty or no genomic information\n"), std::string::npos) << e.out;
+    EXPECT_NE(e.out.find(">>> Diagnosis\n  File is empty or it does not have genotypes.\n"), std::string::npos) << e.out;
+    // A map with a header, read alike with LF and CR LF line ends.
+    std::string lf = "SNPID CHR POS\n", crlf = "SNPID CHR POS\r\n";
+    for (int j = 1; j <= 10; ++j) {
+        const std::string row = "m" + std::to_string(j) + " " + std::to_string((j - 1) / 4 + 1) + " " + std::to_string(100 * j);
+        lf += row + "\n";
+        crlf += row + "\r\n";
+    }
+    write_file("lf.map", lf);
+    write_file("crlf.map", crlf);
+    const Result a = run_zetqon({"--snpfile", "geno.txt", "--mapfile", "lf.map", "--no-save-log", "--exclude-chr", "3"});
+    const std::string status_lf = file_text("zetqon.status");
+    const Result b = run_zetqon({"--snpfile", "geno.txt", "--mapfile", "crlf.map", "--no-save-log", "--exclude-chr", "3"});
+    ASSERT_EQ(a.status, 0) << a.out;
+    ASSERT_EQ(b.status, 0) << b.out;
+    const auto rows = [](const std::string& t) { return t.substr(t.find("MARKER_STATUS")); };
+    EXPECT_EQ(rows(file_text("zetqon.status")), rows(status_lf));
 }
 
 /// The built program, started as its own process: exit statuses and output.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <numeric>
 #include <random>
@@ -11,6 +12,7 @@
 #include "genomic/gpack/gpack.hpp"
 #include "qc/qc_state.hpp"
 #include "qc/qc_utils.hpp"
+#include "util/io.hpp"
 
 namespace {
 
@@ -139,6 +141,25 @@ TEST(QcUtils, Histogram) {
               std::string::npos)
         << out;
     EXPECT_EQ(st.classes, 2);
+}
+
+class QcHistogramFiles : public kx::test::ScratchDir {};
+
+TEST_F(QcHistogramFiles, TitleInThePlotScript) {
+    histogram_state st;
+    const std::vector<double> x{1, 2, 3, 4};
+    (void)captured([&] { qc_histogram(x, "it's", true, 3, std::nullopt, std::nullopt, std::nullopt, st); });
+    EXPECT_NE(kx::test::slurp("f1").find("set title 'it''s - Histogram '\n"), std::string::npos);
+    // Text the script must not carry is refused, before anything is written.
+    for (const char* title : {"a`date`", "a\\b", "a!b", "a\nb"}) {
+        std::remove("f1");
+        std::remove("histout");
+        const std::string msg = kx::test::stop_message(
+            [&] { qc_histogram(x, title, true, 3, std::nullopt, std::nullopt, std::nullopt, st); });
+        EXPECT_NE(msg.find("ERROR: The histogram title cannot go into a plot script"), std::string::npos) << title;
+        EXPECT_FALSE(kx::io::exists("f1")) << title;
+        EXPECT_FALSE(kx::io::exists("histout")) << title;
+    }
 }
 
 TEST(QcState, Defaults) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/kx_test.hpp"
 #include "common/record_file.hpp"
@@ -119,6 +120,79 @@ TEST(AtomicFile, FullDiskRemovesThePartFileAndKeepsTheOldOne) {
     EXPECT_NE(why.find("(" + f + "): " + kNoSpace), std::string::npos) << why;
     EXPECT_EQ(file_bytes(f), "the previous content\n");
     EXPECT_EQ(listing(fs_.path()), "state.bin ");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AtomicFile, SameFileByDeviceAndInodeOrByPath) {
+    test::TempDir dir;
+    const std::string a = dir.file("a.txt"), b = dir.file("b.txt"), link = dir.file("a.lnk");
+    put_bytes(a, "a\n");
+    put_bytes(b, "b\n");
+    fs::create_symlink(a, link);
+    struct Case {
+        std::string x, y;
+        bool same;
+    };
+    const std::vector<Case> cases = {
+        {a, a, true},
+        {a, dir.file("./a.txt"), true},
+        {a, dir.file("sub/../a.txt"), true},  // resolved as a path: "sub" need not exist
+        {a + "  ", a, true},                  // trailing blanks are not part of a name
+        {link, a, true},                      // a link names its target
+        {a, b, false},
+        {dir.file("none.txt"), dir.file("./none.txt"), true},
+        {dir.file("none.txt"), a, false},
+        {"", a, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(io::same_file(c.x, c.y), c.same) << c.x << " | " << c.y;
+}
+
+TEST(AtomicFile, AWriterOfItsOwnPlacesOrDiscards) {
+    test::TempDir dir;
+    const std::string f = dir.file("own.bin");
+    put_bytes(f, "old\n");
+    {
+        io::AtomicPath p(f);
+        EXPECT_TRUE(p.temporary());
+        EXPECT_NE(p.path(), f);
+        put_bytes(p.path(), "new\n");
+        EXPECT_EQ(file_bytes(f), "old\n");
+        EXPECT_EQ(p.place(), "");
+    }
+    EXPECT_EQ(file_bytes(f), "new\n");
+    {
+        io::AtomicPath p(f);
+        put_bytes(p.path(), "never\n");
+    }  // not placed: removed
+    EXPECT_EQ(file_bytes(f), "new\n");
+    EXPECT_EQ(listing(dir.path().string()), "own.bin ");
+    // A link is followed, a device written in place.
+    const std::string link = dir.file("own.lnk");
+    fs::create_symlink(f, link);
+    {
+        io::AtomicPath p(link);
+        put_bytes(p.path(), "through\n");
+        EXPECT_EQ(p.place(), "");
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(file_bytes(f), "through\n");
+    io::AtomicPath dev("/dev/null");
+    EXPECT_FALSE(dev.temporary());
+    EXPECT_EQ(dev.path(), "/dev/null");
+}
+
+TEST(AtomicFile, AWriteFailureNamesTheFileAskedFor) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const int u = io::new_unit();
+    io::open(u, "/dev/full", io::OpenOpts{.status = io::Status::Old, .action = io::Action::Write});
+    io::show_name(u, "asked.status");
+    io::write_text(u, std::string(100000, 'x'));
+    const std::string msg = test::stop_message([&] { io::close(u); });
+    EXPECT_NE(msg.find("write failed on channel " + std::to_string(u) + " (asked.status): "), std::string::npos) << msg;
+    EXPECT_EQ(msg.find("/dev/full"), std::string::npos) << msg;
 }
 
 }  // namespace
