@@ -294,7 +294,12 @@ const FatalCase kFatal[] = {
     {"trait out of range", [](Case& c) { c.set_option("trait_group", "OPTION trait_group 1_3 1 1"); },
      "ERROR: OPTION trait_group: trait 3 is outside 1..2"},
     {"too few trait numbers", [](Case& c) { c.set_option("trait_group", "OPTION trait_group 1 0.5 0.5"); },
-     "ERROR: OPTION trait_group: \"1\" holds fewer than 2 trait numbers (one per weight)"},
+     "ERROR: OPTION trait_group 1 0.5 0.5: 1 trait and 2 weights; the traits need one weight each after the trait "
+     "list"},
+    {"too few weights", [](Case& c) { c.set_option("trait_group", "OPTION trait_group 1_2 0.5"); },
+     "ERROR: OPTION trait_group 1_2 0.5: 2 traits and 1 weight; the traits need one weight each after the trait list"},
+    {"trait number not an integer", [](Case& c) { c.set_option("trait_group", "OPTION trait_group 1_x 0.5 0.5"); },
+     "ERROR: OPTION trait_group: \"x\" is not an integer"},
     {"daily effect out of range", [](Case& c) { c.set_option("daily_var", "OPTION daily_var 7"); },
      "ERROR: OPTION daily_var: effect 7 is outside 1..5"},
     {"end with values", [](Case& c) { c.set_option("end", "OPTION end 1"); },
