@@ -569,7 +569,9 @@ TEST_F(ReadOptions, EveryKeyIsReadEchoedAndDefaults) {
             ASSERT_FALSE(r.stopped) << what << ": " << r.stop;
             EXPECT_TRUE(k.set(*cx)) << what << "\n" << r.out;
         }
-        if (!k.echo.empty()) EXPECT_TRUE(has_line_starting(r.out, k.echo)) << what << " echo\n" << r.out;
+        if (!k.echo.empty()) {
+            EXPECT_TRUE(has_line_starting(r.out, k.echo)) << what << " echo\n" << r.out;
+        }
         if (k.dflt) {
             const test::Run d = read({"SNP_file geno.txt"}, program);
             ASSERT_FALSE(d.stopped) << d.stop;
