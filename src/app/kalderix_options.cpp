@@ -102,18 +102,21 @@ void add_trait_group(OptionLine& o, int ntrait, rr_state& st) {
     if (n == 1)
         stop("ERROR: OPTION trait_group " + o.words[0] + ": the traits need one weight each after the trait list");
     if (n >= 1) {
+        std::string line = "OPTION trait_group";
+        for (int k = 0; k < n; ++k) line += " " + o.words[static_cast<std::size_t>(k)];
         std::string& w1 = o.words[0];
         std::replace(w1.begin(), w1.end(), '_', ' ');
-        if (n - 1 > 0) {
-            tr.assign(static_cast<std::size_t>(n - 1), 0);
-            if (fio::read_list_str(w1, tr) != io::ReadStatus::Ok)
-                stop("ERROR: OPTION trait_group: \"" + w1 + "\" holds fewer than " + I0(n - 1) +
-                     " trait numbers (one per weight)");
-            for (int t : tr)
-                if (t < 1 || t > ntrait)
-                    stop("ERROR: OPTION trait_group: trait " + I0(t) + " is outside 1.." + I0(ntrait));
-            for (int k = 2; k <= n; ++k) w.push_back(word_real("trait_group", o.words[static_cast<std::size_t>(k - 1)]));
-        }
+        const std::vector<std::string_view> traits = text::split_words(w1);
+        const auto count = [](std::size_t k, std::string_view what) {
+            return I0(static_cast<int>(k)) + " " + std::string(what) + (k == 1 ? "" : "s");
+        };
+        if (traits.size() != static_cast<std::size_t>(n - 1))
+            stop("ERROR: " + line + ": " + count(traits.size(), "trait") + " and " +
+                 count(static_cast<std::size_t>(n - 1), "weight") + "; the traits need one weight each after the trait list");
+        for (std::string_view t : traits) tr.push_back(word_int("trait_group", std::string(t)));
+        for (int t : tr)
+            if (t < 1 || t > ntrait) stop("ERROR: OPTION trait_group: trait " + I0(t) + " is outside 1.." + I0(ntrait));
+        for (int k = 2; k <= n; ++k) w.push_back(word_real("trait_group", o.words[static_cast<std::size_t>(k - 1)]));
     }
     st.groups.add(tr, w);
 }

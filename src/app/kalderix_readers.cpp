@@ -66,6 +66,9 @@ bool split_solution_line(std::string_view line, std::vector<std::string_view>& t
     return true;
 }
 
+// ", line N" of a message, or nothing when the line is not known (0).
+std::string line_text(i8 line) { return line > 0 ? ", line " + I0(line) : std::string(); }
+
 // A line of blanks only, a carriage return among them (as between values).
 bool blank_line(std::string_view line) {
     return std::all_of(line.begin(), line.end(), [](char c) { return (char_class(c) & kBlank) != 0; });
@@ -77,8 +80,22 @@ namespace detail {
 
 // ---- positional reader of the filtered solutions --------------------------------------------
 
+std::vector<char> included_effects(const rr_state& st, int neff) {
+    std::vector<char> incl(static_cast<std::size_t>(neff) + 1, 0);
+    for (int e : st.include_effects) incl[static_cast<std::size_t>(e)] = 1;
+    return incl;
+}
+
+SolutionLineReader solution_reader(const rr_state& st, const std::vector<char>& incl) {
+    return {st, incl, st.use_origid ? 3 : std::string::npos, static_cast<std::size_t>(st.use_origid ? 5 : 4)};
+}
+
 FilteredSolutions::FilteredSolutions(const kalderix_context& cx, int nc)
-    : st_(cx.run), nc_(std::max(nc, 0)), nt_(cx.model.ntrait), nlev_(cx.model.nlevels(cx.run.include_effects[0])) {}
+    : st_(cx.run),
+      nc_(std::max(nc, 0)),
+      nt_(cx.model.ntrait),
+      neff_(cx.model.neff),
+      nlev_(cx.model.nlevels(cx.run.include_effects[0])) {}
 
 void FilteredSolutions::load(i8 a0, i8 n, Window& w) const {
     w.first = a0;
@@ -116,7 +133,9 @@ bool FilteredSolutions::fetch(const Window& w, i8 a, Mat<r8>& sol, std::string* 
             std::memcpy(&v, b.data() + r * kRecordBytes + 12, 8);
             if (it[0] != t || it[1] != eff || it[2] != a) {
                 if (why)
-                    *why = "ERROR: solution file " + st_.solution_file + ": the solution of trait " + I0(it[0]) +
+                    *why = "ERROR: solution file " + st_.solution_file +
+                           line_text(line_of_kept((static_cast<i8>(k) - 1) * nlev_ * nt_ + (w.first - 1) * nt_ + r)) +
+                           ": the solution of trait " + I0(it[0]) +
                            ", effect " + I0(it[1]) + ", level " + I0(it[2]) + " stands where trait " + I0(t) +
                            ", effect " + I0(eff) + ", level " + I0(a) +
                            " is expected (the included effects must be listed in the order of include_effects, "
@@ -127,6 +146,28 @@ bool FilteredSolutions::fetch(const Window& w, i8 a, Mat<r8>& sol, std::string* 
         }
     }
     return true;
+}
+
+i8 FilteredSolutions::line_of_kept(i8 index) const {
+    int ios = 0;
+    io::Unit in = io::Unit::open_free(st_.solution_file,
+                                      {.status = io::Status::Old, .action = io::Action::Read, .iostat = &ios});
+    if (ios != 0 || !in) return 0;
+    LineFeed feed(in);
+    std::string_view line;
+    if (feed.next(line) != io::ReadStatus::Ok) return 0;
+    const std::vector<char> incl = included_effects(st_, neff_);
+    const SolutionLineReader reader = solution_reader(st_, incl);
+    std::vector<std::string_view> tok;
+    std::string why;
+    unsigned char rec[kRecordBytes];
+    i8 kept = 0;
+    for (i8 lineno = 2; feed.next(line) == io::ReadStatus::Ok; ++lineno) {
+        const SolLine kind = reader.judge(line, lineno, tok, why, rec);
+        if (kind == SolLine::Fault) return 0;
+        if (kind == SolLine::Kept && kept++ == index) return lineno;
+    }
+    return 0;
 }
 
 void FilteredSolutions::get(i8 a, Mat<r8>& sol) {
@@ -327,10 +368,8 @@ void filter_solutions(kalderix_context& cx, io::Unit in) {
     LineFeed feed(in);
     std::string_view head;
     if (feed.next(head) != io::ReadStatus::Ok) stop("ERROR: solution file " + st.solution_file + " is empty");
-    std::vector<char> incl(static_cast<std::size_t>(m.neff) + 1, 0);
-    for (int e : st.include_effects) incl[static_cast<std::size_t>(e)] = 1;
-    const SolutionLineReader reader{st, incl, st.use_origid ? 3 : std::string::npos,
-                                    static_cast<std::size_t>(st.use_origid ? 5 : 4)};
+    const std::vector<char> incl = included_effects(st, m.neff);
+    const SolutionLineReader reader = solution_reader(st, incl);
     constexpr std::size_t kLines = std::size_t{1} << 13, kChunk = 1024;
     struct Block {
         std::vector<std::string_view> lines;

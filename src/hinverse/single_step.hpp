@@ -113,6 +113,8 @@ void ADelta_times_y_sparse_hashm(const sparsem::sparse_hashm& M, VecView<r8> y, 
                                  single_step_context& cx);
 /// y += Delta v on the equations of the group, without forming A, H or Delta.  The products
 /// with A run over the genomic module's pedigree and its inbreeding (grm::NRM_times_w8).
+/// The module's A22i holds omega A22^-1 after the set-up; the products with it are divided
+/// by the omega of the options, and omega 0 stops the run.
 void conditional_h_times_vector(VecView<r8> y, VecView<const r8> v, i4 first, VecView<const i4> offsets, i4 count,
                                 i4 t, std::optional<i4> verbose, single_step_context& cx);
 /// Delta formed explicitly from the context's A; each block of the group in y := Delta

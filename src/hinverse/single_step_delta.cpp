@@ -158,6 +158,12 @@ void conditional_h_times_vector(VecView<r8> y, VecView<const r8> v, i4 first, Ve
         for (i8 k = 1; k <= ids->size(); ++k)
             if ((*ids)(k) < 1) refuse(name, "an animal number is not positive");
     check_equations(name, y.size(), v.size(), first, offsets, count, t, top);
+    // The set-up leaves omega A22^-1 in A22i (omega as recorded in the options); Delta needs
+    // A22^-1 itself, so each product with A22i is divided by omega.  The rows of samples
+    // flagged out of the genotyped set are identity rows there, but meet only the zero
+    // rows and columns of G - A22.
+    const r8 omega = cx.genomic.opt.g.omega;
+    if (omega == 0.0) refuse(name, "the A22-inverse was scaled by omega 0");
     if (!cx.banner_printed) {
         fio::print(" Computing H matrix operations -  Conditional Genomic Realtionships");
         cx.banner_printed = true;
@@ -176,6 +182,9 @@ void conditional_h_times_vector(VecView<r8> y, VecView<const r8> v, i4 first, Ve
             if (cls[e] == c) f(e);
     };
     auto zero = [](std::vector<r8>& w) { std::fill(w.begin(), w.end(), 0.0); };
+    auto unscale = [&](std::vector<r8>& w) {
+        if (omega != 1.0) on('2', [&](std::size_t e) { w[e] /= omega; });
+    };
     // S1-S2: b = A v_U, by Colleau's method over the genomic module's pedigree.
     on('1', [&](std::size_t e) { a[e] = v(static_cast<i8>(e) + 1); });
     set_msg(verbose, cx);
@@ -189,6 +198,7 @@ void conditional_h_times_vector(VecView<r8> y, VecView<const r8> v, i4 first, Ve
     // S4-S5: b = s = A22^-1 A21 v_U + v_G.
     zero(b);
     ADelta_times_y_densem(A22i, b, a, first, offsets, count, t, verbose, cx);
+    unscale(b);
     trace(cx.genomic.msg, "after A22invers*v", b, a);
     on('2', [&](std::size_t e) { b[e] += v(static_cast<i8>(e) + 1); });
     if (cx.genomic.msg >= 15) {
@@ -207,6 +217,7 @@ void conditional_h_times_vector(VecView<r8> y, VecView<const r8> v, i4 first, Ve
     // S8-S9: A12 A22^-1 q added on the equations of the animals without genotype.
     zero(b);
     ADelta_times_y_densem(A22i, b, a, first, offsets, count, t, verbose, cx);
+    unscale(b);
     if (cx.genomic.msg >= 15) {
         fio::print("@ N.1 step  Ainverse times Q ");
         for (std::size_t e = 0; e < len; ++e) fio::print(static_cast<i4>(e + 1), y(static_cast<i8>(e) + 1), b[e]);

@@ -31,9 +31,9 @@ std::string find_program(std::string_view name) {
     std::string_view rest(path);
     while (true) {
         const std::size_t colon = rest.find(':');
-        std::string dir(rest.substr(0, colon));
-        if (dir.empty()) dir = ".";
-        std::string candidate = dir + "/" + std::string(name);
+        std::string candidate(rest.substr(0, colon));
+        if (candidate.empty()) candidate.push_back('.');
+        candidate.append("/").append(name);
         if (::access(candidate.c_str(), X_OK) == 0) return candidate;
         if (colon == std::string_view::npos) break;
         rest.remove_prefix(colon + 1);

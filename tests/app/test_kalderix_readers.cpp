@@ -213,11 +213,15 @@ TEST(SolutionLines, OnePassJudgesAsByTokens) {
         // always as by tokens.
         if (k_plain != SolLine::Fault) {
             EXPECT_EQ(k_plain, k_any) << where;
-            if (k_plain == SolLine::Kept) EXPECT_EQ(std::memcmp(plain, any, 20), 0) << where;
+            if (k_plain == SolLine::Kept) {
+                EXPECT_EQ(std::memcmp(plain, any, 20), 0) << where;
+            }
         }
         EXPECT_EQ(k, k_any) << where;
         EXPECT_EQ(why, why_any) << where;
-        if (k == SolLine::Kept) EXPECT_EQ(std::memcmp(both, any, 20), 0) << where;
+        if (k == SolLine::Kept) {
+            EXPECT_EQ(std::memcmp(both, any, 20), 0) << where;
+        }
     }
     // The plain lines are taken on one pass.
     for (const char* line : {"1 2 17 DE1 0.5", "  2\t3  17 DE1   -1.5e-3\r", "1 5 17 DE1 0.5"}) {

@@ -294,7 +294,12 @@ const FatalCase kFatal[] = {
     {"trait out of range", [](Case& c) { c.set_option("trait_group", "OPTION trait_group 1_3 1 1"); },
      "ERROR: OPTION trait_group: trait 3 is outside 1..2"},
     {"too few trait numbers", [](Case& c) { c.set_option("trait_group", "OPTION trait_group 1 0.5 0.5"); },
-     "ERROR: OPTION trait_group: \"1\" holds fewer than 2 trait numbers (one per weight)"},
+     "ERROR: OPTION trait_group 1 0.5 0.5: 1 trait and 2 weights; the traits need one weight each after the trait "
+     "list"},
+    {"too few weights", [](Case& c) { c.set_option("trait_group", "OPTION trait_group 1_2 0.5"); },
+     "ERROR: OPTION trait_group 1_2 0.5: 2 traits and 1 weight; the traits need one weight each after the trait list"},
+    {"trait number not an integer", [](Case& c) { c.set_option("trait_group", "OPTION trait_group 1_x 0.5 0.5"); },
+     "ERROR: OPTION trait_group: \"x\" is not an integer"},
     {"daily effect out of range", [](Case& c) { c.set_option("daily_var", "OPTION daily_var 7"); },
      "ERROR: OPTION daily_var: effect 7 is outside 1..5"},
     {"end with values", [](Case& c) { c.set_option("end", "OPTION end 1"); },
@@ -320,9 +325,16 @@ const FatalCase kFatal[] = {
      "ERROR: solution file solutions, line 9: holds 4 values, 5 are needed (trait, effect, level, original ID, "
      "solution)"},
     {"solution out of order", [](Case& c) { c.edit("solutions", "2 3 3 COW_C -1.0\n", ""); },
-     "ERROR: solution file solutions: the solution of trait 1, effect 3, level 4 stands where trait 2, effect 3, "
-     "level 3 is expected (the included effects must be listed in the order of include_effects, each with levels "
-     "1..4 and traits 1..2 in ascending order)"},
+     "ERROR: solution file solutions, line 19: the solution of trait 1, effect 3, level 4 stands where trait 2, "
+     "effect 3, level 3 is expected (the included effects must be listed in the order of include_effects, each with "
+     "levels 1..4 and traits 1..2 in ascending order)"},
+    {"solution of a wrong level after a blank line", [](Case& c) {
+         c.edit("solutions", "2 1 1 HERD_X 30.0\n", "2 1 1 HERD_X 30.0\n\n");
+         c.edit("solutions", "1 3 2 COW_B -0.125", "1 3 5 COW_B -0.125");
+     },
+     "ERROR: solution file solutions, line 17: the solution of trait 1, effect 3, level 5 stands where trait 1, "
+     "effect 3, level 2 is expected (the included effects must be listed in the order of include_effects, each with "
+     "levels 1..4 and traits 1..2 in ascending order)"},
     {"solutions missing", [](Case& c) {
          std::string s;
          for (auto& l : lines_of(c.file("solutions")))

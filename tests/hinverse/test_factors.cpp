@@ -54,7 +54,9 @@ TEST_P(ApyFactors, GFactorProductsGiveTheColumnsOfTheApyG) {
     for (i4 p = 1; p <= c.n(); ++p)
         for (i4 q = 1; q <= c.n(); ++q) {
             EXPECT_NEAR(LL[p - 1][q - 1], c.apyg[p - 1][q - 1], kTol);
-            if (q > p) EXPECT_EQ(L(p, q), 0.0);
+            if (q > p) {
+                EXPECT_EQ(L(p, q), 0.0);
+            }
         }
     // Matrix and vector forms agree column by column; zero columns change nothing.
     Mat<r8> X(c.n(), 3);

@@ -382,6 +382,40 @@ TEST(ConditionalH, ProductEqualsDeltaTimesVector) {
     }
 }
 
+TEST(ConditionalH, TheSetUpsOmegaScalingOfTheA22InverseIsTakenOut) {
+    // After a set-up with "TauOmega 1.25 0.75" the module holds omega A22^-1 and records
+    // the factors as read (single precision); Delta is built on A22^-1 itself.
+    const Case cs;
+    std::mt19937 rng(17);
+    for (const r8 omega : {static_cast<r8>(0.75f), 4.0, 1.0}) {
+        Model md({2, kN, kN}, 2, 2);
+        Dense scaled = cs.A22i;
+        for (auto& row : scaled)
+            for (r8& x : row) x *= omega;
+        md.gx.mat.A22i = to_densem(scaled);
+        md.gx.mat.GmA22 = to_densem(cs.GmA22);
+        md.gx.opt.g.tau = static_cast<r8>(1.25f);
+        md.gx.opt.g.omega = omega;
+        set_pedigree(md.cx, cs.A);
+        const Vec<r8> v = random_vec(46, rng);
+        const Vec<r8> y0 = random_vec(46, rng);
+        Vec<r8> y = y0;
+        kx::test::captured([&] { conditional_h_times_vector(y, v, 2, vec({0, 3, 12}), 2, 2, std::nullopt, md.cx); });
+        const Vec<r8> d = delta_reference(cs, v, {3, 12}, 2);
+        for (i8 e = 1; e <= 46; ++e) EXPECT_NEAR(y(e), y0(e) + d(e), 1e-11) << omega << " " << e;
+    }
+    // With omega 0 the inverse is lost: the run stops before y changes.
+    Model md({2, kN}, 2, 1);
+    md.gx.mat.A22i = to_densem(zeros(static_cast<i4>(kGen.size())));
+    md.gx.mat.GmA22 = to_densem(cs.GmA22);
+    md.gx.opt.g.omega = 0.0;
+    set_pedigree(md.cx, cs.A);
+    Vec<r8> v(11, 1.0), y(11, 2.0);
+    kx::test::expect_stop([&] { conditional_h_times_vector(y, v, 2, vec({0, 2}), 1, 1, std::nullopt, md.cx); },
+                          " conditional_h_times_vector: the A22-inverse was scaled by omega 0");
+    for (i8 e = 1; e <= 11; ++e) EXPECT_EQ(y(e), 2.0);
+}
+
 TEST(ConditionalH, TableFollowsTheGroupAndTheBannerIsPrintedOnce) {
     const Case cs;
     Model md({2, kN, kN}, 2, 2);

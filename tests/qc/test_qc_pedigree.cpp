@@ -229,7 +229,7 @@ TEST_F(QcPedigree, SireDamInconsistency) {
 
 TEST_F(QcPedigree, SixtyMissingParents) {
     std::string text;
-    for (int k = 1; k <= 60; ++k) text += "A" + std::to_string(k) + " P" + std::to_string(k) + " 0\n";
+    for (int k = 1; k <= 60; ++k) text.append("A").append(std::to_string(k)).append(" P").append(std::to_string(k)).append(" 0\n");
     const Loaded r = load(text);
     const int log = kx::io::open_new("check.log");
     i4 count = -1;

@@ -66,9 +66,13 @@ public:
     void get(i8 a, Mat<r8>& sol);
 
 private:
+    /// The line of the solution file that holds kept solution `index` (from 0), found by
+    /// reading the file again (0 when it cannot be found).  For messages only.
+    i8 line_of_kept(i8 index) const;
+
     static constexpr i8 kBlock = 4096;
     const rr_state& st_;
-    int nc_, nt_;
+    int nc_, nt_, neff_;
     i8 nlev_;
     Window own_;
 };
@@ -95,6 +99,11 @@ struct SolutionLineReader {
     /// Other, or Kept with the record (trait, effect, level, solution) written to rec.
     SolLine keep(int tr, int ef, int lv, double sol, unsigned char* rec) const;
 };
+
+/// incl[e]: effect e (1..neff) is one of include_effects.
+std::vector<char> included_effects(const rr_state& st, int neff);
+/// The reader of the solution lines of a run (the original ID's token with origID).
+SolutionLineReader solution_reader(const rr_state& st, const std::vector<char>& incl);
 
 /// One trait line written by write_ebv_files, read back: by_columns, the layout with
 /// accuracies (fixed columns); otherwise free format.  nvals EBVs go to out, the original

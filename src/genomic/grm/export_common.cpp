@@ -40,7 +40,7 @@ std::vector<std::string> kept_marker_labels(const std::vector<i4>& kept, const g
         if (!names.empty() && j <= static_cast<i4>(names.size()))
             labels.emplace_back(rtrim(names(j)));
         else
-            labels.push_back("X" + text::itoa(static_cast<long long>(r) + 1));
+            labels.push_back(std::string("X").append(text::itoa(static_cast<long long>(r) + 1)));
     }
     return labels;
 }

@@ -356,7 +356,7 @@ void printGmA22_sparse_hashm(const sparse_hashm& m, std::optional<std::string_vi
     if (md == Mode::None) {
         densem full;
         GmA22_hashm_to_densem(m, full, cx);
-        write_text_matrix(f, full.x, "(" + std::to_string(full.n) + "(f12.4,x))");
+        write_text_matrix(f, full.x, std::string("(").append(std::to_string(full.n)).append("(f12.4,x))"));
     } else if (md == Mode::Internal) {
         // every slot's codes are checked before the file is touched
         std::vector<std::pair<i4, i4>> at;

@@ -14,7 +14,7 @@
 
 namespace kx::grm::detail {
 
-std::string quoted(std::string_view name) { return "\"" + std::string(text::trim(name)) + "\""; }
+std::string quoted(std::string_view name) { return std::string("\"").append(text::trim(name)).append("\""); }
 
 void stop_on_unqualified_genotypes(const genomic_context& cx) {
     i8 flagged = 0;

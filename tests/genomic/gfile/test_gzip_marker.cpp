@@ -412,7 +412,7 @@ TEST(GzipMarker, CorruptStreamIsAZlibError) {
     std::string text;
     std::mt19937 g(5);
     for (int i = 1; i <= 400; ++i) {
-        text += "A" + std::to_string(1000 + i) + " ";
+        text.append("A").append(std::to_string(1000 + i)).append(" ");
         for (int j = 0; j < 120; ++j) text += static_cast<char>('0' + g() % 3);
         text += "\n";
     }

@@ -25,7 +25,9 @@ TEST_F(A22iComponents, ProductsEqualDenseInverseForEveryMethod) {
         EXPECT_LT(product_error(cx->a22, ref), 1e-10) << which;
         EXPECT_EQ(cx->a22.ngen, 20);
         EXPECT_EQ(cx->a22.iperm.size(), cx->a22.nnongen);
-        if (which <= 2) EXPECT_EQ(cx->a22.nnongen, 70);
+        if (which <= 2) {
+            EXPECT_EQ(cx->a22.nnongen, 70);
+        }
         // the module's inbreeding is left at zero over the whole pedigree
         ASSERT_EQ(cx->ped.inb.ub(), 90);
         for (r8 f : cx->ped.inb) EXPECT_EQ(f, 0.0);

@@ -569,7 +569,9 @@ TEST_F(ReadOptions, EveryKeyIsReadEchoedAndDefaults) {
             ASSERT_FALSE(r.stopped) << what << ": " << r.stop;
             EXPECT_TRUE(k.set(*cx)) << what << "\n" << r.out;
         }
-        if (!k.echo.empty()) EXPECT_TRUE(has_line_starting(r.out, k.echo)) << what << " echo\n" << r.out;
+        if (!k.echo.empty()) {
+            EXPECT_TRUE(has_line_starting(r.out, k.echo)) << what << " echo\n" << r.out;
+        }
         if (k.dflt) {
             const test::Run d = read({"SNP_file geno.txt"}, program);
             ASSERT_FALSE(d.stopped) << d.stop;
@@ -914,7 +916,7 @@ TEST_F(ReadOptions, EdgeCasesOfTheKeyTables) {
     EXPECT_EQ(cx->opt.a22i.diag_threads, 1);
     // seedA22iDiag: twenty-one numbers keep the defaults; one non-digit word takes the clock.
     std::string many = "seedA22iDiag";
-    for (int i = 1; i <= 21; ++i) many += " " + std::to_string(i);
+    for (int i = 1; i <= 21; ++i) many.append(" ").append(std::to_string(i));
     const test::Run r = read({"SNP_file g", many});
     EXPECT_NE(r.out.find("  too many seeds: default values will be used.\n"), std::string::npos);
     EXPECT_EQ(cx->opt.a22i.seeds, (std::array<i4, 4>{123456789, 362436069, 521288629, 88675123}));
