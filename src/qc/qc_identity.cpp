@@ -204,7 +204,11 @@ void qc_check_genomic_identity(qc_context& s) {
         io::rewind(scratch);
         detail::OutFile f(std::string(text::trim(s.identity_file)));
         if (!f.ok()) qc_explain_error(s, "qc_write_identity_file", -1);
-        fio::write(f, "(7(A,1X))", "GenID1", "GenID2", "OrigID1", "OrigID2", "#match", "#compared", "ratio");
+        // Seven titles, each followed by one blank: the line ends in a blank.
+        std::string titles;
+        for (std::string_view t : {"GenID1", "GenID2", "OrigID1", "OrigID2", "#match", "#compared", "ratio"})
+            titles.append(t).append(" ");
+        io::write_text(f, titles);
         for (;;) {
             i4 i = 0, j = 0, matched = 0, compared = 0;
             r8 ratio = 0;

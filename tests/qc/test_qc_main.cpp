@@ -116,7 +116,7 @@ TEST_F(QcMain, FullRunWithIdentityCheck) {
     EXPECT_TRUE(ends_with(r.out, "Finalizing the program.\nDone.\n"));
     // Animal 1 and 4: 9 markers called in both, all equal.
     EXPECT_EQ(file_text("Identical_genotypes"),
-              "GenID1 GenID2 OrigID1 OrigID2 #match #compared ratio\n1 4 ANIMAL01 ANIM04 9 9 1.00000\n");
+              "GenID1 GenID2 OrigID1 OrigID2 #match #compared ratio \n1 4 ANIMAL01 ANIM04 9 9 1.00000\n");
     const std::string log = file_text("zetqon.log");
     EXPECT_NE(log.find("Command line option:\n--snpfile geno.txt --mapfile map.txt"), std::string::npos);
     EXPECT_NE(log.find("\nEnd logs on "), std::string::npos);
@@ -147,7 +147,7 @@ TEST_F(QcMain, IdentityBetweenTwoFiles) {
                                  "--marker-storage", "int"});
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(file_text("Identical_genotypes"),
-              "GenID1 GenID2 OrigID1 OrigID2 #match #compared ratio\n1 1 ANIMAL01 X1 10 10 1.00000\n"
+              "GenID1 GenID2 OrigID1 OrigID2 #match #compared ratio \n1 1 ANIMAL01 X1 10 10 1.00000\n"
               "3 2 ANIMAL03 X2 10 10 1.00000\n4 1 ANIM04 X1 9 9 1.00000\n");
 }
 
