@@ -14,6 +14,10 @@ namespace {
 
 using detail::quoted;
 
+/// The label of a skipped marker or animal in its status line, as wide as a flag name.
+constexpr std::string_view skipped_label = "Skipped             ";
+static_assert(skipped_label.size() == marker_flag_names[0].size());
+
 i4 count_true(const Vec<i4>& m) {
     i4 n = 0;
     for (i4 v : m) n += is_true(v) ? 1 : 0;
@@ -117,7 +121,7 @@ void qc_write_quality_status(qc_context& s) {
     for (i4 i = 1; i <= s.n_markers; ++i) {
         const i4 c = s.marker_flags(i);
         if (c == marker_skipped_code)
-            fio::write(f, "(I7,I3,1X,A)", i, 0, "Skipped");
+            fio::write(f, "(I7,I3,1X,A)", i, 0, skipped_label);
         else
             fio::write(f, "(I7,I3,1X,A)", i, c,
                        c >= 0 && c <= 10 ? marker_flag_names[static_cast<std::size_t>(c)] : std::string_view());
@@ -128,7 +132,7 @@ void qc_write_quality_status(qc_context& s) {
         const i4 c = s.animal_flags(i);
         const std::string id(text::trim(qc_animal_id_text(i, s)));
         if (c == animal_skipped_code)
-            fio::write(f, "(I7,I3,1X,A,1X,A)", i, 0, id, "Skipped");
+            fio::write(f, "(I7,I3,1X,A,1X,A)", i, 0, id, skipped_label);
         else
             fio::write(f, "(I7,I3,1X,A,1X,A)", i, c, id,
                        c >= 0 && c <= 5 ? animal_flag_names[static_cast<std::size_t>(c)] : std::string_view());

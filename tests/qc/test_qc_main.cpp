@@ -223,8 +223,10 @@ void status_round_trip(QcMain& t, const std::string& marker, int header = 0) {
     const std::string status = file_text("zetqon.status");
     EXPECT_NE(status.find("#    flag 2 = MAF                  :          1 markers (checked)    \n"), std::string::npos)
         << status;
-    EXPECT_NE(status.find("     10  0 Skipped\n"), std::string::npos);
-    EXPECT_NE(status.find("      4  0 ANIM04 Skipped\n"), std::string::npos);
+    // A skipped entry's label fills the 20 columns of a flag name, like the others.
+    EXPECT_NE(status.find("      9  0 OK                  \n     10  0 Skipped             \n"), std::string::npos);
+    EXPECT_NE(status.find("      3  0 ANIMAL03 OK                  \n      4  0 ANIM04 Skipped             \n"),
+              std::string::npos);
     EXPECT_NE(status.find("#    flag 0 = Skipped              :          1 markers (skipped)\n"), std::string::npos);
 }
 
