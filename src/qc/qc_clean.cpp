@@ -38,10 +38,9 @@ i4 count_true(const Vec<i4>& m) {
     return n;
 }
 
-bool selected(const std::array<i4, 10>& cleanup, const std::array<i4, 11>& checked, i4 k) {
-    return is_true(cleanup[static_cast<std::size_t>(k - 1)]) && is_true(checked[static_cast<std::size_t>(k)]);
-}
-bool selected(const std::array<i4, 4>& cleanup, const std::array<i4, 5>& checked, i4 k) {
+/// Code k (1 on) is removed: chosen for removal and checked.
+template <std::size_t N>
+bool selected(const std::array<i4, N - 1>& cleanup, const std::array<i4, N>& checked, i4 k) {
     return is_true(cleanup[static_cast<std::size_t>(k - 1)]) && is_true(checked[static_cast<std::size_t>(k)]);
 }
 
@@ -185,7 +184,7 @@ void qc_removed_animal_line(const qc_context& s, int channel, i4 position, std::
     std::string field(id);
     if (static_cast<i4>(field.size()) < id_length) field.resize(static_cast<std::size_t>(id_length), ' ');
     fio::write(channel, "(A,2I10,1X,A,1X,A)", "Animal removed", position, xref, field,
-               code >= 0 && code <= 5 ? animal_flag_names[static_cast<std::size_t>(code)] : std::string_view());
+               flag_name(animal_flag_names, code));
 }
 
 bool qc_gzip_write_digit_line(gfile::GzStream h, std::string_view digits, i4 id_length, i4 count, std::string_view id,
@@ -326,18 +325,20 @@ void qc_write_clean_files(qc_context& s) {
     if (s.dry_run) {
         out("  (Dry run) Check which markers and animals to be removed");
         bool any = false;
-        for (i4 k = 1; k <= 10; ++k) any = any || selected(s.cleanup_marker_flags, s.marker_flag_checked, k);
+        for (i4 k = 1; k < marker_flag_count; ++k)
+            any = any || selected(s.cleanup_marker_flags, s.marker_flag_checked, k);
         if (!any) out("            No markers will be removed.");
         else out("            Markers:");
-        for (i4 k = 1; k <= 10; ++k)
+        for (i4 k = 1; k < marker_flag_count; ++k)
             if (selected(s.cleanup_marker_flags, s.marker_flag_checked, k))
                 fio::write(io::STDOUT, "(A,I3,A,A)", "               flag =", k, ": ",
                            marker_flag_names[static_cast<std::size_t>(k)]);
         any = false;
-        for (i4 k = 1; k <= 4; ++k) any = any || selected(s.cleanup_animal_flags, s.animal_flag_checked, k);
+        for (i4 k = 1; k < animal_checked_count; ++k)
+            any = any || selected(s.cleanup_animal_flags, s.animal_flag_checked, k);
         if (!any) out("            No animals will be removed.");
         else out("            Animals:");
-        for (i4 k = 1; k <= 4; ++k)
+        for (i4 k = 1; k < animal_checked_count; ++k)
             if (selected(s.cleanup_animal_flags, s.animal_flag_checked, k))
                 fio::write(io::STDOUT, "(A,I3,A,A)", "               flag =", k, ": ",
                            animal_flag_names[static_cast<std::size_t>(k)]);
@@ -355,7 +356,7 @@ void qc_write_clean_files(qc_context& s) {
     const auto itext = [](i4 v) { return std::string(text::strip(qc_int_to_text(v))); };
     qc_message("   Marker flags", sl, log);
     i4 mtotal = 0;
-    for (i4 k = 1; k <= 10; ++k) {
+    for (i4 k = 1; k < marker_flag_count; ++k) {
         if (!selected(s.cleanup_marker_flags, s.marker_flag_checked, k)) continue;
         i4 c = 0;
         for (i4 j = 1; j <= s.n_markers; ++j)
@@ -373,7 +374,7 @@ void qc_write_clean_files(qc_context& s) {
     const i4 kept_markers = s.n_markers - count_true(mremoved);
     qc_message("   Animal flags", sl, log);
     i4 atotal = 0;
-    for (i4 k = 1; k <= 4; ++k) {
+    for (i4 k = 1; k < animal_checked_count; ++k) {
         if (!selected(s.cleanup_animal_flags, s.animal_flag_checked, k)) continue;
         i4 c = 0;
         for (i4 i = 1; i <= s.n_genotyped; ++i)
