@@ -34,7 +34,6 @@
 #include <string_view>
 
 #include "params/cmdargs.hpp"
-#include "pedigree/ped_text.hpp"
 #include "qc/qc_utils.hpp"
 #include "util/array.hpp"
 #include "util/hashtable.hpp"
@@ -204,7 +203,7 @@ struct qc_context {
 
     // ---- run control
     i4 screen_level = 1;
-    i4 log_channel = ped::qc_free_unit();  ///< -1: no log
+    i4 log_channel = qc_free_unit();  ///< -1: no log
     bool dry_run = false;
     bool halt_on_warning = false;
     i4 num_threads = 1;

@@ -5,8 +5,9 @@
 //
 // Messages: qc_message(text, screen level, log channel) writes the trimmed text to the log
 // channel (when not -1 and open) and then to standard output (screen level > 0).  The
-// message writer, the free channel finder and the field splitter live in pedigree/ped_text
-// (the H-inverse blocks use them too) and are named here as well.
+// message writer and the free channel finder live in util/message, the field splitter and
+// the pedigree pre-reads in pedigree/ped_text (the H-inverse blocks use them too); all are
+// named here as well.
 //
 // Statuses: readers and checks return 0 for success, -1 when a file cannot be opened, a
 // positive value for the first bad line; they never stop the run.  Fatal stops end the
@@ -24,6 +25,7 @@
 #include "util/array.hpp"
 #include "util/clock.hpp"
 #include "util/hashtable.hpp"
+#include "util/message.hpp"
 
 namespace kx::qc {
 
@@ -38,10 +40,10 @@ inline bool is_true(i4 b) { return (b & 1) != 0; }
 /// True when an ID table has been set up.
 inline bool table_ready(const Hashtable& h) { return h.nentry > 0 && !h.table.empty(); }
 
+using io::qc_free_unit;
+using io::qc_message;
 using ped::qc_field_integer;
 using ped::qc_field_widths;
-using ped::qc_free_unit;
-using ped::qc_message;
 using ped::qc_pedigree_parse_text_quick;
 using ped::qc_pedigree_parse_text_quick_integer;
 using ped::qc_split_fields;
