@@ -101,7 +101,7 @@ void qc_animal_call_rate(qc_context& s) {
         dry(fio::format("(A,F7.4)", "            Criterion: call rate < ", s.cra_threshold));
         if (s.qc_cra) s.animal_flag_checked[animal_call_rate] = qc_true;
     } else {
-        qc_timer("start");
+        qc_timer("start", s.timer);
         qc_message("* Call rate for animals:", sl, log, 1);
         effective_called_counts(s, use, called);
         for (i4 i = 1; i <= n; ++i) rate(i) = m > 0 ? static_cast<r8>(called(i)) / static_cast<r8>(m) : 0.0;
@@ -115,7 +115,7 @@ void qc_animal_call_rate(qc_context& s) {
         msg(detail::share_line("   call rate < 0.99            = ", below(0.99), n, " % of animals)"));
         msg(detail::share_line("   call rate < 0.95            = ", below(0.95), n, " % of animals)"));
         msg(detail::share_line("   call rate < 0.90            = ", below(0.90), n, " % of animals)"));
-        msg(detail::elapsed_line(qc_timer("end")));
+        msg(detail::elapsed_line(qc_timer("end", s.timer)));
         if (s.qc_cra) {
             i4 c = 0;
             for (i4 i = 1; i <= n; ++i) {

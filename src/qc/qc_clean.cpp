@@ -310,13 +310,12 @@ void qc_renumber_clean_map(int map, int clean, bool has_header, const Vec<i4>& m
 
 void qc_write_clean_files(qc_context& s) {
     if (!s.save_clean) return;
-    if (!s.dry_run) qc_timer("start");
+    if (!s.dry_run) qc_timer("start", s.timer);
     const i4 sl = s.screen_level, log = s.log_channel;
     qc_message("Write clean files without unqualified markers and animals", sl, log, 1);
     const auto elapsed = [&] {
-        qc_message("   elapsed time                = " + std::string(text::strip(qc_real_to_text(qc_timer("end")))) +
-                       " sec.",
-                   sl, log);
+        const std::string seconds(text::strip(qc_real_to_text(qc_timer("end", s.timer))));
+        qc_message("   elapsed time                = " + seconds + " sec.", sl, log);
     };
     if (!s.marker_file_given) {
         if (!s.dry_run) elapsed();

@@ -106,7 +106,7 @@ void qc_h2gc_test(qc_context& s) {
     }
     qc_message("Compute statistics for quality-control step3: heritability of gene content", sl, log, 1);
     qc_message("* Solving mixed model equations for gene content", sl, log, 1);
-    qc_timer("start");
+    qc_timer("start", s.timer);
     Round null_round;
     null_round.h = hnull;
     msg(fio::format("(A,F6.3)",
@@ -181,7 +181,7 @@ void qc_h2gc_test(qc_context& s) {
         msg(detail::share_line("        unqualified            = ", flagged, m, " % of markers)"));
     }
     s.marker_flag_checked[marker_h2_gene_content] = qc_true;
-    msg(detail::elapsed_line(qc_timer("end")));
+    msg(detail::elapsed_line(qc_timer("end", s.timer)));
 }
 
 }  // namespace kx::qc

@@ -152,7 +152,7 @@ void qc_marker_checks(qc_context& s) {
         else
             dry("            Calculated allele frequency will be saved to a file " + quoted(s.freq_file) + ".");
     } else {
-        qc_timer("start");
+        qc_timer("start", s.timer);
         qc_message("* Allele frequency and call rate for markers:", sl, log, 1);
         allele_sums(s, n_called, allele_sum);
         for (i4 j = 1; j <= m; ++j) {
@@ -177,7 +177,7 @@ void qc_marker_checks(qc_context& s) {
             msg("   Calculated allele frequency is saved to a file " + quoted(s.freq_file) + ".");
             qc_write_allele_frequencies(s, frequency);
         }
-        msg(detail::elapsed_line(qc_timer("end")));
+        msg(detail::elapsed_line(qc_timer("end", s.timer)));
     }
 
     // ---- Hardy-Weinberg statistics (integer genotypes only)
@@ -186,7 +186,7 @@ void qc_marker_checks(qc_context& s) {
             dry("  (Dry run) Compute Hardy-Weinberg statistics.");
             dry("            This test will use all available marker data.");
         } else {
-            qc_timer("start");
+            qc_timer("start", s.timer);
             qc_message("* Hardy-Weinberg test:", sl, log, 1);
             msg("  This test will use all available marker data.");
             heterozygotes(s, n_heterozygous);
@@ -227,7 +227,7 @@ void qc_marker_checks(qc_context& s) {
             }
             if (s.n_sex_chromosomes >= 1) msg("   Note: sex chromosomes excluded ");
             qc_write_hwe_statistics(s, hwe_p_value, hwe_statistic);
-            msg(detail::elapsed_line(qc_timer("end")));
+            msg(detail::elapsed_line(qc_timer("end", s.timer)));
         }
     }
 
@@ -331,10 +331,10 @@ void qc_marker_checks(qc_context& s) {
         share("   Total unqualified markers   = ", removed);
         share("   Total qualified markers     = ", m - removed);
         if (s.remove_markers) {
-            qc_timer("start");
+            qc_timer("start", s.timer);
             detail::mask_unqualified_markers(s);
             msg("   The unqualified markers will be excluded from the subsequent quality control.");
-            msg(detail::elapsed_line(qc_timer("end")));
+            msg(detail::elapsed_line(qc_timer("end", s.timer)));
         } else {
             msg("   The unqualified markers are NOT REMOVED in this run. Just checking.");
         }
@@ -345,7 +345,7 @@ void qc_marker_checks(qc_context& s) {
         if (s.dry_run) {
             dry("  (Dry run) Save call rate for markers to a file " + quoted(s.marker_call_rate_file));
         } else {
-            qc_timer("start");
+            qc_timer("start", s.timer);
             qc_message("* Saving statistics of markers to files:", sl, log, 1);
             msg("   Marker call rate            = " + quoted(s.marker_call_rate_file));
             const std::string name(text::trim(s.marker_call_rate_file));
@@ -354,7 +354,7 @@ void qc_marker_checks(qc_context& s) {
             for (i4 j = 1; j <= m; ++j)
                 io::write_text(f, fio::list_text(j, static_cast<float>(call_rate(j)), n - n_called(j), n));
             f.commit();
-            msg(detail::elapsed_line(qc_timer("end")));
+            msg(detail::elapsed_line(qc_timer("end", s.timer)));
         }
     }
     for (i4 j = 1; j <= m; ++j) s.allele_frequencies(j) = frequency(j);
@@ -370,7 +370,7 @@ void qc_recalculate_allele_frequencies(qc_context& s) {
         dry("  (Dry run) Recalculated MAF will be saved in " + quoted(s.recalc_freq_file));
         return;
     }
-    qc_timer("start");
+    qc_timer("start", s.timer);
     const i4 m = s.n_markers, n = s.n_genotyped;
     Vec<i4> marker_keep(m, qc_true), animal_keep(n, qc_true);
     for (i4 j = 1; j <= m && j <= s.marker_removed.size(); ++j)
@@ -386,7 +386,7 @@ void qc_recalculate_allele_frequencies(qc_context& s) {
     for (i4 j = 1; j <= m; ++j)
         if (called(j) >= 1) frequency(j) = sums(j) * 0.5 / static_cast<r8>(called(j));
     qc_write_allele_frequencies(s, frequency, s.recalc_freq_file, true);
-    qc_message(detail::elapsed_line(qc_timer("end")), sl, log);
+    qc_message(detail::elapsed_line(qc_timer("end", s.timer)), sl, log);
 }
 
 }  // namespace kx::qc

@@ -136,7 +136,7 @@ void qc_mendelian_checks(qc_context& s) {
     }
 
     // ---- markers
-    qc_timer("start");
+    qc_timer("start", s.timer);
     qc_message("* Mendelian conflicts for markers:", sl, log, 1);
     Vec<i4> mask(M, qc_true);
     if (s.marker_chromosome.size() == M)
@@ -194,11 +194,11 @@ void qc_mendelian_checks(qc_context& s) {
             msg("   The unqualified markers are NOT REMOVED in this run. Just checking.");
         }
     }
-    msg(detail::elapsed_line(qc_timer("end")));
+    msg(detail::elapsed_line(qc_timer("end", s.timer)));
 
     // ---- animals
     qc_message("* Mendelian conflicts for animals:", sl, log, 1);
-    qc_timer("start");
+    qc_timer("start", s.timer);
     if (L >= 1) {
         msg("   Recalculate conflicts after removing unqualified markers.");
         i4 K2 = 0;
@@ -274,7 +274,7 @@ void qc_mendelian_checks(qc_context& s) {
         msg("   The animals are NOT REMOVED in this run. Just checking.");
     }
     msg("   Number of effective animals = " + num(F - U));
-    msg(detail::elapsed_line(qc_timer("end")));
+    msg(detail::elapsed_line(qc_timer("end", s.timer)));
 }
 
 }  // namespace kx::qc

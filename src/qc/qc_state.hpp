@@ -204,6 +204,7 @@ struct qc_context {
     // ---- run control
     i4 screen_level = 1;
     i4 log_channel = qc_free_unit();  ///< -1: no log
+    QcTimer timer;                     ///< elapsed time of the current step
     bool dry_run = false;
     bool halt_on_warning = false;
     i4 num_threads = 1;

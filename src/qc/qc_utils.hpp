@@ -12,7 +12,8 @@
 // Statuses: readers and checks return 0 for success, -1 when a file cannot be opened, a
 // positive value for the first bad line; they never stop the run.  Fatal stops end the
 // run through kx::stop (exit status 1).
-// Thread safety: the timer is one process-wide start; everything else keeps no state.
+// Thread safety: nothing here keeps state; a timer belongs to its caller (the run's record
+// holds the steps' timer).
 #pragma once
 
 #include <cstdint>
@@ -100,14 +101,13 @@ void qc_quicksort_triples(i4 lo, i4 hi, Vec<i4>& keys, Vec<i4>& companion1, Vec<
 
 /// One elapsed-time clock: a key starting "sta" or "beg" restarts it (0 returned); any other
 /// key gives the seconds since the restart (one wrap of the tick counter allowed).  The first
-/// use starts it.
+/// use starts it.  The steps of a run use the one in the run's record (qc_context::timer); a
+/// routine that is not given the record times itself with a clock of its own.
 struct QcTimer {
     clk::KeyedTimer clock;
     bool started = false;
 };
-QcTimer& default_timer();
 double qc_timer(std::string_view key, QcTimer& t);
-inline double qc_timer(std::string_view key) { return qc_timer(key, default_timer()); }
 
 // ---- marker line errors and text helpers --------------------------------------------------------
 

@@ -92,6 +92,11 @@ TEST(QcUtils, TimerAndLineErrors) {
     EXPECT_GE(qc_timer("end", t), 0.0);  // the first use starts it
     EXPECT_EQ(qc_timer("start", t), 0.0);
     EXPECT_EQ(qc_timer("begin", t), 0.0);
+    // Each run record holds its own clock.
+    qc_context a, b;
+    EXPECT_EQ(qc_timer("start", a.timer), 0.0);
+    EXPECT_TRUE(a.timer.started);
+    EXPECT_FALSE(b.timer.started);
     struct Case {
         i4 code, line;
         const char* text;
