@@ -1,14 +1,11 @@
-// Pedigree text pre-read and the levelled message writer it reports through.
+// Pedigree text pre-read and the field splitter it uses.
 //
 // These routines serve the genotype quality-control program (src/qc) and the H-inverse
 // blocks (src/hinverse), which must not depend on each other; they live here so both can
-// use them.  Namespace kx::ped (also reachable as kx::pedigree).
+// use them.  Namespace kx::ped (also reachable as kx::pedigree).  They report through the
+// levelled message writer of util/message.hpp (screen level, log channel).
 //
 // Vocabulary
-//   screen level   a message reaches standard output when it is above 0.
-//   log channel    a message reaches this channel when the channel is open; -1 means no
-//                  log (channels of io::open_new are negative too, and count like any
-//                  other).  The log copy is written before the screen copy.
 //   field          a run of non-blank characters of a text line.  Only the blank separates
 //                  fields (a tab belongs to the field around it); leading blanks are ignored.
 //   positions      field numbers (1-based) of the animal, the sire and the dam in a pedigree
@@ -33,15 +30,6 @@
 #include "util/array.hpp"
 
 namespace kx::ped {
-
-/// Writes text without its trailing blanks as one line to the log channel (when not -1 and
-/// open) and then to standard output (when screen_level > 0).  lines_before and lines_after
-/// empty lines go to the same places, log first, before and after the text.
-void qc_message(std::string_view text, i4 screen_level, i4 log_channel, i4 lines_before = 0, i4 lines_after = 0);
-
-/// First channel from `first` (else `start`, else 10) up to 1000 that is not open; -1 when
-/// all are open.  The channel is not reserved.
-i4 qc_free_unit(std::optional<i4> start = std::nullopt, std::optional<i4> first = std::nullopt);
 
 /// Splits text into fields: every character of `delimiters` counts as a blank; fields are
 /// stored in order into fields(0..) until the array is full or the text has no more; n =

@@ -53,7 +53,7 @@ void qc_animal_checks(qc_context& s) {
     s.animal_removed = Vec<i4>(n, qc_false);
     const auto mark = [&](i4 code, const Vec<i4>& list) {
         for (i4 i = 1; i <= n && i <= list.size(); ++i)
-            if (s.animal_flags(i) == 0 && is_true(list(i))) {
+            if (s.animal_flags(i) == animal_ok && is_true(list(i))) {
                 s.animal_flags(i) = code;
                 s.animal_removed(i) = qc_true;
             }
@@ -76,11 +76,11 @@ void qc_animal_checks(qc_context& s) {
             dry("  (Dry run) Put flags to animals due to list.");
             dry("            Criterion: user-supplied");
         } else {
-            const i4 c = mark(4, s.animal_excluded);
+            const i4 c = mark(animal_excluded, s.animal_excluded);
             qc_message("     QC for user-supplied list", sl, log);
             qc_message(detail::share_line("        excluded               = ", c, n, " % of animals)"), sl, log);
         }
-        s.animal_flag_checked[4] = qc_true;
+        s.animal_flag_checked[animal_excluded] = qc_true;
     }
     qc_animal_call_rate(s);
     qc_mendelian_checks(s);
@@ -99,9 +99,9 @@ void qc_animal_call_rate(qc_context& s) {
     if (s.dry_run) {
         dry("  (Dry run) Compute call rate for animals.");
         dry(fio::format("(A,F7.4)", "            Criterion: call rate < ", s.cra_threshold));
-        if (s.qc_cra) s.animal_flag_checked[1] = qc_true;
+        if (s.qc_cra) s.animal_flag_checked[animal_call_rate] = qc_true;
     } else {
-        qc_timer("start");
+        qc_timer("start", s.timer);
         qc_message("* Call rate for animals:", sl, log, 1);
         effective_called_counts(s, use, called);
         for (i4 i = 1; i <= n; ++i) rate(i) = m > 0 ? static_cast<r8>(called(i)) / static_cast<r8>(m) : 0.0;
@@ -115,19 +115,19 @@ void qc_animal_call_rate(qc_context& s) {
         msg(detail::share_line("   call rate < 0.99            = ", below(0.99), n, " % of animals)"));
         msg(detail::share_line("   call rate < 0.95            = ", below(0.95), n, " % of animals)"));
         msg(detail::share_line("   call rate < 0.90            = ", below(0.90), n, " % of animals)"));
-        msg(detail::elapsed_line(qc_timer("end")));
+        msg(detail::elapsed_line(qc_timer("end", s.timer)));
         if (s.qc_cra) {
             i4 c = 0;
             for (i4 i = 1; i <= n; ++i) {
-                if (s.animal_flags(i) == 0 && rate(i) < s.cra_threshold) {
-                    s.animal_flags(i) = 1;
+                if (s.animal_flags(i) == animal_ok && rate(i) < s.cra_threshold) {
+                    s.animal_flags(i) = animal_call_rate;
                     s.animal_removed(i) = qc_true;
                 }
-                c += s.animal_flags(i) == 1 ? 1 : 0;
+                c += s.animal_flags(i) == animal_call_rate ? 1 : 0;
             }
             msg("     QC for animal call rate: < " + qc_real_to_text(s.cra_threshold, "(F7.4)"));
             msg(detail::share_line("        unqualified            = ", c, n, " % of animals)"));
-            s.animal_flag_checked[1] = qc_true;
+            s.animal_flag_checked[animal_call_rate] = qc_true;
         }
         if (s.remove_animals) {
             msg("   The unqualified animals will be excluded from the subsequent quality control.");

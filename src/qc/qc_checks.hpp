@@ -10,8 +10,8 @@
 //                     kernels look at.
 //   comparison        one parent-progeny pair (duo mode), or one progeny with both parents
 //                     (trio mode); K is their number.
-//   compared markers  of a pair, the markers of the comparison mask called in both animals;
-//                     of a trio, those called in the progeny and in at least one parent.
+//   compared markers  of a progeny-parent pair, the markers of the comparison mask called in
+//                     both animals, in duo and in trio mode.
 //
 // Decisions kept by these steps:
 //   - the Hardy-Weinberg chi-square has 1 degree of freedom; real gene contents are summed

@@ -1,11 +1,15 @@
 // Clean files: the marker file without the removed markers and animals (plain or gzip), the
 // lists of removed markers and animals, and the clean XrefID and map files.
 //
-// A clean marker line is the animal's ID, left-adjusted in 4 x (key words of the ID table)
+// A clean marker line is the animal's ID text in a field of w = 4 x (key words of the ID table)
 // characters, one blank and the kept genotypes (digits, or values of the input's width and
-// precision).  The line is the same whether the genotypes come from memory or from the
-// marker file read again (a run on a status file), so such a run reproduces the clean files
-// of the checking run.  Header lines of the marker file are not copied.
+// precision).  From memory the ID text is the table's key, left-adjusted in w characters.
+// When the marker file is read again (a run on a status file) the ID text is the line's
+// leading genotype_offset characters as read: the plain file puts them in the w-character
+// field (right-justified when shorter, cut to w when longer), the gzip file writes them
+// unchanged with no blank added.  The removed-animal list writes the ID text as it is in
+// either mode.  A line without kept markers is the ID alone.  Header lines of the marker
+// file are not copied.
 #include <algorithm>
 #include <numeric>
 #include <string>
@@ -34,22 +38,18 @@ i4 count_true(const Vec<i4>& m) {
     return n;
 }
 
-bool selected(const std::array<i4, 10>& cleanup, const std::array<i4, 11>& checked, i4 k) {
-    return is_true(cleanup[static_cast<std::size_t>(k - 1)]) && is_true(checked[static_cast<std::size_t>(k)]);
-}
-bool selected(const std::array<i4, 4>& cleanup, const std::array<i4, 5>& checked, i4 k) {
+/// Code k (1 on) is removed: chosen for removal and checked.
+template <std::size_t N>
+bool selected(const std::array<i4, N - 1>& cleanup, const std::array<i4, N>& checked, i4 k) {
     return is_true(cleanup[static_cast<std::size_t>(k - 1)]) && is_true(checked[static_cast<std::size_t>(k)]);
 }
 
-/// The ID field of a clean line: the first word of text, left-adjusted in w characters
-/// (never cut).
-std::string id_field(std::string_view text_in, i4 w) {
-    std::string_view t = text::strip(text_in);
-    const std::size_t b = t.find(' ');
-    if (b != std::string_view::npos) t = t.substr(0, b);
-    std::string f(t);
-    if (static_cast<i4>(f.size()) < w) f.resize(static_cast<std::size_t>(w), ' ');
-    return f;
+/// The ID text in a field of w characters: right-justified behind blanks when shorter, its
+/// first w characters when longer.
+std::string id_field(std::string_view id, i4 w) {
+    const std::size_t n = static_cast<std::size_t>(w);
+    if (id.size() >= n) return std::string(id.substr(0, n));
+    return std::string(n - id.size(), ' ').append(id);
 }
 
 /// Source of the animals' lines: memory (id_slot set) or the marker file read again.
@@ -76,6 +76,7 @@ public:
     AnimalSource(const AnimalSource&) = delete;
     AnimalSource& operator=(const AnimalSource&) = delete;
     bool ok() const { return memory_ || stream_ != 0; }
+    bool from_memory() const { return memory_; }
 
     /// Animal i: its ID text and values (digits: values(), real: reals()).  False when the
     /// marker file ends early or a line cannot be read.
@@ -133,13 +134,11 @@ std::string genotype_text(const qc_context& s, const AnimalSource& src, const st
     return g;
 }
 
-/// A clean line: the ID field, one blank, the genotypes; the ID alone when every marker is
-/// removed.
-std::string clean_line(const std::string& id, const std::string& g) {
-    return g.empty() ? std::string(text::trim(id)) : id + " " + g;
-}
+/// The ID of a line without kept markers: the ID text without its blanks.
+std::string bare_id(std::string_view id) { return std::string(text::strip(id)); }
 
-/// The common work of the two writers: line(id field, genotypes) writes a clean line.
+/// The common work of the two writers: line(ID text, genotypes, from memory) writes a clean
+/// line.
 template <class Line>
 void write_animals(qc_context& s, const Vec<i4>& marker_removed, const Vec<i4>& animal_removed, int removed_list,
                    bool progress, Line&& line) {
@@ -158,12 +157,11 @@ void write_animals(qc_context& s, const Vec<i4>& marker_removed, const Vec<i4>& 
             qc_explain_error(s, "qc_write_clean_files", -10);
             return;
         }
-        const std::string field = id_field(id, w);
         if (is_true(animal_removed(i))) {
-            qc_removed_animal_line(s, removed_list, i, field, w);
+            qc_removed_animal_line(s, removed_list, i, id, static_cast<i4>(id.size()));
         } else {
             ++written;
-            line(field, genotype_text(s, src, kept, real_fmt));
+            line(id, genotype_text(s, src, kept, real_fmt), w, src.from_memory());
         }
         if (progress) {
             const double now = clk::cpu_seconds();
@@ -186,7 +184,7 @@ void qc_removed_animal_line(const qc_context& s, int channel, i4 position, std::
     std::string field(id);
     if (static_cast<i4>(field.size()) < id_length) field.resize(static_cast<std::size_t>(id_length), ' ');
     fio::write(channel, "(A,2I10,1X,A,1X,A)", "Animal removed", position, xref, field,
-               code >= 0 && code <= 5 ? animal_flag_names[static_cast<std::size_t>(code)] : std::string_view());
+               flag_name(animal_flag_names, code));
 }
 
 bool qc_gzip_write_digit_line(gfile::GzStream h, std::string_view digits, i4 id_length, i4 count, std::string_view id,
@@ -219,7 +217,9 @@ void qc_write_clean_markers_plain(qc_context& s, const Vec<i4>& marker_removed, 
     qc_message("   A list of removed animals will be saved in the file " + quoted(s.removed_animals_file) + ".",
                screen_level, log_channel);
     write_animals(s, marker_removed, animal_removed, removed, true,
-                  [&](const std::string& id, const std::string& g) { io::write_text(clean, clean_line(id, g)); });
+                  [&](const std::string& id, const std::string& g, i4 w, bool) {
+                      io::write_text(clean, g.empty() ? bare_id(id) : id_field(id, w) + " " + g);
+                  });
     clean.commit();
     removed.commit();
 }
@@ -238,8 +238,9 @@ void qc_write_clean_markers_gzip(qc_context& s, const Vec<i4>& marker_removed, c
                screen_level, log_channel);
     qc_message("   A list of removed animals will be saved in the file " + quoted(s.removed_animals_file) + ".",
                screen_level, log_channel);
-    write_animals(s, marker_removed, animal_removed, removed, false, [&](const std::string& id, const std::string& g) {
-        const std::string part = g.empty() ? clean_line(id, g) : id + " ";
+    write_animals(s, marker_removed, animal_removed, removed, false,
+                  [&](const std::string& id, const std::string& g, i4 w, bool from_memory) {
+        const std::string part = g.empty() ? bare_id(id) : from_memory ? id_field(id, w) + " " : id;
         if (!qc_gzip_write_digit_line(clean.get(), g, static_cast<i4>(part.size()), static_cast<i4>(g.size()), part,
                                       "\n", 1))
             clean.failed();
@@ -309,13 +310,12 @@ void qc_renumber_clean_map(int map, int clean, bool has_header, const Vec<i4>& m
 
 void qc_write_clean_files(qc_context& s) {
     if (!s.save_clean) return;
-    if (!s.dry_run) qc_timer("start");
+    if (!s.dry_run) qc_timer("start", s.timer);
     const i4 sl = s.screen_level, log = s.log_channel;
     qc_message("Write clean files without unqualified markers and animals", sl, log, 1);
     const auto elapsed = [&] {
-        qc_message("   elapsed time                = " + std::string(text::strip(qc_real_to_text(qc_timer("end")))) +
-                       " sec.",
-                   sl, log);
+        const std::string seconds(text::strip(qc_real_to_text(qc_timer("end", s.timer))));
+        qc_message("   elapsed time                = " + seconds + " sec.", sl, log);
     };
     if (!s.marker_file_given) {
         if (!s.dry_run) elapsed();
@@ -324,18 +324,20 @@ void qc_write_clean_files(qc_context& s) {
     if (s.dry_run) {
         out("  (Dry run) Check which markers and animals to be removed");
         bool any = false;
-        for (i4 k = 1; k <= 10; ++k) any = any || selected(s.cleanup_marker_flags, s.marker_flag_checked, k);
+        for (i4 k = 1; k < marker_flag_count; ++k)
+            any = any || selected(s.cleanup_marker_flags, s.marker_flag_checked, k);
         if (!any) out("            No markers will be removed.");
         else out("            Markers:");
-        for (i4 k = 1; k <= 10; ++k)
+        for (i4 k = 1; k < marker_flag_count; ++k)
             if (selected(s.cleanup_marker_flags, s.marker_flag_checked, k))
                 fio::write(io::STDOUT, "(A,I3,A,A)", "               flag =", k, ": ",
                            marker_flag_names[static_cast<std::size_t>(k)]);
         any = false;
-        for (i4 k = 1; k <= 4; ++k) any = any || selected(s.cleanup_animal_flags, s.animal_flag_checked, k);
+        for (i4 k = 1; k < animal_checked_count; ++k)
+            any = any || selected(s.cleanup_animal_flags, s.animal_flag_checked, k);
         if (!any) out("            No animals will be removed.");
         else out("            Animals:");
-        for (i4 k = 1; k <= 4; ++k)
+        for (i4 k = 1; k < animal_checked_count; ++k)
             if (selected(s.cleanup_animal_flags, s.animal_flag_checked, k))
                 fio::write(io::STDOUT, "(A,I3,A,A)", "               flag =", k, ": ",
                            animal_flag_names[static_cast<std::size_t>(k)]);
@@ -353,7 +355,7 @@ void qc_write_clean_files(qc_context& s) {
     const auto itext = [](i4 v) { return std::string(text::strip(qc_int_to_text(v))); };
     qc_message("   Marker flags", sl, log);
     i4 mtotal = 0;
-    for (i4 k = 1; k <= 10; ++k) {
+    for (i4 k = 1; k < marker_flag_count; ++k) {
         if (!selected(s.cleanup_marker_flags, s.marker_flag_checked, k)) continue;
         i4 c = 0;
         for (i4 j = 1; j <= s.n_markers; ++j)
@@ -371,7 +373,7 @@ void qc_write_clean_files(qc_context& s) {
     const i4 kept_markers = s.n_markers - count_true(mremoved);
     qc_message("   Animal flags", sl, log);
     i4 atotal = 0;
-    for (i4 k = 1; k <= 4; ++k) {
+    for (i4 k = 1; k < animal_checked_count; ++k) {
         if (!selected(s.cleanup_animal_flags, s.animal_flag_checked, k)) continue;
         i4 c = 0;
         for (i4 i = 1; i <= s.n_genotyped; ++i)

@@ -114,10 +114,10 @@ bool gzip_layout(std::string_view file, i4 header_lines, MarkerLayout& out) {
     return true;
 }
 
-void closing_lines(i4 lines, i4 errors, i4 sl, i4 log) {
+void closing_lines(i4 lines, i4 errors, i4 sl, i4 log, QcTimer& timer) {
     qc_message("   number of lines             = " + num(lines), sl, log);
     qc_message("   number of errors            = " + num(errors), sl, log);
-    qc_message("   elapsed time                = " + fio::format("(F0.1)", qc_timer("end")) + " sec.", sl, log);
+    qc_message("   elapsed time                = " + fio::format("(F0.1)", qc_timer("end", timer)) + " sec.", sl, log);
 }
 
 }  // namespace
@@ -255,7 +255,8 @@ void qc_genomic_parse_text_all(std::string_view file, MarkerLayout& out, i4& lin
                                bool stop_at_first_error, i4& status, i4 log_channel, i4 header_lines) {
     const i4 sl = screen_level, log = log_channel;
     qc_message("* Checking the format of whole marker file", sl, log, 1);
-    qc_timer("start");
+    QcTimer timer;
+    qc_timer("start", timer);
     out = MarkerLayout{};
     lines = 0;
     status = -1;
@@ -297,7 +298,7 @@ void qc_genomic_parse_text_all(std::string_view file, MarkerLayout& out, i4& lin
         progress.tick(lines);
     }
     u.close();
-    closing_lines(lines, errors, sl, log);
+    closing_lines(lines, errors, sl, log, timer);
 }
 
 void qc_genomic_parse_gzip_text_quick(std::string_view file, MarkerLayout& out, i4 screen_level, i4& status,
@@ -317,7 +318,8 @@ void qc_genomic_parse_gzip_text_all(std::string_view file, MarkerLayout& out, i4
                                     bool stop_at_first_error, i4& status, i4 log_channel, i4 header_lines) {
     const i4 sl = screen_level, log = log_channel;
     qc_message("* Checking the format of whole marker file with zlib", sl, log, 1);
-    qc_timer("start");
+    QcTimer timer;
+    qc_timer("start", timer);
     out = MarkerLayout{};
     lines = 0;
     if (!gzip_layout(file, header_lines, out)) {
@@ -358,7 +360,7 @@ void qc_genomic_parse_gzip_text_all(std::string_view file, MarkerLayout& out, i4
         progress.tick(lines);
     }
     gfile::gz_close(s, st);
-    closing_lines(lines, errors, sl, log);
+    closing_lines(lines, errors, sl, log, timer);
 }
 
 }  // namespace kx::qc

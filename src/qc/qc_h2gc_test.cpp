@@ -106,7 +106,7 @@ void qc_h2gc_test(qc_context& s) {
     }
     qc_message("Compute statistics for quality-control step3: heritability of gene content", sl, log, 1);
     qc_message("* Solving mixed model equations for gene content", sl, log, 1);
-    qc_timer("start");
+    qc_timer("start", s.timer);
     Round null_round;
     null_round.h = hnull;
     msg(fio::format("(A,F6.3)",
@@ -158,7 +158,7 @@ void qc_h2gc_test(qc_context& s) {
                 status = "na ";
             } else if (lrt > kLrtThreshold) {
                 status = "***";
-                s.marker_flags(j) = 10;
+                s.marker_flags(j) = marker_h2_gene_content;
                 s.marker_removed(j) = qc_true;
                 ++flagged;
             }
@@ -175,7 +175,7 @@ void qc_h2gc_test(qc_context& s) {
                 detail::mask_unqualified_markers(s);
                 msg("   The unqualified markers will be excluded from the subsequent quality control.");
                 i4 effective = 0;
-                for (i4 j = 1; j <= m; ++j) effective += s.marker_flags(j) == 0 ? 1 : 0;
+                for (i4 j = 1; j <= m; ++j) effective += s.marker_flags(j) == marker_ok ? 1 : 0;
                 msg("   Number of effective markers = " + num(effective));
             } else {
                 msg("   The unqualified markers are NOT REMOVED in this run. Just checking.");
@@ -184,8 +184,8 @@ void qc_h2gc_test(qc_context& s) {
         msg("     QC based on h2 of gene content: p < 0.01");
         msg(detail::share_line("        unqualified            = ", flagged, m, " % of markers)"));
     }
-    s.marker_flag_checked[10] = qc_true;
-    msg(detail::elapsed_line(qc_timer("end")));
+    s.marker_flag_checked[marker_h2_gene_content] = qc_true;
+    msg(detail::elapsed_line(qc_timer("end", s.timer)));
 }
 
 }  // namespace kx::qc

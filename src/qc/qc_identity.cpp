@@ -106,7 +106,7 @@ void qc_check_genomic_identity(qc_context& s) {
     const bool two_files = !text::trim(s.identity_marker_file).empty();
     qc_context second;
     if (two_files) {
-        qc_timer("start");
+        qc_timer("start", s.timer);
         const std::string rule(76, '-');
         qc_message(rule, sl, log, 1);
         qc_message("* Reading secondary marker file " + quoted(s.identity_marker_file) + ":", sl, log);
@@ -121,7 +121,7 @@ void qc_check_genomic_identity(qc_context& s) {
     io::OpenOpts so;
     so.status = io::Status::Scratch;
     io::Unit scratch = io::Unit::open_free("", so);
-    qc_timer("start");
+    qc_timer("start", s.timer);
     qc_message("* Genomic identity checks:", sl, log, 1);
     if (two_files) {
         qc_message("   comparison between two files", sl, log);
@@ -192,7 +192,7 @@ void qc_check_genomic_identity(qc_context& s) {
     } else {
         run_kernel(s, s, other, mode, pairs, scratch, status);
     }
-    const r8 seconds = qc_timer("end");
+    const r8 seconds = qc_timer("end", s.timer);
     qc_explain_error(s, "qc_check_genomic_identity", status);
     qc_message("   number of identical pairs   = " + num(pairs), sl, log);
 
@@ -204,7 +204,11 @@ void qc_check_genomic_identity(qc_context& s) {
         io::rewind(scratch);
         detail::OutFile f(std::string(text::trim(s.identity_file)));
         if (!f.ok()) qc_explain_error(s, "qc_write_identity_file", -1);
-        fio::write(f, "(7(A,1X))", "GenID1", "GenID2", "OrigID1", "OrigID2", "#match", "#compared", "ratio");
+        // Seven titles, each followed by one blank: the line ends in a blank.
+        std::string titles;
+        for (std::string_view t : {"GenID1", "GenID2", "OrigID1", "OrigID2", "#match", "#compared", "ratio"})
+            titles.append(t).append(" ");
+        io::write_text(f, titles);
         for (;;) {
             i4 i = 0, j = 0, matched = 0, compared = 0;
             r8 ratio = 0;

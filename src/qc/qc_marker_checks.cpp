@@ -98,7 +98,7 @@ void qc_write_allele_frequencies(const qc_context& s, const Vec<r8>& frequencies
         }
         const i4 code = i <= s.marker_flags.size() ? s.marker_flags(i) : 0;
         const std::string_view flag = code == marker_skipped_code ? std::string_view("Skipped")
-                                      : code >= 0 && code <= 10
+                                      : code >= 0 && code < marker_flag_count
                                           ? text::trim(marker_flag_names[static_cast<std::size_t>(code)])
                                           : std::string_view("Unknown");
         fio::write(f, "(I10,F10.6,1X,A)", i, x, flag);
@@ -153,7 +153,7 @@ void qc_marker_checks(qc_context& s) {
         else
             dry("            Calculated allele frequency will be saved to a file " + quoted(s.freq_file) + ".");
     } else {
-        qc_timer("start");
+        qc_timer("start", s.timer);
         qc_message("* Allele frequency and call rate for markers:", sl, log, 1);
         allele_sums(s, n_called, allele_sum);
         for (i4 j = 1; j <= m; ++j) {
@@ -178,7 +178,7 @@ void qc_marker_checks(qc_context& s) {
             msg("   Calculated allele frequency is saved to a file " + quoted(s.freq_file) + ".");
             qc_write_allele_frequencies(s, frequency);
         }
-        msg(detail::elapsed_line(qc_timer("end")));
+        msg(detail::elapsed_line(qc_timer("end", s.timer)));
     }
 
     // ---- Hardy-Weinberg statistics (integer genotypes only)
@@ -187,7 +187,7 @@ void qc_marker_checks(qc_context& s) {
             dry("  (Dry run) Compute Hardy-Weinberg statistics.");
             dry("            This test will use all available marker data.");
         } else {
-            qc_timer("start");
+            qc_timer("start", s.timer);
             qc_message("* Hardy-Weinberg test:", sl, log, 1);
             msg("  This test will use all available marker data.");
             heterozygotes(s, n_heterozygous);
@@ -228,7 +228,7 @@ void qc_marker_checks(qc_context& s) {
             }
             if (s.n_sex_chromosomes >= 1) msg("   Note: sex chromosomes excluded ");
             qc_write_hwe_statistics(s, hwe_p_value, hwe_statistic);
-            msg(detail::elapsed_line(qc_timer("end")));
+            msg(detail::elapsed_line(qc_timer("end", s.timer)));
         }
     }
 
@@ -240,7 +240,7 @@ void qc_marker_checks(qc_context& s) {
     const auto code_count = [&](i4 code) { return count_if([&](i4 j) { return s.marker_flags(j) == code; }); };
     const auto flag = [&](i4 code, auto pred) {
         for (i4 j = 1; j <= m; ++j)
-            if (s.marker_flags(j) == 0 && pred(j)) {
+            if (s.marker_flags(j) == marker_ok && pred(j)) {
                 s.marker_flags(j) = code;
                 s.marker_removed(j) = qc_true;
             }
@@ -265,11 +265,11 @@ void qc_marker_checks(qc_context& s) {
             dry("  (Dry run) Put flags to markers due to the individual/chromosome exclusion list.");
             dry("            Criterion: user-supplied");
         } else {
-            flag(4, [&](i4 j) { return j <= s.marker_excluded.size() && is_true(s.marker_excluded(j)); });
+            flag(marker_excluded, [&](i4 j) { return j <= s.marker_excluded.size() && is_true(s.marker_excluded(j)); });
             msg("     QC for user-supplied list");
-            share("        excluded               = ", code_count(4));
+            share("        excluded               = ", code_count(marker_excluded));
         }
-        checked(4);
+        checked(marker_excluded);
     }
     const std::string crm = fio::format("(F7.4)", s.crm_threshold), maf = fio::format("(F7.4)", s.maf_threshold);
     if (s.qc_crm) {
@@ -277,34 +277,35 @@ void qc_marker_checks(qc_context& s) {
             dry("  (Dry run) Put flags to unqualified markers due to call rate.");
             dry("            Criterion: marker call rate < " + crm);
         } else {
-            flag(1, [&](i4 j) { return call_rate(j) < s.crm_threshold; });
+            flag(marker_call_rate, [&](i4 j) { return call_rate(j) < s.crm_threshold; });
             msg("     QC for call rate: marker call rate < " + std::string(text::trim(crm)));
-            share("        unqualified            = ", code_count(1));
+            share("        unqualified            = ", code_count(marker_call_rate));
         }
-        checked(1);
+        checked(marker_call_rate);
     }
     if (s.qc_maf) {
         if (s.dry_run) {
             dry("  (Dry run) Put flags to unqualified markers due to low MAF.");
             dry("            Criterion: MAF or (1-MAF) < " + maf);
         } else {
-            flag(2, [&](i4 j) { return frequency(j) < s.maf_threshold || 1.0 - frequency(j) < s.maf_threshold; });
+            flag(marker_maf,
+                 [&](i4 j) { return frequency(j) < s.maf_threshold || 1.0 - frequency(j) < s.maf_threshold; });
             msg("     QC for minor allele frequency: MAF or (1-MAF) < " + std::string(text::trim(maf)));
-            share("        unqualified            = ", code_count(2));
+            share("        unqualified            = ", code_count(marker_maf));
         }
-        checked(2);
+        checked(marker_maf);
     }
     if (s.qc_mono) {
         if (s.dry_run) {
             dry("  (Dry run) Put flags to unqualified markers due to monomorphic.");
             dry("            Criterion: MAF=1 or MAF=0 ");
         } else {
-            flag(3, [&](i4 j) { return frequency(j) == 0.0 || frequency(j) == 1.0; });
+            flag(marker_monomorphic, [&](i4 j) { return frequency(j) == 0.0 || frequency(j) == 1.0; });
             msg("     QC for monomorphic markers: MAF=1 or MAF=0 ");
-            share("        unqualified            = ", code_count(3));
+            share("        unqualified            = ", code_count(marker_monomorphic));
             msg("   Some monomorphic markers may be categozied as \"low MAF\".");
         }
-        checked(3);
+        checked(marker_monomorphic);
     }
     if (s.qc_hwe && !s.real_genotypes) {
         if (s.dry_run) {
@@ -312,10 +313,10 @@ void qc_marker_checks(qc_context& s) {
             dry(fio::format("(A,F0.2,A,F0.9)", "            Criterion: HW statistic > ", s.hwe_threshold,
                             " or p-value < ", s.hwe_p_threshold));
         } else {
-            flag(6, [&](i4 j) { return autosomal(j) && hwe_statistic(j) > s.hwe_threshold; });
-            share("     QC for HW test            = ", code_count(6));
+            flag(marker_hwe, [&](i4 j) { return autosomal(j) && hwe_statistic(j) > s.hwe_threshold; });
+            share("     QC for HW test            = ", code_count(marker_hwe));
         }
-        checked(6);
+        checked(marker_hwe);
     }
 
     // ---- totals and removal
@@ -331,10 +332,10 @@ void qc_marker_checks(qc_context& s) {
         share("   Total unqualified markers   = ", removed);
         share("   Total qualified markers     = ", m - removed);
         if (s.remove_markers) {
-            qc_timer("start");
+            qc_timer("start", s.timer);
             detail::mask_unqualified_markers(s);
             msg("   The unqualified markers will be excluded from the subsequent quality control.");
-            msg(detail::elapsed_line(qc_timer("end")));
+            msg(detail::elapsed_line(qc_timer("end", s.timer)));
         } else {
             msg("   The unqualified markers are NOT REMOVED in this run. Just checking.");
         }
@@ -345,7 +346,7 @@ void qc_marker_checks(qc_context& s) {
         if (s.dry_run) {
             dry("  (Dry run) Save call rate for markers to a file " + quoted(s.marker_call_rate_file));
         } else {
-            qc_timer("start");
+            qc_timer("start", s.timer);
             qc_message("* Saving statistics of markers to files:", sl, log, 1);
             msg("   Marker call rate            = " + quoted(s.marker_call_rate_file));
             const std::string name(text::trim(s.marker_call_rate_file));
@@ -354,7 +355,7 @@ void qc_marker_checks(qc_context& s) {
             for (i4 j = 1; j <= m; ++j)
                 io::write_text(f, fio::list_text(j, static_cast<float>(call_rate(j)), n - n_called(j), n));
             f.commit();
-            msg(detail::elapsed_line(qc_timer("end")));
+            msg(detail::elapsed_line(qc_timer("end", s.timer)));
         }
     }
     for (i4 j = 1; j <= m; ++j) s.allele_frequencies(j) = frequency(j);
@@ -370,7 +371,7 @@ void qc_recalculate_allele_frequencies(qc_context& s) {
         dry("  (Dry run) Recalculated MAF will be saved in " + quoted(s.recalc_freq_file));
         return;
     }
-    qc_timer("start");
+    qc_timer("start", s.timer);
     const i4 m = s.n_markers, n = s.n_genotyped;
     Vec<i4> marker_keep(m, qc_true), animal_keep(n, qc_true);
     for (i4 j = 1; j <= m && j <= s.marker_removed.size(); ++j)
@@ -386,7 +387,7 @@ void qc_recalculate_allele_frequencies(qc_context& s) {
     for (i4 j = 1; j <= m; ++j)
         if (called(j) >= 1) frequency(j) = sums(j) * 0.5 / static_cast<r8>(called(j));
     qc_write_allele_frequencies(s, frequency, s.recalc_freq_file, true);
-    qc_message(detail::elapsed_line(qc_timer("end")), sl, log);
+    qc_message(detail::elapsed_line(qc_timer("end", s.timer)), sl, log);
 }
 
 }  // namespace kx::qc

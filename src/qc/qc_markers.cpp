@@ -264,7 +264,8 @@ void qc_genomic_read_unit_ids(gfile::GzStream s, Hashtable& ids, i4 id_chars, i4
 void qc_genomic_read_text_ids(std::string_view file, Hashtable& ids, i4 id_chars, i4 screen_level, i4& status,
                               i4 log_channel) {
     qc_message("* Reading whole marker file", screen_level, log_channel, 1);
-    qc_timer("start");
+    QcTimer timer;
+    qc_timer("start", timer);
     status = -1;
     io::Unit u = detail::open_input(file);
     if (!u) {
@@ -288,8 +289,8 @@ void qc_genomic_read_text_ids(std::string_view file, Hashtable& ids, i4 id_chars
         hashtable_insert(key.data(), ids, entry, slot);
     }
     u.close();
-    qc_message("   elapsed time                = " + fio::format("(F0.1)", qc_timer("end")) + " sec.", screen_level,
-               log_channel);
+    qc_message("   elapsed time                = " + fio::format("(F0.1)", qc_timer("end", timer)) + " sec.",
+               screen_level, log_channel);
 }
 
 void qc_genomic_stream_read_pack32(std::string_view file, Hashtable& ids, i4 id_chars, i4 lead_chars, i4 markers,
@@ -325,7 +326,8 @@ void qc_genomic_read_text_markers(std::string_view file, Hashtable& ids, const M
                                   i4 log_channel, i4 header_lines) {
     const i4 sl = screen_level, log = log_channel;
     qc_message("* Reading whole marker file", sl, log, 1);
-    qc_timer("start");
+    QcTimer timer;
+    qc_timer("start", timer);
     qc_message(fast_read ? "   Reading mode                = fast with zlib"
                          : "   Reading mode                = standard",
                sl, log);
@@ -372,7 +374,7 @@ void qc_genomic_read_text_markers(std::string_view file, Hashtable& ids, const M
         }
     }
     report_status(status, file, ids, sl, log);
-    qc_message("   elapsed time                = " + fio::format("(F0.1)", qc_timer("end")) + " sec.", sl, log);
+    qc_message("   elapsed time                = " + fio::format("(F0.1)", qc_timer("end", timer)) + " sec.", sl, log);
 }
 
 // ---- marker quality block and parent-progeny frame ------------------------------------------------
@@ -381,7 +383,6 @@ void qc_genomic_write_marker_quality(std::string_view file, i4 markers, const Ve
                                      const Vec<r8>& first, const Vec<r8>& second, const Vec<r8>& third,
                                      i4 screen_level, i4& status, i4 log_channel) {
     qc_message("* Reading whole marker file", screen_level, log_channel, 1);
-    qc_timer("start");
     status = -1;
     int ios = 0;
     io::OpenOpts o;
@@ -407,10 +408,11 @@ void qc_genomic_write_marker_quality(std::string_view file, i4 markers, const Ve
 void qc_genomic_check_parent_progeny(const void*, const void*, const void*, const void*, const void*, i4 screen_level,
                                      i4& status, i4 log_channel) {
     qc_message("* Checking parent-progeny conflicts", screen_level, log_channel, 1);
-    qc_timer("start");
+    QcTimer timer;
+    qc_timer("start", timer);
     status = 0;
-    qc_message("   elapsed time                = " + fio::format("(F0.1)", qc_timer("end")) + " sec.", screen_level,
-               log_channel);
+    qc_message("   elapsed time                = " + fio::format("(F0.1)", qc_timer("end", timer)) + " sec.",
+               screen_level, log_channel);
 }
 
 }  // namespace kx::qc

@@ -70,7 +70,7 @@ void qc_count_parent_pairs(const qc_context& s, i4& F, i4& S, i4& D, i4& T) {
     F = S = D = T = 0;
     const i4 n = s.n_genotyped;
     if (n <= 0) return;
-    const auto ok = [&](i4 a) { return a >= 1 && a <= n && s.animal_flags(a) == 0; };
+    const auto ok = [&](i4 a) { return a >= 1 && a <= n && s.animal_flags(a) == animal_ok; };
     for (i4 i = 1; i <= n; ++i) {
         if (!ok(i)) continue;
         ++F;
@@ -92,7 +92,7 @@ void qc_check_parent_pair(qc_context& s, MendelPairs& w, i4 i, i4 role, i4 p) {
         ++w.pairs;
         ++w.progeny_conflicts(i);
         ++(role == 1 ? w.sire_conflicts : w.dam_conflicts)(p);
-        s.animal_flags(i) = 2;
+        s.animal_flags(i) = animal_parent_progeny;
         s.animal_removed(i) = qc_true;
         if (w.conflicts_channel != io::NO_UNIT)
             fio::write(w.conflicts_channel, "(A,A20,1X,A20,1X,I10,F10.4,1X,A)",
@@ -130,13 +130,13 @@ void qc_mendelian_checks(qc_context& s) {
         dry("            Parent-offspring conflicts will be saved to " + quoted(s.conflicts_file));
         if (s.out_parent_progeny)
             dry("            All parent-offspring checks will be saved to " + quoted(s.conflicts_all_file));
-        s.marker_flag_checked[5] = qc_true;
-        s.animal_flag_checked[2] = qc_true;
+        s.marker_flag_checked[marker_mendelian_error] = qc_true;
+        s.animal_flag_checked[animal_parent_progeny] = qc_true;
         return;
     }
 
     // ---- markers
-    qc_timer("start");
+    qc_timer("start", s.timer);
     qc_message("* Mendelian conflicts for markers:", sl, log, 1);
     Vec<i4> mask(M, qc_true);
     if (s.marker_chromosome.size() == M)
@@ -146,7 +146,7 @@ void qc_mendelian_checks(qc_context& s) {
                       : "   The sex chromosomes will be excluded; markers = " + num(left_out));
     const auto compared_markers = [&] {
         i4 c = 0;
-        for (i4 j = 1; j <= M; ++j) c += s.marker_flags(j) == 0 && is_true(mask(j)) ? 1 : 0;
+        for (i4 j = 1; j <= M; ++j) c += s.marker_flags(j) == marker_ok && is_true(mask(j)) ? 1 : 0;
         return c;
     };
     const i4 C0 = compared_markers();
@@ -167,14 +167,14 @@ void qc_mendelian_checks(qc_context& s) {
         msg("   Marker conflicts are not checked because of few comparisons.");
     } else {
         for (i4 j = 1; j <= M; ++j)
-            if (snp_ratio(j) > s.exclusion_threshold_snp && s.marker_flags(j) == 0) {
-                s.marker_flags(j) = 5;
+            if (snp_ratio(j) > s.exclusion_threshold_snp && s.marker_flags(j) == marker_ok) {
+                s.marker_flags(j) = marker_mendelian_error;
                 s.marker_removed(j) = qc_true;
                 ++L;
             }
         msg("     QC for marker Mendelian conflicts: > " + fio::format("(F7.4)", s.exclusion_threshold_snp));
         msg(detail::share_line("        unqualified            = ", L, M, " % of all markers)"));
-        s.marker_flag_checked[5] = qc_true;
+        s.marker_flag_checked[marker_mendelian_error] = qc_true;
     }
     if (s.out_snp_error_rate) {
         msg("     Detailed marker-error log = " + quoted(s.snp_error_rate_file));
@@ -194,11 +194,11 @@ void qc_mendelian_checks(qc_context& s) {
             msg("   The unqualified markers are NOT REMOVED in this run. Just checking.");
         }
     }
-    msg(detail::elapsed_line(qc_timer("end")));
+    msg(detail::elapsed_line(qc_timer("end", s.timer)));
 
     // ---- animals
     qc_message("* Mendelian conflicts for animals:", sl, log, 1);
-    qc_timer("start");
+    qc_timer("start", s.timer);
     if (L >= 1) {
         msg("   Recalculate conflicts after removing unqualified markers.");
         i4 K2 = 0;
@@ -243,7 +243,7 @@ void qc_mendelian_checks(qc_context& s) {
                        &w.progeny_checks})
         *v = Vec<i4>(N, 0);
     for (i4 i = 1; i <= N; ++i) {
-        if (s.animal_flags(i) != 0) continue;
+        if (s.animal_flags(i) != animal_ok) continue;
         const i4 sire = s.genotyped_parents(1, i), dam = s.genotyped_parents(2, i);
         if (sire > 0) qc_check_parent_pair(s, w, i, 1, sire);
         if (dam > 0) qc_check_parent_pair(s, w, i, 2, dam);
@@ -260,13 +260,13 @@ void qc_mendelian_checks(qc_context& s) {
                            w.dam_conflicts(i), w.dam_checks(i), w.progeny_conflicts(i), w.progeny_checks(i));
     }
     i4 U = 0;
-    for (i4 i = 1; i <= N; ++i) U += s.animal_flags(i) == 2 ? 1 : 0;
+    for (i4 i = 1; i <= N; ++i) U += s.animal_flags(i) == animal_parent_progeny ? 1 : 0;
     msg("   Number of conflict pairs    = " + num(w.pairs));
     msg("     QC for animal Mendelian conflicts: > " + fio::format("(F7.4)", s.exclusion_threshold));
     msg(detail::share_line("        unqualified            = ", U, N, " % of all animals)"));
     conflicts.commit();
     if (all) all->commit();
-    s.animal_flag_checked[2] = qc_true;
+    s.animal_flag_checked[animal_parent_progeny] = qc_true;
     if (s.remove_animals) {
         msg("   The animals will be removed from the subsequent quality control.");
         qc_unlink_removed_animals(s);
@@ -274,7 +274,7 @@ void qc_mendelian_checks(qc_context& s) {
         msg("   The animals are NOT REMOVED in this run. Just checking.");
     }
     msg("   Number of effective animals = " + num(F - U));
-    msg(detail::elapsed_line(qc_timer("end")));
+    msg(detail::elapsed_line(qc_timer("end", s.timer)));
 }
 
 }  // namespace kx::qc

@@ -118,7 +118,8 @@ void qc_pedigree_load(std::string_view file, Hashtable& h, std::span<const i4> p
                       i4 screen_level, i4& status, std::optional<i4> log_channel, UpgPredicate unknown_parent) {
     const i4 sl = screen_level, log = log_channel.value_or(-1);
     qc_message("* Loading pedigree to hash table", sl, log, 1);
-    qc_timer("start");
+    QcTimer timer;
+    qc_timer("start", timer);
     status = -1;
     const i4 kw = h.keylen;
     const i4 w = std::min(key_length, 4 * kw);  // characters of a key
@@ -194,7 +195,7 @@ void qc_pedigree_load(std::string_view file, Hashtable& h, std::span<const i4> p
     }
     const r8 mb = static_cast<r8>(h.keylen + h.datalen) * static_cast<r8>(std::max<i8>(h.nentry, 0)) * 4.0 / 1048576.0;
     qc_message("   hash table mamory usage = " + real_text(mb) + " MB", sl, log);
-    qc_message("   elapsed time                = " + real_text(qc_timer("end")) + " sec.", sl, log);
+    qc_message("   elapsed time                = " + real_text(qc_timer("end", timer)) + " sec.", sl, log);
 }
 
 void qc_pedigree_load_integer(std::string_view file, Mat<i4>& table, std::span<const i4> positions, i4 screen_level,
@@ -202,7 +203,8 @@ void qc_pedigree_load_integer(std::string_view file, Mat<i4>& table, std::span<c
     const i4 sl = screen_level, log = log_channel.value_or(-1);
     const bool zero = zero_out_of_range.value_or(true);
     qc_message("* Loading pedigree to intager table in memory", sl, log, 1);
-    qc_timer("start");
+    QcTimer timer;
+    qc_timer("start", timer);
     status = -1;
     io::Unit u;
     if (qc_free_unit() >= 0 && !any_below_one(positions)) {
@@ -268,7 +270,7 @@ void qc_pedigree_load_integer(std::string_view file, Mat<i4>& table, std::span<c
         qc_message("   number of lines             = " + num(lines), sl, log);
         u.close();
     }
-    qc_message("   elapsed time                = " + real_text(qc_timer("end")) + " sec.", sl, log);
+    qc_message("   elapsed time                = " + real_text(qc_timer("end", timer)) + " sec.", sl, log);
 }
 
 void qc_pedigree_slot_index(const Hashtable& h, Vec<i8>& id_slot) {
@@ -296,7 +298,8 @@ void qc_pedigree_parent_table(const Hashtable& h, Mat<i4>& parents) {
 void qc_pedigree_check_missing(const Hashtable& h, i4 screen_level, i4& count, std::optional<i4> log_channel) {
     const i4 sl = screen_level, log = log_channel.value_or(-1);
     qc_message("* Checking missing entry in pedigree", sl, log, 1);
-    qc_timer("start");
+    QcTimer timer;
+    qc_timer("start", timer);
     WarningCounter warnings(sl, log);
     if (table_ready(h))
         for (i8 s = 1; s <= h.table.cols(); ++s) {
@@ -306,7 +309,7 @@ void qc_pedigree_check_missing(const Hashtable& h, i4 screen_level, i4& count, s
                 fio::print("...I won't print more warnings about this, check the log file");
         }
     count = warnings.count();
-    qc_message("   elapsed time                = " + real_text(qc_timer("end")) + " sec.", sl, log);
+    qc_message("   elapsed time                = " + real_text(qc_timer("end", timer)) + " sec.", sl, log);
 }
 
 namespace {
@@ -330,7 +333,8 @@ void qc_pedigree_check_siredam(const Hashtable* h, const Mat<i4>& parents, const
                                i4& count, std::optional<i4> log_channel) {
     const i4 sl = screen_level, log = log_channel.value_or(-1);
     qc_message("* Checking sire-dam inconsistency in pedigree", sl, log, 1);
-    qc_timer("start");
+    QcTimer timer;
+    qc_timer("start", timer);
     fio::print("warnings on sd out limited to 50 lines, check your log file");
     const i4 n = static_cast<i4>(parents.cols());
     Vec<i4> role = Vec<i4>::bounds(0, n, 0);
@@ -353,7 +357,7 @@ void qc_pedigree_check_siredam(const Hashtable* h, const Mat<i4>& parents, const
         }
     }
     count = warnings.count();
-    qc_message("   elapsed time                = " + real_text(qc_timer("end")) + " sec.", sl, log);
+    qc_message("   elapsed time                = " + real_text(qc_timer("end", timer)) + " sec.", sl, log);
 }
 
 std::string qc_dot_id(std::string_view id) {
@@ -370,7 +374,8 @@ void qc_pedigree_check_loops(const Hashtable* h, const Mat<i4>& parents, const V
                              i4& result, std::optional<i4> log_channel, std::optional<i4> dot_channel) {
     const i4 sl = screen_level, log = log_channel.value_or(-1);
     qc_message("* Checking loops in pedigree", sl, log, 1);
-    qc_timer("start");
+    QcTimer timer;
+    qc_timer("start", timer);
     const i4 n = static_cast<i4>(parents.cols());
     Vec<i4> start, progeny, gen;
     ped::progeny_lists(n, parents, start, progeny);
@@ -403,7 +408,7 @@ void qc_pedigree_check_loops(const Hashtable* h, const Mat<i4>& parents, const V
         io::write_text(dot, "// no loops found.");
         io::write_text(dot, "}");
     }
-    qc_message("   elapsed time                = " + real_text(qc_timer("end")) + " sec.", sl, log);
+    qc_message("   elapsed time                = " + real_text(qc_timer("end", timer)) + " sec.", sl, log);
 }
 
 void qc_pedigree_print(const Mat<i4>& parents, std::optional<i4> head, std::optional<i4> tail) {

@@ -27,8 +27,8 @@ void qc_detach_state_arrays(qc_context& s) {
 void qc_detach_state(qc_context& s) {
     qc_detach_state_arrays(s);
     s.log_channel = qc_free_unit();
-    s.marker_flag_checked[0] = qc_true;
-    s.animal_flag_checked[0] = qc_true;
+    s.marker_flag_checked[marker_ok] = qc_true;
+    s.animal_flag_checked[animal_ok] = qc_true;
 }
 
 std::string qc_animal_id_text(i4 position, const qc_context& s) {

@@ -14,8 +14,9 @@
 //                    genotype, markers x animals) or "real64" (one double per gene content,
 //                    animals x markers).  5 is a missing genotype.  Only the array named by
 //                    `storage` is allocated.
-//   flags            marker_flags (codes 0..10, 11 = skipped) and animal_flags (0..5, 6 =
-//                    skipped) with the names of marker_flag_names / animal_flag_names.
+//   flags            marker_flags (MarkerFlag codes, marker_skipped_code = skipped) and
+//                    animal_flags (AnimalFlag codes, animal_skipped_code = skipped) with the
+//                    names of marker_flag_names / animal_flag_names.
 //   masks            Vec<i4> of 32-bit booleans (true = -1, tested on the lowest bit).
 //   thresholds       read from options as 32-bit reals and widened: 0.9 is held as
 //                    0.8999999761581421; the Hardy-Weinberg deviation default is the exact
@@ -34,26 +35,61 @@
 #include <vector>
 
 #include "params/cmdargs.hpp"
-#include "pedigree/ped_text.hpp"
 #include "qc/qc_utils.hpp"
 #include "util/array.hpp"
 #include "util/hashtable.hpp"
 
 namespace kx::qc {
 
+/// Marker flag codes.  Each code below marker_flag_count has a name and a checked flag; the
+/// codes from 1 on can be chosen for removal.  A skipped marker holds marker_skipped_code
+/// (the status file writes it as 0 with "Skipped").
+enum MarkerFlag : i4 {
+    marker_ok,
+    marker_call_rate,
+    marker_maf,
+    marker_monomorphic,
+    marker_excluded,
+    marker_mendelian_error,
+    marker_hwe,
+    marker_high_correlation,
+    marker_same_position,
+    marker_ld,
+    marker_h2_gene_content,
+    marker_flag_count,
+    marker_skipped_code = marker_flag_count
+};
+/// Animal flag codes.  Each code below animal_flag_count has a name; the codes below
+/// animal_checked_count have a checked flag, and those from 1 on can be chosen for removal.
+/// A skipped animal holds animal_skipped_code.
+enum AnimalFlag : i4 {
+    animal_ok,
+    animal_call_rate,
+    animal_parent_progeny,
+    animal_diagonal_outlier,
+    animal_excluded,
+    animal_diag_below_a22,
+    animal_flag_count,
+    animal_skipped_code = animal_flag_count
+};
+inline constexpr i4 animal_checked_count = animal_excluded + 1;
+
 /// Flag names, 20 characters each (blank-padded; a longer name is cut at 20).
-inline constexpr std::array<std::string_view, 11> marker_flag_names = {
+inline constexpr std::array<std::string_view, marker_flag_count> marker_flag_names = {
     "OK                  ", "Call_Rate           ", "MAF                 ", "Monomorphic         ",
     "Excluded_by_user    ", "Mendelian_error     ", "HWE                 ", "High_Correlation    ",
     "Same_Position       ", "LD                  ", "H2_Gene_Content_Test"};
-inline constexpr std::array<std::string_view, 6> animal_flag_names = {
+inline constexpr std::array<std::string_view, animal_flag_count> animal_flag_names = {
     "OK                  ", "Call_Rate           ", "Parent-progeny_confl", "Diagonal_outlier    ",
     "Excluded_by_user    ", "diag(Gi)<diag(A22i) "};
-inline constexpr i4 marker_skipped_code = 11;
+/// The name of flag code c in names; empty for a code without one.
+template <std::size_t N>
+constexpr std::string_view flag_name(const std::array<std::string_view, N>& names, i4 c) {
+    return c >= 0 && static_cast<std::size_t>(c) < N ? names[static_cast<std::size_t>(c)] : std::string_view();
+}
 /// Unknown-parent rule of the pedigree loader: true (all bits set) when the ID text, looked
 /// at up to its last non-blank character within length, stands for an unknown parent.
 using UpgPredicate = i4 (*)(std::string_view text, i4 length);
-inline constexpr i4 animal_skipped_code = 6;
 
 struct qc_context {
     // ---- marker file and its layout (quick checks and genotype checks)
@@ -100,8 +136,8 @@ struct qc_context {
     i4 map_snp_name_column = 0;
 
     // ---- flags and masks
-    Vec<i4> marker_flags;      ///< code per marker (0..10, 11 skipped)
-    Vec<i4> animal_flags;      ///< code per genotyped animal (0..5, 6 skipped)
+    Vec<i4> marker_flags;      ///< MarkerFlag code per marker
+    Vec<i4> animal_flags;      ///< AnimalFlag code per genotyped animal
     Vec<u4> marker_keep_mask;  ///< pack32: field 3 for kept markers, 0 for flagged ones
     Vec<i4> marker_removed;    ///< 32-bit booleans
     Vec<i4> animal_removed;
@@ -119,8 +155,8 @@ struct qc_context {
     bool qc_crm = true, qc_maf = true, qc_mono = true, qc_hwe = false, qc_cra = true, qc_par = true;
     bool trio = false;
     bool qc_h2gc = false;
-    std::array<i4, 11> marker_flag_checked = {qc_true};  ///< codes 0..10; code 0 checked
-    std::array<i4, 5> animal_flag_checked = {qc_true};   ///< codes 0..4
+    std::array<i4, marker_flag_count> marker_flag_checked = {qc_true};     ///< by code; code 0 checked
+    std::array<i4, animal_checked_count> animal_flag_checked = {qc_true};  ///< by code; code 0 checked
 
     // ---- thresholds (single precision widened, see the header)
     r8 crm_threshold = static_cast<r8>(0.9f);
@@ -168,7 +204,8 @@ struct qc_context {
 
     // ---- run control
     i4 screen_level = 1;
-    i4 log_channel = ped::qc_free_unit();  ///< -1: no log
+    i4 log_channel = qc_free_unit();  ///< -1: no log
+    QcTimer timer;                     ///< elapsed time of the current step
     bool dry_run = false;
     bool halt_on_warning = false;
     i4 num_threads = 1;
@@ -201,8 +238,9 @@ struct qc_context {
     std::string recalc_freq_file = "freqdata.count.after.clean";
     std::string maf_out_file;
     std::string removed_markers_file, removed_animals_file;
-    std::array<i4, 10> cleanup_marker_flags = filled<10>(qc_true);  ///< codes 1..10 at [k-1]
-    std::array<i4, 4> cleanup_animal_flags = filled<4>(qc_true);    ///< codes 1..4 at [k-1]
+    /// Codes chosen for removal: code k (1 on) at [k-1].
+    std::array<i4, marker_flag_count - 1> cleanup_marker_flags = filled<marker_flag_count - 1>(qc_true);
+    std::array<i4, animal_checked_count - 1> cleanup_animal_flags = filled<animal_checked_count - 1>(qc_true);
     bool clean_option = true;
 
     // ---- option registry and the command line as given (for the log)

@@ -14,6 +14,10 @@ namespace {
 
 using detail::quoted;
 
+/// The label of a skipped marker or animal in its status line, as wide as a flag name.
+constexpr std::string_view skipped_label = "Skipped             ";
+static_assert(skipped_label.size() == marker_flag_names[0].size());
+
 i4 count_true(const Vec<i4>& m) {
     i4 n = 0;
     for (i4 v : m) n += is_true(v) ? 1 : 0;
@@ -75,7 +79,7 @@ void qc_write_quality_status(qc_context& s) {
     if (s.map_file_given) line("# map file      = " + std::string(text::trim(s.map_file)));
     line("#");
     line("# marker quality:");
-    for (i4 k = 0; k <= 10; ++k)
+    for (i4 k = 0; k < marker_flag_count; ++k)
         fio::write(f, "(A,I2,A,A,A,I10,A,A)", "#    flag", k, " = ", marker_flag_names[static_cast<std::size_t>(k)],
                    " : ", count_code(s.marker_flags, k), " markers",
                    qc_checked_label(s.marker_flag_checked[static_cast<std::size_t>(k)]));
@@ -87,7 +91,7 @@ void qc_write_quality_status(qc_context& s) {
     }
     line("#");
     line("# animal quality:");
-    for (i4 k = 0; k <= 4; ++k)
+    for (i4 k = 0; k < animal_checked_count; ++k)
         fio::write(f, "(A,I2,A,A,A,I10,A,A)", "#    flag", k, " = ", animal_flag_names[static_cast<std::size_t>(k)],
                    " : ", count_code(s.animal_flags, k), " animals",
                    qc_checked_label(s.animal_flag_checked[static_cast<std::size_t>(k)]));
@@ -118,10 +122,9 @@ void qc_write_quality_status(qc_context& s) {
     for (i4 i = 1; i <= s.n_markers; ++i) {
         const i4 c = s.marker_flags(i);
         if (c == marker_skipped_code)
-            fio::write(f, "(I7,I3,1X,A)", i, 0, "Skipped");
+            fio::write(f, "(I7,I3,1X,A)", i, 0, skipped_label);
         else
-            fio::write(f, "(I7,I3,1X,A)", i, c,
-                       c >= 0 && c <= 10 ? marker_flag_names[static_cast<std::size_t>(c)] : std::string_view());
+            fio::write(f, "(I7,I3,1X,A)", i, c, flag_name(marker_flag_names, c));
     }
     line("# animal flag ID description");
     line("ANIMAL_STATUS");
@@ -129,10 +132,9 @@ void qc_write_quality_status(qc_context& s) {
         const i4 c = s.animal_flags(i);
         const std::string id(text::trim(qc_animal_id_text(i, s)));
         if (c == animal_skipped_code)
-            fio::write(f, "(I7,I3,1X,A,1X,A)", i, 0, id, "Skipped");
+            fio::write(f, "(I7,I3,1X,A,1X,A)", i, 0, id, skipped_label);
         else
-            fio::write(f, "(I7,I3,1X,A,1X,A)", i, c, id,
-                       c >= 0 && c <= 5 ? animal_flag_names[static_cast<std::size_t>(c)] : std::string_view());
+            fio::write(f, "(I7,I3,1X,A,1X,A)", i, c, id, flag_name(animal_flag_names, c));
     }
     f.commit();
 }
@@ -223,23 +225,26 @@ void qc_read_quality_status(qc_context& s) {
             s.animal_removed = Vec<i4>(n, qc_false);
         } else if (key == "MARKER_STATU") {
             if (s.n_markers < 1 || s.marker_flags.size() != s.n_markers) fail(4);
-            fail(read_block(u, s.n_markers, line_no, s.marker_flags, 10, {5, 6, 10, 12}, sl, log));
+            fail(read_block(u, s.n_markers, line_no, s.marker_flags, marker_flag_count - 1, {5, 6, 10, 12}, sl, log));
             marker_block = true;
-            for (i4 i = 1; i <= s.n_markers; ++i) s.marker_removed(i) = s.marker_flags(i) != 0 ? qc_true : qc_false;
+            for (i4 i = 1; i <= s.n_markers; ++i)
+                s.marker_removed(i) = s.marker_flags(i) != marker_ok ? qc_true : qc_false;
         } else if (key == "ANIMAL_STATU") {
             if (s.n_genotyped < 1 || s.animal_flags.size() != s.n_genotyped) fail(7);
-            fail(read_block(u, s.n_genotyped, line_no, s.animal_flags, 5, {8, 9, 11, 13}, sl, log));
+            fail(read_block(u, s.n_genotyped, line_no, s.animal_flags, animal_flag_count - 1, {8, 9, 11, 13}, sl, log));
             animal_block = true;
             for (i4 i = 1; i <= s.n_genotyped; ++i)
-                s.animal_removed(i) = s.animal_flags(i) != 0 ? qc_true : qc_false;
+                s.animal_removed(i) = s.animal_flags(i) != animal_ok ? qc_true : qc_false;
         }
     }
     u.close();
     // A file without its blocks (cut short) is broken, not a file of qualified entries.
     if (!marker_block) fail(4);
     if (!animal_block) fail(7);
-    for (std::size_t k = 1; k <= 10; ++k) s.marker_flag_checked[k] = s.cleanup_marker_flags[k - 1];
-    for (std::size_t k = 1; k <= 4; ++k) s.animal_flag_checked[k] = s.cleanup_animal_flags[k - 1];
+    for (std::size_t k = 1; k < s.marker_flag_checked.size(); ++k)
+        s.marker_flag_checked[k] = s.cleanup_marker_flags[k - 1];
+    for (std::size_t k = 1; k < s.animal_flag_checked.size(); ++k)
+        s.animal_flag_checked[k] = s.cleanup_animal_flags[k - 1];
     const auto count = [](std::string_view label, i4 v) { return std::string(label) + text::itoa(v); };
     qc_message(count("   Total number of markers     = ", s.n_markers), sl, log);
     qc_message(count("      With unqualified markers = ", count_true(s.marker_removed)), sl, log);

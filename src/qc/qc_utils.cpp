@@ -32,16 +32,17 @@ void count_heading(std::string_view title, std::string_view file, i4 screen_leve
     qc_message("   file = " + std::string(text::trim(file)), screen_level, log);
 }
 
-void count_footer(i4 count, i4 screen_level, i4 log) {
+void count_footer(i4 count, i4 screen_level, i4 log, QcTimer& timer) {
     qc_message("   number of lines = " + text::itoa(count), screen_level, log);
-    qc_message("   elapsed time = " + fio::format("(F0.1)", qc_timer("end")) + " sec.", screen_level, log);
+    qc_message("   elapsed time = " + fio::format("(F0.1)", qc_timer("end", timer)) + " sec.", screen_level, log);
 }
 
 }  // namespace
 
 void qc_count_line(std::string_view file, i4& count, i4 screen_level, i4& status, i4 log_channel) {
     count_heading("* Counting lines of a file", file, screen_level, log_channel);
-    qc_timer("start");
+    QcTimer timer;
+    qc_timer("start", timer);
     count = 0;
     status = -1;
     io::Unit u = detail::open_input(file, &status);
@@ -49,15 +50,16 @@ void qc_count_line(std::string_view file, i4& count, i4 screen_level, i4& status
     u.close();
     count = gfile::count_stream_lines(file);
     status = 0;
-    count_footer(count, screen_level, log_channel);
+    count_footer(count, screen_level, log_channel, timer);
 }
 
 void qc_count_gzip_line(std::string_view file, i4& count, i4 screen_level, i4& status, i4 log_channel) {
     count_heading("* Counting lines of a (gzipped) text file", file, screen_level, log_channel);
-    qc_timer("start");
+    QcTimer timer;
+    qc_timer("start", timer);
     count = gfile::count_stream_lines(file);
     status = count <= 0 ? -1 : 0;
-    count_footer(count, screen_level, log_channel);
+    count_footer(count, screen_level, log_channel, timer);
 }
 
 void qc_skip_stream_header(int channel, i4 n, i4& status) {
@@ -213,11 +215,6 @@ void qc_random_subset(Vec<i4>& mask, i4 n) {
 }
 
 // ---- timer ----------------------------------------------------------------------------------
-
-QcTimer& default_timer() {
-    static QcTimer t;
-    return t;
-}
 
 double qc_timer(std::string_view key, QcTimer& t) {
     if (!t.started) {

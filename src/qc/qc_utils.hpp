@@ -5,13 +5,15 @@
 //
 // Messages: qc_message(text, screen level, log channel) writes the trimmed text to the log
 // channel (when not -1 and open) and then to standard output (screen level > 0).  The
-// message writer, the free channel finder and the field splitter live in pedigree/ped_text
-// (the H-inverse blocks use them too) and are named here as well.
+// message writer and the free channel finder live in util/message, the field splitter and
+// the pedigree pre-reads in pedigree/ped_text (the H-inverse blocks use them too); all are
+// named here as well.
 //
 // Statuses: readers and checks return 0 for success, -1 when a file cannot be opened, a
 // positive value for the first bad line; they never stop the run.  Fatal stops end the
 // run through kx::stop (exit status 1).
-// Thread safety: the timer is one process-wide start; everything else keeps no state.
+// Thread safety: nothing here keeps state; a timer belongs to its caller (the run's record
+// holds the steps' timer).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,7 @@
 #include "util/array.hpp"
 #include "util/clock.hpp"
 #include "util/hashtable.hpp"
+#include "util/message.hpp"
 
 namespace kx::qc {
 
@@ -38,10 +41,10 @@ inline bool is_true(i4 b) { return (b & 1) != 0; }
 /// True when an ID table has been set up.
 inline bool table_ready(const Hashtable& h) { return h.nentry > 0 && !h.table.empty(); }
 
+using io::qc_free_unit;
+using io::qc_message;
 using ped::qc_field_integer;
 using ped::qc_field_widths;
-using ped::qc_free_unit;
-using ped::qc_message;
 using ped::qc_pedigree_parse_text_quick;
 using ped::qc_pedigree_parse_text_quick_integer;
 using ped::qc_split_fields;
@@ -98,14 +101,13 @@ void qc_quicksort_triples(i4 lo, i4 hi, Vec<i4>& keys, Vec<i4>& companion1, Vec<
 
 /// One elapsed-time clock: a key starting "sta" or "beg" restarts it (0 returned); any other
 /// key gives the seconds since the restart (one wrap of the tick counter allowed).  The first
-/// use starts it.
+/// use starts it.  The steps of a run use the one in the run's record (qc_context::timer); a
+/// routine that is not given the record times itself with a clock of its own.
 struct QcTimer {
     clk::KeyedTimer clock;
     bool started = false;
 };
-QcTimer& default_timer();
 double qc_timer(std::string_view key, QcTimer& t);
-inline double qc_timer(std::string_view key) { return qc_timer(key, default_timer()); }
 
 // ---- marker line errors and text helpers --------------------------------------------------------
 

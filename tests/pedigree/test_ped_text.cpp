@@ -1,4 +1,4 @@
-// Pedigree text pre-reads, the levelled message writer and the field splitter.
+// Pedigree text pre-reads and the field splitter.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -144,17 +144,6 @@ TEST_F(PedText, LogChannelGetsTheSameLinesFirst) {
     EXPECT_EQ(kx::test::slurp("log.txt"), "   pedigree file = p.txt\n   maximum width of ID = 1\n");
 }
 
-TEST_F(PedText, MessageWriter) {
-    EXPECT_EQ(captured([] { kx::ped::qc_message("text", 0, -1, 2, 2); }), "");
-    EXPECT_EQ(captured([] { kx::ped::qc_message("text   ", 1, -1, 1, 1); }), "\ntext\n\n");
-    const int log = kx::io::open_new("log.txt", {kx::io::Status::Replace});
-    EXPECT_EQ(captured([&] { kx::ped::qc_message("a", 0, log, 1); }), "");
-    kx::io::close(log);
-    EXPECT_EQ(kx::test::slurp("log.txt"), "\na\n");
-    // A log channel that is not open is passed over.
-    EXPECT_EQ(captured([] { kx::ped::qc_message("b", 1, 777); }), "b\n");
-}
-
 TEST(PedTextFields, SplitAndWidths) {
     std::vector<std::string> f(4, "old");
     i4 n = -1;
@@ -174,15 +163,6 @@ TEST(PedTextFields, SplitAndWidths) {
     kx::ped::qc_field_widths(" ab  c\tdd  e", n, w);
     EXPECT_EQ(n, 3);
     EXPECT_EQ(w, (std::vector<i4>{2, 4, 1, 0}));
-}
-
-TEST(PedTextFields, FreeUnit) {
-    const i4 u = kx::ped::qc_free_unit();
-    EXPECT_GE(u, 10);
-    EXPECT_LE(u, 1000);
-    EXPECT_GE(kx::ped::qc_free_unit(500), 500);
-    EXPECT_GE(kx::ped::qc_free_unit(500, 700), 700);
-    EXPECT_EQ(kx::ped::qc_free_unit(1001), -1);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/kx_test.hpp"
+#include "genomic/gpack/gpack.hpp"
 #include "qc/qc_checks.hpp"
 #include "qc/qc_steps.hpp"
 
@@ -361,9 +362,28 @@ TEST_F(QcChecks, MendelianFlagsWithoutRemovalAndFewComparisons) {
     EXPECT_EQ(lines_of("Gen_conflicts_all").size(), 99u);
 }
 
-TEST_F(QcChecks, MendelianTrio) {
-    // Sire 1 (all 0), dam 2 (all 2), progeny 3: must be 1 everywhere; 0 at two of ten markers.
-    qc_context s = context({"0000000000", "2222222222", "0011111111"});
+/// The record's int8 genotypes moved to the storage named.
+void use_storage(qc_context& s, const std::string& storage) {
+    s.storage = storage;
+    if (storage == "pack32") {
+        s.genotypes_pack32 = Mat<u4>(s.words_per_animal, s.n_genotyped, 0u);
+        const i4 m = s.n_markers, w = s.words_per_animal;
+        for (i4 i = 1; i <= s.n_genotyped; ++i)
+            kx::gpack::pack_genotypes_32(m, kx::VecView<const kx::gpack::g1>(s.genotypes_int8.col(i), m), w,
+                                         kx::VecView<u4>(s.genotypes_pack32.col(i), w));
+    } else if (storage == "real64") {
+        s.genotypes_real64 = Mat<r8>(s.n_genotyped, s.n_markers, 0.0);
+        for (i4 i = 1; i <= s.n_genotyped; ++i)
+            for (i4 j = 1; j <= s.n_markers; ++j) s.genotypes_real64(i, j) = s.genotypes_int8(j, i);
+    }
+    if (storage != "int8") s.genotypes_int8.clear();
+}
+
+/// Sire 1, dam 2 and progeny 3 on ten markers in trio mode, storage int8 or the one named;
+/// no marker labelled.
+qc_context trio_case(const std::vector<std::string>& genotypes, const std::string& storage = "int8") {
+    qc_context s = context(genotypes);
+    use_storage(s, storage);
     s.pedigree_file_given = true;
     s.trio = true;
     s.min_parent_progeny_pairs = 1;
@@ -375,6 +395,12 @@ TEST_F(QcChecks, MendelianTrio) {
     s.animal_flags = Vec<i4>(3, 0);
     s.animal_removed = Vec<i4>(3, qc_false);
     s.exclusion_threshold_snp = 2.0;  // no marker labelled
+    return s;
+}
+
+TEST_F(QcChecks, MendelianTrio) {
+    // Sire 1 (all 0), dam 2 (all 2), progeny 3: must be 1 everywhere; 0 at two of ten markers.
+    qc_context s = trio_case({"0000000000", "2222222222", "0011111111"});
     const std::string out = captured([&] { qc_mendelian_checks(s); });
     EXPECT_TRUE(has(out, "   Number of conflict pairs    = 2"));
     const auto gc = lines_of("Gen_conflicts");
@@ -390,6 +416,33 @@ TEST_F(QcChecks, MendelianTrio) {
     qc_count_parent_pairs(s, F, S, D, T);
     EXPECT_EQ(F, 2);  // the progeny is flagged now
     EXPECT_EQ(S + D + T, 0);
+}
+
+TEST_F(QcChecks, MendelianTrioRatioPerParent) {
+    // Sire 1, dam 2 and progeny 3 on ten markers (5 = missing):
+    //   sire     0000005550   called at 1-6 and 10
+    //   dam      2222552225   called at 1-4 and 7-9
+    //   progeny  0011111151   called at 1-8 and 10
+    // The trio fails at markers 1 and 2 only (progeny 0, dam 2): 2 conflicts on both lines.
+    // The progeny and the sire are both called at 1-6 and 10 (7 markers), the progeny and the
+    // dam at 1-4, 7 and 8 (6 markers): ratios 2/7 = 0.2857 and 2/6 = 0.3333.  (The progeny
+    // and either parent are called at 9 markers, which would give 0.2222 to both.)
+    for (const std::string storage : {"int8", "pack32", "real64"}) {
+        qc_context s = trio_case({"0000005550", "2222552225", "0011111151"}, storage);
+        s.out_parent_progeny = true;
+        (void)captured([&] { qc_mendelian_checks(s); });
+        std::vector<std::vector<std::string>> lines;
+        for (const auto& l : lines_of("Gen_conflicts"))
+            if (has(l, "No_Match")) lines.push_back(words(l));
+        EXPECT_EQ(lines, (std::vector<std::vector<std::string>>{
+                             {"Animal", "-", "Sire", "Conflict", "2", "0.2857", "No_Match"},
+                             {"Animal", "-", "Dam", "Conflict", "2", "0.3333", "No_Match"}}))
+            << storage;
+        const auto all = lines_of("Gen_conflicts_all");
+        ASSERT_EQ(all.size(), 2u) << storage;
+        EXPECT_EQ(words(all[0])[4], "0.2857") << storage;
+        EXPECT_EQ(words(all[1])[4], "0.3333") << storage;
+    }
 }
 
 TEST_F(QcChecks, FrequenciesRecalculatedWithoutRemovedMarkersAndAnimals) {

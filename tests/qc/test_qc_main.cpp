@@ -120,7 +120,7 @@ TEST_F(QcMain, FullRunWithIdentityCheck) {
     EXPECT_TRUE(ends_with(r.out, "Finalizing the program.\nDone.\n"));
     // Animal 1 and 4: 9 markers called in both, all equal.
     EXPECT_EQ(file_text("Identical_genotypes"),
-              "GenID1 GenID2 OrigID1 OrigID2 #match #compared ratio\n1 4 ANIMAL01 ANIM04 9 9 1.00000\n");
+              "GenID1 GenID2 OrigID1 OrigID2 #match #compared ratio \n1 4 ANIMAL01 ANIM04 9 9 1.00000\n");
     const std::string log = file_text("zetqon.log");
     EXPECT_NE(log.find("Command line option:\n--snpfile geno.txt --mapfile map.txt"), std::string::npos);
     EXPECT_NE(log.find("\nEnd logs on "), std::string::npos);
@@ -151,12 +151,19 @@ TEST_F(QcMain, IdentityBetweenTwoFiles) {
                                  "--marker-storage", "int"});
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(file_text("Identical_genotypes"),
-              "GenID1 GenID2 OrigID1 OrigID2 #match #compared ratio\n1 1 ANIMAL01 X1 10 10 1.00000\n"
+              "GenID1 GenID2 OrigID1 OrigID2 #match #compared ratio \n1 1 ANIMAL01 X1 10 10 1.00000\n"
               "3 2 ANIMAL03 X2 10 10 1.00000\n4 1 ANIM04 X1 9 9 1.00000\n");
 }
 
+void write_gzip(const std::string& name, const std::string& text) {
+    const kx::gfile::GzStream z = kx::gfile::zlib_gzopen(name, "w");
+    ASSERT_EQ(kx::gfile::zlib_gzwrite(z, text.data(), static_cast<i4>(text.size())), static_cast<i4>(text.size()));
+    ASSERT_EQ(kx::gfile::zlib_gzclose(z), 0);
+}
+
 /// A checking run whose flags are set as the later checks would, then a run on its status
-/// file: both write the same clean files.
+/// file.  The first takes the IDs from the ID table, the second from the marker file read
+/// again; both remove the same markers and animals and write the same side files.
 void status_round_trip(QcMain& t, const std::string& marker, int header = 0) {
     qc_context s;
     s.marker_file = marker;
@@ -186,30 +193,44 @@ void status_round_trip(QcMain& t, const std::string& marker, int header = 0) {
         qc_write_quality_status(s);
         qc_write_clean_files(s);
     });
+    const bool gz = marker.ends_with(".gz");
+    const std::string base = gz ? marker.substr(0, marker.size() - 3) : marker;
+    const auto clean_text = [&](const std::string& suffix) {
+        const std::string name = base + suffix + (gz ? ".gz" : "");
+        return gz ? gunzip_text(name) : file_text(name);
+    };
+    // Markers 2 and 5 and animal 2 are gone; the skipped marker 10 and animal 4 stay.  From
+    // memory the ID is the key, left-adjusted in 12 characters, then one blank.
+    EXPECT_EQ(clean_text("_first"), "ANIMAL01     02020120\nANIMAL03     11111111\nANIM04       02025120\n"
+                                    "ANIMAL05     00000000\n");
+    EXPECT_EQ(file_text(marker + "_Animals_removed"),
+              "Animal removed         2       102 ANIMAL02     Call_Rate           \n");
+    const std::string first_map = file_text("map.txt_first");
+
     std::vector<std::string> args{"--statfile", "zetqon.status", "--snpfile", marker, "--mapfile", "map.txt",
                                   "--xrefid",   "xref.txt",      "--save-clean", "_second", "--no-save-log"};
     if (header > 0) args.insert(args.end(), {"--snpfile-header", std::to_string(header)});
     const Result r = run_zetqon(args);
     ASSERT_EQ(r.status, 0) << r.out;
-    const std::string base = marker.ends_with(".gz") ? marker.substr(0, marker.size() - 3) : marker;
-    const std::string first = base + "_first" + (marker.ends_with(".gz") ? ".gz" : "");
-    const std::string second = base + "_second" + (marker.ends_with(".gz") ? ".gz" : "");
-    const std::string clean = marker.ends_with(".gz") ? gunzip_text(first) : file_text(first);
-    EXPECT_EQ(clean, marker.ends_with(".gz") ? gunzip_text(second) : file_text(second));
-    // Markers 2 and 5 and animal 2 are gone; the skipped marker 10 and animal 4 stay.
-    EXPECT_EQ(clean, "ANIMAL01     02020120\nANIMAL03     11111111\nANIM04       02025120\n"
-                     "ANIMAL05     00000000\n");
-    EXPECT_EQ(file_text("map.txt_first"), file_text("map.txt_second"));
+    // Read again, the ID text is the line's first 11 characters: in the 12-character field of
+    // a plain line (one blank in front), unchanged in a gzip line.
+    EXPECT_EQ(clean_text("_second"), gz ? "  ANIMAL01 02020120\n  ANIMAL03 11111111\n    ANIM04 02025120\n"
+                                          "  ANIMAL05 00000000\n"
+                                        : "   ANIMAL01  02020120\n   ANIMAL03  11111111\n     ANIM04  02025120\n"
+                                          "   ANIMAL05  00000000\n");
+    EXPECT_EQ(file_text(marker + "_Animals_removed"),
+              "Animal removed         2       102   ANIMAL02  Call_Rate           \n");
+    EXPECT_EQ(first_map, file_text("map.txt_second"));
     EXPECT_EQ(file_text("map.txt_second"), " 2 1 100\n 1 1 50\n 3 2 10\n 4 2 30\n 5 3 1\n 6 3 2\n 7 3 3\n 8 3 4\n");
     EXPECT_EQ(file_text("xref.txt_second"), "101 ANIMAL01\n103 ANIMAL03\n104 ANIM04\n105 ANIMAL05\n");
     EXPECT_EQ(file_text(marker + "_SNPs_removed"), "           2 MAF\n           5 HWE\n");
-    EXPECT_EQ(file_text(marker + "_Animals_removed"),
-              "Animal removed         2       102 ANIMAL02     Call_Rate           \n");
     const std::string status = file_text("zetqon.status");
     EXPECT_NE(status.find("#    flag 2 = MAF                  :          1 markers (checked)    \n"), std::string::npos)
         << status;
-    EXPECT_NE(status.find("     10  0 Skipped\n"), std::string::npos);
-    EXPECT_NE(status.find("      4  0 ANIM04 Skipped\n"), std::string::npos);
+    // A skipped entry's label fills the 20 columns of a flag name, like the others.
+    EXPECT_NE(status.find("      9  0 OK                  \n     10  0 Skipped             \n"), std::string::npos);
+    EXPECT_NE(status.find("      3  0 ANIMAL03 OK                  \n      4  0 ANIM04 Skipped             \n"),
+              std::string::npos);
     EXPECT_NE(status.find("#    flag 0 = Skipped              :          1 markers (skipped)\n"), std::string::npos);
 }
 
@@ -221,11 +242,49 @@ TEST_F(QcMain, StatusFileThenCleanFilesWithHeaderLines) {
 }
 
 TEST_F(QcMain, StatusFileThenCleanFilesGzip) {
-    const std::string text = file_text("geno.txt");
-    const kx::gfile::GzStream z = kx::gfile::zlib_gzopen("geno.txt.gz", "w");
-    ASSERT_EQ(kx::gfile::zlib_gzwrite(z, text.data(), static_cast<i4>(text.size())), static_cast<i4>(text.size()));
-    ASSERT_EQ(kx::gfile::zlib_gzclose(z), 0);
+    write_gzip("geno.txt.gz", file_text("geno.txt"));
     status_round_trip(*this, "geno.txt.gz");
+}
+
+/// Clean files from a status file written by hand: the ID text is the first genotype_offset
+/// characters of the line, in a field of 4 x (key words) characters on a plain clean line,
+/// as read on a gzip clean line and in the removed-animal list.
+TEST_F(QcMain, StatusFileIdTextAsRead) {
+    struct Case {
+        std::string marker, text;
+        std::string clean, removed;
+    };
+    // Marker 5 has flag 1, animal 2 flag 2.
+    const std::string status =
+        "NUMBER_OF_MARKERS   5\nNUMBER_OF_GENOTYPES 2\nMARKER_STATUS\n"
+        "      1  0\n      2  0\n      3  0\n      4  0\n      5  1\nANIMAL_STATUS\n"
+        "      1  0 AN000041\n      2  2 AN0000088\n";
+    const std::vector<Case> cases = {
+        // The genotypes start in column 12: a key of 12 characters; the 11 leading characters
+        // are right-justified in it.
+        {"a.txt", "  AN000041 00112\n AN0000088 11002\n", "   AN000041  0011\n",
+         "Animal removed         2         0  AN0000088  Parent-progeny_confl\n"},
+        {"b.txt.gz", "  AN000041 00112\n AN0000088 11002\n", "  AN000041 0011\n",
+         "Animal removed         2         0  AN0000088  Parent-progeny_confl\n"},
+        // The genotypes start in column 13: the 12 leading characters fill the key's width.
+        {"c.txt", " AN000041   00112\n AN000088   11002\n", " AN000041    0011\n",
+         "Animal removed         2         0  AN000088    Parent-progeny_confl\n"},
+        {"d.txt.gz", " AN000041   00112\n AN000088   11002\n", " AN000041   0011\n",
+         "Animal removed         2         0  AN000088    Parent-progeny_confl\n"},
+    };
+    write_file("st.txt", status);
+    for (const auto& c : cases) {
+        const bool gz = c.marker.ends_with(".gz");
+        if (gz)
+            write_gzip(c.marker, c.text);
+        else
+            write_file(c.marker, c.text);
+        const Result r = run_zetqon({"--statfile", "st.txt", "--snpfile", c.marker, "--save-clean", "--no-save-log"});
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::string base = gz ? c.marker.substr(0, c.marker.size() - 3) : c.marker;
+        EXPECT_EQ(gz ? gunzip_text(base + "_clean.gz") : file_text(base + "_clean"), c.clean) << c.marker;
+        EXPECT_EQ(file_text(c.marker + "_Animals_removed"), c.removed) << c.marker;
+    }
 }
 
 TEST_F(QcMain, EveryMarkerRemoved) {

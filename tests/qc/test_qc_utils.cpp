@@ -94,6 +94,11 @@ TEST(QcUtils, TimerAndLineErrors) {
     EXPECT_GE(qc_timer("end", t), 0.0);  // the first use starts it
     EXPECT_EQ(qc_timer("start", t), 0.0);
     EXPECT_EQ(qc_timer("begin", t), 0.0);
+    // Each run record holds its own clock.
+    qc_context a, b;
+    EXPECT_EQ(qc_timer("start", a.timer), 0.0);
+    EXPECT_TRUE(a.timer.started);
+    EXPECT_FALSE(b.timer.started);
     struct Case {
         i4 code, line;
         const char* text;
@@ -179,6 +184,17 @@ TEST(QcState, Defaults) {
     EXPECT_FALSE(table_ready(s.id_table));
     EXPECT_EQ(std::string(animal_flag_names[2]), "Parent-progeny_confl");
     EXPECT_EQ(marker_flag_names[10].size(), 20u);
+    // The codes as the status file writes them, with their names.
+    EXPECT_EQ(std::string(flag_name(marker_flag_names, marker_mendelian_error)), "Mendelian_error     ");
+    EXPECT_EQ(std::string(flag_name(marker_flag_names, marker_h2_gene_content)), "H2_Gene_Content_Test");
+    EXPECT_EQ(std::string(flag_name(animal_flag_names, animal_diag_below_a22)), "diag(Gi)<diag(A22i) ");
+    EXPECT_EQ(flag_name(marker_flag_names, marker_skipped_code), "");
+    EXPECT_EQ(flag_name(animal_flag_names, -1), "");
+    EXPECT_EQ((std::vector<int>{marker_hwe, marker_skipped_code, animal_excluded, animal_skipped_code}),
+              (std::vector<int>{6, 11, 4, 6}));
+    EXPECT_EQ(s.cleanup_marker_flags.size(), 10u);
+    EXPECT_EQ(s.animal_flag_checked.size(), 5u);
+    EXPECT_EQ(s.cleanup_animal_flags.size(), 4u);
     qc_context t;
     t.genotypes_int8 = kx::Mat<i1>(3, 3, 0);
     t.marker_flag_checked[0] = 0;

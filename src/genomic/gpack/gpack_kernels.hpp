@@ -54,10 +54,9 @@ char letter_of(std::string_view s);
 /// is judged as a trio (both conflict entries receive the trio count), otherwise pairs of
 /// opposite homozygotes.  animal_conflicts (2 x N) is added to; marker_conflicts (nm markers)
 /// and comparisons are reset.  Markers whose mask field is 0 never count.  compared (2 x N),
-/// when given, receives for every comparison the markers it looked at: a pair, the markers of
-/// the mask called in both animals; a trio (both entries), the markers of the mask called in
-/// the animal and in at least one parent.  Entries of animals without a comparison keep their
-/// values.
+/// when given, receives for every parent of a comparison the markers of the mask called in
+/// both the animal and that parent, in a pair as in a trio.  Entries of animals without a
+/// comparison keep their values.
 template <Word W>
 i4 check_mendel(const Mat<W>& g, std::string_view orientation, std::string_view mode, const Mat<i4>& parents,
                 const Vec<W>& mask, Mat<i4>& animal_conflicts, Vec<i4>& marker_conflicts, i4& comparisons,

@@ -38,17 +38,21 @@ KX_GPACK_POPCNT_CLONES i8 pair_words(const W* x, const W* o, const W* m, i8 nw, 
     return c;
 }
 
-// Trio conflicts of offspring words o with parents x and y; b as for pair_words.
+// Trio conflicts of offspring words o with parents x and y; when bx is given, *bx and *by
+// receive the markers compared as for pair_words with x and with y.
 template <Word W>
-KX_GPACK_POPCNT_CLONES i8 trio_words(const W* x, const W* y, const W* o, const W* m, i8 nw, i8 nm, i4* mc, i8* b) {
+KX_GPACK_POPCNT_CLONES i8 trio_words(const W* x, const W* y, const W* o, const W* m, i8 nw, i8 nm, i4* mc, i8* bx,
+                                     i8* by) {
     i8 c = 0;
     for (i8 w = 0; w < nw; ++w) {
         const W r = trio_conflict_word_masked<W>(x[w], y[w], o[w], m[w]);
         c += std::popcount(r);
         add_marker_flags<W>(r, w + 1, nm, mc);
-        if (b)
-            *b += count_full_fields<W>(static_cast<W>(called_mask<W>(static_cast<W>(o[w] & m[w])) &
-                                                      (called_mask<W>(x[w]) | called_mask<W>(y[w]))));
+        if (bx) {
+            const W om = static_cast<W>(o[w] & m[w]);
+            *bx += count_both_called<W>(static_cast<W>(x[w] & m[w]), om);
+            *by += count_both_called<W>(static_cast<W>(y[w] & m[w]), om);
+        }
     }
     return c;
 }
@@ -87,11 +91,14 @@ i4 check_mendel(const Mat<W>& g, std::string_view orientation, std::string_view 
         };
         if (s < 1 && d < 1) return 0;
         if (s >= 1 && d >= 1 && trio) {
-            i8 b = 0;
-            const i8 c = trio_words<W>(g.col(s), g.col(d), o, m, nw, nm, mc, compared ? &b : nullptr);
+            i8 bs = 0, bd = 0;
+            const i8 c = trio_words<W>(g.col(s), g.col(d), o, m, nw, nm, mc, compared ? &bs : nullptr, &bd);
             animal_conflicts(1, a) += static_cast<i4>(c);
             animal_conflicts(2, a) += static_cast<i4>(c);
-            if (compared) (*compared)(1, a) = (*compared)(2, a) = static_cast<i4>(b);
+            if (compared) {
+                (*compared)(1, a) = static_cast<i4>(bs);
+                (*compared)(2, a) = static_cast<i4>(bd);
+            }
             return 1;
         }
         i4 k = 0;

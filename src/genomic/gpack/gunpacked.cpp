@@ -124,15 +124,19 @@ i4 check_mendel(const Mat<T>& g, std::string_view orientation, std::string_view 
         if (trio && s >= 1 && d >= 1) {
             const T* xs = row(s, rs);
             const T* xd = row(d, rd);
-            i4 c = 0, b = 0;
+            i4 c = 0, bs = 0, bd = 0;
             for (i8 k = 1; k <= nm; ++k) {
                 const i4 r = trio_conflict_masked<T>(xs[k - 1], xd[k - 1], o[k - 1], mask(k));
                 c += r;
                 marker_conflicts(k) += r;
-                b += (mask(k) & 1) && is_called<T>(o[k - 1]) && (is_called<T>(xs[k - 1]) || is_called<T>(xd[k - 1]));
+                bs += (mask(k) & 1) && both_called<T>(xs[k - 1], o[k - 1]);
+                bd += (mask(k) & 1) && both_called<T>(xd[k - 1], o[k - 1]);
             }
             conflicts(1, a) = conflicts(2, a) = c;
-            if (compared) (*compared)(1, a) = (*compared)(2, a) = b;
+            if (compared) {
+                (*compared)(1, a) = bs;
+                (*compared)(2, a) = bd;
+            }
             ++comparisons;
             continue;
         }

@@ -23,7 +23,7 @@ inline Storage storage_of(const qc_context& s) {
 inline void mask_unqualified_markers(qc_context& s) {
     Vec<i4> flagged(s.n_markers, qc_false);
     for (i4 j = 1; j <= s.n_markers; ++j)
-        if (s.marker_flags(j) != 0 && s.marker_flags(j) != marker_skipped_code) flagged(j) = qc_true;
+        if (s.marker_flags(j) != marker_ok && s.marker_flags(j) != marker_skipped_code) flagged(j) = qc_true;
     switch (storage_of(s)) {
         case Storage::real64: (void)gpack::mask_markers_real64(s.genotypes_real64, "N", flagged); break;
         case Storage::int8: (void)gpack::mask_markers_int8(s.genotypes_int8, "T", flagged); break;

@@ -23,8 +23,8 @@ thresholds and the order of the checks to plink's counts:
      a genotyped parent left; plink --mendel after --exclude and --remove);
   4. pairs: Mendel errors of the progeny (plink, after also excluding the markers of step 3)
      over the markers compared, divided in single precision, > 0.01.
-The compared markers of a pair (called in the progeny and in the parent, or in at least one
-parent of a trio) are counted here from the genotypes.
+The compared markers of a pair (called in the progeny and in that parent, in a trio as in a
+duo) are counted here from the genotypes.
 
 Run: python3 make_peer_fixtures.py   (needs numpy and plink1.9 on the PATH)
 """
@@ -230,10 +230,7 @@ for a in genotyped:
     for role, par in ((1, s), (2, d)):
         if par is None:
             continue
-        if s is not None and d is not None:
-            b = int(np.sum(called(a) & (called(s) | called(d))))
-        else:
-            b = int(np.sum(called(a) & called(par)))
+        b = int(np.sum(called(a) & called(par)))
         c = errors.get(a, 0)
         pairs.append((i + 1, pos[par] + 1, role, c, b))
         ratio = f32(c) / f32(b) if b else f32(0)
