@@ -386,13 +386,10 @@ void end_of_reading(genomic_context& cx) {
         if (o.snp.GmA22_eigen) refuse("Eigen GmA22 and CreateM diagH not available");
     }
     // 2. Methods of G that fix the frequencies and the scaling.
-    const i4 wg = d.desc_G.which;
-    if (wg == 2 || wg == 3 || wg == 4) {
-        o.g.whichScale = 1;
-        o.g.whichfreq = o.g.whichfreqScale = 2;
-    } else if (wg == 5) {
-        o.g.whichfreq = o.g.whichfreqScale = 1;
-        o.g.whichScale = 4;
+    if (const g_method_rules* r = g_method_rules_of(d.desc_G.which); r && r->whichScale != 0) {
+        o.g.whichScale = r->whichScale;
+        o.g.whichfreq = r->whichfreq;
+        o.g.whichfreqScale = r->whichfreqScale;
     }
     // 3., 4. The summaries.
     if (o.apy.apy) apy_summary(cx);
