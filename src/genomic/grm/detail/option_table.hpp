@@ -77,10 +77,11 @@ enum class form {
     unread,     ///< registered for the family's other programs; the reader passes it by
 };
 
-/// Where a key stands.  read: its place in the reader's order (1, 2, ...; 0 for a key the
-/// reader takes outside the order or not at all); reg and reg2: the places of its first and
-/// of its second spelling in the registry of names (1, 2, ...; 0 when not registered).  The
-/// places of all tables together number 1..n without gaps (a test holds them to that).
+/// Where a key stands.  read: its place in the reader's order (in steps of ten, so that a
+/// new key can go between two; 0 for a key the reader takes outside the order or not at
+/// all); reg and reg2: the places of its first and of its second spelling in the registry of
+/// names (1, 2, ...; 0 when not registered; a new name goes at the end).  No two keys share
+/// a place, and the registry places of all tables number 1..n (a test holds them to that).
 struct key_place {
     std::uint16_t read = 0, reg = 0, reg2 = 0;
 };
