@@ -51,7 +51,7 @@ struct eq_class_key {
 };
 
 struct single_step_context {
-    explicit single_step_context(grm::genomic_context& g = grm::default_context()) : genomic(g) {}
+    explicit single_step_context(grm::genomic_context& g) : genomic(g) {}
 
     grm::genomic_context& genomic;  ///< msg, mat.A22i, mat.GmA22 and the parameter model
     i4 animal_effect = 0;           ///< first effect of the group the update family changes; set by the caller

@@ -26,10 +26,10 @@ namespace {
 [[noreturn]] void fail(std::string_view line) { kx::stop(fio::list_text(line)); }
 
 /// Slot of (i, j) in find mode: the probe the matrix storage uses for the table.
-i8 find_slot(const sparse_hashm& h, i4 i, i4 j) {
+i8 find_slot(const sparse_hashm& h, i4 i, i4 j, const sparsem::storage_settings& st) {
     const r8 key[2] = {static_cast<r8>(i), static_cast<r8>(j)};
     auto& table = const_cast<Mat<r8>&>(h.x);  // find mode only reads the table
-    if (sparsem::settings().hash_mode == 2) {
+    if (st.hash_mode == 2) {
         i8 filled = h.filled;
         return hash_rowcol_probe(key, table.data(), 3, h.nel, 0, filled);
     }
@@ -44,7 +44,7 @@ hash_ija_link& default_hash_ija_link() {
     return link;
 }
 
-void link_hash_ija(sparse_hashm& hashm, sparse_ija& ija, hash_ija_link& link) {
+void link_hash_ija(sparse_hashm& hashm, sparse_ija& ija, hash_ija_link& link, sparsem::storage_settings& st) {
     if (link.built) {
         const bool same = link.hashm == &hashm && link.ija == &ija && link.nel == hashm.nel &&
                           link.filled == hashm.filled && static_cast<i8>(link.slot.size()) == hashm.filled &&
@@ -57,12 +57,12 @@ void link_hash_ija(sparse_hashm& hashm, sparse_ija& ija, hash_ija_link& link) {
         link = hash_ija_link{};
     }
     sparsem::CONVERT_HASH_IJA(ija, hashm);
-    sparsem::hashm_from_ija(hashm, ija);
+    sparsem::hashm_from_ija(hashm, ija, st);
     link.slot.assign(static_cast<std::size_t>(std::max<i8>(hashm.filled, 0)), 0);
     if (static_cast<i8>(ija.nel) != hashm.filled) fail("link_hash_ija: hash conversion problem");
     for (i4 i = 1; i <= ija.n; ++i)
         for (i4 k = ija.ia(i); k < ija.ia(i + 1); ++k) {
-            const i8 s = find_slot(hashm, i, ija.ja(k));
+            const i8 s = find_slot(hashm, i, ija.ja(k), st);
             if (s <= 0) fail("link_hash_ija: hash conversion problem");
             link.slot[static_cast<std::size_t>(k - 1)] = s;
         }

@@ -37,9 +37,15 @@ hash_ija_link& default_hash_ija_link();
 /// First use (or a changed matrix): ija := the upper compressed-row form of hashm (each row
 /// starting with its diagonal), hashm rebuilt to hold exactly those elements, and the link
 /// built.  Later uses: the values of ija refreshed from the hash slots through the link.
-void link_hash_ija(sparsem::sparse_hashm& hashm, sparsem::sparse_ija& ija, hash_ija_link& link);
+/// The hash table is rebuilt and probed under the storage settings st (those it was made
+/// under); the forms without st pass the process default settings.
+void link_hash_ija(sparsem::sparse_hashm& hashm, sparsem::sparse_ija& ija, hash_ija_link& link,
+                   sparsem::storage_settings& st);
+inline void link_hash_ija(sparsem::sparse_hashm& hashm, sparsem::sparse_ija& ija, hash_ija_link& link) {
+    link_hash_ija(hashm, ija, link, sparsem::settings());
+}
 inline void link_hash_ija(sparsem::sparse_hashm& hashm, sparsem::sparse_ija& ija) {
-    link_hash_ija(hashm, ija, default_hash_ija_link());
+    link_hash_ija(hashm, ija, default_hash_ija_link(), sparsem::settings());
 }
 /// ija := hashm in compressed rows with both triangles stored.
 void convert_hash_ija4(sparsem::sparse_ija& ija, const sparsem::sparse_hashm& hashm);

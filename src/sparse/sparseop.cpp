@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,17 +122,16 @@ std::uint64_t pattern_hash(const sparsem::ija_matrix<P>& A, std::string& fault) 
     return h;
 }
 
-// Sets the thread count around a call and restores the caller's own count afterwards.
+// Caps the thread count for the span of a call (the caller's count is back after it).
 // Inside an active parallel region it touches nothing.
 class ThreadScope {
 public:
     ThreadScope(bool kolt, i4 num_threads_kolt, i4 print) {
-        nested_ = omp_in_parallel() != 0;
-        if (nested_) return;
-        saved_ = omp_get_max_threads();
+        if (omp_in_parallel() != 0) return;
+        const int saved = omp_get_max_threads();
         // the default team size; without dynamic adjustment it is the runtime's default
         // count, so the probe region is opened only when the runtime may choose
-        int team = saved_;
+        int team = saved;
         if (omp_get_dynamic()) {
 #pragma omp parallel
             {
@@ -140,10 +140,9 @@ public:
             }
         }
         const i4 nt = num_threads_kolt;
-        set_ = nt > 0;
         if (kolt) {
-            // the count asked for is the team of every region the operation opens
-            if (set_) omp_set_num_threads(kx::threads_for(1, {.serial_below = 0, .cap = nt}));
+            // the count asked for caps every region the operation opens
+            if (nt > 0) cap_.emplace(nt);
             if (print > 0) {
                 if (nt == 0)
                     fio::write(io::STDOUT, "(A,I3,A)", " DORVIKM: number of threads for KOLT =", team, " by default.");
@@ -153,14 +152,9 @@ public:
             }
         }
     }
-    ~ThreadScope() {
-        if (!nested_ && set_) omp_set_num_threads(saved_);
-    }
 
 private:
-    bool nested_ = true;
-    bool set_ = false;
-    int saved_ = 1;
+    std::optional<ThreadCap> cap_;  ///< the count asked for, for the span of the call
 };
 
 // One call of either entry: the entry, the stage runner and the dispatcher.

@@ -61,6 +61,32 @@ TEST(HashIjaLink, BuildsRefreshesAndRebuildsWhenTheMatrixChanges) {
     EXPECT_EQ(sparsem::get_ija(1, 3, c2), 5.0);
 }
 
+// A table made under other settings (the prime-size probe) is rebuilt and probed under the
+// settings passed, not under the process's.
+TEST(HashIjaLink, FollowsTheSettingsItIsGiven) {
+    sparsem::storage_settings st;
+    st.hash_mode = 5;
+    sparse_hashm h;
+    sparsem::init_hashm(h, 4, std::nullopt, {}, st);
+    const struct {
+        i4 i, j;
+        r8 v;
+    } entries[] = {{1, 1, 2.0}, {1, 4, -1.0}, {2, 2, 3.0}, {2, 3, 0.5}, {3, 3, 4.0}, {4, 4, 5.0}};
+    for (const auto& e : entries) sparsem::add_hashm(e.v, e.i, e.j, h, st);
+    sparse_ija c;
+    hash_ija_link link;
+    EXPECT_EQ(kx::test::captured([&] { link_hash_ija(h, c, link, st); }), "");
+    EXPECT_EQ(sparsem::settings().hash_mode, 2);
+    ASSERT_EQ(c.nel, 6);
+    for (const auto& e : entries) EXPECT_EQ(sparsem::get_ija(e.i, e.j, c), e.v) << e.i << "," << e.j;
+    // The slots of the link are those of the table under st: a change reaches ija.
+    sparsem::add_hashm(1.0, 1, 4, h, st);
+    EXPECT_EQ(kx::test::captured([&] { link_hash_ija(h, c, link, st); }), "");
+    EXPECT_EQ(sparsem::get_ija(1, 4, c), 0.0);
+    for (i4 i = 1; i <= 4; ++i)
+        for (i4 k = c.ia(i); k < c.ia(i + 1); ++k) EXPECT_EQ(c.a(k), sparsem::get_hashm(i, c.ja(k), h, st)) << i;
+}
+
 TEST(HashIjaLink, ConvertStoresBothTriangles) {
     sparse_hashm h;
     sparsem::init_hashm(h, 2);

@@ -39,7 +39,7 @@ void write_counted_frequencies(const Vec<r8>& p) {
 
 void compute_gmatrix_apy_packed(apy::apy& a, i4 whichG, i4 whichfreq, genomic_context& cx) {
     fio::print("This routine supports minimal options and no quality control.");
-    if (whichG != 1 && whichG != 3) stop(fio::list_text("G method not implemented", whichG));
+    if (!g_rule(whichG, &g_method_rules::apy)) stop(fio::list_text("G method not implemented", whichG));
     check_packed(a);
     genotype_state& g = cx.genotypes;
     const i4 m = a.nMarkers, n = a.nGen;
@@ -91,7 +91,7 @@ void compute_gmatrix_apy_packed(apy::apy& a, i4 whichG, i4 whichfreq, genomic_co
     apy::compute_denomy_packed<gpack::w32>(n, m, a.Mp, a.freq, g.animal_denom, missing, whichG);
     a.denomY = g.animal_denom;
     a.wjj = Vec<r8>(n, 0.0);
-    if (whichG == 1) {
+    if (!g_rule(whichG, &g_method_rules::centre_by_d)) {
         for (i4 i = 1; i <= n; ++i) a.wjj(i) = std::sqrt(a.sum2pq / a.denomY(i));
     } else {
         for (i4 j = 1; j <= m; ++j) g.snp_denom(j) = std::sqrt(1.0 / g.snp_denom(j));

@@ -258,7 +258,7 @@ void centre_and_scale(i4 whichG, const marker_status_t& ms, genomic_context& cx)
     if (flat >= 1 && cx.msg >= 1) fio::print("!!! Locus with 0. variance,  total=", flat);
 
     // The scale of each marker: sqrt(1/d) for G methods 2 and 3, times sqrt(weight).
-    const bool by_d = whichG == 2 || whichG == 3;
+    const bool by_d = g_rule(whichG, &g_method_rules::centre_by_d);
     std::optional<weight_file> wf;
     std::string wname;
     if (cx.opt.g.weighted) {
@@ -274,7 +274,7 @@ void centre_and_scale(i4 whichG, const marker_status_t& ms, genomic_context& cx)
 
     // 2 and 4. Sums, missing counts and the centring in one pass.
     Vec<r8> contribution(nsnp, 1.0);
-    if (whichG == 1)
+    if (g_rule(whichG, &g_method_rules::k_from_scale_freq))
         for (i4 j = 1; j <= nsnp; ++j) contribution(j) = 2.0 * ps(j) * (1.0 - ps(j));
     pass_sums sums;
     sums.contribution = &contribution;

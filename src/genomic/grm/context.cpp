@@ -3,6 +3,11 @@
 
 namespace kx::grm {
 
+genomic_context::genomic_context() : genomic_context([]() -> const params::parameter_data& {
+    static const params::parameter_data none;
+    return none;
+}()) {}
+
 genomic_context& default_context() {
     static genomic_context cx{params::model()};
     return cx;

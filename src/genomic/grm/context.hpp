@@ -3,7 +3,9 @@
 // without a context reach default_context() in one-line forwarders.
 //
 // The context reads the model of the parameter file (params::parameter_data) through a
-// const reference and never changes it.  The rest it owns, one sub-record per area:
+// const reference and never changes it: the one it is made with (the process default context
+// is made on params::model(); a context made without one sees an empty model).  The rest it
+// owns, one sub-record per area:
 //
 //   opt       options with their defaults (options.hpp)
 //   desc      the eleven matrix descriptors (descriptors.hpp)
@@ -14,6 +16,7 @@
 //   genotypes what the genotype input leaves: the sample status codes (genotypes.hpp)
 //   spectra   the class count of the histograms (spectra_state.hpp)
 //   sparse    the sparse interface's settings for the module's solves (use_kolt, KOLT threads)
+//   storage   the storage and iterative-solver settings of the module's own solves
 //   threads   thread counts
 //   stopwatch the module's stopwatch (timer A), also handed to the APY and A22 code
 //   setup_stopwatch  the stopwatch of the whole set-up (timer B)
@@ -38,6 +41,7 @@
 #include "genomic/grm/xref_lookup.hpp"
 #include "params/params.hpp"
 #include "sparse/sparseop.hpp"
+#include "storage/types.hpp"
 #include "util/clock.hpp"
 
 namespace kx::grm {
@@ -49,7 +53,9 @@ struct thread_counts {
 };
 
 struct genomic_context {
-    explicit genomic_context(const params::parameter_data& pd = params::model()) : params(pd) {}
+    /// A context without a model of the parameter file (no traits, no effects).
+    genomic_context();
+    explicit genomic_context(const params::parameter_data& pd) : params(pd) {}
 
     const params::parameter_data& params;  ///< the model of the parameter file
     genomic_options opt;
@@ -64,6 +70,7 @@ struct genomic_context {
     setup_state setup;  ///< the set-up driver: mode, open files, T, diag(G), stage times (setup_state.hpp)
     spectra_state spectra;  ///< class count of the histograms (spectra_state.hpp)
     sparseop::sparseop_shared sparse;
+    sparsem::storage_settings storage;
     thread_counts threads;
     clk::Stopwatch stopwatch;
     clk::Stopwatch setup_stopwatch;

@@ -110,7 +110,7 @@ r8 gianola_scale(CVec p, const genomic_context& cx) {
 }
 
 void compute_gmatrix(densem& G, i4 whichG, genomic_context& cx) {
-    if (whichG < gmethod_zz || whichG > gmethod_edm) {
+    if (!g_method_rules_of(whichG)) {
         stop(fio::list_text("G method not implemented", whichG));
     }
     const genotype_state& in = cx.genotypes;
@@ -125,7 +125,7 @@ void compute_gmatrix(densem& G, i4 whichG, genomic_context& cx) {
     if (G.n != n || G.x.rows() != n || G.x.cols() != n)
         stop(fio::list_text("compute_gmatrix: G of order", G.n, "for", n, "genotyped animals"));
     // The vectors a method and scale read must cover every marker and animal.
-    const bool uar = whichG == gmethod_zdz_uar;
+    const bool uar = g_rule(whichG, &g_method_rules::uar);
     if (((uar || whichG == gmethod_weighted) && in.snp_denom.size() != m) || (uar && in.freq_centre.size() != m) ||
         ((uar || o.whichScale == gscale_sum2pq) && in.animal_denom.size() != n) ||
         (o.whichfreqScale != 1 && in.freq_scale.size() != m))
@@ -216,7 +216,7 @@ void compute_gmatrix(densem& G, i4 whichG, genomic_context& cx) {
     }
     cx.gstate.gmatrix_scale = k;
 
-    if (whichG == gmethod_zdz_uar) {
+    if (uar) {
         const std::vector<r8> p = dense_copy(CVec(in.freq_centre));
         if (tr) dense::uar_diagonal2(g, Z.data(), n, m, D.data(), p.data(), k_animal.data());
         else dense::uar_diagonal(g, Z.data(), n, m, D.data(), p.data(), k_animal.data());

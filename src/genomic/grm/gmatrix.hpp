@@ -36,8 +36,11 @@ void compute_mean_var(CVec x, r8& mean, r8& var);
 
 // ---- G by method and scale
 
-/// G methods (OPTION whichG) and scalings (OPTION whichScale).
-enum : i4 { gmethod_zz = 1, gmethod_zdz = 2, gmethod_zdz_uar = 3, gmethod_weighted = 4, gmethod_edm = 5 };
+/// The codes of the G methods (g_method, options.hpp) as the routines below take them, and
+/// the scalings (OPTION whichScale).
+inline constexpr i4 gmethod_zz = static_cast<i4>(g_method::zz), gmethod_zdz = static_cast<i4>(g_method::zdz),
+                    gmethod_zdz_uar = static_cast<i4>(g_method::zdz_uar),
+                    gmethod_weighted = static_cast<i4>(g_method::weighted), gmethod_edm = static_cast<i4>(g_method::edm);
 enum : i4 { gscale_sum2pq = 1, gscale_trace = 2, gscale_gianola = 3, gscale_none = 4 };
 
 /// Scale of G after a beta fit of the allele frequencies (m x the expected heterozygosity

@@ -103,9 +103,9 @@ void update_rhs_solving_g_a(Vec<r8>& rhs, const Vec<r8>& sol, const Vec<r8>& Gol
     for (i4 q = 1; q <= nq; ++q)
         detail::positions(kWho, addr, first + (q - 1) / nt, (q - 1) % nt + 1, nt, genid, nvec,
                           pos[static_cast<std::size_t>(q)]);
-    // The solves of this update converge to 1e-20 (held in single precision); the process's
-    // solver settings are read, never changed.
-    const auto& ps = sparsem::settings();
+    // The solves of this update converge to 1e-20 (held in single precision); the rest of
+    // the solver settings are the module's, read and never changed.
+    const sparsem::storage_settings& ps = cx.storage;
     iter::iter_settings s;
     s.conv_crit = 1e-20f;
     s.max_rounds = ps.max_rounds;

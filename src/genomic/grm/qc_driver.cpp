@@ -221,7 +221,7 @@ void simple_imputation(zview z, const marker_status_t& ms, const Vec<r8>& p, gen
 }  // namespace
 
 void PRECREATEG(i4& whichG, i4& whichfreq, genomic_context& cx) {
-    if (whichG < 1 || whichG > 5) stop(fio::list_text("G method not implemented", whichG));
+    if (!g_method_rules_of(whichG)) stop(fio::list_text("G method not implemented", whichG));
     genotype_state& g = cx.genotypes;
     const qc_options& q = cx.opt.qc;
     const i4 ngen = detail::ngen_of(cx), nsnp = g.nsnp;

@@ -1,5 +1,6 @@
 // The genomic option reader: look-ups, the forms of keys, the genotype source, the fixed
 // reading order and the end of reading (overrides, summaries and checks).
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <unordered_map>
@@ -88,6 +89,22 @@ void refuse_lines(std::initializer_list<std::string_view> lines) {
     stop(all);
 }
 
+std::vector<const option_key*> all_keys() {
+    std::vector<const option_key*> all;
+    for (auto table : {input_keys(), g_keys(), qc_keys(), snp_keys()})
+        for (const option_key& k : table) all.push_back(&k);
+    return all;
+}
+
+std::vector<const option_key*> reading_order() {
+    std::vector<const option_key*> order;
+    for (const option_key* k : all_keys())
+        if (k->place.read > 0) order.push_back(k);
+    std::sort(order.begin(), order.end(),
+              [](const option_key* a, const option_key* b) { return a->place.read < b->place.read; });
+    return order;
+}
+
 key_hit apply_key(genomic_context& cx, const option_key& k) {
     key_hit h = k.key2.empty() ? look_up(k.key) : look_up_pair(k.key, k.key2);
     if (!h.present()) return h;
@@ -98,6 +115,9 @@ key_hit apply_key(genomic_context& cx, const option_key& k) {
     case form::custom:
         if (target) *std::get<bool*>(f) = true;
         break;
+    case form::source:
+    case form::unread:
+        return h;
     case form::bare:
         if (h.count != 0) return h;
         if (target) *std::get<bool*>(f) = true;
@@ -145,47 +165,11 @@ namespace {
 
 using namespace detail;
 
-// The keys after the genotype source, in reading order (later keys overwrite earlier ones).
-constexpr std::string_view reading_order[] = {
-    "H_method", "wld", "chrinfo", "map_info", "map_file", "sort_chrinfo", "check_same_position", "maxsnp",
-    "CreateG", "CreateGInverse", "ReadG", "CreateA22", "CreateA22Inverse", "ReadA22", "ReadA22Inverse",
-    "ReadA22InverseOrig", "ReadGInverse", "ReadGInverseOrig", "CreateGmA22", "CreateGimA22i", "ReadGmA22",
-    "ReadGimA22i", "ReadGimA22iOrig", "ReadM_mat", "SaveFinalZ", "SaveA22", "SaveA22Inverse", "SaveG",
-    "SaveGInverse", "SaveGmA22Inverse", "skipGimA22i", "SaveGmA22", "saveDiagG", "saveDiagGRen", "saveHinv",
-    "saveHinvOrig", "saveDiagH", "saveDiagHOrig", "methodDiagH", "SaveM_mat", "saveGimA22iOrig", "saveGimA22iRen",
-    "saveDiagGimA22iRen", "saveDiagApyG", "saveDiagApyGRen", "saveDiagApyGiRen", "saveDiagA22iRen", "saveAinv",
-    "saveAinvOrig", "saveGOrig", "saveRawGOrig", "saveA22Orig", "saveGInverseOrig", "saveA22InverseOrig",
-    "saveDiagGOrig", "saveDiagA22Orig", "readOrigId", "SaveGmA22stat", "whichG", "RegGonA", "weightedG", "FreqFile",
-    "whichfreq", "whichfreqScale", "whichScale", "whichA22iDiag", "seedA22iDiag", "minfreq", "callrate",
-    "outcallrate", "outparent_progeny", "whichsnpdiv", "monomorphic", "no_quality_control",
-    "restart_after_quality_control", "stop_after_quality_control", "callrateAnim", "simpleImputation",
-    "saveCleanSNPs", "h2_gene_content", "excludeCHR", "includeCHR", "excludeSample", "verify_parentage", "trio",
-    "missingAIPL", "QMSim", "sex_chr", "high_correlation", "output_high_correlation", "snp_effect_dgv",
-    "snp_effect_gebv", "snp_p_value", "snp_pev", "snp_var", "calculate_LD", "LD_by_chr", "LD_by_pos", "filter_by_LD",
-    "thr_output_LD", "SNP_moving_average", "which_weight", "SNP_variance_limit", "windows_variance",
-    "windows_variance_mbp", "brev_trt_eff", "windows_variance_type", "whichqtldiv", "testvarqtl", "hwe",
-    "check_diagonal_GimA22i", "threshold_diagonal_g", "high_threshold_diagonal_g", "low_threshold_diagonal_g",
-    "exclusion_threshold_nb", "exclusion_threshold", "exclusion_threshold_snp", "number_parent_progeny_evaluations",
-    "out_snp_exclusion_error_rate", "thrWarnCorAG", "thrStopCorAG", "threshold_duplicate_samples", "thrCorAG",
-    "plotpca", "plotpca_all", "extra_info_pca", "hete", "savePLINK", "saveCERVUS", "saveGENSEL",
-    "save_genotype_space", "save_hsphase", "tunedG", "tunedG_first", "no_tunedG_first", "tunedG_snp_effects",
-    "no_tunedG_snp_effects", "select_ind_tunedG", "whichMatVecMult", "snp_svd", "snp_eigen", "G_eigen", "GmA22_eigen",
-    "wGimA22i", "lambda", "wGi", "wA22i", "sameWeights", "alpha", "beta", "bandwidth", "whichEDM", "AlphaBeta",
-    "TauOmega", "GammaDelta", "use_kolt", "num_threads_kolt", "debug_noA22directinv", "saveRedped", "NoA22directinv",
-    "A22star", "SaveA22InverseComponents", "ReadA22InverseComponents", "ReadExternalInbreeding", "Apy",
-    "Apy_blksize", "Apy_negative_diag", "SaveApyGInverse", "SaveApyG", "ReadApyGInverse", "apy_diag_gpp",
-    "apy_chol", "apy_microtau", "new_blending", "tuning_coef_apy", "snpapy", "pev_core", "savePmatrix", "whichA22",
-    "whichA22i", "whichGi", "graphics", "Manhattan_plot", "Manhattan_plot_R", "Manhattan_plot_R_format", "plotsnp",
-    "nthreads", "nthreadsiod", "num_threads_dalc", "num_threads_iod", "fastread", "transpose_markers", "msg",
-    "binaries_files", "saveAscii", "new_format", "old_format", "full_binary", "no_full_binary", "save_stream",
-    "no_save_stream", "CheckA22Inverse", "CheckGInverse", "force_extract_pedigree", "Gpy"};
-
 /// Every key of the tables by its first spelling.
 const std::unordered_map<std::string_view, const option_key*>& key_index() {
     static const auto index = [] {
         std::unordered_map<std::string_view, const option_key*> m;
-        for (auto table : {input_keys(), g_keys(), qc_keys(), snp_keys()})
-            for (const option_key& k : table) m.emplace(k.key, &k);
+        for (const option_key* k : all_keys()) m.emplace(k->key, k);
         return m;
     }();
     return index;
@@ -386,13 +370,10 @@ void end_of_reading(genomic_context& cx) {
         if (o.snp.GmA22_eigen) refuse("Eigen GmA22 and CreateM diagH not available");
     }
     // 2. Methods of G that fix the frequencies and the scaling.
-    const i4 wg = d.desc_G.which;
-    if (wg == 2 || wg == 3 || wg == 4) {
-        o.g.whichScale = 1;
-        o.g.whichfreq = o.g.whichfreqScale = 2;
-    } else if (wg == 5) {
-        o.g.whichfreq = o.g.whichfreqScale = 1;
-        o.g.whichScale = 4;
+    if (const g_method_rules* r = g_method_rules_of(d.desc_G.which); r && r->whichScale != 0) {
+        o.g.whichScale = r->whichScale;
+        o.g.whichfreq = r->whichfreq;
+        o.g.whichfreqScale = r->whichfreqScale;
     }
     // 3., 4. The summaries.
     if (o.apy.apy) apy_summary(cx);
@@ -516,7 +497,7 @@ void read_genomic_options(std::optional<std::string_view> program, genomic_conte
     fio::print();
     apply_key(cx, key("tol_ginv"));
     if (genotype_source(cx, snp, ped, bed))
-        for (std::string_view name : reading_order) apply_key(cx, key(name));
+        for (const option_key* k : reading_order()) apply_key(cx, *k);
     // The key end, with or without values, ends the reading.
     (void)look_up("end");
     end_of_reading(cx);

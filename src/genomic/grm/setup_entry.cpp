@@ -29,7 +29,6 @@ i4 probe_threads() {
 
 void banner_only(i4 effect, genomic_context& cx) {
     const i4 recorded = probe_threads();
-    if (cx.threads.dalc >= 1) omp_set_num_threads(cx.threads.dalc);
     print_genomic_banner(effect, genomic_library_version, genomic_module_version, cx.threads.dalc, recorded);
 }
 

@@ -254,7 +254,6 @@ void setup_stage_finish(setup_pass& p, genomic_context& cx) {
     fio::write(io::STDOUT, "(/,A)", "*--------------------------------------------------*");
     fio::write(io::STDOUT, "(A,F10.3,A)", "* Setup Genomic Done !!!, elapsed time: ", seconds, " *");
     fio::write(io::STDOUT, "(A,/)", "*--------------------------------------------------*");
-    if (cx.threads.dalc >= 1) omp_set_num_threads(cx.setup.threads_at_start);
 }
 
 }  // namespace kx::grm::detail

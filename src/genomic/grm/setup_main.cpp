@@ -22,6 +22,7 @@
 #include "util/fio.hpp"
 #include "util/stop.hpp"
 #include "util/text.hpp"
+#include "util/threads.hpp"
 
 namespace kx::grm {
 
@@ -232,7 +233,8 @@ void SETUP_GENOMIC_MAIN(i4 effect, int pedigree_unit, bool& restart, genomic_con
     gtimer_b_start("start", cx);
     restart = false;
     s.threads_at_start = threads_of_a_region();
-    if (cx.threads.dalc >= 1) omp_set_num_threads(cx.threads.dalc);
+    // OPTION num_threads_dalc caps every step of this call; the caller's count is back after.
+    const ThreadCap cap(cx.threads.dalc);
     driver_banner(effect, cx.threads.dalc >= 1 ? cx.threads.dalc : s.threads_at_start);
     if (cx.ped.ngen != 0) stop(fio::list_text("SETUP_GENOMIC_MAIN: genotyped animals left from an earlier set-up"));
 

@@ -15,14 +15,12 @@
 #include "util/io.hpp"
 #include "util/stop.hpp"
 #include "util/text.hpp"
+#include "util/threads.hpp"
 
 namespace kx::grm {
 
 void SETUP_GENOMIC_GAMMA(int pedigree_channel, genomic_context& cx) {
-    if (cx.threads.dalc > 0) {
-        i4 previous = 0;
-        set_omp_threads(cx.threads.dalc, previous);
-    }
+    const ThreadCap cap(cx.threads.dalc);  // OPTION num_threads_dalc, for this call only
     fio::print("Setup of genotypes to estimate Gamma");
     io::rewind(pedigree_channel);
     GET_PED(std::nullopt, pedigree_channel, false, cx);

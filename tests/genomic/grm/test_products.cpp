@@ -600,6 +600,33 @@ TEST_F(RhsUpdate, SingleCombinationWithoutFileGivesSixTenths) {
     for (i4 k = 1; k <= 4; ++k) EXPECT_NEAR(ra(k), 0.6 * a[k - 1], 1e-9);
 }
 
+// The solves take their round limit from the context: a limit of one round in the process's
+// settings changes nothing, the same limit in the context stops them short of the solution.
+TEST_F(RhsUpdate, SolverSettingsComeFromTheContext) {
+    const densem G = spd(3.0, 0.5), A = spd(2.0, 0.2);
+    auto largest_miss = [&](Case& c) {
+        const Vec<r8> sol = c.x();
+        Vec<r8> Aold(4, 0.0), Gold(4, 0.0), rhs(c.neq, 0.0), d;
+        (void)test::captured([&] { update_rhs_solving_g_a(rhs, sol, Gold, Aold, 2, c.addr, 1, 1, G, A, d, nullptr, *c.cx); });
+        std::vector<r8> b(4);
+        for (i4 k = 1; k <= 4; ++k) b[k - 1] = sol(c.pos(0, 1, c.cx->ped.genid(k)));
+        const std::vector<r8> g = dense_solve(G.x, b), a = dense_solve(A.x, b);
+        r8 miss = 0.0;
+        for (i4 k = 1; k <= 4; ++k)
+            miss = std::max(miss, std::fabs(rhs(c.pos(0, 1, c.cx->ped.genid(k))) - 0.6 * 3.0 * (a[k - 1] - g[k - 1])));
+        return miss;
+    };
+    const i4 process_rounds = sparsem::settings().max_rounds;
+    sparsem::settings().max_rounds = 1;
+    Case in_process(1, 1);
+    const r8 miss_process = largest_miss(in_process);
+    sparsem::settings().max_rounds = process_rounds;
+    EXPECT_LT(miss_process, 1e-9);
+    Case in_context(1, 1);
+    in_context.cx->storage.max_rounds = 1;
+    EXPECT_GT(largest_miss(in_context), 1e-6);
+}
+
 TEST_F(RhsUpdate, QuickReturnsRefusalsAndFileChecks) {
     Case c(1, 2);
     const densem G = spd(3.0, 0.5), A = spd(2.0, 0.2);

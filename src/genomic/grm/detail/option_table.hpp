@@ -1,11 +1,13 @@
 // Private: the table of the genomic option reader.
 //
-// Every key the reader knows is one option_key: its spellings, its form, the field it
-// sets, its echo line, and for the irregular keys a function that does the rest.  The key
-// tables of the areas (keys_*.cpp) are merged by name; the reader walks its fixed reading
-// order (read_options.cpp) and looks each key up there.
+// Every key the module knows is one option_key: its spellings, its places in the reading
+// order and in the registry, its form, the field it sets, its echo line, and for the
+// irregular keys a function that does the rest.  The key tables of the areas (keys_*.cpp)
+// are the one source: the registry of names (registry.cpp) and the reader's order
+// (read_options.cpp) are made from their places, the echo lines from their texts.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -71,13 +73,26 @@ enum class form {
     file,       ///< at least one value: word 1 as a file name
     value,      ///< at least one value: the action takes it
     custom,     ///< present: the action does everything
+    source,     ///< a genotype source: read by the reader before every other key
+    unread,     ///< registered for the family's other programs; the reader passes it by
 };
+
+/// Where a key stands.  read: its place in the reader's order (in steps of ten, so that a
+/// new key can go between two; 0 for a key the reader takes outside the order or not at
+/// all); reg and reg2: the places of its first and of its second spelling in the registry of
+/// names (1, 2, ...; 0 when not registered; a new name goes at the end).  No two keys share
+/// a place, and the registry places of all tables number 1..n (a test holds them to that).
+struct key_place {
+    std::uint16_t read = 0, reg = 0, reg2 = 0;
+};
+constexpr key_place at(std::uint16_t read, std::uint16_t reg, std::uint16_t reg2 = 0) { return {read, reg, reg2}; }
 
 enum class echo { none, text, text_value };
 
 struct option_key {
     std::string_view key;
     std::string_view key2;  ///< second spelling of a pair key, empty otherwise
+    key_place place;
     form f = form::custom;
     locate where = nullptr;
     echo e = echo::none;
@@ -90,6 +105,12 @@ std::span<const option_key> input_keys();   // genotype input, matrices and file
 std::span<const option_key> g_keys();       // G, blending, the A22 inverse and APY
 std::span<const option_key> qc_keys();      // quality control
 std::span<const option_key> snp_keys();     // SNP post-processing, analyses, exports, plots, threads
+
+/// Every key of the four tables.
+std::vector<const option_key*> all_keys();
+/// The keys the reader walks after the genotype source, by their read places (later keys
+/// overwrite earlier ones).
+std::vector<const option_key*> reading_order();
 
 /// Looks the key up and applies it; returns the hit.
 key_hit apply_key(genomic_context& cx, const option_key& k);
