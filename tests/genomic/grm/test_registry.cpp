@@ -65,7 +65,9 @@ TEST(GenomicKeyTable, PlacesAreDistinctAndTheRegistryHasNoGaps) {
     std::set<std::string_view> spellings;
     for (const option_key* k : grm::detail::all_keys()) {
         EXPECT_TRUE(spellings.insert(k->key).second) << k->key;
-        if (!k->key2.empty()) EXPECT_TRUE(spellings.insert(k->key2).second) << k->key2;
+        if (!k->key2.empty()) {
+            EXPECT_TRUE(spellings.insert(k->key2).second) << k->key2;
+        }
         if (k->place.read > 0) read.push_back(k->place.read);
         if (k->place.reg > 0) reg.push_back(k->place.reg);
         if (k->place.reg2 > 0) {
@@ -75,9 +77,15 @@ TEST(GenomicKeyTable, PlacesAreDistinctAndTheRegistryHasNoGaps) {
         // A key the reader walks has a form it applies; the others are placed in the
         // registry only.
         const bool outside = k->f == grm::detail::form::source || k->f == grm::detail::form::unread;
-        if (outside) EXPECT_EQ(k->place.read, 0) << k->key;
-        if (k->place.read == 0 && !outside) EXPECT_EQ(k->key, "tol_ginv");  // read before the source
-        if (outside) EXPECT_GT(k->place.reg, 0) << k->key;
+        if (outside) {
+            EXPECT_EQ(k->place.read, 0) << k->key;
+        }
+        if (k->place.read == 0 && !outside) {
+            EXPECT_EQ(k->key, "tol_ginv");  // read before the source
+        }
+        if (outside) {
+            EXPECT_GT(k->place.reg, 0) << k->key;
+        }
     }
     std::sort(read.begin(), read.end());
     EXPECT_EQ(read.size(), 205u);
