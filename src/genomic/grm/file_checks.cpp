@@ -1,13 +1,13 @@
 // Whether an input file exists, with the module's message when it does not.
 #include <string>
 
-#include "genomic/grm/relfile.hpp"
+#include "genomic/grm/relfile_codec.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
 #include "util/text.hpp"
 
-namespace kx::grm {
+namespace kx::relfile {
 
 void check_file_exists(std::string_view name, bool* exists) {
     const std::string file(text::trim(name));
@@ -23,4 +23,4 @@ void check_file_exists(std::string_view name, bool* exists) {
 
 void file_exists_or_stop(std::string_view name) { check_file_exists(name, nullptr); }
 
-}  // namespace kx::grm
+}  // namespace kx::relfile

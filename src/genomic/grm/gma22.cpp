@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "genomic/grm/relfile.hpp"
 #include "genomic/grm/relops.hpp"
 #include "storage/sparsem.hpp"
 #include "util/clock.hpp"
@@ -29,17 +30,7 @@ void RemoveFromGenotyped(densem& M, genomic_context& cx) {
 }
 
 i4 hash_order(std::string_view who, i4 n, const genomic_context& cx) {
-    const Vec<i4>& genid = cx.ped.genid;
-    bool ok = genid.size() >= n;
-    i4 order = n;
-    for (i4 k = 1; ok && k <= n; ++k) {
-        ok = genid(k) >= 1;
-        order = std::max(order, genid(k));
-    }
-    if (!ok)
-        stop(std::string(who) + ": every one of the " + std::to_string(n) +
-             " genotyped animals needs a pedigree code (genid)");
-    return order;
+    return relfile::hash_order(who, n, cx.ped.genid);
 }
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "util/text.hpp"
 
-namespace kx::grm {
+namespace kx::relfile {
 
 io::ReadStatus read_dense_header(int unit, DenseHeader& h) {
     std::string tag(10, ' ');
@@ -120,4 +120,4 @@ void write_origid_pair(int unit, std::string_view id_row, std::string_view id_co
     io::write_record(unit, text::assign_padded(origid_bytes, id_row), text::assign_padded(origid_bytes, id_col), value);
 }
 
-}  // namespace kx::grm
+}  // namespace kx::relfile

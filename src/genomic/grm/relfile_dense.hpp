@@ -1,5 +1,5 @@
 // The dense binary matrix file of the relationship-matrix files, record by record
-// (namespace kx::grm).
+// (namespace kx::relfile).
 //
 // Headed dense form, unformatted sequential records:
 //   record 1  header (10 characters), order n (32-bit), Extra_r_info (5 doubles),
@@ -23,7 +23,7 @@
 #include "util/array.hpp"
 #include "util/io.hpp"
 
-namespace kx::grm {
+namespace kx::relfile {
 
 struct DenseHeader {
     std::string header = "HEADER    ";  ///< 10 characters
@@ -82,4 +82,4 @@ void write_five_field(int unit, i4 row, i4 col, i4 code_row, i4 code_col, r8 val
 io::ReadStatus read_origid_pair(int unit, std::string& id_row, std::string& id_col, r8& value);
 void write_origid_pair(int unit, std::string_view id_row, std::string_view id_col, r8 value);
 
-}  // namespace kx::grm
+}  // namespace kx::relfile

@@ -10,20 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "genomic/grm/grm.hpp"
-#include "genomic/grm/relfile.hpp"
+#include "genomic/grm/relfile_codec.hpp"
 #include "genomic/grm/relfile_dense.hpp"
-#include "genomic/grm/relops.hpp"
-#include "params/params.hpp"
 #include "storage/sparsem.hpp"
 #include "util/db_hash.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
+#include "util/lines.hpp"
 #include "util/stop.hpp"
 #include "util/text.hpp"
 #include "util/units.hpp"
 
-namespace kx::grm {
+namespace kx::relfile {
 
 namespace {
 
@@ -97,23 +95,23 @@ T word_value(std::string_view w) {
     return v;
 }
 
-i4 genotyped_order(const genomic_context& cx) { return cx.ped.ngen; }
+i4 genotyped_order(const codec& rc) { return rc.ids.ngen; }
 
-const Vec<i4>& codes(i4 n, const genomic_context& cx) {
-    if (cx.ped.genid.size() < n)
-        stop(fio::list_text("Matrix of order", n, "but", static_cast<i4>(cx.ped.genid.size()),
+const Vec<i4>& codes(i4 n, const codec& rc) {
+    if (rc.ids.genid.size() < n)
+        stop(fio::list_text("Matrix of order", n, "but", static_cast<i4>(rc.ids.genid.size()),
                             "genotyped animals are known"));
-    return cx.ped.genid;
+    return rc.ids.genid;
 }
 
 // Position among the genotyped animals of an original ID (its first 25 characters).
-i4 position_of(std::string_view id, i4 n, genomic_context& cx) {
+i4 position_of(std::string_view id, i4 n, const codec& rc) {
     const std::string key = text::assign_padded(origid_bytes, id);
-    db_hash& t = cx.ped.origid_db;
+    db_hash& t = rc.ids.origid_db;
     if (!dbh::find_key_char(t, key)) stop(fio::list_text("ERROR Orig_id", key, "not found"));
     i4 code = 0;
     dbh::get_el_int(t, "ren", code);
-    const Mat<i4>& ped = cx.ped.ped;
+    const Mat<i4>& ped = rc.ids.ped;
     const i4 pos = (code >= 1 && code <= ped.rows() && ped.cols() >= 4) ? ped(code, 4) : 0;
     if (pos < 1 || pos > n)
         stop(fio::list_text("ERROR Orig_id", key, "is not a genotyped animal of the matrix"));
@@ -151,8 +149,8 @@ void check_tag_and_order(const DenseHeader& h, i4 expected_order, std::string_vi
 enum class Access { Sequential, Stream };
 
 void read_dense(densem& m, std::string_view file_arg, i4 expected_order, std::string_view expected_tag, Access access,
-                genomic_context& cx) {
-    gtimer_start("start", cx);
+                const codec& rc) {
+    clk::stopwatch_start("start", rc.timer);
     const std::string file = name_of(file_arg);
     file_exists_or_stop(file);
     const bool stream = access == Access::Stream;
@@ -160,7 +158,7 @@ void read_dense(densem& m, std::string_view file_arg, i4 expected_order, std::st
     DenseHeader h;
     const ReadStatus st = stream ? read_dense_header_stream(u, h) : read_dense_header(u, h);
     if (st != ReadStatus::Ok) stop(fio::list_text("Wrong file format; failed to read the header information."));
-    if (cx.msg > 0) print_header(h, stream ? "stream" : "sequential");
+    if (rc.msg > 0) print_header(h, stream ? "stream" : "sequential");
     check_tag_and_order(h, expected_order, expected_tag);
     // The body against the bytes of the file, before the matrix is made.
     const i8 size = io::file_size(file);
@@ -182,7 +180,7 @@ void read_dense(densem& m, std::string_view file_arg, i4 expected_order, std::st
             body_mismatch(file, size, dense_header_bytes + 8 + body + 8);
     }
     u.close();
-    fio::write(io::STDOUT, "(A,F8.1)", "       elapsed time=", gtimer_elapsed("stop", nullptr, cx));
+    fio::write(io::STDOUT, "(A,F8.1)", "       elapsed time=", clk::stopwatch_read("stop", rc.timer));
 }
 
 // ---- triplet forms ------------------------------------------------------------------------------
@@ -217,8 +215,8 @@ i8 read_triplets(const std::string& file, bool binary, Add&& add) {
 // matrix of order n: every index is checked, li and lj must be the codes of i and j
 // (with or_other a second line "or other format"); add(i, j, li, lj, v) takes each.
 template <class Add>
-i8 read_five_fields(const std::string& file, bool binary, i4 n, bool or_other, const genomic_context& cx, Add&& add) {
-    const Vec<i4>& g = codes(n, cx);
+i8 read_five_fields(const std::string& file, bool binary, i4 n, bool or_other, const codec& rc, Add&& add) {
+    const Vec<i4>& g = codes(n, rc);
     io::Unit u = open_in(file, binary, false);
     i8 count = 0;
     std::string line;
@@ -254,7 +252,20 @@ i8 read_five_fields(const std::string& file, bool binary, i4 n, bool or_other, c
 
 }  // namespace
 
-bool is_grm_stream(std::string_view file_arg, genomic_context& cx) {
+i4 hash_order(std::string_view who, i4 n, const Vec<i4>& genid) {
+    bool ok = genid.size() >= n;
+    i4 order = n;
+    for (i4 k = 1; ok && k <= n; ++k) {
+        ok = genid(k) >= 1;
+        order = std::max(order, genid(k));
+    }
+    if (!ok)
+        stop(std::string(who) + ": every one of the " + std::to_string(n) +
+             " genotyped animals needs a pedigree code (genid)");
+    return order;
+}
+
+bool is_grm_stream(std::string_view file_arg, const codec& rc) {
     const std::string file = name_of(file_arg);
     file_exists_or_stop(file);
     std::int32_t first = 0;
@@ -263,13 +274,13 @@ bool is_grm_stream(std::string_view file_arg, genomic_context& cx) {
         io::Unit u = open_in(file, true, true);
         if (io::stream_read(u, &first, 4) == ReadStatus::Ok) stream = first != static_cast<std::int32_t>(dense_header_bytes);
     }
-    if (cx.msg > 0) fio::write(io::STDOUT, "(A,1X,A,1X,L2)", " is_grm_stream file:", file, stream);
+    if (rc.msg > 0) fio::write(io::STDOUT, "(A,1X,A,1X,L2)", " is_grm_stream file:", file, stream);
     return stream;
 }
 
-void read_relationship_matrix(densem& m, const matrix_descriptor& d, i4 expected_order, genomic_context& cx) {
-    const file_options& fo = cx.opt.files;
-    if (cx.msg > 0) {
+void read_relationship_matrix(densem& m, const matrix_files& d, i4 expected_order, const codec& rc) {
+    const file_form& fo = rc.form;
+    if (rc.msg > 0) {
         fio::print("ldense_bin", fo.ldense_bin);
         fio::print("lnewfmt", fo.lnewfmt);
         fio::print("lbin", fo.lbin);
@@ -283,13 +294,13 @@ void read_relationship_matrix(densem& m, const matrix_descriptor& d, i4 expected
         const std::string file = name_of(d.file);
         file_exists_or_stop(file);
         if (fo.ldense_bin) {
-            stream = is_grm_stream(file, cx);
+            stream = is_grm_stream(file, rc);
             io::Unit u = open_in(file, true, stream);
             DenseHeader h;
             h.header.assign(10, ' ');
             const ReadStatus st = stream ? read_dense_header_stream(u, h) : read_dense_header(u, h);
             if (st == ReadStatus::Ok) {
-                if (cx.msg > 0) fio::print(stream ? "new format stream" : "new format");
+                if (rc.msg > 0) fio::print(stream ? "new format stream" : "new format");
                 dense = true;
             } else if (text::trim(h.header) != text::trim(d.tag)) {
                 stop(fio::list_text("Wrong format file, recreate it with current version"));
@@ -298,7 +309,7 @@ void read_relationship_matrix(densem& m, const matrix_descriptor& d, i4 expected
             io::Unit u = open_in(file, true, false);
             i4 a = 0, b = 0;
             r8 c = 0;
-            if (read_dense_triplet(u, a, b, c) == ReadStatus::Ok && cx.msg > 0) {
+            if (read_dense_triplet(u, a, b, c) == ReadStatus::Ok && rc.msg > 0) {
                 fio::print("old format");
                 fio::print(a, b, c);
             }
@@ -306,25 +317,25 @@ void read_relationship_matrix(densem& m, const matrix_descriptor& d, i4 expected
     }
     if (fo.lorigid_db) {
         if (fo.lbin)
-            read_matrix_ijv_origid_bin(m, d.orig, true, fo.lorigID, cx);
+            read_matrix_ijv_origid_bin(m, d.orig, true, fo.lorigID, rc);
         else
-            read_matrix_ijv_origid_txt(m, d.orig, cx);
+            read_matrix_ijv_origid_txt(m, d.orig, rc);
     } else if (dense) {
         if (stream)
-            read_dense_matrix_stream(m, d.file, expected_order, d.tag, cx);
+            read_dense_matrix_stream(m, d.file, expected_order, d.tag, rc);
         else
-            read_dense_matrix_seq(m, d.file, expected_order, d.tag, cx);
+            read_dense_matrix_seq(m, d.file, expected_order, d.tag, rc);
     } else if (fo.lnewfmt) {
-        read_matrix_ijv(m, d.file, fo.lbin, cx);
+        read_matrix_ijv(m, d.file, fo.lbin, rc);
     } else {
-        READGmA22_DENSEM(m, d.file, fo.lbin, cx);
+        READGmA22_DENSEM(m, d.file, fo.lbin, rc);
     }
 }
 
-void read_matrix_ijv(densem& m, std::string_view file_arg, bool binary, genomic_context& cx) {
+void read_matrix_ijv(densem& m, std::string_view file_arg, bool binary, const codec& rc) {
     const std::string file = name_of(file_arg);
     file_exists_or_stop(file);
-    const i4 n = genotyped_order(cx);
+    const i4 n = genotyped_order(rc);
     sparsem::init_densem(m, n);
     Triangle tri;
     const i8 count = read_triplets(file, binary, [&](i4 i, i4 j, r8 v) {
@@ -336,39 +347,39 @@ void read_matrix_ijv(densem& m, std::string_view file_arg, bool binary, genomic_
     report_count(count, file, binary ? kCheckBinary : kCheckText);
 }
 
-void READGmA22_DENSEM(densem& m, std::string_view file_arg, bool binary, genomic_context& cx) {
+void READGmA22_DENSEM(densem& m, std::string_view file_arg, bool binary, const codec& rc) {
     const std::string file = name_of(file_arg);
     file_exists_or_stop(file);
-    const i4 n = genotyped_order(cx);
+    const i4 n = genotyped_order(rc);
     sparsem::init_densem(m, n);
-    const i8 count = read_five_fields(file, binary, n, true, cx, [&](i4 i, i4 j, i4, i4, r8 v) { accumulate(m.x(i, j), v); });
+    const i8 count = read_five_fields(file, binary, n, true, rc, [&](i4 i, i4 j, i4, i4, r8 v) { accumulate(m.x(i, j), v); });
     report_count(count, file,
                  binary ? " Check file to be in BINARY format with columns: i j li lj  val"
                         : " Check file to be in ASCII format delimited with blank with columns: i j li lj val");
 }
 
-void READGmA22_DENSE_SYMM(dense_symm& m, std::string_view file_arg, bool binary, genomic_context& cx) {
+void READGmA22_DENSE_SYMM(dense_symm& m, std::string_view file_arg, bool binary, const codec& rc) {
     const std::string file = name_of(file_arg);
     file_exists_or_stop(file);
-    const i4 n = genotyped_order(cx);
+    const i4 n = genotyped_order(rc);
     dense_symm s;
     sparsem::init_dense_symm(s, n);
-    const i8 count = read_five_fields(file, binary, n, false, cx, [&](i4 i, i4 j, i4, i4, r8 v) {
+    const i8 count = read_five_fields(file, binary, n, false, rc, [&](i4 i, i4 j, i4, i4, r8 v) {
         if (j >= i) sparsem::add_dense_symm(v, i, j, s);
     });
     m = std::move(s);
     fio::print(count, "elements read from: ", file);
 }
 
-void READGmA22_SPARSE_HASHM(sparse_hashm& m, std::string_view file_arg, bool binary, genomic_context& cx) {
+void READGmA22_SPARSE_HASHM(sparse_hashm& m, std::string_view file_arg, bool binary, const codec& rc) {
     const std::string file = name_of(file_arg);
     file_exists_or_stop(file);
-    const i4 n = genotyped_order(cx);
+    const i4 n = genotyped_order(rc);
     // indexed by pedigree codes, as the builder and the writer index it
     sparse_hashm h;
     sparsem::default_hashm(h);
-    sparsem::init_hashm(h, hash_order("READGmA22_SPARSE_HASHM", n, cx));
-    const i8 count = read_five_fields(file, binary, n, false, cx, [&](i4, i4, i4 li, i4 lj, r8 v) {
+    sparsem::init_hashm(h, hash_order("READGmA22_SPARSE_HASHM", n, rc.ids.genid));
+    const i8 count = read_five_fields(file, binary, n, false, rc, [&](i4, i4, i4 li, i4 lj, r8 v) {
         if (lj >= li) sparsem::add_hashm(v, li, lj, h);  // an upper hash keeps j >= i only
     });
     m = std::move(h);
@@ -376,10 +387,10 @@ void READGmA22_SPARSE_HASHM(sparse_hashm& m, std::string_view file_arg, bool bin
 }
 
 void read_matrix_ijv_origid_bin(densem& m, std::string_view file_arg, bool binary, bool with_ids,
-                                genomic_context& cx) {
+                                const codec& rc) {
     const std::string file = name_of(file_arg);
     file_exists_or_stop(file);
-    const i4 n = genotyped_order(cx);
+    const i4 n = genotyped_order(rc);
     sparsem::init_densem(m, n);
     i8 count = 0;
     if (binary && with_ids) {
@@ -390,7 +401,7 @@ void read_matrix_ijv_origid_bin(densem& m, std::string_view file_arg, bool binar
             const ReadStatus st = read_origid_pair(u, a, b, v);
             if (st == ReadStatus::End) break;
             if (st != ReadStatus::Ok) wrong_format();
-            const i4 i = position_of(a, n, cx), j = position_of(b, n, cx);
+            const i4 i = position_of(a, n, rc), j = position_of(b, n, rc);
             accumulate(m.x(i, j), v);
             if (i != j) accumulate(m.x(j, i), v);
             ++count;
@@ -407,10 +418,10 @@ void read_matrix_ijv_origid_bin(densem& m, std::string_view file_arg, bool binar
     report_count(count, file, binary ? kCheckBinary : kCheckText);
 }
 
-void read_matrix_ijv_origid_txt(densem& m, std::string_view file_arg, genomic_context& cx) {
+void read_matrix_ijv_origid_txt(densem& m, std::string_view file_arg, const codec& rc) {
     const std::string file = name_of(file_arg);
     file_exists_or_stop(file);
-    const i4 n = genotyped_order(cx);
+    const i4 n = genotyped_order(rc);
     sparsem::init_densem(m, n);
     io::Unit u = open_in(file, false, false);
     std::vector<std::string> words(64);
@@ -418,12 +429,12 @@ void read_matrix_ijv_origid_txt(densem& m, std::string_view file_arg, genomic_co
     i8 count = 0;
     while (io::read_line(u, line) == ReadStatus::Ok) {
         const std::string_view part = std::string_view(line).substr(0, 1024);
-        const int nw = params::nums2(part, {}, words, 128);
+        const int nw = lines::nums2(part, {}, words, 128);
         if (nw == 0) continue;
         if (nw < 3) wrong_format();
         const r8 v = word_value<double>(words[2]);
-        const i4 i = position_of(std::string_view(words[0]).substr(0, origid_bytes), n, cx);
-        const i4 j = position_of(std::string_view(words[1]).substr(0, origid_bytes), n, cx);
+        const i4 i = position_of(std::string_view(words[0]).substr(0, origid_bytes), n, rc);
+        const i4 j = position_of(std::string_view(words[1]).substr(0, origid_bytes), n, rc);
         accumulate(m.x(i, j), v);
         ++count;
     }
@@ -432,25 +443,25 @@ void read_matrix_ijv_origid_txt(densem& m, std::string_view file_arg, genomic_co
 }
 
 void read_dense_matrix_stream(densem& m, std::string_view file, i4 expected_order, std::string_view expected_tag,
-                              genomic_context& cx) {
-    read_dense(m, file, expected_order, expected_tag, Access::Stream, cx);
+                              const codec& rc) {
+    read_dense(m, file, expected_order, expected_tag, Access::Stream, rc);
 }
 
 void read_dense_matrix_seq(densem& m, std::string_view file, i4 expected_order, std::string_view expected_tag,
-                           genomic_context& cx) {
-    read_dense(m, file, expected_order, expected_tag, Access::Sequential, cx);
+                           const codec& rc) {
+    read_dense(m, file, expected_order, expected_tag, Access::Sequential, rc);
 }
 
 void read_t_matrix_bin(Mat<r8>& T, std::string_view file_arg, i4 expected_columns, std::string_view expected_tag,
-                       genomic_context& cx) {
+                       const codec& rc) {
     T = Mat<r8>();
-    gtimer_start("start", cx);
+    clk::stopwatch_start("start", rc.timer);
     const std::string file = name_of(file_arg);
     file_exists_or_stop(file);
     io::Unit u = open_in(file, true, false);
     TDenseHeader h;
     if (read_t_header(u, h) != ReadStatus::Ok) wrong_format();
-    if (cx.msg > 0) {
+    if (rc.msg > 0) {
         DenseHeader shown;
         shown.header = h.header;
         shown.n = h.cols;
@@ -469,16 +480,16 @@ void read_t_matrix_bin(Mat<r8>& T, std::string_view file_arg, i4 expected_column
         io::skip_record(u) != ReadStatus::End)
         body_mismatch(file, size, t_header_bytes + 8 + body + 8);
     u.close();
-    fio::write(io::STDOUT, "(A,F8.1)", "       elapsed time=", gtimer_elapsed("stop", nullptr, cx));
+    fio::write(io::STDOUT, "(A,F8.1)", "       elapsed time=", clk::stopwatch_read("stop", rc.timer));
 }
 
-void read_t_matrix_ijv_orig(Mat<r8>& T, std::string_view file_arg, bool binary, bool orig, genomic_context& cx) {
+void read_t_matrix_ijv_orig(Mat<r8>& T, std::string_view file_arg, bool binary, bool orig, const codec& rc) {
     T = Mat<r8>();
     const std::string file = name_of(file_arg);
     file_exists_or_stop(file);
-    const i4 cols = genotyped_order(cx);
+    const i4 cols = genotyped_order(rc);
     // T has one row per marker: a row index above the marker limit is not taken.
-    const i4 max_rows = cx.opt.input.maxsnp;
+    const i4 max_rows = rc.form.maxsnp;
     i4 rows = 0;
     auto outside_t = [&](i4 i, i4 j, i4 r) {
         stop_lines({fio::list_text("Wrong file format"),
@@ -501,15 +512,15 @@ void read_t_matrix_ijv_orig(Mat<r8>& T, std::string_view file_arg, bool binary, 
     report_count(count, file, binary ? kCheckBinary : kCheckText);
 }
 
-void read_t_matrix_ijv(Mat<r8>& T, std::string_view file, bool binary, genomic_context& cx) {
-    read_t_matrix_ijv_orig(T, file, binary, false, cx);
+void read_t_matrix_ijv(Mat<r8>& T, std::string_view file, bool binary, const codec& rc) {
+    read_t_matrix_ijv_orig(T, file, binary, false, rc);
 }
 
 bool read_dense_matrix_header(std::string_view file_arg, i4* order, std::string* tag, std::array<r8, 5>* extra_r,
-                              std::array<i4, 5>* extra_i, std::string* access, i4 verbosity, genomic_context& cx) {
+                              std::array<i4, 5>* extra_i, std::string* access, i4 verbosity, const codec& rc) {
     const std::string file = name_of(file_arg);
     file_exists_or_stop(file);
-    const bool stream = is_grm_stream(file, cx);
+    const bool stream = is_grm_stream(file, rc);
     const std::string word = stream ? "stream" : "sequential";
     DenseHeader h;
     h.header.assign(10, ' ');
@@ -535,8 +546,7 @@ bool read_dense_matrix_header(std::string_view file_arg, i4* order, std::string*
     return true;
 }
 
-void origid_hash_init(genomic_context& cx) {
-    db_hash& t = cx.ped.origid_db;
+void origid_hash_init(db_hash& t) {
     t = db_hash{};
     dbh::init_db(t);
     dbh::add_fields(t, "OrigID", "cha", static_cast<i4>(origid_bytes));
@@ -544,4 +554,4 @@ void origid_hash_init(genomic_context& cx) {
     dbh::set_index(t, "OrigID");
 }
 
-}  // namespace kx::grm
+}  // namespace kx::relfile

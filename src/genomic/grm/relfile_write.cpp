@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "dense/kernels.hpp"
-#include "genomic/grm/grm.hpp"
-#include "genomic/grm/relfile.hpp"
+#include "genomic/grm/relfile_codec.hpp"
 #include "genomic/grm/relfile_dense.hpp"
 #include "util/atomic_file.hpp"
 #include "util/fio.hpp"
@@ -20,7 +19,7 @@
 #include "util/text.hpp"
 #include "storage/sparsem.hpp"
 
-namespace kx::grm {
+namespace kx::relfile {
 
 namespace {
 
@@ -78,17 +77,17 @@ std::string line_of(const std::shared_ptr<const fio::Compiled>& f, const Args&..
 }
 
 // The renumbered codes of positions 1..n, checked before anything is written.
-const Vec<i4>& codes_for(i4 n, const genomic_context& cx) {
-    const Vec<i4>& g = cx.ped.genid;
+const Vec<i4>& codes_for(i4 n, const codec& rc) {
+    const Vec<i4>& g = rc.ids.genid;
     if (g.size() < n)
         stop(fio::list_text("Matrix of order", n, "but", static_cast<i4>(g.size()), "genotyped animals are known"));
     return g;
 }
 
 // The 25-character original IDs of positions 1..n.
-std::vector<std::string> original_ids(i4 n, const genomic_context& cx) {
-    const Vec<i4>& g = codes_for(n, cx);
-    const Vec<std::string>& o = cx.ped.origid;
+std::vector<std::string> original_ids(i4 n, const codec& rc) {
+    const Vec<i4>& g = codes_for(n, rc);
+    const Vec<std::string>& o = rc.ids.origid;
     std::vector<std::string> ids(static_cast<std::size_t>(n));
     for (i4 k = 1; k <= n; ++k) {
         const i4 c = g(k);
@@ -123,8 +122,8 @@ void write_text_lines(const std::string& file, std::string_view fmt, Each&& each
     });
 }
 
-void elapsed_line(genomic_context& cx) {
-    fio::write(io::STDOUT, "(A,F8.1)", "       elapsed time=", gtimer_elapsed("stop", nullptr, cx));
+void elapsed_line(const codec& rc) {
+    fio::write(io::STDOUT, "(A,F8.1)", "       elapsed time=", clk::stopwatch_read("stop", rc.timer));
 }
 
 void write_text_matrix(const std::string& file, const Mat<r8>& x, std::string_view fmt = "(10000f12.4)") {
@@ -146,12 +145,12 @@ void write_five_fields(const std::string& file, bool binary, Each&& each) {
 }  // namespace
 
 void printGmA22_densem(const densem& m, std::optional<std::string_view> file, const matrix_save_args& a,
-                       genomic_context& cx) {
-    gtimer_start("start", cx);
+                       const codec& rc) {
+    clk::stopwatch_start("start", rc.timer);
     const std::string f = need_file(file);
     DenseHeader h = header_of(a);
     const Mode mode = mode_of(a.mode);
-    const bool stream = cx.opt.files.lsave_stream;
+    const bool stream = rc.form.lsave_stream;
     const i4 n = m.n;
     if (mode == Mode::Internal && a.binary && stream) stop(fio::list_text("internal format and stream not valid!!"));
     if (mode == Mode::None && a.binary) stop(fio::list_text("wrong option lbin and matrix not allowed undefined mode"));
@@ -160,7 +159,7 @@ void printGmA22_densem(const densem& m, std::optional<std::string_view> file, co
         const auto x = [&](i4 i, i4 j) { return m.x(i, j); };
         if (a.binary && a.with_original_ids) {
             fio::print("Test option lbin and origID");
-            const auto ids = original_ids(n, cx);
+            const auto ids = original_ids(n, rc);
             io::write_file_whole(f, binary_opts(false), [&](int u) {
                 for (i4 j = 1; j <= n; ++j)
                     for (i4 i = 1; i <= j; ++i)
@@ -177,7 +176,7 @@ void printGmA22_densem(const densem& m, std::optional<std::string_view> file, co
                     }
             });
         } else if (a.with_original_ids) {
-            const auto ids = original_ids(n, cx);
+            const auto ids = original_ids(n, rc);
             write_text_lines(f, "(2(A,1X),F0.8)", [&](auto&& emit) {
                 for (i4 j = 1; j <= n; ++j)
                     for (i4 i = 1; i <= n; ++i)
@@ -185,7 +184,7 @@ void printGmA22_densem(const densem& m, std::optional<std::string_view> file, co
                              x(i, j));
             });
         } else if (a.by_renumbered_id) {
-            const Vec<i4>& g = codes_for(n, cx);
+            const Vec<i4>& g = codes_for(n, rc);
             write_text_lines(f, "(2(i0,x),f0.12)", [&](auto&& emit) {
                 for (i4 j = 1; j <= n; ++j)
                     for (i4 i = 1; i <= n; ++i)
@@ -212,12 +211,12 @@ void printGmA22_densem(const densem& m, std::optional<std::string_view> file, co
         write_text_matrix(f, m.x);
     }
     // Any other mode word: nothing to write, and the file is left as it was.
-    elapsed_line(cx);
+    elapsed_line(rc);
 }
 
 void printGmA22_densem_old(const densem& m, std::optional<std::string_view> file, std::optional<std::string_view> mode,
-                           bool binary, bool with_original_ids, genomic_context& cx) {
-    gtimer_start("start", cx);
+                           bool binary, bool with_original_ids, const codec& rc) {
+    clk::stopwatch_start("start", rc.timer);
     const std::string f = need_file(file);
     const Mode md = mode_of(mode);
     const i4 n = m.n;
@@ -229,26 +228,26 @@ void printGmA22_densem_old(const densem& m, std::optional<std::string_view> file
         write_text_matrix(f, m.x);
     } else if (md == Mode::Internal) {
         if (with_original_ids && !binary) {
-            const auto ids = original_ids(n, cx);
+            const auto ids = original_ids(n, rc);
             write_text_lines(f, "(2(A,1X),G0.10)", [&](auto&& emit) {
                 for (i4 j = 1; j <= n; ++j)
                     for (i4 i = 1; i <= n; ++i)
                         emit(ids[static_cast<std::size_t>(i - 1)], ids[static_cast<std::size_t>(j - 1)], m.x(i, j));
             });
         } else {
-            const Vec<i4>& g = codes_for(n, cx);
+            const Vec<i4>& g = codes_for(n, rc);
             write_five_fields(f, binary, [&](auto&& emit) {
                 for (i4 j = 1; j <= n; ++j)
                     for (i4 i = 1; i <= n; ++i) emit(i, j, g(i), g(j), m.x(i, j));
             });
         }
     }
-    elapsed_line(cx);
+    elapsed_line(rc);
 }
 
 void printGmA22_t(const Mat<r8>& t, std::optional<std::string_view> file, const matrix_save_args& a,
-                  genomic_context& cx) {
-    gtimer_start("start", cx);
+                  const codec& rc) {
+    clk::stopwatch_start("start", rc.timer);
     const std::string f = need_file(file);
     TDenseHeader h;
     {
@@ -289,7 +288,7 @@ void printGmA22_t(const Mat<r8>& t, std::optional<std::string_view> file, const 
         });
     }
     // Text in the dense mode, text without a mode, any other mode word: nothing is written.
-    elapsed_line(cx);
+    elapsed_line(rc);
 }
 
 // ---- packed and hashed twins ---------------------------------------------------------------------
@@ -300,9 +299,9 @@ namespace {
 // i and j the positions of its row and column codes among the genotyped animals (column 4
 // of the module pedigree); a code without a position stops.
 template <class Each>
-void hash_slots(const sparse_hashm& h, const genomic_context& cx, Each&& each) {
-    const Mat<i4>& ped = cx.ped.ped;
-    const i4 ngen = cx.ped.ngen;
+void hash_slots(const sparse_hashm& h, const codec& rc, Each&& each) {
+    const Mat<i4>& ped = rc.ids.ped;
+    const i4 ngen = rc.ids.ngen;
     auto position = [&](r8 code) {
         const i8 c = static_cast<i8>(code);
         const i4 p = (c >= 1 && c <= ped.rows() && ped.cols() >= 4) ? ped(c, 4) : 0;
@@ -319,10 +318,10 @@ void hash_slots(const sparse_hashm& h, const genomic_context& cx, Each&& each) {
 
 }  // namespace
 
-void GmA22_hashm_to_densem(const sparse_hashm& h, densem& out, genomic_context& cx) {
+void GmA22_hashm_to_densem(const sparse_hashm& h, densem& out, const codec& rc) {
     densem d;
-    sparsem::init_densem(d, cx.ped.ngen);
-    hash_slots(h, cx, [&](i8 s, i4 i, i4 j) {
+    sparsem::init_densem(d, rc.ids.ngen);
+    hash_slots(h, rc, [&](i8 s, i4 i, i4 j) {
         d.x(i, j) += h.x(3, s);
         if (h.kind == 'u' && h.x(1, s) != h.x(2, s)) d.x(j, i) += h.x(3, s);
     });
@@ -330,7 +329,7 @@ void GmA22_hashm_to_densem(const sparse_hashm& h, densem& out, genomic_context& 
 }
 
 void printGmA22_dense_symm(const dense_symm& m, std::optional<std::string_view> file,
-                           std::optional<std::string_view> mode, bool binary, genomic_context& cx) {
+                           std::optional<std::string_view> mode, bool binary, const codec& rc) {
     const std::string f = need_file(file);
     const Mode md = mode_of(mode);
     if (md == Mode::None && binary) stop(fio::list_text("wrong option lbin and matrix not allowed"));
@@ -340,7 +339,7 @@ void printGmA22_dense_symm(const dense_symm& m, std::optional<std::string_view> 
         sparsem::dense_symm_to_densem(full, m);
         write_text_matrix(f, full.x, "(10000(f12.4,x))");
     } else if (md == Mode::Internal) {
-        const Vec<i4>& g = codes_for(n, cx);
+        const Vec<i4>& g = codes_for(n, rc);
         write_five_fields(f, binary, [&](auto&& emit) {
             for (i4 i = 1; i <= n; ++i)
                 for (i4 j = i; j <= n; ++j) emit(i, j, g(i), g(j), sparsem::get_dense_symm(i, j, m));
@@ -349,21 +348,21 @@ void printGmA22_dense_symm(const dense_symm& m, std::optional<std::string_view> 
 }
 
 void printGmA22_sparse_hashm(const sparse_hashm& m, std::optional<std::string_view> file,
-                             std::optional<std::string_view> mode, bool binary, genomic_context& cx) {
+                             std::optional<std::string_view> mode, bool binary, const codec& rc) {
     const std::string f = need_file(file);
     const Mode md = mode_of(mode);
     if (md == Mode::None && binary) stop(fio::list_text("wrong option lbin and matrix not allowed"));
     if (md == Mode::None) {
         densem full;
-        GmA22_hashm_to_densem(m, full, cx);
+        GmA22_hashm_to_densem(m, full, rc);
         write_text_matrix(f, full.x, "(" + std::to_string(full.n) + "(f12.4,x))");
     } else if (md == Mode::Internal) {
         // every slot's codes are checked before the file is touched
         std::vector<std::pair<i4, i4>> at;
-        hash_slots(m, cx, [&](i8, i4 pr, i4 pc) { at.emplace_back(pr, pc); });
+        hash_slots(m, rc, [&](i8, i4 pr, i4 pc) { at.emplace_back(pr, pc); });
         write_five_fields(f, binary, [&](auto&& emit) {
             std::size_t k = 0;
-            hash_slots(m, cx, [&](i8 s, i4, i4) {
+            hash_slots(m, rc, [&](i8 s, i4, i4) {
                 emit(at[k].first, at[k].second, static_cast<i4>(m.x(1, s)), static_cast<i4>(m.x(2, s)), m.x(3, s));
                 ++k;
             });
@@ -371,4 +370,4 @@ void printGmA22_sparse_hashm(const sparse_hashm& m, std::optional<std::string_vi
     }
 }
 
-}  // namespace kx::grm
+}  // namespace kx::relfile

@@ -118,7 +118,7 @@ std::optional<r8> recorded_scale(const matrix_descriptor& d, genomic_context& cx
     if (!io::exists(file)) return std::nullopt;
     // Only a headed dense file has room for the factor; the readers decide the form the
     // same way (a file that begins with the record length 74 is sequential).
-    if (io::file_size(file) < dense_header_bytes) return std::nullopt;
+    if (io::file_size(file) < relfile::dense_header_bytes) return std::nullopt;
     const bool stream = is_grm_stream(file, cx);
     io::OpenOpts o;
     o.status = io::Status::Old;
@@ -126,8 +126,8 @@ std::optional<r8> recorded_scale(const matrix_descriptor& d, genomic_context& cx
     o.form = io::Form::Unformatted;
     o.access = stream ? io::Access::Stream : io::Access::Sequential;
     io::Unit u = io::Unit::adopt(io::open_new(file, o));
-    DenseHeader h;
-    const io::ReadStatus st = stream ? read_dense_header_stream(u, h) : read_dense_header(u, h);
+    relfile::DenseHeader h;
+    const io::ReadStatus st = stream ? relfile::read_dense_header_stream(u, h) : relfile::read_dense_header(u, h);
     if (st != io::ReadStatus::Ok || h.extra_i[4] != scale_recorded_mark) return std::nullopt;
     return h.extra_r[2];
 }
