@@ -11,7 +11,7 @@
 
 #include "genomic/gpack/gpack_kernels.hpp"
 #include "genomic/grm/detail/qc_steps.hpp"
-#include "genomic/grm/gmatrix.hpp"
+#include "genomic/grm/vector_stats.hpp"
 #include "genomic/grm/relfile.hpp"
 #include "util/atomic_file.hpp"
 #include "util/fio.hpp"

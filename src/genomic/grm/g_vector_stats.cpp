@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "genomic/grm/gmatrix.hpp"
+#include "genomic/grm/vector_stats.hpp"
 #include "util/fio.hpp"
 
 namespace kx::grm {

@@ -32,7 +32,7 @@
 
 #include "genomic/grm/detail/geno_work.hpp"
 #include "genomic/grm/genoqc.hpp"
-#include "genomic/grm/gmatrix.hpp"
+#include "genomic/grm/vector_stats.hpp"
 #include "util/atomic_file.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"

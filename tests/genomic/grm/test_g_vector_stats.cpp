@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/kx_test.hpp"
-#include "genomic/grm/gmatrix.hpp"
+#include "genomic/grm/vector_stats.hpp"
 
 using namespace kx;
 using namespace kx::grm;

@@ -8,7 +8,7 @@
 
 #include "genomic/gpack/gpack.hpp"
 #include "genomic/grm/fixtures/geno_fixtures.hpp"
-#include "genomic/grm/gmatrix.hpp"
+#include "genomic/grm/vector_stats.hpp"
 
 using namespace kx;
 using namespace kx::grm;
