@@ -5,7 +5,7 @@
 
 #include "genomic/gfile/gfile.hpp"
 #include "genomic/gfile/gfile_kind.hpp"
-#include "genomic/grm/relfile_dense.hpp"
+#include "genomic/relfile/relfile_dense.hpp"
 #include "hinverse/matrix_files.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"

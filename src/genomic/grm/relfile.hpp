@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "genomic/grm/context.hpp"
-#include "genomic/grm/relfile_codec.hpp"
+#include "genomic/relfile/codec.hpp"
 #include "storage/types.hpp"
 
 namespace kx::grm {
