@@ -1,5 +1,5 @@
 // Relationship-matrix files of the genomic module: the forms of the codec
-// (relfile_codec.hpp, namespace kx::relfile) on the module's state.
+// (genomic/relfile/codec.hpp, namespace kx::relfile) on the module's state.
 //
 // State read from the genomic_context (last argument; the forms without one use
 // default_context()): the file-form flags of cx.opt.files and OPTION maxsnp, the message
