@@ -75,8 +75,7 @@ void vector_corr(CVec x, CVec y, r8& r) {
     r = n == 0 ? 0.0 : sxy / (std::sqrt(sxx * syy) + 1e-20);
 }
 
-r8 vector_corr_verbose(CVec x, CVec y, std::optional<r8> var_x, std::optional<r8> var_y,
-                       const genomic_context& cx) {
+r8 vector_corr_verbose(CVec x, CVec y, std::optional<r8> var_x, std::optional<r8> var_y, i4 msg) {
     const auto mean_var = [](CVec v, std::optional<r8> given, r8& mean, r8& var) {
         if (given) {
             mean = kNoMean;
@@ -89,7 +88,7 @@ r8 vector_corr_verbose(CVec x, CVec y, std::optional<r8> var_x, std::optional<r8
     r8 mx, vx, my, vy;
     mean_var(x, var_x, mx, vx);
     mean_var(y, var_y, my, vy);
-    if (cx.msg > 0) {
+    if (msg > 0) {
         fio::print("Correlation ");
         fio::print("    Mean, Var x", mx, vx);
         fio::print("    Mean, Var y", my, vy);
@@ -97,21 +96,21 @@ r8 vector_corr_verbose(CVec x, CVec y, std::optional<r8> var_x, std::optional<r8
     r8 r = 0.0;
     if (vx != 0.0 && vy != 0.0) {
         vector_corr(x, y, r);
-    } else if (cx.msg > 0) {
+    } else if (msg > 0) {
         if (vx == 0.0) fio::print("    Variance of X is Zero !!");
         if (vy == 0.0) fio::print("    Variance of Y is Zero !!");
     }
-    if (cx.msg > 0) fio::print("    corr(x,y)", r);
+    if (msg > 0) fio::print("    corr(x,y)", r);
     return r;
 }
 
-r8 compute_cov(CVec x, CVec y, const genomic_context& cx) {
+r8 compute_cov(CVec x, CVec y, i4 msg) {
     if (x.size() != y.size()) fio::print("lengths of x and y differ, covar");
     const i8 n = std::min(x.size(), y.size());
     r8 sxy = 0.0;
     for (i8 k = 0; k < n; ++k) sxy += at(x, k) * at(y, k);
     const r8 sx = sum_of(x), sy = sum_of(y);
-    if (cx.msg > 0) {
+    if (msg > 0) {
         fio::print("    compute_cov");
         fio::print("    Sum of 1st variable:", sx);
         fio::print("    Sum of 2nd variable:", sy);
@@ -121,23 +120,23 @@ r8 compute_cov(CVec x, CVec y, const genomic_context& cx) {
     return (sxy - sx * sy / nx) / (nx - 1.0);
 }
 
-r8 Compute_corr(CVec x, CVec y, std::optional<r8> var_x, std::optional<r8> var_y, const genomic_context& cx) {
+r8 Compute_corr(CVec x, CVec y, std::optional<r8> var_x, std::optional<r8> var_y, i4 msg) {
     if (x.size() != y.size()) fio::print("lengths of x and y differ, corr");
     const r8 vx = var_x ? *var_x : vector_var(x);
     const r8 vy = var_y ? *var_y : vector_var(y);
-    const r8 cov = compute_cov(x, y, cx);
+    const r8 cov = compute_cov(x, y, msg);
     if (vx == 0.0) {
-        if (cx.msg > 0) {
+        if (msg > 0) {
             fio::print("    Variance of 1st is Zero !!");
             if (vy == 0.0) fio::print("    Variance of 2nd is Zero !!");
         }
         return 0.0;
     }
     if (vy == 0.0) {
-        if (cx.msg > 0) fio::print("    Variance of 2nd is Zero !!");
+        if (msg > 0) fio::print("    Variance of 2nd is Zero !!");
         return 0.0;
     }
-    if (cx.msg > 0) {
+    if (msg > 0) {
         fio::print("    Compute_corr");
         fio::print("    Variance of 1st variable:", vx);
         fio::print("    Variance of 2nd variable:", vy);
@@ -146,8 +145,8 @@ r8 Compute_corr(CVec x, CVec y, std::optional<r8> var_x, std::optional<r8> var_y
     return cov / std::sqrt(vx * vy);
 }
 
-r8 Compute_corr_v2(CVec x, CVec y, std::optional<bool> messages, genomic_context& cx) {
-    if (messages) cx.gstate.corr_v2_messages = *messages;
+r8 Compute_corr_v2(CVec x, CVec y, std::optional<bool> messages, g_state& gs, i4 msg) {
+    if (messages) gs.corr_v2_messages = *messages;
     if (x.size() != y.size()) fio::print("lengths of x and y differ, corr");
     const r8 xbar = x.size() ? sum_of(x) / static_cast<r8>(x.size()) : 0.0;
     const r8 ybar = y.size() ? sum_of(y) / static_cast<r8>(y.size()) : 0.0;
@@ -163,7 +162,7 @@ r8 Compute_corr_v2(CVec x, CVec y, std::optional<bool> messages, genomic_context
     }
     for (i8 k = 0; k < n; ++k) sxy += (at(x, k) - xbar) * (at(y, k) - ybar);
     if (sxx != 0.0 && syy != 0.0) {
-        if (cx.msg > 0) {
+        if (msg > 0) {
             fio::print("    Compute_corr v2");
             fio::print("    Sum (x-xbar) of 1st variable:", sdx);
             fio::print("    Sum (y-ybar) of 2nd variable:", sdy);
@@ -171,7 +170,7 @@ r8 Compute_corr_v2(CVec x, CVec y, std::optional<bool> messages, genomic_context
         }
         return sxy / std::sqrt(sxx * syy);
     }
-    if (cx.gstate.corr_v2_messages) {
+    if (gs.corr_v2_messages) {
         if (sxx == 0.0) fio::print("    Variance of 1st is Zero !!");
         if (syy == 0.0) fio::print("    Variance of 2nd is Zero !!");
     }

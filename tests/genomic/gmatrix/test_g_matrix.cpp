@@ -234,8 +234,9 @@ TEST_F(GMatrix, Method2EqualsPlink2RelationshipOnCompleteGenotypes) {
             });
             for (i4 j = 1; j <= n; ++j)
                 for (i4 i = 1; i <= n; ++i)
-                    if (method == 2 || i != j)
+                    if (method == 2 || i != j) {
                         EXPECT_NEAR(G.x(i, j), R(i, j), 1e-13) << "method " << method << " transposed " << tr << " (" << i << "," << j << ")";
+                    }
         }
 }
 
