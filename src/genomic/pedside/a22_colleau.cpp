@@ -86,12 +86,15 @@ void colleau_reduced(sparsem::densem& A22, i4 method, genomic_context& cx) {
 }  // namespace
 
 void NRM_times_w8(VecView<r8> y, VecView<const r8> x, i4 first, VecView<const i4> offsets, i4 m, i4 nv,
-                  std::optional<i4> msg, const redped* rp, genomic_context& cx) {
-    if (msg) cx.msg = *msg;
-    const Mat<i4>& P = rp ? rp->ped : cx.ped.ped;
-    const Vec<r8>& F = rp ? rp->f : cx.ped.inb;
+                  const Mat<i4>& P, const Vec<r8>& F) {
     check_f(F, P.rows());
     product_blocks(y, x, first, offsets, m, nv, detail::operator_of_rows(P, F, "NRM_times_w8"), "NRM_times_w8");
+}
+
+void NRM_times_w8(VecView<r8> y, VecView<const r8> x, i4 first, VecView<const i4> offsets, i4 m, i4 nv,
+                  std::optional<i4> msg, const redped* rp, genomic_context& cx) {
+    if (msg) cx.msg = *msg;
+    NRM_times_w8(y, x, first, offsets, m, nv, rp ? rp->ped : cx.ped.ped, rp ? rp->f : cx.ped.inb);
 }
 
 void NRM_times_w8_self(VecView<r8> y, VecView<const r8> x, i4 first, VecView<const i4> offsets, i4 m, i4 nv,

@@ -159,6 +159,9 @@ inline void NRM_times_w8(VecView<r8> y, VecView<const r8> x, i4 first, VecView<c
                          std::optional<i4> msg = std::nullopt, const redped* rp = nullptr) {
     NRM_times_w8(y, x, first, offsets, m, nv, msg, rp, default_context());
 }
+/// The product over the pedigree P (parents first) and its inbreeding F alone.
+void NRM_times_w8(VecView<r8> y, VecView<const r8> x, i4 first, VecView<const i4> offsets, i4 m, i4 nv,
+                  const Mat<i4>& P, const Vec<r8>& F);
 /// The same with the Mendelian-sampling variances rp.d_self in place of those from F.
 void NRM_times_w8_self(VecView<r8> y, VecView<const r8> x, i4 first, VecView<const i4> offsets, i4 m, i4 nv,
                        std::optional<i4> msg, const redped& rp, genomic_context& cx);

@@ -46,30 +46,30 @@ bool known_in_place(i4 which) { return which == 3 || which == 4 || (which >= 5 &
 
 }  // namespace
 
-void create_inverse(densem& result, const densem& source, i4 which, genomic_context& cx) {
+void create_inverse(densem& result, const densem& source, i4 which, const inverse_settings& s) {
     sparsem::assign_densem(result, source);
-    if (cx.msg > 0) print_wall_time();
+    if (s.msg > 0) print_wall_time();
     switch (which) {
         case 1: result.x = dense::ginv_fn_r8(source.x); break;
         case 2: result.x = dense::inverse_fn_r8(source.x); break;
-        case 8: dorvik_sparse_inverse(result, cx); break;
+        case 8: dorvik_sparse_inverse(result, s.sparse); break;
         default:
             if (!known_in_place(which)) stop("Wrong option Create Inverse");
-            invert_in_place(which, result.x, cx.opt.g.tol_ginv);
+            invert_in_place(which, result.x, s.tol_ginv);
     }
-    if (cx.msg > 0) print_wall_time();
+    if (s.msg > 0) print_wall_time();
 }
 
-void create_inverse_direct(Mat<r8>& x, i4 which, genomic_context& cx) {
-    if (cx.msg > 0) print_wall_time();
+void create_inverse_direct(Mat<r8>& x, i4 which, const inverse_settings& s) {
+    if (s.msg > 0) print_wall_time();
     if (!known_in_place(which)) stop("Wrong option Create Inverse in create_inverse_direct()");
     if (x.rows() != x.cols())
         stop(fio::list_text("create_inverse_direct: the array is not square:", x.rows(), x.cols()));
-    invert_in_place(which, x, cx.opt.g.tol_ginv);
-    if (cx.msg > 0) print_wall_time();
+    invert_in_place(which, x, s.tol_ginv);
+    if (s.msg > 0) print_wall_time();
 }
 
-void dorvik_sparse_inverse(densem& A, genomic_context& cx) {
+void dorvik_sparse_inverse(densem& A, sparseop::sparseop_shared& sparse) {
     const i4 n = A.n;
     std::vector<r8> e(static_cast<std::size_t>(n)), s(static_cast<std::size_t>(n));
     sparsem::sparse_ija M;  // the upper triangle of A, made for this call
@@ -81,11 +81,19 @@ void dorvik_sparse_inverse(densem& A, genomic_context& cx) {
         std::fill(e.begin(), e.end(), 0.0);
         e[static_cast<std::size_t>(i - 1)] = 1.0;
         sparseop::dorvikmr4_vec8("solve", M, e.data(), s.data(), std::nullopt, std::nullopt, std::nullopt,
-                                 std::nullopt, st, cx.sparse);
+                                 std::nullopt, st, sparse);
         for (i4 j = 1; j <= n; ++j) A.x(i, j) = s[static_cast<std::size_t>(j - 1)];
     }
-    sparseop::DORVIKMR4("reset", M, {}, st, cx.sparse);
+    sparseop::DORVIKMR4("reset", M, {}, st, sparse);
 }
+
+void create_inverse(densem& result, const densem& source, i4 which, genomic_context& cx) {
+    create_inverse(result, source, which, inverse_settings{cx.msg, cx.opt.g.tol_ginv, cx.sparse});
+}
+void create_inverse_direct(Mat<r8>& x, i4 which, genomic_context& cx) {
+    create_inverse_direct(x, which, inverse_settings{cx.msg, cx.opt.g.tol_ginv, cx.sparse});
+}
+void dorvik_sparse_inverse(densem& A, genomic_context& cx) { dorvik_sparse_inverse(A, cx.sparse); }
 
 void print_wall_time() {
     const auto now = std::chrono::system_clock::now();

@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "genomic/grm/context.hpp"
+#include "sparse/sparseop.hpp"
 #include "storage/types.hpp"
 
 namespace kx::grm {
@@ -52,6 +53,19 @@ inline void create_inverse_direct(Mat<r8>& x, i4 which) { create_inverse_direct(
 /// row k.  The factorization is made for the call and released at its end.
 void dorvik_sparse_inverse(densem& A, genomic_context& cx);
 inline void dorvik_sparse_inverse(densem& A) { dorvik_sparse_inverse(A, default_context()); }
+
+/// What the inverses read besides their arguments: the message level (above 0 the wall
+/// times), the tolerance of the generalized inverses (OPTION tol_ginv) and the sparse
+/// interface's settings of the sparse method.  The forms above pass cx.msg,
+/// cx.opt.g.tol_ginv and cx.sparse.
+struct inverse_settings {
+    i4 msg;
+    r8 tol_ginv;
+    sparseop::sparseop_shared& sparse;
+};
+void create_inverse(densem& result, const densem& source, i4 which, const inverse_settings& s);
+void create_inverse_direct(Mat<r8>& x, i4 which, const inverse_settings& s);
+void dorvik_sparse_inverse(densem& A, sparseop::sparseop_shared& sparse);
 /// Free-format line "   Wall time: MM-DD-CCYY  hhh mmm sss mmm" of the local time.
 void print_wall_time();
 
