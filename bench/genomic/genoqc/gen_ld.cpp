@@ -1,5 +1,5 @@
 // Case generator and driver of the linkage-disequilibrium benchmark
-// (bench/genomic/grm/run_ld_bench.sh runs it next to the peer).
+// (bench/genomic/genoqc/run_ld_bench.sh runs it next to the peer).
 //   gen_ld make DIR ANIMALS MARKERS   writes DIR/geno.bed, .bim, .fam: ANIMALS unrelated
 //                                     animals, MARKERS markers of one chromosome 1 kb apart;
 //                                     along each haplotype a marker keeps the allele of its

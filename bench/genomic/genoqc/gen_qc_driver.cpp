@@ -1,5 +1,5 @@
 // Case generator and driver of the genotype quality-control benchmark
-// (bench/genomic/grm/run_qc_bench.sh runs it next to the peer).
+// (bench/genomic/genoqc/run_qc_bench.sh runs it next to the peer).
 //   gen_qc_driver make DIR ANIMALS MARKERS   writes DIR/geno.bed, .bim, .fam: a pedigree of
 //                                            ANIMALS (a fifth founders, the rest progeny of
 //                                            earlier animals, 1 % with a wrong recorded sire),

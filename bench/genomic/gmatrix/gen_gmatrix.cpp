@@ -1,4 +1,4 @@
-// Driver of the G benchmark (bench/genomic/grm/run_gmatrix_bench.sh runs it next to the peer).
+// Driver of the G benchmark (bench/genomic/genoqc/run_gmatrix_bench.sh runs it next to the peer).
 //   gen_gmatrix DIR   reads DIR/geno.bed (written by gen_qc_driver make) into the genotype
 //                     matrix, computes the frequencies and centres it without the marker and
 //                     animal checks, builds G of method 2 (scaled by the markers called),
