@@ -181,7 +181,9 @@ TEST_F(ApyG, InverseOfTheBlocksIsTheInverseOfTheApyG) {
         for (i4 i = 1; i <= nc; ++i) EXPECT_NEAR(a.Gpy(i, j), ref(i, nc + j), 1e-8);
         EXPECT_NEAR(a.gyy(j), ref(nc + j, nc + j), 1e-8);
         for (i4 k = 1; k <= n - nc; ++k)
-            if (k != j) EXPECT_NEAR(ref(nc + j, nc + k), 0.0, 1e-8);  // the non-core block is diagonal
+            if (k != j) {
+                EXPECT_NEAR(ref(nc + j, nc + k), 0.0, 1e-8);  // the non-core block is diagonal
+            }
     }
 }
 

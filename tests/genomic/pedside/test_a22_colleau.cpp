@@ -133,11 +133,17 @@ TEST_F(Colleau, EveryMethodEqualsTheTabularA) {
             const sparsem::densem A22 = build(method);
             EXPECT_LT(a22_error(A22, A, gen), 1e-12) << "method " << method << " groups " << groups;
             if (method == 2)  // the coefficients of the build are kept
-                for (int i = 1; i <= p.n; ++i) ASSERT_NEAR(cx->ped.inb(i), A[i][i] - 1.0, 1e-13);
+                for (int i = 1; i <= p.n; ++i) {
+                    ASSERT_NEAR(cx->ped.inb(i), A[i][i] - 1.0, 1e-13);
+                }
             if (method == 1)
-                for (int i = 1; i <= p.n; ++i) ASSERT_NEAR(cx->ped.inb(i), A[i][i] - 1.0, 1e-13);
+                for (int i = 1; i <= p.n; ++i) {
+                    ASSERT_NEAR(cx->ped.inb(i), A[i][i] - 1.0, 1e-13);
+                }
             if (method >= 3)
-                for (int i = 0; i <= p.n; ++i) ASSERT_EQ(cx->ped.inb(i), 0.0);
+                for (int i = 0; i <= p.n; ++i) {
+                    ASSERT_EQ(cx->ped.inb(i), 0.0);
+                }
         }
     }
 }

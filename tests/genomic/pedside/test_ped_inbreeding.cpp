@@ -118,8 +118,12 @@ TEST_F(Inbreeding, ParentsFirstRenumbering) {
     std::vector<int> pos(q.n + 1);
     for (int k = 1; k <= q.n; ++k) pos[order(k)] = k;
     for (int i = 1; i <= q.n; ++i) {
-        if (q.sire[i]) EXPECT_LT(pos[q.sire[i]], pos[i]);
-        if (q.dam[i]) EXPECT_LT(pos[q.dam[i]], pos[i]);
+        if (q.sire[i]) {
+            EXPECT_LT(pos[q.sire[i]], pos[i]);
+        }
+        if (q.dam[i]) {
+            EXPECT_LT(pos[q.dam[i]], pos[i]);
+        }
     }
     Vec<i4> wrong(3, 0);
     EXPECT_EQ(stop_message([&] { grm::RenumParenFirst(wrong, *cx); }), "RenumParenFirst, size does not match");
