@@ -5,7 +5,7 @@
 
 #include "genomic/gfile/gfile.hpp"
 #include "genomic/gfile/gfile_kind.hpp"
-#include "genomic/grm/relfile_dense.hpp"
+#include "genomic/relfile/relfile_dense.hpp"
 #include "hinverse/matrix_files.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
@@ -130,8 +130,8 @@ void read_binary_matrix_file(const std::string& file, i4& nrow, i4& ncol, i4& ze
     if (c.unit == io::NO_UNIT || !sequential(c.unit)) return;
     io::rewind(c.unit);
     if (kind == "newdense") {
-        grm::DenseHeader h;
-        if (grm::read_dense_header(c.unit, h) == ReadStatus::Ok) {
+        relfile::DenseHeader h;
+        if (relfile::read_dense_header(c.unit, h) == ReadStatus::Ok) {
             nrow = ncol = h.n;
             if (header) *header = h.header;
             if (extra1) *extra1 = h.extra_r[0];
@@ -139,7 +139,7 @@ void read_binary_matrix_file(const std::string& file, i4& nrow, i4& ncol, i4& ze
     } else {
         i4 i = 0, j = 0;
         r8 v = 0;
-        while (grm::read_dense_triplet(c.unit, i, j, v) == ReadStatus::Ok) {
+        while (relfile::read_dense_triplet(c.unit, i, j, v) == ReadStatus::Ok) {
             nrow = std::max(nrow, i);
             ncol = std::max(ncol, j);
         }
@@ -157,7 +157,7 @@ void read_triplet_matrix_file(const std::string& file, bool symmetric, Mat<r8>& 
     auto inside = [&](i8 r, i8 col) { return r >= x.lb1() && r <= x.ub1() && col >= x.lb2() && col <= x.ub2(); };
     i4 i = 0, j = 0;
     r8 v = 0;
-    while (grm::read_dense_triplet(c.unit, i, j, v) == ReadStatus::Ok) {
+    while (relfile::read_dense_triplet(c.unit, i, j, v) == ReadStatus::Ok) {
         if (!inside(i, j) || (symmetric && !inside(j, i))) {
             status = 2;
             break;
@@ -175,14 +175,14 @@ void read_newdense_matrix_file(const std::string& file, Mat<r8>& x, i4& status, 
     if (c.unit == io::NO_UNIT || !sequential(c.unit)) return;
     status = 2;
     io::rewind(c.unit);
-    grm::DenseHeader h;
-    if (grm::read_dense_header(c.unit, h) != ReadStatus::Ok) return;
+    relfile::DenseHeader h;
+    if (relfile::read_dense_header(c.unit, h) != ReadStatus::Ok) return;
     if (h.n != x.rows() || h.n != x.cols()) {
         status = 3;
         return;
     }
     status = 4;
-    if (grm::read_dense_values(c.unit, static_cast<i8>(h.n) * h.n, x.data()) != ReadStatus::Ok) return;
+    if (relfile::read_dense_values(c.unit, static_cast<i8>(h.n) * h.n, x.data()) != ReadStatus::Ok) return;
     if (header) *header = h.header;
     if (extra_r) *extra_r = h.extra_r;
     if (extra_i) *extra_i = h.extra_i;
@@ -200,16 +200,16 @@ void write_newdense_matrix_file(const std::string& file, const Mat<r8>& x, i4& s
     int iostat = 0;
     io::AtomicFile out(file, {.form = io::Form::Unformatted, .iostat = &iostat});
     if (!out.ok()) return;
-    grm::DenseHeader h;
+    relfile::DenseHeader h;
     if (header) h.header = *header;
     if (extra_r) h.extra_r = *extra_r;
     if (extra_i) h.extra_i = *extra_i;
     h.n = static_cast<i4>(x.rows());
     try {
         status = 2;
-        grm::write_dense_header(out.unit(), h);
+        relfile::write_dense_header(out.unit(), h);
         status = 4;
-        grm::write_dense_values(out.unit(), x.size(), x.data());
+        relfile::write_dense_values(out.unit(), x.size(), x.data());
     } catch (const StopError&) {
         return;
     }

@@ -8,7 +8,7 @@
 
 #include "hinverse/detail/single_step_checks.hpp"
 #include "hinverse/single_step.hpp"
-#include "genomic/grm/pedrel.hpp"
+#include "genomic/pedside/pedrel.hpp"
 #include "storage/sparsem.hpp"
 #include "util/fio.hpp"
 #include "util/lapack.hpp"

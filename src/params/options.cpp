@@ -39,36 +39,6 @@ bool next_record(std::string& rec) {
 
 }  // namespace
 
-int nums2(std::string_view line, std::span<r4> values, std::span<std::string> words, std::size_t word_len) {
-    int count = 0;
-    for (auto& w : words) w.clear();
-    for (auto& v : values) v = 0.0f;
-    std::size_t i = 0;
-    auto overflow = [&](std::size_t m) {
-        kx::stop_lines({ff("Error in nums2 splitting string starting: "), ff(std::string(detail::head(line, 80))),
-                        ff("into m:", static_cast<int>(m), "items")});
-    };
-    while (true) {
-        i = line.find_first_not_of(' ', i);
-        if (i == std::string_view::npos) break;
-        std::size_t j = line.find(' ', i);
-        if (j == std::string_view::npos) j = line.size();
-        std::string_view w = line.substr(i, j - i);
-        ++count;
-        const auto k = static_cast<std::size_t>(count - 1);
-        if (!words.empty()) {
-            if (k >= words.size()) overflow(words.size());
-            words[k] = std::string(detail::head(w, word_len));
-        }
-        if (!values.empty()) {
-            if (k >= values.size()) overflow(values.size());
-            values[k] = detail::read_real_field(w).value_or(0.0f);
-        }
-        i = j;
-    }
-    return count;
-}
-
 int get_option(std::string_view key, std::span<r4> x, std::span<std::string> words, bool resume,
                std::size_t word_len) {
     if (!resume) io::rewind(parfile_unit);

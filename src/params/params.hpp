@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "util/array.hpp"
+#include "util/lines.hpp"
 #include "util/units.hpp"
 
 namespace kx::params {
@@ -41,8 +42,7 @@ inline constexpr int maxcorr = 70;
 inline constexpr int parfile_unit = units::parameter_file;
 /// Channel of the file of the random group whose first effect is e: group_file_unit_base + e.
 inline constexpr int group_file_unit_base = units::group_file_base;
-/// Length of the text records of the line readers.
-inline constexpr int line_length = 8000;
+using lines::line_length;
 
 // ---------------------------------------------------------------------------------
 // Model variables
@@ -129,9 +129,7 @@ void read_parameter_file(parameter_data& pd, std::optional<std::string> name = s
 /// The same into model().
 void read_parameter_file(std::optional<std::string> name = std::nullopt, int verbosity = 1);
 
-/// Refuses a text file (open on channel) whose lines hold a carriage return or a TAB;
-/// returns with the channel rewound.
-void check_text_format(int channel);
+using lines::check_text_format;
 /// Number of RANDOM_GROUP lines before the first OPTION line; rewinds before and after.
 int count_random_groups(int channel);
 
@@ -183,33 +181,18 @@ int get_option_pair(std::string_view key_a, std::string_view key_b, std::span<r4
                     std::span<std::string> words);
 /// Stops at the first OPTION line whose key is not in valid.
 void check_option_names(std::span<const std::string> valid);
-/// Splits line at blanks into words (cut to word_len) and their 12-character real
-/// values; stops when a given array is too small.  Returns the word count.
-int nums2(std::string_view line, std::span<r4> values, std::span<std::string> words,
-          std::size_t word_len = 5000);
+using lines::nums2;
 
 // ---------------------------------------------------------------------------------
 // Line readers and word splitters
 // ---------------------------------------------------------------------------------
 
-/// Reads the next line of channel, drops comment lines ("#" first), cuts at a later
-/// "#" and splits it with nums().  count = -1 at end of file (arrays untouched).
-void read_par_line(int channel, std::span<i4> ints, std::span<std::string> words, int& count,
-                   std::size_t width = 40);
-void read_line_words(int channel, std::span<i4> ints, std::span<std::string> words, int& count,
-                     bool keep_hash = false, std::size_t width = 40);
-void read_line_words_plain(int channel, std::span<i4> ints, std::span<std::string> words, int& count,
-                           std::size_t width = 40);
-/// Splits the next line into words and 12-character real values (no comments).
-void read_line_reals(int channel, std::span<r4> reals, std::span<std::string> words, int& count,
-                     std::size_t width = 40);
-/// The splitter: capacity = ints.size(); words cut to width; ints(k) = word_to_int of
-/// words of 1..10 characters (longer words leave ints(k) as it was).
-void nums(std::string_view line, std::span<i4> ints, std::span<std::string> words, int& count,
-          std::size_t width = 40);
-/// Leading-digit integer of the first length characters of word ("-12"->-12, "7.5"->7,
-/// "abc"->0).  Accumulates with 32-bit wrap-around.
-i4 word_to_int(std::string_view word, int length);
+using lines::nums;
+using lines::read_line_reals;
+using lines::read_line_words;
+using lines::read_line_words_plain;
+using lines::read_par_line;
+using lines::word_to_int;
 /// Decimal texts of values joined by single blanks.
 std::string ints_to_text(std::span<const i4> values);
 /// 256 factors indexed by an 8-bit pattern (see the .cpp).

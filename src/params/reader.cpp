@@ -40,24 +40,6 @@ int random_type_code(std::string_view word) {
     return 0;
 }
 
-void check_text_format(int channel) {
-    std::string name = io::name_of(channel);
-    if (auto p = name.rfind('/'); p != std::string::npos) name = name.substr(p + 1);
-    name = std::string(rtrim(name));
-    std::string line;
-    // Every line is examined: a TAB or a carriage return anywhere would silently change
-    // how the words of that line are read.
-    while (io::read_line(channel, line) == io::ReadStatus::Ok) {
-        if (line.find('\r') != std::string::npos)
-            kx::stop_lines({"", ff(" Mac old newline format detected in file: \"" + name + "\""),
-                            ff(" Convert it to Unix newline format, e.g. \"flip -u <file>\"")});
-        if (line.find('\t') != std::string::npos)
-            kx::stop_lines({"", ff(" TAB was found, Use spaces to separeate columns in file: \"" + name + "\""),
-                            ff(" Convert to TAB to spaces, e.g. \"expand file > newfile\"")});
-    }
-    io::rewind(channel);
-}
-
 int count_random_groups(int channel) {
     int count = 0;
     io::rewind(channel);

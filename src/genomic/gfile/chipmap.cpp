@@ -8,7 +8,7 @@
 #include "genomic/gfile/chipmap.hpp"
 #include "genomic/gfile/detail/gfile_io.hpp"
 #include "genomic/gfile/gfile_kind.hpp"
-#include "params/params.hpp"
+#include "util/lines.hpp"
 #include "util/db_hash.hpp"
 #include "util/fio.hpp"
 #include "util/atomic_file.hpp"
@@ -39,7 +39,7 @@ struct Words {
     std::vector<std::string> words = std::vector<std::string>(kMaxFields);
     int count = 0;
     bool next(int unit) {
-        params::read_line_words(unit, ints, words, count, false, kWordLen);
+        lines::read_line_words(unit, ints, words, count, false, kWordLen);
         return count >= 0;
     }
     std::string_view word(i4 col) const { return kx::text::trim(words[static_cast<std::size_t>(col - 1)]); }
@@ -311,7 +311,7 @@ void read_snp_chip_map(SnpChipMap& info, std::string_view map_file_name, i4 maxs
     require_file(map_file);
     detail::OwnedChannel map;
     if (!map.open_text(map_file)) kx::stop("Error in open \"" + map_file + "\" file not exist");
-    params::check_text_format(map.unit());
+    lines::check_text_format(map.unit());
 
     // Header.
     Words w;

@@ -1,36 +1,11 @@
-// Relationship-matrix files of the genomic module: the file forms, the writers, the
-// readers and the file-existence checks.
-//
-// File forms (positions i, j = 1..n are genotyped animals in genotype-file order; integers
-// 32-bit, reals doubles, little-endian; "sequential" = records framed by 4-byte length
-// words, "stream" = bare bytes; relfile_dense.hpp has the record layouts):
-//   1   dense, headed: record 1 (74 bytes) tag(10) n extra_r(5) extra_i(5); record 2 the
-//       n x n values by columns.  Sequential or stream (then 74 + 8 n^2 bytes in all); a
-//       file whose first word is 74 is sequential.
-//   1T  the same for the rectangular T factor: tag(10) rows cols extra_r(5) extra_i(5)
-//       (78 bytes), then rows x cols values; sequential.
-//   2   triplets i j value, pairs i <= j by columns (binary, sequential; zeros optionally
-//       left out), or text lines "(2(i0,x),f0.12)" (also by renumbered code).
-//   3   old five-field records i j li lj value, all n^2 pairs by columns (li, lj the
-//       renumbered codes), binary or text "(4i10,f20.12)".
-//   4   original IDs: binary records id(25) id(25) value for i <= j; text lines
-//       "(2(A,1X),F0.8)" with trimmed IDs, or "(2(A,1X),G0.10)" with 25-character IDs
-//       (old writer), all pairs.
-//   5   text rows "(10000f12.4)", no header; not read back.
-//
-// Writers validate every argument combination before the file is touched, write under a
-// temporary name, check every write and the close, then rename: a refused or failed save
-// leaves an existing file as it was.  File names are used whole.
-// Readers decide everything per call (no flag outlives a call), check sizes against the
-// bytes of the file before they allocate (form 1: header + 8 n^2 bytes plus the framing),
-// check every index against the matrix, and treat a record or line that cannot be read
-// whole as an error.  Every failure writes its message and stops the run (kx::stop).
+// Relationship-matrix files of the genomic module: the forms of the codec
+// (genomic/relfile/codec.hpp, namespace kx::relfile) on the module's state.
 //
 // State read from the genomic_context (last argument; the forms without one use
-// default_context()): the file-form flags of cx.opt.files, the message level cx.msg, timer
-// A (cx.stopwatch), the genotyped animals (cx.ped.ngen, cx.ped.genid), the module
-// pedigree's genotyped positions (column 4 of cx.ped.ped) and the original IDs
-// (cx.ped.origid, cx.ped.origid_db).
+// default_context()): the file-form flags of cx.opt.files and OPTION maxsnp, the message
+// level cx.msg, timer A (cx.stopwatch), the genotyped animals (cx.ped.ngen, cx.ped.genid),
+// the module pedigree's genotyped positions (column 4 of cx.ped.ped) and the original IDs
+// (cx.ped.origid, cx.ped.origid_db); codec_of gathers them.
 // Thread safety: one thread per context.
 #pragma once
 
@@ -41,6 +16,7 @@
 #include <vector>
 
 #include "genomic/grm/context.hpp"
+#include "genomic/relfile/codec.hpp"
 #include "storage/types.hpp"
 
 namespace kx::grm {
@@ -49,28 +25,15 @@ using sparsem::dense_symm;
 using sparsem::densem;
 using sparsem::sparse_hashm;
 
-// ---- file-existence checks ----------------------------------------------------------------------
-/// Returns when the file (trailing blanks not counted) exists; otherwise stops with
-/// Error in open "<name>" file not exist
-void file_exists_or_stop(std::string_view name);
-/// The same check.  A missing file writes that line; then, with exists given, *exists is
-/// false and the call returns, without it the run stops.  An existing file sets *exists true.
-void check_file_exists(std::string_view name, bool* exists = nullptr);
+/// The codec of the module's state: cx.opt.files, OPTION maxsnp, the genotyped animals of
+/// cx.ped, cx.msg and timer A.
+relfile::codec codec_of(genomic_context& cx);
+
+using relfile::check_file_exists;
+using relfile::file_exists_or_stop;
+using relfile::matrix_save_args;
 
 // ---- writers ------------------------------------------------------------------------------------
-/// How a matrix is saved.  mode: only its first letters count, "int" the triplet forms,
-/// "full" the dense forms; absent: the text matrix (a stop in binary).
-struct matrix_save_args {
-    std::optional<std::string> mode;
-    bool binary = false;
-    bool with_original_ids = false;
-    bool by_renumbered_id = false;  ///< text triplets by renumbered code
-    bool zeros_left_out = false;    ///< binary triplets without the zero elements
-    std::optional<std::string> tag; ///< absent: "DUMMY"
-    std::vector<r8> extra_r;        ///< at most 5, over the defaults 1.0
-    std::vector<i4> extra_i;        ///< at most 5, over the defaults 0
-};
-
 /// Saves m in the form the arguments name (dense forms as a stream when lsave_stream).
 /// Stops: no file name ("error in printGmA22_densem"), more than five extra values,
 /// "internal format and stream not valid!!", "wrong option lbin and matrix not allowed
@@ -152,9 +115,6 @@ inline void read_t_matrix_ijv(Mat<r8>& T, std::string_view file, bool binary) {
 }
 
 // ---- packed and hashed twins ---------------------------------------------------------------------
-// A packed matrix (dense_symm) is indexed by positions among the genotyped animals; a hash
-// (sparse_hashm) by their pedigree codes, in the writer, the converter and the reader
-// alike (column 4 of cx.ped.ped maps a code to its position; hash_order gives its order).
 
 /// Form 5 with "(10000(f12.4,x))" (mode absent; binary stops "wrong option lbin and matrix
 /// not allowed"), or form 3 for the upper triangle row by row, each pair once (mode "int").

@@ -8,6 +8,7 @@
 
 #include "util/array.hpp"
 #include "util/fio.hpp"
+#include "util/lines.hpp"
 
 namespace kx::params::detail {
 
@@ -37,9 +38,7 @@ inline std::string padded(std::string_view s, std::size_t n) {
 /// Equality ignoring trailing blanks.
 inline bool same(std::string_view a, std::string_view b) { return rtrim(a) == rtrim(b); }
 
-/// The first w characters of word (default 12) read as a real with zero implied
-/// decimals, blanks ignored; all blanks read as 0.  nullopt when it is no number.
-std::optional<float> read_real_field(std::string_view word, std::size_t w = 12);
+using lines::read_real_field;
 /// Same, rounded to double instead of single precision.
 std::optional<double> read_real_field_r8(std::string_view word, std::size_t w = 12);
 /// Strict integer word: optional "-" then 1..10 digits within the 32-bit range.

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The genotype quality-control driver next to plink 1.9 doing the same checks, in
+# interleaved pairs on the same cores.
+#   bench/genomic/genoqc/run_qc_bench.sh <dir of gen_qc_driver> [animals] [markers] [pairs] [cores]
+# (defaults 10000 animals, 50000 markers, 3 pairs, cores 0-3).  The data set is written once
+# into KX_QC_BENCH_DIR (default /tmp/kx_qc_bench).  Ours: read the .bed into packed codes,
+# then frequencies, marker and animal call rates, MAF and monomorphic markers, Hardy-Weinberg,
+# parent-progeny conflicts and the centring sums, all on the codes (the centred matrix is built
+# later by G; "gen_qc_driver run DIR matrix" times it).  The peer: --freq --missing
+# --hardy --mendel on the same .bed.  Prints each pair, the median of the pair ratios
+# (ours / peer) and the load average.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/pair_bench.sh"
+pair_bench_args "directory of gen_qc_driver" 10000 50000 0-3 "${KX_QC_BENCH_DIR:-/tmp/kx_qc_bench}" "$@"
+pair_bench_data "$build/gen_qc_driver"
+for ((k = 1; k <= pairs; ++k)); do
+  ours=$(cd "$dir/ours" && ERR="$dir/ours/split" OMP_NUM_THREADS=$threads wall taskset -c "$cores" "$build/gen_qc_driver" run "$dir")
+  peer=$(cd "$dir/peer" && wall taskset -c "$cores" plink1.9 --bfile "$dir/geno" --allow-no-sex --freq --missing \
+           --hardy --mendel --threads "$threads" --out "$dir/peer/p")
+  pair_ratio "$ours" "$peer"
+  echo "pair $k: ours ${ours}s ($(tail -1 "$dir/ours/split"))  plink1.9 ${peer}s  ratio $r"
+done
+pair_bench_summary plink1.9

@@ -1,0 +1,62 @@
+// Driver of the G benchmark (bench/genomic/genoqc/run_gmatrix_bench.sh runs it next to the peer).
+//   gen_gmatrix DIR   reads DIR/geno.bed (written by gen_qc_driver make) into the genotype
+//                     matrix, computes the frequencies and centres it without the marker and
+//                     animal checks, builds G of method 2 (scaled by the markers called),
+//                     and writes its lower triangle row by row as doubles to G.bin in the
+//                     working directory; prints the wall seconds of each step on stderr
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "genomic/genoqc/genoqc.hpp"
+#include "genomic/gmatrix/gmatrix.hpp"
+#include "params/params.hpp"
+#include "../genoqc/plink_case.hpp"
+
+using namespace kx;
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: gen_gmatrix DIR\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    params::parameter_data model;
+    grm::genomic_context cx{model};
+    bench::set_plink_case(cx, dir, false);
+    const i4 n = cx.ped.ngen;
+    // As OPTION no_quality_control leaves them: frequencies and centring only.
+    grm::qc_options& q = cx.opt.qc;
+    q.no_quality_control = true;
+    q.monomorphic = q.use_callrate = q.use_callrateAnim = false;
+    q.verify_parentage = 0;
+    q.minfreq = 0.0;
+    cx.opt.g.whichScale = grm::gscale_sum2pq;
+    i4 whichG = grm::gmethod_zdz, whichfreq = 2;
+
+    using clock = std::chrono::steady_clock;
+    auto secs = [](clock::time_point a, clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
+    const auto t0 = clock::now();
+    bench::read_case_genotypes(cx);
+    const auto t1 = clock::now();
+    grm::PRECREATEG(whichG, whichfreq, cx);
+    const auto t2 = clock::now();
+    sparsem::densem G;
+    G.n = n;
+    G.x = Mat<r8>(n, n, 0.0);
+    grm::compute_gmatrix(G, whichG, cx);
+    const auto t3 = clock::now();
+    std::FILE* f = std::fopen("G.bin", "wb");
+    bool ok = f != nullptr;
+    for (i4 i = 1; ok && i <= n; ++i) {
+        std::vector<r8> row(static_cast<std::size_t>(i));
+        for (i4 j = 1; j <= i; ++j) row[static_cast<std::size_t>(j - 1)] = G.x(i, j);
+        ok = std::fwrite(row.data(), sizeof(r8), row.size(), f) == row.size();
+    }
+    if (f && std::fclose(f) != 0) ok = false;
+    const auto t4 = clock::now();
+    std::fprintf(stderr, "read %.2f centre %.2f G %.2f write %.2f\n", secs(t0, t1), secs(t1, t2), secs(t2, t3),
+                 secs(t3, t4));
+    return ok ? 0 : 1;
+}

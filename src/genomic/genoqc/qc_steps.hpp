@@ -1,0 +1,90 @@
+// Private steps of the quality-control driver shared by its files: the first pass over
+// the genotypes (counts and the packed copy), the frequency steps, the Hardy-Weinberg
+// decision on counts, the parent-progeny check on a packed copy, and the centring.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "genomic/gpack/gpack.hpp"
+#include "genomic/genoqc/detail/geno_work.hpp"
+#include "genomic/genoqc/genoqc.hpp"
+#include "util/io.hpp"
+
+namespace kx::grm::detail {
+
+/// Open options of a report file: replaced on each run, written.
+inline io::OpenOpts text_out() {
+    io::OpenOpts o;
+    o.status = io::Status::Replace;
+    o.action = io::Action::Write;
+    return o;
+}
+
+/// What one pass over the genotypes as read gives.
+struct first_pass_counts {
+    Vec<i4> missing, het;        ///< per marker: values equal to the missing code, values exactly 1
+    Vec<r8> sum;                 ///< per marker: sum of the called values, animals in ascending order
+    Vec<i4> anim_missing, anim_het;  ///< per animal
+    bool codes_only = true;      ///< every value is 0, 1, 2 or the missing code
+    Mat<gpack::w32> packed;      ///< the packed copy (pack_genotype_matrix), when asked and codes_only
+};
+/// The counts, and with pack the packed copy of integer codes.
+first_pass_counts first_pass(const zview& z, r8 missing, bool pack);
+
+/// The frequency vectors of the driver.
+struct frequency_set {
+    Vec<r8> current, file, qc;
+};
+
+/// freq_current from the counts; "freqdata.count", the heterozygosity files (option hete)
+/// and the statistics.
+void current_frequencies(const first_pass_counts& fp, frequency_set& f, genomic_context& cx);
+/// FreqFile into f.file (when whichfreq or whichfreqScale is 0), then freq_centre,
+/// allele_freq, f.qc and freq_scale by their sources.
+void choose_frequencies(i4 whichfreq, frequency_set& f, genomic_context& cx);
+/// p(j) := half the mean of the called genotypes of the animals with status 0 at every
+/// marker; the packed copy (when not empty) serves the markers whose status is 0.
+void kept_animal_frequencies(const marker_status_t& ms, const Mat<gpack::w32>& packed, Vec<r8>& p,
+                             genomic_context& cx);
+/// "freqdata.count.after.clean", the effective counts and the statistics after QC.
+void after_clean_frequencies(const marker_status_t& ms, const Mat<gpack::w32>& packed, frequency_set& f,
+                             genomic_context& cx);
+
+/// The heterozygote and called counts of the markers whose status is 0.
+void hwe_counts(const zview& z, const marker_status_t& ms, r8 missing, Vec<i4>& het, Vec<i4>& called);
+/// check_hwe on counts made beforehand (valid for every marker whose status is 0).
+void check_hwe_counts(const Vec<r8>& p, marker_status_t& ms, const Vec<i4>& het, const Vec<i4>& called,
+                      genomic_context& cx);
+
+/// check_mendelian_conflicts on a packed copy of the genotypes (valid for every marker whose
+/// status is 0).
+void check_mendelian_conflicts_packed(i4& verify_parentage, marker_status_t& ms, const Mat<gpack::w32>& packed,
+                                      genomic_context& cx);
+
+/// The denominators, missing-genotype report, centring, scaling and weights.
+void centre_and_scale(i4 whichG, const marker_status_t& ms, genomic_context& cx);
+
+/// The marker weights of OPTION weightedG as read: the raw values of up to nsnp records.
+struct weight_file {
+    Vec<r8> root;  ///< the weights of the records read (square roots taken by the report)
+    i4 records = 0;
+    bool too_many = false, negative = false;
+    i4 negative_record = 0;
+};
+/// Reads the weights file (one value at the start of each record, up to a failed read).
+weight_file read_weights(const std::string& file, i4 nsnp);
+/// The report and checks of the weights: "Weighting ..." and "Read ..." lines; a missing
+/// file, more records than nsnp, a count other than nsnp or a negative weight stop.
+/// Returns the square roots of the weights.
+Vec<r8> report_marker_weights(const std::optional<weight_file>& wf, const std::string& wname, i4 nsnp);
+
+/// Statistics record of the frequencies (N, mean, min, max, sample variance).
+void print_frequency_statistics(const Vec<r8>& p);
+
+/// Original ID of pedigree code c, 25 characters (blanks when none was read).
+std::string origid25(const genomic_context& cx, i4 code);
+/// Pedigree code of genotyped animal i (0 when unknown).
+i4 genid_of(const genomic_context& cx, i4 i);
+
+}  // namespace kx::grm::detail

@@ -1,0 +1,290 @@
+// G by method and scale against a reference formed element by element from the raw
+// genotypes (data/gmatrix/make_fixture.py), in both layouts of the centred matrix; against
+// plink2's relationship matrix of missing-free genotypes (data/plink_rel/make_fixture.sh);
+// the scale after Gianola et al. by hand; refused scales and codes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "common/kx_test.hpp"
+#include "genomic/genoqc/qc_steps.hpp"
+#include "genomic/gmatrix/gmatrix.hpp"
+
+using namespace kx;
+using namespace kx::grm;
+
+namespace {
+
+struct Reference {
+    i4 n = 0, m = 0;
+    std::vector<std::vector<r8>> M;
+    std::vector<r8> pc, ps;
+    std::map<std::pair<i4, i4>, std::vector<r8>> G;
+};
+
+const Reference& reference() {
+    static const Reference r = [] {
+        Reference r;
+        std::ifstream f(std::string(KX_SOURCE_DIR) + "/tests/genomic/gmatrix/data/gmatrix/g_reference.txt");
+        f >> r.n >> r.m;
+        r.M.assign(r.n, std::vector<r8>(r.m));
+        for (auto& row : r.M)
+            for (auto& v : row) f >> v;
+        r.pc.resize(r.m);
+        r.ps.resize(r.m);
+        for (auto& v : r.pc) f >> v;
+        for (auto& v : r.ps) f >> v;
+        std::string tag;
+        i4 method, scale;
+        while (f >> tag >> method >> scale) {
+            std::vector<r8> g(static_cast<std::size_t>(r.n) * r.n);
+            for (auto& v : g) f >> v;
+            r.G[{method, scale}] = g;
+        }
+        return r;
+    }();
+    return r;
+}
+
+/// The centred matrix and vectors as the quality-control step leaves them for a method.
+struct Prepared {
+    Mat<r8> Z, Zt;
+    std::vector<r8> D, k, pc, ps;
+};
+
+Prepared prepare(i4 method) {
+    const Reference& r = reference();
+    Prepared p;
+    p.pc = r.pc;
+    p.ps = r.ps;
+    p.Z = Mat<r8>(r.n, r.m, 0.0);
+    p.Zt = Mat<r8>(r.m, r.n, 0.0);
+    p.D.resize(r.m);
+    p.k.assign(r.n, 0.0);
+    for (i4 j = 0; j < r.m; ++j) {
+        r8 tpq = 2 * r.pc[j] * (1 - r.pc[j]);
+        if (tpq == 0.0) tpq = 1e-5;
+        p.D[j] = (method == 2 || method == 3) ? 1 / std::sqrt(tpq) : 1 / tpq;
+        for (i4 i = 0; i < r.n; ++i) {
+            if (r.M[i][j] == 5.0) continue;
+            r8 z = r.M[i][j] - 2 * r.pc[j];
+            if (method == 2 || method == 3) z *= p.D[j];
+            p.Z(i + 1, j + 1) = z;
+            p.Zt(j + 1, i + 1) = z;
+            p.k[i] += method == 1 ? 2 * r.ps[j] * (1 - r.ps[j]) : 1.0;
+        }
+    }
+    return p;
+}
+
+Vec<r8> vec(const std::vector<r8>& v) {
+    Vec<r8> out(static_cast<i8>(v.size()));
+    for (std::size_t k = 0; k < v.size(); ++k) out(static_cast<i8>(k) + 1) = v[k];
+    return out;
+}
+
+class GMatrix : public test::ScratchDir {
+protected:
+    params::parameter_data pd;
+    genomic_context cx{pd};
+
+    densem run(i4 method, i4 scale, bool transposed, const Prepared& p, std::string* out = nullptr) {
+        cx.opt.g.whichScale = scale;
+        cx.opt.input.transpose_markers = transposed;
+        // As the quality control leaves them: only the layout in use holds the matrix.
+        genotype_state& in = cx.genotypes;
+        in.Z = transposed ? Mat<r8>() : p.Z;
+        in.Zt = transposed ? p.Zt : Mat<r8>();
+        in.nsnp = static_cast<i4>(p.pc.size());
+        in.freq_centre = vec(p.pc);
+        in.freq_scale = vec(p.ps);
+        in.snp_denom = vec(p.D);
+        in.animal_denom = vec(p.k);
+        densem G;
+        G.n = static_cast<i4>(p.k.size());
+        G.x = Mat<r8>(G.n, G.n, 0.0);
+        if (out) *out = test::captured([&] { compute_gmatrix(G, method, cx); });
+        else compute_gmatrix(G, method, cx);
+        return G;
+    }
+};
+
+TEST_F(GMatrix, EveryMethodAndScaleInBothLayouts) {
+    const Reference& r = reference();
+    ASSERT_EQ(r.G.size(), 16u);
+    for (i4 method = 1; method <= 4; ++method) {
+        const Prepared p = prepare(method);
+        for (i4 scale = 1; scale <= 4; ++scale)
+            for (bool tr : {false, true}) {
+                std::string out;
+                const densem G = run(method, scale, tr, p, &out);
+                const auto& want = r.G.at({method, scale});
+                for (i4 j = 1; j <= r.n; ++j)
+                    for (i4 i = 1; i <= r.n; ++i)
+                        EXPECT_NEAR(G.x(i, j), want[(i - 1) + (j - 1) * r.n], 1e-11 * (1 + std::fabs(want[(i - 1) + (j - 1) * r.n])))
+                            << "method " << method << " scale " << scale << " transposed " << tr << " (" << i << "," << j << ")";
+                std::ifstream f("sum2pq");
+                r8 k = 0;
+                ASSERT_TRUE(f >> k);
+                EXPECT_DOUBLE_EQ(k, cx.gstate.gmatrix_scale);
+            }
+    }
+}
+
+TEST_F(GMatrix, LinesOfTheScales) {
+    const Prepared p = prepare(1);
+    std::string out;
+    run(1, 4, false, p, &out);
+    EXPECT_EQ(out.find("Scale by"), std::string::npos);
+    EXPECT_NE(out.find("\n Calculating G Matrix \n"), std::string::npos);
+    EXPECT_NE(out.find("    Dgemm MKL #threads= "), std::string::npos);
+    EXPECT_EQ(cx.gstate.gmatrix_scale, 1.0);
+    run(1, 4, true, p, &out);
+    EXPECT_EQ(out.find("Dgemm"), std::string::npos);
+    run(1, 2, true, p, &out);
+    EXPECT_NE(out.find(" Scale by Trace: "), std::string::npos);
+    run(3, 1, true, prepare(3), &out);
+    EXPECT_LT(out.find("Scale by Sum(2pq). Average:"), out.find(" UAR"));
+    // Gianola lines above message level 10 only, whatever the scale in force.
+    cx.msg = 10;
+    run(1, 1, true, p, &out);
+    EXPECT_EQ(out.find("Gianola et al 2009"), std::string::npos);
+    cx.msg = 11;
+    run(1, 1, true, p, &out);
+    EXPECT_NE(out.find("   Computing scale (not necessarily applied) using correction by Gianola et al 2009"), std::string::npos);
+    cx.opt.g.whichfreqScale = 1;
+    run(1, 1, true, p, &out);
+    EXPECT_EQ(out.find("Gianola et al 2009"), std::string::npos);
+}
+
+TEST_F(GMatrix, RefusedCodesAndScales) {
+    Prepared p = prepare(1);
+    EXPECT_EQ(test::stop_message([&] { run(6, 1, false, p); }), " G method not implemented           6");
+    EXPECT_EQ(test::stop_message([&] { run(0, 1, false, p); }).find(" G method not implemented"), 0u);
+    EXPECT_EQ(test::stop_message([&] { run(1, 7, false, p); }), " wrong whichscale           7");
+    // Zero scales are refused before the product (no " Calculating G Matrix ").
+    cx.opt.g.whichfreqScale = 1;
+    test::Run r = test::run_captured([&] { run(1, 3, false, p); });
+    EXPECT_TRUE(r.stopped);
+    EXPECT_NE(r.stop.find("zero or not finite"), std::string::npos);
+    EXPECT_EQ(r.out.find("Calculating"), std::string::npos);
+    cx.opt.g.whichfreqScale = 2;
+    Prepared zero = p;
+    zero.Z = Mat<r8>(p.Z.rows(), p.Z.cols(), 0.0);
+    EXPECT_NE(test::stop_message([&] { run(1, 2, false, zero); }).find("trace"), std::string::npos);
+    zero.k[2] = 0.0;
+    EXPECT_NE(test::stop_message([&] { run(1, 1, false, zero); }).find("zero or not finite"), std::string::npos);
+    // A vector the method reads that does not cover every marker or animal.
+    Prepared short_d = prepare(4);
+    short_d.D.pop_back();
+    EXPECT_NE(test::stop_message([&] { run(4, 1, false, short_d); }).find("of other lengths than"), std::string::npos);
+}
+
+// plink2 --make-rel: sum over markers of (x_i - 2p)(x_j - 2p) / (2p(1-p)), divided by the
+// number of markers, with p of all animals.  Without missing genotypes every animal has
+// all m markers called, so G of method 2 scaled by sum(2pq) (sqrt(k_i k_j) = m) is the same
+// matrix; method 3 keeps its off-diagonals and replaces the diagonal.
+TEST_F(GMatrix, Method2EqualsPlink2RelationshipOnCompleteGenotypes) {
+    const std::string dir = std::string(KX_SOURCE_DIR) + "/tests/genomic/gmatrix/data/plink_rel/";
+    std::ifstream gf(dir + "genotypes.txt"), rf(dir + "rel_plink2.txt");
+    i4 n = 0, m = 0, nr = 0;
+    ASSERT_TRUE(gf >> n >> m);
+    ASSERT_TRUE(rf >> nr);
+    ASSERT_EQ(nr, n);
+    Mat<r8> M(n, m);
+    for (i4 i = 1; i <= n; ++i)
+        for (i4 j = 1; j <= m; ++j) ASSERT_TRUE(gf >> M(i, j));
+    Mat<r8> R(n, n);
+    for (i4 i = 1; i <= n; ++i)
+        for (i4 j = 1; j <= n; ++j) ASSERT_TRUE(rf >> R(i, j));
+
+    Vec<r8> p(m, 0.0);
+    for (i4 j = 1; j <= m; ++j) {
+        for (i4 i = 1; i <= n; ++i) p(j) += M(i, j);
+        p(j) /= 2.0 * n;
+    }
+    for (i4 method : {2, 3})
+        for (bool tr : {false, true}) {
+            genomic_context c(pd);
+            c.opt.g.whichScale = 1;
+            c.opt.input.transpose_markers = tr;
+            c.ped.ngen = n;
+            genotype_state& g = c.genotypes;
+            g.nsnp = m;
+            if (tr) {
+                g.Zt = Mat<r8>(m, n);
+                for (i4 i = 1; i <= n; ++i)
+                    for (i4 j = 1; j <= m; ++j) g.Zt(j, i) = M(i, j);
+            } else {
+                g.Z = M;
+            }
+            g.freq_centre = p;
+            g.freq_scale = p;
+            g.animal_status = Vec<i4>(n, 0);
+            densem G;
+            G.n = n;
+            G.x = Mat<r8>(n, n, 0.0);
+            test::captured([&] {
+                detail::centre_and_scale(method, marker_status_t(m, 0), c);
+                compute_gmatrix(G, method, c);
+            });
+            for (i4 j = 1; j <= n; ++j)
+                for (i4 i = 1; i <= n; ++i)
+                    if (method == 2 || i != j) {
+                        EXPECT_NEAR(G.x(i, j), R(i, j), 1e-13) << "method " << method << " transposed " << tr << " (" << i << "," << j << ")";
+                    }
+        }
+}
+
+// Method 5 on genotypes centred at p = 0.5, unscaled: animals 1 and 2 identical (distance 0),
+// animal 3 at squared distance 7 from both.  Kernel 1: exp(-(0.5 d / sqrt(m) / theta)^2);
+// kernel 2: exp(-(d^2 / mean d^2) / theta), mean d^2 over all 9 pairs = 28/9.
+TEST_F(GMatrix, DistanceKernelsByHand) {
+    const r8 z[3][4] = {{1, 0, -1, 1}, {1, 0, -1, 1}, {-1, 1, 0, 0}};
+    const r8 theta = 1.333;
+    cx.opt.g.whichScale = gscale_none;
+    cx.opt.g.whichfreqScale = 1;
+    cx.opt.g.bandwidth = theta;
+    for (i4 kernel : {1, 2})
+        for (bool tr : {false, true}) {
+            cx.opt.g.whichEDM = kernel;
+            cx.opt.input.transpose_markers = tr;
+            genotype_state& g = cx.genotypes;
+            g = genotype_state{};
+            g.nsnp = 4;
+            (tr ? g.Zt : g.Z) = tr ? Mat<r8>(4, 3) : Mat<r8>(3, 4);
+            for (i4 i = 1; i <= 3; ++i)
+                for (i4 j = 1; j <= 4; ++j) (tr ? g.Zt(j, i) : g.Z(i, j)) = z[i - 1][j - 1];
+            densem G;
+            G.n = 3;
+            G.x = Mat<r8>(3, 3, 0.0);
+            test::captured([&] { compute_gmatrix(G, gmethod_edm, cx); });
+            const r8 far = kernel == 1 ? std::exp(-7.0 / 16.0 / (theta * theta)) : std::exp(-2.25 / theta);
+            const r8 want[3][3] = {{1, 1, far}, {1, 1, far}, {far, far, 1}};
+            for (i4 i = 1; i <= 3; ++i)
+                for (i4 j = 1; j <= 3; ++j)
+                    EXPECT_NEAR(G.x(i, j), want[i - 1][j - 1], 1e-15) << "kernel " << kernel << " transposed " << tr;
+            EXPECT_EQ(cx.gstate.gmatrix_scale, 1.0);
+        }
+}
+
+TEST(GianolaScale, HandWorkedCase) {
+    params::parameter_data pd;
+    genomic_context cx(pd);
+    const std::vector<r8> p = {0.1, 0.2, 0.3, 0.4};
+    // mean 0.25, var 0.05/3, t 10.25, alpha 2.5625, beta 7.6875, H 0.175:
+    // x = 0.25 + 12.25 * 0.35 / 10.25
+    EXPECT_NEAR(gianola_scale(CVec(p), cx), 4 * (0.25 + 12.25 * 0.35 / 10.25), 1e-12);
+    EXPECT_EQ(test::captured([&] { gianola_scale(CVec(p), cx); }), "");
+    cx.msg = 11;
+    const std::string out = test::captured([&] { gianola_scale(CVec(p), cx); });
+    EXPECT_NE(out.find("      Alpha & Beta:            2.5625      7.6875\n"), std::string::npos);
+    EXPECT_NE(out.find("      H: (sum(p*(1-p)/k):      0.1750      1.4000\n"), std::string::npos);
+    EXPECT_NE(out.find("      Scale x & x*k:           0.6683      2.6732\n"), std::string::npos);
+}
+
+}  // namespace
