@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/kx_test.hpp"
-#include "fixtures/setup_fixture.hpp"
-#include "genomic/grm/setup.hpp"
+#include "genomic/setup/fixtures/setup_fixture.hpp"
+#include "genomic/setup/setup.hpp"
 
 using namespace kx;
 using kx::test::Setup;

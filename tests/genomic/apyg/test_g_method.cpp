@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "common/kx_test.hpp"
-#include "fixtures/grm_test_util.hpp"
-#include "genomic/grm/apyg.hpp"
-#include "genomic/grm/genoqc.hpp"
-#include "genomic/grm/gmatrix.hpp"
+#include "genomic/grm/fixtures/grm_test_util.hpp"
+#include "genomic/apyg/apyg.hpp"
+#include "genomic/genoqc/genoqc.hpp"
+#include "genomic/gmatrix/gmatrix.hpp"
 #include "util/fio.hpp"
 
 using namespace kx;
