@@ -160,28 +160,29 @@ TEST_F(GMatrix, EveryMethodAndScaleFromPackedCodes) {
     const Reference& r = reference();
     for (i4 method = 1; method <= 4; ++method) {
         const Prepared p = prepare(method);
-        for (i4 scale = 1; scale <= 4; ++scale) {
-            run(method, scale, false, p);  // the vectors in place
-            genotype_state& in = cx.genotypes;
-            in.Z = Mat<r8>();
-            in.packed = pack_rows(r.M, r.m);
-            in.matrix_pending = in.centre_pending = true;
-            cx.ped.ngen = r.n;
-            in.centre_twop = Vec<r8>(r.m, 0.0);
-            in.centre_scale = method == 2 || method == 3 ? vec(p.D) : Vec<r8>();
-            in.centre_weight = Vec<r8>();
-            for (i4 j = 1; j <= r.m; ++j) in.centre_twop(j) = 2 * r.pc[static_cast<std::size_t>(j - 1)];
-            densem G;
-            G.n = r.n;
-            G.x = Mat<r8>(r.n, r.n, 0.0);
-            test::captured([&] { compute_gmatrix(G, method, cx); });
-            EXPECT_EQ(in.matrix_pending, method != 3) << method;
-            const auto& want = r.G.at({method, scale});
-            for (i4 j = 1; j <= r.n; ++j)
-                for (i4 i = 1; i <= r.n; ++i)
-                    EXPECT_NEAR(G.x(i, j), want[(i - 1) + (j - 1) * r.n], 1e-11 * (1 + std::fabs(want[(i - 1) + (j - 1) * r.n])))
-                        << "method " << method << " scale " << scale << " (" << i << "," << j << ")";
-        }
+        for (i4 scale = 1; scale <= 4; ++scale)
+            for (bool tr : {false, true}) {
+                run(method, scale, tr, p);  // the vectors in place
+                genotype_state& in = cx.genotypes;
+                in.Z = in.Zt = Mat<r8>();
+                in.packed = pack_rows(r.M, r.m);
+                in.matrix_pending = in.centre_pending = true;
+                cx.ped.ngen = r.n;
+                in.centre_twop = Vec<r8>(r.m, 0.0);
+                in.centre_scale = method == 2 || method == 3 ? vec(p.D) : Vec<r8>();
+                in.centre_weight = Vec<r8>();
+                for (i4 j = 1; j <= r.m; ++j) in.centre_twop(j) = 2 * r.pc[static_cast<std::size_t>(j - 1)];
+                densem G;
+                G.n = r.n;
+                G.x = Mat<r8>(r.n, r.n, 0.0);
+                test::captured([&] { compute_gmatrix(G, method, cx); });
+                EXPECT_EQ(in.matrix_pending, method != 3) << method;
+                const auto& want = r.G.at({method, scale});
+                for (i4 j = 1; j <= r.n; ++j)
+                    for (i4 i = 1; i <= r.n; ++i)
+                        EXPECT_NEAR(G.x(i, j), want[(i - 1) + (j - 1) * r.n], 1e-11 * (1 + std::fabs(want[(i - 1) + (j - 1) * r.n])))
+                            << "method " << method << " scale " << scale << " transposed " << tr << " (" << i << "," << j << ")";
+            }
     }
 }
 
