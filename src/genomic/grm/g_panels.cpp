@@ -1,6 +1,8 @@
 // G from the packed genotypes in panels of markers (see detail/g_panels.hpp).
 #include "genomic/grm/detail/g_panels.hpp"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -60,16 +62,23 @@ void add_strip(r8* G, i4 n, const r8* P, i4 b, i4 r0, i4 rows) {
     la::dsyrk('L', 'T', rows, b, 1.0, P + static_cast<i8>(r0) * b, b, 1.0, G + r0 + static_cast<i8>(r0) * n, n);
 }
 
-/// The BLAS's own thread count set to 1 for the lifetime of the object.
+/// The BLAS on one thread for the lifetime of the object: its own count (which an OpenMP build
+/// of it passes on to the OpenMP count) set to 1; both counts restored after, the OpenMP one
+/// last.
 class BlasOnOneThread {
 public:
-    BlasOnOneThread() : saved_(la::raw::openblas_get_num_threads()) { la::raw::openblas_set_num_threads(1); }
-    ~BlasOnOneThread() { la::raw::openblas_set_num_threads(saved_); }
+    BlasOnOneThread() : omp_(omp_get_max_threads()), blas_(la::raw::openblas_get_num_threads()) {
+        la::raw::openblas_set_num_threads(1);
+    }
+    ~BlasOnOneThread() {
+        la::raw::openblas_set_num_threads(blas_);
+        omp_set_num_threads(omp_);
+    }
     BlasOnOneThread(const BlasOnOneThread&) = delete;
     BlasOnOneThread& operator=(const BlasOnOneThread&) = delete;
 
 private:
-    int saved_;
+    int omp_, blas_;
 };
 
 }  // namespace
@@ -87,7 +96,6 @@ void panel_product(r8* G, const Mat<gpack::w32>& packed, i4 n, i4 m, const std::
     const int team = std::min(threads_for(static_cast<i8>(n) * n * std::max(m, 1) / 2), nstrips);
     // Each strip is one BLAS call on the thread that makes it, whatever the BLAS's own
     // threading (an OpenMP build follows the OpenMP count, a threaded one its own count).
-    const ThreadCap one(1);
     const BlasOnOneThread blas_one;
 #pragma omp parallel num_threads(team)
     for (i4 j0 = 0; j0 < m; j0 += panel) {

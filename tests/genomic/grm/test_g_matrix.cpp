@@ -229,6 +229,7 @@ TEST(GPanels, ProductEqualsElementSumsOnAnyPanelWidthAndThreadCount) {
                 omp_set_num_threads(threads);
                 std::vector<r8> G(static_cast<std::size_t>(n) * n, 0.0);
                 detail::panel_product(G.data(), g.packed, n, m, value, panel, strip);
+                EXPECT_EQ(omp_get_max_threads(), threads);  // the caller's count left as it was
                 omp_set_num_threads(saved);
                 for (i4 a = 0; a < n; ++a)
                     for (i4 b = 0; b < n; ++b) {
