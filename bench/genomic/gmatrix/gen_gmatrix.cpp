@@ -1,7 +1,8 @@
 // Driver of the G benchmark (bench/genomic/genoqc/run_gmatrix_bench.sh runs it next to the peer).
-//   gen_gmatrix DIR   reads DIR/geno.bed (written by gen_qc_driver make) into the genotype
-//                     matrix, computes the frequencies and centres it without the marker and
-//                     animal checks, builds G of method 2 (scaled by the markers called),
+//   gen_gmatrix DIR   reads DIR/geno.bed (written by gen_qc_driver make) as packed codes,
+//                     computes the frequencies and the centring without the marker and
+//                     animal checks, builds G of method 2 (scaled by the markers called) panel
+//                     by panel from the codes,
 //                     and writes its lower triangle row by row as doubles to G.bin in the
 //                     working directory; prints the wall seconds of each step on stderr
 #include <chrono>

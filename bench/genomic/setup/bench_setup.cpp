@@ -10,7 +10,12 @@
 //
 // Counters: seconds (wall of the whole set-up); one counter per group of stages (pedigree,
 // A22, genotypes, G, inverses, finish: cx.setup.stage_seconds); peak_rss_gb (maximum resident
-// set of the process, getrusage); report_gb (the memory report's total at the end); load1.
+// set of the process, getrusage, the writing of the case included); setup_peak_gb (the
+// growth of the resident set during the set-up to its highest point: what the set-up itself
+// held at its peak; start_rss_gb the resident set when it starts); report_gb (the memory
+// report's total at the end, after the set-up has released G and the genotypes);
+// named_peak_gb (the largest total of the memory report over the set-up: the named arrays at
+// their most); peak_over_named (setup_peak_gb / named_peak_gb); load1.
 // No peer: no other program makes this set of matrices.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -49,6 +54,25 @@ double load1() {
     double l = 0;
     f >> l;
     return l;
+}
+
+/// The high-water mark of the resident set set back to the present resident set, so that
+/// the peak of the set-up leaves out the writing of the case.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+/// A line of /proc/self/status in GB: the high-water mark of the resident set since the last
+/// reset (VmHWM) or the resident set now (VmRSS).
+double status_gb(const std::string& name) {
+    std::ifstream f("/proc/self/status");
+    std::string key;
+    while (f >> key) {
+        if (key == name) {
+            double kb = 0;
+            f >> kb;
+            return kb / (1024.0 * 1024.0);
+        }
+        f.ignore(1 << 20, '\n');
+    }
+    return 0.0;
 }
 
 /// The input files in the current directory: ped.txt, snp.txt, snp.txt_XrefID, p.par.
@@ -142,11 +166,20 @@ void BM_Setup(benchmark::State& st) {
         grm::read_genomic_options(std::nullopt, cx);
         io::close(params::parfile_unit);
         io::Unit ped = io::Unit::open_free("ped.txt", o);
+        reset_peak();
+        const double start = status_gb("VmRSS:");
         const double t0 = clk::wall_seconds();
         grm::setup_genomic(1, ped, cx);
         st.counters["seconds"] = clk::wall_seconds() - t0;
         for (const auto& [stage, sec] : cx.setup.stage_seconds) st.counters[stage] = sec;
-        st.counters["report_gb"] = grm::genomic_memory_bytes(cx)[21] / (1024.0 * 1024.0 * 1024.0);
+        constexpr double gb = 1.0 / (1024.0 * 1024.0 * 1024.0);
+        const double report = grm::genomic_memory_bytes(cx)[21] * gb, named = cx.setup.named_peak_bytes * gb,
+                     peak = status_gb("VmHWM:") - start;
+        st.counters["report_gb"] = report;
+        st.counters["named_peak_gb"] = named;
+        st.counters["start_rss_gb"] = start;
+        st.counters["setup_peak_gb"] = peak;
+        st.counters["peak_over_named"] = named > 0 ? peak / named : 0.0;
     }
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);

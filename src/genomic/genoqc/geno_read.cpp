@@ -16,6 +16,7 @@
 #include "genomic/gfile/gfile_plink.hpp"
 #include "genomic/genoqc/detail/geno_codes.hpp"
 #include "genomic/genoqc/detail/geno_work.hpp"
+#include "genomic/genoqc/g_panels.hpp"
 #include "genomic/genoqc/genoqc.hpp"
 #include "genomic/grm/grm.hpp"
 #include "params/fileutil.hpp"
@@ -107,16 +108,7 @@ void build_genotype_matrix(genomic_context& cx) {
     // The value of each code: code 0 missing, 1 two copies, 2 none, 3 one.
     std::vector<r8> value;
     if (g.centre_pending) {
-        value.assign(static_cast<std::size_t>(4 * m), 0.0);
-        for (i8 j = 1; j <= m; ++j) {
-            r8* t = value.data() + 4 * (j - 1);
-            for (unsigned c = 1; c <= 3; ++c) {
-                r8 v = gpack::code_to_value[c] - g.centre_twop(j);
-                if (!g.centre_scale.empty()) v = v * g.centre_scale(j);
-                if (!g.centre_weight.empty()) v = v * g.centre_weight(j);
-                t[c] = v;
-            }
-        }
+        value = panel_code_values(g, nullptr);
     } else {
         value = {static_cast<r8>(g.missing_code), 2.0, 0.0, 1.0};
     }
@@ -295,6 +287,18 @@ void read_marker_file(const std::string& file, i4 nsnp, i4 first_col, i4 lines, 
     if (good < ngen || lines > ngen) lines_mismatch();
     if (packed) {
         for (i4 l = 1; l <= ngen; ++l) pack_line(cx, b.col(l), nsnp, l);
+        return;
+    }
+    if (g.missing_code == 5) {
+        // As a .bed: the packed codes only, the double matrix built when a step needs it.
+        g.Z = Mat<r8>();
+        g.Zt = Mat<r8>();
+        const i4 nw = gpack::words_per_animal(nsnp, 4);
+        platform::resize_huge(g.packed, nw, ngen, gpack::w32{0});
+#pragma omp parallel for schedule(static) num_threads(kx::threads_for(static_cast<i8>(ngen) * nsnp))
+        for (i4 l = 1; l <= ngen; ++l)
+            gpack::pack_genotypes_32(nsnp, VecView<const g1>(b.col(l), nsnp), nw, VecView<gpack::w32>(g.packed.col(l), nw));
+        g.matrix_pending = true;
         return;
     }
     store_lines(allocate_store(cx, ngen, nsnp), b, 1, ngen);

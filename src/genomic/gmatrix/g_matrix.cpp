@@ -6,6 +6,7 @@
 
 #include "dense/la_blas.hpp"
 #include "dense/la_products.hpp"
+#include "genomic/genoqc/g_panels.hpp"
 #include "genomic/genoqc/genoqc.hpp"
 #include "genomic/gmatrix/gmatrix.hpp"
 #include "genomic/relops/relops.hpp"
@@ -116,9 +117,13 @@ void compute_gmatrix(densem& G, i4 whichG, genomic_context& cx) {
     const genotype_state& in = cx.genotypes;
     const g_options& o = cx.opt.g;
     const bool tr = cx.opt.input.transpose_markers;
-    const Mat<r8>& Z = genotype_matrix(cx);  // Zt with transpose_markers
-    const i4 n = static_cast<i4>(tr ? Z.cols() : Z.rows());
-    const i4 m = static_cast<i4>(tr ? Z.rows() : Z.cols());
+    // Genotypes held as codes with the centring pending give G panel by panel; the other
+    // cases read the centred matrix (Zt with transpose_markers), built here when pending.
+    const bool panels = detail::g_from_panels(in, whichG);
+    const Mat<r8> no_matrix;
+    const Mat<r8>& Z = panels ? no_matrix : genotype_matrix(cx);
+    const i4 n = static_cast<i4>(panels ? in.packed.cols() : tr ? Z.cols() : Z.rows());
+    const i4 m = static_cast<i4>(panels ? in.nsnp : tr ? Z.rows() : Z.cols());
     const i4 nanim = cx.ped.ngen > 0 ? cx.ped.ngen : n;
     const i4 nsnp = in.nsnp > 0 ? in.nsnp : m;
     const i4 ws = o.whichScale;
@@ -132,6 +137,11 @@ void compute_gmatrix(densem& G, i4 whichG, genomic_context& cx) {
         stop(fio::list_text("compute_gmatrix: frequencies, D or k of other lengths than", m, "markers and", n,
                             "animals"));
     const std::vector<r8> D = dense_copy(CVec(in.snp_denom)), k_animal = dense_copy(CVec(in.animal_denom));
+    std::vector<r8> root_d;  // method 4 counts marker j with weight D_j
+    if (panels && whichG == gmethod_weighted)
+        for (r8 d : D) root_d.push_back(std::sqrt(d));
+    const std::vector<r8> code_value =
+        panels ? detail::panel_code_values(in, whichG == gmethod_weighted ? &root_d : nullptr) : std::vector<r8>();
 
     // Scales that cannot be applied are refused before the product.
     if (ws == gscale_sum2pq) {
@@ -143,7 +153,8 @@ void compute_gmatrix(densem& G, i4 whichG, genomic_context& cx) {
         if (!usable(s / n)) refuse_scale(ws, s / n, "average sum of 2pq");
     } else if (ws == gscale_trace && whichG != gmethod_edm) {
         r8 t = 0.0;  // trace of the product: the squares of Z, weighted by D for method 4
-        for (i4 j = 1; j <= m; ++j)
+        if (panels) t = detail::panel_square_sum(in.packed, n, m, code_value);
+        for (i4 j = 1; !panels && j <= m; ++j)
             for (i4 i = 1; i <= n; ++i) {
                 const r8 z = tr ? Z(j, i) : Z(i, j);
                 t += z * z * (whichG == gmethod_weighted ? D[static_cast<std::size_t>(j - 1)] : 1.0);
@@ -157,7 +168,16 @@ void compute_gmatrix(densem& G, i4 whichG, genomic_context& cx) {
     fio::write(io::STDOUT, "(/,A)", " Calculating G Matrix ");
     if (cx.msg >= 1) print_wall_time();
     r8* g = G.x.data();
-    switch (whichG) {
+    if (panels) {
+        const dense::ThreadCounts c = dense::thread_count_query();
+        const r8 t0 = clk::wall_seconds();
+        if (whichG == gmethod_weighted)
+            for (i4 j = 1; j <= n; ++j)
+                for (i4 i = 1; i <= n; ++i) G.x(i, j) = 0.0;  // this method overwrites G
+        detail::panel_product(g, in.packed, n, m, code_value);
+        if (!tr && whichG != gmethod_weighted)
+            dense::timing_line("    Dgemm MKL #threads= ", c, clk::wall_seconds() - t0);
+    } else switch (whichG) {
         case gmethod_zz:
         case gmethod_zdz:
         case gmethod_zdz_uar:

@@ -35,7 +35,9 @@ r8 gianola_scale(CVec p, const genomic_context& cx);
 /// Builds G (zeros on entry, order n) by method whichG and OPTION whichScale from what the
 /// quality control leaves in cx.genotypes: the centred matrix in use (Z, or Zt with
 /// transpose_markers), freq_centre, freq_scale, snp_denom (D) and animal_denom (k of each
-/// animal); keeps the scale in cx.gstate and writes "sum2pq".
+/// animal); keeps the scale in cx.gstate and writes "sum2pq".  Genotypes held as packed codes
+/// with the centring pending give methods 1, 2 and 4 panel by panel from the codes, without
+/// the centred matrix (detail/g_panels.hpp); methods 3 and 5 build it.
 void compute_gmatrix(sparsem::densem& G, i4 whichG, genomic_context& cx);
 
 // ---- statistics of matrices

@@ -13,12 +13,14 @@
 //       gene contents keep their real values.  After the quality control the matrix in use
 //       holds the centred (and perhaps scaled) values.
 //   packed  the same genotypes as two-bit codes (gpack layout: one column of
-//       (nsnp-1)/16+1 words per animal).  A .bed read leaves its genotypes here only, with
-//       Z and Zt empty ("matrix_pending"); the quality control counts, removes markers and
+//       (nsnp-1)/16+1 words per animal).  A .bed read, and a marker text file of integer codes
+//       with missing code 5, leave their genotypes here only, with Z and Zt empty
+//       ("matrix_pending"); the quality control counts, removes markers and
 //       imputes on the codes, and the first caller that needs the double matrix builds it
 //       (detail::genotype_view, genotype_matrix): the values as read, or, once the quality
 //       control has run, the centred and scaled values it would have left.  The result is
-//       the same element for element as reading into the double matrix directly.
+//       the same element for element as reading into the double matrix directly.  G of
+//       methods 1, 2 and 4 is formed from the codes panel by panel and builds no matrix.
 //   snp_map  nmap x 3: column 1 the marker number (or its rank in chromosome/position order
 //       once sorted), 2 the chromosome, 3 the position; row k describes marker k.
 #pragma once

@@ -99,14 +99,17 @@ struct g_method_rules {
     bool apy;
     /// The diagonal is replaced by the UAR form after the product.
     bool uar;
+    /// G can be summed panel by panel from the packed codes (no value of an animal is needed
+    /// beyond the marker in hand).
+    bool panels;
 };
 
 inline constexpr std::array<g_method_rules, 5> g_method_table{{
-    {g_method::zz, 0, 0, 0, false, true, true, false},
-    {g_method::zdz, 2, 2, 1, true, false, false, false},
-    {g_method::zdz_uar, 2, 2, 1, true, false, true, true},
-    {g_method::weighted, 2, 2, 1, false, false, false, false},
-    {g_method::edm, 1, 1, 4, false, false, false, false},
+    {g_method::zz, 0, 0, 0, false, true, true, false, true},
+    {g_method::zdz, 2, 2, 1, true, false, false, false, true},
+    {g_method::zdz_uar, 2, 2, 1, true, false, true, true, false},
+    {g_method::weighted, 2, 2, 1, false, false, false, false, true},
+    {g_method::edm, 1, 1, 4, false, false, false, false, false},
 }};
 
 /// The rules of an OPTION whichG code; nullptr for a code no method has.

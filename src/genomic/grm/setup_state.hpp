@@ -29,6 +29,9 @@ struct setup_state {
     /// Set once a step made or read the matrix (made or read counts; a descriptor's flags
     /// say what was asked for).
     bool g_available = false, a22_available = false;
+    /// The largest total of the memory report and G seen at the end of a group of stages and
+    /// before the release at the end (bytes): the named arrays at their most.
+    r8 named_peak_bytes = 0.0;
 };
 
 }  // namespace kx::grm

@@ -71,5 +71,7 @@ void add_array_sizes(r8& sum, const Vec<i4>* iv = nullptr, const Mat<i4>* im = n
                      const Mat<r8>* rm = nullptr, const Vec<std::string>* tv = nullptr, i8 text_length = 0);
 /// The bytes genomic_memory_report counts, row by row (rows 1-21, then the total).
 std::array<r8, 22> genomic_memory_bytes(const genomic_context& cx);
+/// cx.setup.named_peak_bytes := the larger of it and the memory report's total and G now.
+void note_named_arrays(genomic_context& cx);
 
 }  // namespace kx::grm

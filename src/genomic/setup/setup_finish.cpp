@@ -234,6 +234,7 @@ void setup_stage_finish(setup_pass& p, genomic_context& cx) {
     m_and_t(cx);
 
     // 29. Release.
+    note_named_arrays(cx);
     cx.genotypes.Z = Mat<r8>();
     cx.genotypes.Zt = Mat<r8>();
     cx.genotypes.packed = Mat<gpack::w32>();

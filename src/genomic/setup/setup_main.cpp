@@ -223,9 +223,11 @@ void SETUP_GENOMIC_MAIN(i4 effect, int pedigree_unit, bool& restart, genomic_con
     detail::setup_pass p{effect, pedigree_unit};
     setup_state& s = cx.setup;
     s.stage_seconds.clear();
+    s.named_peak_bytes = 0.0;
     r8 t0 = clk::wall_seconds();
     const auto mark = [&](std::string_view stage) {
         const r8 t = clk::wall_seconds();
+        note_named_arrays(cx);
         s.stage_seconds.emplace_back(std::string(stage), t - t0);
         t0 = t;
     };

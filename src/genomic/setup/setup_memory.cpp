@@ -116,6 +116,12 @@ std::array<r8, 22> genomic_memory_bytes(const genomic_context& cx) {
     return b;
 }
 
+void note_named_arrays(genomic_context& cx) {
+    // G has no line of its own: the report comes after its release.
+    const r8 now = genomic_memory_bytes(cx)[r_total] + dense_bytes(cx.mat.G);
+    cx.setup.named_peak_bytes = std::max(cx.setup.named_peak_bytes, now);
+}
+
 void genomic_memory_report(const genomic_context& cx) {
     const genomic_matrices& m = cx.mat;
     r8 total = 0.0;

@@ -7,10 +7,14 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <vector>
 
+#include <omp.h>
+
 #include "common/kx_test.hpp"
+#include "genomic/genoqc/g_panels.hpp"
 #include "genomic/genoqc/qc_steps.hpp"
 #include "genomic/gmatrix/gmatrix.hpp"
 
@@ -97,6 +101,8 @@ protected:
         cx.opt.input.transpose_markers = transposed;
         // As the quality control leaves them: only the layout in use holds the matrix.
         genotype_state& in = cx.genotypes;
+        in.packed = Mat<gpack::w32>();
+        in.matrix_pending = in.centre_pending = false;
         in.Z = transposed ? Mat<r8>() : p.Z;
         in.Zt = transposed ? p.Zt : Mat<r8>();
         in.nsnp = static_cast<i4>(p.pc.size());
@@ -132,6 +138,113 @@ TEST_F(GMatrix, EveryMethodAndScaleInBothLayouts) {
                 ASSERT_TRUE(f >> k);
                 EXPECT_DOUBLE_EQ(k, cx.gstate.gmatrix_scale);
             }
+    }
+}
+
+/// The genotypes of M (n x m, 5 missing) as packed codes, one column of words per animal.
+Mat<gpack::w32> pack_rows(const std::vector<std::vector<r8>>& M, i4 m) {
+    const i4 nw = gpack::words_per_animal(m, 4);
+    Mat<gpack::w32> packed(nw, static_cast<i8>(M.size()), 0);
+    for (std::size_t i = 0; i < M.size(); ++i) {
+        std::vector<gpack::g1> v(static_cast<std::size_t>(m));
+        for (i4 j = 0; j < m; ++j) v[static_cast<std::size_t>(j)] = static_cast<gpack::g1>(M[i][static_cast<std::size_t>(j)]);
+        gpack::pack_genotypes_32(m, VecView<const gpack::g1>(v.data(), m), nw,
+                                 VecView<gpack::w32>(packed.col(static_cast<i8>(i) + 1), nw));
+    }
+    return packed;
+}
+
+// The genotypes held as packed codes with the centring pending, as a .bed read and the
+// quality control leave them: methods 1, 2 and 4 take the panel path, 3 builds the matrix.
+TEST_F(GMatrix, EveryMethodAndScaleFromPackedCodes) {
+    const Reference& r = reference();
+    for (i4 method = 1; method <= 4; ++method) {
+        const Prepared p = prepare(method);
+        for (i4 scale = 1; scale <= 4; ++scale)
+            for (bool tr : {false, true}) {
+                run(method, scale, tr, p);  // the vectors in place
+                genotype_state& in = cx.genotypes;
+                in.Z = in.Zt = Mat<r8>();
+                in.packed = pack_rows(r.M, r.m);
+                in.matrix_pending = in.centre_pending = true;
+                cx.ped.ngen = r.n;
+                in.centre_twop = Vec<r8>(r.m, 0.0);
+                in.centre_scale = method == 2 || method == 3 ? vec(p.D) : Vec<r8>();
+                in.centre_weight = Vec<r8>();
+                for (i4 j = 1; j <= r.m; ++j) in.centre_twop(j) = 2 * r.pc[static_cast<std::size_t>(j - 1)];
+                densem G;
+                G.n = r.n;
+                G.x = Mat<r8>(r.n, r.n, 0.0);
+                test::captured([&] { compute_gmatrix(G, method, cx); });
+                EXPECT_EQ(in.matrix_pending, method != 3) << method;
+                const auto& want = r.G.at({method, scale});
+                for (i4 j = 1; j <= r.n; ++j)
+                    for (i4 i = 1; i <= r.n; ++i)
+                        EXPECT_NEAR(G.x(i, j), want[(i - 1) + (j - 1) * r.n], 1e-11 * (1 + std::fabs(want[(i - 1) + (j - 1) * r.n])))
+                            << "method " << method << " scale " << scale << " transposed " << tr << " (" << i << "," << j << ")";
+            }
+    }
+}
+
+// The panel product against the sum formed element by element, on random codes with missing
+// ones, marker weights and per-marker factors: one panel and several (a ragged last one), one
+// strip and several; bitwise the same on 1 and 4 threads.
+TEST(GPanels, ProductEqualsElementSumsOnAnyPanelWidthAndThreadCount) {
+    std::mt19937 rng(7);
+    const i4 n = 37, m = 100;
+    std::vector<std::vector<r8>> M(n, std::vector<r8>(m));
+    for (auto& row : M)
+        for (auto& v : row) v = std::uniform_int_distribution<int>(0, 9)(rng) == 0 ? 5.0 : std::uniform_int_distribution<int>(0, 2)(rng);
+    genotype_state g;
+    g.nsnp = m;
+    g.packed = pack_rows(M, m);
+    g.centre_twop = Vec<r8>(m, 0.0);
+    g.centre_scale = Vec<r8>(m, 0.0);
+    g.centre_weight = Vec<r8>(m, 0.0);
+    std::vector<r8> root(m);
+    for (i4 j = 1; j <= m; ++j) {
+        g.centre_twop(j) = std::uniform_real_distribution<r8>(0.1, 1.9)(rng);
+        g.centre_scale(j) = std::uniform_real_distribution<r8>(0.5, 3.0)(rng);
+        g.centre_weight(j) = std::uniform_real_distribution<r8>(0.0, 2.0)(rng);
+        root[static_cast<std::size_t>(j - 1)] = std::uniform_real_distribution<r8>(0.2, 1.5)(rng);
+    }
+    for (const bool weighted : {false, true}) {
+        // the value of a call: ((g - 2p) * scale) * weight (* root), a missing call 0
+        std::vector<long double> want(static_cast<std::size_t>(n) * n, 0.0L);
+        for (i4 a = 0; a < n; ++a)
+            for (i4 b = 0; b < n; ++b)
+                for (i4 j = 0; j < m; ++j) {
+                    auto v = [&](i4 i) -> long double {
+                        if (M[i][j] == 5.0) return 0.0L;
+                        long double x = (M[i][j] - g.centre_twop(j + 1)) * g.centre_scale(j + 1) * g.centre_weight(j + 1);
+                        return weighted ? x * root[static_cast<std::size_t>(j)] : x;
+                    };
+                    want[static_cast<std::size_t>(a + b * n)] += v(a) * v(b);
+                }
+        const std::vector<r8> value = detail::panel_code_values(g, weighted ? &root : nullptr);
+        std::vector<r8> first;
+        for (const auto& [panel, strip] : {std::pair{512, 256}, std::pair{16, 5}, std::pair{32, 8}})
+            for (const int threads : {1, 4}) {
+                const int saved = omp_get_max_threads();
+                omp_set_num_threads(threads);
+                std::vector<r8> G(static_cast<std::size_t>(n) * n, 0.0);
+                detail::panel_product(G.data(), g.packed, n, m, value, panel, strip);
+                EXPECT_EQ(omp_get_max_threads(), threads);  // the caller's count left as it was
+                omp_set_num_threads(saved);
+                for (i4 a = 0; a < n; ++a)
+                    for (i4 b = 0; b < n; ++b) {
+                        const long double w = want[static_cast<std::size_t>(a + b * n)];
+                        const long double unit = std::sqrt(want[static_cast<std::size_t>(a + a * n)] * want[static_cast<std::size_t>(b + b * n)]);
+                        EXPECT_LE(std::fabs(G[static_cast<std::size_t>(a + b * n)] - w), 1e-13L * unit)
+                            << panel << " " << strip << " " << threads << " (" << a << "," << b << ")";
+                    }
+                if (threads == 1) first = G;
+                else EXPECT_EQ(G, first) << "panel " << panel << " strip " << strip;
+            }
+        // The trace from the code counts.
+        long double t = 0.0L;
+        for (i4 a = 0; a < n; ++a) t += want[static_cast<std::size_t>(a + a * n)];
+        EXPECT_NEAR(detail::panel_square_sum(g.packed, n, m, value), static_cast<r8>(t), 1e-12 * static_cast<r8>(t));
     }
 }
 

@@ -369,6 +369,8 @@ TEST_F(Setup, MemoryReportMatchesTheAllocationsMade) {
     EXPECT_EQ(b[17], 4.0 * (50 * 4 + 12 + 38 + 12));
     EXPECT_NE(r.out.find("  Current Memory Usage \n"), std::string::npos);
     EXPECT_NE(r.out.find("   dense GimA22i:      0.000 GB          144 elements\n"), std::string::npos);
+    // At their most, before the release at the end, the named arrays also held the G read.
+    EXPECT_EQ(cx->setup.named_peak_bytes, b[21] + dense);
 }
 
 }  // namespace

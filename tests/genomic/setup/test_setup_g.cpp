@@ -144,6 +144,10 @@ TEST_F(Setup, GMadeFromGenotypesIsTheFirstMethodThenTunedBlendedAndShifted) {
             EXPECT_LT(max_diff(cx->mat.Gi.x, dense_inverse(G)), 1e-8);
         }
         EXPECT_NE(r.out.find(" Frequency - Diagonal of G\n"), std::string::npos);
+        // The genotypes of the marker file were held as packed codes (4-byte words of 16
+        // codes) until the release at the end, never as doubles, and G made from them.
+        EXPECT_EQ(cx->setup.named_peak_bytes,
+                  grm::genomic_memory_bytes(*cx)[21] + 8.0 * 30 * 30 + 4.0 * gpack::words_per_animal(nsnp, 4) * 30);
     }
 }
 
