@@ -345,8 +345,10 @@ bool kept_frequencies_from_first_pass(const marker_status_t& ms, const first_pas
         removed(i) = st(i) != 0;
         nremoved += removed(i);
     }
-    if (nremoved > 0 && gpack::allele_counts2<gpack::w32>(*z.codes, "T", all, removed, called, alleles,
-                                                          kx::threads_for(nremoved * z.nsnp)) != 0)
+    // A few removed animals are counted on the calling thread: a team would cost more to
+    // start and to wait for than the work.
+    const int team = 8 * nremoved > z.ngen ? kx::threads_for(nremoved * z.nsnp) : 1;
+    if (nremoved > 0 && gpack::allele_counts2<gpack::w32>(*z.codes, "T", all, removed, called, alleles, team) != 0)
         stop("frequencies of the kept animals: packed genotypes do not match the markers");
     p = Vec<r8>(z.nsnp, 0.0);
     for (i8 j = 1; j <= z.nsnp; ++j)
