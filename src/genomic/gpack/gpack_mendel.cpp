@@ -40,18 +40,38 @@ KX_GPACK_WIDE_CLONES W any_opposing(const W* x, const W* y, const W* o, const W*
     return acc;
 }
 
+// any_opposing, and the markers of the mask called in o and in x added to bx, called in o
+// and in y added to by: population counts by shifts and adds, so that the wide vector unit
+// runs these too.
+template <Word W>
+KX_GPACK_WIDE_CLONES W any_opposing_compared(const W* x, const W* y, const W* o, const W* m, i8 nw, i8& bx, i8& by) {
+    W acc = 0;
+    wcount<W> cx = 0, cy = 0;
+    for (i8 w = 0; w < nw; ++w) {
+        const W om = static_cast<W>(o[w] & m[w]), xm = static_cast<W>(x[w] & m[w]), ym = static_cast<W>(y[w] & m[w]);
+        acc = static_cast<W>(acc | opposing_word<W>(xm, om) | opposing_word<W>(ym, om));
+        cx += popcount_word<W>(full_fields<W>(both_called_mask<W>(xm, om)));
+        cy += popcount_word<W>(full_fields<W>(both_called_mask<W>(ym, om)));
+    }
+    bx += cx;
+    by += cy;
+    return acc;
+}
+
 // Conflicts (and, when b is given, markers compared) of offspring words o with one parent x.
 template <Word W>
 KX_GPACK_POPCNT_CLONES i8 pair_words(const W* x, const W* o, const W* m, i8 nw, i8 nm, i4* mc, i8* b) {
     i8 c = 0;
+    i8 unused = 0;
     for (i8 w0 = 0; w0 < nw; w0 += pair_share) {
         const i8 w1 = std::min(nw, w0 + pair_share);
-        if (!b && any_opposing<W>(x + w0, x + w0, o + w0, m + w0, w1 - w0) == 0) continue;
+        const W any = b ? any_opposing_compared<W>(x + w0, x + w0, o + w0, m + w0, w1 - w0, *b, unused)
+                        : any_opposing<W>(x + w0, x + w0, o + w0, m + w0, w1 - w0);
+        if (any == 0) continue;
         for (i8 w = w0; w < w1; ++w) {
             const W r = opposing_word_masked<W>(x[w], o[w], m[w]);
             c += std::popcount(r);
             add_marker_flags<W>(r, w + 1, nm, mc);
-            if (b) *b += count_both_called<W>(static_cast<W>(x[w] & m[w]), static_cast<W>(o[w] & m[w]));
         }
     }
     return c;
@@ -65,7 +85,9 @@ KX_GPACK_POPCNT_CLONES void pair2_words(const W* x, const W* y, const W* o, cons
     i8 a = 0, b = 0;
     for (i8 w0 = 0; w0 < nw; w0 += pair_share) {
         const i8 w1 = std::min(nw, w0 + pair_share);
-        if (!bx && any_opposing<W>(x + w0, y + w0, o + w0, m + w0, w1 - w0) == 0) continue;
+        const W any = bx ? any_opposing_compared<W>(x + w0, y + w0, o + w0, m + w0, w1 - w0, *bx, *by)
+                         : any_opposing<W>(x + w0, y + w0, o + w0, m + w0, w1 - w0);
+        if (any == 0) continue;
         for (i8 w = w0; w < w1; ++w) {
             const W rx = opposing_word_masked<W>(x[w], o[w], m[w]);
             const W ry = opposing_word_masked<W>(y[w], o[w], m[w]);
@@ -74,11 +96,6 @@ KX_GPACK_POPCNT_CLONES void pair2_words(const W* x, const W* y, const W* o, cons
                 b += std::popcount(ry);
                 add_marker_flags<W>(rx, w + 1, nm, mc);
                 add_marker_flags<W>(ry, w + 1, nm, mc);
-            }
-            if (bx) {
-                const W om = static_cast<W>(o[w] & m[w]);
-                *bx += count_both_called<W>(static_cast<W>(x[w] & m[w]), om);
-                *by += count_both_called<W>(static_cast<W>(y[w] & m[w]), om);
             }
         }
     }
