@@ -5,7 +5,9 @@
 //
 // After a .bed read the genotypes are packed codes only, and every step works on them:
 // counts through the packed kernels, a removed marker's codes set to missing, imputation as
-// codes, and the centring's sums; the centred double matrix is left to its first user.  A
+// codes, and the centring's sums; the centred double matrix is left to its first user.  One
+// counting pass gives every per-marker count of the checks; the frequencies after the checks
+// are those counts less the removed animals' (while every removal has wiped its marker).  A
 // step that needs the values (an export, LD, high correlation, ...) builds the matrix, and
 // the codes then serve as the packed copy below.
 //
