@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # A whole ZETQON checking run next to the peer program doing the same checks, in interleaved
 # pairs on the same data and the same cores.
-#   bench/qc/run_qc_bench.sh <build dir> [animals=10000] [markers=50000] [pairs=3]
+#   bench/qc/run_qc_bench.sh <build dir> [animals=10000] [markers=50000] [pairs=3] [core=3]
 # The case (gen_qc_case: marker file, pedigree and map, and the same data as .bed/.bim/.fam)
 # is written once to KX_QC_BENCH_DIR (default /tmp/kx_qc_bench/<animals>x<markers>).
 # Ours: call rate of markers and animals, allele frequency, monomorphic, Hardy-Weinberg and
 # parent-progeny (duo) checks, with the status file and the result files.  The peer:
-# plink1.9 --missing --freq --hardy --mendel --mendel-duos (every animal counted), one thread.
-# Both run with one thread.  Prints each pair, then the median of ours / peer.
+#   plink1.9 --bfile case --chr-set 29 --missing --freq --hardy --mendel summaries-only
+#            --mendel-duos --nonfounders --threads 1 --out peer
+# (every animal counted; summaries-only: the per-marker, per-family and per-animal conflict
+# counts, as ours report, without a line for every single conflict).  Both run with one
+# thread, pinned to the same core with taskset.  Prints the peer's command, each pair, then
+# the median of ours / peer with the load average at the start and the end.
 set -euo pipefail
 build=$(realpath "${1:?build directory with zetqon and bench/gen_qc_case}")
 n=${2:-10000}
 m=${3:-50000}
 pairs=${4:-3}
+core=${5:-3}
 dir=${KX_QC_BENCH_DIR:-/tmp/kx_qc_bench/${n}x${m}}
 mkdir -p "$dir"
 if [[ ! -s "$dir/case.bed" ]]; then
@@ -28,15 +33,17 @@ seconds() {  # wall seconds of a command
   echo "scale=3; ($e - $s) / 1000000000" | bc
 }
 ours() {
-  OMP_NUM_THREADS=1 "$build/zetqon" --snpfile geno.txt --pedfile ped.txt --mapfile map.txt \
+  OMP_NUM_THREADS=1 taskset -c "$core" "$build/zetqon" --snpfile geno.txt --pedfile ped.txt --mapfile map.txt \
     --qc crm cra maf mono hwe par --num-threads 1
 }
+peer_cmd=(plink1.9 --bfile case --chr-set 29 --missing --freq --hardy --mendel summaries-only --mendel-duos
+          --nonfounders --threads 1 --out peer)
 peer() {
-  plink1.9 --bfile case --chr-set 29 --missing --freq --hardy --mendel --mendel-duos --nonfounders \
-    --threads 1 --out peer
+  taskset -c "$core" "${peer_cmd[@]}"
 }
 ratios=()
-echo "animals $n, markers $m; load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "peer: taskset -c $core ${peer_cmd[*]}"
+echo "animals $n, markers $m, core $core; load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 for ((k = 1; k <= pairs; k++)); do
   a=$(seconds ours)
   b=$(seconds peer)

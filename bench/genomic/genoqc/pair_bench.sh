@@ -10,7 +10,7 @@ pair_bench_args() {
   local what=$1 default_animals=$2 default_markers=$3 default_cores=$4
   dir=$5
   shift 5
-  build=${1:?$what}
+  build=$(realpath "${1:?$what}")
   animals=${2:-$default_animals}
   markers=${3:-$default_markers}
   pairs=${4:-3}
@@ -18,6 +18,7 @@ pair_bench_args() {
   mkdir -p "$dir/ours" "$dir/peer"
   threads=$(taskset -c "$cores" nproc)
   ratios=()
+  load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 }
 
 # Writes the data set with `<generator> make <dir> <animals> <markers>` unless $dir/geno.* is
@@ -40,10 +41,11 @@ pair_ratio() {
   ratios+=("$r")
 }
 
-# The closing lines: the median of the pair ratios against <peer name>, and the load average.
+# The closing lines: the median of the pair ratios against <peer name>, and the load average
+# at the start and at the end.
 pair_bench_summary() {
   local median
   median=$(printf '%s\n' "${ratios[@]}" | sort -n | sed -n "$(((pairs + 1) / 2))p")
   echo "$animals animals x $markers markers, cores $cores ($threads threads): median ratio ours/$1 = $median"
-  echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "load average: $load_start at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end"
 }

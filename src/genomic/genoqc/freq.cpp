@@ -3,7 +3,6 @@
 // the centring and scale frequencies by source, and the frequencies of the kept animals
 // after the checks.
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -137,28 +136,16 @@ void first_pass_impl(const zview& z, r8 missing, bool pack, first_pass_counts& f
     if (!codes) fp.packed = Mat<gpack::w32>();
 }
 
-/// Called and heterozygous codes of one packed column.
-KX_GPACK_POPCNT_CLONES void column_counts(const gpack::w32* col, i8 nw, i8& called, i8& het) {
+/// The counts of the first pass from the packed store in one pass over the columns: per
+/// marker through the byte lanes of the counting kernel, per animal (with per_animal) by
+/// population counts (integers: the order does not matter).
+void first_pass_packed(const Mat<gpack::w32>& pk, i8 n, i8 m, bool per_animal, first_pass_counts& fp) {
     using gpack::w32;
-    i8 c = 0, h = 0;
-    for (i8 w = 0; w < nw; ++w) {
-        const w32 x = col[w];
-        c += std::popcount(static_cast<w32>((x | (x >> 1)) & gpack::low_bits<w32>));
-        h += std::popcount(static_cast<w32>(x & (x >> 1) & gpack::low_bits<w32>));
-    }
-    called = c;
-    het = h;
-}
-
-/// The counts of the first pass from the packed store: per marker through the counting
-/// kernels, per animal by population counts (integers: the order does not matter).
-void first_pass_packed(const Mat<gpack::w32>& pk, i8 n, i8 m, first_pass_counts& fp) {
-    using gpack::w32;
-    const int team = kx::threads_for(n * m);
-    Vec<i4> called(m, 0), alleles(m, 0);
+    Vec<i4> called(m, 0), alleles(m, 0), animal_called(per_animal ? n : 0, 0);
     fp.het = Vec<i4>(m, 0);
-    if (gpack::allele_counts<w32>(pk, "T", called, alleles, team) != 0 ||
-        gpack::heterozygosity_counts<w32>(pk, "T", fp.het, team) != 0)
+    fp.anim_het = Vec<i4>(per_animal ? n : 0, 0);
+    if (gpack::marker_animal_counts<w32>(pk, "T", called, alleles, fp.het, animal_called, fp.anim_het,
+                                         kx::threads_for(n * m)) != 0)
         stop("first pass: packed genotypes do not match the markers");
     fp.missing = Vec<i4>(m, 0);
     fp.sum = Vec<r8>(m, 0.0);
@@ -166,19 +153,8 @@ void first_pass_packed(const Mat<gpack::w32>& pk, i8 n, i8 m, first_pass_counts&
         fp.missing(j) = static_cast<i4>(n - called(j));
         fp.sum(j) = static_cast<r8>(alleles(j));
     }
-    fp.anim_missing = Vec<i4>(n, 0);
-    fp.anim_het = Vec<i4>(n, 0);
-    const i8 nw = pk.rows();
-    const w32* words = pk.data();
-    i4* am = fp.anim_missing.data();
-    i4* ah = fp.anim_het.data();
-#pragma omp parallel for schedule(static) num_threads(team)
-    for (i8 i = 0; i < n; ++i) {
-        i8 c = 0, h = 0;
-        column_counts(words + i * nw, nw, c, h);
-        am[i] = static_cast<i4>(m - c);
-        ah[i] = static_cast<i4>(h);
-    }
+    fp.anim_missing = Vec<i4>(animal_called.size(), 0);
+    for (i8 i = 1; i <= animal_called.size(); ++i) fp.anim_missing(i) = static_cast<i4>(m - animal_called(i));
     fp.codes_only = true;
 }
 
@@ -187,10 +163,10 @@ r8 half_mean(r8 sum, i8 called) { return called > 0 ? (sum / static_cast<r8>(cal
 
 }  // namespace
 
-first_pass_counts first_pass(const zview& z, r8 missing, bool pack) {
+first_pass_counts first_pass(const zview& z, r8 missing, bool pack, bool per_animal) {
     first_pass_counts fp;
     if (z.packed_only())
-        first_pass_packed(*z.codes, z.ngen, z.nsnp, fp);
+        first_pass_packed(*z.codes, z.ngen, z.nsnp, per_animal, fp);
     else if (z.t)
         first_pass_impl<true>(z, missing, pack, fp);
     else
@@ -226,6 +202,7 @@ void current_frequencies(const first_pass_counts& fp, frequency_set& f, genomic_
     for (i4 j = 1; j <= nsnp; ++j) f.current(j) = half_mean(fp.sum(j), ngen - fp.missing(j));
     io::write_file_whole("freqdata.count", text_out(), [&](int u) {
         std::string block;
+        block.reserve(static_cast<std::size_t>(nsnp) * 21);
         for (i4 j = 1; j <= nsnp; ++j) {
             append_frequency(block, j, f.current(j));
             block.push_back('\n');
@@ -351,16 +328,51 @@ void kept_animal_frequencies(const marker_status_t& ms, const Mat<gpack::w32>& p
     for (i8 j = 1; j <= z.nsnp; ++j) p(j) = half_mean(sum(j), called(j));
 }
 
-void after_clean_frequencies(const marker_status_t& ms, const Mat<gpack::w32>& packed, frequency_set& f,
-                             genomic_context& cx) {
-    kept_animal_frequencies(ms, packed, f.current, cx);
+namespace {
+
+/// kept_animal_frequencies on the packed store from the counts of its first pass: the
+/// animals whose status is not 0 are counted and taken off, and a marker whose status is not
+/// 0 has no called genotype left (its codes were wiped).  False, leaving p alone, when the
+/// genotypes are not packed only.
+bool kept_frequencies_from_first_pass(const marker_status_t& ms, const first_pass_counts& fp, Vec<r8>& p,
+                                      genomic_context& cx) {
+    const zview z = genotype_store(cx);
+    if (!z.packed_only()) return false;
+    const Vec<i4>& st = cx.genotypes.animal_status;
+    Vec<i4> all(z.nsnp, 1), removed(z.ngen, 0), called(z.nsnp, 0), alleles(z.nsnp, 0);
+    i8 nremoved = 0;
+    for (i8 i = 1; i <= z.ngen; ++i) {
+        removed(i) = st(i) != 0;
+        nremoved += removed(i);
+    }
+    // A few removed animals are counted on the calling thread: a team would cost more to
+    // start and to wait for than the work.
+    const int team = 8 * nremoved > z.ngen ? kx::threads_for(nremoved * z.nsnp) : 1;
+    if (nremoved > 0 && gpack::allele_counts2<gpack::w32>(*z.codes, "T", all, removed, called, alleles, team) != 0)
+        stop("frequencies of the kept animals: packed genotypes do not match the markers");
+    p = Vec<r8>(z.nsnp, 0.0);
+    for (i8 j = 1; j <= z.nsnp; ++j)
+        if (ms(j) == 0) p(j) = half_mean(fp.sum(j) - alleles(j), z.ngen - fp.missing(j) - called(j));
+    return true;
+}
+
+}  // namespace
+
+void after_clean_frequencies(const marker_status_t& ms, const Mat<gpack::w32>& packed, const first_pass_counts* fp,
+                             frequency_set& f, genomic_context& cx) {
+    if (!fp || !kept_frequencies_from_first_pass(ms, *fp, f.current, cx)) kept_animal_frequencies(ms, packed, f.current, cx);
     const i4 nsnp = cx.genotypes.nsnp;
     io::write_file_whole("freqdata.count.after.clean", text_out(), [&](int u) {
+        // The status names once, not a string a marker.
+        std::string names[11];
+        for (i4 c = 0; c <= 10; ++c) names[c] = marker_status_name(c);
         std::string block;
+        block.reserve(static_cast<std::size_t>(nsnp) * 42);
         for (i4 j = 1; j <= nsnp; ++j) {
             append_frequency(block, j, f.current(j));
             block.push_back(' ');
-            block.append(marker_status_name(ms(j))).push_back('\n');
+            const i4 c = ms(j);
+            block.append(c >= 0 && c <= 10 ? names[c] : marker_status_name(c)).push_back('\n');
         }
         io::write_lines(u, block);
     });

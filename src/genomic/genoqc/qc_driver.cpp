@@ -5,7 +5,9 @@
 //
 // After a .bed read the genotypes are packed codes only, and every step works on them:
 // counts through the packed kernels, a removed marker's codes set to missing, imputation as
-// codes, and the centring's sums; the centred double matrix is left to its first user.  A
+// codes, and the centring's sums; the centred double matrix is left to its first user.  One
+// counting pass gives every per-marker count of the checks; the frequencies after the checks
+// are those counts less the removed animals' (while every removal has wiped its marker).  A
 // step that needs the values (an export, LD, high correlation, ...) builds the matrix, and
 // the codes then serve as the packed copy below.
 //
@@ -126,7 +128,8 @@ Vec<i4> animal_called_counts(const zview& z, const marker_status_t& ms, Mat<gpac
         const i4 nw = static_cast<i4>(source.rows());
         Vec<gpack::w32> keep(nw, 0);
         gpack::marker_keep_mask<gpack::w32>(static_cast<i4>(z.nsnp), remove, nw, keep);
-        const bool failed = z.packed_only() ? gpack::called_counts<gpack::w32>(source, "T", keep, called) != 0
+        const int team = kx::threads_for(z.ngen * z.nsnp);
+        const bool failed = z.packed_only() ? gpack::called_counts<gpack::w32>(source, "T", keep, called, team) != 0
                                             : gpack::mask_markers<gpack::w32>(source, "T", keep) != 0 ||
                                                   gpack::called_counts<gpack::w32>(source, "T", called) != 0;
         if (failed) stop("animal call rates: packed genotypes do not match the markers");
@@ -237,7 +240,7 @@ void PRECREATEG(i4& whichG, i4& whichfreq, genomic_context& cx) {
     marker_status_t ms(nsnp, 0);
 
     // 4-5. Frequencies, their reports, and the centring and scale frequencies.
-    detail::first_pass_counts fp = detail::first_pass(store(), missing, g.qc_packed_copy);
+    detail::first_pass_counts fp = detail::first_pass(store(), missing, g.qc_packed_copy, cx.opt.snp.hete);
     Mat<gpack::w32>& copy = fp.packed.empty() ? g.packed : fp.packed;
     detail::frequency_set f;
     detail::current_frequencies(fp, f, cx);
@@ -288,8 +291,11 @@ void PRECREATEG(i4& whichG, i4& whichfreq, genomic_context& cx) {
     const bool checks = q.simpleImputation || q.use_hwe || q.monomorphic || q.minfreq != 0.0 || q.use_callrate ||
                         q.use_callrateAnim || q.verify_parentage >= 1;
     if (checks) {
-        // 19-22.
-        detail::after_clean_frequencies(ms, copy, f, cx);
+        // 19-22.  Until steps 16-17 every removal wiped the marker's codes, so the counts of
+        // the first pass serve the frequencies after the checks.
+        const bool wiped_only = !q.high_correlation && !cx.opt.snp.calculate_LD && !cx.opt.snp.LD_by_chr &&
+                                !cx.opt.snp.LD_by_pos && !cx.opt.input.check_same_position;
+        detail::after_clean_frequencies(ms, copy, wiped_only ? &fp : nullptr, f, cx);
         if (q.simpleImputation) simple_imputation(store(), ms, f.current, cx);
         if (q.h2_gene_content) H2GC(ms, cx);
         if (q.saveCleanSNPs) save_clean_files(ms, cx);

@@ -25,12 +25,13 @@ inline io::OpenOpts text_out() {
 struct first_pass_counts {
     Vec<i4> missing, het;        ///< per marker: values equal to the missing code, values exactly 1
     Vec<r8> sum;                 ///< per marker: sum of the called values, animals in ascending order
-    Vec<i4> anim_missing, anim_het;  ///< per animal
+    Vec<i4> anim_missing, anim_het;  ///< per animal (from the packed codes only when asked)
     bool codes_only = true;      ///< every value is 0, 1, 2 or the missing code
     Mat<gpack::w32> packed;      ///< the packed copy (pack_genotype_matrix), when asked and codes_only
 };
-/// The counts, and with pack the packed copy of integer codes.
-first_pass_counts first_pass(const zview& z, r8 missing, bool pack);
+/// The counts, and with pack the packed copy of integer codes.  On the packed codes the
+/// per-animal counts are made only with per_animal.
+first_pass_counts first_pass(const zview& z, r8 missing, bool pack, bool per_animal);
 
 /// The frequency vectors of the driver.
 struct frequency_set {
@@ -47,9 +48,12 @@ void choose_frequencies(i4 whichfreq, frequency_set& f, genomic_context& cx);
 /// marker; the packed copy (when not empty) serves the markers whose status is 0.
 void kept_animal_frequencies(const marker_status_t& ms, const Mat<gpack::w32>& packed, Vec<r8>& p,
                              genomic_context& cx);
-/// "freqdata.count.after.clean", the effective counts and the statistics after QC.
-void after_clean_frequencies(const marker_status_t& ms, const Mat<gpack::w32>& packed, frequency_set& f,
-                             genomic_context& cx);
+/// "freqdata.count.after.clean", the effective counts and the statistics after QC.  With
+/// fp (the first pass over the genotypes, when every marker whose status is not 0 has had
+/// its codes wiped since and no other code has changed) and the genotypes packed only, the
+/// frequencies are those counts less the animals whose status is not 0.
+void after_clean_frequencies(const marker_status_t& ms, const Mat<gpack::w32>& packed, const first_pass_counts* fp,
+                             frequency_set& f, genomic_context& cx);
 
 /// The heterozygote and called counts of the markers whose status is 0.
 void hwe_counts(const zview& z, const marker_status_t& ms, r8 missing, Vec<i4>& het, Vec<i4>& called);

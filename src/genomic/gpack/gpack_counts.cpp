@@ -27,10 +27,46 @@ template <Word W> i8 words_for(i8 m) { return m > 0 ? (m - 1) / codes_per_word<W
 
 enum : unsigned { kCalled = 1, kAlleles = 2, kHet = 4 };
 
+// Adds the words x of one animal (ANDed with keep when given) to the byte lanes c, a, h of
+// the counts What asks for.  Each holds four planes of nw words, plane s for sub-word s, so
+// the loop runs along contiguous words; it is compiled for a wide vector unit as well as the
+// base set.
+template <Word W, unsigned What>
+KX_GPACK_WIDE_CLONES void add_lanes(const W* x, const W* keep, i8 nw, W* c, W* a, W* h) {
+    constexpr W L1 = static_cast<W>(~W{0} / 255);  // 0x0101..
+    constexpr W L3 = static_cast<W>(L1 * 3);
+    for (int s = 0; s < 4; ++s) {
+        W* cs = (What & kCalled) != 0 ? c + s * nw : nullptr;
+        W* as = (What & kAlleles) != 0 ? a + s * nw : nullptr;
+        W* hs = (What & kHet) != 0 ? h + s * nw : nullptr;
+        for (i8 w = 0; w < nw; ++w) {
+            const W v = keep ? static_cast<W>(x[w] & keep[w]) : x[w];
+            const W lanes = static_cast<W>((v >> (2 * s)) & L3);
+            const W cal = static_cast<W>((lanes | (lanes >> 1)) & L1);
+            if constexpr ((What & kCalled) != 0) cs[w] = static_cast<W>(cs[w] + cal);
+            if constexpr ((What & kAlleles) != 0) {
+                const W t = static_cast<W>((lanes ^ static_cast<W>(L1 << 1)) & static_cast<W>(cal * 3));
+                as[w] = static_cast<W>(as[w] + (t & L1) + ((t >> 1) & L1));
+            }
+            if constexpr ((What & kHet) != 0) hs[w] = static_cast<W>(hs[w] + (lanes & (lanes >> 1) & L1));
+        }
+    }
+}
+
+// Called and heterozygous fields of one column of nw words.
+template <Word W>
+KX_GPACK_POPCNT_CLONES void column_called_het(const W* x, i8 nw, i8& called, i8& het) {
+    i8 c = 0, h = 0;
+    for (i8 w = 0; w < nw; ++w) {
+        c += std::popcount(static_cast<W>((x[w] | (x[w] >> 1)) & low_bits<W>));
+        h += std::popcount(static_cast<W>(x[w] & (x[w] >> 1) & low_bits<W>));
+    }
+    called = c;
+    het = h;
+}
+
 template <Word W, unsigned What>
 struct LaneCounts {
-    static constexpr W L1 = static_cast<W>(~W{0} / 255);  // 0x0101..
-    static constexpr W L3 = static_cast<W>(L1 * 3);
     static constexpr int flush_every = 127;
     i8 nw = 0, m = 0;
     std::vector<W> c, a, h;
@@ -46,32 +82,19 @@ struct LaneCounts {
     }
     // Adds one animal's words x (ANDed with keep when given).
     void add(const W* x, const W* keep) {
-        for (i8 w = 0; w < nw; ++w) {
-            const W v = keep ? static_cast<W>(x[w] & keep[w]) : x[w];
-            for (int s = 0; s < 4; ++s) {
-                const W lanes = static_cast<W>((v >> (2 * s)) & L3);
-                const W cal = static_cast<W>((lanes | (lanes >> 1)) & L1);
-                const std::size_t i = static_cast<std::size_t>(4 * w + s);
-                if constexpr ((What & kCalled) != 0) c[i] = static_cast<W>(c[i] + cal);
-                if constexpr ((What & kAlleles) != 0) {
-                    const W t = static_cast<W>((lanes ^ static_cast<W>(L1 << 1)) & static_cast<W>(cal * 3));
-                    a[i] = static_cast<W>(a[i] + (t & L1) + ((t >> 1) & L1));
-                }
-                if constexpr ((What & kHet) != 0) h[i] = static_cast<W>(h[i] + (lanes & (lanes >> 1) & L1));
-            }
-        }
+        add_lanes<W, What>(x, keep, nw, c.data(), a.data(), h.data());
         if (++pending == flush_every) flush();
     }
     static void drain(std::vector<W>& acc, std::vector<i4>& out, i8 nw, i8 m) {
         constexpr i8 k = codes_per_word<W>;
         for (i8 w = 0; w < nw; ++w)
             for (int s = 0; s < 4; ++s) {
-                W v = acc[static_cast<std::size_t>(4 * w + s)];
+                W v = acc[static_cast<std::size_t>(s * nw + w)];
                 for (i8 l = 0; v != 0; ++l, v = static_cast<W>(v >> 8)) {
                     const i8 j = k * w + 4 * l + s;  // 0-based marker
                     if (j < m) out[static_cast<std::size_t>(j)] += static_cast<i4>(v & 0xFFu);
                 }
-                acc[static_cast<std::size_t>(4 * w + s)] = 0;
+                acc[static_cast<std::size_t>(s * nw + w)] = 0;
             }
     }
     void flush() {
@@ -82,10 +105,16 @@ struct LaneCounts {
     }
 };
 
+// Animals per share of the parallel loops: shares are handed out as threads come free, so a
+// thread the system holds back delays one share, not a fixed part of the columns.
+constexpr int animal_share = 64;
+
 // Counts over the animals a with use(a), serially or over the current team; the outputs are
-// already zeroed.  Returns -3 when work storage cannot be obtained.
+// already zeroed.  With ac and ah (0-based by animal) also the called and heterozygous fields
+// of each counted column.  Returns -3 when work storage cannot be obtained.
 template <Word W, unsigned What, class Use>
-i4 count_markers(const Mat<W>& g, i8 m, const W* keep, Use use, i4 threads, i4* called, i4* alleles, i4* het) {
+i4 count_markers(const Mat<W>& g, i8 m, const W* keep, Use use, i4 threads, i4* called, i4* alleles, i4* het,
+                 i4* ac = nullptr, i4* ah = nullptr) {
     const i8 n = g.cols();
     const i8 nw = std::min<i8>(g.rows(), words_for<W>(m));
     if (nw == 0 || n == 0) return status::done;
@@ -99,13 +128,22 @@ i4 count_markers(const Mat<W>& g, i8 m, const W* keep, Use use, i4 threads, i4* 
             if (What & kHet) het[j] += lc.het[u];
         }
     };
+    auto add = [&](LaneCounts<W, What>& lc, i8 a) {
+        lc.add(g.col(a), keep);
+        if (ac) {
+            i8 c = 0, h = 0;
+            column_called_het<W>(g.col(a), g.rows(), c, h);
+            ac[a - 1] = static_cast<i4>(c);
+            ah[a - 1] = static_cast<i4>(h);
+        }
+    };
     // A count of 2 or more selects the parallel path, on the default team.
     const int team = threads < 2 ? 1 : threads_for(n, {.serial_below = 0});
     if (team < 2) {
         try {
             LaneCounts<W, What> lc(nw, m);
             for (i8 a = 1; a <= n; ++a)
-                if (use(a)) lc.add(g.col(a), keep);
+                if (use(a)) add(lc, a);
             merge(lc);
         } catch (const std::bad_alloc&) {
             return status::no_storage;
@@ -120,9 +158,9 @@ i4 count_markers(const Mat<W>& g, i8 m, const W* keep, Use use, i4 threads, i4* 
         } catch (const std::bad_alloc&) {
             lc = nullptr;
         }
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, animal_share) nowait
         for (i8 a = 1; a <= n; ++a)
-            if (lc && use(a)) lc->add(g.col(a), keep);
+            if (lc && use(a)) add(*lc, a);
 #pragma omp critical(kx_gpack_count_merge)
         {
             if (lc) merge(*lc);
@@ -195,6 +233,28 @@ i4 heterozygosity_counts(const Mat<W>& g, std::string_view orientation, Vec<i4>&
 }
 
 template <Word W>
+i4 marker_animal_counts(const Mat<W>& g, std::string_view orientation, Vec<i4>& called, Vec<i4>& alleles,
+                        Vec<i4>& het, Vec<i4>& animal_called, Vec<i4>& animal_het, i4 threads) {
+    called.fill(0);
+    alleles.fill(0);
+    het.fill(0);
+    if (const i4 st = count_letter(orientation)) return st;
+    const i8 m = called.size();
+    const bool per_animal = !animal_called.empty() || !animal_het.empty();
+    if (alleles.size() < m || het.size() < m || words_for<W>(m) > g.rows() ||
+        (per_animal && (animal_called.size() < g.cols() || animal_het.size() < g.cols())))
+        return status::bad_size;
+    if (per_animal) {
+        animal_called.fill(0);
+        animal_het.fill(0);
+    }
+    return count_markers<W, kCalled | kAlleles | kHet>(g, m, nullptr, [](i8) { return true; }, threads,
+                                                       called.data(), alleles.data(), het.data(),
+                                                       per_animal ? animal_called.data() : nullptr,
+                                                       per_animal ? animal_het.data() : nullptr);
+}
+
+template <Word W>
 i4 allele_counts2(const Mat<W>& g, std::string_view orientation, const Vec<i4>& marker_use, const Vec<i4>& animal_use,
                   Vec<i4>& called, Vec<i4>& alleles, i4 threads) {
     called.fill(0);
@@ -241,10 +301,18 @@ i4 called_counts(const Mat<W>& g, std::string_view orientation, Vec<i4>& counts)
 
 template <Word W>
 i4 called_counts(const Mat<W>& g, std::string_view orientation, const Vec<W>& mask, Vec<i4>& counts) {
+    return called_counts<W>(g, orientation, mask, counts, 1);
+}
+
+template <Word W>
+i4 called_counts(const Mat<W>& g, std::string_view orientation, const Vec<W>& mask, Vec<i4>& counts, i4 threads) {
     if (const i4 st = count_letter(orientation)) return st;
     if (counts.size() < g.cols() || mask.size() < g.rows()) return status::bad_size;
     const W* m = mask.data();
-    for (i8 a = 1; a <= g.cols(); ++a) counts(a) = static_cast<i4>(called_in_column<W>(g.col(a), m, g.rows()));
+    const i8 n = g.cols();
+    const int team = threads < 2 ? 1 : threads_for(n, {.serial_below = 0});
+#pragma omp parallel for schedule(dynamic, animal_share) num_threads(team)
+    for (i8 a = 1; a <= n; ++a) counts(a) = static_cast<i4>(called_in_column<W>(g.col(a), m, g.rows()));
     return status::done;
 }
 
@@ -253,12 +321,15 @@ i4 called_counts(const Mat<W>& g, std::string_view orientation, const Vec<W>& ma
     template i4 heterozygosity_counts_row<W>(VecView<const W>, i4, std::string_view, Vec<i4>&);                  \
     template i4 allele_counts<W>(const Mat<W>&, std::string_view, Vec<i4>&, Vec<i4>&, i4);                       \
     template i4 heterozygosity_counts<W>(const Mat<W>&, std::string_view, Vec<i4>&, i4);                         \
+    template i4 marker_animal_counts<W>(const Mat<W>&, std::string_view, Vec<i4>&, Vec<i4>&, Vec<i4>&, Vec<i4>&,  \
+                                        Vec<i4>&, i4);                                                           \
     template i4 allele_counts2<W>(const Mat<W>&, std::string_view, const Vec<i4>&, const Vec<i4>&, Vec<i4>&,     \
                                   Vec<i4>&, i4);                                                                 \
     template void marker_keep_mask<W>(i4, VecView<const i4>, i4, VecView<W>);                                    \
     template i4 mask_markers<W>(Mat<W>&, std::string_view, const Vec<W>&);                                       \
     template i4 called_counts<W>(const Mat<W>&, std::string_view, Vec<i4>&);                                    \
-    template i4 called_counts<W>(const Mat<W>&, std::string_view, const Vec<W>&, Vec<i4>&);
+    template i4 called_counts<W>(const Mat<W>&, std::string_view, const Vec<W>&, Vec<i4>&);                     \
+    template i4 called_counts<W>(const Mat<W>&, std::string_view, const Vec<W>&, Vec<i4>&, i4);
 KX_GPACK_COUNTS(w32)
 KX_GPACK_COUNTS(w64)
 #undef KX_GPACK_COUNTS

@@ -39,10 +39,14 @@ inline constexpr i4 bad_size = -4;
 // The hot counting loops are compiled twice, with the processor's population-count
 // instruction and without it; the loader picks the form the processor runs.  The build itself
 // targets the base instruction set, where std::popcount is a library call.
+// The byte-lane counting loops are compiled for a wide vector unit too (x86-64-v3: 256-bit
+// integer vectors), the loader again choosing.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define KX_GPACK_POPCNT_CLONES __attribute__((target_clones("popcnt", "default")))
+#define KX_GPACK_WIDE_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define KX_GPACK_POPCNT_CLONES
+#define KX_GPACK_WIDE_CLONES
 #endif
 
 /// Upper-case first character of a letter argument (0 for an empty one).
@@ -69,6 +73,12 @@ i4 allele_counts(const Mat<W>& g, std::string_view orientation, Vec<i4>& called,
 /// Per-marker heterozygotes (M = het.size()).
 template <Word W>
 i4 heterozygosity_counts(const Mat<W>& g, std::string_view orientation, Vec<i4>& het, i4 threads = 1);
+/// allele_counts and heterozygosity_counts in one pass over the animals, with per animal
+/// (when animal_called and animal_het are not empty; N entries each) the called and the
+/// heterozygous fields of its column.  M = called.size().
+template <Word W>
+i4 marker_animal_counts(const Mat<W>& g, std::string_view orientation, Vec<i4>& called, Vec<i4>& alleles,
+                        Vec<i4>& het, Vec<i4>& animal_called, Vec<i4>& animal_het, i4 threads = 1);
 /// allele_counts over the markers and animals whose flags are true (M = marker_use.size()).
 template <Word W>
 i4 allele_counts2(const Mat<W>& g, std::string_view orientation, const Vec<i4>& marker_use,
@@ -93,6 +103,9 @@ i4 called_counts(const Mat<W>& g, std::string_view orientation, Vec<i4>& counts)
 /// The same over the markers whose field of the mask words (rows of g) is 3 only.
 template <Word W>
 i4 called_counts(const Mat<W>& g, std::string_view orientation, const Vec<W>& mask, Vec<i4>& counts);
+/// The same with the animals shared by a team (threads as for the counting kernels).
+template <Word W>
+i4 called_counts(const Mat<W>& g, std::string_view orientation, const Vec<W>& mask, Vec<i4>& counts, i4 threads);
 
 // ---------------------------------------------------------------- sums, scalings, decoding
 /// sum = sum of v(j) over the markers j (M = v.size()) called in the row; "N" -2.

@@ -1,4 +1,5 @@
 // Mendelian conflict checks of animals against their genotyped parents on packed words.
+#include <algorithm>
 #include <cctype>
 #include <new>
 #include <vector>
@@ -25,17 +26,81 @@ inline void add_marker_flags(W r, i8 w, i8 nm, i4* mc) {
     }
 }
 
+// Words a share of the pair walks tests at once for any conflict.
+constexpr i8 pair_share = 128;
+
+// The opposite homozygotes of offspring words o against x or against y, ORed over the words
+// [0, nw): a reduction for the wide vector unit, so that only shares with a conflict are
+// walked word by word (most pairs have none).
+template <Word W>
+KX_GPACK_WIDE_CLONES W any_opposing(const W* x, const W* y, const W* o, const W* m, i8 nw) {
+    W acc = 0;
+    for (i8 w = 0; w < nw; ++w)
+        acc = static_cast<W>(acc | opposing_word_masked<W>(x[w], o[w], m[w]) | opposing_word_masked<W>(y[w], o[w], m[w]));
+    return acc;
+}
+
+// any_opposing, and the markers of the mask called in o and in x added to bx, called in o
+// and in y added to by: population counts by shifts and adds, so that the wide vector unit
+// runs these too.
+template <Word W>
+KX_GPACK_WIDE_CLONES W any_opposing_compared(const W* x, const W* y, const W* o, const W* m, i8 nw, i8& bx, i8& by) {
+    W acc = 0;
+    wcount<W> cx = 0, cy = 0;
+    for (i8 w = 0; w < nw; ++w) {
+        const W om = static_cast<W>(o[w] & m[w]), xm = static_cast<W>(x[w] & m[w]), ym = static_cast<W>(y[w] & m[w]);
+        acc = static_cast<W>(acc | opposing_word<W>(xm, om) | opposing_word<W>(ym, om));
+        cx += popcount_word<W>(full_fields<W>(both_called_mask<W>(xm, om)));
+        cy += popcount_word<W>(full_fields<W>(both_called_mask<W>(ym, om)));
+    }
+    bx += cx;
+    by += cy;
+    return acc;
+}
+
 // Conflicts (and, when b is given, markers compared) of offspring words o with one parent x.
 template <Word W>
 KX_GPACK_POPCNT_CLONES i8 pair_words(const W* x, const W* o, const W* m, i8 nw, i8 nm, i4* mc, i8* b) {
     i8 c = 0;
-    for (i8 w = 0; w < nw; ++w) {
-        const W r = opposing_word_masked<W>(x[w], o[w], m[w]);
-        c += std::popcount(r);
-        add_marker_flags<W>(r, w + 1, nm, mc);
-        if (b) *b += count_both_called<W>(static_cast<W>(x[w] & m[w]), static_cast<W>(o[w] & m[w]));
+    i8 unused = 0;
+    for (i8 w0 = 0; w0 < nw; w0 += pair_share) {
+        const i8 w1 = std::min(nw, w0 + pair_share);
+        const W any = b ? any_opposing_compared<W>(x + w0, x + w0, o + w0, m + w0, w1 - w0, *b, unused)
+                        : any_opposing<W>(x + w0, x + w0, o + w0, m + w0, w1 - w0);
+        if (any == 0) continue;
+        for (i8 w = w0; w < w1; ++w) {
+            const W r = opposing_word_masked<W>(x[w], o[w], m[w]);
+            c += std::popcount(r);
+            add_marker_flags<W>(r, w + 1, nm, mc);
+        }
     }
     return c;
+}
+
+// pair_words of offspring words o with two parents x and y in one walk over o: conflicts cx,
+// cy (and markers compared bx, by when given).
+template <Word W>
+KX_GPACK_POPCNT_CLONES void pair2_words(const W* x, const W* y, const W* o, const W* m, i8 nw, i8 nm, i4* mc, i8& cx,
+                                        i8& cy, i8* bx, i8* by) {
+    i8 a = 0, b = 0;
+    for (i8 w0 = 0; w0 < nw; w0 += pair_share) {
+        const i8 w1 = std::min(nw, w0 + pair_share);
+        const W any = bx ? any_opposing_compared<W>(x + w0, y + w0, o + w0, m + w0, w1 - w0, *bx, *by)
+                         : any_opposing<W>(x + w0, y + w0, o + w0, m + w0, w1 - w0);
+        if (any == 0) continue;
+        for (i8 w = w0; w < w1; ++w) {
+            const W rx = opposing_word_masked<W>(x[w], o[w], m[w]);
+            const W ry = opposing_word_masked<W>(y[w], o[w], m[w]);
+            if ((rx | ry) != 0) {
+                a += std::popcount(rx);
+                b += std::popcount(ry);
+                add_marker_flags<W>(rx, w + 1, nm, mc);
+                add_marker_flags<W>(ry, w + 1, nm, mc);
+            }
+        }
+    }
+    cx = a;
+    cy = b;
 }
 
 // Trio conflicts of offspring words o with parents x and y; when bx is given, *bx and *by
@@ -101,6 +166,18 @@ i4 check_mendel(const Mat<W>& g, std::string_view orientation, std::string_view 
             }
             return 1;
         }
+        if (s >= 1 && d >= 1) {
+            i8 cs = 0, cd = 0, bs = 0, bd = 0;
+            pair2_words<W>(g.col(s), g.col(d), o, m, nw, nm, mc, cs, cd, compared ? &bs : nullptr,
+                           compared ? &bd : nullptr);
+            animal_conflicts(1, a) += static_cast<i4>(cs);
+            animal_conflicts(2, a) += static_cast<i4>(cd);
+            if (compared) {
+                (*compared)(1, a) = static_cast<i4>(bs);
+                (*compared)(2, a) = static_cast<i4>(bd);
+            }
+            return 2;
+        }
         i4 k = 0;
         if (s >= 1) { pair(s, 1); ++k; }
         if (d >= 1) { pair(d, 2); ++k; }
@@ -126,7 +203,8 @@ i4 check_mendel(const Mat<W>& g, std::string_view orientation, std::string_view 
             ok = false;
         }
         i4 k = 0;
-#pragma omp for schedule(static)
+        // Animals in shares handed out as threads come free (integer counts: any order).
+#pragma omp for schedule(dynamic, 64) nowait
         for (i8 a = 1; a <= n; ++a)
             if (ok) k += animal(a, mc.data());
 #pragma omp critical(kx_gpack_mendel_merge)

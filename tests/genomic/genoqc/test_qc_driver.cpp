@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -295,6 +296,54 @@ TEST_F(QcDriver, PackedCodesMatrixBuiltBeforeAndMatrixBuiltMidwayGiveTheSameResu
         EXPECT_EQ(results[k].status, results[k - 1].status) << "variant " << k;
         EXPECT_EQ(results[k].files, results[k - 1].files) << "variant " << k;
     }
+}
+
+TEST_F(QcDriver, SamePositionsAndExcludedChromosomesGiveTheSameResultsOnCodesAndOnTheMatrix) {
+    // Markers of an excluded chromosome lose their codes; markers at a shared position are
+    // removed with their codes kept, so their frequency among the kept animals after the
+    // checks is still reported.  On the packed codes as on the matrix built first.
+    std::vector<driver_result> results;
+    std::vector<std::string> after;
+    for (bool matrix_first : {false, true}) {
+        params::parameter_data pd;
+        genomic_context c(pd);
+        kx::test::load_plink_fixture(c);
+        if (matrix_first) (void)genotype_matrix(c);
+        const i4 nsnp = c.genotypes.nsnp;
+        {
+            std::ofstream map("positions.map");
+            map << "SNP_ID CHR POS\n";
+            for (i4 j = 1; j <= nsnp; ++j) map << "m" << j << ' ' << (2 * j <= nsnp ? 1 : 2) << ' ' << (j == 8 ? 700 : 100 * j) << '\n';
+        }
+        c.opt.input.map_given = c.opt.input.map_new = true;
+        c.opt.input.map_file = "positions.map";
+        c.opt.input.check_same_position = true;
+        c.opt.qc.use_excludeCHR = true;
+        c.opt.qc.excludeCHR = {2};
+        c.opt.qc.use_hwe = true;
+        i4 whichG = 1, whichfreq = 2;
+        (void)kx::test::captured([&] { PRECREATEG(whichG, whichfreq, c); });
+        EXPECT_EQ(c.genotypes.matrix_pending, !matrix_first);
+        results.push_back(collect(c));
+        after.push_back(kx::test::read_text("freqdata.count.after.clean"));
+    }
+    EXPECT_EQ(results[1].z, results[0].z);
+    EXPECT_EQ(results[1].adenom, results[0].adenom);
+    EXPECT_EQ(results[1].status, results[0].status);
+    EXPECT_EQ(results[1].files, results[0].files);
+    // Markers 7 and 8 share a position: removed, with a frequency; the last marker is on
+    // the excluded chromosome: no called genotype left.
+    std::istringstream in(after[0]);
+    std::string line;
+    std::vector<std::string> lines;
+    while (std::getline(in, line)) lines.push_back(line);
+    for (std::size_t k : {6u, 7u}) {
+        ASSERT_LT(k, lines.size());
+        EXPECT_NE(lines[k].find("Same_Position"), std::string::npos) << lines[k];
+        EXPECT_GT(std::stod(lines[k].substr(10, 10)), 0.0) << lines[k];
+    }
+    EXPECT_NE(lines.back().find("Excluded_by_user"), std::string::npos) << lines.back();
+    EXPECT_EQ(std::stod(lines.back().substr(10, 10)), 0.0) << lines.back();
 }
 
 // ---- the driver's rules on small cases ---------------------------------------------------

@@ -63,9 +63,10 @@ struct Mendel {
     Mat<i4> ac;
     Vec<i4> mc;
     i4 comparisons = 0;
+    Mat<i4> compared;  // markers of the mask looked at by each comparison (-1: none)
 };
 Mendel naive_mendel(const Data& d, bool trio) {
-    Mendel r{Mat<i4>(2, d.n, 0), Vec<i4>(d.m, 0), 0};
+    Mendel r{Mat<i4>(2, d.n, 0), Vec<i4>(d.m, 0), 0, Mat<i4>(2, d.n, -1)};
     auto opp = [](int a, int b) { return called(a) && called(b) && a + b == 2 && a != 1; };
     auto conflict = [](int s, int dm, int o) {
         if (o == 0) return s == 2 || dm == 2;
@@ -77,16 +78,24 @@ Mendel naive_mendel(const Data& d, bool trio) {
         const i4 s = d.parents(1, a), dm = d.parents(2, a);
         if (trio && s >= 1 && dm >= 1) {
             ++r.comparisons;
-            for (i4 k = 1; k <= d.m; ++k)
+            i4 looked = 0;
+            for (i4 k = 1; k <= d.m; ++k) {
                 if ((d.use(k) & 1) && conflict(d.x(k, s), d.x(k, dm), d.x(k, a))) { ++r.ac(1, a); ++r.ac(2, a); ++r.mc(k); }
+                looked += (d.use(k) & 1) && called(d.x(k, a)) && (called(d.x(k, s)) || called(d.x(k, dm)));
+            }
+            r.compared(1, a) = r.compared(2, a) = looked;
             continue;
         }
         for (int e = 1; e <= 2; ++e) {
             const i4 p = e == 1 ? s : dm;
             if (p < 1) continue;
             ++r.comparisons;
-            for (i4 k = 1; k <= d.m; ++k)
+            i4 looked = 0;
+            for (i4 k = 1; k <= d.m; ++k) {
                 if ((d.use(k) & 1) && opp(d.x(k, p), d.x(k, a))) { ++r.ac(e, a); ++r.mc(k); }
+                looked += (d.use(k) & 1) && called(d.x(k, p)) && called(d.x(k, a));
+            }
+            r.compared(e, a) = looked;
         }
     }
     return r;
@@ -109,6 +118,12 @@ void packed_mendel_matches(const Data& d, bool trio, i4 threads) {
         for (int e = 1; e <= 2; ++e) ASSERT_EQ(ac(e, a), want.ac(e, a)) << a << " " << e;
     ASSERT_EQ(check_mendel<W>(g, "t", trio ? "t" : "D", d.parents, mask, ac, mc, nc, threads), 0);
     EXPECT_EQ(ac(1, 1) + ac(2, 1), 2 * (want.ac(1, 1) + want.ac(2, 1)));
+    // With the markers each comparison looked at.
+    Mat<i4> ac2(2, d.n, 0), compared(2, d.n, -1);
+    ASSERT_EQ(check_mendel<W>(g, "T", trio ? "T" : "D", d.parents, mask, ac2, mc, nc, threads, &compared), 0);
+    EXPECT_EQ(ac2, want.ac);
+    EXPECT_EQ(mc, want.mc);
+    EXPECT_EQ(compared, want.compared);
 }
 
 template <class T>
@@ -126,12 +141,15 @@ void unpacked_mendel_matches(const Data& d, const Mat<T>& g, const char* orient,
 }  // namespace
 
 class GpackRandom : public ::testing::TestWithParam<i4> {};
-INSTANTIATE_TEST_SUITE_P(Markers, GpackRandom, ::testing::Values(1, 15, 17, 33, 47, 100));
+// 4200 markers: several shares of words in the pair walks of the Mendelian kernel.
+INSTANTIATE_TEST_SUITE_P(Markers, GpackRandom, ::testing::Values(1, 15, 17, 33, 47, 100, 4200));
 
 TEST_P(GpackRandom, CountsAgreeAcrossForms) {
     const i4 m = GetParam();
-    const Data d = make_data(41, m, 1000u + static_cast<unsigned>(m));
+    // More animals than one share of the parallel loops.
+    const Data d = make_data(150, m, 1000u + static_cast<unsigned>(m));
     Vec<i4> called_n(m, 0), alleles_n(m, 0), het_n(m, 0), called2_n(m, 0), alleles2_n(m, 0), per_animal(d.n, 0);
+    Vec<i4> het_animal(d.n, 0);
     Vec<i4> animal_use(d.n);
     for (i4 a = 1; a <= d.n; ++a) animal_use(a) = a % 3 ? 1 : 0;
     for (i4 a = 1; a <= d.n; ++a)
@@ -141,6 +159,7 @@ TEST_P(GpackRandom, CountsAgreeAcrossForms) {
             ++called_n(k);
             alleles_n(k) += v;
             het_n(k) += v == 1;
+            het_animal(a) += v == 1;
             ++per_animal(a);
             if ((animal_use(a) & 1) && (d.use(k) & 1)) { ++called2_n(k); alleles2_n(k) += v; }
         }
@@ -157,6 +176,29 @@ TEST_P(GpackRandom, CountsAgreeAcrossForms) {
             EXPECT_EQ(h, het_n);
             EXPECT_EQ(c2, called2_n);
             EXPECT_EQ(a2, alleles2_n);
+            // All of them in one pass, with and without the per-animal counts.
+            Vec<i4> ac(d.n, 9), ah(d.n, 9), none_c, none_h;
+            ASSERT_EQ(marker_animal_counts<W>(g, "T", c, a, h, ac, ah, threads), 0);
+            EXPECT_EQ(c, called_n);
+            EXPECT_EQ(a, alleles_n);
+            EXPECT_EQ(h, het_n);
+            EXPECT_EQ(ac, per_animal);
+            EXPECT_EQ(ah, het_animal);
+            c.fill(9), a.fill(9), h.fill(9);
+            ASSERT_EQ(marker_animal_counts<W>(g, "T", c, a, h, none_c, none_h, threads), 0);
+            EXPECT_EQ(c, called_n);
+            EXPECT_EQ(a, alleles_n);
+            EXPECT_EQ(h, het_n);
+            // Called counts over a mask of every marker, on the team.
+            Vec<W> all(g.rows(), static_cast<W>(~W{0}));
+            Vec<i4> pa(d.n, -1);
+            ASSERT_EQ(called_counts<W>(g, "T", all, pa, threads), 0);
+            EXPECT_EQ(pa, per_animal);
+        }
+        {
+            Vec<i4> c(m, 0), a(m, 0), h(m, 0), short_animals(d.n - 1, 0), ah(d.n, 0);
+            EXPECT_EQ(marker_animal_counts<W>(g, "T", c, a, h, short_animals, ah), -4);
+            EXPECT_EQ(marker_animal_counts<W>(g, "N", c, a, h, ah, ah), -2);
         }
         Vec<i4> c(m, 0), a(m, 0), h(m, 0);
         for (i4 an = 1; an <= d.n; ++an) {
@@ -192,7 +234,7 @@ TEST_P(GpackRandom, CountsAgreeAcrossForms) {
 
 TEST_P(GpackRandom, MendelAgreesAcrossForms) {
     const i4 m = GetParam();
-    const Data d = make_data(53, m, 77u + static_cast<unsigned>(m));
+    const Data d = make_data(150, m, 77u + static_cast<unsigned>(m));
     for (bool trio : {false, true}) {
         for (i4 threads : {1, 4}) {
             packed_mendel_matches<w32>(d, trio, threads);
