@@ -78,12 +78,15 @@ Mendel naive_mendel(const Data& d, bool trio) {
         const i4 s = d.parents(1, a), dm = d.parents(2, a);
         if (trio && s >= 1 && dm >= 1) {
             ++r.comparisons;
-            i4 looked = 0;
+            // The markers of each progeny-parent pair: called in the progeny and in that parent.
+            i4 looked_s = 0, looked_d = 0;
             for (i4 k = 1; k <= d.m; ++k) {
                 if ((d.use(k) & 1) && conflict(d.x(k, s), d.x(k, dm), d.x(k, a))) { ++r.ac(1, a); ++r.ac(2, a); ++r.mc(k); }
-                looked += (d.use(k) & 1) && called(d.x(k, a)) && (called(d.x(k, s)) || called(d.x(k, dm)));
+                looked_s += (d.use(k) & 1) && called(d.x(k, a)) && called(d.x(k, s));
+                looked_d += (d.use(k) & 1) && called(d.x(k, a)) && called(d.x(k, dm));
             }
-            r.compared(1, a) = r.compared(2, a) = looked;
+            r.compared(1, a) = looked_s;
+            r.compared(2, a) = looked_d;
             continue;
         }
         for (int e = 1; e <= 2; ++e) {
