@@ -1,12 +1,13 @@
-# Test of an example program: copies FILES (separated by "|") into
-# a new folder WORK, runs PROGRAM there and fails unless it exits with 0 and its output holds
-# the text EXPECT.
-#   cmake -DPROGRAM=exe -DWORK=dir -DFILES=a|b -DEXPECT=text -P run_example.cmake
+# Test of an example program: copies FILES (separated by "|") into a new folder WORK, runs
+# PROGRAM there with the arguments ARGS (separated by "|"), and fails unless it exits with 0
+# and its output holds the text EXPECT.
+#   cmake -DPROGRAM=exe -DARGS=a|b -DWORK=dir -DFILES=f|g -DEXPECT=text -P run_example.cmake
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 string(REPLACE "|" ";" files "${FILES}")
+string(REPLACE "|" ";" args "${ARGS}")
 file(COPY ${files} DESTINATION "${WORK}")
-execute_process(COMMAND "${PROGRAM}" WORKING_DIRECTORY "${WORK}" OUTPUT_VARIABLE out ERROR_VARIABLE err
+execute_process(COMMAND "${PROGRAM}" ${args} WORKING_DIRECTORY "${WORK}" OUTPUT_VARIABLE out ERROR_VARIABLE err
                 RESULT_VARIABLE rc)
 message("${out}${err}")
 if(NOT rc EQUAL 0)
