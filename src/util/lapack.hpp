@@ -112,6 +112,8 @@ double dlamch_(const char* cmach, fchar_len);
 // ---- OpenBLAS thread control
 void openblas_set_num_threads(int);
 int openblas_get_num_threads(void);
+/// The threading the library was built with: 0 sequential, 1 its own thread pool, 2 OpenMP.
+int openblas_get_parallel(void);
 }
 }  // namespace kx::la::raw
 

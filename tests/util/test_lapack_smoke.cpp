@@ -42,6 +42,14 @@ TEST(LapackSmoke, DgesvSolves) {
     EXPECT_NEAR(b[1], 3.4, 1e-14);
 }
 
+// The library relies on the OpenMP build: a BLAS call made where one thread is allowed stays on
+// that thread.  The build links it by its own folder and runs it through the run path, so the
+// system's choice of another build (pthread) for libopenblas.so.0 must not reach us.
+TEST(LapackSmoke, LinkedBlasIsTheOpenMPBuild) {
+    EXPECT_EQ(kx::la::raw::openblas_get_parallel(), 2)
+        << "the BLAS loaded is not the OpenMP build of OpenBLAS (0 sequential, 1 pthreads, 2 OpenMP)";
+}
+
 TEST(ArrayTypes, LowerBoundsAndColumnMajor) {
     auto v = kx::Vec<int>::bounds(0, 4, 7);
     EXPECT_EQ(v.size(), 5);
