@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "genomic/grm/grm.hpp"
-#include "genomic/grm/setup.hpp"
+#include "genomic/setup/setup.hpp"
 #include "params/params.hpp"
 #include "util/fio.hpp"
 #include "util/stop.hpp"
