@@ -10,6 +10,7 @@
 
 #include "params/cmdargs.hpp"
 #include "qc/detail/qc_files.hpp"
+#include "qc/detail/qc_options.hpp"
 #include "util/atomic_file.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
@@ -21,24 +22,25 @@ namespace kx::qc {
 
 namespace {
 
-constexpr std::string_view kNames[] = {
-    "--help", "--long-help", "--version", "--script",
-    "--marker", "--snpfile", "--snpfile-header", "--xrefid", "--map", "--mapfile", "--chrinfo", "--ffile",
-    "--maffile", "--freqfile", "--ped", "--pedfile", "--qcfile", "--statfile", "--statusfile", "--qc", "--no-qc",
-    "--crm", "--callrate", "--cra", "--callrateanim", "--maf", "--minfreq", "--hwe", "--hwep", "--trio",
-    "--no-trio", "--duo", "--bound-h2gc", "--exclude-marker-list", "--exclude-animal-list", "--skip-marker-list",
-    "--skip-animal-list", "--remove-markers", "--no-remove-markers", "--remove-animals", "--no-remove-animals",
-    "--check-identity", "--threshold-identity", "--num-markers-identity", "--random-markers-identity",
-    "--subset-file-identity", "--fixed-markers-identity", "--save-markers-identity", "--check-format",
-    "--no-check-format", "--outcallrate", "--number_parent_progeny_evaluations",
-    "--number-parent-progeny-evaluations", "--exclusion_threshold", "--exclusion-threshold",
-    "--exclusion_threshold_snp", "--exclusion-threshold-snp", "--outparent_progeny", "--outparent-progeny",
-    "--out_snp_exclusion_error_rate", "--out-snp-exclusion-error-rate", "--sex-chr", "--exclude-chr", "--skip-chr",
-    "--halt-on-warning", "--fastread", "--marker-storage", "--num-threads", "--gzip-level", "--ped-depth",
-    "--ped-position", "--upg", "--save-log", "--no-save-log", "--save-status", "--no-save-status", "--save-clean",
-    "--no-save-clean", "--cleanup-marker-flags", "--cleanup-animal-flags", "--dry-run", "--debug"};
+/// Every spelling of every row of the option table, its off spellings among them.
+std::vector<std::string_view> table_names() {
+    std::vector<std::string_view> v;
+    for (const detail::qc_option_row& r : detail::kOptionRows) {
+        for (std::string_view n : r.names)
+            if (!n.empty()) v.push_back(n);
+        if (!r.off.empty()) v.push_back(r.off);
+    }
+    return v;
+}
 
-bool known_option(std::string_view w) { return std::find(std::begin(kNames), std::end(kNames), w) != std::end(kNames); }
+const std::vector<std::string_view>& known_names() {
+    static const std::vector<std::string_view> names = table_names();
+    return names;
+}
+
+bool known_option(std::string_view w) {
+    return std::find(known_names().begin(), known_names().end(), w) != known_names().end();
+}
 
 bool starts_with_dashes(std::string_view w) { return w.size() >= 2 && w[0] == '-' && w[1] == '-'; }
 
@@ -107,9 +109,12 @@ public:
     Kernel(qc_context& s, const ArgLookup& lookup) : s_(s), lookup_(lookup) {}
     i4 count = 0;
 
-    /// Looks up the names of a row in order; false when none is present.
-    bool find(std::initializer_list<std::string_view> names) {
-        for (auto n : names) {
+    /// Looks up the spellings of a row in order (or its off spelling); false when none is
+    /// present.
+    bool find(detail::qc_option_key key) {
+        const detail::qc_option_row& row = detail::kOptionRows[key.row];
+        for (std::string_view n : key.off ? std::array<std::string_view, 3>{row.off} : row.names) {
+            if (n.empty()) continue;
             ArgValues a = lookup_(n);
             if (a.status >= 0) {
                 name_ = std::string(n);
@@ -137,7 +142,7 @@ public:
     }
 
     /// A file option: the name must exist.
-    bool file(std::initializer_list<std::string_view> names, std::string_view missing_text,
+    bool file(detail::qc_option_key names, std::string_view missing_text,
               std::string_view notfound_text, std::string& target, bool& given) {
         if (!find(names)) return false;
         need_value(missing_text);
@@ -148,15 +153,15 @@ public:
         echo();
         return true;
     }
-    bool flag(std::string_view name, bool& target, bool v) {
-        if (!find({name})) return false;
+    bool flag(detail::qc_option_key name, bool& target, bool v) {
+        if (!find(name)) return false;
         target = v;
         echo();
         return true;
     }
     /// A real threshold with lo < x (or lo <= x) and x < hi (or x <= hi).
     template <class Ok>
-    bool real(std::initializer_list<std::string_view> names, std::string_view missing_text, std::string_view range_text,
+    bool real(detail::qc_option_key names, std::string_view missing_text, std::string_view range_text,
               Ok ok, r8& target) {
         if (!find(names)) return false;
         need_value(missing_text);
@@ -167,8 +172,8 @@ public:
         return true;
     }
     /// An integer list (chromosome numbers).
-    void int_list(std::string_view name, Vec<i4>& list, i4& n) {
-        if (!find({name})) return;
+    void int_list(detail::qc_option_key name, Vec<i4>& list, i4& n) {
+        if (!find(name)) return;
         need_value(" : No chromosome numbers supplied.");
         std::vector<std::size_t> owner;
         const auto fields = fields_of(a_, &owner);
@@ -183,8 +188,8 @@ public:
         echo();
     }
     template <std::size_t N>
-    void flag_codes(std::string_view name, std::array<i4, N>& flags) {
-        if (!find({name})) return;
+    void flag_codes(detail::qc_option_key name, std::array<i4, N>& flags) {
+        if (!find(name)) return;
         need_value(" : No flags supplied.");
         flags.fill(qc_false);
         std::vector<std::size_t> owner;
@@ -214,7 +219,7 @@ private:
 
 }  // namespace
 
-std::span<const std::string_view> qc_option_names() { return kNames; }
+std::span<const std::string_view> qc_option_names() { return known_names(); }
 
 // ---- sources ---------------------------------------------------------------------------------
 
@@ -263,28 +268,29 @@ void qc_echo_option(std::string_view option, i4 n, std::span<const std::string> 
 // ---- the option table ----------------------------------------------------------------------------
 
 void QC_GET_CMDARG_KERNEL(qc_context& s, const ArgLookup& lookup, i4& count) {
+    using detail::qc_option;
     Kernel k(s, lookup);
-    k.file({"--marker", "--snpfile"}, " : No marker file supplied.", " : Marker file not found.", s.marker_file,
+    k.file(qc_option("--marker"), " : No marker file supplied.", " : Marker file not found.", s.marker_file,
            s.marker_file_given);
-    if (k.find({"--snpfile-header"})) {
+    if (k.find(qc_option("--snpfile-header"))) {
         k.need_value(" : No value supplied.");
         const i4 n = static_cast<i4>(k.value());
         if (n <= 0) k.bad(k.word(), " : invalid value or out of range; header<1");
         s.marker_header_lines = n;
         k.echo();
     }
-    if (k.file({"--xrefid"}, " : No XrefID file supplied.", " : XrefID file not found.", s.xrefid_file,
+    if (k.file(qc_option("--xrefid"), " : No XrefID file supplied.", " : XrefID file not found.", s.xrefid_file,
                s.xrefid_file_given))
         s.pedigree_integer_ids = true;
-    k.file({"--map", "--mapfile", "--chrinfo"}, " : No map file supplied.", " : Map file not found.", s.map_file,
+    k.file(qc_option("--map"), " : No map file supplied.", " : Map file not found.", s.map_file,
            s.map_file_given);
-    k.file({"--ffile", "--maffile", "--freqfile"}, " : No maf file supplied.", " : MAF file not found.", s.maf_file,
+    k.file(qc_option("--ffile"), " : No maf file supplied.", " : MAF file not found.", s.maf_file,
            s.maf_file_given);
-    k.file({"--ped", "--pedfile"}, " : No pedigree file supplied.", " : Pedigree file not found.", s.pedigree_file,
+    k.file(qc_option("--ped"), " : No pedigree file supplied.", " : Pedigree file not found.", s.pedigree_file,
            s.pedigree_file_given);
-    k.file({"--qcfile", "--statfile", "--statusfile"}, " : No QC file supplied.", " : QC file not found.",
+    k.file(qc_option("--qcfile"), " : No QC file supplied.", " : QC file not found.",
            s.status_input_file, s.status_file_given);
-    if (k.find({"--qc"})) {
+    if (k.find(qc_option("--qc"))) {
         k.need_value(" : No QC-items supplied.");
         s.qc_crm = s.qc_cra = s.qc_maf = s.qc_mono = s.qc_hwe = s.qc_par = false;
         for (const auto& f : fields_of(k.args())) {
@@ -302,31 +308,31 @@ void QC_GET_CMDARG_KERNEL(qc_context& s, const ArgLookup& lookup, i4& count) {
         }
         k.echo();
     }
-    if (k.find({"--no-qc"})) {
+    if (k.find(qc_option("--no-qc"))) {
         s.qc_crm = s.qc_cra = s.qc_maf = s.qc_mono = s.qc_hwe = s.qc_par = s.qc_h2gc = false;
         k.echo();
     }
     const auto in_0_1 = [](r4 x) { return x > 0 && x <= 1; };
     const auto open_0_1 = [](r4 x) { return x > 0 && x < 1; };
-    if (k.real({"--crm", "--callrate"}, " : No call rate supplied.", " : invalid value or out of range; 0<crm<=1",
+    if (k.real(qc_option("--crm"), " : No call rate supplied.", " : invalid value or out of range; 0<crm<=1",
                in_0_1, s.crm_threshold))
         s.qc_crm = true;
-    if (k.real({"--cra", "--callrateanim"}, " : No call rate supplied.", " : invalid value or out of range; 0<cra<=1",
+    if (k.real(qc_option("--cra"), " : No call rate supplied.", " : invalid value or out of range; 0<cra<=1",
                in_0_1, s.cra_threshold))
         s.qc_cra = true;
-    if (k.real({"--maf", "--minfreq"}, " : No value supplied.", " : invalid value or out of range; 0<maf<=0.5",
+    if (k.real(qc_option("--maf"), " : No value supplied.", " : invalid value or out of range; 0<maf<=0.5",
                [](r4 x) { return x > 0 && x <= 0.5f; }, s.maf_threshold))
         s.qc_maf = true;
-    if (k.real({"--hwe"}, " : No value supplied.", " : invalid value or out of range; 0<hwe", [](r4 x) { return x > 0; },
-               s.hwe_threshold))
+    if (k.real(qc_option("--hwe"), " : No value supplied.", " : invalid value or out of range; 0<hwe",
+               [](r4 x) { return x > 0; }, s.hwe_threshold))
         s.qc_hwe = true;
-    if (k.real({"--hwep"}, " : No value supplied.", " : invalid value or out of range; 0<hwep<1.0", open_0_1,
+    if (k.real(qc_option("--hwep"), " : No value supplied.", " : invalid value or out of range; 0<hwep<1.0", open_0_1,
                s.hwe_p_threshold))
         s.qc_hwe = true;
-    k.flag("--trio", s.trio, true);
-    k.flag("--no-trio", s.trio, false);
-    k.flag("--duo", s.trio, false);
-    if (k.find({"--bound-h2gc"})) {
+    k.flag(qc_option("--trio"), s.trio, true);
+    k.flag(qc_option("--no-trio"), s.trio, false);
+    k.flag(qc_option("--duo"), s.trio, false);
+    if (k.find(qc_option("--bound-h2gc"))) {
         k.need_value(" : No values supplied.");
         s.h2gc_bounds = {0.0, 0.0};
         std::size_t i = 0;
@@ -339,11 +345,11 @@ void QC_GET_CMDARG_KERNEL(qc_context& s, const ArgLookup& lookup, i4& count) {
         }
         k.echo();
     }
-    k.file({"--exclude-marker-list"}, " : No marker-list file supplied.", " : Marker-list file not found.",
+    k.file(qc_option("--exclude-marker-list"), " : No marker-list file supplied.", " : Marker-list file not found.",
            s.exclude_marker_list_file, s.exclude_marker_list_given);
-    k.file({"--exclude-animal-list"}, " : No animal-list file supplied.", " : Animal-list file not found.",
+    k.file(qc_option("--exclude-animal-list"), " : No animal-list file supplied.", " : Animal-list file not found.",
            s.exclude_animal_list_file, s.exclude_animal_list_given);
-    if (k.find({"--skip-marker-list"})) {
+    if (k.find(qc_option("--skip-marker-list"))) {
         k.need_value(" : No marker-list file supplied.");
         if (!io::exists(k.word())) k.bad(k.word(), " : Marker-list file not found.");
         if (!regular_input(k.word())) k.bad(k.word(), kNotRegular);
@@ -353,7 +359,7 @@ void QC_GET_CMDARG_KERNEL(qc_context& s, const ArgLookup& lookup, i4& count) {
         s.skip_marker_list_given = true;
         k.echo();
     }
-    if (k.find({"--skip-animal-list"})) {
+    if (k.find(qc_option("--skip-animal-list"))) {
         k.need_value(" : No animal-list file supplied.");
         if (!io::exists(k.word())) k.bad(k.word(), " : Animal-list file not found.");
         if (!regular_input(k.word())) k.bad(k.word(), kNotRegular);
@@ -363,11 +369,11 @@ void QC_GET_CMDARG_KERNEL(qc_context& s, const ArgLookup& lookup, i4& count) {
         s.skip_animal_list_given = true;
         k.echo();
     }
-    k.flag("--remove-markers", s.remove_markers, true);
-    k.flag("--no-remove-markers", s.remove_markers, false);
-    k.flag("--remove-animals", s.remove_animals, true);
-    k.flag("--no-remove-animals", s.remove_animals, false);
-    if (k.find({"--check-identity"})) {
+    k.flag(qc_option("--remove-markers"), s.remove_markers, true);
+    k.flag(qc_option("--no-remove-markers"), s.remove_markers, false);
+    k.flag(qc_option("--remove-animals"), s.remove_animals, true);
+    k.flag(qc_option("--no-remove-animals"), s.remove_animals, false);
+    if (k.find(qc_option("--check-identity"))) {
         s.check_identity = true;
         if (k.has_value()) {
             if (!io::exists(k.word())) k.bad(k.word(), " : Marker file not found.");
@@ -376,9 +382,9 @@ void QC_GET_CMDARG_KERNEL(qc_context& s, const ArgLookup& lookup, i4& count) {
         }
         k.echo();
     }
-    k.real({"--threshold-identity"}, " : No value supplied.", " : invalid value or out of range; 0<threshold<1",
-           open_0_1, s.identity_threshold);
-    if (k.find({"--num-markers-identity", "--random-markers-identity"})) {
+    k.real(qc_option("--threshold-identity"), " : No value supplied.",
+           " : invalid value or out of range; 0<threshold<1", open_0_1, s.identity_threshold);
+    if (k.find(qc_option("--num-markers-identity"))) {
         k.need_value(" : No value supplied.");
         const i4 n = static_cast<i4>(k.value());
         if (n < 0) k.bad(k.word(), " : invalid value or out of range; 0<=N");
@@ -387,39 +393,39 @@ void QC_GET_CMDARG_KERNEL(qc_context& s, const ArgLookup& lookup, i4& count) {
     }
     {
         bool given = false;
-        if (k.file({"--subset-file-identity", "--fixed-markers-identity"}, " : No file name supplied.",
+        if (k.file(qc_option("--subset-file-identity"), " : No file name supplied.",
                    " : Subset-marker file not found.", s.identity_subset_file, given))
             s.identity_subset_mode = "file";
     }
-    k.flag("--save-markers-identity", s.save_identity_markers, true);
-    k.flag("--check-format", s.check_format, true);
-    k.flag("--no-check-format", s.check_format, false);
-    k.flag("--outcallrate", s.out_call_rate, true);
-    if (k.find({"--number_parent_progeny_evaluations", "--number-parent-progeny-evaluations"})) {
+    k.flag(qc_option("--save-markers-identity"), s.save_identity_markers, true);
+    k.flag(qc_option("--check-format"), s.check_format, true);
+    k.flag(qc_option("--no-check-format"), s.check_format, false);
+    k.flag(qc_option("--outcallrate"), s.out_call_rate, true);
+    if (k.find(qc_option("--number_parent_progeny_evaluations"))) {
         k.need_value(" : No value supplied.");
         const i4 n = static_cast<i4>(k.value());
         if (n <= 0) k.bad(k.word(), " : invalid value or out of range; 0<number_parent_progeny_evaluations");
         s.min_parent_progeny_pairs = n;
         k.echo();
     }
-    k.real({"--exclusion_threshold", "--exclusion-threshold"}, " : No value supplied.",
+    k.real(qc_option("--exclusion_threshold"), " : No value supplied.",
            " : invalid value or out of range; 0<exclusion_threashold<1.0", open_0_1, s.exclusion_threshold);
-    k.real({"--exclusion_threshold_snp", "--exclusion-threshold-snp"}, " : No value supplied.",
+    k.real(qc_option("--exclusion_threshold_snp"), " : No value supplied.",
            " : invalid value or out of range; 0<exclusion_threashold_snp<1.0", open_0_1, s.exclusion_threshold_snp);
-    if (k.find({"--outparent_progeny", "--outparent-progeny"})) {
+    if (k.find(qc_option("--outparent_progeny"))) {
         s.out_parent_progeny = true;
         k.echo();
     }
-    if (k.find({"--out_snp_exclusion_error_rate", "--out-snp-exclusion-error-rate"})) {
+    if (k.find(qc_option("--out_snp_exclusion_error_rate"))) {
         s.out_snp_error_rate = true;
         k.echo();
     }
-    k.int_list("--sex-chr", s.sex_chromosomes, s.n_sex_chromosomes);
-    k.int_list("--exclude-chr", s.exclude_chromosomes, s.n_exclude_chromosomes);
-    k.int_list("--skip-chr", s.skip_chromosomes, s.n_skip_chromosomes);
-    k.flag("--halt-on-warning", s.halt_on_warning, true);
-    k.flag("--fastread", s.fast_read, true);
-    if (k.find({"--marker-storage"})) {
+    k.int_list(qc_option("--sex-chr"), s.sex_chromosomes, s.n_sex_chromosomes);
+    k.int_list(qc_option("--exclude-chr"), s.exclude_chromosomes, s.n_exclude_chromosomes);
+    k.int_list(qc_option("--skip-chr"), s.skip_chromosomes, s.n_skip_chromosomes);
+    k.flag(qc_option("--halt-on-warning"), s.halt_on_warning, true);
+    k.flag(qc_option("--fastread"), s.fast_read, true);
+    if (k.find(qc_option("--marker-storage"))) {
         k.need_value(" : No storage type specified.");
         const std::string& w = k.word();
         if (w == "pack") s.storage = "pack32";
@@ -428,7 +434,7 @@ void QC_GET_CMDARG_KERNEL(qc_context& s, const ArgLookup& lookup, i4& count) {
         else qc_error_stop(w + " : Illegal stotage type.");
         k.echo();
     }
-    if (k.find({"--num-threads"})) {
+    if (k.find(qc_option("--num-threads"))) {
         k.need_value(" : No threads supplied.");
         const std::string w(text::strip(k.word()));
         const std::string_view w3 = std::string_view(w).substr(0, std::min<std::size_t>(3, w.size()));
@@ -441,14 +447,14 @@ void QC_GET_CMDARG_KERNEL(qc_context& s, const ArgLookup& lookup, i4& count) {
             k.bad(k.word(), " : the number of threads invalid.");
         k.echo();
     }
-    if (k.find({"--gzip-level"})) {
+    if (k.find(qc_option("--gzip-level"))) {
         k.need_value(" : No level supplied.");
         i4 n = 0;
         if (!read_integer(k.word(), n) || n < 0 || n > 9) k.bad(k.word(), " : the invalid level.");
         s.gzip_level = n;
         k.echo();
     }
-    if (k.find({"--ped-depth"})) {
+    if (k.find(qc_option("--ped-depth"))) {
         k.need_value(" : No pedigree depth supplied.");
         i4 n = 0;
         if (text::strip(k.word()) == "all")
@@ -458,7 +464,7 @@ void QC_GET_CMDARG_KERNEL(qc_context& s, const ArgLookup& lookup, i4& count) {
         s.pedigree_depth = n == 0 ? 2147483647 : n;
         k.echo();
     }
-    if (k.find({"--ped-position"})) {
+    if (k.find(qc_option("--ped-position"))) {
         k.need_value(" : No positions supplied.");
         std::vector<i4> v;
         for (const auto& f : fields_of(k.args())) {
@@ -471,7 +477,7 @@ void QC_GET_CMDARG_KERNEL(qc_context& s, const ArgLookup& lookup, i4& count) {
         s.pedigree_columns = {v[0], v[1], v[2]};
         k.echo();
     }
-    if (k.find({"--upg"})) {
+    if (k.find(qc_option("--upg"))) {
         k.need_value(" : No UPG definition supplied.");
         const std::string w = k.word().substr(0, std::min<std::size_t>(10, k.word().size()));
         if (w != "zero" && w != "zero+negat" && w != "negative")
@@ -479,28 +485,28 @@ void QC_GET_CMDARG_KERNEL(qc_context& s, const ArgLookup& lookup, i4& count) {
         s.upg_rule = w;
         k.echo();
     }
-    if (k.find({"--save-log"})) {
+    if (k.find(qc_option("--save-log"))) {
         k.need_value(" : No name of log file supplied.");
         s.log_file = k.word();
         k.echo();
     }
-    if (k.find({"--no-save-log"})) {
+    if (k.find(qc_option("--no-save-log"))) {
         s.log_channel = -1;
         s.log_file.clear();
         k.echo();
     }
-    if (k.find({"--save-status"})) {
+    if (k.find(qc_option("--save-status"))) {
         k.need_value(" : No name of status file supplied.");
         s.save_status = true;
         s.status_file = k.word();
         k.echo();
     }
-    if (k.find({"--no-save-status"})) {
+    if (k.find(qc_option("--no-save-status"))) {
         s.save_status = false;
         s.status_file.clear();
         k.echo();
     }
-    if (k.find({"--save-clean"})) {
+    if (k.find(qc_option("--save-clean"))) {
         s.save_clean = true;
         if (k.has_value()) {
             if (text::strip(k.word()).empty())
@@ -509,15 +515,15 @@ void QC_GET_CMDARG_KERNEL(qc_context& s, const ArgLookup& lookup, i4& count) {
         }
         k.echo();
     }
-    k.flag("--no-save-clean", s.save_clean, false);
-    k.flag_codes("--cleanup-marker-flags", s.cleanup_marker_flags);
-    k.flag_codes("--cleanup-animal-flags", s.cleanup_animal_flags);
-    if (k.find({"--dry-run"})) {
+    k.flag(qc_option("--no-save-clean"), s.save_clean, false);
+    k.flag_codes(qc_option("--cleanup-marker-flags"), s.cleanup_marker_flags);
+    k.flag_codes(qc_option("--cleanup-animal-flags"), s.cleanup_animal_flags);
+    if (k.find(qc_option("--dry-run"))) {
         s.dry_run = true;
         s.log_channel = -1;
         k.echo();
     }
-    if (k.find({"--debug"})) {
+    if (k.find(qc_option("--debug"))) {
         k.need_value(" : No debug level supplied.");
         i4 n = 0;
         if (!read_integer(k.word(), n)) k.bad(k.word(), " : invalid debug level.");
@@ -530,19 +536,21 @@ void QC_GET_CMDARG_KERNEL(qc_context& s, const ArgLookup& lookup, i4& count) {
 // ---- the two sources ----------------------------------------------------------------------------
 
 void qc_get_cmdarg(qc_context& s) {
-    if (qc_get_arg("--help").status >= 0) {
+    using detail::qc_option;
+    const auto on_command_line = [](detail::qc_option_key key) { return qc_get_arg(detail::qc_option_name(key)); };
+    if (on_command_line(qc_option("--help")).status >= 0) {
         qc_show_help(s, false);
         kx::stop_ok();
     }
-    if (qc_get_arg("--long-help").status >= 0) {
+    if (on_command_line(qc_option("--long-help")).status >= 0) {
         qc_show_help(s, true);
         kx::stop_ok();
     }
-    if (qc_get_arg("--version").status >= 0) {
+    if (on_command_line(qc_option("--version")).status >= 0) {
         qc_show_version();
         kx::stop_ok();
     }
-    const ArgValues script = qc_get_arg("--script");
+    const ArgValues script = on_command_line(qc_option("--script"));
     if (script.status == 0) qc_error_stop("--script : No script file supplied.");
     if (script.status > 0) {
         const std::string& name = script.words.front();

@@ -1,13 +1,13 @@
-// Command line of ZETQON: the option table, its help texts, the version lines and the
-// option script file.
+// Command line of ZETQON: the option table (detail/qc_options.hpp) with its help texts,
+// the version lines and the option script file.
 //
 // Options are long words beginning with "--".  The values of an option are the words that
 // follow it up to the next word beginning with "--" (on the command line) or the further
 // blank-separated fields of its line (in a script file, one option per line, the name
 // first).  Values are kept whole, however long, and every value is used.  A list value may
 // be given as several words, as one word with commas, or both.  The options are parsed in
-// the fixed order of the option table, so where two options write the same field the later
-// row wins (--no-qc overrides --qc, --dry-run turns the log off after --save-log).  An option
+// the fixed order of the parser's code, so where two options write the same field the later
+// one wins (--no-qc overrides --qc, --dry-run turns the log off after --save-log).  An option
 // given in both sources is parsed twice and the command line wins.  A word beginning with
 // "--" that names no option gives a warning and is ignored.
 //
@@ -35,8 +35,8 @@ struct ArgValues {
 /// A source of options: the command line or a script file.
 using ArgLookup = std::function<ArgValues(std::string_view option)>;
 
-/// Registers the documentation table of the options in s.registry (only options the parser
-/// handles).
+/// Registers the help entries of the option table in s.registry (rows without one are left
+/// out).
 void qc_register_options(qc_context& s);
 /// Short help (or the long help) from the registry, then the defaults of a fresh record.
 void qc_show_help(const qc_context& s, bool long_help = false);
@@ -65,8 +65,8 @@ void qc_check_cmdarg(qc_context& s);
 /// names included) is the same file as one of its inputs, naming both.
 void qc_check_output_names(const qc_context& s);
 
-/// Every option name the parser handles (the table's names, --help, --long-help, --version,
-/// --script).
+/// Every option name the parser handles: each spelling of each row of the option table
+/// (detail/qc_options.hpp), the spellings that turn options off among them.
 std::span<const std::string_view> qc_option_names();
 
 }  // namespace kx::qc

@@ -1,10 +1,8 @@
-// Help texts and version lines of ZETQON.
-//
-// A documentation entry is the option name and a help text: an optional ">" (long help
-// only), one group digit, the argument spec up to the first colon, the colon, "*" for an
-// option that is on by default (or a blank), then the description.
+// Help texts and version lines of ZETQON.  The entries come from the option table
+// (detail/qc_options.hpp), which also gives their form.
 #include <string>
 
+#include "qc/detail/qc_options.hpp"
 #include "qc/qc_args.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
@@ -14,66 +12,6 @@
 namespace kx::qc {
 
 namespace {
-
-struct Doc {
-    std::string_view name, help;
-};
-
-// Only options the parser handles are listed.
-constexpr Doc kDocs[] = {
-    {"--snpfile", "1 mfile:  marker file"},
-    {"--snpfile-header", "1 n:  skip first n lines as header"},
-    {"--mapfile", "1 cfile:  read map file"},
-    {"--maffile", "1 ffile:  read MAF file"},
-    {"--pedfile", "1 pfile:  pedigree file"},
-    {"--xrefid", "1 xfile:  XrefID file; assumed renumbered pedigree"},
-    {"--statfile", "1 qfile:  read QC status from a file instead of computing"},
-    {"--qc", "2 {items}:* quality control; see --long-help for details"},
-    {"--crm", "2 n:  call rate for markers; default=0.90"},
-    {"--cra", "2 n:  call rate for animals; default=0.90"},
-    {"--maf", "2 n:  minimum allele frequency; default=0.05"},
-    {"--hwe", "2 n:  check for Hardy-Weinberg equilibrium"},
-    {"--trio", ">2:  Mendelian check with sire-dam-progeny combination"},
-    {"--skip-marker-list", "2 file:  marker positions to be skipped (temporarily excluded) in QC"},
-    {"--skip-animal-list", "2 file:  animal ID (same as pedigree if supplied) to be skipped in QC"},
-    {"--exclude-marker-list", "2 file:  marker positions to be removed immediately"},
-    {"--exclude-animal-list", "2 file:  animal ID to be removed immediately"},
-    {"--remove-markers", "2 :* remove unqualified markers in subsequent QC steps"},
-    {"--remove-animals", "2 :* remove unqualified animals in subsequent QC steps"},
-    {"--check-format", "2 :* check file format precisely"},
-    {"--outcallrate", ">2:  save detailed call rate for markers and animals"},
-    {"--number_parent_progeny_evaluations", ">2n:  minimum pair of parent-progeny conflicts"},
-    {"--exclusion_threshold", ">2n:  error rate for parent-progeny in parentage"},
-    {"--exclusion_threshold_snp", ">2n:  error rate for markers in parentage"},
-    {"--outparent_progeny", ">2:  save all parent-progeny comparisons"},
-    {"--out_snp_exclusion_error_rate", ">2:  save all Mendelian conflicts for markers"},
-    {"--check-identity", "3 [file]:  check identical genotypes; compare within snpfile if no [file] specified"},
-    {"--threshold-identity", "3 n:  criteria of identity = #matched/#compared excluding missing"},
-    {"--random-markers-identity", "3 n:  use random n markers for identity checks"},
-    {"--fixed-markers-identity", "3 file:  use a subset of markers in the file for identity checks"},
-    {"--save-markers-identity", ">3:  save the randomly sampled markers used in identity checks"},
-    {"--sex-chr", "4 n..:  sex chromosome ID(s)"},
-    {"--skip-chr", "4 n..:  chromosome ID(s) to be skipped in QC"},
-    {"--exclude-chr", "4 n..:  chromosome ID(s) to be removed immediately"},
-    {"--ped-position", "5 a,s,d:  position of animal, sire, and dam ID; default=1,2,3"},
-    {"--upg", "5 type:  definition of unknown parents groups (default=\"zero+negative\")"},
-    {"--script", "7 file:  read options from the file; overwritten with command-line options"},
-    {"--halt-on-warning", "7 :  stop on warning (default: keep going with minor issues)"},
-    {"--dry-run", "7 :  show tasks to be performed; no computations"},
-    {"--fastread", "7 :  read marker files quickly"},
-    {"--marker-storage", "7 {type}:  format on memory storage; type={pack,int,real} default=pack"},
-    {"--gzip-level", ">7:  gzip compression level"},
-    {"--num-threads", "7 n:  number of threads used for OpenMP; default=1"},
-    {"--save-log", "8 file:* save log file; default=zetqon.log"},
-    {"--save-status", "8 file:* save QC status; default=zetqon.status"},
-    {"--save-clean", "8 [suffix]:  save qualified files with the suffix; default=\"_clean\""},
-    {"--cleanup-marker-flags", "8 n..:  flags for markers being removed from clean files; default=all"},
-    {"--cleanup-animal-flags", "8 n..:  flags for animals being removed from clean files; default=all"},
-    {"--debug n", ">9:  set debug level to n (default=0)"},
-    {"--version", "9 :  show version"},
-    {"--help", "9 :  show help"},
-    {"--long-help", "9 :  show help, all options, and details"},
-};
 
 constexpr std::pair<char, std::string_view> kGroups[] = {
     {'1', " Source file specifi" "cation"},          {'2', " Marker quality-control (QC) options"},
@@ -87,7 +25,8 @@ void out(std::string_view line) { io::write_text(io::STDOUT, line); }
 }  // namespace
 
 void qc_register_options(qc_context& s) {
-    for (const Doc& d : kDocs) params::register_arg(d.name, d.help, s.registry);
+    for (const detail::qc_option_row& r : detail::kOptionRows)
+        if (!r.help.empty()) params::register_arg(r.names[r.shown], r.help, s.registry);
 }
 
 void show_doc(i4 index, char group, i4 width, const params::command_args_state& reg, bool long_help) {

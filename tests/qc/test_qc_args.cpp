@@ -2,11 +2,16 @@
 // the help and version texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/kx_test.hpp"
 #include "params/cmdargs.hpp"
+#include "qc/detail/qc_options.hpp"
 #include "qc/qc_args.hpp"
 
 namespace {
@@ -124,6 +129,11 @@ TEST_F(QcArgs, UnknownOptionsWarn) {
     EXPECT_FALSE(r.stopped);
     EXPECT_NE(r.out.find("   [Warning] Unknown option ignored: --no-such-option\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("   [Warning] Unknown option ignored: --check-parentage\n"), std::string::npos);
+    // Further spellings, off spellings and options the help does not show are known.
+    qc_context k;
+    const Captured q = parse({"--chrinfo", "map.txt", "--no-trio", "--duo", "--ped-depth", "2", "--no-save-clean"}, k);
+    EXPECT_FALSE(q.stopped) << q.out;
+    EXPECT_EQ(q.out.find("Unknown option"), std::string::npos) << q.out;
 }
 
 TEST_F(QcArgs, InvalidCommandLines) {
@@ -265,6 +275,76 @@ TEST_F(QcArgs, HelpAndVersion) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.substr(0, 25), " Supporting zlib version ");
     EXPECT_NE(r.out.find("\n Supporting multithreading with OpenMP.\n"), std::string::npos);
+}
+
+std::string file_text(const std::string& name) {
+    std::ifstream f(std::string(KX_TEST_DATA) + "/help/" + name, std::ios::binary);
+    std::ostringstream text;
+    text << f.rdbuf();
+    return text.str();
+}
+
+// Both help texts, byte for byte, as the program printed them before the option table
+// became their one source.
+TEST_F(QcArgs, HelpTextsAsCaptured) {
+    const std::string help = file_text("help.txt");
+    const std::string long_help = file_text("long_help.txt");
+    ASSERT_FALSE(help.empty());
+    ASSERT_FALSE(long_help.empty());
+    qc_context s;
+    Captured r = parse({"--help"}, s);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, help);
+    qc_context l;
+    r = parse({"--long-help"}, l);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, long_help);
+}
+
+// The names the parser looks up are the table's spellings and nothing else: each row is
+// read, and no name outside the table is.
+TEST_F(QcArgs, ParserReadsTheTable) {
+    std::set<std::string> looked_up = {"--help", "--long-help", "--version", "--script"};  // read before the rest
+    qc_context s;
+    i4 count = -1;
+    const ArgLookup record = [&](std::string_view option) {
+        looked_up.emplace(option);
+        return ArgValues{};
+    };
+    QC_GET_CMDARG_KERNEL(s, record, count);
+    EXPECT_EQ(count, 0);
+    const auto names = qc_option_names();
+    const std::set<std::string> table(names.begin(), names.end());
+    EXPECT_EQ(table.size(), names.size());  // no spelling twice
+    EXPECT_EQ(looked_up, table);
+    EXPECT_TRUE(table.contains("--no-check-format"));
+    EXPECT_TRUE(table.contains("--random-markers-identity"));
+}
+
+// Every row with a help entry is shown by the help under the spelling the row names
+// (long-help-only rows by --long-help only); the rows without one are these few; an off
+// spelling is the row's name with "--no-".
+TEST_F(QcArgs, HelpShowsTheTable) {
+    qc_context s;
+    const std::string help = parse({"--help"}, s).out;
+    qc_context l;
+    const std::string long_help = parse({"--long-help"}, l).out;
+    std::set<std::string> not_shown;
+    for (const auto& row : kx::qc::detail::kOptionRows) {
+        const std::string name(row.names[row.shown]);
+        ASSERT_FALSE(name.empty());
+        if (!row.off.empty()) {
+            EXPECT_EQ(row.off, "--no-" + std::string(row.names[0].substr(2)));
+        }
+        if (row.help.empty()) {
+            not_shown.insert(name);
+            continue;
+        }
+        const std::string line = "\n   " + name + " ";
+        EXPECT_NE(long_help.find(line), std::string::npos) << name;
+        EXPECT_EQ(help.find(line) != std::string::npos, row.help.front() != '>') << name;
+    }
+    EXPECT_EQ(not_shown, (std::set<std::string>{"--hwep", "--duo", "--bound-h2gc", "--ped-depth"}));
 }
 
 }  // namespace
