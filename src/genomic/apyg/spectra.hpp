@@ -12,8 +12,11 @@
 #include <string_view>
 
 #include "genomic/grm/context.hpp"
+#include "genomic/grm/genotypes.hpp"
+#include "genomic/grm/options.hpp"
 #include "genomic/grm/spectra_state.hpp"
 #include "util/array.hpp"
+#include "util/clock.hpp"
 
 namespace kx::grm {
 
@@ -44,6 +47,11 @@ inline void eigen_relationship_matrix(const sparsem::densem& M, const matrix_des
 /// components per animal ("pc1vspc2", or per class of OPTION extra_info_pca in "pc1vspc2t"
 /// and "pc1vspc2t_all") and their plot scripts ("f2", "f3", "f4"); print starts them.
 void pca_gmatrix(const sparsem::densem& G, bool print, genomic_context& cx);
+/// The same on what it reads of the context: the message level, the SNP options (extra
+/// information file and column, plotpca_all, the plot pause), the sample status codes of the
+/// genotype input, and the module's stopwatch.
+void pca_gmatrix(const sparsem::densem& G, bool print, i4 msg, const snp_options& o, const genotype_state& genotypes,
+                 clk::Stopwatch& stopwatch);
 inline void pca_gmatrix(const sparsem::densem& G, bool print) { pca_gmatrix(G, print, default_context()); }
 
 /// Frequency table of x in equal classes with summary statistics; with plot also the data
