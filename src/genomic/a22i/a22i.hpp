@@ -22,9 +22,12 @@
 
 #include "genomic/a22/a22.hpp"
 #include "genomic/grm/context.hpp"
+#include "genomic/grm/descriptors.hpp"
+#include "genomic/grm/matrices.hpp"
 #include "genomic/grm/options.hpp"
 #include "genomic/grm/pedigree_side.hpp"
 #include "genomic/grm/redped.hpp"
+#include "genomic/relfile/codec.hpp"
 #include "sparse/sparseop.hpp"
 #include "storage/types.hpp"
 #include "util/clock.hpp"
@@ -210,6 +213,11 @@ void dense_matmul(Mat<r8>& C, const Mat<r8>& A, const Mat<r8>& B);
 /// M = A22i (G - A22) A22i by desc_M_mat: made from cx.mat.GmA22 (released) and cx.mat.A22i,
 /// saved, and/or read.
 void create_m_matrix(genomic_context& cx);
+/// The same on the M descriptor, the file options (lnewfmt, lbin, the matrix file mode), the
+/// relationship-file codec of the module (its timer the module's stopwatch, its ngen the
+/// expected order) and the dense matrices.
+void create_m_matrix(const matrix_descriptor& d, const file_options& files, const relfile::codec& rc,
+                     genomic_matrices& mat);
 inline void create_m_matrix() { create_m_matrix(default_context()); }
 
 }  // namespace kx::grm
