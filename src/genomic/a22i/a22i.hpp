@@ -124,6 +124,13 @@ void print_ija_dense(const sparse_ija& A, i4 rows, i4 cols);
 /// computed by calc_a22i_diagonals.  With every animal genotyped, Ai11, Ai11f, Ai21 and
 /// iperm stay empty and the diagonal is that of Ai22.
 void create_a22i_components(i4 whichA22, sparse_ija& Ai11, Vec<r8>* A22iD, genomic_context& cx);
+/// The same from a reduced pedigree the caller made (table, genotyped codes, inbreeding; the
+/// form above extracts it by whichA22 and afterwards resets cx.ped.inb to 0), on the message
+/// level, the section's options, the sparse settings, the dense A22-inverse (only for the
+/// debug comparisons), the module's stopwatch and the A22-inverse record it builds.
+void create_a22i_components(const redped& rp, sparse_ija& Ai11, Vec<r8>* A22iD, i4 msg, const a22i_options& opt,
+                            sparseop::sparseop_shared& sparse, const sparsem::densem& dense_A22i,
+                            clk::Stopwatch& stopwatch, a22::a22ic& r);
 inline void create_a22i_components(i4 whichA22, sparse_ija& Ai11, Vec<r8>* A22iD = nullptr) {
     create_a22i_components(whichA22, Ai11, A22iD, default_context());
 }
