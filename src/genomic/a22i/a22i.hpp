@@ -14,14 +14,23 @@
 // OpenMP regions, which read the components only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "genomic/a22/a22.hpp"
 #include "genomic/grm/context.hpp"
+#include "genomic/grm/descriptors.hpp"
+#include "genomic/grm/matrices.hpp"
+#include "genomic/grm/options.hpp"
+#include "genomic/grm/pedigree_side.hpp"
 #include "genomic/grm/redped.hpp"
+#include "genomic/relfile/codec.hpp"
+#include "sparse/sparseop.hpp"
 #include "storage/types.hpp"
+#include "util/clock.hpp"
 
 namespace kx::grm {
 
@@ -37,6 +46,8 @@ void genotyped_first_order(const Vec<i4>& list, i4 n, i4 ngen, Vec<i4>& map);
 void genotyped_first_order_from_table(const Mat<i4>& table, i4 n, i4 count, Vec<i4>& map);
 /// cx.ped.inb := 0..n (n = rows of the module pedigree) filled with value, inb(0) = 0.
 void reset_inbreeding_vector(r8 value, genomic_context& cx);
+/// The same on the pedigree side it is given (ped.inb over the rows of ped.ped).
+void reset_inbreeding_vector(r8 value, pedigree_side& ped);
 inline void reset_inbreeding_vector(r8 value) { reset_inbreeding_vector(value, default_context()); }
 /// One (F10.6) record per diagonal element of A on an open formatted channel.
 void write_densem_diagonal(int unit, const sparsem::densem& A);
@@ -61,6 +72,11 @@ std::uint32_t xorshift32_next(std::uint32_t& x);
 void calc_a22i_diagonals(Vec<r8>& diag, sparse_ija& Ai11, const sparse_ija& Ai21, const sparse_ija& Ai22,
                          const sparse_ija& Ai11f, const Vec<i4>& iperm, i4 nthreads, i4 nMCrounds, i4 nmRHS,
                          genomic_context& cx);
+/// The same on what it reads of the context: the message level (above 0 the seeds line),
+/// the section's options (whichA22iDiag, seeds) and the sparse interface's settings.
+void calc_a22i_diagonals(Vec<r8>& diag, sparse_ija& Ai11, const sparse_ija& Ai21, const sparse_ija& Ai22,
+                         const sparse_ija& Ai11f, const Vec<i4>& iperm, i4 nthreads, i4 nMCrounds, i4 nmRHS, i4 msg,
+                         const a22i_options& opt, sparseop::sparseop_shared& sparse);
 /// Exact, one animal at a time, half solves with the exported factor.
 void CALCULATEA22IDIAGONALSEXACT1A(Vec<r8>& diag, const sparse_ija& Ai11f, const sparse_ija& Ai21,
                                    const sparse_ija& Ai22, const Vec<i4>& iperm, i4 nthreads);
@@ -69,6 +85,8 @@ void CALCULATEA22IDIAGONALSEXACT1A(Vec<r8>& diag, const sparse_ija& Ai11f, const
 /// package calls are made one at a time on the calling thread.
 void CALCULATEA22IDIAGONALSEXACT1(Vec<r8>& diag, sparse_ija& Ai11, const sparse_ija& Ai21, const sparse_ija& Ai22,
                                   const Vec<i4>& iperm, i4 nthreads, genomic_context& cx);
+void CALCULATEA22IDIAGONALSEXACT1(Vec<r8>& diag, sparse_ija& Ai11, const sparse_ija& Ai21, const sparse_ija& Ai22,
+                                  const Vec<i4>& iperm, i4 nthreads, sparseop::sparseop_shared& sparse);
 /// Exact, nmRHS animals per half solve, animals sorted by their first factor position.
 void CALCULATEA22IDIAGONALSEXACT2(Vec<r8>& diag, const sparse_ija& Ai11f, const sparse_ija& Ai21,
                                   const sparse_ija& Ai22, const Vec<i4>& iperm, i4 nmRHS, i4 nthreads);
@@ -79,10 +97,17 @@ void CALCULATEA22IDIAGONALSEXACT2(Vec<r8>& diag, const sparse_ija& Ai11f, const 
 void CALCULATEA22IDIAGONALSMONTECARLO1A(Vec<r8>& diag, const sparse_ija& Ai11f, const sparse_ija& Ai21,
                                         const sparse_ija& Ai22, const Vec<i4>& iperm, i4 R, i4 nthreads,
                                         genomic_context& cx);
+/// The same with the seeds and the message level (above 0 the seeds line) given.
+void CALCULATEA22IDIAGONALSMONTECARLO1A(Vec<r8>& diag, const sparse_ija& Ai11f, const sparse_ija& Ai21,
+                                        const sparse_ija& Ai22, const Vec<i4>& iperm, i4 R, i4 nthreads,
+                                        const std::array<i4, 4>& seeds, i4 msg);
 /// The same vectors in blocks of max(1, nmRHS) through one product with several columns.
 void CALCULATEA22IDIAGONALSMONTECARLO2(Vec<r8>& diag, const sparse_ija& Ai11f, const sparse_ija& Ai21,
                                        const sparse_ija& Ai22, const Vec<i4>& iperm, i4 R, i4 nmRHS, i4 nthreads,
                                        genomic_context& cx);
+void CALCULATEA22IDIAGONALSMONTECARLO2(Vec<r8>& diag, const sparse_ija& Ai11f, const sparse_ija& Ai21,
+                                       const sparse_ija& Ai22, const Vec<i4>& iperm, i4 R, i4 nmRHS, i4 nthreads,
+                                       const std::array<i4, 4>& seeds, i4 msg);
 
 // ---- the components -----------------------------------------------------------------------------
 
@@ -99,6 +124,13 @@ void print_ija_dense(const sparse_ija& A, i4 rows, i4 cols);
 /// computed by calc_a22i_diagonals.  With every animal genotyped, Ai11, Ai11f, Ai21 and
 /// iperm stay empty and the diagonal is that of Ai22.
 void create_a22i_components(i4 whichA22, sparse_ija& Ai11, Vec<r8>* A22iD, genomic_context& cx);
+/// The same from a reduced pedigree the caller made (table, genotyped codes, inbreeding; the
+/// form above extracts it by whichA22 and afterwards resets cx.ped.inb to 0), on the message
+/// level, the section's options, the sparse settings, the dense A22-inverse (only for the
+/// debug comparisons), the module's stopwatch and the A22-inverse record it builds.
+void create_a22i_components(const redped& rp, sparse_ija& Ai11, Vec<r8>* A22iD, i4 msg, const a22i_options& opt,
+                            sparseop::sparseop_shared& sparse, const sparsem::densem& dense_A22i,
+                            clk::Stopwatch& stopwatch, a22::a22ic& r);
 inline void create_a22i_components(i4 whichA22, sparse_ija& Ai11, Vec<r8>* A22iD = nullptr) {
     create_a22i_components(whichA22, Ai11, A22iD, default_context());
 }
@@ -114,6 +146,10 @@ namespace kx::grm {
 void save_a22i_components(const sparse_ija& Ai11f, const sparse_ija& Ai21, const sparse_ija& Ai22,
                           const Vec<r8>& A22iD, const std::string& filename, bool binary, r8 omega,
                           genomic_context& cx);
+/// The same with the permutation of the record given (a22.iperm).
+void save_a22i_components(const sparse_ija& Ai11f, const sparse_ija& Ai21, const sparse_ija& Ai22,
+                          const Vec<r8>& A22iD, const std::string& filename, bool binary, r8 omega,
+                          const a22::a22ic& a22);
 inline void save_a22i_components(const sparse_ija& Ai11f, const sparse_ija& Ai21, const sparse_ija& Ai22,
                                  const Vec<r8>& A22iD, const std::string& filename, bool binary, r8 omega) {
     save_a22i_components(Ai11f, Ai21, Ai22, A22iD, filename, binary, omega, default_context());
@@ -131,6 +167,11 @@ void read_a22i_components(sparse_ija& Ai11f, sparse_ija& Ai21, sparse_ija& Ai22,
 void read_a22i_components(sparse_ija& Ai11f, sparse_ija& Ai21, sparse_ija& Ai22, Vec<r8>& A22iD,
                           const std::string& filename, bool binary, r8 omega, bool check,
                           std::optional<r8>& saved_omega, genomic_context& cx);
+/// The same on the pedigree side (ngen, the rows of ped) and the A22-inverse record
+/// (nnongen, iperm) given.
+void read_a22i_components(sparse_ija& Ai11f, sparse_ija& Ai21, sparse_ija& Ai22, Vec<r8>& A22iD,
+                          const std::string& filename, bool binary, r8 omega, bool check,
+                          std::optional<r8>& saved_omega, const pedigree_side& ped, a22::a22ic& a22);
 inline void read_a22i_components(sparse_ija& Ai11f, sparse_ija& Ai21, sparse_ija& Ai22, Vec<r8>& A22iD,
                                  const std::string& filename, bool binary, r8 omega, bool check = true) {
     read_a22i_components(Ai11f, Ai21, Ai22, A22iD, filename, binary, omega, check, default_context());
@@ -149,6 +190,11 @@ namespace kx::grm {
 /// whichA22iDiag says.  mf absent counts as true.
 void a22i_diag_preconditioner(const ped::Subp& s, const ped::MetafoundersInfo& info, sparse_ija& Ai11,
                               Vec<r8>* A22iD, std::optional<bool> mf, genomic_context& cx);
+/// The same on what it uses of the context: the message level, the section's options
+/// (nMCrounds, seeds, diag_threads), the module's stopwatch and the A22-inverse record.
+void a22i_diag_preconditioner(const ped::Subp& s, const ped::MetafoundersInfo& info, sparse_ija& Ai11,
+                              Vec<r8>* A22iD, std::optional<bool> mf, i4 msg, const a22i_options& opt,
+                              clk::Stopwatch& stopwatch, a22::a22ic& a22);
 inline void a22i_diag_preconditioner(const ped::Subp& s, const ped::MetafoundersInfo& info, sparse_ija& Ai11,
                                      Vec<r8>* A22iD = nullptr, std::optional<bool> mf = std::nullopt) {
     a22i_diag_preconditioner(s, info, Ai11, A22iD, mf, default_context());
@@ -174,6 +220,11 @@ void dense_matmul(Mat<r8>& C, const Mat<r8>& A, const Mat<r8>& B);
 /// M = A22i (G - A22) A22i by desc_M_mat: made from cx.mat.GmA22 (released) and cx.mat.A22i,
 /// saved, and/or read.
 void create_m_matrix(genomic_context& cx);
+/// The same on the M descriptor, the file options (lnewfmt, lbin, the matrix file mode), the
+/// relationship-file codec of the module (its timer the module's stopwatch, its ngen the
+/// expected order) and the dense matrices.
+void create_m_matrix(const matrix_descriptor& d, const file_options& files, const relfile::codec& rc,
+                     genomic_matrices& mat);
 inline void create_m_matrix() { create_m_matrix(default_context()); }
 
 }  // namespace kx::grm
@@ -220,6 +271,7 @@ void A22i_times_Q(Mat<r8>& GQ, r8 w, const sparse_ija& Ai11f, const sparse_ija& 
                   const Vec<i4>& iperm, const Mat<r8>& Q);
 /// Element (i,j) of A22^-1 from the components (of cx.a22 for the first form).
 r8 A22i_element(i4 i, i4 j, genomic_context& cx);
+r8 A22i_element(i4 i, i4 j, const a22::a22ic& a22);
 inline r8 A22i_element(i4 i, i4 j) { return A22i_element(i, j, default_context()); }
 r8 A22i_element_ic(i4 i, i4 j, const sparse_ija& Ai11f, const sparse_ija& Ai21, const sparse_ija& Ai22,
                    const Vec<i4>& iperm);

@@ -22,8 +22,8 @@ namespace kx::grm {
 
 namespace {
 
-void elapsed(genomic_context& cx, std::string_view fmt = "(A,F8.1)") {
-    fio::write(io::STDOUT, fmt, "       elapsed time=", gtimer_elapsed("stop", nullptr, cx));
+void elapsed(clk::Stopwatch& sw, std::string_view fmt = "(A,F8.1)") {
+    fio::write(io::STDOUT, fmt, "       elapsed time=", clk::stopwatch_read("stop", sw));
 }
 
 /// The whole module pedigree as the reduced one, with the inbreeding of every animal.
@@ -112,8 +112,6 @@ void create_a22i_components(i4 whichA22, sparse_ija& Ai11, Vec<r8>* A22iD, genom
     if (whichA22 < 1 || whichA22 > 4)
         kx::stop("ERROR: create_a22i_components: unknown A22 method " + std::to_string(whichA22) +
                  " (whichA22 takes 1 to 4)");
-    a22::a22ic& r = cx.a22;
-    const bool debug = cx.opt.a22i.debug;
     fio::write(io::STDOUT, "(A)", "    Extracting pedigree and computing inbreeding coefficients");
     gtimer_start("start", cx);
     redped rp;
@@ -121,6 +119,14 @@ void create_a22i_components(i4 whichA22, sparse_ija& Ai11, Vec<r8>* A22iD, genom
         whole_pedigree(rp, cx);
     else
         detail::reduced_pedigree_with_inbreeding(rp, whichA22, false, cx);
+    create_a22i_components(rp, Ai11, A22iD, cx.msg, cx.opt.a22i, cx.sparse, cx.mat.A22i, cx.stopwatch, cx.a22);
+    reset_inbreeding_vector(0.0, cx);
+}
+
+void create_a22i_components(const redped& rp, sparse_ija& Ai11, Vec<r8>* A22iD, i4 msg, const a22i_options& opt,
+                            sparseop::sparseop_shared& sparse, const sparsem::densem& dense_A22i,
+                            clk::Stopwatch& stopwatch, a22::a22ic& r) {
+    const bool debug = opt.debug;
     const i4 n = rp.n, ngen = static_cast<i4>(rp.genid.size());
     if (ngen < 1) kx::stop("ERROR: create_a22i_components: no genotyped animals");
     if (n == ngen) {
@@ -129,7 +135,7 @@ void create_a22i_components(i4 whichA22, sparse_ija& Ai11, Vec<r8>* A22iD, genom
         fio::write(io::STDOUT, "(A)", "       The A22-inverse is Ai22.");
     }
     const i4 nnongen = n - ngen;
-    elapsed(cx);
+    elapsed(stopwatch);
 
     sparse_hashm H11, H21, H22;
     for (sparse_hashm* h : {&H11, &H21, &H22}) sparsem::default_hashm(*h);
@@ -140,25 +146,25 @@ void create_a22i_components(i4 whichA22, sparse_ija& Ai11, Vec<r8>* A22iD, genom
     r.iperm = Vec<i4>(nnongen, 0);
     Vec<i4> pos(n, 0);
     genotyped_first_order(rp.genid, n, ngen, pos);
-    if (cx.opt.a22i.saveRedped) save_redped(rp, pos);
+    if (opt.saveRedped) save_redped(rp, pos);
 
     fio::write(io::STDOUT, "(A)", "    Creating full A-inverse on memory");
-    gtimer_start("start", cx);
+    clk::stopwatch_start("start", stopwatch);
     add_ainverse_contributions(rp.ped, n, ngen, pos, rp.f, H11, H21, H22);
-    elapsed(cx);
+    elapsed(stopwatch);
 
     fio::write(io::STDOUT, "(A)", "    Converting hash to ija");
     fio::write(io::STDOUT, "(A,4I10)", "Ai11", ngen + 1, n, ngen + 1, n);
     fio::write(io::STDOUT, "(A,4I10)", "Ai21", 1, ngen, ngen + 1, n);
     fio::write(io::STDOUT, "(A,4I10)", "Ai22", 1, ngen, 1, ngen);
     fio::write(io::STDOUT, "(A,I10)", "    Sparse factorization for Ai11; non-genotyped animals=", nnongen);
-    fio::write(io::STDOUT, "(A)", cx.sparse.use_kolt ? "    Sparse package: KOLT" : "    Sparse package: DORVIK");
-    gtimer_start("start", cx);
+    fio::write(io::STDOUT, "(A)", sparse.use_kolt ? "    Sparse package: KOLT" : "    Sparse package: DORVIK");
+    clk::stopwatch_start("start", stopwatch);
     // Conversion, factorization, the ordering and the export of the factor, with the
     // module's sparse settings; the package keeps nothing afterwards.
     a22::split_ainverse_blocks(ngen, nnongen, 0, H11, H21, H22, Ai11, r.Ai21, r.Ai22, r.Ai11f, r.iperm, r.logdetAi11,
-                               0, cx.sparse);
-    elapsed(cx, "(A,F8.1,/)");
+                               0, sparse);
+    elapsed(stopwatch, "(A,F8.1,/)");
     r.ngen = ngen;
     r.nnongen = nnongen;
     r.nupg = 0;
@@ -172,21 +178,21 @@ void create_a22i_components(i4 whichA22, sparse_ija& Ai11, Vec<r8>* A22iD, genom
         print_ija_dense(r.Ai22, ngen, ngen);
     }
 
-    const bool dense_ok = cx.mat.A22i.n == ngen;
+    const bool dense_ok = dense_A22i.n == ngen;
     if (A22iD) {
         fio::write(io::STDOUT, "(/,A)", "    Computing exact/approximated diagonals of A22i for preconditioner");
-        gtimer_start("start", cx);
+        clk::stopwatch_start("start", stopwatch);
         if (A22iD->size() != ngen) *A22iD = Vec<r8>(ngen, 0.0);
-        const auto& o = cx.opt.a22i;
-        calc_a22i_diagonals(*A22iD, Ai11, r.Ai21, r.Ai22, r.Ai11f, r.iperm, o.diag_threads, o.nMCrounds, o.nmRHS, cx);
-        elapsed(cx);
+        calc_a22i_diagonals(*A22iD, Ai11, r.Ai21, r.Ai22, r.Ai11f, r.iperm, opt.diag_threads, opt.nMCrounds, opt.nmRHS,
+                            msg, opt, sparse);
+        elapsed(stopwatch);
         if (debug && dense_ok) {
             r8 sum = 0.0, mx = 0.0, rel = 0.0;
             for (i4 i = 1; i <= ngen; ++i) {
-                const r8 d = std::abs((*A22iD)(i) - cx.mat.A22i.x(i, i));
+                const r8 d = std::abs((*A22iD)(i) - dense_A22i.x(i, i));
                 sum += d;
                 mx = std::max(mx, d);
-                rel = std::max(rel, d / cx.mat.A22i.x(i, i));
+                rel = std::max(rel, d / dense_A22i.x(i, i));
             }
             fio::write(io::STDOUT, "(A,ES12.4)", "DEBUG: avg absdiff (A22iD-A22i)", sum / ngen);
             fio::write(io::STDOUT, "(A,ES12.4)", "DEBUG: max absdiff (A22iD-A22i)", mx);
@@ -196,10 +202,9 @@ void create_a22i_components(i4 whichA22, sparse_ija& Ai11, Vec<r8>* A22iD, genom
     if (debug && dense_ok) {
         std::vector<r8> x(static_cast<std::size_t>(ngen), 10.0), p(x.size(), 0.0);
         a22::A22I_TIMES_VECTOR(1.0, r.Ai11f, r.Ai21, r.Ai22, r.iperm, x.data(), 0.0, p.data());
-        debug_compare(p, cx.mat.A22i, ngen, x);
+        debug_compare(p, dense_A22i, ngen, x);
     }
     sparsem::free_ija(Ai11);
-    reset_inbreeding_vector(0.0, cx);
 }
 
 }  // namespace kx::grm

@@ -102,17 +102,20 @@ void dense_matmul(Mat<r8>& C, const Mat<r8>& A, const Mat<r8>& B) {
 }
 
 void create_m_matrix(genomic_context& cx) {
-    matrix_descriptor& d = cx.desc.desc_M_mat;
+    create_m_matrix(cx.desc.desc_M_mat, cx.opt.files, codec_of(cx), cx.mat);
+}
+
+void create_m_matrix(const matrix_descriptor& d, const file_options& files, const relfile::codec& rc,
+                     genomic_matrices& mat) {
     fio::print("M_mat");
     fio::print("create", d.make);
     fio::print("read", d.read);
-    auto& mat = cx.mat;
     if (d.make) {
         fio::print("Create M = A22i * (G-A22) * A22i");
         const i4 m = mat.A22i.n;
         if (mat.GmA22.x.size() == 0 || mat.A22i.x.size() == 0 || mat.GmA22.n != m)
             kx::stop("GmA22 and/or A22i not allocated. Review your options to make it.");
-        gtimer_start("start", cx);
+        clk::stopwatch_start("start", rc.timer);
         sparsem::densem W;
         sparsem::init_densem(mat.M, m);
         {
@@ -124,25 +127,25 @@ void create_m_matrix(genomic_context& cx) {
         dense_matmul(mat.M.x, mat.A22i.x, W.x);
         sparsem::free_densem(W);
         sparsem::free_densem(mat.GmA22);
-        fio::write(io::STDOUT, "(A,F8.1)", "       elapsed time=", gtimer_elapsed("stop", nullptr, cx));
+        fio::write(io::STDOUT, "(A,F8.1)", "       elapsed time=", clk::stopwatch_read("stop", rc.timer));
         if (d.save) {
             const std::string f = trimmed(d.file);
             fio::write(io::STDOUT, "(3A)", " M = A22i * (G-A22) * A22i: ", "\"" + f, "\"");
-            if (cx.opt.files.lnewfmt) {
+            if (files.lnewfmt) {
                 matrix_save_args a;
-                a.mode = cx.opt.files.matrix_file_mode;
-                a.binary = cx.opt.files.lbin;
+                a.mode = files.matrix_file_mode;
+                a.binary = files.lbin;
                 a.tag = "MMATMatrix";
-                printGmA22_densem(mat.M, f, a, cx);
+                relfile::printGmA22_densem(mat.M, f, a, rc);
             } else {
-                printGmA22_densem_old(mat.M, f, "internal", cx.opt.files.lbin, false, cx);
+                relfile::printGmA22_densem_old(mat.M, f, "internal", files.lbin, false, rc);
             }
         }
     }
     if (d.read) {
         const std::string f = trimmed(d.file);
         fio::write(io::STDOUT, "(3A)", " Reading  M = A22i * (G-A22) * A22i from file: ", "\"" + f, "\"");
-        read_relationship_matrix(mat.M, d, cx.ped.ngen, cx);
+        relfile::read_relationship_matrix(mat.M, relfile::matrix_files{d.file, d.tag, d.orig}, rc.ids.ngen, rc);
     }
     fio::print("m_mat done.");
 }

@@ -7,6 +7,9 @@
 #pragma once
 
 #include "genomic/grm/context.hpp"
+#include "genomic/grm/g_state.hpp"
+#include "genomic/grm/options.hpp"
+#include "util/clock.hpp"
 
 namespace kx::grm {
 
@@ -21,6 +24,10 @@ inline void compute_gmatrix_apy_packed(apy::apy& a, i4 whichG, i4 whichfreq) {
 /// The blocks Gpp, Gpy and gyy of G method 1 (VanRaden) or 3 (UAR diagonal) from the record
 /// prepared by compute_gmatrix_apy_packed; the scale k in gmatrix_scale and "sum2pq".
 void compute_gmatrix_apy(apy::apy& a, i4 whichG, genomic_context& cx);
+/// The same on what it uses of the context: the message level (above 0 the wall times), the
+/// G options (weighted), the module's stopwatch and the G state (gmatrix_scale).
+void compute_gmatrix_apy(apy::apy& a, i4 whichG, i4 msg, const g_options& g, clk::Stopwatch& stopwatch,
+                         g_state& gstate);
 inline void compute_gmatrix_apy(apy::apy& a, i4 whichG) { compute_gmatrix_apy(a, whichG, default_context()); }
 
 /// Tunes the blocks Gpp, Gpy and gyy to A22 by method (OPTION tunedG): a and b from the

@@ -12,9 +12,14 @@
 namespace kx::grm {
 
 void compute_gmatrix_apy(apy::apy& a, i4 whichG, genomic_context& cx) {
+    compute_gmatrix_apy(a, whichG, cx.msg, cx.opt.g, cx.stopwatch, cx.gstate);
+}
+
+void compute_gmatrix_apy(apy::apy& a, i4 whichG, i4 msg, const g_options& g, clk::Stopwatch& stopwatch,
+                         g_state& gstate) {
     if (!g_method_rules_of(whichG)) stop(fio::list_text("G method not implemented", whichG));
     fio::write(io::STDOUT, "(/,A)", " Calculating G Matrix with APY");
-    if (cx.msg > 0) print_wall_time();
+    if (msg > 0) print_wall_time();
     if (!g_rule(whichG, &g_method_rules::apy)) stop(fio::list_text("unsupported G_method in APY"));
     const bool by_d = g_rule(whichG, &g_method_rules::centre_by_d), uar = g_rule(whichG, &g_method_rules::uar);
     if (a.nCore < 0 || a.nNoncore < 0 || a.nCore + a.nNoncore != a.nGen || a.freq.size() < a.nMarkers ||
@@ -39,14 +44,14 @@ void compute_gmatrix_apy(apy::apy& a, i4 whichG, genomic_context& cx) {
     a.Gpp = Mat<r8>(a.nCore, a.nCore, 0.0);
     a.Gpy = Mat<r8>(a.nCore, a.nNoncore, 0.0);
     a.gyy = Vec<r8>(a.nNoncore, 0.0);
-    if (by_d || cx.opt.g.weighted)
-        apy::apy_compute_gblocks_weighted(a, cx.stopwatch);
+    if (by_d || g.weighted)
+        apy::apy_compute_gblocks_weighted(a, stopwatch);
     else
-        apy::apy_compute_gblocks(a, cx.stopwatch);
-    if (uar) apy::apy_rescale_diagonals(a, cx.stopwatch);
+        apy::apy_compute_gblocks(a, stopwatch);
+    if (uar) apy::apy_rescale_diagonals(a, stopwatch);
 
-    if (cx.msg > 0) print_wall_time();
-    cx.gstate.gmatrix_scale = k;
+    if (msg > 0) print_wall_time();
+    gstate.gmatrix_scale = k;
     io::write_file_whole("sum2pq", io::OpenOpts{}, [&](int unit) { fio::write_list(unit, k); });
 }
 

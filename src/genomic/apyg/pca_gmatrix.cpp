@@ -9,7 +9,6 @@
 #include "dense/la_blas.hpp"
 #include "genomic/apyg/detail/plot_files.hpp"
 #include "genomic/genoqc/qc_steps.hpp"
-#include "genomic/grm/grm.hpp"
 #include "genomic/apyg/spectra.hpp"
 #include "params/params.hpp"
 #include "util/atomic_file.hpp"
@@ -30,7 +29,7 @@ struct class_table {
     std::vector<std::string> keys;
 };
 
-class_table read_classes(const std::string& file, i4 col, genomic_context& cx) {
+class_table read_classes(const std::string& file, i4 col, i4 msg) {
     if (col < 1 || col > 20)
         stop(fio::list_text("ERROR: extra_info_pca: the class column must be 1 to 20; given", col));
     class_table t;
@@ -54,7 +53,7 @@ class_table read_classes(const std::string& file, i4 col, genomic_context& cx) {
         t.seqno.push_back(it->second);
         t.lines.push_back(line);
     }
-    if (cx.msg >= 1)
+    if (msg >= 1)
         fio::print("number of rows from extra information file:", static_cast<i4>(t.lines.size()), "   items:",
                    static_cast<i4>(t.keys.size()));
     return t;
@@ -81,28 +80,32 @@ void write_class_script(const std::string& script, const std::string& data, std:
 }  // namespace
 
 void pca_gmatrix(const sparsem::densem& G, bool print, genomic_context& cx) {
+    pca_gmatrix(G, print, cx.msg, cx.opt.snp, cx.genotypes, cx.stopwatch);
+}
+
+void pca_gmatrix(const sparsem::densem& G, bool print, i4 msg, const snp_options& o, const genotype_state& genotypes,
+                 clk::Stopwatch& stopwatch) {
     const i4 n = static_cast<i4>(G.x.rows());
     Mat<r8> V = G.x;
     std::vector<r8> W(static_cast<std::size_t>(n));
-    gtimer_start("start", cx);
+    clk::stopwatch_start("start", stopwatch);
     fio::print();
     fio::print("Calculating PCA ");
     if (n > 0) dense::MYEIGEN(V.data(), W.data(), n);
     r8 total = 0.0;
     for (r8 v : W) total += v;
-    if (cx.msg >= 1) fio::write(io::STDOUT, "(A,F10.2)", " Sum Eigenvalues", total);
+    if (msg >= 1) fio::write(io::STDOUT, "(A,F10.2)", " Sum Eigenvalues", total);
     fio::print("First 6 PC");
     fio::print("         Eigenvalue  % Explained");
     for (i4 k = 1; k <= std::min(6, n); ++k) {
         const r8 l = W[static_cast<std::size_t>(n - k)];
         fio::write(io::STDOUT, "(A,I6,2G11.4)", "   PC:", k, l, 100.0 * l / total);
     }
-    fio::print("  PCA elapsed time:", gtimer_elapsed("stop", nullptr, cx));
+    fio::print("  PCA elapsed time:", clk::stopwatch_read("stop", stopwatch));
 
     // PC1 and PC2 of animal i (PC2 is 0 for a matrix of order 1).
     auto pc1 = [&](i4 i) { return V(i, n); };
     auto pc2 = [&](i4 i) { return n >= 2 ? V(i, n - 1) : 0.0; };
-    const snp_options& o = cx.opt.snp;
 
     if (!o.extra_info_pca) {
         io::write_file_whole("pc1vspc2", detail::text_out(), [&](int u) {
@@ -119,11 +122,11 @@ void pca_gmatrix(const sparsem::densem& G, bool print, genomic_context& cx) {
         return;
     }
 
-    const class_table t = read_classes(std::string(detail::rtrim(o.extra_info_pca_file)), o.extra_info_pca_col, cx);
+    const class_table t = read_classes(std::string(detail::rtrim(o.extra_info_pca_file)), o.extra_info_pca_col, msg);
     if (static_cast<i4>(t.lines.size()) != n)
         stop(fio::list_text(
             "Error number of rows from extra information file for PCA does not match number of Genotyped Animals"));
-    const Vec<i4>& flags = cx.genotypes.animal_status;
+    const Vec<i4>& flags = genotypes.animal_status;
     auto flag = [&](i4 i) { return flags.size() >= i ? flags(i) : 0; };
     auto row = [&](i4 i) {
         return fio::format("(2(G11.4,1X),2(I0,1X),A)", pc1(i), pc2(i), t.seqno[static_cast<std::size_t>(i - 1)], flag(i),

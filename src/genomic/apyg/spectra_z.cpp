@@ -84,7 +84,9 @@ r8 gigabytes(r8 a, r8 b) { return a * b * std::ldexp(1.0, -27); }
 
 }  // namespace
 
-void eigen_ztz(const Mat<r8>& Z, bool transposed, genomic_context&) {
+void eigen_ztz(const Mat<r8>& Z, bool transposed, genomic_context&) { eigen_ztz(Z, transposed); }
+
+void eigen_ztz(const Mat<r8>& Z, bool transposed) {
     const i4 R = static_cast<i4>(Z.rows()), C = static_cast<i4>(Z.cols());
     const i4 m = transposed ? R : C;
     fio::write(io::STDOUT, "(/,A,F6.1,A)", " Calculating Z'Z; extra memory requiment=", gigabytes(m, m), " GB");
@@ -117,8 +119,10 @@ void eigen_ztz(const Mat<r8>& Z, bool transposed, genomic_context&) {
     print_counts(s, false);
 }
 
-void svd_z(Mat<r8>& Z, genomic_context& cx) {
-    detail::svd_z_using(Z, cx, [](Mat<r8>& A, std::vector<r8>& S) {
+void svd_z(Mat<r8>& Z, genomic_context& cx) { svd_z(Z, cx.opt.snp.svd_mode); }
+
+void svd_z(Mat<r8>& Z, i4 svd_mode) {
+    detail::svd_z_using(Z, svd_mode, [](Mat<r8>& A, std::vector<r8>& S) {
         const i4 R = static_cast<i4>(A.rows()), C = static_cast<i4>(A.cols());
         int info = 0;
         r8 dummy = 0.0;
@@ -129,9 +133,12 @@ void svd_z(Mat<r8>& Z, genomic_context& cx) {
 }
 
 void detail::svd_z_using(Mat<r8>& Z, genomic_context& cx, const singular_values_fn& decompose) {
+    svd_z_using(Z, cx.opt.snp.svd_mode, decompose);
+}
+
+void detail::svd_z_using(Mat<r8>& Z, i4 mode, const singular_values_fn& decompose) {
     const i4 R = static_cast<i4>(Z.rows()), C = static_cast<i4>(Z.cols());
     const i4 k = std::min(R, C);
-    const i4 mode = cx.opt.snp.svd_mode;
     fio::write(io::STDOUT, "(/,A)", " Computing singular values of Z");
     std::vector<r8> S(static_cast<std::size_t>(std::max(std::max(R, C), 1)), 0.0);
 

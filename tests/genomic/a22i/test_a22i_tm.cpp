@@ -12,6 +12,25 @@ namespace {
 
 class A22iT : public GrmTest {
 protected:
+    /// The inputs of M: GmA22 := G, A22i := Ai.
+    void set_m_inputs(const Dense& G, const Dense& Ai) {
+        const int m = static_cast<int>(G.size());
+        sparsem::init_densem(cx->mat.GmA22, m);
+        sparsem::init_densem(cx->mat.A22i, m);
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j < m; ++j) {
+                cx->mat.GmA22.x(i + 1, j + 1) = G[i][j];
+                cx->mat.A22i.x(i + 1, j + 1) = Ai[i][j];
+            }
+    }
+    /// Element (i, j) (0-based) of Ai G Ai.
+    static double triple(const Dense& Ai, const Dense& G, int i, int j) {
+        const int m = static_cast<int>(G.size());
+        double s = 0;
+        for (int k = 0; k < m; ++k)
+            for (int l = 0; l < m; ++l) s += Ai[i][k] * G[k][l] * Ai[l][j];
+        return s;
+    }
     kx::test::Run make_t(Mat<r8>& T, const Mat<r8>& Z) {
         return run_captured([&] { grm::CREATET(T, Z, *cx); });
     }
@@ -123,13 +142,7 @@ TEST_F(A22iT, MMatrixIsTheTripleProduct) {
             G[i][j] = G[j][i] = u(rng);
             Ai[i][j] = Ai[j][i] = u(rng) + (i == j ? 3.0 : 0.0);
         }
-    sparsem::init_densem(cx->mat.GmA22, m);
-    sparsem::init_densem(cx->mat.A22i, m);
-    for (int i = 0; i < m; ++i)
-        for (int j = 0; j < m; ++j) {
-            cx->mat.GmA22.x(i + 1, j + 1) = G[i][j];
-            cx->mat.A22i.x(i + 1, j + 1) = Ai[i][j];
-        }
+    set_m_inputs(G, Ai);
     cx->desc.desc_M_mat.make = true;
     const kx::test::Run r = run_captured([&] { grm::create_m_matrix(*cx); });
     ASSERT_FALSE(r.stopped) << r.stop;
@@ -137,14 +150,50 @@ TEST_F(A22iT, MMatrixIsTheTripleProduct) {
     EXPECT_EQ(cx->mat.GmA22.n, 0);
     ASSERT_EQ(cx->mat.M.n, m);
     for (int i = 0; i < m; ++i)
-        for (int j = 0; j < m; ++j) {
-            double s = 0;
-            for (int k = 0; k < m; ++k)
-                for (int l = 0; l < m; ++l) s += Ai[i][k] * G[k][l] * Ai[l][j];
-            EXPECT_NEAR(cx->mat.M.x(i + 1, j + 1), s, 1e-12);
-        }
+        for (int j = 0; j < m; ++j) EXPECT_NEAR(cx->mat.M.x(i + 1, j + 1), triple(Ai, G, i, j), 1e-12);
     const kx::test::Run again = run_captured([&] { grm::create_m_matrix(*cx); });
     EXPECT_EQ(again.stop, "GmA22 and/or A22i not allocated. Review your options to make it.");
+}
+
+// M saved (the current form in binary, or the old form in text) and read back by its descriptor
+// equals the triple product.
+TEST_F(A22iT, MMatrixSavedIsReadBack) {
+    const int m = 4;
+    const Dense G = {{0.5, 0.1, -0.2, 0.0}, {0.1, 0.3, 0.0, 0.2}, {-0.2, 0.0, 0.4, 0.1}, {0.0, 0.2, 0.1, 0.6}};
+    const Dense Ai = {{2.0, -0.5, 0.0, 0.0}, {-0.5, 2.0, -0.5, 0.0}, {0.0, -0.5, 2.0, -0.5}, {0.0, 0.0, -0.5, 2.0}};
+    struct Case {
+        bool lnewfmt, lbin;
+    };
+    for (const Case c : {Case{true, true}, Case{false, false}}) {
+        SCOPED_TRACE(::testing::Message() << "lnewfmt " << c.lnewfmt << " lbin " << c.lbin);
+        cx = std::make_unique<grm::genomic_context>(model);
+        cx->opt.files.lnewfmt = c.lnewfmt;
+        cx->opt.files.lbin = c.lbin;
+        cx->ped.ngen = m;
+        cx->ped.genid = Vec<i4>(m, 0);
+        cx->ped.ped = Mat<i4>(m, 4, 0);
+        for (int i = 1; i <= m; ++i) {
+            cx->ped.genid(i) = i;
+            cx->ped.ped(i, 1) = i;
+            cx->ped.ped(i, 4) = i;
+        }
+        set_m_inputs(G, Ai);
+        grm::matrix_descriptor& d = cx->desc.desc_M_mat;
+        d.make = true;
+        d.save = true;
+        kx::test::Run r = run_captured([&] { grm::create_m_matrix(*cx); });
+        ASSERT_FALSE(r.stopped) << r.stop;
+        d.make = false;
+        d.save = false;
+        d.read = true;
+        sparsem::free_densem(cx->mat.M);
+        r = run_captured([&] { grm::create_m_matrix(*cx); });
+        ASSERT_FALSE(r.stopped) << r.stop;
+        ASSERT_EQ(cx->mat.M.n, m);
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j < m; ++j)
+                EXPECT_NEAR(cx->mat.M.x(i + 1, j + 1), triple(Ai, G, i, j), c.lbin ? 1e-12 : 1e-5);
+    }
 }
 
 }  // namespace

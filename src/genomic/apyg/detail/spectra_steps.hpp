@@ -13,5 +13,7 @@ namespace kx::grm::detail {
 using singular_values_fn = std::function<int(Mat<r8>& A, std::vector<r8>& S)>;
 /// svd_z with the decomposition given.
 void svd_z_using(Mat<r8>& Z, genomic_context& cx, const singular_values_fn& decompose);
+/// The same with the mode of OPTION snp_svd given.
+void svd_z_using(Mat<r8>& Z, i4 svd_mode, const singular_values_fn& decompose);
 
 }  // namespace kx::grm::detail
