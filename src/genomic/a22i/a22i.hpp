@@ -35,8 +35,9 @@ using sparsem::sparse_ija;
 void genotyped_first_order(const Vec<i4>& list, i4 n, i4 ngen, Vec<i4>& map);
 /// map(i) := table(i,4), then the zeros numbered count+1, count+2, ... in row order.
 void genotyped_first_order_from_table(const Mat<i4>& table, i4 n, i4 count, Vec<i4>& map);
-/// cx.ped.inb := 0..n (n = rows of the module pedigree) filled with value, inb(0) = 0.
-void reset_inbreeding_vector(r8 value, genomic_context& cx);
+/// ped.inb := 0..n (n = rows of the module pedigree) filled with value, inb(0) = 0.
+void reset_inbreeding_vector(r8 value, pedigree_side& ped);
+inline void reset_inbreeding_vector(r8 value, genomic_context& cx) { reset_inbreeding_vector(value, cx.ped); }
 inline void reset_inbreeding_vector(r8 value) { reset_inbreeding_vector(value, default_context()); }
 /// One (F10.6) record per diagonal element of A on an open formatted channel.
 void write_densem_diagonal(int unit, const sparsem::densem& A);
@@ -56,11 +57,19 @@ std::uint32_t xorshift32_next(std::uint32_t& x);
 // nnongen).  ngen is the order of Ai22.  nthreads < 2 runs on the calling thread; otherwise
 // the OpenMP default team.
 
-/// Chooses the method by cx.opt.a22i.whichA22iDiag (0 none, 1 and others exact single
-/// right-hand side, 2 exact multiple, 3 nothing, 4 Monte Carlo, 5 Monte Carlo multiple).
+/// Chooses the method by opt.whichA22iDiag (0 none, 1 and others exact single right-hand
+/// side, 2 exact multiple, 3 nothing, 4 Monte Carlo, 5 Monte Carlo multiple); the exact
+/// single method goes through the sparse package when the module's sparse settings ask
+/// for it.  msg is the module's message level.
 void calc_a22i_diagonals(Vec<r8>& diag, sparse_ija& Ai11, const sparse_ija& Ai21, const sparse_ija& Ai22,
                          const sparse_ija& Ai11f, const Vec<i4>& iperm, i4 nthreads, i4 nMCrounds, i4 nmRHS,
-                         genomic_context& cx);
+                         const a22i_options& opt, i4 msg, sparseop::sparseop_shared& sparse);
+inline void calc_a22i_diagonals(Vec<r8>& diag, sparse_ija& Ai11, const sparse_ija& Ai21, const sparse_ija& Ai22,
+                                const sparse_ija& Ai11f, const Vec<i4>& iperm, i4 nthreads, i4 nMCrounds,
+                                i4 nmRHS, genomic_context& cx) {
+    calc_a22i_diagonals(diag, Ai11, Ai21, Ai22, Ai11f, iperm, nthreads, nMCrounds, nmRHS, cx.opt.a22i, cx.msg,
+                        cx.sparse);
+}
 /// Exact, one animal at a time, half solves with the exported factor.
 void CALCULATEA22IDIAGONALSEXACT1A(Vec<r8>& diag, const sparse_ija& Ai11f, const sparse_ija& Ai21,
                                    const sparse_ija& Ai22, const Vec<i4>& iperm, i4 nthreads);
@@ -68,21 +77,37 @@ void CALCULATEA22IDIAGONALSEXACT1A(Vec<r8>& diag, const sparse_ija& Ai11f, const
 /// private factorization of Ai11 (its own ordering; the iperm argument is not used).  The
 /// package calls are made one at a time on the calling thread.
 void CALCULATEA22IDIAGONALSEXACT1(Vec<r8>& diag, sparse_ija& Ai11, const sparse_ija& Ai21, const sparse_ija& Ai22,
-                                  const Vec<i4>& iperm, i4 nthreads, genomic_context& cx);
+                                  const Vec<i4>& iperm, i4 nthreads, sparseop::sparseop_shared& sparse);
+inline void CALCULATEA22IDIAGONALSEXACT1(Vec<r8>& diag, sparse_ija& Ai11, const sparse_ija& Ai21,
+                                         const sparse_ija& Ai22, const Vec<i4>& iperm, i4 nthreads,
+                                         genomic_context& cx) {
+    CALCULATEA22IDIAGONALSEXACT1(diag, Ai11, Ai21, Ai22, iperm, nthreads, cx.sparse);
+}
 /// Exact, nmRHS animals per half solve, animals sorted by their first factor position.
 void CALCULATEA22IDIAGONALSEXACT2(Vec<r8>& diag, const sparse_ija& Ai11f, const sparse_ija& Ai21,
                                   const sparse_ija& Ai22, const Vec<i4>& iperm, i4 nmRHS, i4 nthreads);
 /// Monte-Carlo estimate from R sign vectors (one product per vector).  The signs come from
-/// one xorshift-128 stream started at (y0, z0, w0, 1) from the seeds of cx.opt.a22i.seeds,
-/// vector r taking outputs (r-1) nchunks + 1 .. r nchunks (31 signs per output); the rounds
-/// are summed in fixed groups, so the estimate is the same on any team size.  R < 1 stops.
+/// one xorshift-128 stream started at (y0, z0, w0, 1) from opt.seeds (written above message
+/// level 0), vector r taking outputs (r-1) nchunks + 1 .. r nchunks (31 signs per output);
+/// the rounds are summed in fixed groups, so the estimate is the same on any team size.
+/// R < 1 stops.
 void CALCULATEA22IDIAGONALSMONTECARLO1A(Vec<r8>& diag, const sparse_ija& Ai11f, const sparse_ija& Ai21,
                                         const sparse_ija& Ai22, const Vec<i4>& iperm, i4 R, i4 nthreads,
-                                        genomic_context& cx);
+                                        const a22i_options& opt, i4 msg);
+inline void CALCULATEA22IDIAGONALSMONTECARLO1A(Vec<r8>& diag, const sparse_ija& Ai11f, const sparse_ija& Ai21,
+                                               const sparse_ija& Ai22, const Vec<i4>& iperm, i4 R, i4 nthreads,
+                                               genomic_context& cx) {
+    CALCULATEA22IDIAGONALSMONTECARLO1A(diag, Ai11f, Ai21, Ai22, iperm, R, nthreads, cx.opt.a22i, cx.msg);
+}
 /// The same vectors in blocks of max(1, nmRHS) through one product with several columns.
 void CALCULATEA22IDIAGONALSMONTECARLO2(Vec<r8>& diag, const sparse_ija& Ai11f, const sparse_ija& Ai21,
                                        const sparse_ija& Ai22, const Vec<i4>& iperm, i4 R, i4 nmRHS, i4 nthreads,
-                                       genomic_context& cx);
+                                       const a22i_options& opt, i4 msg);
+inline void CALCULATEA22IDIAGONALSMONTECARLO2(Vec<r8>& diag, const sparse_ija& Ai11f, const sparse_ija& Ai21,
+                                              const sparse_ija& Ai22, const Vec<i4>& iperm, i4 R, i4 nmRHS,
+                                              i4 nthreads, genomic_context& cx) {
+    CALCULATEA22IDIAGONALSMONTECARLO2(diag, Ai11f, Ai21, Ai22, iperm, R, nmRHS, nthreads, cx.opt.a22i, cx.msg);
+}
 
 // ---- the components -----------------------------------------------------------------------------
 
@@ -109,28 +134,44 @@ namespace kx::grm {
 
 // ---- the component file ---------------------------------------------------------------------
 
-/// Writes the components ("A22ISP" header, omega, Ai11f, Ai21, Ai22, cx.a22.iperm, A22iD) in
-/// one piece (temporary name, rename); binary records or text lines.
+/// Writes the components ("A22ISP" header, omega, Ai11f, Ai21, Ai22, the iperm of a22,
+/// A22iD) in one piece (temporary name, rename); binary records or text lines.
 void save_a22i_components(const sparse_ija& Ai11f, const sparse_ija& Ai21, const sparse_ija& Ai22,
                           const Vec<r8>& A22iD, const std::string& filename, bool binary, r8 omega,
-                          genomic_context& cx);
+                          const a22::a22ic& a22);
+inline void save_a22i_components(const sparse_ija& Ai11f, const sparse_ija& Ai21, const sparse_ija& Ai22,
+                                 const Vec<r8>& A22iD, const std::string& filename, bool binary, r8 omega,
+                                 genomic_context& cx) {
+    save_a22i_components(Ai11f, Ai21, Ai22, A22iD, filename, binary, omega, cx.a22);
+}
 inline void save_a22i_components(const sparse_ija& Ai11f, const sparse_ija& Ai21, const sparse_ija& Ai22,
                                  const Vec<r8>& A22iD, const std::string& filename, bool binary, r8 omega) {
     save_a22i_components(Ai11f, Ai21, Ai22, A22iD, filename, binary, omega, default_context());
 }
 /// Reads a file of save_a22i_components (or of the older "Sparse" header) whole, checking
 /// every tag, size and index, before anything changes; then the three matrices and
-/// cx.a22.iperm are replaced, and the saved diagonal goes into the first entries of A22iD
+/// a22.iperm are replaced, and the saved diagonal goes into the first entries of A22iD
 /// (a count of 0 leaves it as it was).  omega is the current one (only printed).  With
-/// check, the orders must fit ngen (cx.ped.ngen) and the module's count of non-genotyped
-/// animals (cx.a22.nnongen when set, else the pedigree's animals less ngen), a file of a
+/// check, the orders must fit ngen (ped.ngen) and the module's count of non-genotyped
+/// animals (a22.nnongen when set, else the pedigree's animals less ngen), a file of a
 /// reduced pedigree setting that count.
 void read_a22i_components(sparse_ija& Ai11f, sparse_ija& Ai21, sparse_ija& Ai22, Vec<r8>& A22iD,
-                          const std::string& filename, bool binary, r8 omega, bool check, genomic_context& cx);
+                          const std::string& filename, bool binary, r8 omega, bool check, const pedigree_side& ped,
+                          a22::a22ic& a22);
+inline void read_a22i_components(sparse_ija& Ai11f, sparse_ija& Ai21, sparse_ija& Ai22, Vec<r8>& A22iD,
+                                 const std::string& filename, bool binary, r8 omega, bool check,
+                                 genomic_context& cx) {
+    read_a22i_components(Ai11f, Ai21, Ai22, A22iD, filename, binary, omega, check, cx.ped, cx.a22);
+}
 /// The same, also giving the omega the file records (the "Sparse" header records none).
 void read_a22i_components(sparse_ija& Ai11f, sparse_ija& Ai21, sparse_ija& Ai22, Vec<r8>& A22iD,
                           const std::string& filename, bool binary, r8 omega, bool check,
-                          std::optional<r8>& saved_omega, genomic_context& cx);
+                          std::optional<r8>& saved_omega, const pedigree_side& ped, a22::a22ic& a22);
+inline void read_a22i_components(sparse_ija& Ai11f, sparse_ija& Ai21, sparse_ija& Ai22, Vec<r8>& A22iD,
+                                 const std::string& filename, bool binary, r8 omega, bool check,
+                                 std::optional<r8>& saved_omega, genomic_context& cx) {
+    read_a22i_components(Ai11f, Ai21, Ai22, A22iD, filename, binary, omega, check, saved_omega, cx.ped, cx.a22);
+}
 inline void read_a22i_components(sparse_ija& Ai11f, sparse_ija& Ai21, sparse_ija& Ai22, Vec<r8>& A22iD,
                                  const std::string& filename, bool binary, r8 omega, bool check = true) {
     read_a22i_components(Ai11f, Ai21, Ai22, A22iD, filename, binary, omega, check, default_context());
@@ -218,8 +259,9 @@ void ApyGi_times_Q(Mat<r8>& GQ, r8 w, const kx::apy::apy& apy, const Mat<r8>& Q,
 /// GQ := GQ + w A22^-1 Q through the components.
 void A22i_times_Q(Mat<r8>& GQ, r8 w, const sparse_ija& Ai11f, const sparse_ija& Ai21, const sparse_ija& Ai22,
                   const Vec<i4>& iperm, const Mat<r8>& Q);
-/// Element (i,j) of A22^-1 from the components (of cx.a22 for the first form).
-r8 A22i_element(i4 i, i4 j, genomic_context& cx);
+/// Element (i,j) of A22^-1 from the components (of the record r for the first form).
+r8 A22i_element(i4 i, i4 j, const a22::a22ic& r);
+inline r8 A22i_element(i4 i, i4 j, genomic_context& cx) { return A22i_element(i, j, cx.a22); }
 inline r8 A22i_element(i4 i, i4 j) { return A22i_element(i, j, default_context()); }
 r8 A22i_element_ic(i4 i, i4 j, const sparse_ija& Ai11f, const sparse_ija& Ai21, const sparse_ija& Ai22,
                    const Vec<i4>& iperm);

@@ -89,9 +89,9 @@ struct sign_stream {
     }
 };
 
-void seed_line(const genomic_context& cx) {
-    if (cx.msg <= 0) return;
-    const auto& s = cx.opt.a22i.seeds;
+void seed_line(const a22i_options& opt, i4 msg) {
+    if (msg <= 0) return;
+    const auto& s = opt.seeds;
     fio::write(io::STDOUT, "(A,4I10)", "    Seeds for RNG=", s[0], s[1], s[2], s[3]);
 }
 
@@ -120,8 +120,8 @@ std::uint32_t xorshift32_next(std::uint32_t& x) {
 
 void calc_a22i_diagonals(Vec<r8>& diag, sparse_ija& Ai11, const sparse_ija& Ai21, const sparse_ija& Ai22,
                          const sparse_ija& Ai11f, const Vec<i4>& iperm, i4 nthreads, i4 nMCrounds, i4 nmRHS,
-                         genomic_context& cx) {
-    const i4 which = cx.opt.a22i.whichA22iDiag;
+                         const a22i_options& opt, i4 msg, sparseop::sparseop_shared& sparse) {
+    const i4 which = opt.whichA22iDiag;
     const std::string mc = "    Monre Carlo Approximation (xorshift) rounds=";
     switch (which) {
         case 0:
@@ -137,16 +137,16 @@ void calc_a22i_diagonals(Vec<r8>& diag, sparse_ija& Ai11, const sparse_ija& Ai21
             return;
         case 4:
             fio::write(io::STDOUT, "(A,I8)", mc, nMCrounds);
-            CALCULATEA22IDIAGONALSMONTECARLO1A(diag, Ai11f, Ai21, Ai22, iperm, nMCrounds, nthreads, cx);
+            CALCULATEA22IDIAGONALSMONTECARLO1A(diag, Ai11f, Ai21, Ai22, iperm, nMCrounds, nthreads, opt, msg);
             return;
         case 5:
             fio::write(io::STDOUT, "(A,I8,A,I0,A)", mc, nMCrounds, " (multiple-rhs = ", nmRHS, " )");
-            CALCULATEA22IDIAGONALSMONTECARLO2(diag, Ai11f, Ai21, Ai22, iperm, nMCrounds, nmRHS, nthreads, cx);
+            CALCULATEA22IDIAGONALSMONTECARLO2(diag, Ai11f, Ai21, Ai22, iperm, nMCrounds, nmRHS, nthreads, opt, msg);
             return;
         default:
             fio::write(io::STDOUT, "(A)", "    Exact computation using repeated solutions (single-rhs)");
-            if (cx.sparse.use_kolt && sparseop::kolt_available())
-                CALCULATEA22IDIAGONALSEXACT1(diag, Ai11, Ai21, Ai22, iperm, nthreads, cx);
+            if (sparse.use_kolt && sparseop::kolt_available())
+                CALCULATEA22IDIAGONALSEXACT1(diag, Ai11, Ai21, Ai22, iperm, nthreads, sparse);
             else
                 CALCULATEA22IDIAGONALSEXACT1A(diag, Ai11f, Ai21, Ai22, iperm, nthreads);
             return;
@@ -176,7 +176,7 @@ void CALCULATEA22IDIAGONALSEXACT1A(Vec<r8>& diag, const sparse_ija& Ai11f, const
 }
 
 void CALCULATEA22IDIAGONALSEXACT1(Vec<r8>& diag, sparse_ija& Ai11, const sparse_ija& Ai21, const sparse_ija& Ai22,
-                                  const Vec<i4>& iperm, i4 nthreads, genomic_context& cx) {
+                                  const Vec<i4>& iperm, i4 nthreads, sparseop::sparseop_shared& sparse) {
     (void)iperm;
     (void)nthreads;
     const i4 ngen = Ai22.n, nnongen = Ai11.n;
@@ -186,11 +186,11 @@ void CALCULATEA22IDIAGONALSEXACT1(Vec<r8>& diag, sparse_ija& Ai11, const sparse_
     thread_line("    Exact method 1 using OpenMP; proc num threads=", 1);
     if (nnongen < 1) return;
     sparseop::sparseop_state st;
-    sparseop::DORVIKMR4("factorization", Ai11, {}, st, cx.sparse);
+    sparseop::DORVIKMR4("factorization", Ai11, {}, st, sparse);
     Vec<i4> perm(nnongen, 0), ip(nnongen, 0);
     sparseop::Args pa;
     pa.PERM = perm.data();
-    sparseop::DORVIKMR4("perm", Ai11, pa, st, cx.sparse);
+    sparseop::DORVIKMR4("perm", Ai11, pa, st, sparse);
     for (i4 k = 1; k <= nnongen; ++k) ip(perm(k)) = k;
     std::vector<r8> w(static_cast<std::size_t>(nnongen), 0.0), s(w.size(), 0.0);
     sparseop::Args ma;
@@ -201,11 +201,11 @@ void CALCULATEA22IDIAGONALSEXACT1(Vec<r8>& diag, sparse_ija& Ai11, const sparse_
     for (i4 i = 1; i <= ngen; ++i) {
         if (Ai21.n < i || Ai21.ia(i) == Ai21.ia(i + 1)) continue;
         scatter_row(Ai21, ip, i, w.data(), 1, nnongen);
-        sparseop::DORVIKMR4("mninverse", Ai11, ma, st, cx.sparse);
+        sparseop::DORVIKMR4("mninverse", Ai11, ma, st, sparse);
         std::fill(w.begin(), w.end(), 0.0);
         diag(i) -= take_squares(s.data(), 1, nnongen);
     }
-    sparseop::DORVIKMR4("reset", Ai11, {}, st, cx.sparse);
+    sparseop::DORVIKMR4("reset", Ai11, {}, st, sparse);
 }
 
 void CALCULATEA22IDIAGONALSEXACT2(Vec<r8>& diag, const sparse_ija& Ai11f, const sparse_ija& Ai21,
@@ -257,11 +257,11 @@ void CALCULATEA22IDIAGONALSEXACT2(Vec<r8>& diag, const sparse_ija& Ai11f, const 
 
 void CALCULATEA22IDIAGONALSMONTECARLO1A(Vec<r8>& diag, const sparse_ija& Ai11f, const sparse_ija& Ai21,
                                         const sparse_ija& Ai22, const Vec<i4>& iperm, i4 R, i4 nthreads,
-                                        genomic_context& cx) {
+                                        const a22i_options& opt, i4 msg) {
     check_rounds(R, "CALCULATEA22IDIAGONALSMONTECARLO1A");
     const i4 ngen = Ai22.n;
     for (i4 k = 1; k <= ngen; ++k) diag(k) = 0.0;
-    seed_line(cx);
+    seed_line(opt, msg);
     if (ngen < 1) return;
     // Fixed groups of contiguous rounds, each summed on its own and the groups added in
     // order: the same signs and the same sums on any team size.
@@ -277,7 +277,7 @@ void CALCULATEA22IDIAGONALSMONTECARLO1A(Vec<r8>& diag, const sparse_ija& Ai11f, 
 #pragma omp for schedule(static)
         for (i4 g = 0; g < ngroups; ++g) {
             const i8 r0 = static_cast<i8>(R) * g / ngroups, r1 = static_cast<i8>(R) * (g + 1) / ngroups;
-            sign_stream st(cx.opt.a22i.seeds, ngen);
+            sign_stream st(opt.seeds, ngen);
             st.skip_vectors(r0);
             std::vector<r8> acc(v.size(), 0.0);
             for (i8 r = r0; r < r1; ++r) {
@@ -295,17 +295,17 @@ void CALCULATEA22IDIAGONALSMONTECARLO1A(Vec<r8>& diag, const sparse_ija& Ai11f, 
 
 void CALCULATEA22IDIAGONALSMONTECARLO2(Vec<r8>& diag, const sparse_ija& Ai11f, const sparse_ija& Ai21,
                                        const sparse_ija& Ai22, const Vec<i4>& iperm, i4 R, i4 nmRHS, i4 nthreads,
-                                       genomic_context& cx) {
+                                       const a22i_options& opt, i4 msg) {
     check_rounds(R, "CALCULATEA22IDIAGONALSMONTECARLO2");
     const i4 ngen = Ai22.n, m = std::max(1, nmRHS);
     for (i4 k = 1; k <= ngen; ++k) diag(k) = 0.0;
-    seed_line(cx);
+    seed_line(opt, msg);
     if (ngen < 1) return;
     // Blocks in order on one stream; each block's product takes the team (its columns do
     // not depend on the team), so the estimate is the same on any team size.
     const int team = nthreads < 2 ? 1 : diag_team(nthreads, m);
     thread_line("    MonteCarlo method using OpenMP; proc num threads=", team);
-    sign_stream st(cx.opt.a22i.seeds, ngen);
+    sign_stream st(opt.seeds, ngen);
     Mat<r8> V(ngen, m, 0.0), W(ngen, m, 0.0);
     for (i4 start = 0; start < R; start += m) {
         const i4 cnt = std::min(m, R - start);

@@ -47,19 +47,20 @@ std::string header_of(const std::string& file, bool binary) {
 
 void save_a22i_components(const sparse_ija& Ai11f, const sparse_ija& Ai21, const sparse_ija& Ai22,
                           const Vec<r8>& A22iD, const std::string& filename, bool binary, r8 omega,
-                          genomic_context& cx) {
-    a22::save_a22ic_v1(Ai11f, Ai21, Ai22, A22iD, cx.a22.iperm, filename, binary, omega);
+                          const a22::a22ic& a22) {
+    a22::save_a22ic_v1(Ai11f, Ai21, Ai22, A22iD, a22.iperm, filename, binary, omega);
 }
 
 void read_a22i_components(sparse_ija& Ai11f, sparse_ija& Ai21, sparse_ija& Ai22, Vec<r8>& A22iD,
-                          const std::string& filename, bool binary, r8 omega, bool check, genomic_context& cx) {
+                          const std::string& filename, bool binary, r8 omega, bool check, const pedigree_side& ped,
+                          a22::a22ic& a22) {
     std::optional<r8> saved;
-    read_a22i_components(Ai11f, Ai21, Ai22, A22iD, filename, binary, omega, check, saved, cx);
+    read_a22i_components(Ai11f, Ai21, Ai22, A22iD, filename, binary, omega, check, saved, ped, a22);
 }
 
 void read_a22i_components(sparse_ija& Ai11f, sparse_ija& Ai21, sparse_ija& Ai22, Vec<r8>& A22iD,
                           const std::string& filename, bool binary, r8 omega, bool check,
-                          std::optional<r8>& saved_omega, genomic_context& cx) {
+                          std::optional<r8>& saved_omega, const pedigree_side& ped, a22::a22ic& a22) {
     const std::string file = trimmed(filename);
     if (!io::exists(file)) kx::stop(fio::list_text("ERROR: No A22icomponents file... ", file));
     const std::string h = header_of(file, binary);
@@ -79,9 +80,9 @@ void read_a22i_components(sparse_ija& Ai11f, sparse_ija& Ai21, sparse_ija& Ai22,
             fio::write(io::STDOUT, fmt, " *       so the final omega should be ", t.omega * omega, ".");
         }
     }
-    const i4 ngen = cx.ped.ngen;
+    const i4 ngen = ped.ngen;
     const i4 S = t.Ai11f.n, R = t.Ai21.m, P = static_cast<i4>(t.iperm.size());
-    i4 C = cx.a22.nnongen > 0 ? cx.a22.nnongen : static_cast<i4>(cx.ped.ped.rows()) - ngen;
+    i4 C = a22.nnongen > 0 ? a22.nnongen : static_cast<i4>(ped.ped.rows()) - ngen;
     const i8 nd = t.A22iD.size();
     if (nd > A22iD.size()) size_mismatch(ngen, t.Ai22.n, C, S);
     if (check) {
@@ -93,12 +94,12 @@ void read_a22i_components(sparse_ija& Ai11f, sparse_ija& Ai21, sparse_ija& Ai22,
         }
         const bool fits = S == C && t.Ai22.n == ngen && (t.Ai21.n == ngen || (C == 0 && t.Ai21.n == 0)) && R == C && P == C && A22iD.size() == ngen;
         if (!fits) size_mismatch(ngen, t.Ai22.n, C, S);
-        cx.a22.nnongen = C;
+        a22.nnongen = C;
     }
     Ai11f = std::move(t.Ai11f);
     Ai21 = std::move(t.Ai21);
     Ai22 = std::move(t.Ai22);
-    cx.a22.iperm = std::move(t.iperm);
+    a22.iperm = std::move(t.iperm);
     for (i8 k = 1; k <= nd; ++k) A22iD(k) = t.A22iD(k);
     // Only the current header records the omega the components were saved with.
     saved_omega = h == "A22ISP" ? std::optional<r8>(t.omega) : std::nullopt;

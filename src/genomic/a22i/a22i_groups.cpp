@@ -118,8 +118,7 @@ r8 A22i_element_ic(i4 i, i4 j, const sparse_ija& Ai11f, const sparse_ija& Ai21, 
     return y[j - 1];
 }
 
-r8 A22i_element(i4 i, i4 j, genomic_context& cx) {
-    const a22::a22ic& r = cx.a22;
+r8 A22i_element(i4 i, i4 j, const a22::a22ic& r) {
     return A22i_element_ic(i, j, r.Ai11f, r.Ai21, r.Ai22, r.iperm);
 }
 

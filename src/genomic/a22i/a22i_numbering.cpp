@@ -30,10 +30,10 @@ void genotyped_first_order_from_table(const Mat<i4>& table, i4 n, i4 count, Vec<
     number_the_rest(n, count, map);
 }
 
-void reset_inbreeding_vector(r8 value, genomic_context& cx) {
-    const i4 n = static_cast<i4>(cx.ped.ped.rows());
-    cx.ped.inb = n >= 0 ? Vec<r8>::bounds(0, n, value) : Vec<r8>();
-    if (n >= 0) cx.ped.inb(0) = 0.0;
+void reset_inbreeding_vector(r8 value, pedigree_side& ped) {
+    const i4 n = static_cast<i4>(ped.ped.rows());
+    ped.inb = n >= 0 ? Vec<r8>::bounds(0, n, value) : Vec<r8>();
+    if (n >= 0) ped.inb(0) = 0.0;
 }
 
 void write_densem_diagonal(int unit, const sparsem::densem& A) {
