@@ -184,12 +184,19 @@ namespace kx::grm {
 // ---- components with metafounders or A22star --------------------------------------------------
 
 /// The components from the A22 library's builder (groups or metafounders in block 1): the
-/// record of the builder replaces cx.a22 (Ai11f, Ai21, Ai22, iperm, counts, omega 1), Ai11
+/// record of the builder replaces a22 (Ai11f, Ai21, Ai22, iperm, counts, omega 1), Ai11
 /// goes into the caller's scratch.  With A22iD, the Monte-Carlo diagonal (nMCrounds, the
-/// seeds and the diagonal thread count of cx.opt.a22i) fills its first entries, whatever
-/// whichA22iDiag says.  mf absent counts as true.
+/// seeds and the diagonal thread count of opt) fills its first entries, whatever
+/// whichA22iDiag says, its time read on the module's stopwatch (timer A).  msg is the
+/// module's message level.
 void a22i_diag_preconditioner(const ped::Subp& s, const ped::MetafoundersInfo& info, sparse_ija& Ai11,
-                              Vec<r8>* A22iD, std::optional<bool> mf, genomic_context& cx);
+                              Vec<r8>* A22iD, bool mf, a22::a22ic& a22, const a22i_options& opt, i4 msg,
+                              clk::Stopwatch& stopwatch);
+/// The same on the module's state; mf absent counts as true.
+inline void a22i_diag_preconditioner(const ped::Subp& s, const ped::MetafoundersInfo& info, sparse_ija& Ai11,
+                                     Vec<r8>* A22iD, std::optional<bool> mf, genomic_context& cx) {
+    a22i_diag_preconditioner(s, info, Ai11, A22iD, mf.value_or(true), cx.a22, cx.opt.a22i, cx.msg, cx.stopwatch);
+}
 inline void a22i_diag_preconditioner(const ped::Subp& s, const ped::MetafoundersInfo& info, sparse_ija& Ai11,
                                      Vec<r8>* A22iD = nullptr, std::optional<bool> mf = std::nullopt) {
     a22i_diag_preconditioner(s, info, Ai11, A22iD, mf, default_context());

@@ -5,7 +5,6 @@
 
 #include "genomic/a22/a22.hpp"
 #include "genomic/a22i/a22i.hpp"
-#include "genomic/grm/grm.hpp"
 #include "storage/sparsem.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
@@ -13,28 +12,29 @@
 namespace kx::grm {
 
 void a22i_diag_preconditioner(const ped::Subp& s, const ped::MetafoundersInfo& info, sparse_ija& Ai11,
-                              Vec<r8>* A22iD, std::optional<bool> mf, genomic_context& cx) {
+                              Vec<r8>* A22iD, bool mf, a22::a22ic& a22, const a22i_options& opt, i4 msg,
+                              clk::Stopwatch& stopwatch) {
     a22::a22ic t;
     a22::a22ic_reset(t);
     const Mat<r8>* gammainv = info.gammainv.size() > 0 ? &info.gammainv : nullptr;
-    a22::compute_a22_inverse_components(s, t, mf.value_or(true), gammainv, false, cx.msg);
+    a22::compute_a22_inverse_components(s, t, mf, gammainv, false, msg);
     sparsem::copy_ija(Ai11, t.Ai11);
     // The builder's record replaces the module's: nothing of an earlier call remains but the
     // module's own diagonal vector (which the caller may pass as A22iD).
     t.Ai11 = sparse_ija();
-    t.A22iD = std::move(cx.a22.A22iD);
-    cx.a22 = std::move(t);
+    t.A22iD = std::move(a22.A22iD);
+    a22 = std::move(t);
     if (A22iD) {
         fio::write(io::STDOUT, "(/,A)", "    Computing exact/approximated diagonals of A22i for preconditioner");
-        gtimer_start("start", cx);
-        std::array<i4, 4> seeds = cx.opt.a22i.seeds;
-        Vec<r8> kept = std::move(cx.a22.A22iD);
-        a22::compute_a22inverse_diag(cx.a22, cx.opt.a22i.nMCrounds, seeds.data(), cx.opt.a22i.diag_threads, 1);
-        const Vec<r8> est = std::move(cx.a22.A22iD);
-        cx.a22.A22iD = std::move(kept);
+        clk::stopwatch_start("start", stopwatch);
+        std::array<i4, 4> seeds = opt.seeds;
+        Vec<r8> kept = std::move(a22.A22iD);
+        a22::compute_a22inverse_diag(a22, opt.nMCrounds, seeds.data(), opt.diag_threads, 1);
+        const Vec<r8> est = std::move(a22.A22iD);
+        a22.A22iD = std::move(kept);
         const i8 k = std::min(A22iD->size(), est.size());
         for (i8 i = 1; i <= k; ++i) (*A22iD)(i) = est(i);
-        fio::write(io::STDOUT, "(A,F8.1)", "       elapsed time=", gtimer_elapsed("stop", nullptr, cx));
+        fio::write(io::STDOUT, "(A,F8.1)", "       elapsed time=", clk::stopwatch_read("stop", stopwatch));
     }
 }
 
