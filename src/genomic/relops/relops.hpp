@@ -160,21 +160,32 @@ void densem_from_diagonal(i4 n, densem& D, VecView<const r8> v);
 bool has_add_an_self(i4 n, VecView<const i4> codes);
 
 // ---- genomic terms in A-inverse and mixed-model matrices ----------------------------------------
-// GimA22i is of order n (genotyped animals); id(k) = cx.ped.genid(k).  Targets change only
+// GimA22i is of order n (genotyped animals); id(k) = ped.genid(k).  Targets change only
 // through their add operations (add_hashm / add_densem), which check the indices.  The
-// genetic block g of a pair (e1, e2, t1, t2) is cx.params.g(e0, t1 + nt (e1-1), t2 + nt (e2-1)),
-// nt = cx.params.ntrait; a pair is skipped unless both effects are in the model for their
-// trait (cx.params.eff_pos).
+// genetic block g of a pair (e1, e2, t1, t2) is model.g(e0, t1 + nt (e1-1), t2 + nt (e2-1)),
+// nt = model.ntrait; a pair is skipped unless both effects are in the model for their
+// trait (model.eff_pos).  Each routine takes the model and the pedigree side it reads, last;
+// its form on the genomic_context (cx.params, cx.ped) is a one-line forwarder.
 
 /// Ainv(id(i), id(j)) += w GimA22i(i,j) for all i, j (only the non-zero products with
 /// nonzero_only; a NaN counts as non-zero).
-void AddGimA22i_ainv_sparse_hashm(const densem& GimA22i, r8 w, sparse_hashm& Ainv, std::optional<bool> nonzero_only,
-                                  genomic_context& cx);
-void AddGimA22i_ainv_densem(const densem& GimA22i, r8 w, densem& Ainv, std::optional<bool> nonzero_only,
-                            genomic_context& cx);
+void AddGimA22i_ainv_sparse_hashm(const densem& GimA22i, r8 w, sparse_hashm& Ainv, bool nonzero_only,
+                                  const pedigree_side& ped);
+void AddGimA22i_ainv_densem(const densem& GimA22i, r8 w, densem& Ainv, bool nonzero_only, const pedigree_side& ped);
 /// Not built: stops with "AddGimA22i_ainv_dense_symm: not implemented".
-[[noreturn]] void AddGimA22i_ainv_dense_symm(const densem& GimA22i, r8 w, dense_symm& Ainv,
-                                             std::optional<bool> nonzero_only, genomic_context& cx);
+[[noreturn]] void AddGimA22i_ainv_dense_symm(const densem& GimA22i, r8 w, dense_symm& Ainv, bool nonzero_only);
+inline void AddGimA22i_ainv_sparse_hashm(const densem& GimA22i, r8 w, sparse_hashm& Ainv,
+                                         std::optional<bool> nonzero_only, genomic_context& cx) {
+    AddGimA22i_ainv_sparse_hashm(GimA22i, w, Ainv, nonzero_only.value_or(false), cx.ped);
+}
+inline void AddGimA22i_ainv_densem(const densem& GimA22i, r8 w, densem& Ainv, std::optional<bool> nonzero_only,
+                                   genomic_context& cx) {
+    AddGimA22i_ainv_densem(GimA22i, w, Ainv, nonzero_only.value_or(false), cx.ped);
+}
+[[noreturn]] inline void AddGimA22i_ainv_dense_symm(const densem& GimA22i, r8 w, dense_symm& Ainv,
+                                                    std::optional<bool> nonzero_only, genomic_context&) {
+    AddGimA22i_ainv_dense_symm(GimA22i, w, Ainv, nonzero_only.value_or(false));
+}
 inline void AddGimA22i_ainv_sparse_hashm(const densem& GimA22i, r8 w, sparse_hashm& Ainv,
                                          std::optional<bool> nonzero_only = std::nullopt) {
     AddGimA22i_ainv_sparse_hashm(GimA22i, w, Ainv, nonzero_only, default_context());
@@ -193,8 +204,14 @@ inline void AddGimA22i_ainv_densem(const densem& GimA22i, r8 w, densem& Ainv,
 /// ntrait + t2.  skip_small: only elements with threshold < |GimA22i(i,j)| are added; the
 /// skipped ones are counted and, with report above 0, printed.
 void add_g_usr_gs_hash_densem(sparse_hashm& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait,
-                              const densem& GimA22i, r8 w, std::optional<bool> skip_small,
-                              std::optional<r8> threshold, std::optional<i4> report, genomic_context& cx);
+                              const densem& GimA22i, r8 w, bool skip_small, r8 threshold, i4 report,
+                              const params::parameter_data& model, const pedigree_side& ped);
+inline void add_g_usr_gs_hash_densem(sparse_hashm& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait,
+                                     const densem& GimA22i, r8 w, std::optional<bool> skip_small,
+                                     std::optional<r8> threshold, std::optional<i4> report, genomic_context& cx) {
+    add_g_usr_gs_hash_densem(MME, e0, address, ncorr, ntrait, GimA22i, w, skip_small.value_or(false),
+                             threshold.value_or(0.0), report.value_or(0), cx.params, cx.ped);
+}
 inline void add_g_usr_gs_hash_densem(sparse_hashm& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait,
                                      const densem& GimA22i, r8 w, std::optional<bool> skip_small = std::nullopt,
                                      std::optional<r8> threshold = std::nullopt,
@@ -203,7 +220,12 @@ inline void add_g_usr_gs_hash_densem(sparse_hashm& MME, i4 e0, VecView<const i4>
                              default_context());
 }
 void add_g_usr_gs_densem_mme(densem& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait,
-                             const densem& GimA22i, r8 w, genomic_context& cx);
+                             const densem& GimA22i, r8 w, const params::parameter_data& model,
+                             const pedigree_side& ped);
+inline void add_g_usr_gs_densem_mme(densem& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait,
+                                    const densem& GimA22i, r8 w, genomic_context& cx) {
+    add_g_usr_gs_densem_mme(MME, e0, address, ncorr, ntrait, GimA22i, w, cx.params, cx.ped);
+}
 inline void add_g_usr_gs_densem_mme(densem& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait,
                                     const densem& GimA22i, r8 w) {
     add_g_usr_gs_densem_mme(MME, e0, address, ncorr, ntrait, GimA22i, w, default_context());
@@ -220,9 +242,19 @@ inline void add_g_usr_gs_densem_mme(densem& MME, i4 e0, VecView<const i4> addres
 /// equation numbers as above; nothing for m = 0.  R is nR x m (nR genotyped animals), Q
 /// at least m x m.
 void add_g_usr_gs_rect_hash(sparse_hashm& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait, i4 nlev,
-                            const Mat<r8>& R, const Mat<r8>& Q, r8 w, genomic_context& cx);
+                            const Mat<r8>& R, const Mat<r8>& Q, r8 w, const params::parameter_data& model,
+                            const pedigree_side& ped);
 void add_g_usr_gs_rect_densem(densem& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait, i4 nlev,
-                              const Mat<r8>& R, const Mat<r8>& Q, r8 w, genomic_context& cx);
+                              const Mat<r8>& R, const Mat<r8>& Q, r8 w, const params::parameter_data& model,
+                              const pedigree_side& ped);
+inline void add_g_usr_gs_rect_hash(sparse_hashm& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait,
+                                   i4 nlev, const Mat<r8>& R, const Mat<r8>& Q, r8 w, genomic_context& cx) {
+    add_g_usr_gs_rect_hash(MME, e0, address, ncorr, ntrait, nlev, R, Q, w, cx.params, cx.ped);
+}
+inline void add_g_usr_gs_rect_densem(densem& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait, i4 nlev,
+                                     const Mat<r8>& R, const Mat<r8>& Q, r8 w, genomic_context& cx) {
+    add_g_usr_gs_rect_densem(MME, e0, address, ncorr, ntrait, nlev, R, Q, w, cx.params, cx.ped);
+}
 inline void add_g_usr_gs_rect_hash(sparse_hashm& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait,
                                    i4 nlev, const Mat<r8>& R, const Mat<r8>& Q, r8 w) {
     add_g_usr_gs_rect_hash(MME, e0, address, ncorr, ntrait, nlev, R, Q, w, default_context());
@@ -237,7 +269,10 @@ void add_el_densem(r8 value, i4 i, i4 j, densem& A);
 /// A(i,j) += value for j >= i; nothing for j < i.
 void add_el_dense_symm(r8 value, i4 i, i4 j, dense_symm& A);
 /// A(id(i), id(j)) += value for genotyped positions i and j.
-void add_el_hashm_genotyped(r8 value, i4 i, i4 j, sparse_hashm& A, genomic_context& cx);
+void add_el_hashm_genotyped(r8 value, i4 i, i4 j, sparse_hashm& A, const pedigree_side& ped);
+inline void add_el_hashm_genotyped(r8 value, i4 i, i4 j, sparse_hashm& A, genomic_context& cx) {
+    add_el_hashm_genotyped(value, i, j, A, cx.ped);
+}
 inline void add_el_hashm_genotyped(r8 value, i4 i, i4 j, sparse_hashm& A) {
     add_el_hashm_genotyped(value, i, j, A, default_context());
 }
