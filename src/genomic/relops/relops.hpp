@@ -107,14 +107,22 @@ inline void PRINTPMATRIX(const apy::apy& a) { PRINTPMATRIX(a, default_context())
 
 // ---- flagged samples and G - A22 ----------------------------------------------------------------
 /// Row and column l of M := those of the identity for every genotyped animal l whose status
-/// code (cx.genotypes.animal_status; codes not set count as 0) is above 0.  M must have the
-/// order of the genotyped animals (cx.ped.ngen), else the run stops.
-void RemoveFromGenotyped(densem& M, genomic_context& cx);
+/// code (genotypes.animal_status; codes not set count as 0) is above 0.  M must have the
+/// order of the genotyped animals (ped.ngen), else the run stops.  Above message level 0
+/// the count of flagged samples is written.
+void RemoveFromGenotyped(densem& M, i4 msg, const genotype_state& genotypes, const pedigree_side& ped);
+inline void RemoveFromGenotyped(densem& M, genomic_context& cx) {
+    RemoveFromGenotyped(M, cx.msg, cx.genotypes, cx.ped);
+}
 inline void RemoveFromGenotyped(densem& M) { RemoveFromGenotyped(M, default_context()); }
 /// R := scale (wx X + wy Y), every element (defaults scale 1, wx 1, wy -1).  Orders that
-/// differ stop the run (R unchanged).
-void create_gma22_densem(const densem& X, const densem& Y, densem& R, std::optional<r8> scale, std::optional<r8> wx,
-                         std::optional<r8> wy, genomic_context& cx);
+/// differ stop the run (R unchanged).  Above message level 0 the start and the time are
+/// written.
+void create_gma22_densem(const densem& X, const densem& Y, densem& R, r8 scale, r8 wx, r8 wy, i4 msg);
+inline void create_gma22_densem(const densem& X, const densem& Y, densem& R, std::optional<r8> scale,
+                                std::optional<r8> wx, std::optional<r8> wy, genomic_context& cx) {
+    create_gma22_densem(X, Y, R, scale.value_or(1.0), wx.value_or(1.0), wy.value_or(-1.0), cx.msg);
+}
 inline void create_gma22_densem(const densem& X, const densem& Y, densem& R, std::optional<r8> scale = std::nullopt,
                                 std::optional<r8> wx = std::nullopt, std::optional<r8> wy = std::nullopt) {
     create_gma22_densem(X, Y, R, scale, wx, wy, default_context());
@@ -122,16 +130,24 @@ inline void create_gma22_densem(const densem& X, const densem& Y, densem& R, std
 /// The same over the upper triangle (i <= j) into a packed matrix of order n, and into a hash
 /// (default capacity, upper kind) under the pedigree codes of the two animals, smaller code
 /// first; zeros are stored too.  The hash is indexed by pedigree codes, so its order is
-/// hash_order: the largest code of the n genotyped animals (n when larger).
-void create_gma22_dense_symm(const densem& X, const densem& Y, dense_symm& R, std::optional<r8> scale,
-                             std::optional<r8> wx, std::optional<r8> wy, genomic_context& cx);
+/// hash_order: the largest code of the n genotyped animals (n when larger), the codes of
+/// the pedigree side ped.
+void create_gma22_dense_symm(const densem& X, const densem& Y, dense_symm& R, r8 scale, r8 wx, r8 wy, i4 msg);
+inline void create_gma22_dense_symm(const densem& X, const densem& Y, dense_symm& R, std::optional<r8> scale,
+                                    std::optional<r8> wx, std::optional<r8> wy, genomic_context& cx) {
+    create_gma22_dense_symm(X, Y, R, scale.value_or(1.0), wx.value_or(1.0), wy.value_or(-1.0), cx.msg);
+}
 inline void create_gma22_dense_symm(const densem& X, const densem& Y, dense_symm& R,
                                     std::optional<r8> scale = std::nullopt, std::optional<r8> wx = std::nullopt,
                                     std::optional<r8> wy = std::nullopt) {
     create_gma22_dense_symm(X, Y, R, scale, wx, wy, default_context());
 }
-void create_gma22_sparse_hashm(const densem& X, const densem& Y, sparse_hashm& R, std::optional<r8> scale,
-                               std::optional<r8> wx, std::optional<r8> wy, genomic_context& cx);
+void create_gma22_sparse_hashm(const densem& X, const densem& Y, sparse_hashm& R, r8 scale, r8 wx, r8 wy, i4 msg,
+                               const pedigree_side& ped);
+inline void create_gma22_sparse_hashm(const densem& X, const densem& Y, sparse_hashm& R, std::optional<r8> scale,
+                                      std::optional<r8> wx, std::optional<r8> wy, genomic_context& cx) {
+    create_gma22_sparse_hashm(X, Y, R, scale.value_or(1.0), wx.value_or(1.0), wy.value_or(-1.0), cx.msg, cx.ped);
+}
 inline void create_gma22_sparse_hashm(const densem& X, const densem& Y, sparse_hashm& R,
                                       std::optional<r8> scale = std::nullopt, std::optional<r8> wx = std::nullopt,
                                       std::optional<r8> wy = std::nullopt) {
