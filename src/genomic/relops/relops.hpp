@@ -78,31 +78,45 @@ void check_inverse(const densem& X, const densem& Xinv, const matrix_descriptor&
 /// The blocks of a := those of the APY inverse, stamped with the wall time (message level
 /// above 0).  With block_size the blocked kernel runs with it (method and value: the
 /// handling of a non-positive Mendelian-sampling value, absent 0 and 1.0); otherwise the
-/// in-memory kernel.  Under snpapy cx.mat.snpapy_gpp and snpapy_gppi receive Gpp and its
-/// inverse in both triangles; under savePmatrix the file "Pmatrix" is written.
+/// in-memory kernel.  Under opt.snpapy mat.snpapy_gpp and snpapy_gppi receive Gpp and its
+/// inverse in both triangles; under opt.savePmatrix the file "Pmatrix" is written (codes of
+/// ped).  The kernels' times go on the module's stopwatch (timer A).
 void apy_inverse_timed(apy::apy& a, std::optional<i4> trace, std::optional<i4> block_size, std::optional<i4> method,
-                       std::optional<r8> value, genomic_context& cx);
+                       std::optional<r8> value, i4 msg, const apy_options& opt, genomic_matrices& mat,
+                       const pedigree_side& ped, clk::Stopwatch& stopwatch);
+inline void apy_inverse_timed(apy::apy& a, std::optional<i4> trace, std::optional<i4> block_size,
+                              std::optional<i4> method, std::optional<r8> value, genomic_context& cx) {
+    apy_inverse_timed(a, trace, block_size, method, value, cx.msg, cx.opt.apy, cx.mat, cx.ped, cx.stopwatch);
+}
 inline void apy_inverse_timed(apy::apy& a, std::optional<i4> trace = std::nullopt,
                               std::optional<i4> block_size = std::nullopt, std::optional<i4> method = std::nullopt,
                               std::optional<r8> value = std::nullopt) {
     apy_inverse_timed(a, trace, block_size, method, value, default_context());
 }
 /// Gi := the dense APY inverse of the dense G (order: the genotyped animals of a).
-void apy_dense_ginverse_timed(densem& Gi, const densem& G, const apy::apy& a, std::optional<i4> trace,
-                              genomic_context& cx);
+void apy_dense_ginverse_timed(densem& Gi, const densem& G, const apy::apy& a, i4 trace, i4 msg,
+                              clk::Stopwatch& stopwatch);
+inline void apy_dense_ginverse_timed(densem& Gi, const densem& G, const apy::apy& a, std::optional<i4> trace,
+                                     genomic_context& cx) {
+    apy_dense_ginverse_timed(Gi, G, a, trace.value_or(0), cx.msg, cx.stopwatch);
+}
 inline void apy_dense_ginverse_timed(densem& Gi, const densem& G, const apy::apy& a,
                                      std::optional<i4> trace = std::nullopt) {
     apy_dense_ginverse_timed(Gi, G, a, trace, default_context());
 }
 /// The APY Cholesky kernel, stamped with the wall time; it ends the run.
-[[noreturn]] void apy_cholesky_timed(const apy::apy& a, std::optional<i4> trace, genomic_context& cx);
+[[noreturn]] void apy_cholesky_timed(const apy::apy& a, i4 trace, i4 msg);
+[[noreturn]] inline void apy_cholesky_timed(const apy::apy& a, std::optional<i4> trace, genomic_context& cx) {
+    apy_cholesky_timed(a, trace.value_or(0), cx.msg);
+}
 [[noreturn]] inline void apy_cholesky_timed(const apy::apy& a, std::optional<i4> trace = std::nullopt) {
     apy_cholesky_timed(a, trace, default_context());
 }
 /// The text file "Pmatrix": P = inv(Gpp) Gpy recovered from the inverse blocks of a, one
 /// line "(4I12,F20.8)" per core ii and noncore jj (ii, jj, their renumbered codes, P).
 /// A noncore gyy that is zero or not finite stops the run before the file is touched.
-void PRINTPMATRIX(const apy::apy& a, genomic_context& cx);
+void PRINTPMATRIX(const apy::apy& a, const pedigree_side& ped);
+inline void PRINTPMATRIX(const apy::apy& a, genomic_context& cx) { PRINTPMATRIX(a, cx.ped); }
 inline void PRINTPMATRIX(const apy::apy& a) { PRINTPMATRIX(a, default_context()); }
 
 // ---- flagged samples and G - A22 ----------------------------------------------------------------
