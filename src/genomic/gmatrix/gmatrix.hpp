@@ -30,7 +30,8 @@ enum : i4 { gscale_sum2pq = 1, gscale_trace = 2, gscale_gianola = 3, gscale_none
 
 /// Scale of G after a beta fit of the allele frequencies (m x the expected heterozygosity
 /// term).  Lines at message level above 10.
-r8 gianola_scale(CVec p, const genomic_context& cx);
+r8 gianola_scale(CVec p, i4 msg);
+inline r8 gianola_scale(CVec p, const genomic_context& cx) { return gianola_scale(p, cx.msg); }
 
 /// Builds G (zeros on entry, order n) by method whichG and OPTION whichScale from what the
 /// quality control leaves in cx.genotypes: the centred matrix in use (Z, or Zt with
@@ -72,11 +73,14 @@ struct tuning_ab {
 };
 
 /// Chooses a and b by method from s, which covers m animals; method 9 takes the module's
-/// tuned_a and tuned_b.  Prints the six "sd -> a" .. "og" lines for method 2 at message
+/// tuned_a and tuned_b (of the G options g).  Prints the six "sd -> a" .. "og" lines for method 2 at message
 /// level above 0.  Stops with "wrong option" for an unknown method, and with a message when
 /// fewer than 2 animals are covered or the factor applied to G is zero or not finite
 /// (dg = og for methods 1 and 2).
-tuning_ab choose_tuning(i4 method, const tuning_stats& s, i8 m, const genomic_context& cx);
+tuning_ab choose_tuning(i4 method, const tuning_stats& s, i8 m, i4 msg, const g_options& g);
+inline tuning_ab choose_tuning(i4 method, const tuning_stats& s, i8 m, const genomic_context& cx) {
+    return choose_tuning(method, s, m, cx.msg, cx.opt.g);
+}
 /// The tuned value of one element x of G.
 inline r8 tuned_value(i4 method, const tuning_ab& t, r8 x) {
     return method == tuneg_fst ? t.a + (1.0 - t.a / 2.0) * x : t.a + t.b * x;
@@ -85,14 +89,25 @@ inline r8 tuned_value(i4 method, const tuning_ab& t, r8 x) {
 void print_tuning_statistics(const tuning_stats& s);
 /// The report lines of the coefficients: "New Alpha"/"New Beta" (only after the blending,
 /// tunedG_first off) and "a + G*b".
-void print_tuning_coefficients(const tuning_ab& t, const genomic_context& cx);
+void print_tuning_coefficients(const tuning_ab& t, const g_options& g);
+inline void print_tuning_coefficients(const tuning_ab& t, const genomic_context& cx) {
+    print_tuning_coefficients(t, cx.opt.g);
+}
 
 /// Fills list with the genotyped animals (1..ngen, increasing) that select_ind_tunedG code
-/// selects: 1 all, 2 at least one known parent, 3 both parents known, otherwise none.
-void selectIndividualA22(i4 code, std::vector<i4>& list, const genomic_context& cx);
+/// selects: 1 all, 2 at least one known parent, 3 both parents known, otherwise none (the
+/// genotyped animals and parents of the pedigree side ped).
+void selectIndividualA22(i4 code, std::vector<i4>& list, i4 msg, const pedigree_side& ped);
+inline void selectIndividualA22(i4 code, std::vector<i4>& list, const genomic_context& cx) {
+    selectIndividualA22(code, list, cx.msg, cx.ped);
+}
 /// Tunes G to A22 (same order and animals) by method (OPTION tunedG) over the animals of
-/// select_ind_tunedG; transforms every element of G and keeps a and b in tuned_a, tuned_b.
-void tune_g_to_a22(densem& G, const densem& A22, i4 method, genomic_context& cx);
+/// select_ind_tunedG; transforms every element of G and keeps a and b in tuned_a, tuned_b
+/// of the G options g.
+void tune_g_to_a22(densem& G, const densem& A22, i4 method, i4 msg, const pedigree_side& ped, g_options& g);
+inline void tune_g_to_a22(densem& G, const densem& A22, i4 method, genomic_context& cx) {
+    tune_g_to_a22(G, A22, method, cx.msg, cx.ped, cx.opt.g);
+}
 
 // ---- G against A22
 
