@@ -27,8 +27,11 @@ inline void compute_gmatrix_apy(apy::apy& a, i4 whichG) { compute_gmatrix_apy(a,
 /// record's statistics over all genotyped animals, as tune_g_to_a22 chooses them; the report
 /// adds the core, non-core and core-by-non-core statistics.  sumG_all follows the transform
 /// only when tuning comes after the blending (tunedG_first off); a and b go to tuned_a and
-/// tuned_b.
-void tune_g_to_a22_apy(apy::apy& a, i4 method, genomic_context& cx);
+/// tuned_b of the G options g.  msg is the module's message level.
+void tune_g_to_a22_apy(apy::apy& a, i4 method, i4 msg, g_options& g);
+inline void tune_g_to_a22_apy(apy::apy& a, i4 method, genomic_context& cx) {
+    tune_g_to_a22_apy(a, method, cx.msg, cx.opt.g);
+}
 inline void tune_g_to_a22_apy(apy::apy& a, i4 method) { tune_g_to_a22_apy(a, method, default_context()); }
 
 }  // namespace kx::grm

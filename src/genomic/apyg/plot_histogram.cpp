@@ -17,9 +17,9 @@ namespace kx::grm {
 
 void histogram_gnuplot(VecView<const r8> x, std::string_view title, bool plot, std::optional<i4> classes,
                        std::optional<i4> lo_given, std::optional<i4> hi_given, std::optional<i4> width,
-                       genomic_context& cx) {
-    if (classes) cx.spectra.histogram_classes = *classes;
-    const i4 nc = cx.spectra.histogram_classes;
+                       const snp_options& snp, spectra_state& spectra) {
+    if (classes) spectra.histogram_classes = *classes;
+    const i4 nc = spectra.histogram_classes;
     const i8 n = x.size();
     r8 xmin = std::numeric_limits<r8>::max(), xmax = -std::numeric_limits<r8>::max(), sum = 0.0;
     for (i8 k = x.lb(); k <= x.ub(); ++k) {
@@ -74,7 +74,7 @@ void histogram_gnuplot(VecView<const r8> x, std::string_view title, bool plot, s
         fio::write(u, "(3A)", "set title '", t.value_or(""), " - Histogram '");
         fio::write_list(u, "set nokey");
         fio::write(u, "(2A)", detail::right_justified("plot 'histout'", 24), " using 2:3 w boxes");
-        fio::write(u, "(A,1X,I0)", "pause", cx.opt.snp.graphics_pause);
+        fio::write(u, "(A,1X,I0)", "pause", snp.graphics_pause);
         fio::write_list(u, "exit");
     });
     detail::start_plot("f1");

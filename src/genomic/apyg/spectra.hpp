@@ -18,9 +18,9 @@ namespace kx::grm {
 
 /// All eigenvalues of Z'Z (order: the markers) into the file "snp_eigen", with the counts
 /// that explain 90, 95, 98 and 99 % of their sum.  Z is animals x markers, or markers x
-/// animals when transposed.  Z is only read.
-void eigen_ztz(const Mat<r8>& Z, bool transposed, genomic_context& cx);
-inline void eigen_ztz(const Mat<r8>& Z, bool transposed = false) { eigen_ztz(Z, transposed, default_context()); }
+/// animals when transposed.  Z is only read; nothing of the module's state is.
+void eigen_ztz(const Mat<r8>& Z, bool transposed = false);
+inline void eigen_ztz(const Mat<r8>& Z, bool transposed, genomic_context&) { eigen_ztz(Z, transposed); }
 
 /// The singular values of Z into the file "snp_svd".  Z is kept in memory or in a scratch
 /// file by OPTION snp_svd's mode and restored afterwards, or the run ends (mode stop).
@@ -28,8 +28,12 @@ void svd_z(Mat<r8>& Z, genomic_context& cx);
 inline void svd_z(Mat<r8>& Z) { svd_z(Z, default_context()); }
 
 /// All eigenvalues of a relationship matrix (only read) into "<file>_eigenvalues", named by
-/// the descriptor's file name and description, with their statistics.
-void eigen_relationship_matrix(const sparsem::densem& M, const matrix_descriptor& desc, genomic_context& cx);
+/// the descriptor's file name and description, with their statistics (the matrix itself
+/// too when small, above message level 0).
+void eigen_relationship_matrix(const sparsem::densem& M, const matrix_descriptor& desc, i4 msg);
+inline void eigen_relationship_matrix(const sparsem::densem& M, const matrix_descriptor& desc, genomic_context& cx) {
+    eigen_relationship_matrix(M, desc, cx.msg);
+}
 inline void eigen_relationship_matrix(const sparsem::densem& M, const matrix_descriptor& desc) {
     eigen_relationship_matrix(M, desc, default_context());
 }
@@ -42,9 +46,16 @@ inline void pca_gmatrix(const sparsem::densem& G, bool print) { pca_gmatrix(G, p
 
 /// Frequency table of x in equal classes with summary statistics; with plot also the data
 /// file "histout", the script "f1", and the plot program started on it.  A given class count
-/// becomes the default of later calls; hi is used only with lo.
+/// becomes the default of later calls (spectra.histogram_classes); hi is used only with lo.
+/// The plot script pauses by the SNP options' graphics_pause.
 void histogram_gnuplot(VecView<const r8> x, std::string_view title, bool plot, std::optional<i4> classes,
-                       std::optional<i4> lo, std::optional<i4> hi, std::optional<i4> width, genomic_context& cx);
+                       std::optional<i4> lo, std::optional<i4> hi, std::optional<i4> width, const snp_options& snp,
+                       spectra_state& spectra);
+inline void histogram_gnuplot(VecView<const r8> x, std::string_view title, bool plot, std::optional<i4> classes,
+                              std::optional<i4> lo, std::optional<i4> hi, std::optional<i4> width,
+                              genomic_context& cx) {
+    histogram_gnuplot(x, title, plot, classes, lo, hi, width, cx.opt.snp, cx.spectra);
+}
 inline void histogram_gnuplot(VecView<const r8> x, std::string_view title, bool plot,
                               std::optional<i4> classes = std::nullopt, std::optional<i4> lo = std::nullopt,
                               std::optional<i4> hi = std::nullopt, std::optional<i4> width = std::nullopt) {

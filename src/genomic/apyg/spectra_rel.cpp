@@ -15,7 +15,7 @@
 
 namespace kx::grm {
 
-void eigen_relationship_matrix(const sparsem::densem& M, const matrix_descriptor& desc, genomic_context& cx) {
+void eigen_relationship_matrix(const sparsem::densem& M, const matrix_descriptor& desc, i4 msg) {
     const std::string file(detail::rtrim(desc.file));
     const std::string out = file + "_eigenvalues";
     const i4 n = static_cast<i4>(M.x.rows());
@@ -23,7 +23,7 @@ void eigen_relationship_matrix(const sparsem::densem& M, const matrix_descriptor
     fio::write(io::STDOUT, "(A)", " NOTE: the matrix " + file + " is duplicated; this would consume a lot of memory.");
     Mat<r8> work = M.x;
     std::vector<r8> w(static_cast<std::size_t>(n));
-    if (cx.msg > 0 && n < 15) dense::print_matrix_r8(work, "G:");
+    if (msg > 0 && n < 15) dense::print_matrix_r8(work, "G:");
     int info = 0;
     dense::INTERFACE_LAPACK_DSYEV('N', 'U', n, work.data(), std::max(n, 1), w.data(), info);
     if (info != 0) return;

@@ -84,7 +84,7 @@ r8 gigabytes(r8 a, r8 b) { return a * b * std::ldexp(1.0, -27); }
 
 }  // namespace
 
-void eigen_ztz(const Mat<r8>& Z, bool transposed, genomic_context&) {
+void eigen_ztz(const Mat<r8>& Z, bool transposed) {
     const i4 R = static_cast<i4>(Z.rows()), C = static_cast<i4>(Z.cols());
     const i4 m = transposed ? R : C;
     fio::write(io::STDOUT, "(/,A,F6.1,A)", " Calculating Z'Z; extra memory requiment=", gigabytes(m, m), " GB");
