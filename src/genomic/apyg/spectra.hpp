@@ -23,8 +23,10 @@ void eigen_ztz(const Mat<r8>& Z, bool transposed = false);
 inline void eigen_ztz(const Mat<r8>& Z, bool transposed, genomic_context&) { eigen_ztz(Z, transposed); }
 
 /// The singular values of Z into the file "snp_svd".  Z is kept in memory or in a scratch
-/// file by OPTION snp_svd's mode and restored afterwards, or the run ends (mode stop).
-void svd_z(Mat<r8>& Z, genomic_context& cx);
+/// file by OPTION snp_svd's mode (snp.svd_mode) and restored afterwards, or the run ends
+/// (mode stop).
+void svd_z(Mat<r8>& Z, const snp_options& snp);
+inline void svd_z(Mat<r8>& Z, genomic_context& cx) { svd_z(Z, cx.opt.snp); }
 inline void svd_z(Mat<r8>& Z) { svd_z(Z, default_context()); }
 
 /// All eigenvalues of a relationship matrix (only read) into "<file>_eigenvalues", named by

@@ -117,8 +117,8 @@ void eigen_ztz(const Mat<r8>& Z, bool transposed) {
     print_counts(s, false);
 }
 
-void svd_z(Mat<r8>& Z, genomic_context& cx) {
-    detail::svd_z_using(Z, cx, [](Mat<r8>& A, std::vector<r8>& S) {
+void svd_z(Mat<r8>& Z, const snp_options& snp) {
+    detail::svd_z_using(Z, snp, [](Mat<r8>& A, std::vector<r8>& S) {
         const i4 R = static_cast<i4>(A.rows()), C = static_cast<i4>(A.cols());
         int info = 0;
         r8 dummy = 0.0;
@@ -128,10 +128,10 @@ void svd_z(Mat<r8>& Z, genomic_context& cx) {
     });
 }
 
-void detail::svd_z_using(Mat<r8>& Z, genomic_context& cx, const singular_values_fn& decompose) {
+void detail::svd_z_using(Mat<r8>& Z, const snp_options& snp, const singular_values_fn& decompose) {
     const i4 R = static_cast<i4>(Z.rows()), C = static_cast<i4>(Z.cols());
     const i4 k = std::min(R, C);
-    const i4 mode = cx.opt.snp.svd_mode;
+    const i4 mode = snp.svd_mode;
     fio::write(io::STDOUT, "(/,A)", " Computing singular values of Z");
     std::vector<r8> S(static_cast<std::size_t>(std::max(std::max(R, C), 1)), 0.0);
 
