@@ -98,25 +98,35 @@ bool number_ancestors_first(i4 a, ancestor_walk& w);
 void reset_new_id_counter(ancestor_walk& w);
 
 // ---- inbreeding ---------------------------------------------------------------------------------
-/// cx.ped.inb(0..n) for parents coded parents first (n = size of the arrays); the arrays
-/// are only read.  Progress lines with msg > 0 (none below 10 animals).
-void inbreeding_ml(VecView<const i4> sire, VecView<const i4> dam, genomic_context& cx);
+/// ped.inb(0..n) for parents coded parents first (n = size of the arrays); the arrays are
+/// only read.  Progress lines with msg > 0 (none below 10 animals).
+void inbreeding_ml(VecView<const i4> sire, VecView<const i4> dam, i4 msg, pedigree_side& ped);
+inline void inbreeding_ml(VecView<const i4> sire, VecView<const i4> dam, genomic_context& cx) {
+    inbreeding_ml(sire, dam, cx.msg, cx.ped);
+}
 inline void inbreeding_ml(VecView<const i4> sire, VecView<const i4> dam) { inbreeding_ml(sire, dam, default_context()); }
 /// rp.f from columns 2 and 3 of rp.ped (rp.f must have one entry more than rp.ped rows).
-void inbreeding_ml_vector(redped& rp, genomic_context& cx);
+void inbreeding_ml_vector(redped& rp, i4 msg);
+inline void inbreeding_ml_vector(redped& rp, genomic_context& cx) { inbreeding_ml_vector(rp, cx.msg); }
 inline void inbreeding_ml_vector(redped& rp) { inbreeding_ml_vector(rp, default_context()); }
 /// rp.f from the external inbreeding file: lines (code, F), or for the name "lstova.inb"
 /// (original ID, F, code); codes outside the reduced pedigree are skipped.
-void read_inbreeding_file(redped& rp, std::string_view filename, genomic_context& cx);
+void read_inbreeding_file(redped& rp, std::string_view filename, i4 msg);
+inline void read_inbreeding_file(redped& rp, std::string_view filename, genomic_context& cx) {
+    read_inbreeding_file(rp, filename, cx.msg);
+}
 inline void read_inbreeding_file(redped& rp, std::string_view filename) {
     read_inbreeding_file(rp, filename, default_context());
 }
 /// F(0..n) := inbreeding of every animal of the module pedigree by its code, whatever the
-/// order of its codes; cx.ped.inb is left all zero over 0..n.
-void inbreeding_parents_first(Vec<r8>& F, genomic_context& cx);
+/// order of its codes (the pedigree of ped); ped.inb is left all zero over 0..n.
+void inbreeding_parents_first(Vec<r8>& F, i4 msg, pedigree_side& ped);
+inline void inbreeding_parents_first(Vec<r8>& F, genomic_context& cx) { inbreeding_parents_first(F, cx.msg, cx.ped); }
 inline void inbreeding_parents_first(Vec<r8>& F) { inbreeding_parents_first(F, default_context()); }
-/// perm(k) := module code of the k-th animal of a parents-first order (perm sized n).
-void RenumParenFirst(Vec<i4>& perm, genomic_context& cx);
+/// perm(k) := module code of the k-th animal of a parents-first order of ped.ped (perm
+/// sized n).
+void RenumParenFirst(Vec<i4>& perm, i4 msg, const pedigree_side& ped);
+inline void RenumParenFirst(Vec<i4>& perm, genomic_context& cx) { RenumParenFirst(perm, cx.msg, cx.ped); }
 inline void RenumParenFirst(Vec<i4>& perm) { RenumParenFirst(perm, default_context()); }
 
 // ---- sub-pedigree for A11 with metafounders -----------------------------------------------------
