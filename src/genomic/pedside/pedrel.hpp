@@ -140,22 +140,27 @@ void extract_a11_subpedigree(int unit, i4 n, const Vec<i4>& genid, const Vec<r8>
 
 // ---- recursive coefficients ---------------------------------------------------------------------
 /// Additive relationship of a and b by the tabular recursion on the module pedigree (parents
-/// first), with cx.ped.inb as the memo of inbreeding (-1 = not yet known).
-r8 CFFA(i4 a, i4 b, genomic_context& cx);
+/// first), with ped.inb as the memo of inbreeding (-1 = not yet known).
+r8 CFFA(i4 a, i4 b, pedigree_side& ped);
+inline r8 CFFA(i4 a, i4 b, genomic_context& cx) { return CFFA(a, b, cx.ped); }
 inline r8 CFFA(i4 a, i4 b) { return CFFA(a, b, default_context()); }
-r8 inbreeding_recursive_one(i4 a, genomic_context& cx);
+r8 inbreeding_recursive_one(i4 a, pedigree_side& ped);
+inline r8 inbreeding_recursive_one(i4 a, genomic_context& cx) { return inbreeding_recursive_one(a, cx.ped); }
 inline r8 inbreeding_recursive_one(i4 a) { return inbreeding_recursive_one(a, default_context()); }
-/// cx.ped.inb for every animal by the recursion.
-void inbreeding_recursive(genomic_context& cx);
+/// ped.inb for every animal by the recursion.
+void inbreeding_recursive(pedigree_side& ped);
+inline void inbreeding_recursive(genomic_context& cx) { inbreeding_recursive(cx.ped); }
 inline void inbreeding_recursive() { inbreeding_recursive(default_context()); }
-/// A22 (ngen x ngen) by CFFA for every pair.
-void create_a22_recursive(sparsem::densem& A22, genomic_context& cx);
+/// A22 (ngen x ngen) by CFFA for every pair of the genotyped animals of ped.
+void create_a22_recursive(sparsem::densem& A22, pedigree_side& ped);
+inline void create_a22_recursive(sparsem::densem& A22, genomic_context& cx) { create_a22_recursive(A22, cx.ped); }
 inline void create_a22_recursive(sparsem::densem& A22) { create_a22_recursive(A22, default_context()); }
 /// result(i) = mean over generations g = 1..G of (ancestors known in generation g) / 2^g;
 /// parents outside 1..m are unknown; an ancestor reached by two paths counts twice.
 void pedigree_completeness(i4 m, const Vec<i4>& sire, const Vec<i4>& dam, i4 G, Vec<r8>& result);
-/// cx.ped.inb recreated over 0..n, every entry the value (-1 when absent), inb(0) = 0.
-void reset_inb(std::optional<r8> value, genomic_context& cx);
+/// ped.inb recreated over 0..n, every entry the value (-1 when absent), inb(0) = 0.
+void reset_inb(std::optional<r8> value, pedigree_side& ped);
+inline void reset_inb(std::optional<r8> value, genomic_context& cx) { reset_inb(value, cx.ped); }
 inline void reset_inb(std::optional<r8> value = std::nullopt) { reset_inb(value, default_context()); }
 
 // ---- products with A by Colleau's method --------------------------------------------------------
