@@ -294,8 +294,13 @@ inline void write_clean_extra_info(const Vec<i4>& animal_status) {
     write_clean_extra_info(animal_status, default_context());
 }
 /// Status 8 for every marker in use whose chromosome and position the map gives to more than
-/// one marker (removed markers count); stops when no map was read.
-void find_same_position_snps(marker_status_t& marker_status, genomic_context& cx);
+/// one marker (removed markers count; the map of genotypes); stops when no map was read
+/// (input.map_given).  Each marker above message level 5.
+void find_same_position_snps(marker_status_t& marker_status, i4 msg, const genotype_state& genotypes,
+                             const input_options& input);
+inline void find_same_position_snps(marker_status_t& marker_status, genomic_context& cx) {
+    find_same_position_snps(marker_status, cx.msg, cx.genotypes, cx.opt.input);
+}
 inline void find_same_position_snps(marker_status_t& marker_status) {
     find_same_position_snps(marker_status, default_context());
 }

@@ -25,9 +25,10 @@ std::string position_key(i4 chr, i4 pos) { return text::itoa(chr) + "_" + text::
 
 }  // namespace
 
-void find_same_position_snps(marker_status_t& marker_status, genomic_context& cx) {
-    const Mat<i4>& map = cx.genotypes.snp_map;
-    if (!cx.opt.input.map_given || map.rows() == 0)
+void find_same_position_snps(marker_status_t& marker_status, i4 msg, const genotype_state& genotypes,
+                             const input_options& input) {
+    const Mat<i4>& map = genotypes.snp_map;
+    if (!input.map_given || map.rows() == 0)
         stop(fio::list_text("Map file not given, no information to check same position of SNPS"));
     const i8 n = std::min<i8>(map.rows(), marker_status.size());
 
@@ -55,7 +56,7 @@ void find_same_position_snps(marker_status_t& marker_status, genomic_context& cx
         if (c <= 1 || marker_status(k) != 0) continue;
         marker_status(k) = status_code::same_position;
         ++removed;
-        if (cx.msg > 5) fio::write_list(io::STDOUT, "SNP at same position", c, map(k, 1), map(k, 2), map(k, 3));
+        if (msg > 5) fio::write_list(io::STDOUT, "SNP at same position", c, map(k, 1), map(k, 2), map(k, 3));
     }
     if (removed >= 1) fio::write(io::STDOUT, "(A,I0)", " Removed SNP at same position: ", removed);
 }

@@ -9,8 +9,8 @@
 namespace kx::grm {
 
 void deregress_proofs(VecView<const r8> proofs, VecView<r8> rel, r8 h2, r8& drp, r8* rel_drp, r8* weight,
-                      std::optional<r8> c, bool verbose, genomic_context& cx) {
-    if (c) cx.gstate.deregress_c = *c;
+                      std::optional<r8> c, bool verbose, g_state& gstate) {
+    if (c) gstate.deregress_c = *c;
     const r8 ebv_i = proofs(proofs.lb()), ebv_s = proofs(proofs.lb() + 1), ebv_d = proofs(proofs.lb() + 2);
     const i8 r1 = rel.lb();
     const r8 relpa = (rel(r1 + 1) + rel(r1 + 2)) / 4.0;
@@ -28,7 +28,7 @@ void deregress_proofs(VecView<const r8> proofs, VecView<r8> rel, r8 h2, r8& drp,
     drp = zi == 0.0 ? 0.0 : ystar / zi;
     const r8 rd = 1.0 - lambda / (zi + lambda);
     if (rel_drp) *rel_drp = rd;
-    const r8 w = (1.0 - h2) / (((1.0 - rd) / rd + cx.gstate.deregress_c) * h2);
+    const r8 w = (1.0 - h2) / (((1.0 - rd) / rd + gstate.deregress_c) * h2);
     if (weight) *weight = w;
     if (!verbose) return;
     fio::write(io::STDOUT, "(A)", "Deregression Garrick et al 2009 GSE");

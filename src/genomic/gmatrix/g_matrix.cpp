@@ -96,9 +96,9 @@ void syrk_product(r8* G, const r8* Z, bool marker_major, i4 n, i4 m, const std::
 
 }  // namespace
 
-r8 gianola_scale(CVec p, const genomic_context& cx) {
+r8 gianola_scale(CVec p, i4 msg) {
     const gianola_fit f = fit_beta(p);
-    if (cx.msg > 10) {
+    if (msg > 10) {
         fio::write(io::STDOUT, "(A)", "   Computing scale (not necessarily applied) using correction by Gianola et al 2009");
         fio::write(io::STDOUT, "(A,10F12.4)", "      Mean Freq:         ", f.mean);
         fio::write(io::STDOUT, "(A,10F12.4)", "      Var Freq:          ", f.var);

@@ -51,14 +51,13 @@ void print_stats(const densem& M, const std::vector<i4>& s, const matrix_descrip
 
 }  // namespace
 
-void matrix_statistics(const densem& M, const matrix_descriptor& desc, const genomic_context&) {
+void matrix_statistics(const densem& M, const matrix_descriptor& desc) {
     std::vector<i4> s(static_cast<std::size_t>(M.n));
     for (i4 i = 0; i < M.n; ++i) s[static_cast<std::size_t>(i)] = i + 1;
     print_stats(M, s, desc);
 }
 
-void matrix_statistics_selected(const densem& M, const matrix_descriptor& desc, VecView<const i4> flags,
-                                const genomic_context&) {
+void matrix_statistics_selected(const densem& M, const matrix_descriptor& desc, VecView<const i4> flags) {
     std::vector<i4> s;
     for (i8 k = 0; k < flags.size() && k < M.n; ++k)
         if (flags(flags.lb() + k) == 0) s.push_back(static_cast<i4>(k + 1));

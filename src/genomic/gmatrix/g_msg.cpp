@@ -4,9 +4,9 @@
 
 namespace kx::grm {
 
-void set_msg_level(i4 level, genomic_context& cx) {
-    fio::print("** Setting MSG - old msg:", cx.msg, "new msg:", level);
-    cx.msg = level;
+void set_msg_level(i4 level, i4& msg) {
+    fio::print("** Setting MSG - old msg:", msg, "new msg:", level);
+    msg = level;
 }
 
 }  // namespace kx::grm

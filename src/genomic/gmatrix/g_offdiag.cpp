@@ -10,10 +10,9 @@
 
 namespace kx::grm {
 
-void COR_OFFDIAG(const densem& G, const densem& A22, genomic_context& cx) {
+void COR_OFFDIAG(const densem& G, const densem& A22, i4 msg, const qc_options& o) {
     if (G.n != A22.n) stop(fio::list_text("RegGonA: error matrix dimension not match", A22.n, G.n));
     const i4 n = G.n;
-    const qc_options& o = cx.opt.qc;
     const r8 thr = o.thrCorAG;
     // One pass over the columns; the count uses the same test as the sums.
     r8 sa = 0, sa2 = 0, sg = 0, sg2 = 0, sag = 0;
@@ -32,7 +31,7 @@ void COR_OFFDIAG(const densem& G, const densem& A22, genomic_context& cx) {
             sag += a * g;
             ++n2;
         }
-    if (thr != 0.0 && cx.msg > 0) {
+    if (thr != 0.0 && msg > 0) {
         fio::print("direct count", n2);
         fio::print("do loop count", n2);
     }
@@ -41,7 +40,7 @@ void COR_OFFDIAG(const densem& G, const densem& A22, genomic_context& cx) {
     const r8 va = (sa2 - sa * sa / N) / (N - 1);
     const r8 vg = (sg2 - sg * sg / N) / (N - 1);
     r8 r = cov / std::sqrt(va * vg), b1 = cov / va, b0 = (sg - sa * b1) / N;
-    if (cx.msg > 0) {
+    if (msg > 0) {
         fio::print("sumA, sumA2, n2, varA", sa, sa2, n2, va);
         fio::print("sumG, sumG2, n2, varG", sg, sg2, n2, vg);
         fio::print("sumAG,covAG", sag, cov);

@@ -48,7 +48,7 @@ void print_block(std::string_view heading, std::string_view corr_label, const re
 
 }  // namespace
 
-void RegGonA(densem& G, const densem& A, bool adjust, const genomic_context&) {
+void RegGonA(densem& G, const densem& A, bool adjust) {
     if (G.n != A.n) stop(fio::list_text("RegGonA: error matrix dimension not match", A.n, G.n));
     const i4 n = G.n;
     const r8 N = static_cast<r8>(static_cast<i8>(n) * n);
@@ -64,7 +64,7 @@ void RegGonA(densem& G, const densem& A, bool adjust, const genomic_context&) {
         for (i4 i = 1; i <= n; ++i) G.x(i, j) = (G.x(i, j) - c.b0) / c.b1;
 }
 
-void RegGonADiag(const densem& G, const densem& A, const genomic_context&) {
+void RegGonADiag(const densem& G, const densem& A) {
     if (G.n != A.n) stop(fio::list_text("RegGonADiag: error matrix dimension not match", A.n, G.n));
     const regression c = regress(static_cast<r8>(G.n), [&](auto&& add) {
         for (i4 i = 1; i <= G.n; ++i) add(G.x(i, i), A.x(i, i));
@@ -72,13 +72,13 @@ void RegGonADiag(const densem& G, const densem& A, const genomic_context&) {
     print_block(" Diagonal elements", "    Correlation diagonal elements G & A", c);
 }
 
-void cor_genomic_pedigree_inbreeding(CVec x, CVec y, const genomic_context& cx) {
+void cor_genomic_pedigree_inbreeding(CVec x, CVec y, i4 msg) {
     fio::write(io::STDOUT, "(/,A)", " Correlation of Genomic Inbreeding and Pedigree Inbreeding");
-    const r8 r = vector_corr_verbose(x, y, std::nullopt, std::nullopt, cx);
+    const r8 r = vector_corr_verbose(x, y, std::nullopt, std::nullopt, msg);
     fio::write(io::STDOUT, "(A,F10.4)", "     Correlation: ", r);
 }
 
-void save_gma22_stat(const std::string& name, const densem& G, const densem& A, const genomic_context&) {
+void save_gma22_stat(const std::string& name, const densem& G, const densem& A) {
     const i4 n = G.n;
     r8 s = 0.0;
     for (i4 j = 1; j <= n; ++j)

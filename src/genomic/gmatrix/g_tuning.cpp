@@ -10,8 +10,7 @@
 
 namespace kx::grm {
 
-void selectIndividualA22(i4 code, std::vector<i4>& list, const genomic_context& cx) {
-    const pedigree_side& p = cx.ped;
+void selectIndividualA22(i4 code, std::vector<i4>& list, i4 msg, const pedigree_side& p) {
     list.clear();
     if (code >= 1 && code <= 3) {
         for (i4 i = 1; i <= p.ngen; ++i) {
@@ -26,10 +25,10 @@ void selectIndividualA22(i4 code, std::vector<i4>& list, const genomic_context& 
             if (keep) list.push_back(i);
         }
     }
-    if (cx.msg > 0) fio::print("selectIndividualA22", code, "#ind", static_cast<i4>(list.size()));
+    if (msg > 0) fio::print("selectIndividualA22", code, "#ind", static_cast<i4>(list.size()));
 }
 
-tuning_ab choose_tuning(i4 method, const tuning_stats& s, i8 m, const genomic_context& cx) {
+tuning_ab choose_tuning(i4 method, const tuning_stats& s, i8 m, i4 msg, const g_options& g) {
     tuning_ab t;
     switch (method) {
     case tuneg_unit:
@@ -39,7 +38,7 @@ tuning_ab choose_tuning(i4 method, const tuning_stats& s, i8 m, const genomic_co
     case tuneg_a22_means:
         t.b = (s.da - s.oa) / (s.dg - s.og);
         t.a = s.da - s.dg * t.b;
-        if (cx.msg > 0) {
+        if (msg > 0) {
             fio::print("sd -> a", t.a);
             fio::print("w -> b ", t.b);
             fio::print("da", s.da);
@@ -54,8 +53,8 @@ tuning_ab choose_tuning(i4 method, const tuning_stats& s, i8 m, const genomic_co
         t.a = s.allA - s.allG;
         break;
     case tuneg_user:
-        t.a = cx.opt.g.tuned_a;
-        t.b = cx.opt.g.tuned_b;
+        t.a = g.tuned_a;
+        t.b = g.tuned_b;
         break;
     default:
         stop(fio::list_text("wrong option"));
@@ -87,18 +86,17 @@ void print_tuning_statistics(const tuning_stats& s) {
     fio::write(io::STDOUT, one, "    Diff A all - G all: ", s.allA - s.allG);
 }
 
-void print_tuning_coefficients(const tuning_ab& t, const genomic_context& cx) {
-    const g_options& g = cx.opt.g;
+void print_tuning_coefficients(const tuning_ab& t, const g_options& g) {
     if (!g.tunedG_first)
         fio::write(io::STDOUT, "(3(A,1X,F7.3,1X,1X,1X))", "    New Alpha:", t.b * g.alpha, "New Beta:", t.b * g.beta);
     fio::write(io::STDOUT, "(A,F7.3,A,F7.3)", "    a + G*b; a:", t.a, "       b:", t.b);
 }
 
-void tune_g_to_a22(densem& G, const densem& A22, i4 method, genomic_context& cx) {
+void tune_g_to_a22(densem& G, const densem& A22, i4 method, i4 msg, const pedigree_side& ped, g_options& g) {
     if (G.n != A22.n) stop(fio::list_text("tune_g_to_a22: orders of G and A22 differ", G.n, A22.n));
     const i4 n = G.n;
     std::vector<i4> sel;
-    selectIndividualA22(cx.opt.g.select_ind_tunedG, sel, cx);
+    selectIndividualA22(g.select_ind_tunedG, sel, msg, ped);
     if (!sel.empty() && sel.back() > n)
         stop(fio::list_text("tune_g_to_a22: genotyped animals", sel.back(), "beyond the order of G", n));
 
@@ -121,18 +119,18 @@ void tune_g_to_a22(densem& G, const densem& A22, i4 method, genomic_context& cx)
     s.og = (sg - tg) / (m * m - m);
     s.allG = sg / (m * m);
 
-    const tuning_ab t = choose_tuning(method, s, static_cast<i8>(sel.size()), cx);
+    const tuning_ab t = choose_tuning(method, s, static_cast<i8>(sel.size()), msg, g);
 
     fio::write(io::STDOUT, "(/,A,I0)", " Tuning: Scale G matrix according to A22 -  Method: ", method);
     print_tuning_statistics(s);
-    print_tuning_coefficients(t, cx);
-    fio::write(io::STDOUT, "(A,I0)", " Method to select individuals: ", cx.opt.g.select_ind_tunedG);
+    print_tuning_coefficients(t, g);
+    fio::write(io::STDOUT, "(A,I0)", " Method to select individuals: ", g.select_ind_tunedG);
     fio::write(io::STDOUT, "(A,I0)", " Number of individual selected: ", static_cast<i4>(sel.size()));
 
     for (i4 j = 1; j <= n; ++j)
         for (i4 i = 1; i <= n; ++i) G.x(i, j) = tuned_value(method, t, G.x(i, j));
-    cx.opt.g.tuned_b = t.b;
-    cx.opt.g.tuned_a = t.a;
+    g.tuned_b = t.b;
+    g.tuned_a = t.a;
 }
 
 }  // namespace kx::grm

@@ -30,7 +30,8 @@ enum : i4 { gscale_sum2pq = 1, gscale_trace = 2, gscale_gianola = 3, gscale_none
 
 /// Scale of G after a beta fit of the allele frequencies (m x the expected heterozygosity
 /// term).  Lines at message level above 10.
-r8 gianola_scale(CVec p, const genomic_context& cx);
+r8 gianola_scale(CVec p, i4 msg);
+inline r8 gianola_scale(CVec p, const genomic_context& cx) { return gianola_scale(p, cx.msg); }
 
 /// Builds G (zeros on entry, order n) by method whichG and OPTION whichScale from what the
 /// quality control leaves in cx.genotypes: the centred matrix in use (Z, or Zt with
@@ -44,10 +45,16 @@ void compute_gmatrix(sparsem::densem& G, i4 whichG, genomic_context& cx);
 
 /// Prints the count, mean, minimum, maximum and variance of the diagonal and of the
 /// off-diagonal elements, titled by the descriptor's description.  M is only read.
-void matrix_statistics(const densem& M, const matrix_descriptor& desc, const genomic_context& cx);
+void matrix_statistics(const densem& M, const matrix_descriptor& desc);
+inline void matrix_statistics(const densem& M, const matrix_descriptor& desc, const genomic_context&) {
+    matrix_statistics(M, desc);
+}
 /// The same for the sub-matrix of the animals whose flag is 0.
-void matrix_statistics_selected(const densem& M, const matrix_descriptor& desc, VecView<const i4> flags,
-                                const genomic_context& cx);
+void matrix_statistics_selected(const densem& M, const matrix_descriptor& desc, VecView<const i4> flags);
+inline void matrix_statistics_selected(const densem& M, const matrix_descriptor& desc, VecView<const i4> flags,
+                                       const genomic_context&) {
+    matrix_statistics_selected(M, desc, flags);
+}
 
 // ---- tuning G to A22: G := a + b G
 
@@ -66,11 +73,14 @@ struct tuning_ab {
 };
 
 /// Chooses a and b by method from s, which covers m animals; method 9 takes the module's
-/// tuned_a and tuned_b.  Prints the six "sd -> a" .. "og" lines for method 2 at message
+/// tuned_a and tuned_b (of the G options g).  Prints the six "sd -> a" .. "og" lines for method 2 at message
 /// level above 0.  Stops with "wrong option" for an unknown method, and with a message when
 /// fewer than 2 animals are covered or the factor applied to G is zero or not finite
 /// (dg = og for methods 1 and 2).
-tuning_ab choose_tuning(i4 method, const tuning_stats& s, i8 m, const genomic_context& cx);
+tuning_ab choose_tuning(i4 method, const tuning_stats& s, i8 m, i4 msg, const g_options& g);
+inline tuning_ab choose_tuning(i4 method, const tuning_stats& s, i8 m, const genomic_context& cx) {
+    return choose_tuning(method, s, m, cx.msg, cx.opt.g);
+}
 /// The tuned value of one element x of G.
 inline r8 tuned_value(i4 method, const tuning_ab& t, r8 x) {
     return method == tuneg_fst ? t.a + (1.0 - t.a / 2.0) * x : t.a + t.b * x;
@@ -79,38 +89,63 @@ inline r8 tuned_value(i4 method, const tuning_ab& t, r8 x) {
 void print_tuning_statistics(const tuning_stats& s);
 /// The report lines of the coefficients: "New Alpha"/"New Beta" (only after the blending,
 /// tunedG_first off) and "a + G*b".
-void print_tuning_coefficients(const tuning_ab& t, const genomic_context& cx);
+void print_tuning_coefficients(const tuning_ab& t, const g_options& g);
+inline void print_tuning_coefficients(const tuning_ab& t, const genomic_context& cx) {
+    print_tuning_coefficients(t, cx.opt.g);
+}
 
 /// Fills list with the genotyped animals (1..ngen, increasing) that select_ind_tunedG code
-/// selects: 1 all, 2 at least one known parent, 3 both parents known, otherwise none.
-void selectIndividualA22(i4 code, std::vector<i4>& list, const genomic_context& cx);
+/// selects: 1 all, 2 at least one known parent, 3 both parents known, otherwise none (the
+/// genotyped animals and parents of the pedigree side ped).
+void selectIndividualA22(i4 code, std::vector<i4>& list, i4 msg, const pedigree_side& ped);
+inline void selectIndividualA22(i4 code, std::vector<i4>& list, const genomic_context& cx) {
+    selectIndividualA22(code, list, cx.msg, cx.ped);
+}
 /// Tunes G to A22 (same order and animals) by method (OPTION tunedG) over the animals of
-/// select_ind_tunedG; transforms every element of G and keeps a and b in tuned_a, tuned_b.
-void tune_g_to_a22(densem& G, const densem& A22, i4 method, genomic_context& cx);
+/// select_ind_tunedG; transforms every element of G and keeps a and b in tuned_a, tuned_b
+/// of the G options g.
+void tune_g_to_a22(densem& G, const densem& A22, i4 method, i4 msg, const pedigree_side& ped, g_options& g);
+inline void tune_g_to_a22(densem& G, const densem& A22, i4 method, genomic_context& cx) {
+    tune_g_to_a22(G, A22, method, cx.msg, cx.ped, cx.opt.g);
+}
 
 // ---- G against A22
 
 /// Regression G = b0 11' + b1 A + e over all elements; with adjust, G := (G - b0) / b1
 /// (refused when b1 is zero or a coefficient is not finite).  Orders must agree.
-void RegGonA(densem& G, const densem& A, bool adjust, const genomic_context& cx);
+void RegGonA(densem& G, const densem& A, bool adjust);
+inline void RegGonA(densem& G, const densem& A, bool adjust, const genomic_context&) { RegGonA(G, A, adjust); }
 /// The same regression over the diagonal elements.
-void RegGonADiag(const densem& G, const densem& A, const genomic_context& cx);
-/// Correlation of genomic and pedigree inbreeding (diagonals of G and A22).
-void cor_genomic_pedigree_inbreeding(CVec x, CVec y, const genomic_context& cx);
+void RegGonADiag(const densem& G, const densem& A);
+inline void RegGonADiag(const densem& G, const densem& A, const genomic_context&) { RegGonADiag(G, A); }
+/// Correlation of genomic and pedigree inbreeding (diagonals of G and A22); msg is the
+/// module's message level.
+void cor_genomic_pedigree_inbreeding(CVec x, CVec y, i4 msg);
+inline void cor_genomic_pedigree_inbreeding(CVec x, CVec y, const genomic_context& cx) {
+    cor_genomic_pedigree_inbreeding(x, y, cx.msg);
+}
 /// Mean squared off-diagonal difference of G and A22, printed and written to file name; a
 /// file that cannot be written is reported and the run goes on.
-void save_gma22_stat(const std::string& name, const densem& G, const densem& A, const genomic_context& cx);
+void save_gma22_stat(const std::string& name, const densem& G, const densem& A);
+inline void save_gma22_stat(const std::string& name, const densem& G, const densem& A, const genomic_context&) {
+    save_gma22_stat(name, G, A);
+}
 
 /// Regression and correlation of G on A22 over the off-diagonal pairs with A22 >= thrCorAG
-/// (both triangles); banners below thrWarnCorAG, and a stop below thrStopCorAG.
-void COR_OFFDIAG(const densem& G, const densem& A22, genomic_context& cx);
+/// (both triangles); banners below thrWarnCorAG, and a stop below thrStopCorAG (thresholds
+/// of the quality-control options o; lines above message level 0).
+void COR_OFFDIAG(const densem& G, const densem& A22, i4 msg, const qc_options& o);
+inline void COR_OFFDIAG(const densem& G, const densem& A22, genomic_context& cx) {
+    COR_OFFDIAG(G, A22, cx.msg, cx.opt.qc);
+}
 
 /// Lists the pairs of kept animals (sample status 0) whose genomic correlation is above
 /// OPTION threshold_duplicate_samples.  Uses timer A.
 void detect_duplicate_samples(const densem& G, genomic_context& cx);
 
 /// Sets the module's message level (OPTION msg) and reports the change.
-void set_msg_level(i4 level, genomic_context& cx);
+void set_msg_level(i4 level, i4& msg);
+inline void set_msg_level(i4 level, genomic_context& cx) { set_msg_level(level, cx.msg); }
 inline void set_msg_level(i4 level) { set_msg_level(level, default_context()); }
 
 // ---- deregression of proofs
@@ -119,6 +154,10 @@ inline void set_msg_level(i4 level) { set_msg_level(level, default_context()); }
 /// and its dam (in that order); rel(1) is raised to the parent-average reliability when
 /// lower.  c, when given, replaces the weight constant for this and later calls.
 void deregress_proofs(VecView<const r8> proofs, VecView<r8> rel, r8 h2, r8& drp, r8* rel_drp, r8* weight,
-                      std::optional<r8> c, bool verbose, genomic_context& cx);
+                      std::optional<r8> c, bool verbose, g_state& gstate);
+inline void deregress_proofs(VecView<const r8> proofs, VecView<r8> rel, r8 h2, r8& drp, r8* rel_drp, r8* weight,
+                             std::optional<r8> c, bool verbose, genomic_context& cx) {
+    deregress_proofs(proofs, rel, h2, drp, rel_drp, weight, c, verbose, cx.gstate);
+}
 
 }  // namespace kx::grm

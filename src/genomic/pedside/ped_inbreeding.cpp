@@ -15,25 +15,25 @@
 
 namespace kx::grm {
 
-void inbreeding_ml(VecView<const i4> sire, VecView<const i4> dam, genomic_context& cx) {
+void inbreeding_ml(VecView<const i4> sire, VecView<const i4> dam, i4 msg, pedigree_side& ped) {
     const double cpu0 = clk::cpu_seconds();
     const i8 n = sire.size();
-    Vec<r8>& inb = cx.ped.inb;
+    Vec<r8>& inb = ped.inb;
     if (inb.lb() != 0 || inb.ub() != n) inb = Vec<r8>::bounds(0, n, 0.0);
-    detail::ml_inbreeding(sire, dam, inb, cx.msg > 0, "inbreeding_ml");
-    if (cx.msg > 0) fio::print("   Calculating Inbreeding by M&L, elapsed time", clk::cpu_seconds() - cpu0);
+    detail::ml_inbreeding(sire, dam, inb, msg > 0, "inbreeding_ml");
+    if (msg > 0) fio::print("   Calculating Inbreeding by M&L, elapsed time", clk::cpu_seconds() - cpu0);
 }
 
-void inbreeding_ml_vector(redped& rp, genomic_context& cx) {
+void inbreeding_ml_vector(redped& rp, i4 msg) {
     const i8 m = rp.ped.rows();
     if (rp.f.size() != m + 1 || rp.f.lb() != 0) stop("vectors for pedigree and inbreeding not match");
     const double cpu0 = clk::cpu_seconds();
     detail::ml_inbreeding(VecView<const i4>(rp.ped.col(2), m), VecView<const i4>(rp.ped.col(3), m), rp.f, false,
                           "inbreeding_ml_vector");
-    if (cx.msg > 0) fio::print("   Calculating Inbreeding by M&L function.. elapsed time", clk::cpu_seconds() - cpu0);
+    if (msg > 0) fio::print("   Calculating Inbreeding by M&L function.. elapsed time", clk::cpu_seconds() - cpu0);
 }
 
-void read_inbreeding_file(redped& rp, std::string_view filename, genomic_context& cx) {
+void read_inbreeding_file(redped& rp, std::string_view filename, i4 msg) {
     const i4 m = rp.n;
     i4 c = 0;
     for (i4 v : rp.oldid) c = std::max(c, v);
@@ -52,7 +52,7 @@ void read_inbreeding_file(redped& rp, std::string_view filename, genomic_context
     if (!u) stop("ERROR: inbreeding file not found.");
     // The renumbering program's own file holds (original ID, F, code); any other (code, F).
     const bool lstova = name == "lstova.inb";
-    if (lstova && cx.msg > 0) fio::write(io::STDOUT, "(A)", "    Read inbreeding from lstova.inb");
+    if (lstova && msg > 0) fio::write(io::STDOUT, "(A)", "    Read inbreeding from lstova.inb");
     i4 count = 0;
     for (;;) {
         int code = 0;
@@ -73,12 +73,12 @@ void read_inbreeding_file(redped& rp, std::string_view filename, genomic_context
     fio::write(io::STDOUT, "(A,I8,A)", "    inbreeding coefficients read for", count, " animals");
 }
 
-void RenumParenFirst(Vec<i4>& perm, genomic_context& cx) {
-    const Mat<i4>& ped = cx.ped.ped;
+void RenumParenFirst(Vec<i4>& perm, i4 msg, const pedigree_side& side) {
+    const Mat<i4>& ped = side.ped;
     const i4 n = static_cast<i4>(ped.rows());
     if (perm.size() != n) stop("RenumParenFirst, size does not match");
     perm.fill(0);
-    if (cx.msg >= 1) fio::print("   Renumber parents first !!");
+    if (msg >= 1) fio::print("   Renumber parents first !!");
     ancestor_walk w = make_ancestor_walk(ped);
     reset_new_id_counter(w);
     for (i4 o = 1; o <= n; ++o) number_ancestors_first(o, w);
@@ -91,11 +91,11 @@ void RenumParenFirst(Vec<i4>& perm, genomic_context& cx) {
     }
 }
 
-void inbreeding_parents_first(Vec<r8>& F, genomic_context& cx) {
-    const Mat<i4>& ped = cx.ped.ped;
+void inbreeding_parents_first(Vec<r8>& F, i4 msg, pedigree_side& side) {
+    const Mat<i4>& ped = side.ped;
     const i4 n = static_cast<i4>(ped.rows());
     Vec<i4> perm(n, 0);
-    RenumParenFirst(perm, cx);
+    RenumParenFirst(perm, msg, side);
     Vec<i4> pos(n, 0);
     for (i4 k = 1; k <= n; ++k) pos(perm(k)) = k;
     Vec<i4> sire(n, 0), dam(n, 0);
@@ -106,12 +106,12 @@ void inbreeding_parents_first(Vec<r8>& F, genomic_context& cx) {
     }
     Vec<r8> Fk = Vec<r8>::bounds(0, n, 0.0);
     const double cpu0 = clk::cpu_seconds();
-    detail::ml_inbreeding(sire, dam, Fk, cx.msg > 0, "inbreeding_parents_first");
-    if (cx.msg > 0) fio::print("   Calculating Inbreeding by M&L, elapsed time", clk::cpu_seconds() - cpu0);
+    detail::ml_inbreeding(sire, dam, Fk, msg > 0, "inbreeding_parents_first");
+    if (msg > 0) fio::print("   Calculating Inbreeding by M&L, elapsed time", clk::cpu_seconds() - cpu0);
     F = Vec<r8>::bounds(0, n, 0.0);
     for (i4 k = 1; k <= n; ++k) F(perm(k)) = Fk(k);
     // The coefficients belong to F alone: the module's inb is left all zero over 0..n.
-    cx.ped.inb = Vec<r8>::bounds(0, n, 0.0);
+    side.inb = Vec<r8>::bounds(0, n, 0.0);
 }
 
 }  // namespace kx::grm

@@ -79,29 +79,29 @@ void check_code(i4 a, const Mat<i4>& ped) {
 }
 
 /// The memo, which must cover the codes 0..n of the pedigree.
-Vec<r8>& memo(genomic_context& cx) {
-    Vec<r8>& inb = cx.ped.inb;
+Vec<r8>& memo(pedigree_side& side) {
+    Vec<r8>& inb = side.inb;
     if (inb.empty()) stop("CFFA: not allocated f");
-    if (inb.lb() != 0 || inb.ub() != cx.ped.ped.rows()) stop("CFFA: size of f not match pedigree");
+    if (inb.lb() != 0 || inb.ub() != side.ped.rows()) stop("CFFA: size of f not match pedigree");
     return inb;
 }
 
 /// A fresh memo: every coefficient unknown, inb(0) = 0.
-void fresh_memo(genomic_context& cx) { reset_inb(std::nullopt, cx); }
+void fresh_memo(pedigree_side& side) { reset_inb(std::nullopt, side); }
 
 }  // namespace
 
-r8 CFFA(i4 a, i4 b, genomic_context& cx) {
-    Vec<r8>& inb = memo(cx);
+r8 CFFA(i4 a, i4 b, pedigree_side& side) {
+    Vec<r8>& inb = memo(side);
     if (a == 0 || b == 0) return 0.0;
-    check_code(a, cx.ped.ped);
-    check_code(b, cx.ped.ped);
-    return tabular(a, b, cx.ped.ped, inb);
+    check_code(a, side.ped);
+    check_code(b, side.ped);
+    return tabular(a, b, side.ped, inb);
 }
 
-r8 inbreeding_recursive_one(i4 a, genomic_context& cx) {
-    Vec<r8>& inb = memo(cx);
-    const Mat<i4>& ped = cx.ped.ped;
+r8 inbreeding_recursive_one(i4 a, pedigree_side& side) {
+    Vec<r8>& inb = memo(side);
+    const Mat<i4>& ped = side.ped;
     check_code(a, ped);
     if (inb(a) != -1.0) return inb(a);
     const i4 s = parent(ped, a, 2), d = parent(ped, a, 3);
@@ -111,34 +111,34 @@ r8 inbreeding_recursive_one(i4 a, genomic_context& cx) {
         return 0.5 * (1.0 + inb(s));
     }
     const i4 older = std::min(s, d), younger = std::max(s, d);
-    return 0.5 * 0.5 * (CFFA(older, parent(ped, younger, 2), cx) + CFFA(older, parent(ped, younger, 3), cx));
+    return 0.5 * 0.5 * (CFFA(older, parent(ped, younger, 2), side) + CFFA(older, parent(ped, younger, 3), side));
 }
 
-void inbreeding_recursive(genomic_context& cx) {
-    const i4 n = static_cast<i4>(cx.ped.ped.rows());
-    fresh_memo(cx);
+void inbreeding_recursive(pedigree_side& side) {
+    const i4 n = static_cast<i4>(side.ped.rows());
+    fresh_memo(side);
     fio::print("Calculating Inbreeding by recursive function");
     const double cpu0 = clk::cpu_seconds();
     const i4 step = n / 10;
     for (i4 j = 1; j <= n; ++j) {
         if (step > 0 && j % step == 0)
             fio::write(io::STDOUT, "(A,I5,A,I10,A)", " about", 10 * (j / step), "% - ", j, " animals");
-        if (cx.ped.inb(j) == -1.0) cx.ped.inb(j) = inbreeding_recursive_one(j, cx);
+        if (side.inb(j) == -1.0) side.inb(j) = inbreeding_recursive_one(j, side);
     }
     fio::print("   Calculating Inbreeding by recursive function .. elapsed time", clk::cpu_seconds() - cpu0);
     r8 sum = 0.0;
-    for (r8 v : cx.ped.inb) sum += v;
+    for (r8 v : side.inb) sum += v;
     fio::print("   Mean inbreeding: ", sum / static_cast<r8>(n + 1), n);
 }
 
-void create_a22_recursive(sparsem::densem& A22, genomic_context& cx) {
-    const i4 ngen = cx.ped.ngen;
+void create_a22_recursive(sparsem::densem& A22, pedigree_side& side) {
+    const i4 ngen = side.ngen;
     sparsem::init_densem(A22, ngen);
-    fresh_memo(cx);
+    fresh_memo(side);
     const double cpu0 = clk::cpu_seconds();
     // Code 0 gives a zero row and column.
     for (i4 i = 1; i <= ngen; ++i)
-        for (i4 j = 1; j <= ngen; ++j) A22.x(i, j) = CFFA(cx.ped.genid(i), cx.ped.genid(j), cx);
+        for (i4 j = 1; j <= ngen; ++j) A22.x(i, j) = CFFA(side.genid(i), side.genid(j), side);
     fio::print("   Calculating A22 recursive Matrix...elapsed time", static_cast<r4>(clk::cpu_seconds() - cpu0));
 }
 
@@ -170,10 +170,10 @@ void pedigree_completeness(i4 m, const Vec<i4>& sire, const Vec<i4>& dam, i4 G, 
     }
 }
 
-void reset_inb(std::optional<r8> value, genomic_context& cx) {
-    const i4 n = static_cast<i4>(cx.ped.ped.rows());
-    cx.ped.inb = Vec<r8>::bounds(0, n, value.value_or(-1.0));
-    cx.ped.inb(0) = 0.0;
+void reset_inb(std::optional<r8> value, pedigree_side& side) {
+    const i4 n = static_cast<i4>(side.ped.rows());
+    side.inb = Vec<r8>::bounds(0, n, value.value_or(-1.0));
+    side.inb(0) = 0.0;
 }
 
 }  // namespace kx::grm

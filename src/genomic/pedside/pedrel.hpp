@@ -98,25 +98,35 @@ bool number_ancestors_first(i4 a, ancestor_walk& w);
 void reset_new_id_counter(ancestor_walk& w);
 
 // ---- inbreeding ---------------------------------------------------------------------------------
-/// cx.ped.inb(0..n) for parents coded parents first (n = size of the arrays); the arrays
-/// are only read.  Progress lines with msg > 0 (none below 10 animals).
-void inbreeding_ml(VecView<const i4> sire, VecView<const i4> dam, genomic_context& cx);
+/// ped.inb(0..n) for parents coded parents first (n = size of the arrays); the arrays are
+/// only read.  Progress lines with msg > 0 (none below 10 animals).
+void inbreeding_ml(VecView<const i4> sire, VecView<const i4> dam, i4 msg, pedigree_side& ped);
+inline void inbreeding_ml(VecView<const i4> sire, VecView<const i4> dam, genomic_context& cx) {
+    inbreeding_ml(sire, dam, cx.msg, cx.ped);
+}
 inline void inbreeding_ml(VecView<const i4> sire, VecView<const i4> dam) { inbreeding_ml(sire, dam, default_context()); }
 /// rp.f from columns 2 and 3 of rp.ped (rp.f must have one entry more than rp.ped rows).
-void inbreeding_ml_vector(redped& rp, genomic_context& cx);
+void inbreeding_ml_vector(redped& rp, i4 msg);
+inline void inbreeding_ml_vector(redped& rp, genomic_context& cx) { inbreeding_ml_vector(rp, cx.msg); }
 inline void inbreeding_ml_vector(redped& rp) { inbreeding_ml_vector(rp, default_context()); }
 /// rp.f from the external inbreeding file: lines (code, F), or for the name "lstova.inb"
 /// (original ID, F, code); codes outside the reduced pedigree are skipped.
-void read_inbreeding_file(redped& rp, std::string_view filename, genomic_context& cx);
+void read_inbreeding_file(redped& rp, std::string_view filename, i4 msg);
+inline void read_inbreeding_file(redped& rp, std::string_view filename, genomic_context& cx) {
+    read_inbreeding_file(rp, filename, cx.msg);
+}
 inline void read_inbreeding_file(redped& rp, std::string_view filename) {
     read_inbreeding_file(rp, filename, default_context());
 }
 /// F(0..n) := inbreeding of every animal of the module pedigree by its code, whatever the
-/// order of its codes; cx.ped.inb is left all zero over 0..n.
-void inbreeding_parents_first(Vec<r8>& F, genomic_context& cx);
+/// order of its codes (the pedigree of ped); ped.inb is left all zero over 0..n.
+void inbreeding_parents_first(Vec<r8>& F, i4 msg, pedigree_side& ped);
+inline void inbreeding_parents_first(Vec<r8>& F, genomic_context& cx) { inbreeding_parents_first(F, cx.msg, cx.ped); }
 inline void inbreeding_parents_first(Vec<r8>& F) { inbreeding_parents_first(F, default_context()); }
-/// perm(k) := module code of the k-th animal of a parents-first order (perm sized n).
-void RenumParenFirst(Vec<i4>& perm, genomic_context& cx);
+/// perm(k) := module code of the k-th animal of a parents-first order of ped.ped (perm
+/// sized n).
+void RenumParenFirst(Vec<i4>& perm, i4 msg, const pedigree_side& ped);
+inline void RenumParenFirst(Vec<i4>& perm, genomic_context& cx) { RenumParenFirst(perm, cx.msg, cx.ped); }
 inline void RenumParenFirst(Vec<i4>& perm) { RenumParenFirst(perm, default_context()); }
 
 // ---- sub-pedigree for A11 with metafounders -----------------------------------------------------
@@ -130,22 +140,27 @@ void extract_a11_subpedigree(int unit, i4 n, const Vec<i4>& genid, const Vec<r8>
 
 // ---- recursive coefficients ---------------------------------------------------------------------
 /// Additive relationship of a and b by the tabular recursion on the module pedigree (parents
-/// first), with cx.ped.inb as the memo of inbreeding (-1 = not yet known).
-r8 CFFA(i4 a, i4 b, genomic_context& cx);
+/// first), with ped.inb as the memo of inbreeding (-1 = not yet known).
+r8 CFFA(i4 a, i4 b, pedigree_side& ped);
+inline r8 CFFA(i4 a, i4 b, genomic_context& cx) { return CFFA(a, b, cx.ped); }
 inline r8 CFFA(i4 a, i4 b) { return CFFA(a, b, default_context()); }
-r8 inbreeding_recursive_one(i4 a, genomic_context& cx);
+r8 inbreeding_recursive_one(i4 a, pedigree_side& ped);
+inline r8 inbreeding_recursive_one(i4 a, genomic_context& cx) { return inbreeding_recursive_one(a, cx.ped); }
 inline r8 inbreeding_recursive_one(i4 a) { return inbreeding_recursive_one(a, default_context()); }
-/// cx.ped.inb for every animal by the recursion.
-void inbreeding_recursive(genomic_context& cx);
+/// ped.inb for every animal by the recursion.
+void inbreeding_recursive(pedigree_side& ped);
+inline void inbreeding_recursive(genomic_context& cx) { inbreeding_recursive(cx.ped); }
 inline void inbreeding_recursive() { inbreeding_recursive(default_context()); }
-/// A22 (ngen x ngen) by CFFA for every pair.
-void create_a22_recursive(sparsem::densem& A22, genomic_context& cx);
+/// A22 (ngen x ngen) by CFFA for every pair of the genotyped animals of ped.
+void create_a22_recursive(sparsem::densem& A22, pedigree_side& ped);
+inline void create_a22_recursive(sparsem::densem& A22, genomic_context& cx) { create_a22_recursive(A22, cx.ped); }
 inline void create_a22_recursive(sparsem::densem& A22) { create_a22_recursive(A22, default_context()); }
 /// result(i) = mean over generations g = 1..G of (ancestors known in generation g) / 2^g;
 /// parents outside 1..m are unknown; an ancestor reached by two paths counts twice.
 void pedigree_completeness(i4 m, const Vec<i4>& sire, const Vec<i4>& dam, i4 G, Vec<r8>& result);
-/// cx.ped.inb recreated over 0..n, every entry the value (-1 when absent), inb(0) = 0.
-void reset_inb(std::optional<r8> value, genomic_context& cx);
+/// ped.inb recreated over 0..n, every entry the value (-1 when absent), inb(0) = 0.
+void reset_inb(std::optional<r8> value, pedigree_side& ped);
+inline void reset_inb(std::optional<r8> value, genomic_context& cx) { reset_inb(value, cx.ped); }
 inline void reset_inb(std::optional<r8> value = std::nullopt) { reset_inb(value, default_context()); }
 
 // ---- products with A by Colleau's method --------------------------------------------------------

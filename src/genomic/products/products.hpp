@@ -24,10 +24,14 @@
 //                (diagonal preconditioner, one closing line per solve).
 //
 // Argument order as the solvers call them: matrices, y, x, first, addr, ne, nt, alpha, the
-// optional switches, the genomic_context last.  An optional message level holds for the
-// call only; the module's level (cx.msg) is not changed.  x, y and addr are 1-based; every
-// position is checked against the lengths of x and y before anything is added.
-// Thread safety: the products run on the calling thread and only read the context.  The
+// switches, then what the product reads of the module's state, last.  Each product is one
+// routine on the sub-records it reads (the model, the pedigree side with the genotyped
+// animals, the G or APY options, the solver settings; solve and message level resolved),
+// and a one-line forwarder of the same name on the genomic_context, where an optional
+// message level holds for the call only and the module's level (cx.msg) is not changed.
+// x, y and addr are 1-based; every position is checked against the lengths of x and y
+// before anything is added.
+// Thread safety: the products run on the calling thread and only read their inputs.  The
 // BLAS kernels (2-5, the extra levels and the APY blocks) run in fixed blocks of rows, one
 // thread per block (dense/la_fixed.hpp), so every product is bit for bit the same on any
 // thread count.
@@ -53,8 +57,14 @@ i4 count_active_combinations(i4 first, i4 ne, i4 nt, const params::parameter_dat
 /// gathered values are all zero adds nothing and the line "ngen zeros" is written; the other
 /// pairs go on.
 void Ax_g_usr_add_densem_mt(const densem& M, Vec<r8>& y, const Vec<r8>& x, i4 first, const Vec<i4>& addr, i4 ne,
-                            i4 nt, r8 alpha, std::optional<bool> solve, std::optional<i4> msg,
-                            genomic_context& cx);
+                            i4 nt, r8 alpha, bool solve, i4 msg, const params::parameter_data& model,
+                            const pedigree_side& ped, const g_options& g_opt);
+inline void Ax_g_usr_add_densem_mt(const densem& M, Vec<r8>& y, const Vec<r8>& x, i4 first, const Vec<i4>& addr,
+                                   i4 ne, i4 nt, r8 alpha, std::optional<bool> solve, std::optional<i4> msg,
+                                   genomic_context& cx) {
+    Ax_g_usr_add_densem_mt(M, y, x, first, addr, ne, nt, alpha, solve.value_or(false), msg.value_or(cx.msg),
+                           cx.params, cx.ped, cx.opt.g);
+}
 inline void Ax_g_usr_add_densem_mt(const densem& M, Vec<r8>& y, const Vec<r8>& x, i4 first, const Vec<i4>& addr,
                                    i4 ne, i4 nt, r8 alpha, std::optional<bool> solve = std::nullopt,
                                    std::optional<i4> msg = std::nullopt) {
@@ -67,8 +77,15 @@ inline void Ax_g_usr_add_densem_mt(const densem& M, Vec<r8>& y, const Vec<r8>& x
 /// "0G", "G0" and "00" ("00" is Ax_g_usr_add_densem_mt).  Any other code stops the run.
 /// Message level 10 and above writes the first 20 positions and values of each added pair.
 void Ax_g_usr_add_densem_mt_genidx(const densem& M, Vec<r8>& y, const Vec<r8>& x, i4 first, const Vec<i4>& addr,
-                                   i4 ne, i4 nt, r8 alpha, std::string_view code, std::optional<bool> solve,
-                                   std::optional<i4> msg, genomic_context& cx);
+                                   i4 ne, i4 nt, r8 alpha, std::string_view code, bool solve, i4 msg,
+                                   const params::parameter_data& model, const pedigree_side& ped,
+                                   const g_options& g_opt);
+inline void Ax_g_usr_add_densem_mt_genidx(const densem& M, Vec<r8>& y, const Vec<r8>& x, i4 first,
+                                          const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha, std::string_view code,
+                                          std::optional<bool> solve, std::optional<i4> msg, genomic_context& cx) {
+    Ax_g_usr_add_densem_mt_genidx(M, y, x, first, addr, ne, nt, alpha, code, solve.value_or(false),
+                                  msg.value_or(cx.msg), cx.params, cx.ped, cx.opt.g);
+}
 inline void Ax_g_usr_add_densem_mt_genidx(const densem& M, Vec<r8>& y, const Vec<r8>& x, i4 first,
                                           const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha, std::string_view code,
                                           std::optional<bool> solve = std::nullopt,
@@ -78,9 +95,13 @@ inline void Ax_g_usr_add_densem_mt_genidx(const densem& M, Vec<r8>& y, const Vec
 
 /// The member for a packed symmetric M: not built; it stops the run.
 [[noreturn]] void Ax_g_usr_add_mt_dense_symm(const dense_symm& M, Vec<r8>& y, const Vec<r8>& x, i4 first,
-                                             const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha,
-                                             std::optional<bool> solve, std::optional<i4> msg,
-                                             genomic_context& cx);
+                                             const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha, bool solve, i4 msg);
+[[noreturn]] inline void Ax_g_usr_add_mt_dense_symm(const dense_symm& M, Vec<r8>& y, const Vec<r8>& x, i4 first,
+                                                    const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha,
+                                                    std::optional<bool> solve, std::optional<i4> msg,
+                                                    genomic_context& cx) {
+    Ax_g_usr_add_mt_dense_symm(M, y, x, first, addr, ne, nt, alpha, solve.value_or(false), msg.value_or(cx.msg));
+}
 [[noreturn]] inline void Ax_g_usr_add_mt_dense_symm(const dense_symm& M, Vec<r8>& y, const Vec<r8>& x, i4 first,
                                                     const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha,
                                                     std::optional<bool> solve = std::nullopt,
@@ -90,8 +111,14 @@ inline void Ax_g_usr_add_densem_mt_genidx(const densem& M, Vec<r8>& y, const Vec
 
 /// The same sum with one product (or solve) per active combination.
 void Ax_g_usr_add_densem_mt_batch(const densem& M, Vec<r8>& y, const Vec<r8>& x, i4 first, const Vec<i4>& addr,
-                                  i4 ne, i4 nt, r8 alpha, std::optional<bool> solve, std::optional<i4> msg,
-                                  genomic_context& cx);
+                                  i4 ne, i4 nt, r8 alpha, bool solve, i4 msg, const params::parameter_data& model,
+                                  const pedigree_side& ped, const g_options& g_opt);
+inline void Ax_g_usr_add_densem_mt_batch(const densem& M, Vec<r8>& y, const Vec<r8>& x, i4 first,
+                                         const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha, std::optional<bool> solve,
+                                         std::optional<i4> msg, genomic_context& cx) {
+    Ax_g_usr_add_densem_mt_batch(M, y, x, first, addr, ne, nt, alpha, solve.value_or(false), msg.value_or(cx.msg),
+                                 cx.params, cx.ped, cx.opt.g);
+}
 inline void Ax_g_usr_add_densem_mt_batch(const densem& M, Vec<r8>& y, const Vec<r8>& x, i4 first,
                                          const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha,
                                          std::optional<bool> solve = std::nullopt,
@@ -105,8 +132,15 @@ inline void Ax_g_usr_add_densem_mt_batch(const densem& M, Vec<r8>& y, const Vec<
 /// weighted by B and alpha.  whichMatVecMult 2 uses BLAS with E's lower triangle; any other
 /// value plain loops over the whole of P and E.
 void Ax_g_usr_add_densem_mt_extra(const Mat<r8>& P, const Mat<r8>& E, Vec<r8>& y, const Vec<r8>& x, i4 first,
-                                  const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha, i4 offset, i4 next,
-                                  std::optional<i4> msg, genomic_context& cx);
+                                  const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha, i4 offset, i4 next, i4 msg,
+                                  const params::parameter_data& model, const pedigree_side& ped,
+                                  const g_options& g_opt);
+inline void Ax_g_usr_add_densem_mt_extra(const Mat<r8>& P, const Mat<r8>& E, Vec<r8>& y, const Vec<r8>& x,
+                                         i4 first, const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha, i4 offset,
+                                         i4 next, std::optional<i4> msg, genomic_context& cx) {
+    Ax_g_usr_add_densem_mt_extra(P, E, y, x, first, addr, ne, nt, alpha, offset, next, msg.value_or(cx.msg),
+                                 cx.params, cx.ped, cx.opt.g);
+}
 inline void Ax_g_usr_add_densem_mt_extra(const Mat<r8>& P, const Mat<r8>& E, Vec<r8>& y, const Vec<r8>& x,
                                          i4 first, const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha, i4 offset,
                                          i4 next, std::optional<i4> msg = std::nullopt) {
@@ -119,8 +153,15 @@ inline void Ax_g_usr_add_densem_mt_extra(const Mat<r8>& P, const Mat<r8>& E, Vec
 /// stops the run.
 void Ax_g_usr_add_densem_mt_noA22i_sparse1(const sparse_ija& Ai11f, const sparse_ija& Ai21, const sparse_ija& Ai22,
                                            const Vec<i4>& iperm, Vec<r8>& y, const Vec<r8>& x, i4 first,
-                                           const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha, std::optional<i4> msg,
-                                           genomic_context& cx);
+                                           const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha, i4 msg,
+                                           const params::parameter_data& model, const pedigree_side& ped);
+inline void Ax_g_usr_add_densem_mt_noA22i_sparse1(const sparse_ija& Ai11f, const sparse_ija& Ai21,
+                                                  const sparse_ija& Ai22, const Vec<i4>& iperm, Vec<r8>& y,
+                                                  const Vec<r8>& x, i4 first, const Vec<i4>& addr, i4 ne, i4 nt,
+                                                  r8 alpha, std::optional<i4> msg, genomic_context& cx) {
+    Ax_g_usr_add_densem_mt_noA22i_sparse1(Ai11f, Ai21, Ai22, iperm, y, x, first, addr, ne, nt, alpha,
+                                          msg.value_or(cx.msg), cx.params, cx.ped);
+}
 inline void Ax_g_usr_add_densem_mt_noA22i_sparse1(const sparse_ija& Ai11f, const sparse_ija& Ai21,
                                                   const sparse_ija& Ai22, const Vec<i4>& iperm, Vec<r8>& y,
                                                   const Vec<r8>& x, i4 first, const Vec<i4>& addr, i4 ne, i4 nt,
@@ -141,31 +182,44 @@ inline void Ax_g_usr_add_densem_mt_noA22i_sparse1(const sparse_ija& Ai11f, const
 /// not changed.
 void update_rhs_solving_g_a(Vec<r8>& rhs, const Vec<r8>& sol, const Vec<r8>& Gold, const Vec<r8>& Aold, i4 first,
                             const Vec<i4>& addr, i4 ne, i4 nt, const densem& G, const densem& A22, Vec<r8>& d,
-                            const densem* GimA22i, genomic_context& cx);
+                            const densem* GimA22i, const params::parameter_data& model, const pedigree_side& ped,
+                            const g_options& g_opt, const sparsem::storage_settings& storage);
+inline void update_rhs_solving_g_a(Vec<r8>& rhs, const Vec<r8>& sol, const Vec<r8>& Gold, const Vec<r8>& Aold,
+                                   i4 first, const Vec<i4>& addr, i4 ne, i4 nt, const densem& G, const densem& A22,
+                                   Vec<r8>& d, const densem* GimA22i, genomic_context& cx) {
+    update_rhs_solving_g_a(rhs, sol, Gold, Aold, first, addr, ne, nt, G, A22, d, GimA22i, cx.params, cx.ped,
+                           cx.opt.g, cx.storage);
+}
 inline void update_rhs_solving_g_a(Vec<r8>& rhs, const Vec<r8>& sol, const Vec<r8>& Gold, const Vec<r8>& Aold,
                                    i4 first, const Vec<i4>& addr, i4 ne, i4 nt, const densem& G, const densem& A22,
                                    Vec<r8>& d, const densem* GimA22i = nullptr) {
     update_rhs_solving_g_a(rhs, sol, Gold, Aold, first, addr, ne, nt, G, A22, d, GimA22i, default_context());
 }
 /// Aold (and Gold when given) from xAoldxGold: zero when the file is absent; a record that
-/// does not hold exactly the values of the vector stops the run.
-void read_aold_gold(Vec<r8>& Aold, Vec<r8>* Gold, genomic_context& cx);
-inline void read_aold_gold(Vec<r8>& Aold, Vec<r8>* Gold = nullptr) { read_aold_gold(Aold, Gold, default_context()); }
+/// does not hold exactly the values of the vector stops the run.  The file reads nothing of
+/// the module's state.
+void read_aold_gold(Vec<r8>& Aold, Vec<r8>* Gold = nullptr);
+inline void read_aold_gold(Vec<r8>& Aold, Vec<r8>* Gold, genomic_context&) { read_aold_gold(Aold, Gold); }
 /// Writes Aold (and Gold when given) to xAoldxGold, replacing it whole.
-void save_aold_gold(const Vec<r8>& Aold, const Vec<r8>* Gold, genomic_context& cx);
-inline void save_aold_gold(const Vec<r8>& Aold, const Vec<r8>* Gold = nullptr) {
-    save_aold_gold(Aold, Gold, default_context());
-}
+void save_aold_gold(const Vec<r8>& Aold, const Vec<r8>* Gold = nullptr);
+inline void save_aold_gold(const Vec<r8>& Aold, const Vec<r8>* Gold, genomic_context&) { save_aold_gold(Aold, Gold); }
 
 /// y := y + alpha (B kron M) x with M held in the APY blocks of the record a: in APY order
 /// (core animals first, a.iperm(p) the genotype-file index at APY position p)
 ///   M = [Gpp Gpy; Gpy' diag(gyy)],  Gpp read from its lower triangle.
 /// All active combinations go through one symmetric and two general matrix products; with
-/// cx.opt.apy.gpy_in_memory false the Gpy products run over column blocks of Gpy sized to
+/// apy_opt.gpy_in_memory false the Gpy products run over column blocks of Gpy sized to
 /// the largest processor cache.  The record must describe the ngen genotyped animals with
 /// its blocks present; otherwise the run stops.  The record is not changed.
 void Ax_g_usr_add_mt_apy_blocks(const apy::apy& a, Vec<r8>& y, const Vec<r8>& x, i4 first, const Vec<i4>& addr,
-                                i4 ne, i4 nt, r8 alpha, std::optional<i4> msg, genomic_context& cx);
+                                i4 ne, i4 nt, r8 alpha, i4 msg, const params::parameter_data& model,
+                                const pedigree_side& ped, const apy_options& apy_opt);
+inline void Ax_g_usr_add_mt_apy_blocks(const apy::apy& a, Vec<r8>& y, const Vec<r8>& x, i4 first,
+                                       const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha, std::optional<i4> msg,
+                                       genomic_context& cx) {
+    Ax_g_usr_add_mt_apy_blocks(a, y, x, first, addr, ne, nt, alpha, msg.value_or(cx.msg), cx.params, cx.ped,
+                               cx.opt.apy);
+}
 inline void Ax_g_usr_add_mt_apy_blocks(const apy::apy& a, Vec<r8>& y, const Vec<r8>& x, i4 first,
                                        const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha,
                                        std::optional<i4> msg = std::nullopt) {

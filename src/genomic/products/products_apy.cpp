@@ -62,12 +62,13 @@ void check_record(const apy::apy& a, i4 ngen) {
 }  // namespace
 
 void Ax_g_usr_add_mt_apy_blocks(const apy::apy& a, Vec<r8>& y, const Vec<r8>& x, i4 first, const Vec<i4>& addr,
-                                i4 ne, i4 nt, r8 alpha, std::optional<i4> msg, genomic_context& cx) {
-    const detail::call_frame f = detail::open_call(kWho, a.nGen, true, true, y, x, first, addr, ne, nt, msg, cx);
+                                i4 ne, i4 nt, r8 alpha, i4 msg, const params::parameter_data& model,
+                                const pedigree_side& ped, const apy_options& apy_opt) {
+    const detail::call_frame f = detail::open_call(kWho, a.nGen, true, true, y, x, first, addr, ne, nt, msg, ped);
     const i4 ngen = f.ngen, p = a.nCore, q = a.nNoncore;
     check_record(a, ngen);
     detail::active_columns g;
-    detail::gather_active(kWho, x, first, addr, ne, nt, *f.genid, f.nvec, cx.params, g);
+    detail::gather_active(kWho, x, first, addr, ne, nt, *f.genid, f.nvec, model, g);
     const i4 nc = g.nact;
     if (nc == 0) return;
     // R: the input in APY order; X receives the products
@@ -76,14 +77,14 @@ void Ax_g_usr_add_mt_apy_blocks(const apy::apy& a, Vec<r8>& y, const Vec<r8>& x,
         for (i4 k = 1; k <= ngen; ++k) R(k, c) = g.X(a.iperm(k), c);
     if (p > 0)
         dense::symm_fixed('L', p, nc, 1.0, a.Gpp.data(), p, R.data(), ngen, 0.0, X.data(), ngen);
-    const i8 L = cx.opt.apy.gpy_in_memory ? q : detail::apy_gpy_block_length(p, q);
+    const i8 L = apy_opt.gpy_in_memory ? q : detail::apy_gpy_block_length(p, q);
     detail::apy_gpy_products_blocked(a, R, X, nc, L);
     for (i4 c = 1; c <= nc; ++c)
         for (i4 r = 1; r <= q; ++r) X(p + r, c) += R(p + r, c) * a.gyy(r);
     // back to genotype-file order
     for (i4 c = 1; c <= nc; ++c)
         for (i4 k = 1; k <= ngen; ++k) g.X(a.iperm(k), c) = X(k, c);
-    detail::scatter_active(g, g.X, first, ne * nt, alpha, cx.params, y);
+    detail::scatter_active(g, g.X, first, ne * nt, alpha, model, y);
 }
 
 }  // namespace kx::grm

@@ -51,10 +51,10 @@ void positions(std::string_view who, const Vec<i4>& addr, i4 effect, i4 t, i4 nt
     }
 }
 
-const Vec<i4>& genotyped_levels(std::string_view who, genomic_context& cx) {
-    if (cx.ped.ngen < 0 || cx.ped.genid.size() < cx.ped.ngen)
-        stop(fio::list_text(who, ":", cx.ped.ngen, "genotyped animals but", cx.ped.genid.size(), "codes"));
-    return cx.ped.genid;
+const Vec<i4>& genotyped_levels(std::string_view who, const pedigree_side& ped) {
+    if (ped.ngen < 0 || ped.genid.size() < ped.ngen)
+        stop(fio::list_text(who, ":", ped.ngen, "genotyped animals but", ped.genid.size(), "codes"));
+    return ped.genid;
 }
 
 void check_kernel(i4 which) {
@@ -62,8 +62,7 @@ void check_kernel(i4 which) {
         stop(fio::list_text("Matrix- Vector multiplication option not available (1-5)", which));
 }
 
-void kernel_product(const densem& M, const r8* v, r8* z, i4 level, genomic_context& cx) {
-    const i4 which = cx.opt.g.whichMatVecMult;
+void kernel_product(const densem& M, const r8* v, r8* z, i4 level, i4 which) {
     check_kernel(which);
     const i4 n = M.n;
     switch (which) {
@@ -98,18 +97,18 @@ void header_lines(std::string_view who, i8 size, const Vec<r8>& y, const Vec<r8>
 }
 
 call_frame open_call(std::string_view who, i8 order, bool zero_stops, bool size_line, const Vec<r8>& y,
-                     const Vec<r8>& x, i4 first, const Vec<i4>& addr, i4 ne, i4 nt, std::optional<i4> msg,
-                     genomic_context& cx) {
+                     const Vec<r8>& x, i4 first, const Vec<i4>& addr, i4 ne, i4 nt, i4 level,
+                     const pedigree_side& ped) {
     call_frame f;
-    f.level = msg.value_or(cx.msg);
+    f.level = level;
     if (size_line)
         header_lines(who, order, y, x, f.level);
     else if (f.level > 2)
         fio::print(who, order);
     if (zero_stops && order == 0) stop(std::string(who) + ": n=0");
     check_group(who, first, addr, ne, nt);
-    f.genid = &genotyped_levels(who, cx);
-    f.ngen = cx.ped.ngen;
+    f.genid = &genotyped_levels(who, ped);
+    f.ngen = ped.ngen;
     f.nvec = std::min(x.size(), y.size());
     return f;
 }
@@ -171,7 +170,8 @@ namespace {
 // code, level 10 and above writes the first positions and values of every added pair.
 void pair_products(const detail::call_frame& f, const densem& M, Vec<r8>& y, const Vec<r8>& x, i4 first,
                    const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha, bool by_solve, const Vec<i4>& lev_out,
-                   const Vec<i4>& lev_in, std::string_view code, genomic_context& cx) {
+                   const Vec<i4>& lev_in, std::string_view code, const params::parameter_data& model,
+                   const g_options& g_opt) {
     const i4 ngen = f.ngen, nq = ne * nt;
     // every position is checked before anything is added
     std::vector<Vec<i4>> pin(static_cast<std::size_t>(nq) + 1), pout(pin.size());
@@ -187,7 +187,7 @@ void pair_products(const detail::call_frame& f, const densem& M, Vec<r8>& y, con
             for (i4 t1 = 1; t1 <= nt; ++t1)
                 for (i4 t2 = 1; t2 <= nt; ++t2) {
                     const i4 q1 = i * nt + t1, q2 = j * nt + t2;
-                    const r8 g = detail::block_value(cx.params, first, q1, q2);
+                    const r8 g = detail::block_value(model, first, q1, q2);
                     if (g == 0.0) continue;
                     const Vec<i4>& p1 = pin[static_cast<std::size_t>(q1)];
                     const Vec<i4>& p2 = pout[static_cast<std::size_t>(q2)];
@@ -197,7 +197,7 @@ void pair_products(const detail::call_frame& f, const densem& M, Vec<r8>& y, con
                         for (r8& e : z) e *= alpha * g;
                     } else {
                         for (r8& e : v) e *= alpha * g;
-                        detail::kernel_product(M, v.data(), z.data(), f.level, cx);
+                        detail::kernel_product(M, v.data(), z.data(), f.level, g_opt.whichMatVecMult);
                     }
                     for (i4 k = 1; k <= ngen; ++k) y(p2(k)) += z[k - 1];
                     if (code.empty() || f.level <= 9) continue;
@@ -211,20 +211,21 @@ void pair_products(const detail::call_frame& f, const densem& M, Vec<r8>& y, con
 }  // namespace
 
 void Ax_g_usr_add_densem_mt(const densem& M, Vec<r8>& y, const Vec<r8>& x, i4 first, const Vec<i4>& addr, i4 ne,
-                            i4 nt, r8 alpha, std::optional<bool> solve, std::optional<i4> msg,
-                            genomic_context& cx) {
-    const detail::call_frame f = detail::open_call(kWho, M.n, true, true, y, x, first, addr, ne, nt, msg, cx);
-    pair_products(f, M, y, x, first, addr, ne, nt, alpha, solve.value_or(false), *f.genid, *f.genid, {}, cx);
+                            i4 nt, r8 alpha, bool solve, i4 msg, const params::parameter_data& model,
+                            const pedigree_side& ped, const g_options& g_opt) {
+    const detail::call_frame f = detail::open_call(kWho, M.n, true, true, y, x, first, addr, ne, nt, msg, ped);
+    pair_products(f, M, y, x, first, addr, ne, nt, alpha, solve, *f.genid, *f.genid, {}, model, g_opt);
 }
 
 void Ax_g_usr_add_densem_mt_genidx(const densem& M, Vec<r8>& y, const Vec<r8>& x, i4 first, const Vec<i4>& addr,
-                                   i4 ne, i4 nt, r8 alpha, std::string_view code, std::optional<bool> solve,
-                                   std::optional<i4> msg, genomic_context& cx) {
-    const detail::call_frame f = detail::open_call(kWho, M.n, true, false, y, x, first, addr, ne, nt, msg, cx);
+                                   i4 ne, i4 nt, r8 alpha, std::string_view code, bool solve, i4 msg,
+                                   const params::parameter_data& model, const pedigree_side& ped,
+                                   const g_options& g_opt) {
+    const detail::call_frame f = detail::open_call(kWho, M.n, true, false, y, x, first, addr, ne, nt, msg, ped);
     // the level of genotyped animal k in block '0' (its code), 'A' or 'G'
     auto levels = [&](char b, Vec<i4>& lev) {
         lev = Vec<i4>(f.ngen);
-        const i8 base = b == 'A' ? cx.ped.maxcode : static_cast<i8>(cx.ped.maxcode) + f.ngen;
+        const i8 base = b == 'A' ? ped.maxcode : static_cast<i8>(ped.maxcode) + f.ngen;
         for (i4 k = 1; k <= f.ngen; ++k) {
             const i8 l = b == '0' ? (*f.genid)(k) : base + k;
             if (l > std::numeric_limits<i4>::max())
@@ -239,46 +240,45 @@ void Ax_g_usr_add_densem_mt_genidx(const densem& M, Vec<r8>& y, const Vec<r8>& x
     Vec<i4> lev_out, lev_in;
     levels(code[0], lev_out);
     levels(code[1], lev_in);
-    pair_products(f, M, y, x, first, addr, ne, nt, alpha, solve.value_or(false), lev_out, lev_in, code, cx);
+    pair_products(f, M, y, x, first, addr, ne, nt, alpha, solve, lev_out, lev_in, code, model, g_opt);
 }
 
 void Ax_g_usr_add_mt_dense_symm(const dense_symm& M, Vec<r8>& y, const Vec<r8>& x, i4 first, const Vec<i4>& addr,
-                                i4 ne, i4 nt, r8 alpha, std::optional<bool> solve, std::optional<i4> msg,
-                                genomic_context& cx) {
-    (void)M, (void)y, (void)x, (void)first, (void)addr, (void)ne, (void)nt, (void)alpha, (void)solve, (void)msg,
-        (void)cx;
+                                i4 ne, i4 nt, r8 alpha, bool solve, i4 msg) {
+    (void)M, (void)y, (void)x, (void)first, (void)addr, (void)ne, (void)nt, (void)alpha, (void)solve, (void)msg;
     stop("Ax_g_usr_add_mt_dense_symm  NOT implemeted");
 }
 
 void Ax_g_usr_add_densem_mt_batch(const densem& M, Vec<r8>& y, const Vec<r8>& x, i4 first, const Vec<i4>& addr,
-                                  i4 ne, i4 nt, r8 alpha, std::optional<bool> solve, std::optional<i4> msg,
-                                  genomic_context& cx) {
-    const detail::call_frame f = detail::open_call(kWho, M.n, true, true, y, x, first, addr, ne, nt, msg, cx);
+                                  i4 ne, i4 nt, r8 alpha, bool solve, i4 msg, const params::parameter_data& model,
+                                  const pedigree_side& ped, const g_options& g_opt) {
+    const detail::call_frame f = detail::open_call(kWho, M.n, true, true, y, x, first, addr, ne, nt, msg, ped);
     const i4 ngen = f.ngen;
     detail::active_columns a;
-    detail::gather_active(kWho, x, first, addr, ne, nt, *f.genid, f.nvec, cx.params, a);
+    detail::gather_active(kWho, x, first, addr, ne, nt, *f.genid, f.nvec, model, a);
     std::vector<r8> z(static_cast<std::size_t>(ngen));
     std::vector<bool> skipped(static_cast<std::size_t>(a.nact) + 1, false);
-    const bool by_solve = solve.value_or(false);
-    if (!by_solve) detail::check_kernel(cx.opt.g.whichMatVecMult);
+    const bool by_solve = solve;
+    if (!by_solve) detail::check_kernel(g_opt.whichMatVecMult);
     for (i4 c = 1; c <= a.nact; ++c) {
         if (by_solve)
             skipped[static_cast<std::size_t>(c)] = !detail::solve_with(M, a.X.col(c), z.data(), ngen);
         else
-            detail::kernel_product(M, a.X.col(c), z.data(), f.level, cx);
+            detail::kernel_product(M, a.X.col(c), z.data(), f.level, g_opt.whichMatVecMult);
         std::copy(z.begin(), z.end(), a.X.col(c));
     }
-    detail::scatter_active(a, a.X, first, ne * nt, alpha, cx.params, y, &skipped);
+    detail::scatter_active(a, a.X, first, ne * nt, alpha, model, y, &skipped);
 }
 
 void Ax_g_usr_add_densem_mt_extra(const Mat<r8>& P, const Mat<r8>& E, Vec<r8>& y, const Vec<r8>& x, i4 first,
                                   const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha, i4 offset, i4 next,
-                                  std::optional<i4> msg, genomic_context& cx) {
+                                  i4 msg, const params::parameter_data& model, const pedigree_side& ped,
+                                  const g_options& g_opt) {
     const i8 nel = (P.rows() < 1 || P.cols() < 1) ? 0 : P.rows() * P.cols();
-    const i4 level = msg.value_or(cx.msg);
+    const i4 level = msg;
     detail::header_lines(kWho, nel, y, x, level);
     if (next < 1) return;
-    const detail::call_frame f = detail::open_call(kWho, nel, false, false, y, x, first, addr, ne, nt, -1, cx);
+    const detail::call_frame f = detail::open_call(kWho, nel, false, false, y, x, first, addr, ne, nt, -1, ped);
     const i4 ngen = f.ngen;
     if (P.rows() < ngen || P.cols() < next || E.rows() < next || E.cols() < next)
         stop(fio::list_text(kWho, ": P of", P.rows(), "x", P.cols(), "and E of", E.rows(), "x", E.cols(),
@@ -288,9 +288,9 @@ void Ax_g_usr_add_densem_mt_extra(const Mat<r8>& P, const Mat<r8>& E, Vec<r8>& y
     for (i4 k = 1; k <= ngen; ++k) levels(k) = (*f.genid)(k);
     for (i4 r = 1; r <= next; ++r) levels(ngen + r) = offset + r;
     detail::active_columns a;
-    detail::gather_active(kWho, x, first, addr, ne, nt, levels, f.nvec, cx.params, a);
+    detail::gather_active(kWho, x, first, addr, ne, nt, levels, f.nvec, model, a);
     std::vector<r8> zg(static_cast<std::size_t>(ngen)), ze(static_cast<std::size_t>(next));
-    const bool blas = cx.opt.g.whichMatVecMult == 2;
+    const bool blas = g_opt.whichMatVecMult == 2;
     for (i4 c = 1; c <= a.nact; ++c) {
         const r8* xg = a.X.col(c);
         const r8* xe = xg + ngen;
@@ -321,7 +321,7 @@ void Ax_g_usr_add_densem_mt_extra(const Mat<r8>& P, const Mat<r8>& E, Vec<r8>& y
         std::copy(zg.begin(), zg.end(), a.X.col(c));
         std::copy(ze.begin(), ze.end(), a.X.col(c) + ngen);
     }
-    detail::scatter_active(a, a.X, first, ne * nt, alpha, cx.params, y);
+    detail::scatter_active(a, a.X, first, ne * nt, alpha, model, y);
 }
 
 }  // namespace kx::grm

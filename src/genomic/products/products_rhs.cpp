@@ -54,8 +54,7 @@ void read_exact(int u, Vec<r8>& v, const char* name) {
 
 }  // namespace
 
-void read_aold_gold(Vec<r8>& Aold, Vec<r8>* Gold, genomic_context& cx) {
-    (void)cx;
+void read_aold_gold(Vec<r8>& Aold, Vec<r8>* Gold) {
     std::fill(Aold.begin(), Aold.end(), 0.0);
     if (Gold) std::fill(Gold->begin(), Gold->end(), 0.0);
     fio::print("Reading Aold, Gold");
@@ -76,15 +75,15 @@ void read_aold_gold(Vec<r8>& Aold, Vec<r8>* Gold, genomic_context& cx) {
     if (Gold) *Gold = std::move(g);
 }
 
-void save_aold_gold(const Vec<r8>& Aold, const Vec<r8>* Gold, genomic_context& cx) {
-    (void)cx;
+void save_aold_gold(const Vec<r8>& Aold, const Vec<r8>* Gold) {
     fio::print("Saving Aold, Gold");
     write_aold_gold(Aold, Gold);
 }
 
 void update_rhs_solving_g_a(Vec<r8>& rhs, const Vec<r8>& sol, const Vec<r8>& Gold, const Vec<r8>& Aold, i4 first,
                             const Vec<i4>& addr, i4 ne, i4 nt, const densem& G, const densem& A22, Vec<r8>& d,
-                            const densem* GimA22i, genomic_context& cx) {
+                            const densem* GimA22i, const params::parameter_data& model, const pedigree_side& ped,
+                            const g_options& g_opt, const sparsem::storage_settings& storage) {
     if (d.size() != rhs.size()) d = Vec<r8>(rhs.size(), 0.0);
     std::fill(d.begin(), d.end(), 0.0);
     if (std::all_of(sol.begin(), sol.end(), [](r8 v) { return v == 0.0; })) {
@@ -92,8 +91,8 @@ void update_rhs_solving_g_a(Vec<r8>& rhs, const Vec<r8>& sol, const Vec<r8>& Gol
         return;
     }
     detail::check_group(kWho, first, addr, ne, nt);
-    const Vec<i4>& genid = detail::genotyped_levels(kWho, cx);
-    const i4 ngen = cx.ped.ngen, nq = ne * nt;
+    const Vec<i4>& genid = detail::genotyped_levels(kWho, ped);
+    const i4 ngen = ped.ngen, nq = ne * nt;
     const i8 need = static_cast<i8>(ngen) * nq;
     if (G.n != ngen || A22.n != ngen || Gold.size() < need || Aold.size() < need)
         stop(fio::list_text(kWho, ": G of order", G.n, "A22 of order", A22.n, "Gold of", Gold.size(), "Aold of",
@@ -105,20 +104,20 @@ void update_rhs_solving_g_a(Vec<r8>& rhs, const Vec<r8>& sol, const Vec<r8>& Gol
                           pos[static_cast<std::size_t>(q)]);
     // The solves of this update converge to 1e-20 (held in single precision); the rest of
     // the solver settings are the module's, read and never changed.
-    const sparsem::storage_settings& ps = cx.storage;
+    const sparsem::storage_settings& ps = storage;
     iter::iter_settings s;
     s.conv_crit = 1e-20f;
     s.max_rounds = ps.max_rounds;
     s.zero_start = ps.zero_start != 0;
     s.resid_every = ps.resid_every;
-    const r8 wld = cx.opt.g.wld;
+    const r8 wld = g_opt.wld;
     // the damped solutions of every combination, as the file keeps them
     Vec<r8> newA(Aold.size()), newG(Gold.size());
     std::copy(Aold.begin(), Aold.end(), newA.begin());
     std::copy(Gold.begin(), Gold.end(), newG.begin());
     std::vector<r8> b(static_cast<std::size_t>(ngen)), yG(b.size()), yA(b.size());
     for (i4 q = 1; q <= nq; ++q) {
-        const r8 g = detail::block_value(cx.params, first, q, q);
+        const r8 g = detail::block_value(model, first, q, q);
         if (g == 0.0) continue;
         const Vec<i4>& p = pos[static_cast<std::size_t>(q)];
         for (i4 k = 1; k <= ngen; ++k) b[static_cast<std::size_t>(k - 1)] = sol(p(k));

@@ -26,51 +26,52 @@ void mirror_lower(densem& m) {
 }  // namespace
 
 void apy_inverse_timed(apy::apy& a, std::optional<i4> trace, std::optional<i4> block_size, std::optional<i4> method,
-                       std::optional<r8> value, genomic_context& cx) {
-    if (cx.msg > 0) print_wall_time();
+                       std::optional<r8> value, i4 msg, const apy_options& opt, genomic_matrices& mat,
+                       const pedigree_side& ped, clk::Stopwatch& stopwatch) {
+    if (msg > 0) print_wall_time();
     Mat<r8>* gpp_inverse = nullptr;
-    if (cx.opt.apy.snpapy) {
-        sparsem::init_densem(cx.mat.snpapy_gpp, a.nCore);
+    if (opt.snpapy) {
+        sparsem::init_densem(mat.snpapy_gpp, a.nCore);
         for (i4 j = 1; j <= a.nCore; ++j)
-            for (i4 i = 1; i <= a.nCore; ++i) cx.mat.snpapy_gpp.x(i, j) = a.Gpp(i, j);
-        sparsem::init_densem(cx.mat.snpapy_gppi, a.nCore);
-        gpp_inverse = &cx.mat.snpapy_gppi.x;
+            for (i4 i = 1; i <= a.nCore; ++i) mat.snpapy_gpp.x(i, j) = a.Gpp(i, j);
+        sparsem::init_densem(mat.snpapy_gppi, a.nCore);
+        gpp_inverse = &mat.snpapy_gppi.x;
     }
     if (block_size)
         apy::apy_inverse_kernel_blocked(a.nCore, a.nNoncore, a.Gpp, a.Gpy, a.gyy, *block_size, trace.value_or(0),
                                         apy::NegativeDiag{method.value_or(0), value.value_or(1.0)}, gpp_inverse,
-                                        cx.stopwatch);
+                                        stopwatch);
     else
-        apy::apy_inverse_kernel(a.nCore, a.nNoncore, a.Gpp, a.Gpy, a.gyy, trace.value_or(0), gpp_inverse, cx.stopwatch);
-    if (cx.opt.apy.snpapy) {
-        mirror_lower(cx.mat.snpapy_gpp);
-        mirror_lower(cx.mat.snpapy_gppi);
+        apy::apy_inverse_kernel(a.nCore, a.nNoncore, a.Gpp, a.Gpy, a.gyy, trace.value_or(0), gpp_inverse, stopwatch);
+    if (opt.snpapy) {
+        mirror_lower(mat.snpapy_gpp);
+        mirror_lower(mat.snpapy_gppi);
     }
-    if (cx.opt.apy.savePmatrix) PRINTPMATRIX(a, cx);
-    if (cx.msg > 0) print_wall_time();
+    if (opt.savePmatrix) PRINTPMATRIX(a, ped);
+    if (msg > 0) print_wall_time();
 }
 
-void apy_dense_ginverse_timed(densem& Gi, const densem& G, const apy::apy& a, std::optional<i4> trace,
-                              genomic_context& cx) {
+void apy_dense_ginverse_timed(densem& Gi, const densem& G, const apy::apy& a, i4 trace, i4 msg,
+                              clk::Stopwatch& stopwatch) {
     if (G.n != a.nGen)
         stop(fio::list_text("apy_dense_ginverse_timed: G has order", G.n, "and the APY set-up", a.nGen,
                             "genotyped animals"));
     sparsem::init_densem(Gi, G.n);
-    if (cx.msg > 0) print_wall_time();
-    apy::apy_dense_ginverse(Gi.x, G.x, a, trace.value_or(0), cx.stopwatch);
-    if (cx.msg > 0) print_wall_time();
+    if (msg > 0) print_wall_time();
+    apy::apy_dense_ginverse(Gi.x, G.x, a, trace, stopwatch);
+    if (msg > 0) print_wall_time();
 }
 
-void apy_cholesky_timed(const apy::apy& a, std::optional<i4> trace, genomic_context& cx) {
-    if (cx.msg > 0) print_wall_time();
-    apy::apy_cholesky_kernel(a.nCore, a.nNoncore, a.Gpp, a.Gpy, a.gyy, trace.value_or(0));
+void apy_cholesky_timed(const apy::apy& a, i4 trace, i4 msg) {
+    if (msg > 0) print_wall_time();
+    apy::apy_cholesky_kernel(a.nCore, a.nNoncore, a.Gpp, a.Gpy, a.gyy, trace);
 }
 
-void PRINTPMATRIX(const apy::apy& a, genomic_context& cx) {
+void PRINTPMATRIX(const apy::apy& a, const pedigree_side& ped) {
     const i4 nc = a.nCore, nn = a.nNoncore;
     if (a.iperm.size() < static_cast<i8>(nc) + nn || a.gyy.size() < nn || a.Gpy.rows() < nc || a.Gpy.cols() < nn)
         stop(fio::list_text("PRINTPMATRIX: the APY blocks are not set up for", nc, "core and", nn, "noncore animals"));
-    const Vec<i4>& id = cx.ped.genid;
+    const Vec<i4>& id = ped.genid;
     for (i4 k = 1; k <= nc + nn; ++k)
         if (a.iperm(k) < 1 || a.iperm(k) > id.size())
             stop(fio::list_text("PRINTPMATRIX: APY position", k, "has no genotyped animal"));

@@ -12,11 +12,11 @@
 
 namespace kx::grm {
 
-void RemoveFromGenotyped(densem& M, genomic_context& cx) {
-    const Vec<i4>& status = cx.genotypes.animal_status;
-    const i4 n = cx.ped.ngen;
+void RemoveFromGenotyped(densem& M, i4 msg, const genotype_state& genotypes, const pedigree_side& ped) {
+    const Vec<i4>& status = genotypes.animal_status;
+    const i4 n = ped.ngen;
     const i4 coded = static_cast<i4>(std::min<i8>(status.size(), n));
-    if (cx.msg > 0) {
+    if (msg > 0) {
         i4 flagged = 0;
         for (i8 k = 1; k <= status.size(); ++k) flagged += status(k) > 0 ? 1 : 0;
         fio::print("Zero out in flaged samples:", flagged);
@@ -40,63 +40,60 @@ namespace {
 // goes (hashed: under the pedigree codes of the two animals in ascending order).
 struct to_densem {
     static constexpr const char* word = "Densem";
-    static void init(densem& R, i4 n, const genomic_context&) { sparsem::init_densem(R, n); }
+    static void init(densem& R, i4 n, const pedigree_side*) { sparsem::init_densem(R, n); }
     static constexpr bool both_triangles = true;
-    static void add(densem& R, r8 v, i4 i, i4 j, const genomic_context&) { R.x(i, j) += v; }
+    static void add(densem& R, r8 v, i4 i, i4 j, const pedigree_side*) { R.x(i, j) += v; }
 };
 struct to_dense_symm {
     static constexpr const char* word = "Dense_symm";
     static constexpr bool both_triangles = false;
-    static void init(dense_symm& R, i4 n, const genomic_context&) { sparsem::init_dense_symm(R, n); }
-    static void add(dense_symm& R, r8 v, i4 i, i4 j, const genomic_context&) { sparsem::add_dense_symm(v, i, j, R); }
+    static void init(dense_symm& R, i4 n, const pedigree_side*) { sparsem::init_dense_symm(R, n); }
+    static void add(dense_symm& R, r8 v, i4 i, i4 j, const pedigree_side*) { sparsem::add_dense_symm(v, i, j, R); }
 };
 struct to_hashm {
     static constexpr const char* word = "Sparse_hashm";
     static constexpr bool both_triangles = false;
-    static void init(sparse_hashm& R, i4 n, const genomic_context& cx) {
+    static void init(sparse_hashm& R, i4 n, const pedigree_side* ped) {
         sparsem::default_hashm(R);
-        sparsem::init_hashm(R, hash_order("create_gma22_sparse_hashm", n, cx));
+        sparsem::init_hashm(R, relfile::hash_order("create_gma22_sparse_hashm", n, ped->genid));
     }
-    static void add(sparse_hashm& R, r8 v, i4 i, i4 j, const genomic_context& cx) {
-        const i4 a = cx.ped.genid(i), b = cx.ped.genid(j);
+    static void add(sparse_hashm& R, r8 v, i4 i, i4 j, const pedigree_side* ped) {
+        const i4 a = ped->genid(i), b = ped->genid(j);
         sparsem::add_hashm(v, std::min(a, b), std::max(a, b), R);
     }
 };
 
-// R := scale (wx X + wy Y) over the elements the storage takes.
+// R := scale (wx X + wy Y) over the elements the storage takes (the hash reads the
+// pedigree side, the other storages none).
 template <class To, class Out>
-void create_gma22(const densem& X, const densem& Y, Out& R, std::optional<r8> scale, std::optional<r8> wx,
-                  std::optional<r8> wy, genomic_context& cx) {
+void create_gma22(const densem& X, const densem& Y, Out& R, r8 s, r8 a, r8 b, i4 msg, const pedigree_side* ped) {
     const float start = static_cast<float>(clk::cpu_seconds());
-    if (cx.msg > 0) fio::print(std::string("Calculating GmA22/GimA22i Matrix ") + To::word + " storage");
+    if (msg > 0) fio::print(std::string("Calculating GmA22/GimA22i Matrix ") + To::word + " storage");
     if (X.n != Y.n)
         stop_lines({"", fio::list_text("Dimension of G(i) and A22(i) not match !!!! "),
                     fio::list_text(" G(i)   N=", X.n), fio::list_text(" A22(i) N=", Y.n)});
-    const r8 s = scale.value_or(1.0), a = wx.value_or(1.0), b = wy.value_or(-1.0);
-    To::init(R, X.n, cx);
+    To::init(R, X.n, ped);
     // The sum first, then the scale; added to the zeroed R.
     for (i4 j = 1; j <= X.n; ++j)
         for (i4 i = 1; i <= (To::both_triangles ? X.n : j); ++i)
-            To::add(R, (a * X.x(i, j) + b * Y.x(i, j)) * s, i, j, cx);
-    if (cx.msg > 0)
+            To::add(R, (a * X.x(i, j) + b * Y.x(i, j)) * s, i, j, ped);
+    if (msg > 0)
         fio::print("Calculating GmA22/GimA22i Matrix...elapsed time", static_cast<float>(clk::cpu_seconds()) - start);
 }
 
 }  // namespace
 
-void create_gma22_densem(const densem& X, const densem& Y, densem& R, std::optional<r8> scale, std::optional<r8> wx,
-                         std::optional<r8> wy, genomic_context& cx) {
-    create_gma22<to_densem>(X, Y, R, scale, wx, wy, cx);
+void create_gma22_densem(const densem& X, const densem& Y, densem& R, r8 scale, r8 wx, r8 wy, i4 msg) {
+    create_gma22<to_densem>(X, Y, R, scale, wx, wy, msg, nullptr);
 }
 
-void create_gma22_dense_symm(const densem& X, const densem& Y, dense_symm& R, std::optional<r8> scale,
-                             std::optional<r8> wx, std::optional<r8> wy, genomic_context& cx) {
-    create_gma22<to_dense_symm>(X, Y, R, scale, wx, wy, cx);
+void create_gma22_dense_symm(const densem& X, const densem& Y, dense_symm& R, r8 scale, r8 wx, r8 wy, i4 msg) {
+    create_gma22<to_dense_symm>(X, Y, R, scale, wx, wy, msg, nullptr);
 }
 
-void create_gma22_sparse_hashm(const densem& X, const densem& Y, sparse_hashm& R, std::optional<r8> scale,
-                               std::optional<r8> wx, std::optional<r8> wy, genomic_context& cx) {
-    create_gma22<to_hashm>(X, Y, R, scale, wx, wy, cx);
+void create_gma22_sparse_hashm(const densem& X, const densem& Y, sparse_hashm& R, r8 scale, r8 wx, r8 wy, i4 msg,
+                               const pedigree_side& ped) {
+    create_gma22<to_hashm>(X, Y, R, scale, wx, wy, msg, &ped);
 }
 
 }  // namespace kx::grm

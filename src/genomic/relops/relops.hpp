@@ -78,43 +78,65 @@ void check_inverse(const densem& X, const densem& Xinv, const matrix_descriptor&
 /// The blocks of a := those of the APY inverse, stamped with the wall time (message level
 /// above 0).  With block_size the blocked kernel runs with it (method and value: the
 /// handling of a non-positive Mendelian-sampling value, absent 0 and 1.0); otherwise the
-/// in-memory kernel.  Under snpapy cx.mat.snpapy_gpp and snpapy_gppi receive Gpp and its
-/// inverse in both triangles; under savePmatrix the file "Pmatrix" is written.
+/// in-memory kernel.  Under opt.snpapy mat.snpapy_gpp and snpapy_gppi receive Gpp and its
+/// inverse in both triangles; under opt.savePmatrix the file "Pmatrix" is written (codes of
+/// ped).  The kernels' times go on the module's stopwatch (timer A).
 void apy_inverse_timed(apy::apy& a, std::optional<i4> trace, std::optional<i4> block_size, std::optional<i4> method,
-                       std::optional<r8> value, genomic_context& cx);
+                       std::optional<r8> value, i4 msg, const apy_options& opt, genomic_matrices& mat,
+                       const pedigree_side& ped, clk::Stopwatch& stopwatch);
+inline void apy_inverse_timed(apy::apy& a, std::optional<i4> trace, std::optional<i4> block_size,
+                              std::optional<i4> method, std::optional<r8> value, genomic_context& cx) {
+    apy_inverse_timed(a, trace, block_size, method, value, cx.msg, cx.opt.apy, cx.mat, cx.ped, cx.stopwatch);
+}
 inline void apy_inverse_timed(apy::apy& a, std::optional<i4> trace = std::nullopt,
                               std::optional<i4> block_size = std::nullopt, std::optional<i4> method = std::nullopt,
                               std::optional<r8> value = std::nullopt) {
     apy_inverse_timed(a, trace, block_size, method, value, default_context());
 }
 /// Gi := the dense APY inverse of the dense G (order: the genotyped animals of a).
-void apy_dense_ginverse_timed(densem& Gi, const densem& G, const apy::apy& a, std::optional<i4> trace,
-                              genomic_context& cx);
+void apy_dense_ginverse_timed(densem& Gi, const densem& G, const apy::apy& a, i4 trace, i4 msg,
+                              clk::Stopwatch& stopwatch);
+inline void apy_dense_ginverse_timed(densem& Gi, const densem& G, const apy::apy& a, std::optional<i4> trace,
+                                     genomic_context& cx) {
+    apy_dense_ginverse_timed(Gi, G, a, trace.value_or(0), cx.msg, cx.stopwatch);
+}
 inline void apy_dense_ginverse_timed(densem& Gi, const densem& G, const apy::apy& a,
                                      std::optional<i4> trace = std::nullopt) {
     apy_dense_ginverse_timed(Gi, G, a, trace, default_context());
 }
 /// The APY Cholesky kernel, stamped with the wall time; it ends the run.
-[[noreturn]] void apy_cholesky_timed(const apy::apy& a, std::optional<i4> trace, genomic_context& cx);
+[[noreturn]] void apy_cholesky_timed(const apy::apy& a, i4 trace, i4 msg);
+[[noreturn]] inline void apy_cholesky_timed(const apy::apy& a, std::optional<i4> trace, genomic_context& cx) {
+    apy_cholesky_timed(a, trace.value_or(0), cx.msg);
+}
 [[noreturn]] inline void apy_cholesky_timed(const apy::apy& a, std::optional<i4> trace = std::nullopt) {
     apy_cholesky_timed(a, trace, default_context());
 }
 /// The text file "Pmatrix": P = inv(Gpp) Gpy recovered from the inverse blocks of a, one
 /// line "(4I12,F20.8)" per core ii and noncore jj (ii, jj, their renumbered codes, P).
 /// A noncore gyy that is zero or not finite stops the run before the file is touched.
-void PRINTPMATRIX(const apy::apy& a, genomic_context& cx);
+void PRINTPMATRIX(const apy::apy& a, const pedigree_side& ped);
+inline void PRINTPMATRIX(const apy::apy& a, genomic_context& cx) { PRINTPMATRIX(a, cx.ped); }
 inline void PRINTPMATRIX(const apy::apy& a) { PRINTPMATRIX(a, default_context()); }
 
 // ---- flagged samples and G - A22 ----------------------------------------------------------------
 /// Row and column l of M := those of the identity for every genotyped animal l whose status
-/// code (cx.genotypes.animal_status; codes not set count as 0) is above 0.  M must have the
-/// order of the genotyped animals (cx.ped.ngen), else the run stops.
-void RemoveFromGenotyped(densem& M, genomic_context& cx);
+/// code (genotypes.animal_status; codes not set count as 0) is above 0.  M must have the
+/// order of the genotyped animals (ped.ngen), else the run stops.  Above message level 0
+/// the count of flagged samples is written.
+void RemoveFromGenotyped(densem& M, i4 msg, const genotype_state& genotypes, const pedigree_side& ped);
+inline void RemoveFromGenotyped(densem& M, genomic_context& cx) {
+    RemoveFromGenotyped(M, cx.msg, cx.genotypes, cx.ped);
+}
 inline void RemoveFromGenotyped(densem& M) { RemoveFromGenotyped(M, default_context()); }
 /// R := scale (wx X + wy Y), every element (defaults scale 1, wx 1, wy -1).  Orders that
-/// differ stop the run (R unchanged).
-void create_gma22_densem(const densem& X, const densem& Y, densem& R, std::optional<r8> scale, std::optional<r8> wx,
-                         std::optional<r8> wy, genomic_context& cx);
+/// differ stop the run (R unchanged).  Above message level 0 the start and the time are
+/// written.
+void create_gma22_densem(const densem& X, const densem& Y, densem& R, r8 scale, r8 wx, r8 wy, i4 msg);
+inline void create_gma22_densem(const densem& X, const densem& Y, densem& R, std::optional<r8> scale,
+                                std::optional<r8> wx, std::optional<r8> wy, genomic_context& cx) {
+    create_gma22_densem(X, Y, R, scale.value_or(1.0), wx.value_or(1.0), wy.value_or(-1.0), cx.msg);
+}
 inline void create_gma22_densem(const densem& X, const densem& Y, densem& R, std::optional<r8> scale = std::nullopt,
                                 std::optional<r8> wx = std::nullopt, std::optional<r8> wy = std::nullopt) {
     create_gma22_densem(X, Y, R, scale, wx, wy, default_context());
@@ -122,16 +144,24 @@ inline void create_gma22_densem(const densem& X, const densem& Y, densem& R, std
 /// The same over the upper triangle (i <= j) into a packed matrix of order n, and into a hash
 /// (default capacity, upper kind) under the pedigree codes of the two animals, smaller code
 /// first; zeros are stored too.  The hash is indexed by pedigree codes, so its order is
-/// hash_order: the largest code of the n genotyped animals (n when larger).
-void create_gma22_dense_symm(const densem& X, const densem& Y, dense_symm& R, std::optional<r8> scale,
-                             std::optional<r8> wx, std::optional<r8> wy, genomic_context& cx);
+/// hash_order: the largest code of the n genotyped animals (n when larger), the codes of
+/// the pedigree side ped.
+void create_gma22_dense_symm(const densem& X, const densem& Y, dense_symm& R, r8 scale, r8 wx, r8 wy, i4 msg);
+inline void create_gma22_dense_symm(const densem& X, const densem& Y, dense_symm& R, std::optional<r8> scale,
+                                    std::optional<r8> wx, std::optional<r8> wy, genomic_context& cx) {
+    create_gma22_dense_symm(X, Y, R, scale.value_or(1.0), wx.value_or(1.0), wy.value_or(-1.0), cx.msg);
+}
 inline void create_gma22_dense_symm(const densem& X, const densem& Y, dense_symm& R,
                                     std::optional<r8> scale = std::nullopt, std::optional<r8> wx = std::nullopt,
                                     std::optional<r8> wy = std::nullopt) {
     create_gma22_dense_symm(X, Y, R, scale, wx, wy, default_context());
 }
-void create_gma22_sparse_hashm(const densem& X, const densem& Y, sparse_hashm& R, std::optional<r8> scale,
-                               std::optional<r8> wx, std::optional<r8> wy, genomic_context& cx);
+void create_gma22_sparse_hashm(const densem& X, const densem& Y, sparse_hashm& R, r8 scale, r8 wx, r8 wy, i4 msg,
+                               const pedigree_side& ped);
+inline void create_gma22_sparse_hashm(const densem& X, const densem& Y, sparse_hashm& R, std::optional<r8> scale,
+                                      std::optional<r8> wx, std::optional<r8> wy, genomic_context& cx) {
+    create_gma22_sparse_hashm(X, Y, R, scale.value_or(1.0), wx.value_or(1.0), wy.value_or(-1.0), cx.msg, cx.ped);
+}
 inline void create_gma22_sparse_hashm(const densem& X, const densem& Y, sparse_hashm& R,
                                       std::optional<r8> scale = std::nullopt, std::optional<r8> wx = std::nullopt,
                                       std::optional<r8> wy = std::nullopt) {
@@ -160,21 +190,32 @@ void densem_from_diagonal(i4 n, densem& D, VecView<const r8> v);
 bool has_add_an_self(i4 n, VecView<const i4> codes);
 
 // ---- genomic terms in A-inverse and mixed-model matrices ----------------------------------------
-// GimA22i is of order n (genotyped animals); id(k) = cx.ped.genid(k).  Targets change only
+// GimA22i is of order n (genotyped animals); id(k) = ped.genid(k).  Targets change only
 // through their add operations (add_hashm / add_densem), which check the indices.  The
-// genetic block g of a pair (e1, e2, t1, t2) is cx.params.g(e0, t1 + nt (e1-1), t2 + nt (e2-1)),
-// nt = cx.params.ntrait; a pair is skipped unless both effects are in the model for their
-// trait (cx.params.eff_pos).
+// genetic block g of a pair (e1, e2, t1, t2) is model.g(e0, t1 + nt (e1-1), t2 + nt (e2-1)),
+// nt = model.ntrait; a pair is skipped unless both effects are in the model for their
+// trait (model.eff_pos).  Each routine takes the model and the pedigree side it reads, last;
+// its form on the genomic_context (cx.params, cx.ped) is a one-line forwarder.
 
 /// Ainv(id(i), id(j)) += w GimA22i(i,j) for all i, j (only the non-zero products with
 /// nonzero_only; a NaN counts as non-zero).
-void AddGimA22i_ainv_sparse_hashm(const densem& GimA22i, r8 w, sparse_hashm& Ainv, std::optional<bool> nonzero_only,
-                                  genomic_context& cx);
-void AddGimA22i_ainv_densem(const densem& GimA22i, r8 w, densem& Ainv, std::optional<bool> nonzero_only,
-                            genomic_context& cx);
+void AddGimA22i_ainv_sparse_hashm(const densem& GimA22i, r8 w, sparse_hashm& Ainv, bool nonzero_only,
+                                  const pedigree_side& ped);
+void AddGimA22i_ainv_densem(const densem& GimA22i, r8 w, densem& Ainv, bool nonzero_only, const pedigree_side& ped);
 /// Not built: stops with "AddGimA22i_ainv_dense_symm: not implemented".
-[[noreturn]] void AddGimA22i_ainv_dense_symm(const densem& GimA22i, r8 w, dense_symm& Ainv,
-                                             std::optional<bool> nonzero_only, genomic_context& cx);
+[[noreturn]] void AddGimA22i_ainv_dense_symm(const densem& GimA22i, r8 w, dense_symm& Ainv, bool nonzero_only);
+inline void AddGimA22i_ainv_sparse_hashm(const densem& GimA22i, r8 w, sparse_hashm& Ainv,
+                                         std::optional<bool> nonzero_only, genomic_context& cx) {
+    AddGimA22i_ainv_sparse_hashm(GimA22i, w, Ainv, nonzero_only.value_or(false), cx.ped);
+}
+inline void AddGimA22i_ainv_densem(const densem& GimA22i, r8 w, densem& Ainv, std::optional<bool> nonzero_only,
+                                   genomic_context& cx) {
+    AddGimA22i_ainv_densem(GimA22i, w, Ainv, nonzero_only.value_or(false), cx.ped);
+}
+[[noreturn]] inline void AddGimA22i_ainv_dense_symm(const densem& GimA22i, r8 w, dense_symm& Ainv,
+                                                    std::optional<bool> nonzero_only, genomic_context&) {
+    AddGimA22i_ainv_dense_symm(GimA22i, w, Ainv, nonzero_only.value_or(false));
+}
 inline void AddGimA22i_ainv_sparse_hashm(const densem& GimA22i, r8 w, sparse_hashm& Ainv,
                                          std::optional<bool> nonzero_only = std::nullopt) {
     AddGimA22i_ainv_sparse_hashm(GimA22i, w, Ainv, nonzero_only, default_context());
@@ -193,8 +234,14 @@ inline void AddGimA22i_ainv_densem(const densem& GimA22i, r8 w, densem& Ainv,
 /// ntrait + t2.  skip_small: only elements with threshold < |GimA22i(i,j)| are added; the
 /// skipped ones are counted and, with report above 0, printed.
 void add_g_usr_gs_hash_densem(sparse_hashm& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait,
-                              const densem& GimA22i, r8 w, std::optional<bool> skip_small,
-                              std::optional<r8> threshold, std::optional<i4> report, genomic_context& cx);
+                              const densem& GimA22i, r8 w, bool skip_small, r8 threshold, i4 report,
+                              const params::parameter_data& model, const pedigree_side& ped);
+inline void add_g_usr_gs_hash_densem(sparse_hashm& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait,
+                                     const densem& GimA22i, r8 w, std::optional<bool> skip_small,
+                                     std::optional<r8> threshold, std::optional<i4> report, genomic_context& cx) {
+    add_g_usr_gs_hash_densem(MME, e0, address, ncorr, ntrait, GimA22i, w, skip_small.value_or(false),
+                             threshold.value_or(0.0), report.value_or(0), cx.params, cx.ped);
+}
 inline void add_g_usr_gs_hash_densem(sparse_hashm& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait,
                                      const densem& GimA22i, r8 w, std::optional<bool> skip_small = std::nullopt,
                                      std::optional<r8> threshold = std::nullopt,
@@ -203,7 +250,12 @@ inline void add_g_usr_gs_hash_densem(sparse_hashm& MME, i4 e0, VecView<const i4>
                              default_context());
 }
 void add_g_usr_gs_densem_mme(densem& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait,
-                             const densem& GimA22i, r8 w, genomic_context& cx);
+                             const densem& GimA22i, r8 w, const params::parameter_data& model,
+                             const pedigree_side& ped);
+inline void add_g_usr_gs_densem_mme(densem& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait,
+                                    const densem& GimA22i, r8 w, genomic_context& cx) {
+    add_g_usr_gs_densem_mme(MME, e0, address, ncorr, ntrait, GimA22i, w, cx.params, cx.ped);
+}
 inline void add_g_usr_gs_densem_mme(densem& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait,
                                     const densem& GimA22i, r8 w) {
     add_g_usr_gs_densem_mme(MME, e0, address, ncorr, ntrait, GimA22i, w, default_context());
@@ -220,9 +272,19 @@ inline void add_g_usr_gs_densem_mme(densem& MME, i4 e0, VecView<const i4> addres
 /// equation numbers as above; nothing for m = 0.  R is nR x m (nR genotyped animals), Q
 /// at least m x m.
 void add_g_usr_gs_rect_hash(sparse_hashm& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait, i4 nlev,
-                            const Mat<r8>& R, const Mat<r8>& Q, r8 w, genomic_context& cx);
+                            const Mat<r8>& R, const Mat<r8>& Q, r8 w, const params::parameter_data& model,
+                            const pedigree_side& ped);
 void add_g_usr_gs_rect_densem(densem& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait, i4 nlev,
-                              const Mat<r8>& R, const Mat<r8>& Q, r8 w, genomic_context& cx);
+                              const Mat<r8>& R, const Mat<r8>& Q, r8 w, const params::parameter_data& model,
+                              const pedigree_side& ped);
+inline void add_g_usr_gs_rect_hash(sparse_hashm& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait,
+                                   i4 nlev, const Mat<r8>& R, const Mat<r8>& Q, r8 w, genomic_context& cx) {
+    add_g_usr_gs_rect_hash(MME, e0, address, ncorr, ntrait, nlev, R, Q, w, cx.params, cx.ped);
+}
+inline void add_g_usr_gs_rect_densem(densem& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait, i4 nlev,
+                                     const Mat<r8>& R, const Mat<r8>& Q, r8 w, genomic_context& cx) {
+    add_g_usr_gs_rect_densem(MME, e0, address, ncorr, ntrait, nlev, R, Q, w, cx.params, cx.ped);
+}
 inline void add_g_usr_gs_rect_hash(sparse_hashm& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait,
                                    i4 nlev, const Mat<r8>& R, const Mat<r8>& Q, r8 w) {
     add_g_usr_gs_rect_hash(MME, e0, address, ncorr, ntrait, nlev, R, Q, w, default_context());
@@ -237,7 +299,10 @@ void add_el_densem(r8 value, i4 i, i4 j, densem& A);
 /// A(i,j) += value for j >= i; nothing for j < i.
 void add_el_dense_symm(r8 value, i4 i, i4 j, dense_symm& A);
 /// A(id(i), id(j)) += value for genotyped positions i and j.
-void add_el_hashm_genotyped(r8 value, i4 i, i4 j, sparse_hashm& A, genomic_context& cx);
+void add_el_hashm_genotyped(r8 value, i4 i, i4 j, sparse_hashm& A, const pedigree_side& ped);
+inline void add_el_hashm_genotyped(r8 value, i4 i, i4 j, sparse_hashm& A, genomic_context& cx) {
+    add_el_hashm_genotyped(value, i, j, A, cx.ped);
+}
 inline void add_el_hashm_genotyped(r8 value, i4 i, i4 j, sparse_hashm& A) {
     add_el_hashm_genotyped(value, i, j, A, default_context());
 }

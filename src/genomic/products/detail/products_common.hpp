@@ -20,12 +20,12 @@ void check_group(std::string_view who, i4 first, const Vec<i4>& addr, i4 ne, i4 
 /// pos(k) := nt (addr(effect) + levels(k) - 1) + t; stops when one falls outside 1..nvec.
 void positions(std::string_view who, const Vec<i4>& addr, i4 effect, i4 t, i4 nt, const Vec<i4>& levels,
                i8 nvec, Vec<i4>& pos);
-/// cx.ped.genid, checked to hold ngen codes.
-const Vec<i4>& genotyped_levels(std::string_view who, genomic_context& cx);
+/// ped.genid, checked to hold ngen codes.
+const Vec<i4>& genotyped_levels(std::string_view who, const pedigree_side& ped);
 /// Stops unless whichMatVecMult is 1..5.
 void check_kernel(i4 which);
 /// z := M v by the kernel of whichMatVecMult (v and z of M's order).
-void kernel_product(const sparsem::densem& M, const r8* v, r8* z, i4 level, genomic_context& cx);
+void kernel_product(const sparsem::densem& M, const r8* v, r8* z, i4 level, i4 which);
 /// z := M^-1 v by conjugate gradients; an all-zero v writes "ngen zeros", sets z to 0 and
 /// returns false.
 bool solve_with(const sparsem::densem& M, const r8* v, r8* z, i4 ngen);
@@ -40,12 +40,12 @@ struct call_frame {
     i4 ngen = 0;
     i8 nvec = 0;
 };
-/// The message level of the call (msg, else cx.msg); the line who + order above level 2
-/// and, with size_line, the vector sizes above 9; an order of 0 stops with who + ": n=0"
-/// when zero_stops; then the group and the genotyped animals are checked.
+/// At the call's message level: the line who + order above level 2 and, with size_line,
+/// the vector sizes above 9; an order of 0 stops with who + ": n=0" when zero_stops; then
+/// the group and the genotyped animals are checked.
 call_frame open_call(std::string_view who, i8 order, bool zero_stops, bool size_line, const Vec<r8>& y,
-                     const Vec<r8>& x, i4 first, const Vec<i4>& addr, i4 ne, i4 nt, std::optional<i4> msg,
-                     genomic_context& cx);
+                     const Vec<r8>& x, i4 first, const Vec<i4>& addr, i4 ne, i4 nt, i4 level,
+                     const pedigree_side& ped);
 
 /// The active combinations of a group as the columns of one matrix.
 struct active_columns {
