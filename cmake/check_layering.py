@@ -18,7 +18,11 @@ reports:
     tests/common including more than util;
   - a quoted include that resolves to no file.
 Tests and benchmarks of folder F link kx_F, so they follow F's rules; tests/common is
-open to every test and benchmark.
+open to every test and benchmark.  The folders listed in
+    set(KX_SETUP_DRIVEN_TESTS <folders>)
+of CMakeLists.txt are the exception: their tests and benchmarks also link the genomic
+set-up (kx_genomic_setup, the owner of the module's context), so they may use what it
+links as well.
 
 Usage: check_layering.py <dir>, where <dir> is the source tree (the folder of the top
 CMakeLists.txt) or any folder inside it, such as its src/.  Exit status 0 when clean, 1
@@ -74,6 +78,23 @@ def read_layers(root):
     return links
 
 
+SETUP = 'genomic/setup'
+SETUP_DRIVEN = re.compile(r'^\s*set\(\s*KX_SETUP_DRIVEN_TESTS\s+([^)]*)\)', re.MULTILINE)
+
+
+def read_setup_driven(root, links):
+    """{folder: what its tests and benchmarks may use besides the folder's own links}."""
+    with open(os.path.join(root, 'CMakeLists.txt'), encoding='utf-8') as f:
+        text = f.read()
+    extra = {}
+    for m in SETUP_DRIVEN.finditer(text):
+        for folder in m.group(1).split():
+            if folder not in links or SETUP not in links:
+                sys.exit('check_layering: KX_SETUP_DRIVEN_TESTS names an undeclared library: %s' % folder)
+            extra[folder] = links[SETUP] | {SETUP}
+    return extra
+
+
 def locate(rel, folders):
     """(area, folder, private) of a path relative to the source dir, or None.
 
@@ -119,6 +140,7 @@ def source_files(root):
 
 def check(root):
     links = read_layers(root)
+    driven = read_setup_driven(root, links)
     folders = set(links)
     problems = []
     for rel in source_files(root):
@@ -154,7 +176,8 @@ def check(root):
                 continue
             if t_private and t_folder != folder:
                 problems.append('%s: private header of %s used from %s' % (at, t_folder, folder))
-            elif t_folder != folder and t_folder not in links[folder]:
+            elif t_folder != folder and t_folder not in links[folder] and not (
+                    area != 'src' and t_folder in driven.get(folder, ())):
                 linked = ' '.join(sorted(links[folder])) or 'nothing'
                 problems.append('%s: %s does not link %s (it links: %s)' % (at, folder, t_folder, linked))
     return problems
@@ -169,6 +192,8 @@ kx_library(stats   src/stats   DEPS kx_dense)
 kx_library(sparse_solver src/sparse/solver DEPS
            kx_util)
 kx_library(sparse  src/sparse  DEPS kx_sparse_solver)
+kx_library(genomic_setup src/genomic/setup DEPS kx_stats kx_sparse)
+set(KX_SETUP_DRIVEN_TESTS stats)
 """
 SELF_TEST_TREE = {
     'src/util/a.hpp': [],
@@ -189,6 +214,11 @@ SELF_TEST_TREE = {
     'tests/dense/fixtures/f.hpp': ['dense/d.hpp'],
     'tests/dense/t.cpp': ['dense/detail/q.hpp', 'common/c.hpp', 'fixtures/f.hpp', '!stats/s.hpp'],
     'tests/stats/t.cpp': ['dense/fixtures/f.hpp', '!dense/detail/q.hpp'],
+    'src/genomic/setup/c.hpp': ['stats/s.hpp', 'sparse/x.hpp'],
+    'src/stats/u.cpp': ['!genomic/setup/c.hpp'],
+    'tests/stats/u.cpp': ['genomic/setup/c.hpp', 'sparse/x.hpp'],
+    'bench/stats/u.cpp': ['genomic/setup/c.hpp'],
+    'tests/dense/u.cpp': ['!genomic/setup/c.hpp'],
     'tests/sparse/solver/t.cpp': ['sparse/solver/k.hpp', '!sparse/x.hpp'],
     'bench/dense/g.hpp': [],
     'bench/stats/h.hpp': [],
