@@ -27,7 +27,7 @@
 
 #include "bench_common.hpp"
 #include "hinverse/single_step.hpp"
-#include "genomic/pedside/pedrel.hpp"
+#include "genomic/setup/pedside_forms.hpp"
 #include "pedigree/relprod.hpp"
 #include "storage/sparsem.hpp"
 #include "util/lapack.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "genomic/grm/grm.hpp"
+#include "genomic/setup/grm_forms.hpp"
 #include "genomic/setup/setup.hpp"
 #include "params/params.hpp"
 #include "util/fio.hpp"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../../pedigree/ped_gen.hpp"
-#include "genomic/grm/grm.hpp"
+#include "genomic/setup/grm_forms.hpp"
 
 namespace kx::bench {
 

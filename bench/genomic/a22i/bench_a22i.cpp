@@ -27,8 +27,8 @@
 #include "../../common/bench_env.hpp"
 #include "a22i_case.hpp"
 #include "genomic/a22/a22.hpp"
-#include "genomic/a22i/a22i.hpp"
-#include "genomic/pedside/pedrel.hpp"
+#include "genomic/setup/a22i_forms.hpp"
+#include "genomic/setup/pedside_forms.hpp"
 #include "sparse/sparseop.hpp"
 #include "util/clock.hpp"
 

@@ -22,8 +22,8 @@
 
 #include "../../common/bench_env.hpp"
 #include "a22i_case.hpp"
-#include "genomic/a22i/a22i.hpp"
-#include "genomic/pedside/pedrel_kernels.hpp"
+#include "genomic/setup/a22i_forms.hpp"
+#include "genomic/setup/pedside_forms.hpp"
 #include "sparse/solver/ordering.hpp"
 #include "storage/sparsem.hpp"
 #include "util/clock.hpp"

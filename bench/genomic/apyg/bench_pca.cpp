@@ -22,7 +22,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "genomic/apyg/spectra.hpp"
+#include "genomic/setup/apyg_forms.hpp"
 #include "util/io.hpp"
 #include "util/lapack.hpp"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "genomic/genoqc/genoqc.hpp"
+#include "genomic/setup/genoqc_forms.hpp"
 #include "params/params.hpp"
 #include "plink_case.hpp"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "genomic/genoqc/genoqc.hpp"
+#include "genomic/setup/genoqc_forms.hpp"
 
 namespace kx::bench {
 

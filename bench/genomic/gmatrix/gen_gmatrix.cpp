@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "genomic/genoqc/genoqc.hpp"
-#include "genomic/gmatrix/gmatrix.hpp"
+#include "genomic/setup/genoqc_forms.hpp"
+#include "genomic/setup/gmatrix_forms.hpp"
 #include "params/params.hpp"
 #include "../genoqc/plink_case.hpp"
 

@@ -41,7 +41,7 @@
 #include <vector>
 
 #include "../../common/bench_env.hpp"
-#include "genomic/grm/relfile.hpp"
+#include "genomic/setup/grm_forms.hpp"
 #include "params/params.hpp"
 
 extern char** environ;

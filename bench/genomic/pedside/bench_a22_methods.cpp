@@ -30,7 +30,7 @@
 #include "../../common/bench_env.hpp"
 #include "../../pedigree/ped_gen.hpp"
 #include "genomic/a22/a22.hpp"
-#include "genomic/pedside/pedrel.hpp"
+#include "genomic/setup/pedside_forms.hpp"
 #include "storage/sparsem.hpp"
 #include "util/clock.hpp"
 

@@ -34,7 +34,7 @@
 #include "../../common/bench_env.hpp"
 #include "../../pedigree/ped_gen.hpp"
 #include "genomic/a22/a22.hpp"
-#include "genomic/products/products.hpp"
+#include "genomic/setup/products_forms.hpp"
 #include "params/params.hpp"
 #include "pedigree/pedigree.hpp"
 #include "sparse/sparseop.hpp"

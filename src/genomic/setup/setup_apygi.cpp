@@ -6,10 +6,10 @@
 #include <string>
 
 #include "genomic/apy/apy.hpp"
-#include "genomic/genoqc/qc_steps.hpp"
+#include "genomic/setup/genoqc_forms.hpp"
 #include "genomic/setup/detail/setup_stages.hpp"
-#include "genomic/grm/relfile.hpp"
-#include "genomic/relops/relops.hpp"
+#include "genomic/setup/grm_forms.hpp"
+#include "genomic/setup/relops_forms.hpp"
 #include "util/atomic_file.hpp"
 #include "util/fio.hpp"
 #include "util/stop.hpp"

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "genomic/setup/detail/setup_stages.hpp"
-#include "genomic/gmatrix/gmatrix.hpp"
-#include "genomic/grm/relfile.hpp"
+#include "genomic/setup/gmatrix_forms.hpp"
+#include "genomic/setup/grm_forms.hpp"
 #include "genomic/relfile/relfile_dense.hpp"
-#include "genomic/relops/relops.hpp"
+#include "genomic/setup/relops_forms.hpp"
 #include "util/fio.hpp"
 #include "util/stop.hpp"
 #include "util/text.hpp"

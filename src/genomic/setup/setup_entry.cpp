@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "genomic/grm/grm.hpp"
+#include "genomic/setup/grm_forms.hpp"
 #include "genomic/setup/setup.hpp"
 #include "storage/sparsem.hpp"
 #include "util/fio.hpp"

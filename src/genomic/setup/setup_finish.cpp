@@ -9,14 +9,12 @@
 #include <limits>
 #include <string>
 
-#include "genomic/a22i/a22i.hpp"
-#include "genomic/genoqc/qc_steps.hpp"
+#include "genomic/setup/a22i_forms.hpp"
+#include "genomic/setup/genoqc_forms.hpp"
 #include "genomic/setup/detail/setup_stages.hpp"
-#include "genomic/genoqc/genoqc.hpp"
-#include "genomic/gmatrix/gmatrix.hpp"
-#include "genomic/grm/grm.hpp"
-#include "genomic/grm/relfile.hpp"
-#include "genomic/relops/relops.hpp"
+#include "genomic/setup/gmatrix_forms.hpp"
+#include "genomic/setup/grm_forms.hpp"
+#include "genomic/setup/relops_forms.hpp"
 #include "genomic/setup/setup.hpp"
 #include "storage/sparsem.hpp"
 #include "util/atomic_file.hpp"

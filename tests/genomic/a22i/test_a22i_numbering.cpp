@@ -3,7 +3,7 @@
 
 #include "common/kx_test.hpp"
 #include "genomic/grm/fixtures/grm_test_util.hpp"
-#include "genomic/a22i/a22i.hpp"
+#include "genomic/setup/a22i_forms.hpp"
 #include "util/io.hpp"
 
 namespace kx::test {

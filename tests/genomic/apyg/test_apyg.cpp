@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/kx_test.hpp"
-#include "genomic/apyg/apyg.hpp"
-#include "genomic/gmatrix/gmatrix.hpp"
+#include "genomic/setup/apyg_forms.hpp"
+#include "genomic/setup/gmatrix_forms.hpp"
 #include "util/fio.hpp"
 
 using namespace kx;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/kx_test.hpp"
-#include "genomic/apyg/apyg.hpp"
+#include "genomic/setup/apyg_forms.hpp"
 #include "util/fio.hpp"
 
 using namespace kx;

@@ -7,9 +7,9 @@
 
 #include "common/kx_test.hpp"
 #include "genomic/grm/fixtures/grm_test_util.hpp"
-#include "genomic/apyg/apyg.hpp"
-#include "genomic/genoqc/genoqc.hpp"
-#include "genomic/gmatrix/gmatrix.hpp"
+#include "genomic/setup/apyg_forms.hpp"
+#include "genomic/setup/genoqc_forms.hpp"
+#include "genomic/setup/gmatrix_forms.hpp"
 #include "util/fio.hpp"
 
 using namespace kx;

@@ -15,7 +15,7 @@
 
 #include "common/kx_test.hpp"
 #include "genomic/apyg/detail/spectra_steps.hpp"
-#include "genomic/apyg/spectra.hpp"
+#include "genomic/setup/apyg_forms.hpp"
 #include "util/fio.hpp"
 #include "util/lapack.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "genomic/gpack/gpack.hpp"
 #include "genomic/genoqc/fixtures/geno_fixtures.hpp"
-#include "genomic/relops/vector_stats.hpp"
+#include "genomic/setup/relops_forms.hpp"
 
 using namespace kx;
 using namespace kx::grm;

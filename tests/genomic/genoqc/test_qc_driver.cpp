@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "genomic/genoqc/qc_steps.hpp"
+#include "genomic/setup/genoqc_forms.hpp"
 #include "genomic/genoqc/fixtures/geno_fixtures.hpp"
 
 using namespace kx;

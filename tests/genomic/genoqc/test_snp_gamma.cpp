@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "genomic/genoqc/fixtures/geno_fixtures.hpp"
-#include "genomic/genoqc/genoqc.hpp"
+#include "genomic/setup/genoqc_forms.hpp"
 #include "util/io.hpp"
 
 using namespace kx;

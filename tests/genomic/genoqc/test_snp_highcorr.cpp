@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "genomic/genoqc/fixtures/geno_fixtures.hpp"
-#include "genomic/genoqc/genoqc.hpp"
+#include "genomic/setup/genoqc_forms.hpp"
 
 using namespace kx;
 using namespace kx::grm;

@@ -8,7 +8,7 @@
 
 #include "common/fuzz_seed.hpp"
 #include "genomic/grm/fixtures/grm_test_util.hpp"
-#include "genomic/genoqc/genoqc.hpp"
+#include "genomic/setup/genoqc_forms.hpp"
 #include "util/io.hpp"
 
 using namespace kx;

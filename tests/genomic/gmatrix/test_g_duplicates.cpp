@@ -5,7 +5,7 @@
 #include <random>
 
 #include "common/kx_test.hpp"
-#include "genomic/gmatrix/gmatrix.hpp"
+#include "genomic/setup/gmatrix_forms.hpp"
 
 using namespace kx;
 using namespace kx::grm;

@@ -14,9 +14,8 @@
 #include <omp.h>
 
 #include "common/kx_test.hpp"
-#include "genomic/genoqc/g_panels.hpp"
-#include "genomic/genoqc/qc_steps.hpp"
-#include "genomic/gmatrix/gmatrix.hpp"
+#include "genomic/setup/genoqc_forms.hpp"
+#include "genomic/setup/gmatrix_forms.hpp"
 
 using namespace kx;
 using namespace kx::grm;

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "common/kx_test.hpp"
-#include "genomic/genoqc/qc_steps.hpp"
+#include "genomic/setup/genoqc_forms.hpp"
 #include "genomic/pedside/fixtures/ped_fixtures.hpp"
-#include "genomic/gmatrix/gmatrix.hpp"
-#include "genomic/pedside/pedrel.hpp"
+#include "genomic/setup/gmatrix_forms.hpp"
+#include "genomic/setup/pedside_forms.hpp"
 
 using namespace kx;
 using namespace kx::grm;

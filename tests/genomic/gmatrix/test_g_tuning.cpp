@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/kx_test.hpp"
-#include "genomic/gmatrix/gmatrix.hpp"
+#include "genomic/setup/gmatrix_forms.hpp"
 #include "util/fio.hpp"
 
 using namespace kx;

@@ -18,7 +18,7 @@
 #include "common/record_file.hpp"
 #include "genomic/grm/fixtures/grm_test_util.hpp"
 #include "genomic/grm/fixtures/relfile_fixture.hpp"
-#include "genomic/grm/relfile.hpp"
+#include "genomic/setup/grm_forms.hpp"
 #include "util/fio.hpp"
 
 using namespace kx;

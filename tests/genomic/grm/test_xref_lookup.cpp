@@ -5,7 +5,7 @@
 #include <string>
 
 #include "genomic/grm/fixtures/grm_test_util.hpp"
-#include "genomic/grm/xref_lookup.hpp"
+#include "genomic/setup/grm_forms.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 

@@ -10,7 +10,7 @@
 #include "common/kx_test.hpp"
 #include "genomic/grm/fixtures/grm_test_util.hpp"
 #include "genomic/pedside/fixtures/ped_fixtures.hpp"
-#include "genomic/pedside/pedrel.hpp"
+#include "genomic/setup/pedside_forms.hpp"
 #include "util/fio.hpp"
 
 namespace kx::test {

@@ -6,7 +6,7 @@
 #include "common/kx_test.hpp"
 #include "genomic/grm/fixtures/grm_test_util.hpp"
 #include "genomic/pedside/fixtures/ped_fixtures.hpp"
-#include "genomic/pedside/pedrel.hpp"
+#include "genomic/setup/pedside_forms.hpp"
 #include "storage/sparsem.hpp"
 
 namespace kx::test {

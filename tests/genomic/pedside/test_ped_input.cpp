@@ -3,7 +3,7 @@
 
 #include "common/kx_test.hpp"
 #include "genomic/grm/fixtures/grm_test_util.hpp"
-#include "genomic/pedside/pedrel.hpp"
+#include "genomic/setup/pedside_forms.hpp"
 #include "util/db_hash.hpp"
 
 namespace kx::test {

@@ -18,7 +18,7 @@
 #include "common/kx_test.hpp"
 #include "genomic/a22/a22.hpp"
 #include "genomic/products/detail/products_common.hpp"
-#include "genomic/products/products.hpp"
+#include "genomic/setup/products_forms.hpp"
 #include "pedigree/fixtures/ped_test_util.hpp"
 #include "util/lapack.hpp"
 #include "util/fio.hpp"

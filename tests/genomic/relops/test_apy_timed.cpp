@@ -11,7 +11,7 @@
 #include "genomic/apy/apy.hpp"
 #include "genomic/grm/fixtures/grm_test_util.hpp"
 #include "genomic/grm/fixtures/relfile_fixture.hpp"
-#include "genomic/relops/relops.hpp"
+#include "genomic/setup/relops_forms.hpp"
 #include "util/lapack.hpp"
 
 using namespace kx;

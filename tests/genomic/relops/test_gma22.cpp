@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "genomic/grm/fixtures/grm_test_util.hpp"
-#include "genomic/relops/relops.hpp"
+#include "genomic/setup/relops_forms.hpp"
 #include "storage/sparsem.hpp"
 #include "util/fio.hpp"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "genomic/grm/fixtures/grm_test_util.hpp"
-#include "genomic/relops/relops.hpp"
+#include "genomic/setup/relops_forms.hpp"
 #include "storage/sparsem.hpp"
 #include "util/fio.hpp"
 #include "util/lapack.hpp"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "genomic/grm/fixtures/grm_test_util.hpp"
-#include "genomic/relops/relops.hpp"
+#include "genomic/setup/relops_forms.hpp"
 
 using namespace kx;
 using namespace kx::grm;

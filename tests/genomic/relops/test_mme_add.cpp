@@ -8,7 +8,7 @@
 
 #include "genomic/grm/fixtures/grm_test_util.hpp"
 #include "genomic/grm/fixtures/relfile_fixture.hpp"
-#include "genomic/relops/relops.hpp"
+#include "genomic/setup/relops_forms.hpp"
 #include "storage/sparsem.hpp"
 #include "util/fio.hpp"
 

@@ -1,0 +1,12 @@
+// The context forms of the A22-inverse components (a22i): each unpacks the genomic
+// context into the sub-records the routine takes and calls it; the forms without a context
+// use default_context().  The routines themselves, with their documentation, are in the
+// section's headers.
+#pragma once
+
+#include "genomic/grm/context.hpp"
+#include "genomic/a22i/a22i.hpp"
+
+namespace kx::grm {
+
+}  // namespace kx::grm
