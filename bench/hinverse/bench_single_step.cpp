@@ -28,6 +28,7 @@
 #include "bench_common.hpp"
 #include "hinverse/single_step.hpp"
 #include "genomic/setup/pedside_forms.hpp"
+#include "genomic/setup/single_step_forms.hpp"
 #include "pedigree/relprod.hpp"
 #include "storage/sparsem.hpp"
 #include "util/lapack.hpp"
@@ -46,7 +47,7 @@ void BM_conditional_vs_explicit_h(benchmark::State& state) {
     std::uniform_real_distribution<r8> u(0.0, 1.0);
     params::parameter_data pd;
     grm::genomic_context gx(pd);
-    single_step_context cx(gx);
+    single_step_context cx = single_step_on(gx);
     // The genomic module's pedigree (code, sire, dam, genotype position) and its inbreeding.
     ped::PedArray rows(2, n);
     const i4 founders = std::max(1, n / 10);

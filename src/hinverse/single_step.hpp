@@ -21,12 +21,14 @@
 // update family: the layout of their equations (traits fastest) is not that of H expanded
 // over the traits.
 //
-// State: one single_step_context, passed last; the forms without it use the process
-// default.  It reads the genomic module (message level msg, A22i and GmA22, the parameter
-// model, and its pedigree with inbreeding for the products with A) through its
-// genomic_context, and keeps the index vectors of the genotyped and the other animals, the
-// relationship matrix A of all animals, and the equation-class table of the conditional
-// product.
+// State: one single_step_context, passed last.  It reads the sub-records of the genomic
+// module it is made on (the message level, the G options for omega, the matrices for A22i
+// and GmA22, the parameter model, and the module pedigree with its inbreeding for the
+// products with A), and keeps the index vectors of the genotyped and the other animals,
+// the relationship matrix A of all animals, and the equation-class table of the
+// conditional product.  The genomic set-up makes one on its genomic context
+// (single_step_on) and holds the forms without a context, on the process default
+// (genomic/setup/single_step_forms.hpp).
 //
 // Thread safety: one thread; calls sharing a context must not overlap.  Only the BLAS
 // products may use the threads of the BLAS library.
@@ -36,7 +38,10 @@
 #include <string_view>
 #include <vector>
 
-#include "genomic/grm/context.hpp"
+#include "genomic/grm/matrices.hpp"
+#include "genomic/grm/options.hpp"
+#include "genomic/grm/pedigree_side.hpp"
+#include "params/params.hpp"
 #include "storage/types.hpp"
 #include "util/array.hpp"
 
@@ -51,13 +56,19 @@ struct eq_class_key {
 };
 
 struct single_step_context {
-    explicit single_step_context(grm::genomic_context& g) : genomic(g) {}
+    single_step_context(i4& msg, const grm::g_options& g_opt, const grm::genomic_matrices& mat,
+                        const grm::pedigree_side& ped, const params::parameter_data& params)
+        : msg(msg), g_opt(g_opt), mat(mat), ped(ped), params(params) {}
 
-    grm::genomic_context& genomic;  ///< msg, mat.A22i, mat.GmA22 and the parameter model
-    i4 animal_effect = 0;           ///< first effect of the group the update family changes; set by the caller
-    Vec<i4> genId;                  ///< animal number of the k-th genotyped animal
-    Vec<i4> ungenotyped_index;      ///< the other animals, increasing
-    sparsem::densem A;              ///< relationship matrix of all animals (explicit Delta)
+    i4& msg;                               ///< the genomic message level (a given verbose becomes it)
+    const grm::g_options& g_opt;           ///< omega, the factor the set-up gave the A22-inverse
+    const grm::genomic_matrices& mat;      ///< A22i and GmA22
+    const grm::pedigree_side& ped;         ///< the module pedigree and its inbreeding (ped, inb)
+    const params::parameter_data& params;  ///< the model of the parameter file
+    i4 animal_effect = 0;                  ///< first effect of the group the update family changes; set by the caller
+    Vec<i4> genId;                         ///< animal number of the k-th genotyped animal
+    Vec<i4> ungenotyped_index;             ///< the other animals, increasing
+    sparsem::densem A;                     ///< relationship matrix of all animals (explicit Delta)
 
     // Equation classes of the conditional product: '0' outside the group, '1' an animal
     // without genotype, '2' a genotyped animal.  Rebuilt when empty or when the key differs.
@@ -65,9 +76,6 @@ struct single_step_context {
     eq_class_key eq_key;
     bool banner_printed = false;  ///< the banner of the conditional product is printed once
 };
-
-/// The process default context (on grm::default_context()).
-single_step_context& default_single_step();
 
 // ---- the update family -------------------------------------------------------------------
 /// H holds A on entry; G - A22 is added to its genotyped block, then the block rows of lhs
@@ -121,43 +129,5 @@ void conditional_h_times_vector(VecView<r8> y, VecView<const r8> v, i4 first, Ve
 /// times the same block of x.  offsets is accepted and not read.
 void DeltaConditional_times_x(VecView<r8> y, VecView<const r8> x, i4 first, VecView<const i4> offsets, i4 count,
                               i4 t, single_step_context& cx);
-
-// ---- forms on the process default -------------------------------------------------------
-inline void modMMEGmA22_densem(sparsem::densem& lhs, VecView<r8> rhs, sparsem::densem& H, const sparsem::densem& GmA22) {
-    modMMEGmA22_densem(lhs, rhs, H, GmA22, default_single_step());
-}
-inline void modMME_H_GmA22_densem(sparsem::densem& lhs, VecView<r8> rhs, const sparsem::densem& A,
-                                  const sparsem::densem& GmA22, const sparsem::densem& A22i) {
-    modMME_H_GmA22_densem(lhs, rhs, A, GmA22, A22i, default_single_step());
-}
-inline void modMME_H_A_densem(sparsem::densem& lhs, VecView<r8> rhs, const sparsem::densem& A) {
-    modMME_H_A_densem(lhs, rhs, A, default_single_step());
-}
-inline void modMME_C_GmA22_dense_symm(sparsem::densem& lhs, VecView<r8> rhs, const sparsem::densem& A,
-                                      const sparsem::dense_symm& GmA22) {
-    modMME_C_GmA22_dense_symm(lhs, rhs, A, GmA22, default_single_step());
-}
-inline void ADelta_times_y_densem(const sparsem::densem& M, VecView<r8> y, VecView<const r8> x, i4 first,
-                                  VecView<const i4> offsets, i4 count, i4 t, std::optional<i4> verbose = std::nullopt) {
-    ADelta_times_y_densem(M, y, x, first, offsets, count, t, verbose, default_single_step());
-}
-inline void ADelta_times_y_dense_symm(const sparsem::dense_symm& M, VecView<r8> y, VecView<const r8> x, i4 first,
-                                      VecView<const i4> offsets, i4 count, i4 t,
-                                      std::optional<i4> verbose = std::nullopt) {
-    ADelta_times_y_dense_symm(M, y, x, first, offsets, count, t, verbose, default_single_step());
-}
-inline void ADelta_times_y_sparse_hashm(const sparsem::sparse_hashm& M, VecView<r8> y, VecView<const r8> x, i4 first,
-                                        VecView<const i4> offsets, i4 count, i4 t,
-                                        std::optional<i4> verbose = std::nullopt) {
-    ADelta_times_y_sparse_hashm(M, y, x, first, offsets, count, t, verbose, default_single_step());
-}
-inline void conditional_h_times_vector(VecView<r8> y, VecView<const r8> v, i4 first, VecView<const i4> offsets,
-                                       i4 count, i4 t, std::optional<i4> verbose = std::nullopt) {
-    conditional_h_times_vector(y, v, first, offsets, count, t, verbose, default_single_step());
-}
-inline void DeltaConditional_times_x(VecView<r8> y, VecView<const r8> x, i4 first, VecView<const i4> offsets,
-                                     i4 count, i4 t) {
-    DeltaConditional_times_x(y, x, first, offsets, count, t, default_single_step());
-}
 
 }  // namespace kx::hinverse

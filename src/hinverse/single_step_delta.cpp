@@ -41,7 +41,7 @@ inline i8 eq(i4 t, i4 off, i4 animal, i4 k) { return static_cast<i8>(t) * (stati
 i4 largest(const Vec<i4>& v) { return v.size() ? *std::max_element(v.data(), v.data() + v.size()) : 0; }
 
 void set_msg(std::optional<i4> verbose, single_step_context& cx) {
-    if (verbose) cx.genomic.msg = *verbose;
+    if (verbose) cx.msg = *verbose;
 }
 
 /// The shared frame of the dense members: msg, name line, order test, checks; then
@@ -51,7 +51,7 @@ void adelta_dense(std::string_view name, i4 n, VecView<r8> y, VecView<const r8> 
                   VecView<const i4> offsets, i4 count, i4 t, std::optional<i4> verbose, single_step_context& cx,
                   Visit visit) {
     set_msg(verbose, cx);
-    if (cx.genomic.msg >= 1) fio::print(name, n);
+    if (cx.msg >= 1) fio::print(name, n);
     if (n == 0) kx::stop(fio::list_text(std::string(name) + ": n=0"));
     if (cx.genId.size() < n) refuse(name, "the matrix is larger than the number of genotyped animals");
     for (i8 k = 1; k <= n; ++k)
@@ -74,7 +74,7 @@ void trace(i4 msg, std::string_view label, const std::vector<r8>& a, const std::
 
 /// The equation classes of the group: '1' animals without genotype, '2' genotyped.
 void build_eq_class(i8 length, i4 first, VecView<const i4> offsets, i4 count, i4 t, single_step_context& cx) {
-    const i4 msg = cx.genomic.msg;
+    const i4 msg = cx.msg;
     cx.eq_class.assign(static_cast<std::size_t>(length), '0');
     auto mark = [&](const Vec<i4>& animals, char cls, std::string_view heading) {
         if (msg > 10) fio::print(heading);
@@ -128,7 +128,7 @@ void ADelta_times_y_sparse_hashm(const sparsem::sparse_hashm& M, VecView<r8> y, 
     constexpr std::string_view name = "ADelta_times_y_sparse_hashm";
     set_msg(verbose, cx);
     const bool group_ok = count >= 1 && first >= offsets.lb() && first <= offsets.ub();
-    if (cx.genomic.msg >= 1) fio::print(name, M.n, M.nel, first, group_ok ? offsets(first) : 0);
+    if (cx.msg >= 1) fio::print(name, M.n, M.nel, first, group_ok ? offsets(first) : 0);
     if (M.n == 0) kx::stop(fio::list_text(std::string(name) + ": n=0"));
     check_equations(name, y.size(), x.size(), first, offsets, count, t, M.n);
     for (i8 s = 1; s <= M.nel && s <= M.x.cols(); ++s) {
@@ -162,7 +162,7 @@ void conditional_h_times_vector(VecView<r8> y, VecView<const r8> v, i4 first, Ve
     // A22^-1 itself, so each product with A22i is divided by omega.  The rows of samples
     // flagged out of the genotyped set are identity rows there, but meet only the zero
     // rows and columns of G - A22.
-    const r8 omega = cx.genomic.opt.g.omega;
+    const r8 omega = cx.g_opt.omega;
     if (omega == 0.0) refuse(name, "the A22-inverse was scaled by omega 0");
     if (!cx.banner_printed) {
         fio::print(" Computing H matrix operations -  Conditional Genomic Realtionships");
@@ -188,29 +188,29 @@ void conditional_h_times_vector(VecView<r8> y, VecView<const r8> v, i4 first, Ve
     // S1-S2: b = A v_U, by Colleau's method over the genomic module's pedigree.
     on('1', [&](std::size_t e) { a[e] = v(static_cast<i8>(e) + 1); });
     set_msg(verbose, cx);
-    grm::NRM_times_w8(b, a, first, offsets, count, t, verbose, nullptr, cx.genomic);
+    grm::NRM_times_w8(b, a, first, offsets, count, t, cx.ped.ped, cx.ped.inb);
     // S3: a = A21 v_U on the genotyped equations.
     zero(a);
     on('2', [&](std::size_t e) { a[e] = b[e]; });
-    trace(cx.genomic.msg, "after colleau", a, b);
-    const densem& A22i = cx.genomic.mat.A22i;
-    const densem& GmA22 = cx.genomic.mat.GmA22;
+    trace(cx.msg, "after colleau", a, b);
+    const densem& A22i = cx.mat.A22i;
+    const densem& GmA22 = cx.mat.GmA22;
     // S4-S5: b = s = A22^-1 A21 v_U + v_G.
     zero(b);
     ADelta_times_y_densem(A22i, b, a, first, offsets, count, t, verbose, cx);
     unscale(b);
-    trace(cx.genomic.msg, "after A22invers*v", b, a);
+    trace(cx.msg, "after A22invers*v", b, a);
     on('2', [&](std::size_t e) { b[e] += v(static_cast<i8>(e) + 1); });
-    if (cx.genomic.msg >= 15) {
+    if (cx.msg >= 15) {
         fio::print("after [ I  I ] * V");
         for (std::size_t e = 0; e < len; ++e) fio::print(static_cast<i4>(e + 1), b[e], v(static_cast<i8>(e) + 1));
     }
     // S6-S7: q = (G - A22) s, added on the genotyped equations.
     zero(a);
     ADelta_times_y_densem(GmA22, a, b, first, offsets, count, t, verbose, cx);
-    trace(cx.genomic.msg, "@ R step GmA22 * s ", a, b);
+    trace(cx.msg, "@ R step GmA22 * s ", a, b);
     on('2', [&](std::size_t e) { y(static_cast<i8>(e) + 1) += a[e]; });
-    if (cx.genomic.msg >= 15) {
+    if (cx.msg >= 15) {
         fio::print("@ Q step putting result for genotyped in final vector y ");
         for (std::size_t e = 0; e < len; ++e) fio::print(static_cast<i4>(e + 1), y(static_cast<i8>(e) + 1), a[e]);
     }
@@ -218,14 +218,14 @@ void conditional_h_times_vector(VecView<r8> y, VecView<const r8> v, i4 first, Ve
     zero(b);
     ADelta_times_y_densem(A22i, b, a, first, offsets, count, t, verbose, cx);
     unscale(b);
-    if (cx.genomic.msg >= 15) {
+    if (cx.msg >= 15) {
         fio::print("@ N.1 step  Ainverse times Q ");
         for (std::size_t e = 0; e < len; ++e) fio::print(static_cast<i4>(e + 1), y(static_cast<i8>(e) + 1), b[e]);
     }
     zero(a);
-    grm::NRM_times_w8(a, b, first, offsets, count, t, verbose, nullptr, cx.genomic);
+    grm::NRM_times_w8(a, b, first, offsets, count, t, cx.ped.ped, cx.ped.inb);
     on('1', [&](std::size_t e) { y(static_cast<i8>(e) + 1) += a[e]; });
-    if (cx.genomic.msg >= 15) {
+    if (cx.msg >= 15) {
         fio::print("@ final step ");
         for (std::size_t e = 0; e < len; ++e) fio::print(static_cast<i4>(e + 1), y(static_cast<i8>(e) + 1), a[e]);
     }
@@ -235,12 +235,12 @@ void DeltaConditional_times_x(VecView<r8> y, VecView<const r8> x, i4 first, VecV
                               i4 t, single_step_context& cx) {
     constexpr std::string_view name = "DeltaConditional_times_x";
     const densem& A = cx.A;
-    const densem& A22i = cx.genomic.mat.A22i;
-    const densem& GmA22 = cx.genomic.mat.GmA22;
+    const densem& A22i = cx.mat.A22i;
+    const densem& GmA22 = cx.mat.GmA22;
     const i4 nanim = static_cast<i4>(cx.genId.size() + cx.ungenotyped_index.size());
     if (A.n != nanim) refuse(name, "A has not the order of the animals");
     detail::check_conditional(name, nanim, GmA22, A22i, cx);
-    const params::parameter_data& pd = cx.genomic.params;
+    const params::parameter_data& pd = cx.params;
     const i4 neff = static_cast<i4>(pd.nlevels.size());
     if (count < 0 || (count > 0 && (first < 1 || first + count - 1 > neff)))
         refuse(name, "the effects of the group lie outside the model");

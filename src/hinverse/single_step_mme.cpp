@@ -17,11 +17,6 @@ namespace kx::hinverse {
 
 using sparsem::densem;
 
-single_step_context& default_single_step() {
-    static single_step_context cx{grm::default_context()};
-    return cx;
-}
-
 namespace detail {
 
 void refuse(std::string_view name, std::string_view what) {
@@ -72,7 +67,7 @@ struct group_blocks {
 /// The group of animal_effect, checked against H's order n, lhs and rhs before anything
 /// changes.
 group_blocks check_group(const member& mb, i4 n, const densem& lhs, i8 rhs_size, const single_step_context& cx) {
-    const params::parameter_data& pd = cx.genomic.params;
+    const params::parameter_data& pd = cx.params;
     if (pd.ntrait > 1) refuse(mb.name, "models with more than one trait are not supported");
     const i4 neff = static_cast<i4>(pd.nlevels.size());
     group_blocks g;
@@ -107,7 +102,7 @@ void print_matrix(std::string_view title, const densem& M) {
 /// F3 to F6: the passes over the effects of the group.
 void run_frame(const member& mb, const group_blocks& g, densem& lhs, VecView<r8> rhs, const densem& H,
                single_step_context& cx) {
-    const i4 msg = cx.genomic.msg;
+    const i4 msg = cx.msg;
     if (mb.index_print && msg > mb.threshold) {
         fio::print("Index vector ID genotyped");
         fio::print(cx.genId);
@@ -208,7 +203,7 @@ void modMME_H_GmA22_densem(densem& lhs, VecView<r8> rhs, const densem& A, const 
     const group_blocks g = check_group(mb, A.n, lhs, rhs.size(), cx);
     detail::check_conditional(mb.name, A.n, GmA22, A22i, cx);
     fio::print("Setting up matrix using H conditioning on G-A22");
-    if (cx.genomic.msg > mb.threshold) print_matrix("Matrix A22-1", A22i);
+    if (cx.msg > mb.threshold) print_matrix("Matrix A22-1", A22i);
     for (std::string_view label : {"A12A22i", "H=A", "H(22,22)", "A12A22i*GmA22", "H(1,2)", "H(2,1)", "H(1,1)"})
         fio::print(label);
     densem H;
@@ -232,10 +227,10 @@ void modMME_C_GmA22_dense_symm(densem& lhs, VecView<r8> rhs, const densem& A, co
     const group_blocks g = check_group(mb, A.n, lhs, rhs.size(), cx);
     densem X;
     sparsem::dense_symm_to_densem(X, GmA22);
-    const densem& A22i = cx.genomic.mat.A22i;
+    const densem& A22i = cx.mat.A22i;
     detail::check_conditional(mb.name, A.n, X, A22i, cx);
     fio::print("Setting up matrix using H conditioning on G-A22");
-    if (cx.genomic.msg > 15) print_matrix("Matrix A22-1", A22i);
+    if (cx.msg > 15) print_matrix("Matrix A22-1", A22i);
     densem H;
     sparsem::assign_densem(H, A);
     add_conditional_delta(H, A, X, A22i, cx.genId, cx.ungenotyped_index);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/kx_test.hpp"
+#include "genomic/setup/single_step_forms.hpp"
 #include "hinverse/fixtures/dense_ref.hpp"
 #include "hinverse/single_step.hpp"
 #include "storage/sparsem.hpp"
@@ -106,7 +107,7 @@ struct Model {
     params::parameter_data pd;
     grm::genomic_context gx;
     single_step_context cx;
-    Model(const std::vector<i4>& levels, i4 e0, i4 m, i4 ntrait = 1) : gx(pd), cx(gx) {
+    Model(const std::vector<i4>& levels, i4 e0, i4 m, i4 ntrait = 1) : gx(pd), cx(single_step_on(gx)) {
         pd.ntrait = ntrait;
         pd.neff = static_cast<i4>(levels.size());
         pd.nlevels = vec(levels);
@@ -336,8 +337,7 @@ TEST(SingleStepUpdate, MessageLevelsSelectTheDiagnosticPrints) {
 
 /// The genomic module's pedigree (code, sire, dam, genotype position) of the products with
 /// A, and its inbreeding from the diagonal of the tabular A.
-void set_pedigree(single_step_context& cx, const Dense& A) {
-    grm::pedigree_side& p = cx.genomic.ped;
+void set_pedigree(grm::pedigree_side& p, const Dense& A) {
     p.ped = Mat<i4>(kN, 4, 0);
     p.inb = Vec<r8>::bounds(0, kN, 0.0);
     for (i4 i = 1; i <= kN; ++i) {
@@ -371,7 +371,7 @@ TEST(ConditionalH, ProductEqualsDeltaTimesVector) {
         Model md({2, kN, kN}, 2, 2);
         md.gx.mat.A22i = to_densem(cs.A22i);
         md.gx.mat.GmA22 = to_densem(cs.GmA22);
-        set_pedigree(md.cx, cs.A);
+        set_pedigree(md.gx.ped, cs.A);
         const Vec<i4> offsets = vec(row.offsets);
         const Vec<r8> v = random_vec(row.length, rng);
         const Vec<r8> y0 = random_vec(row.length, rng);
@@ -396,7 +396,7 @@ TEST(ConditionalH, TheSetUpsOmegaScalingOfTheA22InverseIsTakenOut) {
         md.gx.mat.GmA22 = to_densem(cs.GmA22);
         md.gx.opt.g.tau = static_cast<r8>(1.25f);
         md.gx.opt.g.omega = omega;
-        set_pedigree(md.cx, cs.A);
+        set_pedigree(md.gx.ped, cs.A);
         const Vec<r8> v = random_vec(46, rng);
         const Vec<r8> y0 = random_vec(46, rng);
         Vec<r8> y = y0;
@@ -409,7 +409,7 @@ TEST(ConditionalH, TheSetUpsOmegaScalingOfTheA22InverseIsTakenOut) {
     md.gx.mat.A22i = to_densem(zeros(static_cast<i4>(kGen.size())));
     md.gx.mat.GmA22 = to_densem(cs.GmA22);
     md.gx.opt.g.omega = 0.0;
-    set_pedigree(md.cx, cs.A);
+    set_pedigree(md.gx.ped, cs.A);
     Vec<r8> v(11, 1.0), y(11, 2.0);
     kx::test::expect_stop([&] { conditional_h_times_vector(y, v, 2, vec({0, 2}), 1, 1, std::nullopt, md.cx); },
                           " conditional_h_times_vector: the A22-inverse was scaled by omega 0");
@@ -421,7 +421,7 @@ TEST(ConditionalH, TableFollowsTheGroupAndTheBannerIsPrintedOnce) {
     Model md({2, kN, kN}, 2, 2);
     md.gx.mat.A22i = to_densem(cs.A22i);
     md.gx.mat.GmA22 = to_densem(cs.GmA22);
-    set_pedigree(md.cx, cs.A);
+    set_pedigree(md.gx.ped, cs.A);
     std::mt19937 rng(5);
     const Vec<r8> v = random_vec(20, rng);
     Vec<r8> y(20, 0.0);
@@ -450,7 +450,7 @@ TEST(ConditionalH, WithoutGenotypesTheRunStopsBeforeYChanges) {
     Model md({2, kN}, 2, 1);
     md.cx.genId = Vec<i4>();
     md.cx.ungenotyped_index = vec({1, 2, 3, 4, 5, 6, 7, 8, 9});
-    set_pedigree(md.cx, tabular_a());
+    set_pedigree(md.gx.ped, tabular_a());
     Vec<r8> v(11, 1.0), y(11, 2.0);
     kx::test::expect_stop([&] { conditional_h_times_vector(y, v, 2, vec({0, 2}), 1, 1, std::nullopt, md.cx); },
                           " ADelta_times_y_densem: n=0");
@@ -471,7 +471,7 @@ TEST(ConditionalH, AModulePedigreeWithoutInbreedingOrNotParentsFirstStopsBeforeY
         Model md({2, kN}, 2, 1);
         md.gx.mat.A22i = to_densem(cs.A22i);
         md.gx.mat.GmA22 = to_densem(cs.GmA22);
-        set_pedigree(md.cx, cs.A);
+        set_pedigree(md.gx.ped, cs.A);
         r.spoil(md.gx.ped);
         Vec<r8> v(11, 1.0), y(11, 2.0);
         kx::test::expect_stop([&] { conditional_h_times_vector(y, v, 2, vec({0, 2}), 1, 1, std::nullopt, md.cx); },
@@ -532,7 +532,7 @@ TEST(DeltaConditional, ExplicitDeltaMatchesTheReferenceAndTheConditionalProduct)
     md.gx.mat.A22i = to_densem(cs.A22i);
     md.gx.mat.GmA22 = to_densem(cs.GmA22);
     md.cx.A = to_densem(cs.A);
-    set_pedigree(md.cx, cs.A);
+    set_pedigree(md.gx.ped, cs.A);
     std::mt19937 rng(9);
     const Vec<r8> x = random_vec(24, rng);
     const Vec<r8> y0 = random_vec(24, rng);
