@@ -101,7 +101,8 @@ i4 ainverse_contributions(int channel, i4 effect_type, i4& largest_animal, i4& l
     const i4 order = H.n;
     if (effect_type == 14) {
         for (i4 i = 1; i <= mf->nmf; ++i)
-            for (i4 j = 1; j <= mf->nmf; ++j) sparsem::add_hashm(mf->Gammainv(i, j), mf->mf_offset + i, mf->mf_offset + j, H);
+            for (i4 j = 1; j <= mf->nmf; ++j)
+                sparsem::add_hashm(mf->Gammainv(i, j), mf->mf_offset + i, mf->mf_offset + j, H, ctx.storage);
     }
     io::rewind(channel);
     largest_animal = largest_code = 0;
@@ -144,7 +145,7 @@ i4 ainverse_contributions(int channel, i4 effect_type, i4& largest_animal, i4& l
         }
         for (std::size_t x = 0; x < 3; ++x)
             for (std::size_t y = 0; y < 3; ++y)
-                if (code[x] != 0 && code[y] != 0) sparsem::add_hashm(W[x] * W[y] * dinv, code[x], code[y], H);
+                if (code[x] != 0 && code[y] != 0) sparsem::add_hashm(W[x] * W[y] * dinv, code[x], code[y], H, ctx.storage);
     }
     return 0;
 }
@@ -187,7 +188,7 @@ void ainverse_from_pedigree(const std::string& pedfile, i4 effect_type, sparsem:
     // its lines instead (the table grows by itself when it runs full).
     const i8 slots = std::min<i8>(5 * static_cast<i8>(n), 16 * (static_cast<i8>(lines) + 64));
     sparsem::sparse_hashm H;
-    sparsem::init_hashm(H, n, slots, "u");
+    sparsem::init_hashm(H, n, slots, "u", ctx.storage);
     if (verbose >= 1) {
         fio::write(io::STDOUT, "(A,I0)", " allocated hash table: ", slots);
         fio::write(io::STDOUT, "(A,F0.2,A)", " allocated hash size:  ", static_cast<r8>(slots) * 2.2351741790771484e-8,
@@ -237,7 +238,8 @@ void ainverse_from_pedigree(const std::string& pedfile, i4 effect_type, sparsem:
             print_matrix_title(u, u, *sigmainv, "Sigma inv:");
         }
         for (i4 i = 1; i <= u; ++i)
-            for (i4 j = 1; j <= u; ++j) sparsem::add_hashm((*sigmainv)(i, j), largest_animal + i, largest_animal + j, H);
+            for (i4 j = 1; j <= u; ++j)
+                sparsem::add_hashm((*sigmainv)(i, j), largest_animal + i, largest_animal + j, H, ctx.storage);
     }
     say(verbose, "converting hash to ija");
     hinv_timer("start", nullptr, ctx);

@@ -67,7 +67,8 @@ void ainverse_from_pedigree(const std::string& pedfile, i4 effect_type, sparsem:
                             i4 verbose = 1, hinverse_context& ctx = default_context());
 /// The reading pass on an open channel (rewound first) into a 'u' hash matrix of order at
 /// least the largest code: returns 0, or the line at which a record cannot be read or is out
-/// of range.  A type that is not supported stops the run ("not supported yet").
+/// of range.  A type that is not supported stops the run ("not supported yet").  The hash
+/// matrices of both grow under the storage settings of ctx (ctx.storage).
 i4 ainverse_contributions(int channel, i4 effect_type, i4& largest_animal, i4& largest_code, sparsem::sparse_hashm& H,
                           const metafounders_info* mf = nullptr, hinverse_context& ctx = default_context());
 

@@ -5,6 +5,7 @@
 // locked: calls that share one context must not overlap.
 #pragma once
 
+#include "storage/types.hpp"
 #include "util/array.hpp"
 #include "util/clock.hpp"
 #include "util/threads.hpp"
@@ -23,6 +24,9 @@ struct hinverse_context {
     ThreadRule variance_rule{.serial_below = 1 << 18};
     /// Line of the pedigree file at which the last A-inverse read failed (0: none).
     i4 error_line = 0;
+    /// Storage settings of the module's hash tables (the A-inverse): the row/column probe,
+    /// power-of-two slot counts, doubled past 80 % full, as every hash table is made under.
+    sparsem::storage_settings storage{.hash_growth = 2.0f, .hash_fill_limit = 0.8f, .hash_pow2 = sparsem::kTrue};
 };
 
 /// The process default instance.
