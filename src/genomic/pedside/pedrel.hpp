@@ -43,7 +43,6 @@
 #include <vector>
 
 #include "genomic/apy/apy.hpp"
-#include "genomic/grm/context.hpp"
 #include "genomic/grm/descriptors.hpp"
 #include "genomic/grm/options.hpp"
 #include "genomic/grm/pedigree_side.hpp"
@@ -147,14 +146,6 @@ void reset_inb(std::optional<r8> value, pedigree_side& ped);
 /// first, stop the run.
 void NRM_times_w8(VecView<r8> y, VecView<const r8> x, i4 first, VecView<const i4> offsets, i4 m, i4 nv,
                   std::optional<i4> msg, const redped* rp, i4& level, const pedigree_side& ped);
-inline void NRM_times_w8(VecView<r8> y, VecView<const r8> x, i4 first, VecView<const i4> offsets, i4 m, i4 nv,
-                         std::optional<i4> msg, const redped* rp, genomic_context& cx) {
-    NRM_times_w8(y, x, first, offsets, m, nv, msg, rp, cx.msg, cx.ped);
-}
-inline void NRM_times_w8(VecView<r8> y, VecView<const r8> x, i4 first, VecView<const i4> offsets, i4 m, i4 nv,
-                         std::optional<i4> msg = std::nullopt, const redped* rp = nullptr) {
-    NRM_times_w8(y, x, first, offsets, m, nv, msg, rp, default_context());
-}
 /// The product over the pedigree P (parents first) and its inbreeding F alone.
 void NRM_times_w8(VecView<r8> y, VecView<const r8> x, i4 first, VecView<const i4> offsets, i4 m, i4 nv,
                   const Mat<i4>& P, const Vec<r8>& F);

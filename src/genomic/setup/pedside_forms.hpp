@@ -61,6 +61,14 @@ inline void reset_inb(std::optional<r8> value, genomic_context& cx) { reset_inb(
 inline void reset_inb(std::optional<r8> value = std::nullopt) { reset_inb(value, default_context()); }
 
 // ---- products with A by Colleau's method --------------------------------------------------------
+inline void NRM_times_w8(VecView<r8> y, VecView<const r8> x, i4 first, VecView<const i4> offsets, i4 m, i4 nv,
+                         std::optional<i4> msg, const redped* rp, genomic_context& cx) {
+    NRM_times_w8(y, x, first, offsets, m, nv, msg, rp, cx.msg, cx.ped);
+}
+inline void NRM_times_w8(VecView<r8> y, VecView<const r8> x, i4 first, VecView<const i4> offsets, i4 m, i4 nv,
+                         std::optional<i4> msg = std::nullopt, const redped* rp = nullptr) {
+    NRM_times_w8(y, x, first, offsets, m, nv, msg, rp, default_context());
+}
 inline void NRM_times_w8_self(VecView<r8> y, VecView<const r8> x, i4 first, VecView<const i4> offsets, i4 m, i4 nv,
                               std::optional<i4> msg, const redped& rp, genomic_context& cx) {
     NRM_times_w8_self(y, x, first, offsets, m, nv, msg, rp, cx.msg);
