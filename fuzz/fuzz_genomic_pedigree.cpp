@@ -3,7 +3,7 @@
 // Mendelian-sampling variances, and as the pedigree of the sub-pedigree with metafounders,
 // and the reduced pedigree and A22 of its first animals by methods 3 and 4.
 #include "fuzz_common.hpp"
-#include "genomic/pedside/pedrel.hpp"
+#include "genomic/setup/pedside_forms.hpp"
 #include "params/params.hpp"
 
 namespace {

@@ -40,9 +40,9 @@ void whole_pedigree(redped& rp, genomic_context& cx) {
     rp.f = Vec<r8>::bounds(0, rp.n, 0.0);
     if (cx.opt.a22i.external_inbreeding) {
         fio::write(io::STDOUT, "(A)", "    Read external inbreeding coefficients");
-        read_inbreeding_file(rp, cx.opt.a22i.inbreeding_file, cx);
+        read_inbreeding_file(rp, cx.opt.a22i.inbreeding_file, cx.msg);
     } else {
-        inbreeding_parents_first(rp.f, cx);
+        inbreeding_parents_first(rp.f, cx.msg, cx.ped);
     }
 }
 
@@ -118,7 +118,7 @@ void create_a22i_components(i4 whichA22, sparse_ija& Ai11, Vec<r8>* A22iD, genom
     if (whichA22 <= 2)
         whole_pedigree(rp, cx);
     else
-        detail::reduced_pedigree_with_inbreeding(rp, whichA22, false, cx);
+        detail::reduced_pedigree_with_inbreeding(rp, whichA22, false, cx.msg, cx.opt.a22i, cx.ped);
     create_a22i_components(rp, Ai11, A22iD, cx.msg, cx.opt.a22i, cx.sparse, cx.mat.A22i, cx.stopwatch, cx.a22);
     reset_inbreeding_vector(0.0, cx);
 }

@@ -23,7 +23,7 @@ void SETUP_GENOMIC_GAMMA(int pedigree_channel, genomic_context& cx) {
     const ThreadCap cap(cx.threads.dalc);  // OPTION num_threads_dalc, for this call only
     fio::print("Setup of genotypes to estimate Gamma");
     io::rewind(pedigree_channel);
-    GET_PED(std::nullopt, pedigree_channel, false, cx);
+    GET_PED(std::nullopt, pedigree_channel, false, cx.msg, cx.opt.files, cx.desc.desc_A22, cx.ped);
     if (cx.msg > 0) print_genomic_options(cx);
 
     const std::string snp(text::trim(cx.opt.input.snp_file));

@@ -113,8 +113,9 @@ Vec<i4> apy_map(const apy::apy& a, const Vec<i4>& code) {
 }
 
 /// The reduced pedigree of a builder with its inbreeding, and the inbreeding time line.
-detail::a_operator reduced_operator(redped& rp, double t0, genomic_context& cx) {
-    detail::reduced_pedigree_with_inbreeding(rp, detail::reduced_pedigree_method(cx), false, cx);
+detail::a_operator reduced_operator(redped& rp, double t0, i4 msg, const matrix_descriptor& desc_A22,
+                                    const a22i_options& opt, const pedigree_side& ped) {
+    detail::reduced_pedigree_with_inbreeding(rp, detail::reduced_pedigree_method(desc_A22), false, msg, opt, ped);
     fio::write(io::STDOUT, "(A,F0.4)", "   Inbreeding coefficients by Meuwissen and Luo ...elapsed time: ",
                clk::wall_seconds() - t0);
     return detail::operator_of_rows(rp.ped, rp.f, "NRM_times_w8");
@@ -124,7 +125,7 @@ enum class column_kind { apy1, apy, apy2 };
 
 /// One product per genotyped animal: the blocks and the statistics.
 void genotyped_columns(apy::apy& a, r8 beta, column_kind kind, const detail::a_operator& op, const Vec<i4>& code,
-                       genomic_context& cx) {
+                       i4 msg) {
     const i4 ngen = static_cast<i4>(code.size()), nCore = a.nCore;
     const int team = detail::column_team(static_cast<i8>(ngen) * op.len());
     const double t1 = clk::wall_seconds();
@@ -180,13 +181,12 @@ void genotyped_columns(apy::apy& a, r8 beta, column_kind kind, const detail::a_o
     s.offd_pp = S[s_pp] - S[s_dpp];
     s.offd_py = S[s_py2];
     s.offd_yy = S[s_off] - s.offd_pp - s.offd_py;
-    store_stats(a, ngen, s, kind != column_kind::apy, cx.msg);
+    store_stats(a, ngen, s, kind != column_kind::apy, msg);
 }
 
 /// One product per core animal (row j of Gpp up to the diagonal, row j of Gpy), the noncore
 /// diagonal 1 + F, and with stats the noncore product and the statistics.
-void core_columns(apy::apy& a, r8 beta, const detail::a_operator& op, const Vec<i4>& code, bool stats,
-                  genomic_context& cx) {
+void core_columns(apy::apy& a, r8 beta, const detail::a_operator& op, const Vec<i4>& code, bool stats, i4 msg) {
     const i4 ngen = static_cast<i4>(code.size()), nCore = a.nCore, nNoncore = a.nNoncore;
     const Vec<i4> map = apy_map(a, code);
     const int team = detail::column_team(static_cast<i8>(nCore) * op.len());
@@ -227,26 +227,27 @@ void core_columns(apy::apy& a, r8 beta, const detail::a_operator& op, const Vec<
     s.offd_py = 2.0 * S[s_py];
     s.D = S[s_dpp] + Dy;
     s.O = s.offd_pp + s.offd_yy + s.offd_py;
-    store_stats(a, ngen, s, true, cx.msg);
+    store_stats(a, ngen, s, true, msg);
 }
 
 /// The column builders on a reduced pedigree of their own.
-void reduced_columns(apy::apy& a, r8 beta, column_kind kind, genomic_context& cx) {
+void reduced_columns(apy::apy& a, r8 beta, column_kind kind, i4 msg, const matrix_descriptor& desc_A22,
+                     const a22i_options& opt, const pedigree_side& ped) {
     const double t0 = clk::wall_seconds();
-    check_apy(a, cx.ped.ngen, "CREATEA22COLLEAU2_APY", beta != 0.0 || kind != column_kind::apy);
-    if (cx.msg > 150) fio::print("Calculating A22 Matrix by Alternative Colleau Method");
+    check_apy(a, ped.ngen, "CREATEA22COLLEAU2_APY", beta != 0.0 || kind != column_kind::apy);
+    if (msg > 150) fio::print("Calculating A22 Matrix by Alternative Colleau Method");
     redped rp;
-    const detail::a_operator op = reduced_operator(rp, t0, cx);
-    genotyped_columns(a, beta, kind, op, rp.genid, cx);
+    const detail::a_operator op = reduced_operator(rp, t0, msg, desc_A22, opt, ped);
+    genotyped_columns(a, beta, kind, op, rp.genid, msg);
 }
 
 /// The operator of the metafounder builders on the sub-pedigree, after the checks and the
 /// opening line (msg > 150).
 detail::a_operator metafounder_operator(const ped::MetafoundersInfo& mf, const ped::Subp& s, const apy::apy& a,
-                                        std::string_view who, std::string_view opening, genomic_context& cx) {
+                                        std::string_view who, std::string_view opening, i4 msg) {
     const i4 ngen = static_cast<i4>(s.rgenid.size());
     check_apy(a, ngen, who, true);
-    if (cx.msg > 150) fio::print(opening);
+    if (msg > 150) fio::print(opening);
     detail::a_operator op = detail::operator_of_subp(s, mf.gamma, who);
     check_codes(s.rgenid, ngen, op.n, who);
     return op;
@@ -254,13 +255,14 @@ detail::a_operator metafounder_operator(const ped::MetafoundersInfo& mf, const p
 
 }  // namespace
 
-void OBTAINVALUES_APY(apy::apy& a, redped& rp, genomic_context& cx) {
+void OBTAINVALUES_APY(apy::apy& a, redped& rp, i4 msg, const matrix_descriptor& desc_A22, const a22i_options& opt,
+                      const pedigree_side& ped) {
     const double t0 = clk::wall_seconds();
-    const i4 ngen = cx.ped.ngen;
+    const i4 ngen = ped.ngen;
     check_apy(a, ngen, "OBTAINVALUES_APY", false);
-    if (cx.msg > 150) fio::print("Calculating A22 statistics by Alternative Colleau Method");
+    if (msg > 150) fio::print("Calculating A22 statistics by Alternative Colleau Method");
     rp = redped{};
-    const detail::a_operator op = reduced_operator(rp, t0, cx);
+    const detail::a_operator op = reduced_operator(rp, t0, msg, desc_A22, opt, ped);
     const Vec<i4> map = apy_map(a, rp.genid);
     const double t1 = clk::wall_seconds();
     r8 Dp = 0.0, Dy = 0.0;
@@ -276,26 +278,36 @@ void OBTAINVALUES_APY(apy::apy& a, redped& rp, genomic_context& cx) {
     s.offd_pp = P - Dp;
     s.offd_yy = Y - Dy;
     s.offd_py = s.O - s.offd_pp - s.offd_yy;
-    store_stats(a, ngen, s, true, cx.msg);
+    store_stats(a, ngen, s, true, msg);
 }
 
-void CREATEA22COLLEAU2_APY1(apy::apy& a, r8 beta, genomic_context& cx) { reduced_columns(a, beta, column_kind::apy1, cx); }
+void CREATEA22COLLEAU2_APY1(apy::apy& a, r8 beta, i4 msg, const matrix_descriptor& desc_A22, const a22i_options& opt,
+                            const pedigree_side& ped) {
+    reduced_columns(a, beta, column_kind::apy1, msg, desc_A22, opt, ped);
+}
 
-void CREATEA22COLLEAU2_APY(apy::apy& a, r8 beta, genomic_context& cx) { reduced_columns(a, beta, column_kind::apy, cx); }
+void CREATEA22COLLEAU2_APY(apy::apy& a, r8 beta, i4 msg, const matrix_descriptor& desc_A22, const a22i_options& opt,
+                           const pedigree_side& ped) {
+    reduced_columns(a, beta, column_kind::apy, msg, desc_A22, opt, ped);
+}
 
-void CREATEA22COLLEAU2_APY2(apy::apy& a, r8 beta, genomic_context& cx) { reduced_columns(a, beta, column_kind::apy2, cx); }
+void CREATEA22COLLEAU2_APY2(apy::apy& a, r8 beta, i4 msg, const matrix_descriptor& desc_A22, const a22i_options& opt,
+                            const pedigree_side& ped) {
+    reduced_columns(a, beta, column_kind::apy2, msg, desc_A22, opt, ped);
+}
 
-void CREATEA22COLLEAU2_BLOCK_APY(apy::apy& a, r8 beta, genomic_context& cx) {
+void CREATEA22COLLEAU2_BLOCK_APY(apy::apy& a, r8 beta, i4 msg, const matrix_descriptor& desc_A22,
+                                 const a22i_options& opt, const pedigree_side& ped) {
     const double t0 = clk::wall_seconds();
-    check_apy(a, cx.ped.ngen, "CREATEA22COLLEAU2_BLOCK_APY", true);
-    if (cx.msg > 150) fio::print("Calculating A22 Matrix by Alternative Colleau Method");
+    check_apy(a, ped.ngen, "CREATEA22COLLEAU2_BLOCK_APY", true);
+    if (msg > 150) fio::print("Calculating A22 Matrix by Alternative Colleau Method");
     redped rp;
-    const detail::a_operator op = reduced_operator(rp, t0, cx);
-    core_columns(a, beta, op, rp.genid, true, cx);
+    const detail::a_operator op = reduced_operator(rp, t0, msg, desc_A22, opt, ped);
+    core_columns(a, beta, op, rp.genid, true, msg);
 }
 
-void CREATEA22COLLEAU2_BLOCK_APY2(apy::apy& a, r8 beta, const redped& rp, genomic_context& cx) {
-    const i4 ngen = cx.ped.ngen;
+void CREATEA22COLLEAU2_BLOCK_APY2(apy::apy& a, r8 beta, const redped& rp, const pedigree_side& ped) {
+    const i4 ngen = ped.ngen;
     check_apy(a, ngen, "CREATEA22COLLEAU2_BLOCK_APY2", true);
     // The record must be the one OBTAINVALUES_APY filled for these genotyped animals.
     const bool filled = rp.n >= 1 && rp.ped.rows() == rp.n && rp.f.lb() == 0 && rp.f.ub() == rp.n &&
@@ -304,21 +316,20 @@ void CREATEA22COLLEAU2_BLOCK_APY2(apy::apy& a, r8 beta, const redped& rp, genomi
         stop("ERROR: CREATEA22COLLEAU2_BLOCK_APY2: the reduced pedigree of the genotyped animals is not filled"
              " (OBTAINVALUES_APY fills it)");
     check_codes(rp.genid, ngen, rp.n, "CREATEA22COLLEAU2_BLOCK_APY2");
-    core_columns(a, beta, detail::operator_of_rows(rp.ped, rp.f, "NRM_times_w8"), rp.genid, false, cx);
+    // Without the statistics the core columns write no report: no message level is read.
+    core_columns(a, beta, detail::operator_of_rows(rp.ped, rp.f, "NRM_times_w8"), rp.genid, false, 0);
 }
 
-void CREATEA22COLLEAU2_APY1MF(const ped::MetafoundersInfo& mf, const ped::Subp& s, apy::apy& a, r8 beta,
-                              genomic_context& cx) {
+void CREATEA22COLLEAU2_APY1MF(const ped::MetafoundersInfo& mf, const ped::Subp& s, apy::apy& a, r8 beta, i4 msg) {
     const detail::a_operator op = metafounder_operator(
-        mf, s, a, "CREATEA22COLLEAU2_APY1MF", "Calculating A22 Matrix by Alternative Colleau Method with metafounders", cx);
-    genotyped_columns(a, beta, column_kind::apy1, op, s.rgenid, cx);
+        mf, s, a, "CREATEA22COLLEAU2_APY1MF", "Calculating A22 Matrix by Alternative Colleau Method with metafounders", msg);
+    genotyped_columns(a, beta, column_kind::apy1, op, s.rgenid, msg);
 }
 
-void CREATEA22COLLEAU2_BLOCK_APYMF(const ped::MetafoundersInfo& mf, const ped::Subp& s, apy::apy& a, r8 beta,
-                                   genomic_context& cx) {
+void CREATEA22COLLEAU2_BLOCK_APYMF(const ped::MetafoundersInfo& mf, const ped::Subp& s, apy::apy& a, r8 beta, i4 msg) {
     const detail::a_operator op = metafounder_operator(mf, s, a, "CREATEA22COLLEAU2_BLOCK_APYMF",
-                                                       "Calculating A22 Matrix by Alternative Colleau Method", cx);
-    core_columns(a, beta, op, s.rgenid, true, cx);
+                                                       "Calculating A22 Matrix by Alternative Colleau Method", msg);
+    core_columns(a, beta, op, s.rgenid, true, msg);
 }
 
 }  // namespace kx::grm

@@ -52,12 +52,12 @@ void product_blocks(VecView<r8> y, VecView<const r8> x, i4 first, VecView<const 
 void msg_line(i4 old_msg, i4 new_msg) { fio::print("** Setting MSG - old msg:", old_msg, "new msg:", new_msg); }
 
 /// Method 1: the memo of the recursion completed, so inb holds every animal's coefficient.
-void complete_memo(genomic_context& cx) {
-    Vec<r8>& inb = cx.ped.inb;
+void complete_memo(pedigree_side& side) {
+    Vec<r8>& inb = side.inb;
     bool missing = false;
     for (i8 i = 1; i <= inb.ub(); ++i) missing = missing || inb(i) == -1.0;
     if (!missing) return;
-    const Mat<i4>& ped = cx.ped.ped;
+    const Mat<i4>& ped = side.ped;
     const i8 n = ped.rows();
     Vec<r8> F = Vec<r8>::bounds(0, n, 0.0);
     detail::ml_inbreeding(VecView<const i4>(ped.col(2), n), VecView<const i4>(ped.col(3), n), F, false,
@@ -67,11 +67,11 @@ void complete_memo(genomic_context& cx) {
 }
 
 /// Methods 3 and 4: Colleau products over the reduced pedigree, one column per thread.
-void colleau_reduced(sparsem::densem& A22, i4 method, genomic_context& cx) {
-    if (cx.msg > 150) fio::print("Calculating A22 Matrix by Alternative Colleau Method");
+void colleau_reduced(sparsem::densem& A22, i4 method, i4 msg, const a22i_options& opt, const pedigree_side& ped) {
+    if (msg > 150) fio::print("Calculating A22 Matrix by Alternative Colleau Method");
     redped rp;
-    detail::reduced_pedigree_with_inbreeding(rp, method, false, cx);
-    const i4 ngen = cx.ped.ngen;
+    detail::reduced_pedigree_with_inbreeding(rp, method, false, msg, opt, ped);
+    const i4 ngen = ped.ngen;
     sparsem::init_densem(A22, ngen);
     const double t0 = clk::wall_seconds();
     const detail::a_operator op = detail::operator_of_rows(rp.ped, rp.f, "NRM_times_w8");
@@ -92,57 +92,58 @@ void NRM_times_w8(VecView<r8> y, VecView<const r8> x, i4 first, VecView<const i4
 }
 
 void NRM_times_w8(VecView<r8> y, VecView<const r8> x, i4 first, VecView<const i4> offsets, i4 m, i4 nv,
-                  std::optional<i4> msg, const redped* rp, genomic_context& cx) {
-    if (msg) cx.msg = *msg;
-    NRM_times_w8(y, x, first, offsets, m, nv, rp ? rp->ped : cx.ped.ped, rp ? rp->f : cx.ped.inb);
+                  std::optional<i4> msg, const redped* rp, i4& level, const pedigree_side& ped) {
+    if (msg) level = *msg;
+    NRM_times_w8(y, x, first, offsets, m, nv, rp ? rp->ped : ped.ped, rp ? rp->f : ped.inb);
 }
 
 void NRM_times_w8_self(VecView<r8> y, VecView<const r8> x, i4 first, VecView<const i4> offsets, i4 m, i4 nv,
-                       std::optional<i4> msg, const redped& rp, genomic_context& cx) {
-    if (msg) cx.msg = *msg;
+                       std::optional<i4> msg, const redped& rp, i4& level) {
+    if (msg) level = *msg;
     check_f(rp.f, rp.ped.rows());
     if (rp.d_self.size() != rp.ped.rows()) stop("NRM_times_w8_self: the record holds no Mendelian-sampling variances");
     product_blocks(y, x, first, offsets, m, nv, detail::operator_of_rows(rp.ped, rp.f, "NRM_times_w8_self", &rp.d_self),
                    "NRM_times_w8_self");
 }
 
-void create_a22_by_method(sparsem::densem& A22, i4 method, genomic_context& cx) {
+void create_a22_by_method(sparsem::densem& A22, i4 method, i4 msg, const a22i_options& opt, pedigree_side& side) {
     switch (method) {
         case 1:
-            detail::check_genotyped_codes(cx, "create_a22_by_method", true);
-            create_a22_recursive(A22, cx);
-            complete_memo(cx);
+            detail::check_genotyped_codes("create_a22_by_method", true, side);
+            create_a22_recursive(A22, side);
+            complete_memo(side);
             return;
         case 2: {
-            detail::check_genotyped_codes(cx, "create_a22_by_method", false);
-            const Mat<i4>& ped = cx.ped.ped;
-            inbreeding_ml(VecView<const i4>(ped.col(2), ped.rows()), VecView<const i4>(ped.col(3), ped.rows()), cx);
-            create_a22_colleau(A22, cx);
+            detail::check_genotyped_codes("create_a22_by_method", false, side);
+            const Mat<i4>& ped = side.ped;
+            inbreeding_ml(VecView<const i4>(ped.col(2), ped.rows()), VecView<const i4>(ped.col(3), ped.rows()), msg,
+                          side);
+            create_a22_colleau(A22, msg, side);
             return;
         }
         case 3:
         case 4:
-            colleau_reduced(A22, method, cx);
+            colleau_reduced(A22, method, msg, opt, side);
             return;
         default:
             stop("ERROR: create_a22_by_method: unknown A22 method " + text::itoa(method) + " (whichA22 takes 1 to 4)");
     }
 }
 
-void CREATEA22COLLEAU2(sparsem::densem& A22, genomic_context& cx) {
-    colleau_reduced(A22, detail::reduced_pedigree_method(cx), cx);
+void CREATEA22COLLEAU2(sparsem::densem& A22, i4 msg, const matrix_descriptor& desc_A22, const a22i_options& opt,
+                       const pedigree_side& ped) {
+    colleau_reduced(A22, detail::reduced_pedigree_method(desc_A22), msg, opt, ped);
 }
 
-void create_a22_colleau(sparsem::densem& A22, genomic_context& cx) {
-    detail::check_genotyped_codes(cx, "create_a22_colleau", false);
-    const Mat<i4>& ped = cx.ped.ped;
-    check_f(cx.ped.inb, ped.rows());
-    const detail::a_operator op = detail::operator_of_rows(ped, cx.ped.inb, "NRM_times_w8");
-    const i4 old = cx.msg;
-    msg_line(old, 0);
-    cx.msg = 0;
-    const i4 ngen = cx.ped.ngen;
-    const Vec<i4>& genid = cx.ped.genid;
+void create_a22_colleau(sparsem::densem& A22, i4 msg, const pedigree_side& side) {
+    detail::check_genotyped_codes("create_a22_colleau", false, side);
+    const Mat<i4>& ped = side.ped;
+    check_f(side.inb, ped.rows());
+    const detail::a_operator op = detail::operator_of_rows(ped, side.inb, "NRM_times_w8");
+    // The products run at message level 0, and the level given comes back after them.
+    msg_line(msg, 0);
+    const i4 ngen = side.ngen;
+    const Vec<i4>& genid = side.genid;
     fio::print(ngen);
     sparsem::init_densem(A22, ngen);
     const double cpu0 = clk::cpu_seconds();
@@ -155,11 +156,10 @@ void create_a22_colleau(sparsem::densem& A22, genomic_context& cx) {
         for (i4 k = 1; k <= ngen; ++k) A22.x(l, k) = y[genid(k) - 1];
     }
     fio::print("   Calculating A22 Matrix by Colleau ...elapsed time", clk::cpu_seconds() - cpu0);
-    msg_line(cx.msg, old);
-    cx.msg = old;
+    msg_line(0, msg);
 }
 
-void read_d_self(redped& rp, int unit, genomic_context& cx) {
+void read_d_self(redped& rp, int unit) {
     i4 maxold = 0;
     for (i4 v : rp.oldid) maxold = std::max(maxold, v);
     Vec<i4> map(maxold, 0);
@@ -184,16 +184,16 @@ void read_d_self(redped& rp, int unit, genomic_context& cx) {
         if (std::isnan(rp.d_self(k)))
             stop("ERROR: read_d_self: no Mendelian-sampling variance for animal " + text::itoa(rp.oldid(k)) +
                  " of the pedigree file");
-    (void)cx;
 }
 
-void CREATEA22COLLEAU2_SELF(sparsem::densem& A22, int unit, genomic_context& cx) {
-    if (cx.msg > 150) fio::print("Calculating A22 Matrix by Alternative Colleau Method");
+void CREATEA22COLLEAU2_SELF(sparsem::densem& A22, int unit, i4 msg, const matrix_descriptor& desc_A22,
+                            const a22i_options& opt, const pedigree_side& ped) {
+    if (msg > 150) fio::print("Calculating A22 Matrix by Alternative Colleau Method");
     redped rp;
-    detail::reduced_pedigree_with_inbreeding(rp, detail::reduced_pedigree_method(cx), true, cx);
-    read_d_self(rp, unit, cx);
-    if (cx.msg > 150) detail::list_reduced_pedigree(rp, rp.d_self);
-    const i4 ngen = cx.ped.ngen;
+    detail::reduced_pedigree_with_inbreeding(rp, detail::reduced_pedigree_method(desc_A22), true, msg, opt, ped);
+    read_d_self(rp, unit);
+    if (msg > 150) detail::list_reduced_pedigree(rp, rp.d_self);
+    const i4 ngen = ped.ngen;
     sparsem::init_densem(A22, ngen);
     const double t0 = clk::wall_seconds();
     const detail::a_operator op = detail::operator_of_rows(rp.ped, rp.f, "NRM_times_w8_self", &rp.d_self);

@@ -13,17 +13,16 @@
 
 namespace kx::grm {
 
-void create_a_colleau(sparsem::densem& A, genomic_context& cx) {
+void create_a_colleau(sparsem::densem& A, i4 msg, pedigree_side& side) {
     fio::print("   Calculating A Matrix...by Colleau");
-    const Mat<i4>& ped = cx.ped.ped;
+    const Mat<i4>& ped = side.ped;
     const i4 n = static_cast<i4>(ped.rows());
-    inbreeding_ml(VecView<const i4>(ped.col(2), n), VecView<const i4>(ped.col(3), n), cx);
+    inbreeding_ml(VecView<const i4>(ped.col(2), n), VecView<const i4>(ped.col(3), n), msg, side);
     sparsem::init_densem(A, n);
-    const detail::a_operator op = detail::operator_of_rows(ped, cx.ped.inb, "NRM_times_w8");
+    const detail::a_operator op = detail::operator_of_rows(ped, side.inb, "NRM_times_w8");
     std::vector<r8> y(static_cast<std::size_t>(n) + 1), q(y.size());
-    const i4 old = cx.msg;
-    fio::print("** Setting MSG - old msg:", old, "new msg:", 0);
-    cx.msg = 0;
+    // The products run at message level 0, and the level given comes back after them.
+    fio::print("** Setting MSG - old msg:", msg, "new msg:", 0);
     const double cpu0 = clk::cpu_seconds();
     const i4 step = n / 10;
     for (i4 k = 1; k <= n; ++k) {
@@ -33,12 +32,11 @@ void create_a_colleau(sparsem::densem& A, genomic_context& cx) {
         for (i4 j = 1; j <= n; ++j) A.x(k, j) = y[j - 1];
     }
     fio::print("   Calculating A22 Matrix by Colleau ...elapsed time", clk::cpu_seconds() - cpu0);
-    fio::print("** Setting MSG - old msg:", cx.msg, "new msg:", old);
-    cx.msg = old;
+    fio::print("** Setting MSG - old msg:", 0, "new msg:", msg);
 }
 
-void create_a_densem(sparsem::densem& A, genomic_context& cx) {
-    const Mat<i4>& ped = cx.ped.ped;
+void create_a_densem(sparsem::densem& A, i4 msg, const pedigree_side& side) {
+    const Mat<i4>& ped = side.ped;
     const i4 n = static_cast<i4>(ped.rows());
     fio::print("   Calculating A Matrix...");
     fio::print(n);
@@ -49,17 +47,17 @@ void create_a_densem(sparsem::densem& A, genomic_context& cx) {
             stop("create_a_densem: the parents of animal " + std::to_string(i) + " are not coded before it");
     A.n = n;
     ped::relationship_matrix_tabular(w.ped, A.x);
-    if (cx.msg > 150) {
+    if (msg > 150) {
         fio::print("Matrix A");
         sparsem::print_densem(A);
     }
     fio::print("   Calculating A Matrix... elapsed time", static_cast<r4>(clk::cpu_seconds()));
 }
 
-void NRM_SPARSE_HASHM(sparsem::sparse_hashm& A, std::string_view kind, genomic_context& cx) {
+void NRM_SPARSE_HASHM(sparsem::sparse_hashm& A, std::string_view kind, i4 msg, const pedigree_side& side) {
     fio::print("   Calculating A Matrix...");
     if (kind == "u") stop("NRM_SPARSE_HASHM: not yet implemented upper storage");
-    const Mat<i4>& ped = cx.ped.ped;
+    const Mat<i4>& ped = side.ped;
     const i4 n = static_cast<i4>(ped.rows());
     const ancestor_walk w = make_ancestor_walk(ped);
     for (i4 i = 1; i <= n; ++i)
@@ -80,7 +78,7 @@ void NRM_SPARSE_HASHM(sparsem::sparse_hashm& A, std::string_view kind, genomic_c
             add(sparsem::get_hashm(i, j, A), j, i);
         }
     }
-    if (cx.msg > 150) {
+    if (msg > 150) {
         fio::print("Matrix A");
         sparsem::print_hashm(A);
     }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "genomic/pedside/pedrel.hpp"
-#include "genomic/grm/relfile.hpp"
+#include "genomic/relfile/codec.hpp"
 #include "params/params.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
@@ -39,7 +39,8 @@ std::string where(const std::string& file, i8 line) {
 
 }  // namespace
 
-void GET_PED(std::optional<std::string> filename, std::optional<int> unit, bool keep_groups, genomic_context& cx) {
+void GET_PED(std::optional<std::string> filename, std::optional<int> unit, bool keep_groups, i4 msg,
+             const file_options& files, matrix_descriptor& desc_A22, pedigree_side& ps) {
     if (!filename && !unit) stop("GET_PED: either filename or unit has to be present");
     io::Unit own;
     int u = unit.value_or(io::NO_UNIT);
@@ -73,7 +74,6 @@ void GET_PED(std::optional<std::string> filename, std::optional<int> unit, bool 
     if (n != maxid) fio::write(io::STDOUT, "(2(A,I0))", " Remark: The pedigree file is created by user. nrows=", n, " maxid=", maxid);
     if (n == 0) stop("GET_PED: no animals in pedigree file");
 
-    pedigree_side& ps = cx.ped;
     ps.ped = Mat<i4>(n, 4, 0);
     io::rewind(u);
     i8 lineno = 0;
@@ -89,7 +89,7 @@ void GET_PED(std::optional<std::string> filename, std::optional<int> unit, bool 
             stop("GET_PED: negative parent code of animal " + text::itoa(a) + " " + where(file, lineno));
         // Original IDs are kept for every code up to the largest; a pedigree of n animals has
         // at most 2n group codes after them, so a larger code is no code of this pedigree.
-        if (cx.opt.files.lorigID && std::max(s, d) > 3 * static_cast<i8>(n))
+        if (files.lorigID && std::max(s, d) > 3 * static_cast<i8>(n))
             stop("GET_PED: parent code " + text::itoa(std::max(s, d)) + " of animal " + text::itoa(a) +
                  " beyond the codes of a pedigree of " + text::itoa(n) + " animals " + where(file, lineno));
         if (a == s || a == d) {
@@ -101,10 +101,10 @@ void GET_PED(std::optional<std::string> filename, std::optional<int> unit, bool 
         ps.ped(a, 3) = d;
         ps.ped(a, 4) = 0;
         if (!ps.reorder_noted && ((s >= a && s <= n) || (d >= a && d <= n))) {
-            if (cx.msg > 0)
+            if (msg > 0)
                 fio::write(io::STDOUT, "(A)",
                            " Pedigree was in not chronological order (parent first), reodering will be performed!!!");
-            cx.desc.desc_A22.which = 4;
+            desc_A22.which = 4;
             ps.reorder_noted = true;
         }
     }
@@ -118,15 +118,15 @@ void GET_PED(std::optional<std::string> filename, std::optional<int> unit, bool 
     }
     ps.inb = Vec<r8>::bounds(0, n, 0.0);
 
-    if (!cx.opt.files.lorigID) return;
+    if (!files.lorigID) return;
     fio::write(io::STDOUT, "(/,A)", " Reading Original IDs from pedigree file ");
     // Every animal code has a place, even when the reading pass ended before its line.
     const i4 top = std::max(ps.maxcode, n);
     ps.origid = Vec<std::string>::bounds(0, top, std::string());
     ps.yob = Vec<i4>(n, 0);
     ps.sex = Vec<i4>(n, 0);
-    if (cx.opt.files.lorigid_db) {
-        origid_hash_init(cx);
+    if (files.lorigid_db) {
+        relfile::origid_hash_init(ps.origid_db);
         dbh::align_db(ps.origid_db, static_cast<i4>(1.7f * static_cast<r4>(n)));
     }
     ps.origid(0) = text::assign_padded(origid_len, "0");
@@ -151,14 +151,14 @@ void GET_PED(std::optional<std::string> filename, std::optional<int> unit, bool 
             stop("GET_PED: animal code " + text::itoa(a) + " outside 1.." + text::itoa(n) + " " + where(file, nread));
         const std::string id = words[9].substr(0, origid_len);
         ps.origid(a) = id;
-        if (cx.opt.files.lorigid_db) {
+        if (files.lorigid_db) {
             dbh::insert_el_char(ps.origid_db, "OrigID", words[9]);
             dbh::insert_el_int(ps.origid_db, "ren", a);
         }
         ps.yob(a) = std::abs(ints[4]);
         ps.sex(a) = (ints[7] > 0 ? 1 : 0) + (ints[8] > 0 ? 2 : 0);
     }
-    if (cx.msg > 100) {
+    if (msg > 100) {
         fio::print("Original IDs read: ", nread);
         for (i4 r = 1; r <= std::min(nread, n); ++r)
             fio::write(io::STDOUT, "(6I10,1X,A)", ps.ped(r, 1), ps.ped(r, 2), ps.ped(r, 3), ps.ped(r, 4), ps.yob(r),

@@ -44,12 +44,14 @@ a_operator operator_of_rows(const Mat<i4>& rows, const Vec<r8>& F, std::string_v
 /// metafounders), D with an unknown parent at F = -1.
 a_operator operator_of_subp(const ped::Subp& s, const Mat<r8>& gamma, std::string_view who);
 
-/// whichA22 where a reduced pedigree is needed: 3 or 4; any other value gives 3 with a
-/// warning.
-i4 reduced_pedigree_method(genomic_context& cx);
-/// The reduced pedigree by method 3 or 4, then its inbreeding (external file or Meuwissen
-/// and Luo) unless skip_inbreeding, then the listing of msg > 150.
-void reduced_pedigree_with_inbreeding(redped& rp, i4 method, bool skip_inbreeding, genomic_context& cx);
+/// whichA22 (desc_A22.which) where a reduced pedigree is needed: 3 or 4; any other value
+/// gives 3 with a warning.
+i4 reduced_pedigree_method(const matrix_descriptor& desc_A22);
+/// The reduced pedigree of the genotyped animals of ped by method 3 or 4, then its
+/// inbreeding (external file or Meuwissen and Luo, as opt says) unless skip_inbreeding, then
+/// the listing of msg > 150.
+void reduced_pedigree_with_inbreeding(redped& rp, i4 method, bool skip_inbreeding, i4 msg, const a22i_options& opt,
+                                      const pedigree_side& ped);
 /// One line per animal of rp (msg > 150): old code, v(k), k, sire and dam.
 void list_reduced_pedigree(const redped& rp, const Vec<r8>& v);
 
@@ -80,8 +82,8 @@ void column_loop(const a_operator& op, i4 ncol, int team, CodeOf code_of, Use us
     }
 }
 
-/// Checks that every genotyped animal of the module has a code in 0..n (0 only where
-/// allow_zero) and that genid holds ngen codes.
-void check_genotyped_codes(const genomic_context& cx, std::string_view who, bool allow_zero);
+/// Checks that every genotyped animal of ped has a code in 0..n (0 only where allow_zero) and
+/// that genid holds ngen codes.
+void check_genotyped_codes(std::string_view who, bool allow_zero, const pedigree_side& ped);
 
 }  // namespace kx::grm::detail

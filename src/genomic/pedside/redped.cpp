@@ -26,13 +26,13 @@ void create_fields(redped& rp, i4 m, i4 ngen) {
 }
 
 /// Walks from every genotyped animal; the number that failed.
-i4 mark_genotyped(ancestor_walk& w, const genomic_context& cx, bool trace_failures) {
+i4 mark_genotyped(ancestor_walk& w, i4 msg, const pedigree_side& ped, bool trace_failures) {
     i4 failed = 0;
-    for (i4 j = 1; j <= cx.ped.ngen; ++j) {
-        if (cx.msg > 150) fio::print("Getting ancestors for GenId(i)", j, cx.ped.genid(j));
-        if (!mark_ancestors_capped(cx.ped.genid(j), w)) {
+    for (i4 j = 1; j <= ped.ngen; ++j) {
+        if (msg > 150) fio::print("Getting ancestors for GenId(i)", j, ped.genid(j));
+        if (!mark_ancestors_capped(ped.genid(j), w)) {
             ++failed;
-            if (trace_failures) fio::print("Loop in family of GenId(i)", j, cx.ped.genid(j));
+            if (trace_failures) fio::print("Loop in family of GenId(i)", j, ped.genid(j));
         }
     }
     return failed;
@@ -57,14 +57,14 @@ void note_genotyped(redped& rp, const Mat<i4>& ped, i4 i, i4 k, i4 ngen) {
 
 /// The last lines of both routes: the trace, the size line, and every genotyped animal
 /// placed (column 4 of the pedigree must name each of them).
-void finish(const redped& rp, i4 n, double cpu0, const char* elapsed, const genomic_context& cx) {
-    if (cx.msg > 150)
-        for (i4 j = 1; j <= cx.ped.ngen; ++j) fio::print("genId(i) redped%genid(i)", cx.ped.genid(j), rp.genid(j));
+void finish(const redped& rp, i4 n, double cpu0, const char* elapsed, i4 msg, const pedigree_side& ped) {
+    if (msg > 150)
+        for (i4 j = 1; j <= ped.ngen; ++j) fio::print("genId(i) redped%genid(i)", ped.genid(j), rp.genid(j));
     fio::write(io::STDOUT, "(A,I0,A,I0,A,F10.4)", "    Extracting subset of: ", rp.n, " pedigrees from: ", n, elapsed,
                clk::cpu_seconds() - cpu0);
-    for (i4 j = 1; j <= cx.ped.ngen; ++j)
+    for (i4 j = 1; j <= ped.ngen; ++j)
         if (rp.genid(j) < 1)
-            stop("ERROR: genotyped animal " + text::itoa(j) + " (code " + text::itoa(cx.ped.genid(j)) +
+            stop("ERROR: genotyped animal " + text::itoa(j) + " (code " + text::itoa(ped.genid(j)) +
                  ") has no position in column 4 of the pedigree");
 }
 
@@ -76,26 +76,26 @@ i4 new_parent(i4 p, i4 n, const Vec<i4>& newc) {
 }
 
 /// Extraction with loop checks from the parents in w (module pedigree, perhaps cut).
-void extract_loops(redped& rp, ancestor_walk w, const genomic_context& cx) {
-    const Mat<i4>& ped = cx.ped.ped;
+void extract_loops(redped& rp, ancestor_walk w, i4 msg, const pedigree_side& side) {
+    const Mat<i4>& ped = side.ped;
     const i4 n = static_cast<i4>(ped.rows());
     const double cpu0 = clk::cpu_seconds();
-    const i4 failed = mark_genotyped(w, cx, cx.msg > 150);
+    const i4 failed = mark_genotyped(w, msg, side, msg > 150);
     const i4 m = count_marked(w);
     rp.n = m;
     if (failed > 0)
         stop_lines({fio::list_text("Ancestors of genotyped can not be extracted: failed / all genotypes = ", failed, "/",
-                                   cx.ped.ngen),
+                                   side.ngen),
                     fio::list_text("There may be loops in the pedigree."),
                     fio::list_text("Check YOB between progeny and parents."),
                     fio::list_text("And check *all* the sire_id and dam_id appear in the 1st column"),
                     fio::list_text("in the pedigree file."),
                     fio::list_text("If you want to know what animals are failed, please use \"OPTION msg 200\".")});
-    create_fields(rp, m, cx.ped.ngen);
+    create_fields(rp, m, side.ngen);
     // Numbering: the kept codes in ascending order, each one's unnumbered ancestry first.
     ancestor_walk num{w.ped, Vec<i4>(n, 0), std::vector<char>(static_cast<std::size_t>(n) + 1, 0), 0};
     reset_new_id_counter(num);
-    if (cx.msg >= 1) fio::print("   Renumber parents first !!");
+    if (msg >= 1) fio::print("   Renumber parents first !!");
     for (i4 l = 1; l <= n; ++l)
         if (w.newc(l) >= 1) number_ancestors_first(l, num);
     for (i4 i = 1; i <= n; ++i) {
@@ -108,10 +108,10 @@ void extract_loops(redped& rp, ancestor_walk w, const genomic_context& cx) {
         rp.ped(u, 1) = u;
         rp.ped(u, 2) = new_parent(w.ped(1, i), n, num.newc);
         rp.ped(u, 3) = new_parent(w.ped(2, i), n, num.newc);
-        note_genotyped(rp, ped, i, u, cx.ped.ngen);
-        if (cx.msg > 150) fio::print("id, newid", i, u);
+        note_genotyped(rp, ped, i, u, side.ngen);
+        if (msg > 150) fio::print("id, newid", i, u);
     }
-    finish(rp, n, cpu0, " elapsed time: ", cx);
+    finish(rp, n, cpu0, " elapsed time: ", msg, side);
 }
 
 }  // namespace
@@ -141,14 +141,14 @@ bool number_ancestors_first(i4 a, ancestor_walk& w) { return mark_ancestors(a, w
 
 void reset_new_id_counter(ancestor_walk& w) { w.counter = 0; }
 
-void get_ancestors_genid(redped& rp, genomic_context& cx) {
-    detail::check_genotyped_codes(cx, "get_ancestors_genid", true);
-    const Mat<i4>& ped = cx.ped.ped;
+void get_ancestors_genid(redped& rp, i4 msg, const pedigree_side& side) {
+    detail::check_genotyped_codes("get_ancestors_genid", true, side);
+    const Mat<i4>& ped = side.ped;
     const i4 n = static_cast<i4>(ped.rows());
     const double cpu0 = clk::cpu_seconds();
     ancestor_walk w = make_ancestor_walk(ped);
-    mark_genotyped(w, cx, false);
-    create_fields(rp, count_marked(w), cx.ped.ngen);
+    mark_genotyped(w, msg, side, false);
+    create_fields(rp, count_marked(w), side.ngen);
     Vec<i4> newc(n, 0);
     i4 k = 0;
     for (i4 i = 1; i <= n; ++i) {
@@ -159,32 +159,32 @@ void get_ancestors_genid(redped& rp, genomic_context& cx) {
         rp.ped(k, 1) = k;
         rp.ped(k, 2) = new_parent(w.ped(1, i), n, newc);
         rp.ped(k, 3) = new_parent(w.ped(2, i), n, newc);
-        note_genotyped(rp, ped, i, k, cx.ped.ngen);
-        if (cx.msg > 150) fio::print("id, newid", i, k);
+        note_genotyped(rp, ped, i, k, side.ngen);
+        if (msg > 150) fio::print("id, newid", i, k);
     }
-    finish(rp, n, cpu0, " ...elapsed time: ", cx);
+    finish(rp, n, cpu0, " ...elapsed time: ", msg, side);
 }
 
-void extract_ancestors_loops(redped& rp, genomic_context& cx) {
-    detail::check_genotyped_codes(cx, "extract_ancestors_loops", true);
-    extract_loops(rp, make_ancestor_walk(cx.ped.ped), cx);
+void extract_ancestors_loops(redped& rp, i4 msg, const pedigree_side& ped) {
+    detail::check_genotyped_codes("extract_ancestors_loops", true, ped);
+    extract_loops(rp, make_ancestor_walk(ped.ped), msg, ped);
 }
 
-void check_ancestor_loops(redped& rp, genomic_context& cx) {
-    detail::check_genotyped_codes(cx, "check_ancestor_loops", true);
-    if (!cx.opt.a22i.force_extract_pedigree) {
-        extract_loops(rp, make_ancestor_walk(cx.ped.ped), cx);
+void check_ancestor_loops(redped& rp, i4 msg, const a22i_options& opt, const pedigree_side& ped) {
+    detail::check_genotyped_codes("check_ancestor_loops", true, ped);
+    if (!opt.force_extract_pedigree) {
+        extract_loops(rp, make_ancestor_walk(ped.ped), msg, ped);
         return;
     }
     fio::print("Force-extraction mode: Remove the parents if a genotyped animal has looped pedigree.");
     // The parents are cut in a copy: the module pedigree keeps them, the reduced pedigree
     // does not.
-    ancestor_walk w = make_ancestor_walk(cx.ped.ped);
+    ancestor_walk w = make_ancestor_walk(ped.ped);
     ancestor_walk cut = w;
     i4 failed = 0;
-    for (i4 j = 1; j <= cx.ped.ngen; ++j) {
-        const i4 g = cx.ped.genid(j);
-        if (cx.msg > 150) fio::print("Getting ancestors for GenId(i)", j, g);
+    for (i4 j = 1; j <= ped.ngen; ++j) {
+        const i4 g = ped.genid(j);
+        if (msg > 150) fio::print("Getting ancestors for GenId(i)", j, g);
         if (mark_ancestors_capped(g, w)) continue;
         ++failed;
         fio::print("Loop in family of GenId(i)", j, g, "; Its parents will be \"0\".");
@@ -195,11 +195,11 @@ void check_ancestor_loops(redped& rp, genomic_context& cx) {
     }
     if (failed > 0) {
         fio::print("*** WARINING ***");
-        fio::print("Ancestors of genotyped can not be extracted: failed / all genotypes = ", failed, "/", cx.ped.ngen);
+        fio::print("Ancestors of genotyped can not be extracted: failed / all genotypes = ", failed, "/", ped.ngen);
         fio::print("There are loops in the pedigree.");
         fio::print("The animals in the loops will have unknown parents. It will result in incorrect A22.");
     }
-    extract_loops(rp, std::move(cut), cx);
+    extract_loops(rp, std::move(cut), msg, ped);
 }
 
 }  // namespace kx::grm

@@ -112,8 +112,8 @@ void ml_inbreeding(VecView<const i4> sire, VecView<const i4> dam, Vec<r8>& F, bo
     F(0) = 0.0;
 }
 
-i4 reduced_pedigree_method(genomic_context& cx) {
-    const i4 w = cx.desc.desc_A22.which;
+i4 reduced_pedigree_method(const matrix_descriptor& desc_A22) {
+    const i4 w = desc_A22.which;
     if (w == 3 || w == 4) return w;
     fio::print("WARNING: whichA22 =", w, "has no reduced pedigree of the genotyped animals; method 3 is used");
     return 3;
@@ -123,19 +123,20 @@ void list_reduced_pedigree(const redped& rp, const Vec<r8>& v) {
     for (i4 k = 1; k <= rp.n; ++k) fio::print(rp.oldid(k), v(k), k, rp.ped(k, 2), rp.ped(k, 3));
 }
 
-void reduced_pedigree_with_inbreeding(redped& rp, i4 method, bool skip_inbreeding, genomic_context& cx) {
+void reduced_pedigree_with_inbreeding(redped& rp, i4 method, bool skip_inbreeding, i4 msg, const a22i_options& opt,
+                                      const pedigree_side& ped) {
     if (method == 4)
-        check_ancestor_loops(rp, cx);
+        check_ancestor_loops(rp, msg, opt, ped);
     else
-        get_ancestors_genid(rp, cx);
+        get_ancestors_genid(rp, msg, ped);
     if (skip_inbreeding) return;
-    if (cx.opt.a22i.external_inbreeding) {
+    if (opt.external_inbreeding) {
         fio::write(io::STDOUT, "(A)", "    Read external inbreeding coefficients");
-        read_inbreeding_file(rp, cx.opt.a22i.inbreeding_file, cx);
+        read_inbreeding_file(rp, opt.inbreeding_file, msg);
     } else {
-        inbreeding_ml_vector(rp, cx);
+        inbreeding_ml_vector(rp, msg);
     }
-    if (cx.msg > 150) list_reduced_pedigree(rp, rp.f);
+    if (msg > 150) list_reduced_pedigree(rp, rp.f);
 }
 
 void colleau_time_lines(std::string_view what, double seconds, int team) {
@@ -144,8 +145,7 @@ void colleau_time_lines(std::string_view what, double seconds, int team) {
     fio::write(io::STDOUT, "(A,2(I0,1X))", "    Numbers of threads=", dense::mkl_threads_stub(), team);
 }
 
-void check_genotyped_codes(const genomic_context& cx, std::string_view who, bool allow_zero) {
-    const pedigree_side& ps = cx.ped;
+void check_genotyped_codes(std::string_view who, bool allow_zero, const pedigree_side& ps) {
     const i4 n = static_cast<i4>(ps.ped.rows());
     if (ps.ngen < 0 || ps.genid.size() != ps.ngen)
         stop(std::string(who) + ": genid holds " + text::itoa(ps.genid.size()) + " codes for " + text::itoa(ps.ngen) +
