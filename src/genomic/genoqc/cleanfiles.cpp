@@ -127,9 +127,9 @@ void save_clean_files(const marker_status_t& ms, genomic_context& cx) {
             continue;
         }
         ++removed;
-        const i4 code = detail::genid_of(cx, n);
+        const i4 code = detail::genid_of(cx.ped, n);
         if (cx.opt.files.readOrigId)
-            fio::write(rf.unit(), "(A,2I10,1X,A,1X,A)", "Animal removed", n, code, detail::origid25(cx, code),
+            fio::write(rf.unit(), "(A,2I10,1X,A,1X,A)", "Animal removed", n, code, detail::origid25(cx.ped, code),
                        animal_status_name(st));
         else
             fio::write(rf.unit(), "(A,2I10,1X,A)", "Animal removed", n, code, animal_status_name(st));
@@ -141,7 +141,7 @@ void save_clean_files(const marker_status_t& ms, genomic_context& cx) {
     io::write_file_whole(clean_xref, detail::text_out(), [&](int u) {
         for (std::size_t k = 0; k < xref.size() && static_cast<i4>(k) < ngen; ++k) {
             const i4 n = static_cast<i4>(k) + 1;
-            if (g.animal_status(n) == 0) fio::write_list(u, detail::genid_of(cx, n), xref[k].word);
+            if (g.animal_status(n) == 0) fio::write_list(u, detail::genid_of(cx.ped, n), xref[k].word);
         }
     });
 

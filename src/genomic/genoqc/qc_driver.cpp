@@ -157,10 +157,10 @@ void animal_call_rate(const zview& z, marker_status_t& ms, Mat<gpack::w32>& pack
         if (rate < q.callrateAnim) {
             ++g.low_callrate_count;
             if (q.use_callrateAnim) {
-                const i4 code = detail::genid_of(cx, i);
+                const i4 code = detail::genid_of(cx.ped, i);
                 if (cx.opt.files.readOrigId)
                     fio::write(gen.unit(), "(A,I10,1X,A,1X,F5.2)", " Genotyped Animal with low call rate  ", code,
-                               detail::origid25(cx, code), rate);
+                               detail::origid25(cx.ped, code), rate);
                 else
                     fio::write(gen.unit(), "(A,I10,F5.2)", " Genotyped Animal with low call rate REMOVED", code, rate);
                 g.animal_status(i) = status_code::animal_call_rate;
@@ -227,7 +227,7 @@ void PRECREATEG(i4& whichG, i4& whichfreq, genomic_context& cx) {
     if (!g_method_rules_of(whichG)) stop(fio::list_text("G method not implemented", whichG));
     genotype_state& g = cx.genotypes;
     const qc_options& q = cx.opt.qc;
-    const i4 ngen = detail::ngen_of(cx), nsnp = g.nsnp;
+    const i4 ngen = cx.ped.ngen, nsnp = g.nsnp;
     if (cx.msg >= 1) fio::print("dimension of M:", ngen, nsnp);
     // The genotypes as stored: packed codes only after a .bed read (every step below then
     // works on the codes, and the double matrix waits for its first user), else the matrix.
@@ -248,15 +248,15 @@ void PRECREATEG(i4& whichG, i4& whichfreq, genomic_context& cx) {
     // 6-7. The map.
     if (cx.opt.input.map_given) {
         if (cx.opt.input.map_new)
-            read_map_file(cx);
+            read_map_file(cx.opt.input, cx.msg, g);
         else
-            read_chrinfo_file(cx);
+            read_chrinfo_file(cx.opt.input, cx.msg, g);
     }
     // 8. The raw export.
     if (cx.opt.snp.savePLINK) export_plink(cx.opt.snp.plink_type, ms, false, cx);
     // 9. Chromosomes.
-    if (q.use_includeCHR) include_chromosomes(cx);
-    if (q.use_includeCHR || q.use_excludeCHR) exclude_chromosomes(ms, cx);
+    if (q.use_includeCHR) include_chromosomes(q, cx.opt.input, cx.msg, g);
+    if (q.use_includeCHR || q.use_excludeCHR) exclude_chromosomes(ms, q, cx.opt.input, cx.msg, ngen, g);
     // Called genotypes per marker as they are now (an excluded chromosome has none).
     Vec<i4> called(nsnp, 0);
     for (i4 j = 1; j <= nsnp; ++j) called(j) = ms(j) == status_code::excluded_by_user ? 0 : ngen - fp.missing(j);
@@ -267,7 +267,7 @@ void PRECREATEG(i4& whichG, i4& whichfreq, genomic_context& cx) {
     // 13. Hardy-Weinberg (on the counts of the first pass, valid for every marker still in
     // use) and the excluded samples.
     if (q.use_hwe) detail::check_hwe_counts(f.qc, ms, fp.het, called, cx);
-    if (q.use_excludeSample) exclude_samples(cx);
+    if (q.use_excludeSample) exclude_samples(q, g);
     // 14. Animal call rate.
     if (q.callrateAnim != 0.0) animal_call_rate(store(), ms, copy, cx);
     // 15. Parent-progeny conflicts.
