@@ -48,9 +48,9 @@ std::vector<xref_record> read_xref(const std::string& file) {
 }
 
 /// The ID fields of the animals: from the marker file, or for PLINK input from XrefID.
-std::vector<std::string> id_fields(genomic_context& cx, const std::vector<xref_record>& xref) {
+std::vector<std::string> id_fields(const input_options& in, const genotype_state& g,
+                                   const std::vector<xref_record>& xref) {
     std::vector<std::string> ids;
-    const input_options& in = cx.opt.input;
     if (in.plink_text || in.plink_binary) {
         std::size_t w = 0;
         for (const auto& r : xref) w = std::max(w, r.word.size());
@@ -61,7 +61,7 @@ std::vector<std::string> id_fields(genomic_context& cx, const std::vector<xref_r
         }
         return ids;
     }
-    const std::size_t c = static_cast<std::size_t>(std::max(cx.genotypes.first_col - 1, 0));
+    const std::size_t c = static_cast<std::size_t>(std::max(g.first_col - 1, 0));
     io::Unit u = open_in(std::string(detail::rtrim(in.snp_file)));
     std::string_view line;
     while (io::read_line_view(u, line) == io::ReadStatus::Ok) {
@@ -96,8 +96,8 @@ void save_clean_files(const marker_status_t& ms, genomic_context& cx) {
     });
 
     const std::vector<xref_record> xref = read_xref(std::string(detail::rtrim(in.xref_file)));
-    const std::vector<std::string> ids = id_fields(cx, xref);
-    const detail::zview z = detail::genotype_view(cx);
+    const std::vector<std::string> ids = id_fields(in, g, xref);
+    const detail::zview z = detail::genotype_view(g, cx.ped.ngen, in.transpose_markers);
     const i4 ngen = static_cast<i4>(z.ngen);
     const i4 lines = std::min<i4>(static_cast<i4>(ids.size()), ngen);
     const bool real = g.real_genotypes;

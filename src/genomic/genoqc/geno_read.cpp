@@ -18,7 +18,6 @@
 #include "genomic/genoqc/detail/geno_work.hpp"
 #include "genomic/genoqc/g_panels.hpp"
 #include "genomic/genoqc/genoqc.hpp"
-#include "genomic/grm/grm.hpp"
 #include "params/fileutil.hpp"
 #include "util/clock.hpp"
 #include "util/fio.hpp"
