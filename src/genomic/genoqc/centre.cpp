@@ -236,7 +236,7 @@ namespace detail {
 
 void centre_and_scale(i4 whichG, const marker_status_t& ms, genomic_context& cx) {
     genotype_state& g = cx.genotypes;
-    const zview z = genotype_store(cx);
+    const zview z = genotype_store(cx.genotypes, cx.ped.ngen, cx.opt.input.transpose_markers);
     const i4 nsnp = g.nsnp, ngen = static_cast<i4>(z.ngen);
     const Vec<r8>& p = g.freq_centre;
     const Vec<r8>& ps = g.freq_scale;
@@ -328,7 +328,7 @@ void centre_and_scale(i4 whichG, const marker_status_t& ms, genomic_context& cx)
     }
     if (cx.msg >= 1) fio::write(io::STDOUT, "(/,A,F0.5)", "Average denom. (scale): ", vector_mean(g.animal_denom));
     if (cx.msg > 150) {
-        const zview z = genotype_view(cx);
+        const zview z = genotype_view(cx.genotypes, cx.ped.ngen, cx.opt.input.transpose_markers);
         std::vector<r8> row(static_cast<std::size_t>(nsnp));
         for (i4 i = 1; i <= ngen; ++i) {
             for (i4 j = 1; j <= nsnp; ++j) row[static_cast<std::size_t>(j - 1)] = z(i, j);

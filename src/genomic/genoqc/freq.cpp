@@ -298,7 +298,7 @@ void choose_frequencies(i4 whichfreq, frequency_set& f, genomic_context& cx) {
 
 void kept_animal_frequencies(const marker_status_t& ms, const Mat<gpack::w32>& packed, Vec<r8>& p,
                              genomic_context& cx) {
-    const zview z = genotype_store(cx);
+    const zview z = genotype_store(cx.genotypes, cx.ped.ngen, cx.opt.input.transpose_markers);
     const Vec<i4>& st = cx.genotypes.animal_status;
     const r8 missing = cx.genotypes.missing_code;
     p = Vec<r8>(z.nsnp, 0.0);
@@ -338,7 +338,7 @@ namespace {
 /// genotypes are not packed only.
 bool kept_frequencies_from_first_pass(const marker_status_t& ms, const first_pass_counts& fp, Vec<r8>& p,
                                       genomic_context& cx) {
-    const zview z = genotype_store(cx);
+    const zview z = genotype_store(cx.genotypes, cx.ped.ngen, cx.opt.input.transpose_markers);
     if (!z.packed_only()) return false;
     const Vec<i4>& st = cx.genotypes.animal_status;
     Vec<i4> all(z.nsnp, 1), removed(z.ngen, 0), called(z.nsnp, 0), alleles(z.nsnp, 0);
