@@ -1,7 +1,7 @@
 // The layout scan of the genotype text file on any text, checked and unchecked, with and
 // without tolerance and with a small buffer, then the read formats of what it found.
 #include "fuzz_common.hpp"
-#include "genomic/genoqc/genoqc.hpp"
+#include "genomic/setup/genoqc_forms.hpp"
 #include "params/params.hpp"
 #include "util/units.hpp"
 

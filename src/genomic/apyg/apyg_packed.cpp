@@ -60,9 +60,9 @@ void compute_gmatrix_apy_packed(apy::apy& a, i4 whichG, i4 whichfreq, genomic_co
     // 10. The map.
     if (cx.opt.input.map_given) {
         if (cx.opt.input.map_new)
-            read_map_file(cx);
+            read_map_file(cx.opt.input, cx.msg, g);
         else
-            read_chrinfo_file(cx);
+            read_chrinfo_file(cx.opt.input, cx.msg, g);
     }
 
     // 11-12. Per-marker 2p(1-p); an exact 0 becomes 1e-5 (single precision).

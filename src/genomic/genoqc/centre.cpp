@@ -218,25 +218,25 @@ Vec<r8> report_marker_weights(const std::optional<weight_file>& wf, const std::s
 
 }  // namespace detail
 
-void centre_genotypes(i4 nsnp, const Vec<r8>& p, genomic_context& cx) {
-    zview z = detail::genotype_view(cx);
+void centre_genotypes(i4 nsnp, const Vec<r8>& p, const input_options& in, i4 ngen, genotype_state& g) {
+    zview z = detail::genotype_view(g, ngen, in.transpose_markers);
     z.t = false;
     z.nsnp = nsnp;
-    run_centre_pass(z, p, nullptr, nullptr, cx.genotypes.missing_code, nullptr);
+    run_centre_pass(z, p, nullptr, nullptr, g.missing_code, nullptr);
 }
 
-void centre_genotypes_t(i4 nsnp, const Vec<r8>& p, genomic_context& cx) {
-    zview z = detail::genotype_view(cx);
+void centre_genotypes_t(i4 nsnp, const Vec<r8>& p, const input_options& in, i4 ngen, genotype_state& g) {
+    zview z = detail::genotype_view(g, ngen, in.transpose_markers);
     z.t = true;
     z.nsnp = nsnp;
-    run_centre_pass(z, p, nullptr, nullptr, cx.genotypes.missing_code, nullptr);
+    run_centre_pass(z, p, nullptr, nullptr, g.missing_code, nullptr);
 }
 
 namespace detail {
 
 void centre_and_scale(i4 whichG, const marker_status_t& ms, genomic_context& cx) {
     genotype_state& g = cx.genotypes;
-    const zview z = genotype_store(cx);
+    const zview z = genotype_store(cx.genotypes, cx.ped.ngen, cx.opt.input.transpose_markers);
     const i4 nsnp = g.nsnp, ngen = static_cast<i4>(z.ngen);
     const Vec<r8>& p = g.freq_centre;
     const Vec<r8>& ps = g.freq_scale;
@@ -299,11 +299,11 @@ void centre_and_scale(i4 whichG, const marker_status_t& ms, genomic_context& cx)
     for (i4 i = 1; i <= ngen; ++i) {
         if (g.animal_denom(i) != 0.0) continue;
         g.animal_denom(i) = tiny_a;
-        const i4 code = genid_of(cx, i);
+        const i4 code = genid_of(cx.ped, i);
         if (cx.opt.files.readOrigId)
             fio::write(io::STDOUT, "(A,2(I0,1X),A)",
                        " All missing SNP for genotyped animal (#gen, renumber Id, Original Id) ", i, code,
-                       std::string(rtrim(origid25(cx, code))));
+                       std::string(rtrim(origid25(cx.ped, code))));
         else
             fio::write(io::STDOUT, "(A,2(I0,1X))", " All missing SNP for genotyped animal (#gen, renumber Id) ", i,
                        code);
@@ -328,7 +328,7 @@ void centre_and_scale(i4 whichG, const marker_status_t& ms, genomic_context& cx)
     }
     if (cx.msg >= 1) fio::write(io::STDOUT, "(/,A,F0.5)", "Average denom. (scale): ", vector_mean(g.animal_denom));
     if (cx.msg > 150) {
-        const zview z = genotype_view(cx);
+        const zview z = genotype_view(cx.genotypes, cx.ped.ngen, cx.opt.input.transpose_markers);
         std::vector<r8> row(static_cast<std::size_t>(nsnp));
         for (i4 i = 1; i <= ngen; ++i) {
             for (i4 j = 1; j <= nsnp; ++j) row[static_cast<std::size_t>(j - 1)] = z(i, j);

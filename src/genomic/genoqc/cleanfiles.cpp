@@ -48,9 +48,9 @@ std::vector<xref_record> read_xref(const std::string& file) {
 }
 
 /// The ID fields of the animals: from the marker file, or for PLINK input from XrefID.
-std::vector<std::string> id_fields(genomic_context& cx, const std::vector<xref_record>& xref) {
+std::vector<std::string> id_fields(const input_options& in, const genotype_state& g,
+                                   const std::vector<xref_record>& xref) {
     std::vector<std::string> ids;
-    const input_options& in = cx.opt.input;
     if (in.plink_text || in.plink_binary) {
         std::size_t w = 0;
         for (const auto& r : xref) w = std::max(w, r.word.size());
@@ -61,7 +61,7 @@ std::vector<std::string> id_fields(genomic_context& cx, const std::vector<xref_r
         }
         return ids;
     }
-    const std::size_t c = static_cast<std::size_t>(std::max(cx.genotypes.first_col - 1, 0));
+    const std::size_t c = static_cast<std::size_t>(std::max(g.first_col - 1, 0));
     io::Unit u = open_in(std::string(detail::rtrim(in.snp_file)));
     std::string_view line;
     while (io::read_line_view(u, line) == io::ReadStatus::Ok) {
@@ -96,8 +96,8 @@ void save_clean_files(const marker_status_t& ms, genomic_context& cx) {
     });
 
     const std::vector<xref_record> xref = read_xref(std::string(detail::rtrim(in.xref_file)));
-    const std::vector<std::string> ids = id_fields(cx, xref);
-    const detail::zview z = detail::genotype_view(cx);
+    const std::vector<std::string> ids = id_fields(in, g, xref);
+    const detail::zview z = detail::genotype_view(g, cx.ped.ngen, in.transpose_markers);
     const i4 ngen = static_cast<i4>(z.ngen);
     const i4 lines = std::min<i4>(static_cast<i4>(ids.size()), ngen);
     const bool real = g.real_genotypes;
@@ -127,9 +127,9 @@ void save_clean_files(const marker_status_t& ms, genomic_context& cx) {
             continue;
         }
         ++removed;
-        const i4 code = detail::genid_of(cx, n);
+        const i4 code = detail::genid_of(cx.ped, n);
         if (cx.opt.files.readOrigId)
-            fio::write(rf.unit(), "(A,2I10,1X,A,1X,A)", "Animal removed", n, code, detail::origid25(cx, code),
+            fio::write(rf.unit(), "(A,2I10,1X,A,1X,A)", "Animal removed", n, code, detail::origid25(cx.ped, code),
                        animal_status_name(st));
         else
             fio::write(rf.unit(), "(A,2I10,1X,A)", "Animal removed", n, code, animal_status_name(st));
@@ -141,7 +141,7 @@ void save_clean_files(const marker_status_t& ms, genomic_context& cx) {
     io::write_file_whole(clean_xref, detail::text_out(), [&](int u) {
         for (std::size_t k = 0; k < xref.size() && static_cast<i4>(k) < ngen; ++k) {
             const i4 n = static_cast<i4>(k) + 1;
-            if (g.animal_status(n) == 0) fio::write_list(u, detail::genid_of(cx, n), xref[k].word);
+            if (g.animal_status(n) == 0) fio::write_list(u, detail::genid_of(cx.ped, n), xref[k].word);
         }
     });
 

@@ -11,10 +11,10 @@
 
 namespace kx::grm {
 
-void check_diag_g_thresholds(const sparsem::densem& G, genomic_context& cx) {
-    const qc_options& q = cx.opt.qc;
-    const bool orig = cx.opt.files.lorigID;
-    Vec<i4>& status = cx.genotypes.animal_status;
+void check_diag_g_thresholds(const sparsem::densem& G, const qc_options& q, const file_options& files,
+                             const pedigree_side& ped, genotype_state& g) {
+    const bool orig = files.lorigID;
+    Vec<i4>& status = g.animal_status;
     const i4 n = G.n;
     if (status.size() < n) status.grow(n, 0);
     fio::write(io::STDOUT, "(/,A,/)", " Check for diagonal of genomic relationship matrix");
@@ -27,12 +27,12 @@ void check_diag_g_thresholds(const sparsem::densem& G, genomic_context& cx) {
         } else {
             ++listed;
         }
-        const i4 code = detail::genid_of(cx, i);
+        const i4 code = detail::genid_of(ped, i);
         if (orig)
             fio::write(io::STDOUT, "(A,2(I0,1X),A,1X,F5.2,A)",
                        high ? " ** High Diagonal of genotype (#genotype, renumber ID, original ID) "
                             : " ** Low Diagonal of genotype (#genotype, renumber ID, original ID) ",
-                       i, code, std::string(detail::rtrim(detail::origid25(cx, code))), d,
+                       i, code, std::string(detail::rtrim(detail::origid25(ped, code))), d,
                        remove ? " Removed" : " not Removed");
         else
             fio::write(io::STDOUT, "(A,I0,1X,F5.2,A)",
@@ -52,7 +52,8 @@ void check_diag_g_thresholds(const sparsem::densem& G, genomic_context& cx) {
                    listed);
 }
 
-void check_diag_gi_a22i(const sparsem::densem& Gi, const sparsem::densem& A22i, genomic_context& cx) {
+void check_diag_gi_a22i(const sparsem::densem& Gi, const sparsem::densem& A22i, const file_options& files,
+                        const pedigree_side& ped) {
     fio::write(io::STDOUT, "(/,A,/)", " Check for diagonal of Inverse Genomic - Inverse of pedigree relationship matrix");
     const i4 n = Gi.n;
     if (n <= 0) return;
@@ -61,17 +62,17 @@ void check_diag_gi_a22i(const sparsem::densem& Gi, const sparsem::densem& A22i, 
     i4 count = 0;
     for (i4 i = 1; i <= n; ++i) count += Gi.x(i, i) < A22i.x(i, i);
     if (count == 0) return;
-    const bool orig = cx.opt.files.lorigID;
+    const bool orig = files.lorigID;
     io::write_file_whole("Check_Diagonal_GimA22i", detail::text_out(), [&](int u) {
         fio::write(io::STDOUT, "(A,I0)", " Number of genotypes with G^ii < A22^ii: ", count);
         fio::write(io::STDOUT, "(A)", " Genotype number, renumber id and Gi-A22i print in file: \"Check_Diagonal_GimA22i\"");
         for (i4 i = 1; i <= n; ++i) {
             const r8 diff = Gi.x(i, i) - A22i.x(i, i);
             if (!(Gi.x(i, i) < A22i.x(i, i))) continue;
-            const i4 code = detail::genid_of(cx, i);
+            const i4 code = detail::genid_of(ped, i);
             if (orig)
                 fio::write(u, "(A,2(I0,1X),A,1X,F10.5,A)", " ** G Inverse lower than A22 Inverse - Diagonal of genotype ",
-                           i, code, std::string(detail::rtrim(detail::origid25(cx, code))), diff);
+                           i, code, std::string(detail::rtrim(detail::origid25(ped, code))), diff);
             else
                 fio::write(u, "(A,2(I0,1X),F10.5,A)", " ** G Inverse lower than A22 Inverse - Diagonal of genotype ", i,
                            code, diff);

@@ -174,17 +174,19 @@ first_pass_counts first_pass(const zview& z, r8 missing, bool pack, bool per_ani
     return fp;
 }
 
-std::string origid25(const genomic_context& cx, i4 code) {
-    const Vec<std::string>& o = cx.ped.origid;
+std::string origid25(const pedigree_side& ped, i4 code) {
+    const Vec<std::string>& o = ped.origid;
     std::string s = (code >= o.lb() && code <= o.ub()) ? o(code) : std::string();
     s.resize(25, ' ');
     return s;
 }
+std::string origid25(const genomic_context& cx, i4 code) { return origid25(cx.ped, code); }
 
-i4 genid_of(const genomic_context& cx, i4 i) {
-    const Vec<i4>& g = cx.ped.genid;
+i4 genid_of(const pedigree_side& ped, i4 i) {
+    const Vec<i4>& g = ped.genid;
     return (i >= g.lb() && i <= g.ub()) ? g(i) : 0;
 }
+i4 genid_of(const genomic_context& cx, i4 i) { return genid_of(cx.ped, i); }
 
 void print_frequency_statistics(const Vec<r8>& p) {
     r8 lo = 0, hi = 0;
@@ -197,7 +199,7 @@ void print_frequency_statistics(const Vec<r8>& p) {
 }
 
 void current_frequencies(const first_pass_counts& fp, frequency_set& f, genomic_context& cx) {
-    const i4 nsnp = cx.genotypes.nsnp, ngen = ngen_of(cx);
+    const i4 nsnp = cx.genotypes.nsnp, ngen = cx.ped.ngen;
     f.current = Vec<r8>(nsnp, 0.0);
     for (i4 j = 1; j <= nsnp; ++j) f.current(j) = half_mean(fp.sum(j), ngen - fp.missing(j));
     io::write_file_whole("freqdata.count", text_out(), [&](int u) {
@@ -226,7 +228,7 @@ void current_frequencies(const first_pass_counts& fp, frequency_set& f, genomic_
                 const i4 mi = fp.anim_missing(i), hi = fp.anim_het(i), ci = nsnp - mi;
                 const r4 ratio = ci > 0 ? static_cast<r4>(hi) / static_cast<r4>(ci) : 0.0f;
                 if (cx.opt.files.readOrigId)
-                    fio::write(u, "(A,3I10,F10.6)", origid25(cx, genid_of(cx, i)), mi, hi, ci, ratio);
+                    fio::write(u, "(A,3I10,F10.6)", origid25(cx.ped, genid_of(cx.ped, i)), mi, hi, ci, ratio);
                 else
                     fio::write(u, "(4I10,F10.6)", i, mi, hi, ci, ratio);
             }
@@ -296,7 +298,7 @@ void choose_frequencies(i4 whichfreq, frequency_set& f, genomic_context& cx) {
 
 void kept_animal_frequencies(const marker_status_t& ms, const Mat<gpack::w32>& packed, Vec<r8>& p,
                              genomic_context& cx) {
-    const zview z = genotype_store(cx);
+    const zview z = genotype_store(cx.genotypes, cx.ped.ngen, cx.opt.input.transpose_markers);
     const Vec<i4>& st = cx.genotypes.animal_status;
     const r8 missing = cx.genotypes.missing_code;
     p = Vec<r8>(z.nsnp, 0.0);
@@ -336,7 +338,7 @@ namespace {
 /// genotypes are not packed only.
 bool kept_frequencies_from_first_pass(const marker_status_t& ms, const first_pass_counts& fp, Vec<r8>& p,
                                       genomic_context& cx) {
-    const zview z = genotype_store(cx);
+    const zview z = genotype_store(cx.genotypes, cx.ped.ngen, cx.opt.input.transpose_markers);
     if (!z.packed_only()) return false;
     const Vec<i4>& st = cx.genotypes.animal_status;
     Vec<i4> all(z.nsnp, 1), removed(z.ngen, 0), called(z.nsnp, 0), alleles(z.nsnp, 0);

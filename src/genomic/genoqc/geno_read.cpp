@@ -18,7 +18,6 @@
 #include "genomic/genoqc/detail/geno_work.hpp"
 #include "genomic/genoqc/g_panels.hpp"
 #include "genomic/genoqc/genoqc.hpp"
-#include "genomic/grm/grm.hpp"
 #include "params/fileutil.hpp"
 #include "util/clock.hpp"
 #include "util/fio.hpp"
@@ -31,8 +30,6 @@ namespace kx::grm {
 using gpack::g1;
 
 namespace detail {
-
-i4 ngen_of(const genomic_context& cx) { return cx.ped.ngen; }
 
 namespace {
 
@@ -88,22 +85,20 @@ void decode_packed(const Mat<gpack::w32>& packed, const std::vector<r8>& value, 
 
 }  // namespace
 
-zview genotype_store(genomic_context& cx) {
-    genotype_state& g = cx.genotypes;
-    if (!g.matrix_pending) return genotype_view(cx);
-    check_packed(g, cx.ped.ngen);
+zview genotype_store(genotype_state& g, i4 ngen, bool transposed) {
+    if (!g.matrix_pending) return genotype_view(g, ngen, transposed);
+    check_packed(g, ngen);
     zview z;
-    z.ngen = cx.ped.ngen;
+    z.ngen = ngen;
     z.nsnp = g.nsnp;
-    z.t = cx.opt.input.transpose_markers;
+    z.t = transposed;
     z.codes = &g.packed;
     return z;
 }
 
-void build_genotype_matrix(genomic_context& cx) {
-    genotype_state& g = cx.genotypes;
+void build_genotype_matrix(genotype_state& g, i4 ngen, bool transposed) {
     if (!g.matrix_pending) return;
-    const i8 n = cx.ped.ngen, m = g.nsnp;
+    const i8 n = ngen, m = g.nsnp;
     check_packed(g, n);
     // The value of each code: code 0 missing, 1 two copies, 2 none, 3 one.
     std::vector<r8> value;
@@ -115,7 +110,7 @@ void build_genotype_matrix(genomic_context& cx) {
     zview z;
     z.ngen = n;
     z.nsnp = m;
-    z.t = cx.opt.input.transpose_markers;
+    z.t = transposed;
     Mat<r8>& dst = z.t ? g.Zt : g.Z;
     (z.t ? g.Z : g.Zt) = Mat<r8>();
     platform::resize_huge(dst, z.t ? m : n, z.t ? n : m, 0.0);
@@ -130,13 +125,12 @@ void build_genotype_matrix(genomic_context& cx) {
     }
 }
 
-zview genotype_view(genomic_context& cx) {
-    genotype_state& g = cx.genotypes;
-    build_genotype_matrix(cx);
+zview genotype_view(genotype_state& g, i4 ngen, bool transposed) {
+    build_genotype_matrix(g, ngen, transposed);
     zview z;
-    z.ngen = cx.ped.ngen;
+    z.ngen = ngen;
     z.nsnp = g.nsnp;
-    z.t = cx.opt.input.transpose_markers;
+    z.t = transposed;
     Mat<r8>& m = z.t ? g.Zt : g.Z;
     const i8 rows = z.t ? z.nsnp : z.ngen, cols = z.t ? z.ngen : z.nsnp;
     if (m.rows() != rows || m.cols() != cols)
@@ -177,11 +171,21 @@ namespace {
 
 using detail::zview;
 
+/// What the readers of the genotype input use: the input and quality-control options, the
+/// APY record (its packed columns), the number of genotyped animals and the genotype state.
+struct reader {
+    const input_options& in;
+    const qc_options& qc;
+    apy::apy& apy;
+    i4 ngen;
+    genotype_state& g;
+};
+
 /// The recodings and the code check of one line of integer genotypes.
-void recode_and_check(VecView<g1> row, genomic_context& cx) {
-    if (cx.opt.qc.QMSim) detail::recode_3_4<g1>(row, 1);
-    if (cx.opt.qc.missingAIPL) detail::recode_3_4<g1>(row, 5);
-    detail::check_genotype_codes_of<g1>(row, cx.genotypes.missing_code);
+void recode_and_check(VecView<g1> row, const reader& r) {
+    if (r.qc.QMSim) detail::recode_3_4<g1>(row, 1);
+    if (r.qc.missingAIPL) detail::recode_3_4<g1>(row, 5);
+    detail::check_genotype_codes_of<g1>(row, r.g.missing_code);
 }
 
 [[noreturn]] void lines_mismatch() { stop("ERROR: lines mismatch: snp_file and XrefID"); }
@@ -218,25 +222,26 @@ void store_lines(const zview& z, const Mat<g1>& b, i8 first, i8 k) {
 /// gigabytes otherwise costs one page fault per 4 KB, which dominates the reading).
 void allocate_zeroed(Mat<r8>& m, i8 rows, i8 cols) { platform::resize_huge(m, rows, cols, 0.0); }
 
-zview allocate_store(genomic_context& cx, i4 ngen, i4 nsnp) {
-    genotype_state& g = cx.genotypes;
-    if (cx.opt.input.transpose_markers) {
+zview allocate_store(const reader& r, i4 nsnp) {
+    genotype_state& g = r.g;
+    const i4 ngen = r.ngen;
+    if (r.in.transpose_markers) {
         g.Z = Mat<r8>();
         allocate_zeroed(g.Zt, nsnp, ngen);
     } else {
         g.Zt = Mat<r8>();
         allocate_zeroed(g.Z, ngen, nsnp);
     }
-    return detail::genotype_view(cx);
+    return detail::genotype_view(g, ngen, r.in.transpose_markers);
 }
 
-void print_array_size(genomic_context& cx, i4 ngen) {
-    fio::write(io::STDOUT, "(A,I0,A,I0)", "    array size: ", cx.apy.nWords, " x ", ngen);
+void print_array_size(const reader& r) {
+    fio::write(io::STDOUT, "(A,I0,A,I0)", "    array size: ", r.apy.nWords, " x ", r.ngen);
 }
 
 /// Packs column l of b (one genotype per byte) into APY column perm(line).
-void pack_line(genomic_context& cx, const g1* col, i4 nsnp, i4 line) {
-    apy::apy& a = cx.apy;
+void pack_line(const reader& r, const g1* col, i4 nsnp, i4 line) {
+    apy::apy& a = r.apy;
     const i4 target = a.perm(line);
     apy::apy_pack_genotypes32_bytes(VecView<gpack::w32>(a.Mp.col(target), a.nWords), a.nWords,
                                     VecView<const g1>(col, nsnp), nsnp);
@@ -244,16 +249,16 @@ void pack_line(genomic_context& cx, const g1* col, i4 nsnp, i4 line) {
 
 // ---- the marker text file ------------------------------------------------------------------
 
-void read_marker_file(const std::string& file, i4 nsnp, i4 first_col, i4 lines, bool packed, genomic_context& cx) {
-    const i4 ngen = detail::ngen_of(cx);
-    genotype_state& g = cx.genotypes;
+void read_marker_file(const std::string& file, i4 nsnp, i4 first_col, i4 lines, bool packed, const reader& r) {
+    const i4 ngen = r.ngen;
+    genotype_state& g = r.g;
     if (g.real_genotypes) {
         // Real gene contents straight into the store (Zt line by line, Z row by row).
         if (packed) stop(" \"Apy 2\" does not support real genotypes. Use integer genotypes.");
         io::write_text(io::STDOUT, "    Format: whole double-precision");
         // Each field is read as a double: the value keeps the decimals it was written with.
         if (lines != ngen) lines_mismatch();
-        const zview z = allocate_store(cx, ngen, nsnp);
+        const zview z = allocate_store(r, nsnp);
         io::OpenOpts o;
         o.status = io::Status::Old;
         o.action = io::Action::Read;
@@ -275,7 +280,7 @@ void read_marker_file(const std::string& file, i4 nsnp, i4 first_col, i4 lines, 
     }
     io::write_text(io::STDOUT, packed ? "    Format: integer genotypes (0 to 5) to packed-integer array"
                                       : "    Format: integer genotypes (0 to 5) to double-precision array");
-    if (packed) print_array_size(cx, ngen);
+    if (packed) print_array_size(r);
     // One byte per genotype, a column per line; lines that fail to read end the reading
     // (status = that line), and the lines before it are checked in order first.
     Mat<g1> b(nsnp, ngen);
@@ -283,10 +288,10 @@ void read_marker_file(const std::string& file, i4 nsnp, i4 first_col, i4 lines, 
     gfile::read_genotypes_int8(file, "T", "C", first_col - 1, nsnp, ngen, b, st);
     if (st < 0) lines_mismatch();
     const i4 good = st == 0 ? ngen : st - 1;
-    for (i4 l = 1; l <= good; ++l) recode_and_check(VecView<g1>(b.col(l), nsnp), cx);
+    for (i4 l = 1; l <= good; ++l) recode_and_check(VecView<g1>(b.col(l), nsnp), r);
     if (good < ngen || lines > ngen) lines_mismatch();
     if (packed) {
-        for (i4 l = 1; l <= ngen; ++l) pack_line(cx, b.col(l), nsnp, l);
+        for (i4 l = 1; l <= ngen; ++l) pack_line(r, b.col(l), nsnp, l);
         return;
     }
     if (g.missing_code == 5) {
@@ -301,16 +306,16 @@ void read_marker_file(const std::string& file, i4 nsnp, i4 first_col, i4 lines, 
         g.matrix_pending = true;
         return;
     }
-    store_lines(allocate_store(cx, ngen, nsnp), b, 1, ngen);
+    store_lines(allocate_store(r, nsnp), b, 1, ngen);
 }
 
 // ---- PLINK text ------------------------------------------------------------------------------
 
-void read_ped_file(const std::string& file, i4 nsnp, bool packed, genomic_context& cx) {
-    const i4 ngen = detail::ngen_of(cx);
+void read_ped_file(const std::string& file, i4 nsnp, bool packed, const reader& r) {
+    const i4 ngen = r.ngen;
     io::write_text(io::STDOUT, packed ? "    Format: PLINK text (ped) to packed-integer array"
                                       : "    Format: PLINK text (ped) to double-precision array");
-    if (packed) print_array_size(cx, ngen);
+    if (packed) print_array_size(r);
     io::OpenOpts o;
     o.status = io::Status::Old;
     o.action = io::Action::Read;
@@ -319,7 +324,7 @@ void read_ped_file(const std::string& file, i4 nsnp, bool packed, genomic_contex
     constexpr i4 block = 64;
     Mat<g1> b(nsnp, block);
     zview z;
-    if (!packed) z = allocate_store(cx, ngen, nsnp);
+    if (!packed) z = allocate_store(r, nsnp);
     i4 line = 0, held = 0;
     for (;;) {
         i4 st = 0;
@@ -328,9 +333,9 @@ void read_ped_file(const std::string& file, i4 nsnp, bool packed, genomic_contex
         if (st > 0) stop(fio::format("(A,I0,1X,I10)", "ERROR: wrong format in line=", line + 1, st));
         ++line;
         if (line > ngen) lines_mismatch();
-        recode_and_check(VecView<g1>(b.col(held + 1), nsnp), cx);
+        recode_and_check(VecView<g1>(b.col(held + 1), nsnp), r);
         if (packed) {
-            pack_line(cx, b.col(held + 1), nsnp, line);
+            pack_line(r, b.col(held + 1), nsnp, line);
             continue;
         }
         if (++held == block) {
@@ -355,21 +360,21 @@ void check_bed(const std::string& file, const std::string& stem, i4 nsnp, i4 nge
     if (params::count_file_records(stem + ".fam") != ngen) lines_mismatch();
 }
 
-void read_bed_file(const std::string& file, const std::string& stem, i4 nsnp, bool packed, genomic_context& cx) {
-    const i4 ngen = detail::ngen_of(cx);
+void read_bed_file(const std::string& file, const std::string& stem, i4 nsnp, bool packed, const reader& r) {
+    const i4 ngen = r.ngen;
     if (packed) {
         io::write_text(io::STDOUT, "    Format: PLINK binary (bed) to packed-integer array");
-        print_array_size(cx, ngen);
+        print_array_size(r);
         if (params::count_file_records(stem + ".fam") != ngen) lines_mismatch();
         // The reader puts file animal k straight into column perm(k).
         i4 st = 0;
-        gfile::bed_read_matrix(file, nsnp, ngen, "T", "P", cx.apy.Mp, st, &cx.apy.perm);
+        gfile::bed_read_matrix(file, nsnp, ngen, "T", "P", r.apy.Mp, st, &r.apy.perm);
         if (st != 0) stop("ERROR: failed to read PLINK bed");
         io::write_text(io::STDOUT, "    permuting core/noncore genotypes using a tempotary file");
         return;
     }
     check_bed(file, stem, nsnp, ngen);
-    genotype_state& g = cx.genotypes;
+    genotype_state& g = r.g;
     if (g.missing_code == 5) {
         // The packed codes only; the double matrix is built from them when first needed.
         io::write_text(io::STDOUT, "    Format: PLINK binary (bed) to double-precision array");
@@ -382,7 +387,7 @@ void read_bed_file(const std::string& file, const std::string& stem, i4 nsnp, bo
         g.matrix_pending = true;
         return;
     }
-    zview z = allocate_store(cx, ngen, nsnp);
+    zview z = allocate_store(r, nsnp);
     io::OpenOpts o;
     o.status = io::Status::Old;
     o.form = io::Form::Unformatted;
@@ -392,15 +397,15 @@ void read_bed_file(const std::string& file, const std::string& stem, i4 nsnp, bo
     gfile::bed_read_header(ch);
     io::write_text(io::STDOUT, "    Format: PLINK binary (bed) to double-precision array");
     std::vector<g1> row(static_cast<std::size_t>(ngen));
-    i4 r = 0;
+    i4 rows = 0;
     for (;;) {
         i4 st = 0;
         gfile::bed_read_row(ch, ngen, VecView<g1>(row.data(), ngen), st);
         if (st < 0) break;
-        if (++r > nsnp) stop("ERROR: lines mismatch: PLINK_bfile and bim");
-        for (i4 i = 1; i <= ngen; ++i) z(i, r) = row[static_cast<std::size_t>(i - 1)];
+        if (++rows > nsnp) stop("ERROR: lines mismatch: PLINK_bfile and bim");
+        for (i4 i = 1; i <= ngen; ++i) z(i, rows) = row[static_cast<std::size_t>(i - 1)];
     }
-    if (r < nsnp) stop("ERROR: lines mismatch: PLINK_bfile and bim");
+    if (rows < nsnp) stop("ERROR: lines mismatch: PLINK_bfile and bim");
 }
 
 /// Markers of a PLINK map (.map or .bim); stops when there are none.
@@ -415,9 +420,9 @@ i4 plink_markers(const std::string& map) {
 
 // ---- the named helpers ------------------------------------------------------------------------
 
-Mat<r8>& genotype_matrix(genomic_context& cx) {
-    detail::build_genotype_matrix(cx);
-    return cx.opt.input.transpose_markers ? cx.genotypes.Zt : cx.genotypes.Z;
+Mat<r8>& genotype_matrix(const input_options& in, i4 ngen, genotype_state& g) {
+    detail::build_genotype_matrix(g, ngen, in.transpose_markers);
+    return in.transpose_markers ? g.Zt : g.Z;
 }
 
 r4 genomic_cpu_seconds() { return static_cast<r4>(clk::cpu_seconds()); }
@@ -430,10 +435,9 @@ r8 vector_mean(VecView<const r8> x) {
 }
 
 void read_genotypes(int channel, i4& nsnp, i4& first_col, i4& real_width, std::array<std::string, 6>& formats,
-                    genomic_context& cx) {
-    genotype_state& g = cx.genotypes;
-    const input_options& in = cx.opt.input;
-    const bool packed = cx.opt.apy.apy && cx.apy.state >= 2;
+                    const input_options& in, qc_options& qc, const apy_options& apy_opt, apy::apy& apy,
+                    clk::Stopwatch& stopwatch, i4 ngen, genotype_state& g) {
+    const bool packed = apy_opt.apy && apy.state >= 2;
     std::string file = io::is_open(channel) ? io::name_of(channel) : in.snp_file;
     i4 lines = 0;
     // Step 1: input form and marker count.
@@ -459,8 +463,8 @@ void read_genotypes(int channel, i4& nsnp, i4& first_col, i4& real_width, std::a
             ch = own;
         }
         real_width = 0;
-        lines = detect_snp_layout(ch, nsnp, first_col, real_width, std::nullopt, std::nullopt, cx);
-        print_snp_formats(first_col, formats, real_width, nsnp, cx);
+        lines = detect_snp_layout(ch, nsnp, first_col, real_width, std::nullopt, std::nullopt, in, qc, g);
+        print_snp_formats(first_col, formats, real_width, nsnp, in, g);
         g.formats = formats;
     }
     g.nsnp = nsnp;
@@ -472,24 +476,23 @@ void read_genotypes(int channel, i4& nsnp, i4& first_col, i4& real_width, std::a
     if (io::is_open(channel)) io::rewind(channel);
 
     // Step 3: the store.
-    const i4 ngen = detail::ngen_of(cx);
     if (packed) {
-        gtimer_start("start", cx);
-        apy::apy& a = cx.apy;
+        clk::stopwatch_start("start", stopwatch);
+        apy::apy& a = apy;
         a.nMarkers = nsnp;
         a.nWords = (nsnp - 1) / 16 + 1;
         a.Mp = Mat<gpack::w32>(a.nWords, ngen);
         if (a.perm.size() < ngen) stop("ERROR: lines mismatch: snp_file and XrefID");
     }
+    const reader r{in, qc, apy, ngen, g};
     if (in.plink_text)
-        read_ped_file(file, nsnp, packed, cx);
+        read_ped_file(file, nsnp, packed, r);
     else if (in.plink_binary)
-        read_bed_file(file, in.plink_bfile, nsnp, packed, cx);
+        read_bed_file(file, in.plink_bfile, nsnp, packed, r);
     else
-        read_marker_file(file, nsnp, first_col, lines, packed, cx);
+        read_marker_file(file, nsnp, first_col, lines, packed, r);
     if (packed) {
-        r8 elapsed = 0;
-        gtimer_elapsed("stop", &elapsed, cx);
+        const r8 elapsed = clk::stopwatch_read("stop", stopwatch);
         fio::write(io::STDOUT, "(A,F8.1)", "       elapsed time=", elapsed);
     }
     if (io::is_open(channel)) io::rewind(channel);

@@ -24,9 +24,10 @@
 // Everything else runs on the calling thread.
 //
 // Files: every file written here is written under a temporary name, checked and renamed
-// (io::AtomicFile); report files are replaced on each run.  Every routine takes the
-// genomic_context last; the forms without it use default_context().  Bad input stops the
-// run (kx::stop) with the message given.
+// (io::AtomicFile); report files are replaced on each run.  A routine takes the sub-records
+// of the module's state it uses, last (README.md: "What the routines take"); the forms on a
+// genomic_context and those without one (default_context()) are in the set-up's
+// genomic/setup/genoqc_forms.hpp.  Bad input stops the run (kx::stop) with the message given.
 #pragma once
 
 #include <array>
@@ -37,37 +38,37 @@
 
 #include "genomic/grm/context.hpp"
 #include "storage/types.hpp"
+#include "util/clock.hpp"
 
 namespace kx::grm {
 
 // ---- genotype reading ---------------------------------------------------------------------------
-/// Reads the genotypes of the genotyped animals (cx.ped.ngen of them, one XrefID line each)
-/// from the marker text file (integer codes or real gene contents), PLINK text input
-/// (stem.ped, stem.map) or PLINK binary input (stem.bed, stem.bim, stem.fam) into Z, Zt
-/// or, with APY type 2, the packed genotypes of cx.apy (column perm(i) for line i).
+/// Reads the genotypes of the genotyped animals (ngen of them, one XrefID line each) from
+/// the marker text file (integer codes or real gene contents), PLINK text input (stem.ped,
+/// stem.map) or PLINK binary input (stem.bed, stem.bim, stem.fam) into the Z, Zt or packed
+/// codes of g or, with APY type 2 (apy_opt.apy and apy.state >= 2), the packed genotypes of
+/// apy (column perm(i) for line i), timed on stopwatch.
 /// channel: the genotype file, open; it is open on the file and rewound on return.
 /// formats: the six read formats of a marker text file (left alone for PLINK input).
+/// Real gene contents turn the Hardy-Weinberg and parent-progeny checks of qc off.
 /// More or fewer genotype lines than XrefID lines stop with the lines-mismatch message; a
 /// .bed must be SNP-major, 3 + nsnp x row bytes long, with one .fam line per animal.
 void read_genotypes(int channel, i4& nsnp, i4& first_col, i4& real_width, std::array<std::string, 6>& formats,
-                    genomic_context& cx);
-inline void read_genotypes(int channel, i4& nsnp, i4& first_col, i4& real_width,
-                           std::array<std::string, 6>& formats) {
-    read_genotypes(channel, nsnp, first_col, real_width, formats, default_context());
-}
-/// The genotype matrix in use (cx.genotypes.Z, or Zt with transpose_markers), built first
-/// when a .bed read left the genotypes packed only (genotypes.hpp): the values as read, or
-/// the centred values once the quality control has run.  Every caller that reads Z or Zt
-/// itself takes it from here.
-Mat<r8>& genotype_matrix(genomic_context& cx);
+                    const input_options& in, qc_options& qc, const apy_options& apy_opt, apy::apy& apy,
+                    clk::Stopwatch& stopwatch, i4 ngen, genotype_state& g);
+/// The genotype matrix in use (g.Z, or g.Zt with transpose_markers), built first when a .bed
+/// read left the genotypes packed only (genotypes.hpp): the values as read, or the centred
+/// values once the quality control has run.  Every caller that reads Z or Zt itself takes
+/// it from here.
+Mat<r8>& genotype_matrix(const input_options& in, i4 ngen, genotype_state& g);
 /// The short set-up for an estimation of metafounder relationships: the module pedigree
 /// from the open pedigree channel (GET_PED), the genotyped animals from the XrefID file
 /// (line k = genotyped index k; an ID at or below 0 or above the pedigree, or repeated,
 /// stops), cx.ped.genid and cx.ped.nongenid, and the marker file into Z (or Zt) as read,
 /// without quality control.  A marker file with more or fewer lines than the XrefID file
-/// stops with the lines-mismatch message.
+/// stops with the lines-mismatch message.  It takes the whole context: the pedigree reader
+/// and the option summary it calls take it.
 void SETUP_GENOMIC_GAMMA(int pedigree_channel, genomic_context& cx);
-inline void SETUP_GENOMIC_GAMMA(int pedigree_channel) { SETUP_GENOMIC_GAMMA(pedigree_channel, default_context()); }
 /// Processor seconds of the process (single precision); take differences of two calls.
 r4 genomic_cpu_seconds();
 /// sum(x) / n; 0 for an empty vector.
@@ -77,72 +78,45 @@ r8 vector_mean(VecView<const r8> x);
 /// lines passed over first).  Every line holds an ID, at least one blank and a genotype string
 /// that starts in the same column on every line: one character per marker, or fixed-width
 /// real gene contents (the width is the distance between the first two dots).  nsnp := the
-/// marker count (-1 when an integer string reaches maxsnp characters); first_col := the column
-/// where the string starts; real_width := the width of a real value (set only for real
-/// contents).  A line whose column or count differs from the first line's stops with the
-/// wrong-format block unless tolerate is given (whatever its value).  Real contents set
-/// cx.genotypes.real_genotypes and turn the Hardy-Weinberg and parent-progeny checks off.
-/// The blank before an integer string, or the first dot of a real one, must lie within the
-/// first 250 columns; a real line longer than maxsnp characters is refused.  Returns the
+/// marker count (-1 when an integer string reaches in.maxsnp characters), also into g.nsnp;
+/// first_col := the column where the string starts; real_width := the width of a real value
+/// (set only for real contents).  A line whose column or count differs from the first line's
+/// stops with the wrong-format block unless tolerate is given (whatever its value).  Real
+/// contents set g.real_genotypes and turn the Hardy-Weinberg and parent-progeny checks of qc
+/// off.  The blank before an integer string, or the first dot of a real one, must lie within
+/// the first 250 columns; a real line longer than maxsnp characters is refused.  Returns the
 /// number of lines read.
 i4 detect_snp_layout(int channel, i4& nsnp, i4& first_col, i4& real_width, std::optional<i4> skip,
-                     std::optional<bool> tolerate, genomic_context& cx);
-inline i4 detect_snp_layout(int channel, i4& nsnp, i4& first_col, i4& real_width, std::optional<i4> skip = std::nullopt,
-                            std::optional<bool> tolerate = std::nullopt) {
-    return detect_snp_layout(channel, nsnp, first_col, real_width, skip, tolerate, default_context());
-}
+                     std::optional<bool> tolerate, const input_options& in, qc_options& qc, genotype_state& g);
 /// The same scan without the checks of ID, separator and genotype field: the dot is sought
 /// in the whole line, real_genotypes is not cleared first, and a mismatch stops with the
 /// short block (no examples).
 i4 detect_snp_layout_unchecked(int channel, i4& nsnp, i4& first_col, i4& real_width, std::optional<i4> skip,
-                               std::optional<bool> tolerate, genomic_context& cx);
-inline i4 detect_snp_layout_unchecked(int channel, i4& nsnp, i4& first_col, i4& real_width,
-                                      std::optional<i4> skip = std::nullopt,
-                                      std::optional<bool> tolerate = std::nullopt) {
-    return detect_snp_layout_unchecked(channel, nsnp, first_col, real_width, skip, tolerate, default_context());
-}
-/// The six read formats of the marker file from the first-marker column, maxsnp and the
-/// real width (slots 1-3 integer genotypes, 4-6 real contents), with their report lines;
-/// nsnp -1 stops with the marker-limit message.
+                               std::optional<bool> tolerate, const input_options& in, qc_options& qc,
+                               genotype_state& g);
+/// The six read formats of the marker file from the first-marker column, in.maxsnp and the
+/// real width (slots 1-3 integer genotypes, 4-6 real contents), with their report lines
+/// (the real format when g.real_genotypes); nsnp -1 stops with the marker-limit message.
 void print_snp_formats(i4 first_col, std::array<std::string, 6>& formats, i4 real_width, i4 nsnp,
-                       genomic_context& cx);
-inline void print_snp_formats(i4 first_col, std::array<std::string, 6>& formats, i4 real_width, i4 nsnp) {
-    print_snp_formats(first_col, formats, real_width, nsnp, default_context());
-}
+                       const input_options& in, const genotype_state& g);
 /// The same formats one by one, 50 characters each (F4-F6, the real ones, when given), for
-/// the marker count cx.genotypes.nsnp of the last scan; build_snp_formats_n takes count
-/// instead when it is given.
+/// the marker count g.nsnp of the last scan; build_snp_formats_n takes count instead when it
+/// is given.
 void build_snp_formats(i4 first_col, std::string& F1, std::string& F2, std::string& F3, i4 real_width,
-                       std::string* F4, std::string* F5, std::string* F6, genomic_context& cx);
+                       std::string* F4, std::string* F5, std::string* F6, const input_options& in,
+                       const genotype_state& g);
 void build_snp_formats_n(i4 first_col, std::string& F1, std::string& F2, std::string& F3, i4 real_width,
                          std::string* F4, std::string* F5, std::string* F6, std::optional<i4> count,
-                         genomic_context& cx);
-inline void build_snp_formats(i4 first_col, std::string& F1, std::string& F2, std::string& F3, i4 real_width = 0,
-                              std::string* F4 = nullptr, std::string* F5 = nullptr, std::string* F6 = nullptr) {
-    build_snp_formats(first_col, F1, F2, F3, real_width, F4, F5, F6, default_context());
-}
-inline void build_snp_formats_n(i4 first_col, std::string& F1, std::string& F2, std::string& F3, i4 real_width = 0,
-                                std::string* F4 = nullptr, std::string* F5 = nullptr, std::string* F6 = nullptr,
-                                std::optional<i4> count = std::nullopt) {
-    build_snp_formats_n(first_col, F1, F2, F3, real_width, F4, F5, F6, count, default_context());
-}
+                         const input_options& in, const genotype_state& g);
 /// Stops with " Genotypes should only contain 0, 1, 2 and 5" when a value is none of 0, 1,
-/// 2 and missing_code.
-void check_genotype_codes(VecView<const i4> row, genomic_context& cx);
-inline void check_genotype_codes(VecView<const i4> row) { check_genotype_codes(row, default_context()); }
-/// The number of values that are 0, 1, 2 or missing_code (never stops).
-i4 count_valid_genotype_codes(VecView<const i4> row, genomic_context& cx);
-inline i4 count_valid_genotype_codes(VecView<const i4> row) { return count_valid_genotype_codes(row, default_context()); }
+/// 2 and g.missing_code.
+void check_genotype_codes(VecView<const i4> row, const genotype_state& g);
+/// The number of values that are 0, 1, 2 or g.missing_code (never stops).
+i4 count_valid_genotype_codes(VecView<const i4> row, const genotype_state& g);
 /// check_genotype_codes; n_missing (when given) := the number of missing codes.  The _i1
 /// twin takes one-byte codes (a negative byte is invalid).
-void check_genotype_codes_count(VecView<const i4> row, i4* n_missing, genomic_context& cx);
-void check_genotype_codes_i1(VecView<const std::int8_t> row, i4* n_missing, genomic_context& cx);
-inline void check_genotype_codes_count(VecView<const i4> row, i4* n_missing = nullptr) {
-    check_genotype_codes_count(row, n_missing, default_context());
-}
-inline void check_genotype_codes_i1(VecView<const std::int8_t> row, i4* n_missing = nullptr) {
-    check_genotype_codes_i1(row, n_missing, default_context());
-}
+void check_genotype_codes_count(VecView<const i4> row, i4* n_missing, const genotype_state& g);
+void check_genotype_codes_i1(VecView<const std::int8_t> row, i4* n_missing, const genotype_state& g);
 /// Codes 3 and 4 become 5 (missing).
 void recode_missing_aipl(VecView<i4> row);
 void recode_missing_aipl_i1(VecView<std::int8_t> row);
@@ -150,58 +124,55 @@ void recode_missing_aipl_i1(VecView<std::int8_t> row);
 void recode_qmsim(VecView<i4> row);
 
 // ---- map files ----------------------------------------------------------------------------------
-/// The map with a header line naming its columns (SNPID/SNP_ID/NAME, CHR/CHROMOSOME,
-/// POS/BPPOS/LOCATION/POSITION) into cx.genotypes.snp_map and snp_names, ranked by chromosome,
-/// position and name.  A chromosome number below 1 stops the run.
-void read_map_file(genomic_context& cx);
-inline void read_map_file() { read_map_file(default_context()); }
-/// The map without header (marker index, chromosome, position [, name]).
-void read_chrinfo_file(genomic_context& cx);
-inline void read_chrinfo_file() { read_chrinfo_file(default_context()); }
+/// The map in.map_file with a header line naming its columns (SNPID/SNP_ID/NAME,
+/// CHR/CHROMOSOME, POS/BPPOS/LOCATION/POSITION) into g.snp_map and g.snp_names, ranked by
+/// chromosome, position and name (in.map_snp_names and in.sort_chrinfo set).  A chromosome
+/// number below 1 stops the run.  The first 20 lines above message level 0.
+void read_map_file(input_options& in, i4 msg, genotype_state& g);
+/// The map without header (marker index, chromosome, position [, name with
+/// in.map_snp_names]); ranked with in.sort_chrinfo.
+void read_chrinfo_file(const input_options& in, i4 msg, genotype_state& g);
 
 // ---- chromosome and sample selection, Hardy-Weinberg, sex-chromosome mask -----------------------
-/// Adds the chromosomes 1..max of the map that are not in includeCHR to the exclusion list
-/// (which already holds excludeCHR: the two lists are merged).
-void include_chromosomes(genomic_context& cx);
-inline void include_chromosomes() { include_chromosomes(default_context()); }
-/// Removes every marker on a chromosome of the exclusion list (status 4).
-void exclude_chromosomes(marker_status_t& marker_status, genomic_context& cx);
-inline void exclude_chromosomes(marker_status_t& marker_status) { exclude_chromosomes(marker_status, default_context()); }
+/// Adds the chromosomes 1..max of the map that are not in qc.includeCHR to the exclusion list
+/// g.excluded_chr (which already holds excludeCHR: the two lists are merged).  Stops when no
+/// map was read (in.map_given).
+void include_chromosomes(const qc_options& qc, const input_options& in, i4 msg, genotype_state& g);
+/// Removes every marker on a chromosome of the exclusion list (status 4) from the genotypes
+/// of g (ngen animals).
+void exclude_chromosomes(marker_status_t& marker_status, const qc_options& qc, const input_options& in, i4 msg,
+                         i4 ngen, genotype_state& g);
 /// Removes (status 6) each kept autosomal marker whose heterozygote share among its called
-/// genotypes differs from 2p(1-p) by more than the hwe threshold.
-void check_hwe(const Vec<r8>& p, marker_status_t& marker_status, genomic_context& cx);
-inline void check_hwe(const Vec<r8>& p, marker_status_t& marker_status) {
-    check_hwe(p, marker_status, default_context());
+/// genotypes differs from 2p(1-p) by more than the threshold qc.hwe.
+void check_hwe(const Vec<r8>& p, marker_status_t& marker_status, const qc_options& qc, const input_options& in,
+               i4 ngen, genotype_state& g);
+/// mode 's' adds 100 to the status of every marker on a chromosome >= qc.sex_chr (of the map
+/// of g), 'u' takes it off again; any other letter does nothing.
+void mask_sex_chromosomes(marker_status_t& marker_status, char mode, const qc_options& qc, const genotype_state& g);
+/// The same on a genomic context; kept here for the parent-progeny check and the
+/// gene-content test, which still pass one.
+inline void mask_sex_chromosomes(marker_status_t& marker_status, char mode, genomic_context& cx) {
+    mask_sex_chromosomes(marker_status, mode, cx.opt.qc, cx.genotypes);
 }
-/// mode 's' adds 100 to the status of every marker on a chromosome >= sex_chr, 'u' takes it
-/// off again; any other letter does nothing.
-void mask_sex_chromosomes(marker_status_t& marker_status, char mode, genomic_context& cx);
-inline void mask_sex_chromosomes(marker_status_t& marker_status, char mode) {
-    mask_sex_chromosomes(marker_status, mode, default_context());
-}
-/// animal_status 4 for every genotype number of excludeSample.
-void exclude_samples(genomic_context& cx);
-inline void exclude_samples() { exclude_samples(default_context()); }
+/// animal_status 4 for every genotype number of qc.excludeSample.
+void exclude_samples(const qc_options& qc, genotype_state& g);
 
 // ---- diagonal checks of G and of the G-inverse --------------------------------------------------
 /// Lists the animals whose diagonal of G is above the high or below the low threshold and,
-/// with the options, gives them animal_status 3.
-void check_diag_g_thresholds(const sparsem::densem& G, genomic_context& cx);
-inline void check_diag_g_thresholds(const sparsem::densem& G) { check_diag_g_thresholds(G, default_context()); }
+/// with the options, gives them animal_status 3 (original IDs with files.lorigID).
+void check_diag_g_thresholds(const sparsem::densem& G, const qc_options& qc, const file_options& files,
+                             const pedigree_side& ped, genotype_state& g);
 /// Writes the animals with Gi(i,i) < A22i(i,i) to "Check_Diagonal_GimA22i" (no file when none).
-void check_diag_gi_a22i(const sparsem::densem& Gi, const sparsem::densem& A22i, genomic_context& cx);
-inline void check_diag_gi_a22i(const sparsem::densem& Gi, const sparsem::densem& A22i) {
-    check_diag_gi_a22i(Gi, A22i, default_context());
-}
+void check_diag_gi_a22i(const sparsem::densem& Gi, const sparsem::densem& A22i, const file_options& files,
+                        const pedigree_side& ped);
 
 // ---- the quality-control driver ------------------------------------------------------------------
 /// Frequencies, marker and animal checks, parent-progeny check, clean files and exports,
 /// then the centring (and scaling) of the genotype matrix in place.  whichG 1..5 (G method),
 /// whichfreq 0..5 (source of the centring frequencies).  Fills cx.genotypes.freq_centre,
 /// freq_scale, snp_denom, animal_denom, allele_freq, snp_weights, low_callrate_count and
-/// animal_status.
+/// animal_status.  It takes the whole context: the later steps it calls take it.
 void PRECREATEG(i4& whichG, i4& whichfreq, genomic_context& cx);
-inline void PRECREATEG(i4& whichG, i4& whichfreq) { PRECREATEG(whichG, whichfreq, default_context()); }
 
 /// Frequency sources of whichfreq / whichfreqScale.
 inline constexpr i4 freqsrc_file = 0, freqsrc_half = 1, freqsrc_current = 2;
@@ -210,16 +181,14 @@ inline constexpr i4 freqsrc_file = 0, freqsrc_half = 1, freqsrc_current = 2;
 std::string marker_status_name(i4 code);
 std::string animal_status_name(i4 code);
 
-/// The clean marker file, the clean XrefID and map files and the two removal lists.
+/// The clean marker file, the clean XrefID and map files and the two removal lists.  It
+/// takes the whole context: the clean map and extra-information copies it calls take it.
 void save_clean_files(const marker_status_t& marker_status, genomic_context& cx);
-inline void save_clean_files(const marker_status_t& marker_status) {
-    save_clean_files(marker_status, default_context());
-}
 
-/// Centring of marker j = 1..nsnp of Z (centre_genotypes) or Zt (centre_genotypes_t):
-/// called genotypes g become g - 2p(j), missing ones 0.
-void centre_genotypes(i4 nsnp, const Vec<r8>& p, genomic_context& cx);
-void centre_genotypes_t(i4 nsnp, const Vec<r8>& p, genomic_context& cx);
+/// Centring of marker j = 1..nsnp of Z (centre_genotypes) or Zt (centre_genotypes_t) of g
+/// (ngen animals): called genotypes g become g - 2p(j), missing ones 0.
+void centre_genotypes(i4 nsnp, const Vec<r8>& p, const input_options& in, i4 ngen, genotype_state& g);
+void centre_genotypes_t(i4 nsnp, const Vec<r8>& p, const input_options& in, i4 ngen, genotype_state& g);
 
 // ---- parent-progeny checks -----------------------------------------------------------------------
 /// Compares every genotyped animal with its genotyped sire and dam: marker pass (conflict

@@ -60,8 +60,7 @@ void check_count(const std::string& file, i4 n, i4 nsnp) {
 }
 
 /// snp_map and snp_names from the lines, the two "Min and max" lines.
-void store_map(const std::vector<map_line>& lines, bool names, genomic_context& cx) {
-    genotype_state& g = cx.genotypes;
+void store_map(const std::vector<map_line>& lines, bool names, genotype_state& g) {
     const i4 n = static_cast<i4>(lines.size());
     g.snp_map = Mat<i4>(n, 3);
     g.snp_names = names ? Vec<std::string>(n) : Vec<std::string>();
@@ -74,8 +73,8 @@ void store_map(const std::vector<map_line>& lines, bool names, genomic_context& 
     }
 }
 
-void print_min_max(genomic_context& cx) {
-    const Mat<i4>& m = cx.genotypes.snp_map;
+void print_min_max(const genotype_state& g) {
+    const Mat<i4>& m = g.snp_map;
     const i4 n = static_cast<i4>(m.rows());
     if (n < 1) return;
     auto range = [&](i4 c) {
@@ -90,8 +89,7 @@ void print_min_max(genomic_context& cx) {
 }
 
 /// Column 1 of snp_map := rank of each marker by chromosome, position (and name).
-void rank_markers(bool by_name, genomic_context& cx) {
-    genotype_state& g = cx.genotypes;
+void rank_markers(bool by_name, genotype_state& g) {
     const i4 n = static_cast<i4>(g.snp_map.rows());
     const i4 rank_row = 4 + name_words;
     Mat<i4> t(rank_row, n);
@@ -122,8 +120,7 @@ void rank_markers(bool by_name, genomic_context& cx) {
 
 }  // namespace
 
-void read_map_file(genomic_context& cx) {
-    input_options& in = cx.opt.input;
+void read_map_file(input_options& in, i4 msg, genotype_state& g) {
     in.map_snp_names = true;
     in.sort_chrinfo = true;
     const std::string file = std::string(detail::rtrim(in.map_file));
@@ -141,7 +138,7 @@ void read_map_file(genomic_context& cx) {
         if (w == "POS" || w == "BPPOS" || w == "LOCATION" || w == "POSITION") cpos = k;
     }
     if (cname == 0 || cchr == 0 || cpos == 0) stop("SNP_ID, CHR or POS  column not found");
-    if (cx.msg > 0) fio::print("Columns", " SNP_ID ", cname, " CHR ", cchr, " POS ", cpos);
+    if (msg > 0) fio::print("Columns", " SNP_ID ", cname, " CHR ", cchr, " POS ", cpos);
     const i4 need = std::max({cname, cchr, cpos});
     std::vector<map_line> lines;
     for (;;) {
@@ -161,17 +158,16 @@ void read_map_file(genomic_context& cx) {
         lines.push_back(std::move(l));
     }
     u.close();
-    check_count(file, static_cast<i4>(lines.size()), cx.genotypes.nsnp);
-    store_map(lines, true, cx);
-    if (cx.msg > 0)
+    check_count(file, static_cast<i4>(lines.size()), g.nsnp);
+    store_map(lines, true, g);
+    if (msg > 0)
         for (std::size_t k = 0; k < std::min<std::size_t>(20, lines.size()); ++k)
             fio::write(io::STDOUT, "(3(I10,1X),A)", lines[k].index, lines[k].chr, lines[k].pos, lines[k].name);
-    print_min_max(cx);
-    rank_markers(true, cx);
+    print_min_max(g);
+    rank_markers(true, g);
 }
 
-void read_chrinfo_file(genomic_context& cx) {
-    const input_options& in = cx.opt.input;
+void read_chrinfo_file(const input_options& in, i4 msg, genotype_state& g) {
     const bool names = in.map_snp_names;
     const std::string file = std::string(detail::rtrim(in.map_file));
     io::Unit u = open_map(file);
@@ -190,11 +186,11 @@ void read_chrinfo_file(genomic_context& cx) {
         lines.push_back(std::move(l));
     }
     u.close();
-    const i4 nsnp = cx.genotypes.nsnp;
+    const i4 nsnp = g.nsnp;
     check_count(file, static_cast<i4>(lines.size()), nsnp);
     for (std::size_t k = 0; k < lines.size(); ++k) {
         const map_line& l = lines[k];
-        if (cx.msg > 0 && k < 20) {
+        if (msg > 0 && k < 20) {
             if (names)
                 fio::print(l.index, l.chr, l.pos, l.name);
             else
@@ -202,9 +198,9 @@ void read_chrinfo_file(genomic_context& cx) {
         }
         if (l.index > nsnp) stop(fio::list_text("Error in reading CHRINFO: SNP id > # SNP", l.index, nsnp));
     }
-    store_map(lines, names, cx);
-    print_min_max(cx);
-    if (in.sort_chrinfo) rank_markers(names, cx);
+    store_map(lines, names, g);
+    print_min_max(g);
+    if (in.sort_chrinfo) rank_markers(names, g);
 }
 
 }  // namespace kx::grm

@@ -61,9 +61,9 @@ void remove_marker(const zview& z, marker_status_t& ms, i4 j, std::int8_t code, 
     ms(j) = code;
 }
 
-void marker_call_rate(const zview& z, const Vec<i4>& called, marker_status_t& ms, genomic_context& cx) {
-    const qc_options& q = cx.opt.qc;
-    const r8 missing = cx.genotypes.missing_code;
+void marker_call_rate(const zview& z, const Vec<i4>& called, marker_status_t& ms, const qc_options& q,
+                      const genotype_state& g) {
+    const r8 missing = g.missing_code;
     const i4 ngen = static_cast<i4>(z.ngen);
     i4 count = 0;
     std::optional<io::AtomicFile> out;
@@ -86,14 +86,15 @@ void marker_call_rate(const zview& z, const Vec<i4>& called, marker_status_t& ms
                    ") Exist - NOT REMOVED: ", count);
 }
 
-void minor_allele_frequency(const zview& z, const Vec<r8>& fq, marker_status_t& ms, genomic_context& cx) {
-    const r8 minfreq = cx.opt.qc.minfreq;
+void minor_allele_frequency(const zview& z, const Vec<r8>& fq, marker_status_t& ms, const qc_options& q,
+                            const genotype_state& g) {
+    const r8 minfreq = q.minfreq;
     i4 count = 0;
     for (i4 j = 1; j <= z.nsnp; ++j) {
         const r8 p = fq(j);
         if (p < minfreq || 1.0 - p < minfreq) {
             ++count;
-            remove_marker(z, ms, j, status_code::maf, cx.genotypes.missing_code);
+            remove_marker(z, ms, j, status_code::maf, g.missing_code);
         }
     }
     io::write_text(io::STDOUT, "");
@@ -101,13 +102,14 @@ void minor_allele_frequency(const zview& z, const Vec<r8>& fq, marker_status_t& 
                ") will removed: ", count);
 }
 
-void monomorphic_markers(const zview& z, const Vec<r8>& fq, marker_status_t& ms, genomic_context& cx) {
-    const bool on = cx.opt.qc.monomorphic;
+void monomorphic_markers(const zview& z, const Vec<r8>& fq, marker_status_t& ms, const qc_options& q,
+                         const genotype_state& g) {
+    const bool on = q.monomorphic;
     i4 count = 0;
     for (i4 j = 1; j <= z.nsnp; ++j)
         if (fq(j) == 0.0 || fq(j) == 1.0) {
             ++count;
-            if (on) remove_marker(z, ms, j, status_code::monomorphic, cx.genotypes.missing_code);
+            if (on) remove_marker(z, ms, j, status_code::monomorphic, g.missing_code);
         }
     io::write_text(io::STDOUT, "");
     if (on)
@@ -141,9 +143,8 @@ Vec<i4> animal_called_counts(const zview& z, const marker_status_t& ms, Mat<gpac
     return called;
 }
 
-void animal_call_rate(const zview& z, marker_status_t& ms, Mat<gpack::w32>& packed, genomic_context& cx) {
-    const qc_options& q = cx.opt.qc;
-    genotype_state& g = cx.genotypes;
+void animal_call_rate(const zview& z, marker_status_t& ms, Mat<gpack::w32>& packed, const qc_options& q,
+                      const file_options& files, const pedigree_side& ped, genotype_state& g) {
     g.low_callrate_count = 0;
     i4 effective = 0;
     for (i4 j = 1; j <= z.nsnp; ++j) effective += ms(j) == 0;
@@ -157,10 +158,10 @@ void animal_call_rate(const zview& z, marker_status_t& ms, Mat<gpack::w32>& pack
         if (rate < q.callrateAnim) {
             ++g.low_callrate_count;
             if (q.use_callrateAnim) {
-                const i4 code = detail::genid_of(cx, i);
-                if (cx.opt.files.readOrigId)
+                const i4 code = detail::genid_of(ped, i);
+                if (files.readOrigId)
                     fio::write(gen.unit(), "(A,I10,1X,A,1X,F5.2)", " Genotyped Animal with low call rate  ", code,
-                               detail::origid25(cx, code), rate);
+                               detail::origid25(ped, code), rate);
                 else
                     fio::write(gen.unit(), "(A,I10,F5.2)", " Genotyped Animal with low call rate REMOVED", code, rate);
                 g.animal_status(i) = status_code::animal_call_rate;
@@ -179,9 +180,10 @@ void animal_call_rate(const zview& z, marker_status_t& ms, Mat<gpack::w32>& pack
 }
 
 /// Missing genotypes of kept animals at kept markers become int(2p) of the after-QC p.
-void simple_imputation(zview z, const marker_status_t& ms, const Vec<r8>& p, genomic_context& cx) {
-    const r8 missing = cx.genotypes.missing_code;
-    const Vec<i4>& st = cx.genotypes.animal_status;
+void simple_imputation(zview z, const marker_status_t& ms, const Vec<r8>& p, const input_options& in, i4 ngen,
+                       genotype_state& g) {
+    const r8 missing = g.missing_code;
+    const Vec<i4>& st = g.animal_status;
     if (z.packed_only()) {
         bool codes = true;
         for (i8 j = 1; j <= z.nsnp && codes; ++j) codes = ms(j) != 0 || (p(j) >= 0.0 && p(j) <= 1.0);
@@ -210,7 +212,7 @@ void simple_imputation(zview z, const marker_status_t& ms, const Vec<r8>& p, gen
             }
             return;
         }
-        z = detail::genotype_view(cx);
+        z = detail::genotype_view(g, ngen, in.transpose_markers);
     }
 #pragma omp parallel for schedule(static) num_threads(kx::threads_for(z.ngen * z.nsnp))
     for (i8 j = 1; j <= z.nsnp; ++j) {
@@ -227,13 +229,14 @@ void PRECREATEG(i4& whichG, i4& whichfreq, genomic_context& cx) {
     if (!g_method_rules_of(whichG)) stop(fio::list_text("G method not implemented", whichG));
     genotype_state& g = cx.genotypes;
     const qc_options& q = cx.opt.qc;
-    const i4 ngen = detail::ngen_of(cx), nsnp = g.nsnp;
+    const i4 ngen = cx.ped.ngen, nsnp = g.nsnp;
     if (cx.msg >= 1) fio::print("dimension of M:", ngen, nsnp);
     // The genotypes as stored: packed codes only after a .bed read (every step below then
     // works on the codes, and the double matrix waits for its first user), else the matrix.
     // A step that needs the matrix builds it; the codes then serve as the packed copy.
     if (!g.matrix_pending) g.packed = Mat<gpack::w32>();
-    auto store = [&] { return detail::genotype_store(cx); };
+    const bool transposed = cx.opt.input.transpose_markers;
+    auto store = [&] { return detail::genotype_store(g, ngen, transposed); };
     const r8 missing = g.missing_code;
     g.snp_weights = Vec<r8>(nsnp, 0.0);
     if (g.animal_status.size() != ngen) g.animal_status = Vec<i4>(ngen, 0);
@@ -248,33 +251,33 @@ void PRECREATEG(i4& whichG, i4& whichfreq, genomic_context& cx) {
     // 6-7. The map.
     if (cx.opt.input.map_given) {
         if (cx.opt.input.map_new)
-            read_map_file(cx);
+            read_map_file(cx.opt.input, cx.msg, g);
         else
-            read_chrinfo_file(cx);
+            read_chrinfo_file(cx.opt.input, cx.msg, g);
     }
     // 8. The raw export.
     if (cx.opt.snp.savePLINK) export_plink(cx.opt.snp.plink_type, ms, false, cx);
     // 9. Chromosomes.
-    if (q.use_includeCHR) include_chromosomes(cx);
-    if (q.use_includeCHR || q.use_excludeCHR) exclude_chromosomes(ms, cx);
+    if (q.use_includeCHR) include_chromosomes(q, cx.opt.input, cx.msg, g);
+    if (q.use_includeCHR || q.use_excludeCHR) exclude_chromosomes(ms, q, cx.opt.input, cx.msg, ngen, g);
     // Called genotypes per marker as they are now (an excluded chromosome has none).
     Vec<i4> called(nsnp, 0);
     for (i4 j = 1; j <= nsnp; ++j) called(j) = ms(j) == status_code::excluded_by_user ? 0 : ngen - fp.missing(j);
     // 10-12. Marker call rate, minor allele frequency, monomorphic markers.
-    if (q.callrate != 0.0) marker_call_rate(store(), called, ms, cx);
-    if (q.minfreq != 0.0) minor_allele_frequency(store(), f.qc, ms, cx);
-    monomorphic_markers(store(), f.qc, ms, cx);
+    if (q.callrate != 0.0) marker_call_rate(store(), called, ms, q, g);
+    if (q.minfreq != 0.0) minor_allele_frequency(store(), f.qc, ms, q, g);
+    monomorphic_markers(store(), f.qc, ms, q, g);
     // 13. Hardy-Weinberg (on the counts of the first pass, valid for every marker still in
     // use) and the excluded samples.
     if (q.use_hwe) detail::check_hwe_counts(f.qc, ms, fp.het, called, cx);
-    if (q.use_excludeSample) exclude_samples(cx);
+    if (q.use_excludeSample) exclude_samples(q, g);
     // 14. Animal call rate.
-    if (q.callrateAnim != 0.0) animal_call_rate(store(), ms, copy, cx);
+    if (q.callrateAnim != 0.0) animal_call_rate(store(), ms, copy, q, cx.opt.files, cx.ped, g);
     // 15. Parent-progeny conflicts.
     if (q.verify_parentage >= 1) {
         i4 verify = q.verify_parentage;
         if (copy.empty()) {
-            const Mat<gpack::w32> packed = detail::pack_genotype_matrix(detail::genotype_view(cx));
+            const Mat<gpack::w32> packed = detail::pack_genotype_matrix(detail::genotype_view(g, ngen, transposed));
             detail::check_mendelian_conflicts_packed(verify, ms, packed, cx);
         } else {
             detail::check_mendelian_conflicts_packed(verify, ms, copy, cx);
@@ -286,7 +289,7 @@ void PRECREATEG(i4& whichG, i4& whichfreq, genomic_context& cx) {
         check_high_correlation(f.qc, ms, cx);
     }
     if (cx.opt.snp.calculate_LD || cx.opt.snp.LD_by_chr || cx.opt.snp.LD_by_pos) CALCULATELD(ms, cx);
-    if (cx.opt.input.check_same_position) find_same_position_snps(ms, cx);
+    if (cx.opt.input.check_same_position) find_same_position_snps(ms, cx.msg, g, cx.opt.input);
     // 18. Without any check the after-QC part is skipped.
     const bool checks = q.simpleImputation || q.use_hwe || q.monomorphic || q.minfreq != 0.0 || q.use_callrate ||
                         q.use_callrateAnim || q.verify_parentage >= 1;
@@ -296,7 +299,7 @@ void PRECREATEG(i4& whichG, i4& whichfreq, genomic_context& cx) {
         const bool wiped_only = !q.high_correlation && !cx.opt.snp.calculate_LD && !cx.opt.snp.LD_by_chr &&
                                 !cx.opt.snp.LD_by_pos && !cx.opt.input.check_same_position;
         detail::after_clean_frequencies(ms, copy, wiped_only ? &fp : nullptr, f, cx);
-        if (q.simpleImputation) simple_imputation(store(), ms, f.current, cx);
+        if (q.simpleImputation) simple_imputation(store(), ms, f.current, cx.opt.input, ngen, g);
         if (q.h2_gene_content) H2GC(ms, cx);
         if (q.saveCleanSNPs) save_clean_files(ms, cx);
     }

@@ -80,7 +80,8 @@ void SETUP_GENOMIC_GAMMA(int pedigree_channel, genomic_context& cx) {
     const r4 t0 = genomic_cpu_seconds();
     i4 nsnp = 0, first_col = 0, width = 0;
     std::array<std::string, 6> formats;
-    read_genotypes(snp_unit, nsnp, first_col, width, formats, cx);
+    read_genotypes(snp_unit, nsnp, first_col, width, formats, cx.opt.input, cx.opt.qc, cx.opt.apy, cx.apy,
+                   cx.stopwatch, cx.ped.ngen, cx.genotypes);
     cx.genotypes.allele_freq = Vec<r8>(std::max(nsnp, 0), 0.0);
     fio::write(io::STDOUT, "(A,I0)", "    Number of Genotyped animals: ", nanim);
     fio::write(io::STDOUT, "(A,F0.2)", "    Reading SNP file elapsed time: ", genomic_cpu_seconds() - t0);

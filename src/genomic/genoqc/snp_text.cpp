@@ -81,9 +81,9 @@ i4 find_col(const LineBuffer& b, char ch, i4 from, i4 to) {
 
 /// The scan; checked = false is the twin without the field checks.  Returns the lines read.
 i4 scan_layout(int channel, i4& nsnp, i4& first_column, i4& width, std::optional<i4> skip_lines,
-               std::optional<bool> tolerate, bool checked, genomic_context& cx) {
-    genotype_state& g = cx.genotypes;
-    const i4 m = std::max<i4>(cx.opt.input.maxsnp, 0);
+               std::optional<bool> tolerate, bool checked, const input_options& in, qc_options& qc,
+               genotype_state& g) {
+    const i4 m = std::max<i4>(in.maxsnp, 0);
     if (checked) g.real_genotypes = false;
     bool pending = true;
     i4 ref_col = 0, ref_n = 0, c = 0, count = 0, line_no = 0;
@@ -137,8 +137,8 @@ i4 scan_layout(int channel, i4& nsnp, i4& first_column, i4& width, std::optional
                 block += fio::list_text(" First \"dot\" and total len", d, w) + "\n\n";
                 block += fio::list_text("   QC turn off for Parent-Progeny conflicts and HWE !!!");
                 io::write_text(io::STDOUT, block);
-                cx.opt.qc.verify_parentage = 0;
-                cx.opt.qc.use_hwe = false;
+                qc.verify_parentage = 0;
+                qc.use_hwe = false;
             }
             g.real_genotypes = true;
             width = w;
@@ -178,8 +178,8 @@ i4 scan_layout(int channel, i4& nsnp, i4& first_column, i4& width, std::optional
     first_column = c;
     g.nsnp = nsnp;
     if (g.real_genotypes) {
-        cx.opt.qc.verify_parentage = 0;
-        cx.opt.qc.use_hwe = false;
+        qc.verify_parentage = 0;
+        qc.use_hwe = false;
     }
     io::rewind(channel);
     return line_no;
@@ -191,8 +191,8 @@ std::string fmt50(std::string s) {
 }
 
 /// The six formats (unpadded): integer without and with the ID, the ID; the same for reals.
-std::array<std::string, 6> format_texts(i4 c, i4 width, const genomic_context& cx) {
-    const std::string ms = std::to_string(cx.opt.input.maxsnp), c1 = std::to_string(c - 1);
+std::array<std::string, 6> format_texts(i4 c, i4 width, const input_options& in) {
+    const std::string ms = std::to_string(in.maxsnp), c1 = std::to_string(c - 1);
     const std::string w = std::to_string(width);
     return {"(" + c1 + "x," + ms + "i1)", "(a" + c1 + "," + ms + "i1)", "(a" + c1 + ")",
             "(" + c1 + "x," + ms + "f" + w + ".2)", "(a" + c1 + "," + ms + "f" + w + ".2)", "(a" + c1 + ")"};
@@ -200,18 +200,19 @@ std::array<std::string, 6> format_texts(i4 c, i4 width, const genomic_context& c
 
 /// The marker-limit check and the report lines (the format as it is held: 50 characters in
 /// the one-by-one form).
-void report_formats(i4 c, i4 n, const std::array<std::string, 6>& f, const genomic_context& cx) {
+void report_formats(i4 c, i4 n, const std::array<std::string, 6>& f, const input_options& in,
+                    const genotype_state& g) {
     if (n == -1)
-        stop(fio::format("(A,I0,A)", "Number of SNPs greater than \"maxsnp\": ", cx.opt.input.maxsnp,
+        stop(fio::format("(A,I0,A)", "Number of SNPs greater than \"maxsnp\": ", in.maxsnp,
                          ", or error in reading SNP file"));
     fio::write(io::STDOUT, "(A,I0)", "    Column position in file for the first marker: ", c);
-    fio::write(io::STDOUT, "(A,A)", "    Format to read SNP file: ", cx.genotypes.real_genotypes ? f[3] : f[0]);
+    fio::write(io::STDOUT, "(A,A)", "    Format to read SNP file: ", g.real_genotypes ? f[3] : f[0]);
     fio::write(io::STDOUT, "(A,I0)", "    Number of SNPs: ", n);
 }
 
 void formats_one_by_one(i4 c, std::string& F1, std::string& F2, std::string& F3, i4 width, std::string* F4,
-                        std::string* F5, std::string* F6, i4 n, genomic_context& cx) {
-    std::array<std::string, 6> f = format_texts(c, width, cx);
+                        std::string* F5, std::string* F6, i4 n, const input_options& in, const genotype_state& g) {
+    std::array<std::string, 6> f = format_texts(c, width, in);
     for (std::string& t : f) t = fmt50(std::move(t));
     F1 = f[0];
     F2 = f[1];
@@ -219,46 +220,48 @@ void formats_one_by_one(i4 c, std::string& F1, std::string& F2, std::string& F3,
     if (F4) *F4 = f[3];
     if (F5) *F5 = f[4];
     if (F6) *F6 = f[5];
-    report_formats(c, n, f, cx);
+    report_formats(c, n, f, in, g);
 }
 
 }  // namespace
 
 i4 detect_snp_layout(int channel, i4& nsnp, i4& first_col, i4& real_width, std::optional<i4> skip,
-                     std::optional<bool> tolerate, genomic_context& cx) {
-    return scan_layout(channel, nsnp, first_col, real_width, skip, tolerate, true, cx);
+                     std::optional<bool> tolerate, const input_options& in, qc_options& qc, genotype_state& g) {
+    return scan_layout(channel, nsnp, first_col, real_width, skip, tolerate, true, in, qc, g);
 }
 i4 detect_snp_layout_unchecked(int channel, i4& nsnp, i4& first_col, i4& real_width, std::optional<i4> skip,
-                               std::optional<bool> tolerate, genomic_context& cx) {
-    return scan_layout(channel, nsnp, first_col, real_width, skip, tolerate, false, cx);
+                               std::optional<bool> tolerate, const input_options& in, qc_options& qc,
+                               genotype_state& g) {
+    return scan_layout(channel, nsnp, first_col, real_width, skip, tolerate, false, in, qc, g);
 }
 
 void print_snp_formats(i4 first_col, std::array<std::string, 6>& formats, i4 real_width, i4 nsnp,
-                       genomic_context& cx) {
-    formats = format_texts(first_col, real_width, cx);
-    report_formats(first_col, nsnp, formats, cx);
+                       const input_options& in, const genotype_state& g) {
+    formats = format_texts(first_col, real_width, in);
+    report_formats(first_col, nsnp, formats, in, g);
 }
 void build_snp_formats(i4 first_col, std::string& F1, std::string& F2, std::string& F3, i4 real_width,
-                       std::string* F4, std::string* F5, std::string* F6, genomic_context& cx) {
-    formats_one_by_one(first_col, F1, F2, F3, real_width, F4, F5, F6, cx.genotypes.nsnp, cx);
+                       std::string* F4, std::string* F5, std::string* F6, const input_options& in,
+                       const genotype_state& g) {
+    formats_one_by_one(first_col, F1, F2, F3, real_width, F4, F5, F6, g.nsnp, in, g);
 }
 void build_snp_formats_n(i4 first_col, std::string& F1, std::string& F2, std::string& F3, i4 real_width,
                          std::string* F4, std::string* F5, std::string* F6, std::optional<i4> count,
-                         genomic_context& cx) {
-    formats_one_by_one(first_col, F1, F2, F3, real_width, F4, F5, F6, count.value_or(cx.genotypes.nsnp), cx);
+                         const input_options& in, const genotype_state& g) {
+    formats_one_by_one(first_col, F1, F2, F3, real_width, F4, F5, F6, count.value_or(g.nsnp), in, g);
 }
 
-void check_genotype_codes(VecView<const i4> row, genomic_context& cx) {
-    detail::check_genotype_codes_of<i4>(row, cx.genotypes.missing_code);
+void check_genotype_codes(VecView<const i4> row, const genotype_state& g) {
+    detail::check_genotype_codes_of<i4>(row, g.missing_code);
 }
-i4 count_valid_genotype_codes(VecView<const i4> row, genomic_context& cx) {
-    return detail::count_genotype_codes<i4>(row, cx.genotypes.missing_code);
+i4 count_valid_genotype_codes(VecView<const i4> row, const genotype_state& g) {
+    return detail::count_genotype_codes<i4>(row, g.missing_code);
 }
-void check_genotype_codes_count(VecView<const i4> row, i4* n_missing, genomic_context& cx) {
-    detail::check_genotype_codes_of<i4>(row, cx.genotypes.missing_code, n_missing);
+void check_genotype_codes_count(VecView<const i4> row, i4* n_missing, const genotype_state& g) {
+    detail::check_genotype_codes_of<i4>(row, g.missing_code, n_missing);
 }
-void check_genotype_codes_i1(VecView<const std::int8_t> row, i4* n_missing, genomic_context& cx) {
-    detail::check_genotype_codes_of<std::int8_t>(row, cx.genotypes.missing_code, n_missing);
+void check_genotype_codes_i1(VecView<const std::int8_t> row, i4* n_missing, const genotype_state& g) {
+    detail::check_genotype_codes_of<std::int8_t>(row, g.missing_code, n_missing);
 }
 void recode_missing_aipl(VecView<i4> row) { detail::recode_3_4<i4>(row, 5); }
 void recode_missing_aipl_i1(VecView<std::int8_t> row) { detail::recode_3_4<std::int8_t>(row, 5); }

@@ -121,7 +121,7 @@ void compute_gmatrix(densem& G, i4 whichG, genomic_context& cx) {
     // cases read the centred matrix (Zt with transpose_markers), built here when pending.
     const bool panels = detail::g_from_panels(in, whichG);
     const Mat<r8> no_matrix;
-    const Mat<r8>& Z = panels ? no_matrix : genotype_matrix(cx);
+    const Mat<r8>& Z = panels ? no_matrix : genotype_matrix(cx.opt.input, cx.ped.ngen, cx.genotypes);
     const i4 n = static_cast<i4>(panels ? in.packed.cols() : tr ? Z.cols() : Z.rows());
     const i4 m = static_cast<i4>(panels ? in.nsnp : tr ? Z.rows() : Z.cols());
     const i4 nanim = cx.ped.ngen > 0 ? cx.ped.ngen : n;

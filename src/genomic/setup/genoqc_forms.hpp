@@ -12,8 +12,129 @@
 namespace kx::grm {
 
 // ---- genotype reading, map files, selection, diagonal checks, the QC driver ------------------
+inline void read_genotypes(int channel, i4& nsnp, i4& first_col, i4& real_width, std::array<std::string, 6>& formats,
+                           genomic_context& cx) {
+    read_genotypes(channel, nsnp, first_col, real_width, formats, cx.opt.input, cx.opt.qc, cx.opt.apy, cx.apy,
+                   cx.stopwatch, cx.ped.ngen, cx.genotypes);
+}
+inline void read_genotypes(int channel, i4& nsnp, i4& first_col, i4& real_width,
+                           std::array<std::string, 6>& formats) {
+    read_genotypes(channel, nsnp, first_col, real_width, formats, default_context());
+}
+inline Mat<r8>& genotype_matrix(genomic_context& cx) {
+    return genotype_matrix(cx.opt.input, cx.ped.ngen, cx.genotypes);
+}
+inline void SETUP_GENOMIC_GAMMA(int pedigree_channel) { SETUP_GENOMIC_GAMMA(pedigree_channel, default_context()); }
 
+inline i4 detect_snp_layout(int channel, i4& nsnp, i4& first_col, i4& real_width, std::optional<i4> skip,
+                            std::optional<bool> tolerate, genomic_context& cx) {
+    return detect_snp_layout(channel, nsnp, first_col, real_width, skip, tolerate, cx.opt.input, cx.opt.qc,
+                             cx.genotypes);
+}
+inline i4 detect_snp_layout(int channel, i4& nsnp, i4& first_col, i4& real_width, std::optional<i4> skip = std::nullopt,
+                            std::optional<bool> tolerate = std::nullopt) {
+    return detect_snp_layout(channel, nsnp, first_col, real_width, skip, tolerate, default_context());
+}
+inline i4 detect_snp_layout_unchecked(int channel, i4& nsnp, i4& first_col, i4& real_width, std::optional<i4> skip,
+                                      std::optional<bool> tolerate, genomic_context& cx) {
+    return detect_snp_layout_unchecked(channel, nsnp, first_col, real_width, skip, tolerate, cx.opt.input, cx.opt.qc,
+                                       cx.genotypes);
+}
+inline i4 detect_snp_layout_unchecked(int channel, i4& nsnp, i4& first_col, i4& real_width,
+                                      std::optional<i4> skip = std::nullopt,
+                                      std::optional<bool> tolerate = std::nullopt) {
+    return detect_snp_layout_unchecked(channel, nsnp, first_col, real_width, skip, tolerate, default_context());
+}
+inline void print_snp_formats(i4 first_col, std::array<std::string, 6>& formats, i4 real_width, i4 nsnp,
+                              genomic_context& cx) {
+    print_snp_formats(first_col, formats, real_width, nsnp, cx.opt.input, cx.genotypes);
+}
+inline void print_snp_formats(i4 first_col, std::array<std::string, 6>& formats, i4 real_width, i4 nsnp) {
+    print_snp_formats(first_col, formats, real_width, nsnp, default_context());
+}
+inline void build_snp_formats(i4 first_col, std::string& F1, std::string& F2, std::string& F3, i4 real_width,
+                              std::string* F4, std::string* F5, std::string* F6, genomic_context& cx) {
+    build_snp_formats(first_col, F1, F2, F3, real_width, F4, F5, F6, cx.opt.input, cx.genotypes);
+}
+inline void build_snp_formats_n(i4 first_col, std::string& F1, std::string& F2, std::string& F3, i4 real_width,
+                                std::string* F4, std::string* F5, std::string* F6, std::optional<i4> count,
+                                genomic_context& cx) {
+    build_snp_formats_n(first_col, F1, F2, F3, real_width, F4, F5, F6, count, cx.opt.input, cx.genotypes);
+}
+inline void build_snp_formats(i4 first_col, std::string& F1, std::string& F2, std::string& F3, i4 real_width = 0,
+                              std::string* F4 = nullptr, std::string* F5 = nullptr, std::string* F6 = nullptr) {
+    build_snp_formats(first_col, F1, F2, F3, real_width, F4, F5, F6, default_context());
+}
+inline void build_snp_formats_n(i4 first_col, std::string& F1, std::string& F2, std::string& F3, i4 real_width = 0,
+                                std::string* F4 = nullptr, std::string* F5 = nullptr, std::string* F6 = nullptr,
+                                std::optional<i4> count = std::nullopt) {
+    build_snp_formats_n(first_col, F1, F2, F3, real_width, F4, F5, F6, count, default_context());
+}
+inline void check_genotype_codes(VecView<const i4> row, genomic_context& cx) { check_genotype_codes(row, cx.genotypes); }
+inline void check_genotype_codes(VecView<const i4> row) { check_genotype_codes(row, default_context()); }
+inline i4 count_valid_genotype_codes(VecView<const i4> row, genomic_context& cx) {
+    return count_valid_genotype_codes(row, cx.genotypes);
+}
+inline i4 count_valid_genotype_codes(VecView<const i4> row) { return count_valid_genotype_codes(row, default_context()); }
+inline void check_genotype_codes_count(VecView<const i4> row, i4* n_missing, genomic_context& cx) {
+    check_genotype_codes_count(row, n_missing, cx.genotypes);
+}
+inline void check_genotype_codes_i1(VecView<const std::int8_t> row, i4* n_missing, genomic_context& cx) {
+    check_genotype_codes_i1(row, n_missing, cx.genotypes);
+}
+inline void check_genotype_codes_count(VecView<const i4> row, i4* n_missing = nullptr) {
+    check_genotype_codes_count(row, n_missing, default_context());
+}
+inline void check_genotype_codes_i1(VecView<const std::int8_t> row, i4* n_missing = nullptr) {
+    check_genotype_codes_i1(row, n_missing, default_context());
+}
 
+inline void read_map_file(genomic_context& cx) { read_map_file(cx.opt.input, cx.msg, cx.genotypes); }
+inline void read_map_file() { read_map_file(default_context()); }
+inline void read_chrinfo_file(genomic_context& cx) { read_chrinfo_file(cx.opt.input, cx.msg, cx.genotypes); }
+inline void read_chrinfo_file() { read_chrinfo_file(default_context()); }
+
+inline void include_chromosomes(genomic_context& cx) {
+    include_chromosomes(cx.opt.qc, cx.opt.input, cx.msg, cx.genotypes);
+}
+inline void include_chromosomes() { include_chromosomes(default_context()); }
+inline void exclude_chromosomes(marker_status_t& marker_status, genomic_context& cx) {
+    exclude_chromosomes(marker_status, cx.opt.qc, cx.opt.input, cx.msg, cx.ped.ngen, cx.genotypes);
+}
+inline void exclude_chromosomes(marker_status_t& marker_status) { exclude_chromosomes(marker_status, default_context()); }
+inline void check_hwe(const Vec<r8>& p, marker_status_t& marker_status, genomic_context& cx) {
+    check_hwe(p, marker_status, cx.opt.qc, cx.opt.input, cx.ped.ngen, cx.genotypes);
+}
+inline void check_hwe(const Vec<r8>& p, marker_status_t& marker_status) {
+    check_hwe(p, marker_status, default_context());
+}
+inline void mask_sex_chromosomes(marker_status_t& marker_status, char mode) {
+    mask_sex_chromosomes(marker_status, mode, default_context());
+}
+inline void exclude_samples(genomic_context& cx) { exclude_samples(cx.opt.qc, cx.genotypes); }
+inline void exclude_samples() { exclude_samples(default_context()); }
+
+inline void check_diag_g_thresholds(const sparsem::densem& G, genomic_context& cx) {
+    check_diag_g_thresholds(G, cx.opt.qc, cx.opt.files, cx.ped, cx.genotypes);
+}
+inline void check_diag_g_thresholds(const sparsem::densem& G) { check_diag_g_thresholds(G, default_context()); }
+inline void check_diag_gi_a22i(const sparsem::densem& Gi, const sparsem::densem& A22i, genomic_context& cx) {
+    check_diag_gi_a22i(Gi, A22i, cx.opt.files, cx.ped);
+}
+inline void check_diag_gi_a22i(const sparsem::densem& Gi, const sparsem::densem& A22i) {
+    check_diag_gi_a22i(Gi, A22i, default_context());
+}
+
+inline void PRECREATEG(i4& whichG, i4& whichfreq) { PRECREATEG(whichG, whichfreq, default_context()); }
+inline void save_clean_files(const marker_status_t& marker_status) {
+    save_clean_files(marker_status, default_context());
+}
+inline void centre_genotypes(i4 nsnp, const Vec<r8>& p, genomic_context& cx) {
+    centre_genotypes(nsnp, p, cx.opt.input, cx.ped.ngen, cx.genotypes);
+}
+inline void centre_genotypes_t(i4 nsnp, const Vec<r8>& p, genomic_context& cx) {
+    centre_genotypes_t(nsnp, p, cx.opt.input, cx.ped.ngen, cx.genotypes);
+}
 
 
 // ---- parent-progeny checks, later QC steps, exports, LD, G panels --------------------------------

@@ -28,18 +28,31 @@ struct zview {
     bool empty() const { return p == nullptr || ngen <= 0 || nsnp <= 0; }
     bool packed_only() const { return p == nullptr && codes != nullptr; }
 };
-/// The view of cx's genotype matrix, built first when it is pending; stops when its extents
-/// differ from ngen and nsnp.
-zview genotype_view(genomic_context& cx);
+/// The view of the genotype matrix of g (ngen animals; Zt in use when transposed), built
+/// first when it is pending; stops when its extents differ from ngen and nsnp.
+zview genotype_view(genotype_state& g, i4 ngen, bool transposed);
 /// The view of the genotypes as they are stored now, building nothing: the double matrix,
 /// or the packed codes while the matrix is pending (then p is null).
-zview genotype_store(genomic_context& cx);
+zview genotype_store(genotype_state& g, i4 ngen, bool transposed);
 /// Builds the pending double matrix from the packed codes (nothing when none is pending).
-void build_genotype_matrix(genomic_context& cx);
+void build_genotype_matrix(genotype_state& g, i4 ngen, bool transposed);
+/// The three on the genotype state, the number of genotyped animals and the layout option
+/// of a genomic context; kept for the later quality-control steps that still pass one.
+inline zview genotype_view(genomic_context& cx) {
+    return genotype_view(cx.genotypes, cx.ped.ngen, cx.opt.input.transpose_markers);
+}
+inline zview genotype_store(genomic_context& cx) {
+    return genotype_store(cx.genotypes, cx.ped.ngen, cx.opt.input.transpose_markers);
+}
+inline void build_genotype_matrix(genomic_context& cx) {
+    build_genotype_matrix(cx.genotypes, cx.ped.ngen, cx.opt.input.transpose_markers);
+}
 /// Codes of the animals and markers packed (nsnp markers) and not built into a matrix.
 inline bool packed_codes_only(const genotype_state& g) { return g.matrix_pending && !g.centre_pending; }
-/// Number of genotyped animals (cx.ped.ngen).
-i4 ngen_of(const genomic_context& cx);
+/// Original ID of pedigree code c, 25 characters (blanks when none was read).
+std::string origid25(const pedigree_side& ped, i4 code);
+/// Pedigree code of genotyped animal i (0 when unknown).
+i4 genid_of(const pedigree_side& ped, i4 i);
 
 /// Missing code into every genotype of marker j (code 0 in the packed store).
 inline void wipe_marker(const zview& z, i8 j, r8 missing) {
