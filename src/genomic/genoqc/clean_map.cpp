@@ -69,8 +69,19 @@ std::string joined(const std::vector<std::string>& words, std::size_t first) {
 
 }  // namespace
 
+// The context forms the clean files of the driver call.
 void write_clean_map(const marker_status_t& marker_status, genomic_context& cx) {
-    const std::string file(detail::rtrim(cx.opt.input.map_file));
+    write_clean_map(marker_status, cx.opt.input);
+}
+void write_clean_chrinfo(const marker_status_t& marker_status, genomic_context& cx) {
+    write_clean_chrinfo(marker_status, cx.opt.input, cx.genotypes);
+}
+void write_clean_extra_info(const Vec<i4>& animal_status, genomic_context& cx) {
+    write_clean_extra_info(animal_status, cx.opt.snp);
+}
+
+void write_clean_map(const marker_status_t& marker_status, const input_options& input) {
+    const std::string file(detail::rtrim(input.map_file));
     io::Unit in = open_input(file);
     io::write_file_whole(file + "_clean", detail::text_out(), [&](int u) {
         std::vector<std::string> words;
@@ -83,9 +94,10 @@ void write_clean_map(const marker_status_t& marker_status, genomic_context& cx) 
     });
 }
 
-void write_clean_chrinfo(const marker_status_t& marker_status, genomic_context& cx) {
-    const std::string file(detail::rtrim(cx.opt.input.map_file));
-    const Vec<i4> number = detail::kept_marker_numbers(marker_status, cx);
+void write_clean_chrinfo(const marker_status_t& marker_status, const input_options& input,
+                         const genotype_state& genotypes) {
+    const std::string file(detail::rtrim(input.map_file));
+    const Vec<i4> number = detail::kept_marker_numbers(marker_status, genotypes.snp_map);
     io::Unit in = open_input(file);
     io::write_file_whole(file + "_clean", detail::text_out(), [&](int u) {
         std::vector<std::string> words;
@@ -96,8 +108,8 @@ void write_clean_chrinfo(const marker_status_t& marker_status, genomic_context& 
     });
 }
 
-void write_clean_extra_info(const Vec<i4>& animal_status, genomic_context& cx) {
-    const std::string file(detail::rtrim(cx.opt.snp.extra_info_pca_file));
+void write_clean_extra_info(const Vec<i4>& animal_status, const snp_options& snp) {
+    const std::string file(detail::rtrim(snp.extra_info_pca_file));
     io::Unit in = open_input(file);
     io::write_file_whole(file + "_clean", detail::text_out(), [&](int u) {
         std::string_view l;

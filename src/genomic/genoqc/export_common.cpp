@@ -8,9 +8,8 @@
 
 namespace kx::grm::detail {
 
-bool map_rows_ready(const genomic_context& cx) {
-    return cx.opt.input.map_given && cx.genotypes.snp_map.rows() >= cx.genotypes.nsnp &&
-           cx.genotypes.snp_map.cols() >= 3;
+bool map_rows_ready(const input_options& input, const genotype_state& genotypes) {
+    return input.map_given && genotypes.snp_map.rows() >= genotypes.nsnp && genotypes.snp_map.cols() >= 3;
 }
 
 std::vector<i4> kept_markers(const marker_status_t& ms) {
@@ -20,9 +19,8 @@ std::vector<i4> kept_markers(const marker_status_t& ms) {
     return kept;
 }
 
-Vec<i4> kept_marker_numbers(const marker_status_t& ms, const genomic_context& cx) {
+Vec<i4> kept_marker_numbers(const marker_status_t& ms, const Mat<i4>& map) {
     const i4 n = static_cast<i4>(ms.size());
-    const Mat<i4>& map = cx.genotypes.snp_map;
     const bool ranked = map.rows() >= n && map.cols() >= 1;
     std::vector<i4> kept = kept_markers(ms);
     if (ranked) std::stable_sort(kept.begin(), kept.end(), [&](i4 a, i4 b) { return map(a, 1) < map(b, 1); });
@@ -31,8 +29,7 @@ Vec<i4> kept_marker_numbers(const marker_status_t& ms, const genomic_context& cx
     return number;
 }
 
-std::vector<std::string> kept_marker_labels(const std::vector<i4>& kept, const genomic_context& cx) {
-    const Vec<std::string>& names = cx.genotypes.snp_names;
+std::vector<std::string> kept_marker_labels(const std::vector<i4>& kept, const Vec<std::string>& names) {
     std::vector<std::string> labels;
     labels.reserve(kept.size());
     for (std::size_t r = 0; r < kept.size(); ++r) {
@@ -45,9 +42,9 @@ std::vector<std::string> kept_marker_labels(const std::vector<i4>& kept, const g
     return labels;
 }
 
-std::string export_id(const genomic_context& cx, i4 code) {
-    if (!cx.opt.files.readOrigId) return text::itoa(code);
-    const Vec<std::string>& o = cx.ped.origid;
+std::string export_id(const file_options& files, const pedigree_side& ped, i4 code) {
+    if (!files.readOrigId) return text::itoa(code);
+    const Vec<std::string>& o = ped.origid;
     if (code < o.lb() || code > o.ub()) return std::string();
     return std::string(rtrim(o(code)));
 }

@@ -28,25 +28,33 @@ namespace kx::grm {
 namespace {
 
 /// "label new chr pos" of kept marker j.
-std::string map_line(const std::string& label, i4 number, i4 j, const genomic_context& cx) {
-    const Mat<i4>& m = cx.genotypes.snp_map;
+std::string map_line(const std::string& label, i4 number, i4 j, const Mat<i4>& m) {
     return label + " " + text::itoa(number) + " " + text::itoa(m(j, 2)) + " " + text::itoa(m(j, 3));
 }
 
 
 }  // namespace
 
+// The context forms the driver calls.
 void export_gensel(const marker_status_t& marker_status, genomic_context& cx) {
-    if (!detail::map_rows_ready(cx)) stop("saveGENSEL - No map file was provided");
+    export_gensel(marker_status, detail::matrix_view(cx), cx.opt.files, cx.opt.input, cx.ped, cx.genotypes);
+}
+void export_hsphase(const marker_status_t& marker_status, genomic_context& cx) {
+    export_hsphase(marker_status, detail::matrix_view(cx), cx.opt.files, cx.opt.input, cx.ped, cx.genotypes);
+}
+
+void export_gensel(const marker_status_t& marker_status, const genotype_view_fn& view, const file_options& files,
+                   const input_options& input, const pedigree_side& ped, const genotype_state& genotypes) {
+    if (!detail::map_rows_ready(input, genotypes)) stop("saveGENSEL - No map file was provided");
     fio::write_list(io::STDOUT, "Creating files for GENSEL");
-    const detail::zview z = detail::genotype_view(cx);
-    const i4 nsnp = cx.genotypes.nsnp;
-    const r8 missing = cx.genotypes.missing_code;
-    const Vec<r8>& freq = cx.genotypes.allele_freq;
+    const detail::zview z = view();
+    const i4 nsnp = genotypes.nsnp;
+    const r8 missing = genotypes.missing_code;
+    const Vec<r8>& freq = genotypes.allele_freq;
     if (freq.size() < nsnp) stop("export_gensel: the allele frequencies of the markers are not set");
-    const Vec<i4> number = detail::kept_marker_numbers(marker_status, cx);
+    const Vec<i4> number = detail::kept_marker_numbers(marker_status, genotypes.snp_map);
     const std::vector<i4> cols = detail::kept_markers(marker_status);
-    const std::vector<std::string> labels = detail::kept_marker_labels(cols, cx);
+    const std::vector<std::string> labels = detail::kept_marker_labels(cols, genotypes.snp_names);
 
     // Mean code of each kept marker over every animal with a genotype.
     std::vector<i8> called(cols.size(), 0);
@@ -66,7 +74,7 @@ void export_gensel(const marker_status_t& marker_status, genomic_context& cx) {
     io::write_file_whole("map_2_gensel", detail::text_out(), [&](int u) {
         io::write_text(u, "id index MAP_chr MAP_pos");
         for (std::size_t c = 0; c < cols.size(); ++c)
-            io::write_text(u, map_line(labels[c], number(cols[c]), cols[c], cx));
+            io::write_text(u, map_line(labels[c], number(cols[c]), cols[c], genotypes.snp_map));
     });
     io::write_file_whole("genotypes_2_gensel", detail::text_out(), [&](int u) {
         std::string line = "id ";
@@ -74,8 +82,8 @@ void export_gensel(const marker_status_t& marker_status, genomic_context& cx) {
         line.append(" ");
         io::write_text(u, line);
         detail::for_animal_rows(z, cols, [&](i4 k, const r8* row) {
-            if (!detail::exported_animal(cx, k)) return;
-            line = detail::export_id(cx, detail::genid_of(cx, k)) + " ";
+            if (!detail::exported_animal(genotypes.animal_status, k)) return;
+            line = detail::export_id(files, ped, detail::genotyped_code(ped, k)) + " ";
             line.reserve(line.size() + 4 * cols.size());
             for (std::size_t c = 0; c < cols.size(); ++c) {
                 long long g = static_cast<long long>(row[c]);
@@ -98,20 +106,21 @@ void export_gensel(const marker_status_t& marker_status, genomic_context& cx) {
     fio::write_list(io::STDOUT, "Files gentoypes_2_gensel & map_2_gensel created");
 }
 
-void export_hsphase(const marker_status_t& marker_status, genomic_context& cx) {
-    const detail::zview z = detail::genotype_view(cx);
-    const i4 nsnp = cx.genotypes.nsnp;
-    const long long missing = static_cast<long long>(cx.genotypes.missing_code);
-    const bool map = detail::map_rows_ready(cx);
+void export_hsphase(const marker_status_t& marker_status, const genotype_view_fn& view, const file_options& files,
+                    const input_options& input, const pedigree_side& ped, const genotype_state& genotypes) {
+    const detail::zview z = view();
+    const i4 nsnp = genotypes.nsnp;
+    const long long missing = static_cast<long long>(genotypes.missing_code);
+    const bool map = detail::map_rows_ready(input, genotypes);
     const std::vector<i4> cols = detail::kept_markers(marker_status);
-    const std::vector<std::string> labels = detail::kept_marker_labels(cols, cx);
+    const std::vector<std::string> labels = detail::kept_marker_labels(cols, genotypes.snp_names);
 
     if (map) {
-        const Vec<i4> number = detail::kept_marker_numbers(marker_status, cx);
+        const Vec<i4> number = detail::kept_marker_numbers(marker_status, genotypes.snp_map);
         io::write_file_whole("map_2_hsphase", detail::text_out(), [&](int u) {
             io::write_text(u, "Name Chr Position");
             for (std::size_t c = 0; c < cols.size(); ++c)
-                io::write_text(u, map_line(labels[c], number(cols[c]), cols[c], cx));
+                io::write_text(u, map_line(labels[c], number(cols[c]), cols[c], genotypes.snp_map));
         });
     }
     io::write_file_whole("genotypes_2_hsphase", detail::text_out(), [&](int u) {
@@ -122,8 +131,8 @@ void export_hsphase(const marker_status_t& marker_status, genomic_context& cx) {
         }
         io::write_text(u, line);
         detail::for_animal_rows(z, cols, [&](i4 k, const r8* row) {
-            if (!detail::exported_animal(cx, k)) return;
-            line = detail::export_id(cx, detail::genid_of(cx, k));
+            if (!detail::exported_animal(genotypes.animal_status, k)) return;
+            line = detail::export_id(files, ped, detail::genotyped_code(ped, k));
             line.reserve(line.size() + 3 * cols.size());
             for (std::size_t c = 0; c < cols.size(); ++c) {
                 const long long g = static_cast<long long>(row[c]);

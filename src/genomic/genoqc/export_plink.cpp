@@ -42,19 +42,18 @@ void put_i(std::string& s, long long v, int w) {
 i4 parent_code(i4 p, i4 n) { return (p >= 1 && p <= n) ? p : 0; }
 
 /// Sire and dam of pedigree code u (0 0 outside the pedigree).
-std::pair<i4, i4> parents_of(const genomic_context& cx, i4 u) {
-    const Mat<i4>& ped = cx.ped.ped;
+std::pair<i4, i4> parents_of(const Mat<i4>& ped, i4 u) {
     const i4 n = static_cast<i4>(ped.rows());
     if (u < 1 || u > n) return {0, 0};
     return {parent_code(ped(u, 2), n), parent_code(ped(u, 3), n)};
 }
 
 /// Sex by parent role over codes 0..n, with an "error in sex" line for each conflict.
-Vec<i4> parent_role_sex(const genomic_context& cx) {
-    const i4 n = static_cast<i4>(cx.ped.ped.rows());
+Vec<i4> parent_role_sex(const Mat<i4>& ped) {
+    const i4 n = static_cast<i4>(ped.rows());
     Vec<i4> sex = Vec<i4>::bounds(0, n, 0);
     for (i4 i = 1; i <= n; ++i) {
-        const auto [s, d] = parents_of(cx, i);
+        const auto [s, d] = parents_of(ped, i);
         if (s != 0 && sex(s) == 2) fio::write_list(io::STDOUT, "error in sex", s, 2);
         if (d != 0 && sex(d) == 1) fio::write_list(io::STDOUT, "error in sex", d, 1);
         sex(s) = 1;
@@ -69,20 +68,35 @@ void heading(std::string_view text) { fio::write(io::STDOUT, "(/,A)", text); }
 
 }  // namespace
 
-void export_plink(i4 mode, const marker_status_t& marker_status, std::optional<bool> clean_arg, genomic_context& cx) {
+// The context forms the driver calls.
+void export_plink(i4 mode, const marker_status_t& marker_status, std::optional<bool> clean, genomic_context& cx) {
+    export_plink(mode, marker_status, clean, detail::matrix_view(cx), cx.opt.files, cx.opt.input,
+                 cx.ped, cx.genotypes);
+}
+void export_cervus(const marker_status_t& marker_status, genomic_context& cx) {
+    export_cervus(marker_status, detail::matrix_view(cx), cx.opt.files, cx.ped, cx.genotypes);
+}
+void export_snps_sp(genomic_context& cx) {
+    export_snps_sp(detail::matrix_view(cx), cx.genotypes);
+}
+
+void export_plink(i4 mode, const marker_status_t& marker_status, std::optional<bool> clean_arg,
+                  const genotype_view_fn& view, const file_options& files, const input_options& input,
+                  const pedigree_side& pside, const genotype_state& genotypes) {
     const bool clean = clean_arg.value_or(true);
     heading(" Extract data and store in PLINK format");
-    const Vec<i4> sex = parent_role_sex(cx);
-    const detail::zview z = detail::genotype_view(cx);
-    const i4 nsnp = cx.genotypes.nsnp;
-    const r8 missing = cx.genotypes.missing_code;
-    const Mat<i4>& ped = cx.ped.ped;
+    const Mat<i4>& ped = pside.ped;
+    const Vec<i4> sex = parent_role_sex(ped);
+    const detail::zview z = view();
+    const i4 nsnp = genotypes.nsnp;
+    const r8 missing = genotypes.missing_code;
     const i4 n = static_cast<i4>(ped.rows());
     std::vector<i4> cols;
     for (i4 j = 1; j <= nsnp; ++j)
         if (!clean || marker_status(j) == 0) cols.push_back(j);
     const std::string stem = clean ? "toPlink" : "toPlink_raw";
-    const bool orig = cx.opt.files.readOrigId;
+    const bool orig = files.readOrigId;
+    auto id = [&](i4 code) { return detail::export_id(files, pside, code); };
 
     io::write_file_whole(stem + ".ped", detail::text_out(), [&](int u) {
         Vec<char> written = Vec<char>::bounds(0, n, 0);
@@ -91,12 +105,11 @@ void export_plink(i4 mode, const marker_status_t& marker_status, std::optional<b
         const std::string gap = cols.empty() ? "" : " ";
         for (std::size_t k = 0; k < 2 * cols.size(); ++k) zeros.append(" 0");
         detail::for_animal_rows(z, cols, [&](i4 k, const r8* row) {
-            if (clean && !detail::exported_animal(cx, k)) return;
-            const i4 a = detail::genid_of(cx, k);
-            const auto [s, d] = parents_of(cx, a);
+            if (clean && !detail::exported_animal(genotypes.animal_status, k)) return;
+            const i4 a = detail::genotyped_code(pside, k);
+            const auto [s, d] = parents_of(ped, a);
             const i4 sx = (a >= 0 && a <= n) ? sex(a) : 0;
-            line = "0 " + detail::export_id(cx, a) + " " + detail::export_id(cx, s) + " " + detail::export_id(cx, d) +
-                   " " + text::itoa(sx) + " 1" + gap;
+            line = "0 " + id(a) + " " + id(s) + " " + id(d) + " " + text::itoa(sx) + " 1" + gap;
             line.reserve(line.size() + 4 * cols.size());
             for (std::size_t c = 0; c < cols.size(); ++c) {
                 const auto [a1, a2] = alleles(row[c], missing);
@@ -109,17 +122,17 @@ void export_plink(i4 mode, const marker_status_t& marker_status, std::optional<b
             for (const i4 p : {s, d}) {
                 if (p == 0 || ped(p, 4) != 0 || written(p)) continue;
                 // With original IDs the phenotype takes the first two-character field.
-                line = "1 " + detail::export_id(cx, p) + " " + detail::export_id(cx, 0) + " " + detail::export_id(cx, 0) +
-                       " " + text::itoa(sex(p)) + (orig ? "  1" : " 1" + gap) + zeros;
+                line = "1 " + id(p) + " " + id(0) + " " + id(0) + " " + text::itoa(sex(p)) + (orig ? "  1" : " 1" + gap) +
+                       zeros;
                 io::write_text(u, line);
                 written(p) = 1;
             }
         });
     });
 
-    const bool map = detail::map_rows_ready(cx);
+    const bool map = detail::map_rows_ready(input, genotypes);
     io::write_file_whole(stem + ".map", detail::text_out(), [&](int u) {
-        const Mat<i4>& m = cx.genotypes.snp_map;
+        const Mat<i4>& m = genotypes.snp_map;
         for (const i4 j : cols) {
             const std::array<i4, 4> f = map ? std::array<i4, 4>{m(j, 2), m(j, 1), 0, m(j, 3)}
                                             : std::array<i4, 4>{1, j, 0, j};
@@ -129,11 +142,12 @@ void export_plink(i4 mode, const marker_status_t& marker_status, std::optional<b
     });
 }
 
-void export_cervus(const marker_status_t& marker_status, genomic_context& cx) {
+void export_cervus(const marker_status_t& marker_status, const genotype_view_fn& view, const file_options& files,
+                   const pedigree_side& pside, const genotype_state& genotypes) {
     heading(" Extract data and store in CERVUS format");
-    (void)parent_role_sex(cx);
-    const detail::zview z = detail::genotype_view(cx);
-    const r8 missing = cx.genotypes.missing_code;
+    (void)parent_role_sex(pside.ped);
+    const detail::zview z = view();
+    const r8 missing = genotypes.missing_code;
     const std::vector<i4> cols = detail::kept_markers(marker_status);
     io::write_file_whole("toCervus.csv", detail::text_out(), [&](int u) {
         std::string line = "ID,";
@@ -143,8 +157,8 @@ void export_cervus(const marker_status_t& marker_status, genomic_context& cx) {
         }
         io::write_text(u, line);
         detail::for_animal_rows(z, cols, [&](i4 k, const r8* row) {
-            if (!detail::exported_animal(cx, k)) return;
-            line = detail::export_id(cx, detail::genid_of(cx, k)) + ",";
+            if (!detail::exported_animal(genotypes.animal_status, k)) return;
+            line = detail::export_id(files, pside, detail::genotyped_code(pside, k)) + ",";
             line.reserve(line.size() + 4 * cols.size());
             for (std::size_t c = 0; c < cols.size(); ++c) {
                 const auto [a1, a2] = alleles(row[c], missing);
@@ -158,10 +172,10 @@ void export_cervus(const marker_status_t& marker_status, genomic_context& cx) {
     });
 }
 
-void export_snps_sp(genomic_context& cx) {
+void export_snps_sp(const genotype_view_fn& view, const genotype_state& genotypes) {
     heading(" Extract data and store genotypes with space delimiters");
-    const detail::zview z = detail::genotype_view(cx);
-    std::vector<i4> cols(static_cast<std::size_t>(cx.genotypes.nsnp));
+    const detail::zview z = view();
+    std::vector<i4> cols(static_cast<std::size_t>(genotypes.nsnp));
     for (std::size_t j = 0; j < cols.size(); ++j) cols[j] = static_cast<i4>(j) + 1;
     io::write_file_whole("snps_sp", detail::text_out(), [&](int u) {
         std::string line;

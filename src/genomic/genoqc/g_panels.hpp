@@ -10,7 +10,8 @@
 
 #include <vector>
 
-#include "genomic/grm/context.hpp"
+#include "genomic/gpack/gpack.hpp"
+#include "genomic/grm/genotypes.hpp"
 
 namespace kx::grm::detail {
 

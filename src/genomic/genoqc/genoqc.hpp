@@ -32,6 +32,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -191,20 +192,26 @@ void centre_genotypes(i4 nsnp, const Vec<r8>& p, const input_options& in, i4 nge
 void centre_genotypes_t(i4 nsnp, const Vec<r8>& p, const input_options& in, i4 ngen, genotype_state& g);
 
 // ---- parent-progeny checks -----------------------------------------------------------------------
+namespace detail {
+struct zview;
+}
+/// The genotype matrix in use as a routine reaches it without the context: a call that gives
+/// its view (detail::genotype_view, which builds the matrix first when it is pending), made
+/// where the routine first reads the matrix.  The context forms pass the view of the context.
+using genotype_view_fn = std::function<detail::zview()>;
+
 /// Compares every genotyped animal with its genotyped sire and dam: marker pass (conflict
 /// rates, rejection in mode 3), animal pass (conflicting pairs; mode 3 removes the progeny,
 /// mode 2 searches a replacement parent); reports "Gen_conflicts" and the optional files.
 void check_mendelian_conflicts(i4& verify_parentage, marker_status_t& marker_status, genomic_context& cx);
-inline void check_mendelian_conflicts(i4& verify_parentage, marker_status_t& marker_status) {
-    check_mendelian_conflicts(verify_parentage, marker_status, default_context());
-}
 /// For progeny code animal, role 2 (sire) or 3 (dam): the genotyped animal in use with the
-/// fewest opposing homozygotes that passes the conflict rule, assigned into newped (n x 6)
-/// only when it is the unique best; the trail goes to "Tovlemars" (channel of the check).
-void seek_parent(i4 animal, const marker_status_t& marker_status, i4 role, Mat<i4>& newped, genomic_context& cx);
-inline void seek_parent(i4 animal, const marker_status_t& marker_status, i4 role, Mat<i4>& newped) {
-    seek_parent(animal, marker_status, role, newped, default_context());
-}
+/// fewest opposing homozygotes that passes the conflict rule (qc), assigned into newped
+/// (n x 6) only when it is the unique best; the trail goes to "Tovlemars" (the channel of the
+/// running check in genotypes, else a file of this call), echoed above message level 0.
+/// With files.lorigID the original IDs, sexes and years of birth of ped take part.
+void seek_parent(i4 animal, const marker_status_t& marker_status, i4 role, Mat<i4>& newped,
+                 const genotype_view_fn& view, i4 msg, const qc_options& qc, const file_options& files,
+                 const pedigree_side& ped, const genotype_state& genotypes);
 
 /// Positions where both are 0 or 2 and differ; y at least as long as x.
 i4 count_opposing_homozygotes(VecView<const std::int8_t> x, VecView<const std::int8_t> y);
@@ -213,93 +220,94 @@ i4 count_opposing_homozygotes(VecView<const std::int8_t> x, VecView<const std::i
 void count_pair_conflicts(VecView<const std::int8_t> progeny, VecView<const std::int8_t> parent, i4& count,
                           VecView<i4>* per_marker = nullptr, const VecView<const std::int8_t>* mask = nullptr);
 /// count := sum of trio_conflict_table(sire, dam, progeny) over the unmasked positions;
-/// codes outside 0..5 count as no conflict.  Fills the table on its first call in the run.
+/// codes outside 0..5 count as no conflict.  Fills the table of genotypes on its first call
+/// in the run.
 void count_trio_conflicts(VecView<const std::int8_t> sire, VecView<const std::int8_t> dam,
                           VecView<const std::int8_t> progeny, i4& count, VecView<i4>* per_marker,
-                          const VecView<const std::int8_t>* mask, genomic_context& cx);
-inline void count_trio_conflicts(VecView<const std::int8_t> sire, VecView<const std::int8_t> dam,
-                                 VecView<const std::int8_t> progeny, i4& count, VecView<i4>* per_marker = nullptr,
-                                 const VecView<const std::int8_t>* mask = nullptr) {
-    count_trio_conflicts(sire, dam, progeny, count, per_marker, mask, default_context());
-}
-/// The conflict rule: count > exclusion_threshold_nb when that key was given, else
-/// float(count) / float(divisor) > exclusion_threshold.
-bool exceeds_exclusion_threshold(i4 count, i4 divisor, genomic_context& cx);
-inline bool exceeds_exclusion_threshold(i4 count, i4 divisor) {
-    return exceeds_exclusion_threshold(count, divisor, default_context());
-}
+                          const VecView<const std::int8_t>* mask, genotype_state& genotypes);
+/// The conflict rule: count > qc.exclusion_threshold_nb when that key was given, else
+/// float(count) / float(divisor) > qc.exclusion_threshold.
+bool exceeds_exclusion_threshold(i4 count, i4 divisor, const qc_options& qc);
 
 /// The number of markers where progeny's code cannot come from the codes of parent1 and
-/// parent2 (the trio table; filled and announced on its first use in the run).
+/// parent2 (the trio table of genotypes; filled and announced on its first use in the run).
 i4 trio_conflict_count(VecView<const std::int8_t> parent1, VecView<const std::int8_t> parent2,
-                       VecView<const std::int8_t> progeny, genomic_context& cx);
-inline i4 trio_conflict_count(VecView<const std::int8_t> parent1, VecView<const std::int8_t> parent2,
-                              VecView<const std::int8_t> progeny) {
-    return trio_conflict_count(parent1, parent2, progeny, default_context());
-}
+                       VecView<const std::int8_t> progeny, genotype_state& genotypes);
 /// The conflict rule of a parent-progeny pair by kind: "f" compares with the fixed pair (1
 /// conflict, or a rate of 0.01), any other kind with the options of exceeds_exclusion_threshold.
-bool conflict_exceeds_threshold(i4 count, i4 compared, std::string_view kind, genomic_context& cx);
-inline bool conflict_exceeds_threshold(i4 count, i4 compared, std::string_view kind = {}) {
-    return conflict_exceeds_threshold(count, compared, kind, default_context());
-}
+bool conflict_exceeds_threshold(i4 count, i4 compared, std::string_view kind, const qc_options& qc);
 
 // ---- services of the later quality-control steps -------------------------------------------------
-/// The map file name + "_clean": the header and the lines of the kept markers, each as its
-/// words preceded by one blank (comment lines and trailing comments left out, words whole).
-/// A line beyond the last marker stops the run.
-void write_clean_map(const marker_status_t& marker_status, genomic_context& cx);
-inline void write_clean_map(const marker_status_t& marker_status) { write_clean_map(marker_status, default_context()); }
+/// The map file name (input.map_file) + "_clean": the header and the lines of the kept
+/// markers, each as its words preceded by one blank (comment lines and trailing comments
+/// left out, words whole).  A line beyond the last marker stops the run.
+void write_clean_map(const marker_status_t& marker_status, const input_options& input);
 /// The same for a map without header: the first word of a kept line becomes the marker's new
-/// number (kept markers numbered 1, 2, ... by snp_map column 1).
-void write_clean_chrinfo(const marker_status_t& marker_status, genomic_context& cx);
-inline void write_clean_chrinfo(const marker_status_t& marker_status) {
-    write_clean_chrinfo(marker_status, default_context());
-}
-/// The extra_info_pca file + "_clean": the whole lines of the kept animals without trailing
-/// blanks.  A line beyond the last genotyped animal stops the run.
-void write_clean_extra_info(const Vec<i4>& animal_status, genomic_context& cx);
-inline void write_clean_extra_info(const Vec<i4>& animal_status) {
-    write_clean_extra_info(animal_status, default_context());
-}
+/// number (kept markers numbered 1, 2, ... by column 1 of the snp_map of genotypes).
+void write_clean_chrinfo(const marker_status_t& marker_status, const input_options& input,
+                         const genotype_state& genotypes);
+/// The extra-information file (snp.extra_info_pca_file) + "_clean": the whole lines of the
+/// kept animals without trailing blanks.  A line beyond the last genotyped animal stops the run.
+void write_clean_extra_info(const Vec<i4>& animal_status, const snp_options& snp);
 /// Status 8 for every marker in use whose chromosome and position the map gives to more than
 /// one marker (removed markers count; the map of genotypes); stops when no map was read
 /// (input.map_given).  Each marker above message level 5.
 void find_same_position_snps(marker_status_t& marker_status, i4 msg, const genotype_state& genotypes,
                              const input_options& input);
-inline void find_same_position_snps(marker_status_t& marker_status, genomic_context& cx) {
-    find_same_position_snps(marker_status, cx.msg, cx.genotypes, cx.opt.input);
-}
-inline void find_same_position_snps(marker_status_t& marker_status) {
-    find_same_position_snps(marker_status, default_context());
-}
 /// Heritability of gene content of every marker in use (status 0 or below) at h2 0.97,
 /// 0.98 and 0.99 with the dense A22 of cx.mat (A22i is recomputed from it); status 10 for a
 /// marker whose parabola peaks below 0.98 with 2(logL(0.97) - logL(0.98)) > 4.867771.
 /// Writes "h2_gc_test".
 void H2GC(marker_status_t& marker_status, genomic_context& cx);
-inline void H2GC(marker_status_t& marker_status) { H2GC(marker_status, default_context()); }
+
+// The exports write the genotype matrix in use (view), the pedigree codes of ped (with
+// files.readOrigId the original IDs), and read the marker count, missing code, sample status,
+// map and names of genotypes; a map is used when input.map_given and it has a row per marker.
 /// PLINK text pair of the genotypes: toPlink_raw.ped/.map with clean false (every marker
 /// and animal), toPlink.ped/.map otherwise (kept markers and animals).  mode 2 adds one line
 /// per non-genotyped parent.  Lines are written whole, however many markers.
-void export_plink(i4 mode, const marker_status_t& marker_status, std::optional<bool> clean, genomic_context& cx);
-inline void export_plink(i4 mode, const marker_status_t& marker_status, std::optional<bool> clean = std::nullopt) {
-    export_plink(mode, marker_status, clean, default_context());
-}
+void export_plink(i4 mode, const marker_status_t& marker_status, std::optional<bool> clean,
+                  const genotype_view_fn& view, const file_options& files, const input_options& input,
+                  const pedigree_side& ped, const genotype_state& genotypes);
 /// toCervus.csv: the kept markers and animals, two alleles per marker.
-void export_cervus(const marker_status_t& marker_status, genomic_context& cx);
-inline void export_cervus(const marker_status_t& marker_status) { export_cervus(marker_status, default_context()); }
+void export_cervus(const marker_status_t& marker_status, const genotype_view_fn& view, const file_options& files,
+                   const pedigree_side& ped, const genotype_state& genotypes);
 /// snps_sp: every animal and marker, each code in two characters.
-void export_snps_sp(genomic_context& cx);
-inline void export_snps_sp() { export_snps_sp(default_context()); }
-/// genotypes_2_gensel and map_2_gensel: codes -10, 0, 10 and the marker's mean code for missing.
-void export_gensel(const marker_status_t& marker_status, genomic_context& cx);
-inline void export_gensel(const marker_status_t& marker_status) { export_gensel(marker_status, default_context()); }
+void export_snps_sp(const genotype_view_fn& view, const genotype_state& genotypes);
+/// genotypes_2_gensel and map_2_gensel: codes -10, 0, 10 and the marker's mean code for
+/// missing (from the allele frequencies of genotypes); stops without a map.
+void export_gensel(const marker_status_t& marker_status, const genotype_view_fn& view, const file_options& files,
+                   const input_options& input, const pedigree_side& ped, const genotype_state& genotypes);
 /// genotypes_2_hsphase and (with a map) map_2_hsphase: codes 0, 1, 2 and 9 for missing.
+void export_hsphase(const marker_status_t& marker_status, const genotype_view_fn& view, const file_options& files,
+                    const input_options& input, const pedigree_side& ped, const genotype_state& genotypes);
+/// The later marker of each pair in use whose frequencies differ by at most
+/// qc.high_correlation_range and whose genotypes agree (or oppose) in a share of at least
+/// qc.high_correlation_share of the animals called in both gets status 7 and is wiped; the
+/// log "high_correlated_snps" with qc.output_high_correlation (set above message level 10,
+/// which also writes every pair compared).
+void check_high_correlation(Vec<r8>& frequencies, marker_status_t& marker_status, const genotype_view_fn& view,
+                            i4 msg, qc_options& qc, const genotype_state& genotypes);
+/// r^2 of the marker pairs in map order (all, by chromosome, or within snp.LD_window on a
+/// chromosome) into "ld_results" above snp.thr_output_LD, and with snp.filter_by_LD status 9
+/// for the earlier marker of each pair above snp.LD_filter.  Without a map (input.map_given)
+/// the snp_map of genotypes is set to one chromosome in marker order.  Above message level 0
+/// the pairs are computed one by one on the calling thread with the correlation's messages.
+void CALCULATELD(marker_status_t& marker_status, const genotype_view_fn& view, i4 msg, const input_options& input,
+                 const snp_options& snp, genotype_state& genotypes);
+
+// The context forms the first half of the section (the driver and the clean files) calls.
+void write_clean_map(const marker_status_t& marker_status, genomic_context& cx);
+void write_clean_chrinfo(const marker_status_t& marker_status, genomic_context& cx);
+void write_clean_extra_info(const Vec<i4>& animal_status, genomic_context& cx);
+inline void find_same_position_snps(marker_status_t& marker_status, genomic_context& cx) {
+    find_same_position_snps(marker_status, cx.msg, cx.genotypes, cx.opt.input);
+}
+void export_plink(i4 mode, const marker_status_t& marker_status, std::optional<bool> clean, genomic_context& cx);
+void export_cervus(const marker_status_t& marker_status, genomic_context& cx);
+void export_snps_sp(genomic_context& cx);
+void export_gensel(const marker_status_t& marker_status, genomic_context& cx);
 void export_hsphase(const marker_status_t& marker_status, genomic_context& cx);
-inline void export_hsphase(const marker_status_t& marker_status) { export_hsphase(marker_status, default_context()); }
-// The following belong to the later share of the quality control and stop the run with
-// "<name> not yet implemented" when an option asks for them.
 void check_high_correlation(Vec<r8>& frequencies, marker_status_t& marker_status, genomic_context& cx);
 void CALCULATELD(marker_status_t& marker_status, genomic_context& cx);
 
@@ -309,16 +317,11 @@ inline constexpr i4 icar_accepted = 1, icar_doubtful = 2, icar_excluded = 3;
 /// rule set 4: 1 up to 120 markers, 2 up to 220, else 3; other rule sets unchanged.
 i4 icar_rule_set(i4 nmarkers, i4 rule_set);
 /// Verdict of c conflicts among t markers tested; type "pair" or "trio" (others stop).
-/// A rule set below 1 stops the run.
+/// A rule set below 1 stops the run.  The tables of rules are filled on first use.
 i4 icar_verify(i4 conflicts, i4 unused_a, i4 unused_b, i4 tested, std::string_view type, i4 rule_set,
-               genomic_context& cx);
-i4 icar_verify_pair(i4 conflicts, i4 unused_a, i4 unused_b, i4 tested, i4 rule_set, genomic_context& cx);
-i4 icar_verify_trio(i4 conflicts, i4 unused_a, i4 unused_b, i4 tested, i4 rule_set, genomic_context& cx);
-inline i4 icar_verify(i4 c, i4 a, i4 b, i4 t, std::string_view type, i4 s) {
-    return icar_verify(c, a, b, t, type, s, default_context());
-}
-inline i4 icar_verify_pair(i4 c, i4 a, i4 b, i4 t, i4 s) { return icar_verify_pair(c, a, b, t, s, default_context()); }
-inline i4 icar_verify_trio(i4 c, i4 a, i4 b, i4 t, i4 s) { return icar_verify_trio(c, a, b, t, s, default_context()); }
+               icar_rules_state& rules);
+i4 icar_verify_pair(i4 conflicts, i4 unused_a, i4 unused_b, i4 tested, i4 rule_set, icar_rules_state& rules);
+i4 icar_verify_trio(i4 conflicts, i4 unused_a, i4 unused_b, i4 tested, i4 rule_set, icar_rules_state& rules);
 /// mode 'v' (default): verdict 3; 'd': verdicts 2 and 3; other letters false.
 bool icar_rejected(i4 verdict, char mode = 'v');
 /// Rule set 3 when true, else 1.
@@ -330,7 +333,6 @@ void icar_call_rate_test(i4 nmarkers, i4 called, r4 rate, i4 members, i4& result
                          std::optional<i4> verbosity = std::nullopt);
 /// Fills the tables; with a rule set given, checks it against the marker count and prints
 /// the rules; call_rate := icar_call_rate then.
-void icar_setup(i4 nmarkers, r4& call_rate, genomic_context& cx);
-inline void icar_setup(i4 nmarkers, r4& call_rate) { icar_setup(nmarkers, call_rate, default_context()); }
+void icar_setup(i4 nmarkers, r4& call_rate, icar_rules_state& rules);
 
 }  // namespace kx::grm

@@ -37,8 +37,7 @@ i4 verdict(i4 c, i4 t, i4 rule_set, const Mat<i4>& counts, const std::array<r4, 
     return x <= fraction[1] ? icar_doubtful : icar_excluded;
 }
 
-icar_rules_state& tables(genomic_context& cx) {
-    icar_rules_state& s = cx.genotypes.icar;
+icar_rules_state& tables(icar_rules_state& s) {
     if (s.icar_pair_counts.empty()) fill_tables(s);
     return s;
 }
@@ -72,20 +71,20 @@ i4 icar_rule_set(i4 nmarkers, i4 rule_set) {
     return nmarkers <= 220 ? 2 : 3;
 }
 
-i4 icar_verify(i4 conflicts, i4, i4, i4 tested, std::string_view type, i4 rule_set, genomic_context& cx) {
+i4 icar_verify(i4 conflicts, i4, i4, i4 tested, std::string_view type, i4 rule_set, icar_rules_state& rules) {
     const std::string_view t = type.substr(0, std::min<std::size_t>(4, type.size()));
-    if (t == "pair") return icar_verify_pair(conflicts, 0, 0, tested, rule_set, cx);
-    if (t == "trio") return icar_verify_trio(conflicts, 0, 0, tested, rule_set, cx);
+    if (t == "pair") return icar_verify_pair(conflicts, 0, 0, tested, rule_set, rules);
+    if (t == "trio") return icar_verify_trio(conflicts, 0, 0, tested, rule_set, rules);
     stop(fio::list_text("wrong type", std::string(type)));
 }
 
-i4 icar_verify_pair(i4 conflicts, i4, i4, i4 tested, i4 rule_set, genomic_context& cx) {
-    const icar_rules_state& s = tables(cx);
+i4 icar_verify_pair(i4 conflicts, i4, i4, i4 tested, i4 rule_set, icar_rules_state& rules) {
+    const icar_rules_state& s = tables(rules);
     return verdict(conflicts, tested, rule_set, s.icar_pair_counts, s.icar_pair_fraction);
 }
 
-i4 icar_verify_trio(i4 conflicts, i4, i4, i4 tested, i4 rule_set, genomic_context& cx) {
-    const icar_rules_state& s = tables(cx);
+i4 icar_verify_trio(i4 conflicts, i4, i4, i4 tested, i4 rule_set, icar_rules_state& rules) {
+    const icar_rules_state& s = tables(rules);
     return verdict(conflicts, tested, rule_set, s.icar_trio_counts, s.icar_trio_fraction);
 }
 
@@ -119,8 +118,7 @@ void icar_call_rate_test(i4 nmarkers, i4 called, r4 rate, i4 members, i4& result
     if (called >= minimum) result = 1;
 }
 
-void icar_setup(i4 nmarkers, r4& call_rate, genomic_context& cx) {
-    icar_rules_state& s = cx.genotypes.icar;
+void icar_setup(i4 nmarkers, r4& call_rate, icar_rules_state& s) {
     fill_tables(s);
     if (!s.icar_set_given) return;
     i4 e = s.icar_set;

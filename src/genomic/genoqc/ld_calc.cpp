@@ -32,6 +32,7 @@
 
 #include "genomic/genoqc/detail/geno_work.hpp"
 #include "genomic/genoqc/genoqc.hpp"
+#include "genomic/genoqc/qc_steps.hpp"
 #include "genomic/relops/vector_stats.hpp"
 #include "util/atomic_file.hpp"
 #include "util/fio.hpp"
@@ -55,9 +56,8 @@ struct ranked_map {
     std::vector<i8> pos;
 };
 
-ranked_map map_by_rank(i4 nsnp, genomic_context& cx) {
-    genotype_state& g = cx.genotypes;
-    if (!cx.opt.input.map_given) {
+ranked_map map_by_rank(i4 nsnp, const input_options& input, genotype_state& g) {
+    if (!input.map_given) {
         // Without a map every marker lies on chromosome 1 at position 1, ranked by number.
         g.snp_map = Mat<i4>(nsnp, 3);
         for (i4 m = 1; m <= nsnp; ++m) {
@@ -195,15 +195,19 @@ struct ld_line {
 }  // namespace
 
 void CALCULATELD(marker_status_t& marker_status, genomic_context& cx) {
-    const detail::zview z = detail::genotype_view(cx);
+    CALCULATELD(marker_status, detail::matrix_view(cx), cx.msg, cx.opt.input, cx.opt.snp, cx.genotypes);
+}
+
+void CALCULATELD(marker_status_t& marker_status, const genotype_view_fn& view, i4 msg, const input_options& input,
+                 const snp_options& so, genotype_state& genotypes) {
+    const detail::zview z = view();
     const i4 nsnp = static_cast<i4>(z.nsnp);
-    const r8 missing = static_cast<r8>(cx.genotypes.missing_code);
-    const snp_options& so = cx.opt.snp;
+    const r8 missing = static_cast<r8>(genotypes.missing_code);
     const bool by_chr = so.LD_by_chr || so.LD_by_pos, by_pos = so.LD_by_pos;
     const i8 window = so.LD_window;
     const bool filter = so.filter_by_LD;
     const r8 thr_filter = so.LD_filter, thr_out = so.thr_output_LD;
-    const ranked_map rm = map_by_rank(nsnp, cx);
+    const ranked_map rm = map_by_rank(nsnp, input, genotypes);
 
     fio::print("Calculating LD");
     fio::print("    Getting variances");
@@ -228,7 +232,7 @@ void CALCULATELD(marker_status_t& marker_status, genomic_context& cx) {
     }
     fio::print("     Getting R2");
 
-    const bool gather = cx.genotypes.real_genotypes || cx.msg > 0;
+    const bool gather = genotypes.real_genotypes || msg > 0;
     planes p;
     if (!gather) p = make_planes(z, rm, active, missing);
     const auto eligible = [&](i4 a, i4 b) {
@@ -243,7 +247,7 @@ void CALCULATELD(marker_status_t& marker_status, genomic_context& cx) {
     std::vector<i4> first_mark(static_cast<std::size_t>(nsnp) + 1, kNever);
     bool examined = false;
     const i8 work = static_cast<i8>(nsnp) * nsnp / 2 * std::max<i8>(1, gather ? z.ngen : p.words);
-    const int team = cx.msg > 0 ? 1 : kx::threads_for(work);
+    const int team = msg > 0 ? 1 : kx::threads_for(work);
 #pragma omp parallel num_threads(team)
     {
         std::vector<i4> mark(static_cast<std::size_t>(nsnp) + 1, kNever);
@@ -273,7 +277,7 @@ void CALCULATELD(marker_status_t& marker_status, genomic_context& cx) {
                             y(n) = gu;
                         }
                         r = vector_corr_verbose(VecView<const r8>(x.data(), n), VecView<const r8>(y.data(), n),
-                                                var(v), var(u), cx);
+                                                var(v), var(u), msg);
                     } else {
                         r = planes_r(p, a, b, z.ngen);
                     }
@@ -305,7 +309,7 @@ void CALCULATELD(marker_status_t& marker_status, genomic_context& cx) {
         return;
     }
     fio::print("LD information stored in file: ld_results");
-    const Vec<r8>& freq = cx.genotypes.allele_freq;
+    const Vec<r8>& freq = genotypes.allele_freq;
     const auto f_of = [&](i4 m) { return m <= freq.size() ? freq(m) : 0.0; };
     std::vector<std::string> text(out.size());
 #pragma omp parallel for schedule(dynamic, 1) num_threads(kx::threads_for(static_cast<i8>(groups) * 64))

@@ -210,7 +210,7 @@ void check_mendelian_conflicts_packed(i4& verify_parentage, marker_status_t& ms,
                 unpack_animal(packed, r.gs, nsnp, sv);
                 unpack_animal(packed, r.gd, nsnp, dv);
                 count_trio_conflicts(VecView<const g1>(sv.data(), nsnp), VecView<const g1>(dv.data(), nsnp),
-                                     VecView<const g1>(pv.data(), nsnp), c, &pm, &mview, cx);
+                                     VecView<const g1>(pv.data(), nsnp), c, &pm, &mview, gs);
             } else if (s_ok || d_ok) {
                 unpack_animal(packed, s_ok ? r.gs : r.gd, nsnp, sv);
                 count_pair_conflicts(VecView<const g1>(pv.data(), nsnp), VecView<const g1>(sv.data(), nsnp), c, &pm,
@@ -303,7 +303,7 @@ void check_mendelian_conflicts_packed(i4& verify_parentage, marker_status_t& ms,
             (role == 2 ? t_sire : t_dam)(gp) += 1;
             t_ind(r.g) += 1;
             const r4 ratio = static_cast<r4>(count) / static_cast<r4>(divisor);
-            const bool conflict = exceeds_exclusion_threshold(count, divisor, cx);
+            const bool conflict = exceeds_exclusion_threshold(count, divisor, q);
             if (all) {
                 const char* label = role == 2 ? "Animal - Sire " : "Animal - Dam  ";
                 const char* tag = conflict ? "No_Match  " : "Match     ";
@@ -317,7 +317,9 @@ void check_mendelian_conflicts_packed(i4& verify_parentage, marker_status_t& ms,
             (role == 2 ? n_sire : n_dam)(gp) += 1;
             n_ind(r.g) += 1;
             if (mode == 3) status(r.g) = status_code::parent_progeny_conflict;
-            if (mode == 2) seek_parent(r.code, ms, role, newped, cx);
+            if (mode == 2)
+                seek_parent(r.code, ms, role, newped, detail::matrix_view(cx), cx.msg, q,
+                            cx.opt.files, cx.ped, gs);
             ++conflicts;
             const char* label = role == 2 ? "   Animal - Sire Conflict" : "   Animal - Dam Conflict";
             if (orig)

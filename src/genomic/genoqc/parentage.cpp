@@ -39,8 +39,7 @@ int table_code(g1 v) { return (v >= 0 && v <= 5) ? v : -1; }
 }  // namespace
 
 void count_trio_conflicts(VecView<const g1> sire, VecView<const g1> dam, VecView<const g1> progeny, i4& count,
-                          VecView<i4>* per_marker, const VecView<const g1>* mask, genomic_context& cx) {
-    genotype_state& g = cx.genotypes;
+                          VecView<i4>* per_marker, const VecView<const g1>* mask, genotype_state& g) {
     if (g.trio_table_pending) {
         fio::print("Set trio conflict table");
         for (int o = 0; o < 6; ++o)
@@ -68,12 +67,12 @@ void count_trio_conflicts(VecView<const g1> sire, VecView<const g1> dam, VecView
 }
 
 i4 trio_conflict_count(VecView<const g1> parent1, VecView<const g1> parent2, VecView<const g1> progeny,
-                       genomic_context& cx) {
+                       genotype_state& genotypes) {
     if (parent1.size() < progeny.size() || parent2.size() < progeny.size())
         stop(fio::list_text("trio_conflict_count: genotype vectors of different lengths", parent1.size(),
                             parent2.size(), progeny.size()));
     i4 count = 0;
-    count_trio_conflicts(parent1, parent2, progeny, count, nullptr, nullptr, cx);
+    count_trio_conflicts(parent1, parent2, progeny, count, nullptr, nullptr, genotypes);
     return count;
 }
 
@@ -86,14 +85,13 @@ bool exceeds(i4 count, i4 divisor, bool count_mode, i4 nb, r8 rate) {
 }
 }  // namespace
 
-bool exceeds_exclusion_threshold(i4 count, i4 divisor, genomic_context& cx) {
-    const qc_options& q = cx.opt.qc;
+bool exceeds_exclusion_threshold(i4 count, i4 divisor, const qc_options& q) {
     return exceeds(count, divisor, q.use_exclusion_threshold_nb, q.exclusion_threshold_nb, q.exclusion_threshold);
 }
 
-bool conflict_exceeds_threshold(i4 count, i4 compared, std::string_view kind, genomic_context& cx) {
-    if (kind == "f") return exceeds(count, compared, cx.opt.qc.use_exclusion_threshold_nb, 1, 0.01);
-    return exceeds_exclusion_threshold(count, compared, cx);
+bool conflict_exceeds_threshold(i4 count, i4 compared, std::string_view kind, const qc_options& qc) {
+    if (kind == "f") return exceeds(count, compared, qc.use_exclusion_threshold_nb, 1, 0.01);
+    return exceeds_exclusion_threshold(count, compared, qc);
 }
 
 }  // namespace kx::grm

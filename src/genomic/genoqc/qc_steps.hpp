@@ -13,6 +13,12 @@
 
 namespace kx::grm::detail {
 
+/// The view of cx's genotype matrix as the routines without the context take it: built
+/// (genotype_view) when the routine first reads it.
+inline genotype_view_fn matrix_view(genomic_context& cx) {
+    return [&cx] { return genotype_view(cx); };
+}
+
 /// Open options of a report file: replaced on each run, written.
 inline io::OpenOpts text_out() {
     io::OpenOpts o;

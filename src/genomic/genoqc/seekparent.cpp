@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "genomic/genoqc/detail/export_common.hpp"
 #include "genomic/genoqc/qc_steps.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
@@ -26,21 +27,23 @@ void markers_in_use_bytes(const detail::zview& z, const marker_status_t& ms, i4 
 
 }  // namespace
 
-void seek_parent(i4 animal, const marker_status_t& marker_status, i4 role, Mat<i4>& newped, genomic_context& cx) {
-    const Mat<i4>& ped = cx.ped.ped;
+void seek_parent(i4 animal, const marker_status_t& marker_status, i4 role, Mat<i4>& newped,
+                 const genotype_view_fn& view, i4 msg, const qc_options& qc, const file_options& files,
+                 const pedigree_side& pside, const genotype_state& genotypes) {
+    const Mat<i4>& ped = pside.ped;
     const i4 n = static_cast<i4>(ped.rows());
-    const Vec<i4>& status = cx.genotypes.animal_status;
-    const bool orig = cx.opt.files.lorigID;
-    const detail::zview z = detail::genotype_view(cx);
-    const Vec<i4>& yob = cx.ped.yob;
-    const Vec<i4>& sex = cx.ped.sex;
+    const Vec<i4>& status = genotypes.animal_status;
+    const bool orig = files.lorigID;
+    const detail::zview z = view();
+    const Vec<i4>& yob = pside.yob;
+    const Vec<i4>& sex = pside.sex;
     auto at = [](const Vec<i4>& v, i4 c) { return (c >= v.lb() && c <= v.ub()) ? v(c) : 0; };
     auto parent_of = [&](i4 c, i4 col) { return (c >= 1 && c <= n) ? ped(c, col) : 0; };
-    auto id = [&](i4 c) { return orig ? std::string(detail::rtrim(detail::origid25(cx, c))) : std::to_string(c); };
+    auto id = [&](i4 c) { return orig ? std::string(detail::rtrim(detail::original_id25(pside, c))) : std::to_string(c); };
 
     // The trail: "Tovlemars" of the running check, else a file of this call.
     io::Unit own;
-    int trail = cx.genotypes.parent_search_channel;
+    int trail = genotypes.parent_search_channel;
     if (!io::is_open(trail)) {
         io::OpenOpts o;
         o.status = io::Status::Unknown;
@@ -49,7 +52,7 @@ void seek_parent(i4 animal, const marker_status_t& marker_status, i4 role, Mat<i
         own = io::Unit::open_free("Tovlemars", o);
         trail = own;
     }
-    const bool echo = cx.msg >= 1;
+    const bool echo = msg >= 1;
 
     i4 m = 0;
     for (i8 j = 1; j <= marker_status.size(); ++j) m += marker_status(j) == 0;
@@ -90,7 +93,7 @@ void seek_parent(i4 animal, const marker_status_t& marker_status, i4 role, Mat<i
             else
                 fio::write_list(u, lead, c, cs, cd, nc, ratio);
         };
-        if (exceeds_exclusion_threshold(nc, m, cx)) {
+        if (exceeds_exclusion_threshold(nc, m, qc)) {
             if (echo) match_line(io::STDOUT, "   NoMatch: ", "   NoMatch: ");
             continue;
         }
@@ -113,7 +116,7 @@ void seek_parent(i4 animal, const marker_status_t& marker_status, i4 role, Mat<i
         }
     }
     if (state != 1) {
-        fio::print(animal, detail::origid25(cx, animal), role,
+        fio::print(animal, detail::original_id25(pside, animal), role,
                    state == 0 ? "Parent NOT found" : "Parent found but can not be assigned");
         newped(animal, role) = 0;
         newped(animal, role + 3) = INT_MAX;

@@ -48,13 +48,17 @@ void write_table(int unit, const table3& t) {
 }  // namespace
 
 void check_high_correlation(Vec<r8>& frequencies, marker_status_t& marker_status, genomic_context& cx) {
-    qc_options& q = cx.opt.qc;
-    const detail::zview z = detail::genotype_view(cx);
+    check_high_correlation(frequencies, marker_status, detail::matrix_view(cx), cx.msg, cx.opt.qc, cx.genotypes);
+}
+
+void check_high_correlation(Vec<r8>& frequencies, marker_status_t& marker_status, const genotype_view_fn& view,
+                            i4 msg, qc_options& q, const genotype_state& genotypes) {
+    const detail::zview z = view();
     const i4 nsnp = static_cast<i4>(z.nsnp);
     const r8 range = q.high_correlation_range, share = q.high_correlation_share;
-    const r8 missing = static_cast<r8>(cx.genotypes.missing_code);
+    const r8 missing = static_cast<r8>(genotypes.missing_code);
     fio::write(io::STDOUT, "(/,A)", " Quality Control - High Correlations SNPs");
-    const bool verbose = cx.msg > 10;
+    const bool verbose = msg > 10;
     if (verbose) q.output_high_correlation = true;
     std::optional<io::AtomicFile> log;
     if (q.output_high_correlation) log.emplace("high_correlated_snps", detail::text_out());

@@ -1,7 +1,8 @@
-// Private helpers of the export and clean-map files: the new numbers of the kept markers,
-// the marker labels, the ID text of an animal, and the genotype rows of the animals read a
-// block of animals at a time (so that the animal-major writers do not stride through the
-// marker-major matrix one value at a time).
+// Private helpers of the export, clean-map and parent-progeny files: the new numbers of the
+// kept markers, the marker labels, the pedigree code and ID texts of an animal, and the
+// genotype rows of the animals read a block of animals at a time (so that the animal-major
+// writers do not stride through the marker-major matrix one value at a time).  Each takes
+// the sub-records it reads.
 #pragma once
 
 #include <string>
@@ -9,28 +10,42 @@
 
 #include "genomic/genoqc/detail/geno_work.hpp"
 #include "genomic/grm/genotypes.hpp"
+#include "genomic/grm/options.hpp"
+#include "genomic/grm/pedigree_side.hpp"
 
 namespace kx::grm::detail {
 
 /// new(j) for every marker: the kept markers (status 0) numbered 1, 2, ... in increasing
 /// order of snp_map column 1 (ties, which a valid map has none of, in marker order; marker
 /// order without a map); 0 for a removed marker.
-Vec<i4> kept_marker_numbers(const marker_status_t& ms, const genomic_context& cx);
+Vec<i4> kept_marker_numbers(const marker_status_t& ms, const Mat<i4>& snp_map);
 /// The markers whose status is 0, in marker order.
 std::vector<i4> kept_markers(const marker_status_t& ms);
 /// Label of each kept marker (index as in kept): its map name without trailing blanks when
-/// the map has names, else "X" and its running number among the kept markers.
-std::vector<std::string> kept_marker_labels(const std::vector<i4>& kept, const genomic_context& cx);
+/// the map has names (snp_names), else "X" and its running number among the kept markers.
+std::vector<std::string> kept_marker_labels(const std::vector<i4>& kept, const Vec<std::string>& snp_names);
 /// True when snp_map describes every marker (map given and one row per marker).
-bool map_rows_ready(const genomic_context& cx);
+bool map_rows_ready(const input_options& input, const genotype_state& genotypes);
 /// The ID of pedigree code c as written by the exports: the code, or with readOrigId its
 /// original ID without trailing blanks (entry 0 is "0").
-std::string export_id(const genomic_context& cx, i4 code);
+std::string export_id(const file_options& files, const pedigree_side& ped, i4 code);
+
+/// Pedigree code of genotyped animal i (0 when unknown).
+inline i4 genotyped_code(const pedigree_side& ped, i4 i) {
+    const Vec<i4>& g = ped.genid;
+    return (i >= g.lb() && i <= g.ub()) ? g(i) : 0;
+}
+/// Original ID of pedigree code c, 25 characters (blanks when none was read).
+inline std::string original_id25(const pedigree_side& ped, i4 code) {
+    const Vec<std::string>& o = ped.origid;
+    std::string s = (code >= o.lb() && code <= o.ub()) ? o(code) : std::string();
+    s.resize(25, ' ');
+    return s;
+}
 
 /// True when genotyped animal k is written by the exports (status 0 or below).
-inline bool exported_animal(const genomic_context& cx, i4 k) {
-    const Vec<i4>& st = cx.genotypes.animal_status;
-    return k > st.size() || st(k) <= 0;
+inline bool exported_animal(const Vec<i4>& animal_status, i4 k) {
+    return k > animal_status.size() || animal_status(k) <= 0;
 }
 
 /// f(i, row) for the animals i = 1..ngen in ascending order, row[k] the value of marker
