@@ -273,7 +273,7 @@ void CALCULATELD(marker_status_t& marker_status, genomic_context& cx) {
                             y(n) = gu;
                         }
                         r = vector_corr_verbose(VecView<const r8>(x.data(), n), VecView<const r8>(y.data(), n),
-                                                var(v), var(u), cx);
+                                                var(v), var(u), cx.msg);
                     } else {
                         r = planes_r(p, a, b, z.ngen);
                     }

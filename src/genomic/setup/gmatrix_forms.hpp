@@ -6,6 +6,7 @@
 
 #include "genomic/grm/context.hpp"
 #include "genomic/gmatrix/gmatrix.hpp"
+#include "genomic/setup/relops_forms.hpp"
 
 namespace kx::grm {
 
