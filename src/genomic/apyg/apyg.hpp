@@ -31,11 +31,11 @@ void compute_gmatrix_apy(apy::apy& a, i4 whichG, i4 msg, const g_options& g, clk
 inline void compute_gmatrix_apy(apy::apy& a, i4 whichG) { compute_gmatrix_apy(a, whichG, default_context()); }
 
 /// Tunes the blocks Gpp, Gpy and gyy to A22 by method (OPTION tunedG): a and b from the
-/// record's statistics over all genotyped animals, as tune_g_to_a22 chooses them; the report
-/// adds the core, non-core and core-by-non-core statistics.  sumG_all follows the transform
-/// only when tuning comes after the blending (tunedG_first off); a and b go to tuned_a and
-/// tuned_b.
-void tune_g_to_a22_apy(apy::apy& a, i4 method, genomic_context& cx);
-inline void tune_g_to_a22_apy(apy::apy& a, i4 method) { tune_g_to_a22_apy(a, method, default_context()); }
+/// record's statistics over all genotyped animals, as tune_g_to_a22 chooses them (message
+/// level msg; method 9 takes the user's a and b of the G options g); the report adds the
+/// core, non-core and core-by-non-core statistics.  sumG_all follows the transform only when
+/// tuning comes after the blending (g.tunedG_first off); a and b go to g.tuned_a and
+/// g.tuned_b.
+void tune_g_to_a22_apy(apy::apy& a, i4 method, i4 msg, g_options& g);
 
 }  // namespace kx::grm

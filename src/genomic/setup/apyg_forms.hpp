@@ -10,4 +10,9 @@
 
 namespace kx::grm {
 
+inline void tune_g_to_a22_apy(apy::apy& a, i4 method, genomic_context& cx) {
+    tune_g_to_a22_apy(a, method, cx.msg, cx.opt.g);
+}
+inline void tune_g_to_a22_apy(apy::apy& a, i4 method) { tune_g_to_a22_apy(a, method, default_context()); }
+
 }  // namespace kx::grm
