@@ -5,7 +5,7 @@
 // file as the class file of the principal components (its texts go into the plot scripts).
 #include "fuzz_common.hpp"
 #include "genomic/genoqc/genoqc.hpp"
-#include "genomic/apyg/spectra.hpp"
+#include "genomic/setup/apyg_forms.hpp"
 #include "params/params.hpp"
 
 namespace {
