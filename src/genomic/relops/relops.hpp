@@ -28,9 +28,16 @@
 #include <optional>
 #include <string_view>
 
-#include "genomic/grm/context.hpp"
+#include "genomic/apy/apy.hpp"
+#include "genomic/grm/descriptors.hpp"
+#include "genomic/grm/genotypes.hpp"
+#include "genomic/grm/matrices.hpp"
+#include "genomic/grm/options.hpp"
+#include "genomic/grm/pedigree_side.hpp"
+#include "params/params.hpp"
 #include "sparse/sparseop.hpp"
 #include "storage/types.hpp"
+#include "util/clock.hpp"
 
 namespace kx::grm {
 
