@@ -23,7 +23,8 @@ inline void reset_inbreeding_vector(r8 value) { reset_inbreeding_vector(value, d
 inline void calc_a22i_diagonals(Vec<r8>& diag, sparse_ija& Ai11, const sparse_ija& Ai21, const sparse_ija& Ai22,
                                 const sparse_ija& Ai11f, const Vec<i4>& iperm, i4 nthreads, i4 nMCrounds, i4 nmRHS,
                                 genomic_context& cx) {
-    calc_a22i_diagonals(diag, Ai11, Ai21, Ai22, Ai11f, iperm, nthreads, nMCrounds, nmRHS, cx.msg, cx.opt.a22i, cx.sparse);
+    calc_a22i_diagonals(diag, Ai11, Ai21, Ai22, Ai11f, iperm, nthreads, nMCrounds, nmRHS, cx.msg, cx.opt.a22i,
+                        cx.sparse);
 }
 inline void CALCULATEA22IDIAGONALSEXACT1(Vec<r8>& diag, sparse_ija& Ai11, const sparse_ija& Ai21,
                                          const sparse_ija& Ai22, const Vec<i4>& iperm, i4 nthreads,

@@ -11,12 +11,12 @@
 
 namespace kx::grm {
 
-// ---- genotype reading, map files, selection, diagonal checks, the QC driver ------------------
+// ---- genotype reading, map files, selection, diagonal checks, the QC driver ---------------------
 
 
 
 
-// ---- parent-progeny checks, later QC steps, exports, LD, G panels --------------------------------
+// ---- parent-progeny checks, later QC steps, exports, LD, G panels -------------------------------
 
 
 }  // namespace kx::grm

@@ -4,14 +4,17 @@
 // section's headers.
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 #include "genomic/grm/context.hpp"
+#include "genomic/relfile/codec.hpp"
 #include "genomic/relops/relops.hpp"
 #include "genomic/relops/vector_stats.hpp"
-#include "genomic/relfile/codec.hpp"
 
 namespace kx::grm {
 
-// ---- inverses ------------------------------------------------------------------------------
+// ---- inverses -----------------------------------------------------------------------------------
 inline void create_inverse(densem& result, const densem& source, i4 which, genomic_context& cx) {
     create_inverse(result, source, which, inverse_settings{cx.msg, cx.opt.g.tol_ginv, cx.sparse});
 }
@@ -25,7 +28,7 @@ inline void create_inverse_direct(Mat<r8>& x, i4 which) { create_inverse_direct(
 inline void dorvik_sparse_inverse(densem& A, genomic_context& cx) { dorvik_sparse_inverse(A, cx.sparse); }
 inline void dorvik_sparse_inverse(densem& A) { dorvik_sparse_inverse(A, default_context()); }
 
-// ---- APY inverse wrappers ------------------------------------------------------------------
+// ---- APY inverse wrappers -----------------------------------------------------------------------
 inline void apy_inverse_timed(apy::apy& a, std::optional<i4> trace, std::optional<i4> block_size,
                               std::optional<i4> method, std::optional<r8> value, genomic_context& cx) {
     apy_inverse_timed(a, trace, block_size, method, value, cx.msg, cx.opt.apy, cx.mat, cx.ped, cx.stopwatch);
@@ -52,7 +55,7 @@ inline void apy_dense_ginverse_timed(densem& Gi, const densem& G, const apy::apy
 inline void PRINTPMATRIX(const apy::apy& a, genomic_context& cx) { PRINTPMATRIX(a, cx.ped); }
 inline void PRINTPMATRIX(const apy::apy& a) { PRINTPMATRIX(a, default_context()); }
 
-// ---- flagged samples and G - A22 -----------------------------------------------------------
+// ---- flagged samples and G - A22 ----------------------------------------------------------------
 inline void RemoveFromGenotyped(densem& M, genomic_context& cx) {
     RemoveFromGenotyped(M, cx.msg, cx.genotypes, cx.ped);
 }
@@ -88,7 +91,7 @@ inline i4 hash_order(std::string_view who, i4 n, const genomic_context& cx) {
     return relfile::hash_order(who, n, cx.ped.genid);
 }
 
-// ---- genomic terms in A-inverse and mixed-model matrices -----------------------------------
+// ---- genomic terms in A-inverse and mixed-model matrices ----------------------------------------
 inline void AddGimA22i_ainv_sparse_hashm(const densem& GimA22i, r8 w, sparse_hashm& Ainv,
                                          std::optional<bool> nonzero_only, genomic_context& cx) {
     AddGimA22i_ainv_sparse_hashm(GimA22i, w, Ainv, nonzero_only.value_or(false), cx.ped);
@@ -157,7 +160,7 @@ inline void add_el_hashm_genotyped(r8 value, i4 i, i4 j, sparse_hashm& A) {
     add_el_hashm_genotyped(value, i, j, A, default_context());
 }
 
-// ---- statistics of vectors -----------------------------------------------------------------
+// ---- statistics of vectors ----------------------------------------------------------------------
 inline r8 vector_corr_verbose(CVec x, CVec y, std::optional<r8> var_x, std::optional<r8> var_y,
                               const genomic_context& cx) {
     return vector_corr_verbose(x, y, var_x, var_y, cx.msg);
