@@ -5,7 +5,7 @@
 
 #include "fuzz_common.hpp"
 #include "genomic/a22/a22.hpp"
-#include "genomic/a22i/a22i.hpp"
+#include "genomic/setup/a22i_forms.hpp"
 #include "params/params.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

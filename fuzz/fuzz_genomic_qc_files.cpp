@@ -4,8 +4,8 @@
 // the clean copies of the map (both forms) and of the extra-information file; and the same
 // file as the class file of the principal components (its texts go into the plot scripts).
 #include "fuzz_common.hpp"
+#include "genomic/setup/apyg_forms.hpp"
 #include "genomic/setup/genoqc_forms.hpp"
-#include "genomic/apyg/spectra.hpp"
 #include "params/params.hpp"
 
 namespace {

@@ -5,23 +5,30 @@
 //
 //   A22^-1 = Ai22 - Ai21 Ai11^-1 Ai21'
 //
-// The components live in the context's A22-inverse record (cx.a22, type a22::a22ic: Ai11f,
+// The components live in the module's A22-inverse record (cx.a22, type a22::a22ic: Ai11f,
 // Ai21, Ai22, iperm, A22iD); the products with them and the component file are those of the
 // A22 library (genomic/a22).  With every animal genotyped the record holds Ai22 only: Ai11,
 // Ai11f, Ai21 and iperm are empty and A22^-1 = Ai22.
 //
-// Thread safety: a context is used from one thread; the diagonal methods open their own
-// OpenMP regions, which read the components only.
+// The routines take what they read of the module's state last (message level, the section's
+// options, the sparse settings, the pedigree side, the A22-inverse record, ...).  Their
+// forms on the genomic context, those without one that use default_context(), and the
+// set-up step that extracts the reduced pedigree and builds the components
+// (create_a22i_components by whichA22) are in genomic/setup/a22i_forms.hpp.
+//
+// Thread safety: the state records are used from one thread; the diagonal methods open their
+// own OpenMP regions, which read the components only.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "genomic/a22/a22.hpp"
-#include "genomic/grm/context.hpp"
+#include "genomic/apy/apy.hpp"
 #include "genomic/grm/descriptors.hpp"
 #include "genomic/grm/matrices.hpp"
 #include "genomic/grm/options.hpp"
@@ -44,11 +51,8 @@ using sparsem::sparse_ija;
 void genotyped_first_order(const Vec<i4>& list, i4 n, i4 ngen, Vec<i4>& map);
 /// map(i) := table(i,4), then the zeros numbered count+1, count+2, ... in row order.
 void genotyped_first_order_from_table(const Mat<i4>& table, i4 n, i4 count, Vec<i4>& map);
-/// cx.ped.inb := 0..n (n = rows of the module pedigree) filled with value, inb(0) = 0.
-void reset_inbreeding_vector(r8 value, genomic_context& cx);
-/// The same on the pedigree side it is given (ped.inb over the rows of ped.ped).
+/// ped.inb := 0..n (n = rows of the module pedigree ped.ped) filled with value, inb(0) = 0.
 void reset_inbreeding_vector(r8 value, pedigree_side& ped);
-inline void reset_inbreeding_vector(r8 value) { reset_inbreeding_vector(value, default_context()); }
 /// One (F10.6) record per diagonal element of A on an open formatted channel.
 void write_densem_diagonal(int unit, const sparsem::densem& A);
 
@@ -67,13 +71,10 @@ std::uint32_t xorshift32_next(std::uint32_t& x);
 // nnongen).  ngen is the order of Ai22.  nthreads < 2 runs on the calling thread; otherwise
 // the OpenMP default team.
 
-/// Chooses the method by cx.opt.a22i.whichA22iDiag (0 none, 1 and others exact single
-/// right-hand side, 2 exact multiple, 3 nothing, 4 Monte Carlo, 5 Monte Carlo multiple).
-void calc_a22i_diagonals(Vec<r8>& diag, sparse_ija& Ai11, const sparse_ija& Ai21, const sparse_ija& Ai22,
-                         const sparse_ija& Ai11f, const Vec<i4>& iperm, i4 nthreads, i4 nMCrounds, i4 nmRHS,
-                         genomic_context& cx);
-/// The same on what it reads of the context: the message level (above 0 the seeds line),
-/// the section's options (whichA22iDiag, seeds) and the sparse interface's settings.
+/// Chooses the method by opt.whichA22iDiag (0 none, 1 and others exact single right-hand
+/// side, 2 exact multiple, 3 nothing, 4 Monte Carlo, 5 Monte Carlo multiple).  It reads the
+/// message level (above 0 the seeds line), the section's options (whichA22iDiag, seeds) and
+/// the sparse interface's settings.
 void calc_a22i_diagonals(Vec<r8>& diag, sparse_ija& Ai11, const sparse_ija& Ai21, const sparse_ija& Ai22,
                          const sparse_ija& Ai11f, const Vec<i4>& iperm, i4 nthreads, i4 nMCrounds, i4 nmRHS, i4 msg,
                          const a22i_options& opt, sparseop::sparseop_shared& sparse);
@@ -82,29 +83,21 @@ void CALCULATEA22IDIAGONALSEXACT1A(Vec<r8>& diag, const sparse_ija& Ai11f, const
                                    const sparse_ija& Ai22, const Vec<i4>& iperm, i4 nthreads);
 /// Exact, one animal at a time, through the sparse package's inverse-factor product on a
 /// private factorization of Ai11 (its own ordering; the iperm argument is not used).  The
-/// package calls are made one at a time on the calling thread.
-void CALCULATEA22IDIAGONALSEXACT1(Vec<r8>& diag, sparse_ija& Ai11, const sparse_ija& Ai21, const sparse_ija& Ai22,
-                                  const Vec<i4>& iperm, i4 nthreads, genomic_context& cx);
+/// package calls are made one at a time on the calling thread, with the sparse settings given.
 void CALCULATEA22IDIAGONALSEXACT1(Vec<r8>& diag, sparse_ija& Ai11, const sparse_ija& Ai21, const sparse_ija& Ai22,
                                   const Vec<i4>& iperm, i4 nthreads, sparseop::sparseop_shared& sparse);
 /// Exact, nmRHS animals per half solve, animals sorted by their first factor position.
 void CALCULATEA22IDIAGONALSEXACT2(Vec<r8>& diag, const sparse_ija& Ai11f, const sparse_ija& Ai21,
                                   const sparse_ija& Ai22, const Vec<i4>& iperm, i4 nmRHS, i4 nthreads);
 /// Monte-Carlo estimate from R sign vectors (one product per vector).  The signs come from
-/// one xorshift-128 stream started at (y0, z0, w0, 1) from the seeds of cx.opt.a22i.seeds,
-/// vector r taking outputs (r-1) nchunks + 1 .. r nchunks (31 signs per output); the rounds
-/// are summed in fixed groups, so the estimate is the same on any team size.  R < 1 stops.
-void CALCULATEA22IDIAGONALSMONTECARLO1A(Vec<r8>& diag, const sparse_ija& Ai11f, const sparse_ija& Ai21,
-                                        const sparse_ija& Ai22, const Vec<i4>& iperm, i4 R, i4 nthreads,
-                                        genomic_context& cx);
-/// The same with the seeds and the message level (above 0 the seeds line) given.
+/// one xorshift-128 stream started at (y0, z0, w0, 1) from the seeds (OPTION seeds of the
+/// section), vector r taking outputs (r-1) nchunks + 1 .. r nchunks (31 signs per output);
+/// the rounds are summed in fixed groups, so the estimate is the same on any team size.
+/// R < 1 stops.  Above message level 0 the seeds line.
 void CALCULATEA22IDIAGONALSMONTECARLO1A(Vec<r8>& diag, const sparse_ija& Ai11f, const sparse_ija& Ai21,
                                         const sparse_ija& Ai22, const Vec<i4>& iperm, i4 R, i4 nthreads,
                                         const std::array<i4, 4>& seeds, i4 msg);
 /// The same vectors in blocks of max(1, nmRHS) through one product with several columns.
-void CALCULATEA22IDIAGONALSMONTECARLO2(Vec<r8>& diag, const sparse_ija& Ai11f, const sparse_ija& Ai21,
-                                       const sparse_ija& Ai22, const Vec<i4>& iperm, i4 R, i4 nmRHS, i4 nthreads,
-                                       genomic_context& cx);
 void CALCULATEA22IDIAGONALSMONTECARLO2(Vec<r8>& diag, const sparse_ija& Ai11f, const sparse_ija& Ai21,
                                        const sparse_ija& Ai22, const Vec<i4>& iperm, i4 R, i4 nmRHS, i4 nthreads,
                                        const std::array<i4, 4>& seeds, i4 msg);
@@ -118,22 +111,21 @@ void add_ainverse_contributions(const Mat<i4>& ped, i4 count, i4 ngen, const Vec
                                 sparse_hashm& H11, sparse_hashm& H21, sparse_hashm& H22);
 /// A compressed-row matrix as a dense table of rows x cols, (100F12.5) per row.
 void print_ija_dense(const sparse_ija& A, i4 rows, i4 cols);
-/// Builds cx.a22's Ai11f, Ai21, Ai22 and iperm for the reduced pedigree of method whichA22
-/// (1-2 the whole pedigree, 3-4 the genotyped animals and their ancestors; other codes
-/// stop); Ai11 is the caller's scratch, emptied on return.  With A22iD, its diagonal is
-/// computed by calc_a22i_diagonals.  With every animal genotyped, Ai11, Ai11f, Ai21 and
-/// iperm stay empty and the diagonal is that of Ai22.
-void create_a22i_components(i4 whichA22, sparse_ija& Ai11, Vec<r8>* A22iD, genomic_context& cx);
-/// The same from a reduced pedigree the caller made (table, genotyped codes, inbreeding; the
-/// form above extracts it by whichA22 and afterwards resets cx.ped.inb to 0), on the message
-/// level, the section's options, the sparse settings, the dense A22-inverse (only for the
-/// debug comparisons), the module's stopwatch and the A22-inverse record it builds.
+/// The whole module pedigree (ped.ped, genotyped codes ped.genid) as the reduced pedigree of
+/// the A22 methods 1 and 2, with the inbreeding of every animal: from the external file
+/// under OPTION external_inbreeding (of opt), else computed (ped.inb is left all zero).
+void whole_pedigree_with_inbreeding(redped& rp, i4 msg, const a22i_options& opt, pedigree_side& ped);
+/// Builds r's Ai11f, Ai21, Ai22 and iperm from a reduced pedigree the caller made (table,
+/// genotyped codes, inbreeding: whole_pedigree_with_inbreeding for the A22 methods 1-2, the
+/// pedigree side's reduced pedigree for 3-4; the set-up step create_a22i_components by
+/// whichA22 does both); Ai11 is the caller's scratch, emptied on return.  With A22iD, its
+/// diagonal is computed by calc_a22i_diagonals.  With every animal genotyped, Ai11, Ai11f,
+/// Ai21 and iperm stay empty and the diagonal is that of Ai22.  It reads the message level,
+/// the section's options, the sparse settings, the dense A22-inverse (only for the debug
+/// comparisons) and the module's stopwatch.
 void create_a22i_components(const redped& rp, sparse_ija& Ai11, Vec<r8>* A22iD, i4 msg, const a22i_options& opt,
                             sparseop::sparseop_shared& sparse, const sparsem::densem& dense_A22i,
                             clk::Stopwatch& stopwatch, a22::a22ic& r);
-inline void create_a22i_components(i4 whichA22, sparse_ija& Ai11, Vec<r8>* A22iD = nullptr) {
-    create_a22i_components(whichA22, Ai11, A22iD, default_context());
-}
 
 }  // namespace kx::grm
 
@@ -141,41 +133,23 @@ namespace kx::grm {
 
 // ---- the component file ---------------------------------------------------------------------
 
-/// Writes the components ("A22ISP" header, omega, Ai11f, Ai21, Ai22, cx.a22.iperm, A22iD) in
-/// one piece (temporary name, rename); binary records or text lines.
-void save_a22i_components(const sparse_ija& Ai11f, const sparse_ija& Ai21, const sparse_ija& Ai22,
-                          const Vec<r8>& A22iD, const std::string& filename, bool binary, r8 omega,
-                          genomic_context& cx);
-/// The same with the permutation of the record given (a22.iperm).
+/// Writes the components ("A22ISP" header, omega, Ai11f, Ai21, Ai22, the permutation of the
+/// record a22.iperm, A22iD) in one piece (temporary name, rename); binary records or text
+/// lines.
 void save_a22i_components(const sparse_ija& Ai11f, const sparse_ija& Ai21, const sparse_ija& Ai22,
                           const Vec<r8>& A22iD, const std::string& filename, bool binary, r8 omega,
                           const a22::a22ic& a22);
-inline void save_a22i_components(const sparse_ija& Ai11f, const sparse_ija& Ai21, const sparse_ija& Ai22,
-                                 const Vec<r8>& A22iD, const std::string& filename, bool binary, r8 omega) {
-    save_a22i_components(Ai11f, Ai21, Ai22, A22iD, filename, binary, omega, default_context());
-}
 /// Reads a file of save_a22i_components (or of the older "Sparse" header) whole, checking
 /// every tag, size and index, before anything changes; then the three matrices and
-/// cx.a22.iperm are replaced, and the saved diagonal goes into the first entries of A22iD
-/// (a count of 0 leaves it as it was).  omega is the current one (only printed).  With
-/// check, the orders must fit ngen (cx.ped.ngen) and the module's count of non-genotyped
-/// animals (cx.a22.nnongen when set, else the pedigree's animals less ngen), a file of a
-/// reduced pedigree setting that count.
-void read_a22i_components(sparse_ija& Ai11f, sparse_ija& Ai21, sparse_ija& Ai22, Vec<r8>& A22iD,
-                          const std::string& filename, bool binary, r8 omega, bool check, genomic_context& cx);
-/// The same, also giving the omega the file records (the "Sparse" header records none).
-void read_a22i_components(sparse_ija& Ai11f, sparse_ija& Ai21, sparse_ija& Ai22, Vec<r8>& A22iD,
-                          const std::string& filename, bool binary, r8 omega, bool check,
-                          std::optional<r8>& saved_omega, genomic_context& cx);
-/// The same on the pedigree side (ngen, the rows of ped) and the A22-inverse record
-/// (nnongen, iperm) given.
+/// a22.iperm are replaced, and the saved diagonal goes into the first entries of A22iD
+/// (a count of 0 leaves it as it was); saved_omega receives the omega the file records (the
+/// "Sparse" header records none).  omega is the current one (only printed).  With check,
+/// the orders must fit ngen (ped.ngen) and the module's count of non-genotyped animals
+/// (a22.nnongen when set, else the rows of ped.ped less ngen), a file of a reduced pedigree
+/// setting that count.
 void read_a22i_components(sparse_ija& Ai11f, sparse_ija& Ai21, sparse_ija& Ai22, Vec<r8>& A22iD,
                           const std::string& filename, bool binary, r8 omega, bool check,
                           std::optional<r8>& saved_omega, const pedigree_side& ped, a22::a22ic& a22);
-inline void read_a22i_components(sparse_ija& Ai11f, sparse_ija& Ai21, sparse_ija& Ai22, Vec<r8>& A22iD,
-                                 const std::string& filename, bool binary, r8 omega, bool check = true) {
-    read_a22i_components(Ai11f, Ai21, Ai22, A22iD, filename, binary, omega, check, default_context());
-}
 
 }  // namespace kx::grm
 
@@ -184,21 +158,14 @@ namespace kx::grm {
 // ---- components with metafounders or A22star --------------------------------------------------
 
 /// The components from the A22 library's builder (groups or metafounders in block 1): the
-/// record of the builder replaces cx.a22 (Ai11f, Ai21, Ai22, iperm, counts, omega 1), Ai11
-/// goes into the caller's scratch.  With A22iD, the Monte-Carlo diagonal (nMCrounds, the
-/// seeds and the diagonal thread count of cx.opt.a22i) fills its first entries, whatever
-/// whichA22iDiag says.  mf absent counts as true.
-void a22i_diag_preconditioner(const ped::Subp& s, const ped::MetafoundersInfo& info, sparse_ija& Ai11,
-                              Vec<r8>* A22iD, std::optional<bool> mf, genomic_context& cx);
-/// The same on what it uses of the context: the message level, the section's options
-/// (nMCrounds, seeds, diag_threads), the module's stopwatch and the A22-inverse record.
+/// record of the builder replaces the A22-inverse record a22 (Ai11f, Ai21, Ai22, iperm,
+/// counts, omega 1), Ai11 goes into the caller's scratch.  With A22iD, the Monte-Carlo
+/// diagonal (nMCrounds, the seeds and the diagonal thread count of the section's options
+/// opt) fills its first entries, whatever whichA22iDiag says.  mf absent counts as true.
+/// The builder's times go on the module's stopwatch.
 void a22i_diag_preconditioner(const ped::Subp& s, const ped::MetafoundersInfo& info, sparse_ija& Ai11,
                               Vec<r8>* A22iD, std::optional<bool> mf, i4 msg, const a22i_options& opt,
                               clk::Stopwatch& stopwatch, a22::a22ic& a22);
-inline void a22i_diag_preconditioner(const ped::Subp& s, const ped::MetafoundersInfo& info, sparse_ija& Ai11,
-                                     Vec<r8>* A22iD = nullptr, std::optional<bool> mf = std::nullopt) {
-    a22i_diag_preconditioner(s, info, Ai11, A22iD, mf, default_context());
-}
 
 }  // namespace kx::grm
 
@@ -207,25 +174,23 @@ namespace kx::grm {
 // ---- the T factor and the M matrix ------------------------------------------------------------
 
 /// T (markers x animals) with (alpha Z'Z + gamma I)^-1 = I/gamma - T'T when gamma != 0, else
-/// (alpha Z'Z + beta A22)^-1 = A22^-1/beta - T'T when beta != 0 (alpha, beta, gamma of
-/// cx.opt.g); Z is markers x genotyped animals.  The beta form takes A22^-1 from cx.mat.A22i,
-/// or with noA22directinv from the components it builds (and saves on request).  A failed
-/// factorization or triangular inversion stops; with beta and gamma both zero T is left
-/// empty.
-void CREATET(Mat<r8>& T, const Mat<r8>& Z, genomic_context& cx);
-inline void CREATET(Mat<r8>& T, const Mat<r8>& Z) { CREATET(T, Z, default_context()); }
+/// (alpha Z'Z + beta A22)^-1 = A22^-1/beta - T'T when beta != 0 (alpha, beta, gamma of the
+/// G options g); Z is markers x genotyped animals.  The beta form takes A22^-1 from the dense
+/// A22i, or with noA22directinv (OPTION of the section) from the components of the record
+/// a22, which make_components builds first (the set-up's form builds them by whichA22 and
+/// saves them on request).  A failed factorization or triangular inversion stops; with beta
+/// and gamma both zero T is left empty.
+void CREATET(Mat<r8>& T, const Mat<r8>& Z, const g_options& g, i4 noA22directinv, const sparsem::densem& A22i,
+             const a22::a22ic& a22, const std::function<void()>& make_components);
 
 /// C := A B (sizes from the arrays: rows of A, columns of B, columns of A inner).
 void dense_matmul(Mat<r8>& C, const Mat<r8>& A, const Mat<r8>& B);
-/// M = A22i (G - A22) A22i by desc_M_mat: made from cx.mat.GmA22 (released) and cx.mat.A22i,
-/// saved, and/or read.
-void create_m_matrix(genomic_context& cx);
-/// The same on the M descriptor, the file options (lnewfmt, lbin, the matrix file mode), the
-/// relationship-file codec of the module (its timer the module's stopwatch, its ngen the
-/// expected order) and the dense matrices.
+/// M = A22i (G - A22) A22i by the M descriptor d (desc_M_mat): made from mat.GmA22
+/// (released) and mat.A22i, saved, and/or read, with the file options (lnewfmt, lbin, the
+/// matrix file mode) and the relationship-file codec of the module (its timer the module's
+/// stopwatch, its ngen the expected order).
 void create_m_matrix(const matrix_descriptor& d, const file_options& files, const relfile::codec& rc,
                      genomic_matrices& mat);
-inline void create_m_matrix() { create_m_matrix(default_context()); }
 
 }  // namespace kx::grm
 
@@ -269,10 +234,8 @@ void ApyGi_times_Q(Mat<r8>& GQ, r8 w, const kx::apy::apy& apy, const Mat<r8>& Q,
 /// GQ := GQ + w A22^-1 Q through the components.
 void A22i_times_Q(Mat<r8>& GQ, r8 w, const sparse_ija& Ai11f, const sparse_ija& Ai21, const sparse_ija& Ai22,
                   const Vec<i4>& iperm, const Mat<r8>& Q);
-/// Element (i,j) of A22^-1 from the components (of cx.a22 for the first form).
-r8 A22i_element(i4 i, i4 j, genomic_context& cx);
+/// Element (i,j) of A22^-1 from the components (of the record a22 for the first form).
 r8 A22i_element(i4 i, i4 j, const a22::a22ic& a22);
-inline r8 A22i_element(i4 i, i4 j) { return A22i_element(i, j, default_context()); }
 r8 A22i_element_ic(i4 i, i4 j, const sparse_ija& Ai11f, const sparse_ija& Ai21, const sparse_ija& Ai22,
                    const Vec<i4>& iperm);
 

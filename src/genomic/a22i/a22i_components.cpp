@@ -9,8 +9,7 @@
 
 #include "genomic/a22/a22.hpp"
 #include "genomic/a22i/a22i.hpp"
-#include "genomic/pedside/pedrel_kernels.hpp"
-#include "genomic/grm/grm.hpp"
+#include "genomic/pedside/pedrel.hpp"
 #include "sparse/sparseop.hpp"
 #include "storage/sparsem.hpp"
 #include "util/atomic_file.hpp"
@@ -24,26 +23,6 @@ namespace {
 
 void elapsed(clk::Stopwatch& sw, std::string_view fmt = "(A,F8.1)") {
     fio::write(io::STDOUT, fmt, "       elapsed time=", clk::stopwatch_read("stop", sw));
-}
-
-/// The whole module pedigree as the reduced one, with the inbreeding of every animal.
-void whole_pedigree(redped& rp, genomic_context& cx) {
-    const Mat<i4>& P = cx.ped.ped;
-    rp.n = static_cast<i4>(P.rows());
-    rp.ped = Mat<i4>(rp.n, 4, 0);
-    rp.oldid = Vec<i4>(rp.n, 0);
-    for (i4 i = 1; i <= rp.n; ++i) {
-        for (i4 c = 1; c <= 4; ++c) rp.ped(i, c) = P(i, c);
-        rp.oldid(i) = P(i, 1);
-    }
-    rp.genid = cx.ped.genid;
-    rp.f = Vec<r8>::bounds(0, rp.n, 0.0);
-    if (cx.opt.a22i.external_inbreeding) {
-        fio::write(io::STDOUT, "(A)", "    Read external inbreeding coefficients");
-        read_inbreeding_file(rp, cx.opt.a22i.inbreeding_file, cx.msg);
-    } else {
-        inbreeding_parents_first(rp.f, cx.msg, cx.ped);
-    }
 }
 
 void save_redped(const redped& rp, const Vec<i4>& pos) {
@@ -108,19 +87,23 @@ void print_ija_dense(const sparse_ija& A, i4 rows, i4 cols) {
     }
 }
 
-void create_a22i_components(i4 whichA22, sparse_ija& Ai11, Vec<r8>* A22iD, genomic_context& cx) {
-    if (whichA22 < 1 || whichA22 > 4)
-        kx::stop("ERROR: create_a22i_components: unknown A22 method " + std::to_string(whichA22) +
-                 " (whichA22 takes 1 to 4)");
-    fio::write(io::STDOUT, "(A)", "    Extracting pedigree and computing inbreeding coefficients");
-    gtimer_start("start", cx);
-    redped rp;
-    if (whichA22 <= 2)
-        whole_pedigree(rp, cx);
-    else
-        detail::reduced_pedigree_with_inbreeding(rp, whichA22, false, cx.msg, cx.opt.a22i, cx.ped);
-    create_a22i_components(rp, Ai11, A22iD, cx.msg, cx.opt.a22i, cx.sparse, cx.mat.A22i, cx.stopwatch, cx.a22);
-    reset_inbreeding_vector(0.0, cx);
+void whole_pedigree_with_inbreeding(redped& rp, i4 msg, const a22i_options& opt, pedigree_side& ped) {
+    const Mat<i4>& P = ped.ped;
+    rp.n = static_cast<i4>(P.rows());
+    rp.ped = Mat<i4>(rp.n, 4, 0);
+    rp.oldid = Vec<i4>(rp.n, 0);
+    for (i4 i = 1; i <= rp.n; ++i) {
+        for (i4 c = 1; c <= 4; ++c) rp.ped(i, c) = P(i, c);
+        rp.oldid(i) = P(i, 1);
+    }
+    rp.genid = ped.genid;
+    rp.f = Vec<r8>::bounds(0, rp.n, 0.0);
+    if (opt.external_inbreeding) {
+        fio::write(io::STDOUT, "(A)", "    Read external inbreeding coefficients");
+        read_inbreeding_file(rp, opt.inbreeding_file, msg);
+    } else {
+        inbreeding_parents_first(rp.f, msg, ped);
+    }
 }
 
 void create_a22i_components(const redped& rp, sparse_ija& Ai11, Vec<r8>* A22iD, i4 msg, const a22i_options& opt,

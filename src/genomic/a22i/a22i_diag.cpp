@@ -320,26 +320,4 @@ void CALCULATEA22IDIAGONALSMONTECARLO2(Vec<r8>& diag, const sparse_ija& Ai11f, c
     for (i4 k = 1; k <= ngen; ++k) diag(k) /= static_cast<r8>(R);
 }
 
-// ---- the forms with the module context ----------------------------------------------------------
-
-void calc_a22i_diagonals(Vec<r8>& diag, sparse_ija& Ai11, const sparse_ija& Ai21, const sparse_ija& Ai22,
-                         const sparse_ija& Ai11f, const Vec<i4>& iperm, i4 nthreads, i4 nMCrounds, i4 nmRHS,
-                         genomic_context& cx) {
-    calc_a22i_diagonals(diag, Ai11, Ai21, Ai22, Ai11f, iperm, nthreads, nMCrounds, nmRHS, cx.msg, cx.opt.a22i, cx.sparse);
-}
-void CALCULATEA22IDIAGONALSEXACT1(Vec<r8>& diag, sparse_ija& Ai11, const sparse_ija& Ai21, const sparse_ija& Ai22,
-                                  const Vec<i4>& iperm, i4 nthreads, genomic_context& cx) {
-    CALCULATEA22IDIAGONALSEXACT1(diag, Ai11, Ai21, Ai22, iperm, nthreads, cx.sparse);
-}
-void CALCULATEA22IDIAGONALSMONTECARLO1A(Vec<r8>& diag, const sparse_ija& Ai11f, const sparse_ija& Ai21,
-                                        const sparse_ija& Ai22, const Vec<i4>& iperm, i4 R, i4 nthreads,
-                                        genomic_context& cx) {
-    CALCULATEA22IDIAGONALSMONTECARLO1A(diag, Ai11f, Ai21, Ai22, iperm, R, nthreads, cx.opt.a22i.seeds, cx.msg);
-}
-void CALCULATEA22IDIAGONALSMONTECARLO2(Vec<r8>& diag, const sparse_ija& Ai11f, const sparse_ija& Ai21,
-                                       const sparse_ija& Ai22, const Vec<i4>& iperm, i4 R, i4 nmRHS, i4 nthreads,
-                                       genomic_context& cx) {
-    CALCULATEA22IDIAGONALSMONTECARLO2(diag, Ai11f, Ai21, Ai22, iperm, R, nmRHS, nthreads, cx.opt.a22i.seeds, cx.msg);
-}
-
 }  // namespace kx::grm

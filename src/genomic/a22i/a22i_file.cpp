@@ -50,24 +50,6 @@ void save_a22i_components(const sparse_ija& Ai11f, const sparse_ija& Ai21, const
                           const a22::a22ic& r) {
     a22::save_a22ic_v1(Ai11f, Ai21, Ai22, A22iD, r.iperm, filename, binary, omega);
 }
-void save_a22i_components(const sparse_ija& Ai11f, const sparse_ija& Ai21, const sparse_ija& Ai22,
-                          const Vec<r8>& A22iD, const std::string& filename, bool binary, r8 omega,
-                          genomic_context& cx) {
-    save_a22i_components(Ai11f, Ai21, Ai22, A22iD, filename, binary, omega, cx.a22);
-}
-
-void read_a22i_components(sparse_ija& Ai11f, sparse_ija& Ai21, sparse_ija& Ai22, Vec<r8>& A22iD,
-                          const std::string& filename, bool binary, r8 omega, bool check, genomic_context& cx) {
-    std::optional<r8> saved;
-    read_a22i_components(Ai11f, Ai21, Ai22, A22iD, filename, binary, omega, check, saved, cx.ped, cx.a22);
-}
-
-void read_a22i_components(sparse_ija& Ai11f, sparse_ija& Ai21, sparse_ija& Ai22, Vec<r8>& A22iD,
-                          const std::string& filename, bool binary, r8 omega, bool check,
-                          std::optional<r8>& saved_omega, genomic_context& cx) {
-    read_a22i_components(Ai11f, Ai21, Ai22, A22iD, filename, binary, omega, check, saved_omega, cx.ped, cx.a22);
-}
-
 void read_a22i_components(sparse_ija& Ai11f, sparse_ija& Ai21, sparse_ija& Ai22, Vec<r8>& A22iD,
                           const std::string& filename, bool binary, r8 omega, bool check,
                           std::optional<r8>& saved_omega, const pedigree_side& ped, a22::a22ic& r) {

@@ -119,7 +119,6 @@ r8 A22i_element_ic(i4 i, i4 j, const sparse_ija& Ai11f, const sparse_ija& Ai21, 
 }
 
 r8 A22i_element(i4 i, i4 j, const a22::a22ic& r) { return A22i_element_ic(i, j, r.Ai11f, r.Ai21, r.Ai22, r.iperm); }
-r8 A22i_element(i4 i, i4 j, genomic_context& cx) { return A22i_element(i, j, cx.a22); }
 
 void ApyGi_times_Q(Mat<r8>& GQ, r8 w, const kx::apy::apy& a, const Mat<r8>& Q, bool permute, bool use_Gpy) {
     const i4 nc = a.nCore, ny = a.nNoncore, m = static_cast<i4>(Q.cols()), g = nc + ny;

@@ -38,9 +38,4 @@ void a22i_diag_preconditioner(const ped::Subp& s, const ped::MetafoundersInfo& i
     }
 }
 
-void a22i_diag_preconditioner(const ped::Subp& s, const ped::MetafoundersInfo& info, sparse_ija& Ai11,
-                              Vec<r8>* A22iD, std::optional<bool> mf, genomic_context& cx) {
-    a22i_diag_preconditioner(s, info, Ai11, A22iD, mf, cx.msg, cx.opt.a22i, cx.stopwatch, cx.a22);
-}
-
 }  // namespace kx::grm

@@ -35,7 +35,6 @@ void reset_inbreeding_vector(r8 value, pedigree_side& ped) {
     ped.inb = n >= 0 ? Vec<r8>::bounds(0, n, value) : Vec<r8>();
     if (n >= 0) ped.inb(0) = 0.0;
 }
-void reset_inbreeding_vector(r8 value, genomic_context& cx) { reset_inbreeding_vector(value, cx.ped); }
 
 void write_densem_diagonal(int unit, const sparsem::densem& A) {
     for (i4 i = 1; i <= A.n; ++i) fio::write(unit, "(F10.6)", A.x(i, i));

@@ -1,10 +1,10 @@
 // The T factor of the blended genomic inverse and the M matrix A22^-1 (G - A22) A22^-1.
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "genomic/a22/a22.hpp"
 #include "genomic/a22i/a22i.hpp"
-#include "genomic/grm/grm.hpp"
 #include "genomic/grm/relfile.hpp"
 #include "storage/sparsem.hpp"
 #include "util/fio.hpp"
@@ -55,10 +55,11 @@ void t_factor(Mat<r8>& T, const Mat<r8>& Z, const r8* B, bool b_is_z, r8 alpha, 
 
 }  // namespace
 
-void CREATET(Mat<r8>& T, const Mat<r8>& Z, genomic_context& cx) {
+void CREATET(Mat<r8>& T, const Mat<r8>& Z, const g_options& g, i4 noA22directinv, const sparsem::densem& A22i,
+             const a22::a22ic& a22, const std::function<void()>& make_components) {
     T = Mat<r8>();
     const i4 n = static_cast<i4>(Z.rows()), m = static_cast<i4>(Z.cols());
-    const r8 alpha = cx.opt.g.alpha, beta = cx.opt.g.beta, gamma = cx.opt.g.gamma;
+    const r8 alpha = g.alpha, beta = g.beta, gamma = g.gamma;
     if (gamma != 0.0) {  // NaN counts as non-zero
         fio::print("Calculating T assuming G = alpha * G + gamma * I");
         t_factor(T, Z, Z.data(), true, alpha, gamma);
@@ -67,25 +68,16 @@ void CREATET(Mat<r8>& T, const Mat<r8>& Z, genomic_context& cx) {
     if (beta == 0.0) return;
     fio::print("Calculating T assuming G = alpha * G + beta * A22");
     Mat<r8> Y(m, n, 0.0);
-    if (cx.opt.a22i.noA22directinv == 0) {
-        if (cx.mat.A22i.n != m) kx::stop("A22i not allocated. Review your options to make it.");
-        if (n > 0 && m > 0)
-            la::dgemm('N', 'T', m, n, m, 1.0, cx.mat.A22i.x.data(), m, Z.data(), n, 0.0, Y.data(), m);
+    if (noA22directinv == 0) {
+        if (A22i.n != m) kx::stop("A22i not allocated. Review your options to make it.");
+        if (n > 0 && m > 0) la::dgemm('N', 'T', m, n, m, 1.0, A22i.x.data(), m, Z.data(), n, 0.0, Y.data(), m);
     } else {
-        sparse_ija scratch;
-        Vec<r8>* d = cx.a22.A22iD.size() > 0 ? &cx.a22.A22iD : nullptr;
-        create_a22i_components(cx.desc.desc_A22.which, scratch, d, cx);
-        if (cx.opt.a22i.save_components) {
-            const std::string f = trimmed(cx.opt.a22i.components_file);
-            fio::write(io::STDOUT, "(/,3A)", " Saving components of A22-inverse in file: ", "\"" + f, "\"");
-            save_a22i_components(cx.a22.Ai11f, cx.a22.Ai21, cx.a22.Ai22, cx.a22.A22iD, f, cx.opt.files.lbin,
-                                 cx.opt.g.omega, cx);
-        }
+        make_components();
         // Y = A22^-1 Z' through the components.
         Mat<r8> Zt(m, n, 0.0);
         for (i4 j = 1; j <= m; ++j)
             for (i4 i = 1; i <= n; ++i) Zt(j, i) = Z(i, j);
-        a22::A22IC_TIMES_MATRIX(1.0, cx.a22, Zt, 0.0, Y, threads_for(static_cast<i8>(m) * n));
+        a22::A22IC_TIMES_MATRIX(1.0, a22, Zt, 0.0, Y, threads_for(static_cast<i8>(m) * n));
     }
     t_factor(T, Z, Y.data(), false, alpha, beta);
 }
@@ -99,10 +91,6 @@ void dense_matmul(Mat<r8>& C, const Mat<r8>& A, const Mat<r8>& B) {
         return;
     }
     la::dgemm('N', 'N', m, n, k, 1.0, A.data(), m, B.data(), k, 0.0, C.data(), m);
-}
-
-void create_m_matrix(genomic_context& cx) {
-    create_m_matrix(cx.desc.desc_M_mat, cx.opt.files, codec_of(cx), cx.mat);
 }
 
 void create_m_matrix(const matrix_descriptor& d, const file_options& files, const relfile::codec& rc,

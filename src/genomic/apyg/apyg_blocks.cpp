@@ -11,10 +11,6 @@
 
 namespace kx::grm {
 
-void compute_gmatrix_apy(apy::apy& a, i4 whichG, genomic_context& cx) {
-    compute_gmatrix_apy(a, whichG, cx.msg, cx.opt.g, cx.stopwatch, cx.gstate);
-}
-
 void compute_gmatrix_apy(apy::apy& a, i4 whichG, i4 msg, const g_options& g, clk::Stopwatch& stopwatch,
                          g_state& gstate) {
     if (!g_method_rules_of(whichG)) stop(fio::list_text("G method not implemented", whichG));

@@ -26,7 +26,7 @@ tuning_stats block_stats(const apy::apy& a, bs diag, bs offd, r8 count) {
 
 }  // namespace
 
-void tune_g_to_a22_apy(apy::apy& a, i4 method, genomic_context& cx) {
+void tune_g_to_a22_apy(apy::apy& a, i4 method, i4 msg, g_options& g) {
     const r8 n = a.nGen;
     tuning_stats s;
     s.da = a.da;
@@ -36,12 +36,12 @@ void tune_g_to_a22_apy(apy::apy& a, i4 method, genomic_context& cx) {
     s.allA = a.sumA_all / (n * n);
     s.allG = a.sumG_all / (n * n);
     apy::apy_stat_averages(a);
-    const tuning_ab t = choose_tuning(method, s, a.nGen, cx);
+    const tuning_ab t = choose_tuning(method, s, a.nGen, msg, g);
 
     fio::write(io::STDOUT, "(/,A,I0)", " Tuning: Scale G matrix according to A22 -  Method: ", method);
     fio::write(io::STDOUT, "(A)", "   Statistics for all genotyped animals:");
     print_tuning_statistics(s);
-    print_tuning_coefficients(t, cx);
+    print_tuning_coefficients(t, g);
     fio::print();
     fio::write(io::STDOUT, "(A)", "   Statistics for proven (core) animals:");
     print_tuning_statistics(block_stats(a, bs::diag_pp, bs::offd_pp, a.nCore));
@@ -59,14 +59,14 @@ void tune_g_to_a22_apy(apy::apy& a, i4 method, genomic_context& cx) {
     for (Mat<r8>* block : {&a.Gpp, &a.Gpy})
         for (i8 k = 0; k < block->size(); ++k) block->data()[k] = tuned_value(method, t, block->data()[k]);
     for (i8 k = 1; k <= a.gyy.size(); ++k) a.gyy(k) = tuned_value(method, t, a.gyy(k));
-    if (!cx.opt.g.tunedG_first) {
+    if (!g.tunedG_first) {
         if (method == tuneg_fst)
             a.sumG_all = (n * n - 0.5 * a.sumG_all) * t.a + a.sumG_all;
         else
             a.sumG_all = t.a * n * n + t.b * a.sumG_all;
     }
-    cx.opt.g.tuned_b = t.b;
-    cx.opt.g.tuned_a = t.a;
+    g.tuned_b = t.b;
+    g.tuned_a = t.a;
 }
 
 }  // namespace kx::grm

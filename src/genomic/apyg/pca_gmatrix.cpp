@@ -79,10 +79,6 @@ void write_class_script(const std::string& script, const std::string& data, std:
 
 }  // namespace
 
-void pca_gmatrix(const sparsem::densem& G, bool print, genomic_context& cx) {
-    pca_gmatrix(G, print, cx.msg, cx.opt.snp, cx.genotypes, cx.stopwatch);
-}
-
 void pca_gmatrix(const sparsem::densem& G, bool print, i4 msg, const snp_options& o, const genotype_state& genotypes,
                  clk::Stopwatch& stopwatch) {
     const i4 n = static_cast<i4>(G.x.rows());

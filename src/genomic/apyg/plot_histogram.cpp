@@ -17,12 +17,6 @@ namespace kx::grm {
 
 void histogram_gnuplot(VecView<const r8> x, std::string_view title, bool plot, std::optional<i4> classes,
                        std::optional<i4> lo_given, std::optional<i4> hi_given, std::optional<i4> width,
-                       genomic_context& cx) {
-    histogram_gnuplot(x, title, plot, classes, lo_given, hi_given, width, cx.opt.snp.graphics_pause, cx.spectra);
-}
-
-void histogram_gnuplot(VecView<const r8> x, std::string_view title, bool plot, std::optional<i4> classes,
-                       std::optional<i4> lo_given, std::optional<i4> hi_given, std::optional<i4> width,
                        i4 graphics_pause, spectra_state& spectra) {
     if (classes) spectra.histogram_classes = *classes;
     const i4 nc = spectra.histogram_classes;

@@ -15,10 +15,6 @@
 
 namespace kx::grm {
 
-void eigen_relationship_matrix(const sparsem::densem& M, const matrix_descriptor& desc, genomic_context& cx) {
-    eigen_relationship_matrix(M, desc, cx.msg);
-}
-
 void eigen_relationship_matrix(const sparsem::densem& M, const matrix_descriptor& desc, i4 msg) {
     const std::string file(detail::rtrim(desc.file));
     const std::string out = file + "_eigenvalues";

@@ -84,8 +84,6 @@ r8 gigabytes(r8 a, r8 b) { return a * b * std::ldexp(1.0, -27); }
 
 }  // namespace
 
-void eigen_ztz(const Mat<r8>& Z, bool transposed, genomic_context&) { eigen_ztz(Z, transposed); }
-
 void eigen_ztz(const Mat<r8>& Z, bool transposed) {
     const i4 R = static_cast<i4>(Z.rows()), C = static_cast<i4>(Z.cols());
     const i4 m = transposed ? R : C;
@@ -119,8 +117,6 @@ void eigen_ztz(const Mat<r8>& Z, bool transposed) {
     print_counts(s, false);
 }
 
-void svd_z(Mat<r8>& Z, genomic_context& cx) { svd_z(Z, cx.opt.snp.svd_mode); }
-
 void svd_z(Mat<r8>& Z, i4 svd_mode) {
     detail::svd_z_using(Z, svd_mode, [](Mat<r8>& A, std::vector<r8>& S) {
         const i4 R = static_cast<i4>(A.rows()), C = static_cast<i4>(A.cols());
@@ -130,10 +126,6 @@ void svd_z(Mat<r8>& Z, i4 svd_mode) {
                                        &dummy, std::max(C, 1), info);
         return info;
     });
-}
-
-void detail::svd_z_using(Mat<r8>& Z, genomic_context& cx, const singular_values_fn& decompose) {
-    svd_z_using(Z, cx.opt.snp.svd_mode, decompose);
 }
 
 void detail::svd_z_using(Mat<r8>& Z, i4 mode, const singular_values_fn& decompose) {

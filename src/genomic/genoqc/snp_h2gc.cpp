@@ -84,7 +84,8 @@ void H2GC(marker_status_t& marker_status, genomic_context& cx) {
         stop(fio::list_text("H2GC: the dense A22 of the", n, "genotyped animals is needed"));
     std::array<r8, 3> lambda{};
     for (std::size_t k = 0; k < 3; ++k) lambda[k] = (1.0 - detail::h2gc_h[k]) / detail::h2gc_h[k];
-    create_inverse(cx.mat.A22i, cx.mat.A22, cx.desc.desc_A22i.which, cx);
+    create_inverse(cx.mat.A22i, cx.mat.A22, cx.desc.desc_A22i.which,
+                   inverse_settings{cx.msg, cx.opt.g.tol_ginv, cx.sparse});
     const Mat<r8>& A22i = cx.mat.A22i.x;
 
     std::vector<i4> tested;

@@ -7,7 +7,6 @@
 #include "dense/la_blas.hpp"
 #include "dense/la_products.hpp"
 #include "genomic/genoqc/g_panels.hpp"
-#include "genomic/genoqc/genoqc.hpp"
 #include "genomic/gmatrix/gmatrix.hpp"
 #include "genomic/relops/relops.hpp"
 #include "util/atomic_file.hpp"
@@ -110,21 +109,22 @@ r8 gianola_scale(CVec p, i4 msg) {
     return f.scale;
 }
 
-void compute_gmatrix(densem& G, i4 whichG, genomic_context& cx) {
+void compute_gmatrix(densem& G, i4 whichG, const Mat<r8>* centred, bool transposed, i4 ngen, i4 msg,
+                     const g_options& o, const genotype_state& in, g_state& gstate) {
     if (!g_method_rules_of(whichG)) {
         stop(fio::list_text("G method not implemented", whichG));
     }
-    const genotype_state& in = cx.genotypes;
-    const g_options& o = cx.opt.g;
-    const bool tr = cx.opt.input.transpose_markers;
+    const bool tr = transposed;
     // Genotypes held as codes with the centring pending give G panel by panel; the other
-    // cases read the centred matrix (Zt with transpose_markers), built here when pending.
+    // cases read the centred matrix (Zt with transpose_markers) the caller built.
     const bool panels = detail::g_from_panels(in, whichG);
+    if (!panels && !centred)
+        stop(fio::list_text("compute_gmatrix: method", whichG, "needs the centred genotype matrix"));
     const Mat<r8> no_matrix;
-    const Mat<r8>& Z = panels ? no_matrix : genotype_matrix(cx.opt.input, cx.ped.ngen, cx.genotypes);
+    const Mat<r8>& Z = panels ? no_matrix : *centred;
     const i4 n = static_cast<i4>(panels ? in.packed.cols() : tr ? Z.cols() : Z.rows());
     const i4 m = static_cast<i4>(panels ? in.nsnp : tr ? Z.rows() : Z.cols());
-    const i4 nanim = cx.ped.ngen > 0 ? cx.ped.ngen : n;
+    const i4 nanim = ngen > 0 ? ngen : n;
     const i4 nsnp = in.nsnp > 0 ? in.nsnp : m;
     const i4 ws = o.whichScale;
     if (G.n != n || G.x.rows() != n || G.x.cols() != n)
@@ -166,7 +166,7 @@ void compute_gmatrix(densem& G, i4 whichG, genomic_context& cx) {
     }
 
     fio::write(io::STDOUT, "(/,A)", " Calculating G Matrix ");
-    if (cx.msg >= 1) print_wall_time();
+    if (msg >= 1) print_wall_time();
     r8* g = G.x.data();
     if (panels) {
         const dense::ThreadCounts c = dense::thread_count_query();
@@ -200,12 +200,12 @@ void compute_gmatrix(densem& G, i4 whichG, genomic_context& cx) {
             else dense::EDM(g, Z.data(), n, m, o.bandwidth, o.whichEDM);
             break;
     }
-    if (cx.msg >= 1) print_wall_time();
+    if (msg >= 1) print_wall_time();
 
     r8 t = 0.0;
     for (i4 i = 1; i <= n; ++i) t += G.x(i, i);
     t /= nanim;
-    const r8 gs = o.whichfreqScale != 1 ? gianola_scale(CVec(in.freq_scale), cx) : 0.0;
+    const r8 gs = o.whichfreqScale != 1 ? gianola_scale(CVec(in.freq_scale), msg) : 0.0;
 
     r8 k = 1.0;
     switch (ws) {
@@ -234,7 +234,7 @@ void compute_gmatrix(densem& G, i4 whichG, genomic_context& cx) {
         default:
             stop(fio::list_text("wrong whichscale", ws));
     }
-    cx.gstate.gmatrix_scale = k;
+    gstate.gmatrix_scale = k;
 
     if (uar) {
         const std::vector<r8> p = dense_copy(CVec(in.freq_centre));

@@ -26,9 +26,10 @@
 // Argument order as the solvers call them: matrices, y, x, first, addr, ne, nt, alpha, the
 // switches, then what the product reads of the module's state, last.  Each product is one
 // routine on the sub-records it reads (the model, the pedigree side with the genotyped
-// animals, the G or APY options, the solver settings; solve and message level resolved),
-// and a one-line forwarder of the same name on the genomic_context, where an optional
-// message level holds for the call only and the module's level (cx.msg) is not changed.
+// animals, the G or APY options, the solver settings; solve and message level resolved).
+// Its one-line forwarders of the same name, on the genomic_context (where an optional
+// message level holds for the call only and the module's level cx.msg is not changed) and
+// without one (reaching default_context()), are in genomic/setup/products_forms.hpp.
 // x, y and addr are 1-based; every position is checked against the lengths of x and y
 // before anything is added.
 // Thread safety: the products run on the calling thread and only read their inputs.  The
@@ -40,7 +41,10 @@
 #include <optional>
 #include <string_view>
 
-#include "genomic/grm/context.hpp"
+#include "genomic/apy/apy.hpp"
+#include "genomic/grm/options.hpp"
+#include "genomic/grm/pedigree_side.hpp"
+#include "params/params.hpp"
 #include "storage/types.hpp"
 
 namespace kx::grm {
@@ -59,17 +63,6 @@ i4 count_active_combinations(i4 first, i4 ne, i4 nt, const params::parameter_dat
 void Ax_g_usr_add_densem_mt(const densem& M, Vec<r8>& y, const Vec<r8>& x, i4 first, const Vec<i4>& addr, i4 ne,
                             i4 nt, r8 alpha, bool solve, i4 msg, const params::parameter_data& model,
                             const pedigree_side& ped, const g_options& g_opt);
-inline void Ax_g_usr_add_densem_mt(const densem& M, Vec<r8>& y, const Vec<r8>& x, i4 first, const Vec<i4>& addr,
-                                   i4 ne, i4 nt, r8 alpha, std::optional<bool> solve, std::optional<i4> msg,
-                                   genomic_context& cx) {
-    Ax_g_usr_add_densem_mt(M, y, x, first, addr, ne, nt, alpha, solve.value_or(false), msg.value_or(cx.msg),
-                           cx.params, cx.ped, cx.opt.g);
-}
-inline void Ax_g_usr_add_densem_mt(const densem& M, Vec<r8>& y, const Vec<r8>& x, i4 first, const Vec<i4>& addr,
-                                   i4 ne, i4 nt, r8 alpha, std::optional<bool> solve = std::nullopt,
-                                   std::optional<i4> msg = std::nullopt) {
-    Ax_g_usr_add_densem_mt(M, y, x, first, addr, ne, nt, alpha, solve, msg, default_context());
-}
 
 /// The same product with the genotyped animals addressed in chosen level blocks: the block
 /// code (output side, input side) takes each side from '0' (the pedigree code genid(k)),
@@ -80,51 +73,15 @@ void Ax_g_usr_add_densem_mt_genidx(const densem& M, Vec<r8>& y, const Vec<r8>& x
                                    i4 ne, i4 nt, r8 alpha, std::string_view code, bool solve, i4 msg,
                                    const params::parameter_data& model, const pedigree_side& ped,
                                    const g_options& g_opt);
-inline void Ax_g_usr_add_densem_mt_genidx(const densem& M, Vec<r8>& y, const Vec<r8>& x, i4 first,
-                                          const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha, std::string_view code,
-                                          std::optional<bool> solve, std::optional<i4> msg, genomic_context& cx) {
-    Ax_g_usr_add_densem_mt_genidx(M, y, x, first, addr, ne, nt, alpha, code, solve.value_or(false),
-                                  msg.value_or(cx.msg), cx.params, cx.ped, cx.opt.g);
-}
-inline void Ax_g_usr_add_densem_mt_genidx(const densem& M, Vec<r8>& y, const Vec<r8>& x, i4 first,
-                                          const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha, std::string_view code,
-                                          std::optional<bool> solve = std::nullopt,
-                                          std::optional<i4> msg = std::nullopt) {
-    Ax_g_usr_add_densem_mt_genidx(M, y, x, first, addr, ne, nt, alpha, code, solve, msg, default_context());
-}
 
 /// The member for a packed symmetric M: not built; it stops the run.
 [[noreturn]] void Ax_g_usr_add_mt_dense_symm(const dense_symm& M, Vec<r8>& y, const Vec<r8>& x, i4 first,
                                              const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha, bool solve, i4 msg);
-[[noreturn]] inline void Ax_g_usr_add_mt_dense_symm(const dense_symm& M, Vec<r8>& y, const Vec<r8>& x, i4 first,
-                                                    const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha,
-                                                    std::optional<bool> solve, std::optional<i4> msg,
-                                                    genomic_context& cx) {
-    Ax_g_usr_add_mt_dense_symm(M, y, x, first, addr, ne, nt, alpha, solve.value_or(false), msg.value_or(cx.msg));
-}
-[[noreturn]] inline void Ax_g_usr_add_mt_dense_symm(const dense_symm& M, Vec<r8>& y, const Vec<r8>& x, i4 first,
-                                                    const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha,
-                                                    std::optional<bool> solve = std::nullopt,
-                                                    std::optional<i4> msg = std::nullopt) {
-    Ax_g_usr_add_mt_dense_symm(M, y, x, first, addr, ne, nt, alpha, solve, msg, default_context());
-}
 
 /// The same sum with one product (or solve) per active combination.
 void Ax_g_usr_add_densem_mt_batch(const densem& M, Vec<r8>& y, const Vec<r8>& x, i4 first, const Vec<i4>& addr,
                                   i4 ne, i4 nt, r8 alpha, bool solve, i4 msg, const params::parameter_data& model,
                                   const pedigree_side& ped, const g_options& g_opt);
-inline void Ax_g_usr_add_densem_mt_batch(const densem& M, Vec<r8>& y, const Vec<r8>& x, i4 first,
-                                         const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha, std::optional<bool> solve,
-                                         std::optional<i4> msg, genomic_context& cx) {
-    Ax_g_usr_add_densem_mt_batch(M, y, x, first, addr, ne, nt, alpha, solve.value_or(false), msg.value_or(cx.msg),
-                                 cx.params, cx.ped, cx.opt.g);
-}
-inline void Ax_g_usr_add_densem_mt_batch(const densem& M, Vec<r8>& y, const Vec<r8>& x, i4 first,
-                                         const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha,
-                                         std::optional<bool> solve = std::nullopt,
-                                         std::optional<i4> msg = std::nullopt) {
-    Ax_g_usr_add_densem_mt_batch(M, y, x, first, addr, ne, nt, alpha, solve, msg, default_context());
-}
 
 /// Coupling of the genotyped animals with next extra levels (offset+1 .. offset+next of every
 /// effect of the group): per active combination the partitioned matrix [0, -P; -P', E]
@@ -135,17 +92,6 @@ void Ax_g_usr_add_densem_mt_extra(const Mat<r8>& P, const Mat<r8>& E, Vec<r8>& y
                                   const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha, i4 offset, i4 next, i4 msg,
                                   const params::parameter_data& model, const pedigree_side& ped,
                                   const g_options& g_opt);
-inline void Ax_g_usr_add_densem_mt_extra(const Mat<r8>& P, const Mat<r8>& E, Vec<r8>& y, const Vec<r8>& x,
-                                         i4 first, const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha, i4 offset,
-                                         i4 next, std::optional<i4> msg, genomic_context& cx) {
-    Ax_g_usr_add_densem_mt_extra(P, E, y, x, first, addr, ne, nt, alpha, offset, next, msg.value_or(cx.msg),
-                                 cx.params, cx.ped, cx.opt.g);
-}
-inline void Ax_g_usr_add_densem_mt_extra(const Mat<r8>& P, const Mat<r8>& E, Vec<r8>& y, const Vec<r8>& x,
-                                         i4 first, const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha, i4 offset,
-                                         i4 next, std::optional<i4> msg = std::nullopt) {
-    Ax_g_usr_add_densem_mt_extra(P, E, y, x, first, addr, ne, nt, alpha, offset, next, msg, default_context());
-}
 
 /// y := y + alpha (B kron A22^-1) x through the sparse components of the inverse
 /// relationship matrix: A22^-1 v = Ai22 v - Ai21 Ai11^-1 Ai21' v, Ai11^-1 by the stored
@@ -155,20 +101,6 @@ void Ax_g_usr_add_densem_mt_noA22i_sparse1(const sparse_ija& Ai11f, const sparse
                                            const Vec<i4>& iperm, Vec<r8>& y, const Vec<r8>& x, i4 first,
                                            const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha, i4 msg,
                                            const params::parameter_data& model, const pedigree_side& ped);
-inline void Ax_g_usr_add_densem_mt_noA22i_sparse1(const sparse_ija& Ai11f, const sparse_ija& Ai21,
-                                                  const sparse_ija& Ai22, const Vec<i4>& iperm, Vec<r8>& y,
-                                                  const Vec<r8>& x, i4 first, const Vec<i4>& addr, i4 ne, i4 nt,
-                                                  r8 alpha, std::optional<i4> msg, genomic_context& cx) {
-    Ax_g_usr_add_densem_mt_noA22i_sparse1(Ai11f, Ai21, Ai22, iperm, y, x, first, addr, ne, nt, alpha,
-                                          msg.value_or(cx.msg), cx.params, cx.ped);
-}
-inline void Ax_g_usr_add_densem_mt_noA22i_sparse1(const sparse_ija& Ai11f, const sparse_ija& Ai21,
-                                                  const sparse_ija& Ai22, const Vec<i4>& iperm, Vec<r8>& y,
-                                                  const Vec<r8>& x, i4 first, const Vec<i4>& addr, i4 ne, i4 nt,
-                                                  r8 alpha, std::optional<i4> msg = std::nullopt) {
-    Ax_g_usr_add_densem_mt_noA22i_sparse1(Ai11f, Ai21, Ai22, iperm, y, x, first, addr, ne, nt, alpha, msg,
-                                          default_context());
-}
 
 /// The right-hand-side update of single-step equations from the current solutions sol:
 /// per combination q with B(q, q) != 0, b = sol at the genotyped positions,
@@ -184,25 +116,12 @@ void update_rhs_solving_g_a(Vec<r8>& rhs, const Vec<r8>& sol, const Vec<r8>& Gol
                             const Vec<i4>& addr, i4 ne, i4 nt, const densem& G, const densem& A22, Vec<r8>& d,
                             const densem* GimA22i, const params::parameter_data& model, const pedigree_side& ped,
                             const g_options& g_opt, const sparsem::storage_settings& storage);
-inline void update_rhs_solving_g_a(Vec<r8>& rhs, const Vec<r8>& sol, const Vec<r8>& Gold, const Vec<r8>& Aold,
-                                   i4 first, const Vec<i4>& addr, i4 ne, i4 nt, const densem& G, const densem& A22,
-                                   Vec<r8>& d, const densem* GimA22i, genomic_context& cx) {
-    update_rhs_solving_g_a(rhs, sol, Gold, Aold, first, addr, ne, nt, G, A22, d, GimA22i, cx.params, cx.ped,
-                           cx.opt.g, cx.storage);
-}
-inline void update_rhs_solving_g_a(Vec<r8>& rhs, const Vec<r8>& sol, const Vec<r8>& Gold, const Vec<r8>& Aold,
-                                   i4 first, const Vec<i4>& addr, i4 ne, i4 nt, const densem& G, const densem& A22,
-                                   Vec<r8>& d, const densem* GimA22i = nullptr) {
-    update_rhs_solving_g_a(rhs, sol, Gold, Aold, first, addr, ne, nt, G, A22, d, GimA22i, default_context());
-}
 /// Aold (and Gold when given) from xAoldxGold: zero when the file is absent; a record that
 /// does not hold exactly the values of the vector stops the run.  The file reads nothing of
 /// the module's state.
 void read_aold_gold(Vec<r8>& Aold, Vec<r8>* Gold = nullptr);
-inline void read_aold_gold(Vec<r8>& Aold, Vec<r8>* Gold, genomic_context&) { read_aold_gold(Aold, Gold); }
 /// Writes Aold (and Gold when given) to xAoldxGold, replacing it whole.
 void save_aold_gold(const Vec<r8>& Aold, const Vec<r8>* Gold = nullptr);
-inline void save_aold_gold(const Vec<r8>& Aold, const Vec<r8>* Gold, genomic_context&) { save_aold_gold(Aold, Gold); }
 
 /// y := y + alpha (B kron M) x with M held in the APY blocks of the record a: in APY order
 /// (core animals first, a.iperm(p) the genotype-file index at APY position p)
@@ -214,16 +133,5 @@ inline void save_aold_gold(const Vec<r8>& Aold, const Vec<r8>* Gold, genomic_con
 void Ax_g_usr_add_mt_apy_blocks(const apy::apy& a, Vec<r8>& y, const Vec<r8>& x, i4 first, const Vec<i4>& addr,
                                 i4 ne, i4 nt, r8 alpha, i4 msg, const params::parameter_data& model,
                                 const pedigree_side& ped, const apy_options& apy_opt);
-inline void Ax_g_usr_add_mt_apy_blocks(const apy::apy& a, Vec<r8>& y, const Vec<r8>& x, i4 first,
-                                       const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha, std::optional<i4> msg,
-                                       genomic_context& cx) {
-    Ax_g_usr_add_mt_apy_blocks(a, y, x, first, addr, ne, nt, alpha, msg.value_or(cx.msg), cx.params, cx.ped,
-                               cx.opt.apy);
-}
-inline void Ax_g_usr_add_mt_apy_blocks(const apy::apy& a, Vec<r8>& y, const Vec<r8>& x, i4 first,
-                                       const Vec<i4>& addr, i4 ne, i4 nt, r8 alpha,
-                                       std::optional<i4> msg = std::nullopt) {
-    Ax_g_usr_add_mt_apy_blocks(a, y, x, first, addr, ne, nt, alpha, msg, default_context());
-}
 
 }  // namespace kx::grm

@@ -29,10 +29,6 @@ void RemoveFromGenotyped(densem& M, i4 msg, const genotype_state& genotypes, con
     }
 }
 
-i4 hash_order(std::string_view who, i4 n, const genomic_context& cx) {
-    return relfile::hash_order(who, n, cx.ped.genid);
-}
-
 namespace {
 
 // The storages of the difference: its word in the messages, its start, the elements it

@@ -87,14 +87,6 @@ void dorvik_sparse_inverse(densem& A, sparseop::sparseop_shared& sparse) {
     sparseop::DORVIKMR4("reset", M, {}, st, sparse);
 }
 
-void create_inverse(densem& result, const densem& source, i4 which, genomic_context& cx) {
-    create_inverse(result, source, which, inverse_settings{cx.msg, cx.opt.g.tol_ginv, cx.sparse});
-}
-void create_inverse_direct(Mat<r8>& x, i4 which, genomic_context& cx) {
-    create_inverse_direct(x, which, inverse_settings{cx.msg, cx.opt.g.tol_ginv, cx.sparse});
-}
-void dorvik_sparse_inverse(densem& A, genomic_context& cx) { dorvik_sparse_inverse(A, cx.sparse); }
-
 void print_wall_time() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t t = std::chrono::system_clock::to_time_t(now);

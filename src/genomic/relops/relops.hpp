@@ -12,23 +12,32 @@
 //              column at a time, 9 Cholesky (LAPACK).  Every method takes the order of the
 //              matrix it is given.
 //   genotyped  position k = 1..ngen of a genotyped animal in genotype-file order;
-//              cx.ped.genid(k) is its renumbered (pedigree) code, the animal's level in an
+//              ped.genid(k) is its renumbered (pedigree) code, the animal's level in an
 //              animal effect and its row of the A-inverse.
 //   equations  level l of effect e for trait t is equation (address(e) + l - 1) ntrait + t.
 //
 // Argument order: matrices written first where the routine makes one, then what is read,
-// options, and the genomic_context last; the forms without a context use
-// default_context().  Every failure writes its message and stops the run (kx::stop).
-// Thread safety: a context is used by one thread; the dense methods and the check run
-// threaded inside BLAS/LAPACK.
+// options, and last the sub-records of the module's state the routine reads (message
+// level, pedigree side, ...).  Their forms on the genomic context, and the forms without
+// one that use default_context(), are in genomic/setup/relops_forms.hpp.  Every failure
+// writes its message and stops the run (kx::stop).
+// Thread safety: the state records are used by one thread; the dense methods and the check
+// run threaded inside BLAS/LAPACK.
 #pragma once
 
 #include <optional>
 #include <string_view>
 
-#include "genomic/grm/context.hpp"
+#include "genomic/apy/apy.hpp"
+#include "genomic/grm/descriptors.hpp"
+#include "genomic/grm/genotypes.hpp"
+#include "genomic/grm/matrices.hpp"
+#include "genomic/grm/options.hpp"
+#include "genomic/grm/pedigree_side.hpp"
+#include "params/params.hpp"
 #include "sparse/sparseop.hpp"
 #include "storage/types.hpp"
+#include "util/clock.hpp"
 
 namespace kx::grm {
 
@@ -37,34 +46,25 @@ using sparsem::densem;
 using sparsem::sparse_hashm;
 
 // ---- inverses -----------------------------------------------------------------------------------
-/// result := inverse of source by method which (source unchanged; result of source's order).
-/// Methods 3 and 4 print "   rank: " and the rank.  An unknown method stops with
-/// "Wrong option Create Inverse" (result then holds the copy of source).
-void create_inverse(densem& result, const densem& source, i4 which, genomic_context& cx);
-inline void create_inverse(densem& result, const densem& source, i4 which) {
-    create_inverse(result, source, which, default_context());
-}
-/// x := inverse of the square array x, in place, by methods 3-7 or 9; any other method
-/// stops with "Wrong option Create Inverse in create_inverse_direct()" (x unchanged).
-void create_inverse_direct(Mat<r8>& x, i4 which, genomic_context& cx);
-inline void create_inverse_direct(Mat<r8>& x, i4 which) { create_inverse_direct(x, which, default_context()); }
-/// A := inverse of the symmetric matrix given by the upper triangle of A (the lower one is
-/// not read), by the sparse factorization: one solve per unit vector, solution k stored as
-/// row k.  The factorization is made for the call and released at its end.
-void dorvik_sparse_inverse(densem& A, genomic_context& cx);
-inline void dorvik_sparse_inverse(densem& A) { dorvik_sparse_inverse(A, default_context()); }
-
 /// What the inverses read besides their arguments: the message level (above 0 the wall
 /// times), the tolerance of the generalized inverses (OPTION tol_ginv) and the sparse
-/// interface's settings of the sparse method.  The forms above pass cx.msg,
+/// interface's settings of the sparse method.  The context forms pass cx.msg,
 /// cx.opt.g.tol_ginv and cx.sparse.
 struct inverse_settings {
     i4 msg;
     r8 tol_ginv;
     sparseop::sparseop_shared& sparse;
 };
+/// result := inverse of source by method which (source unchanged; result of source's order).
+/// Methods 3 and 4 print "   rank: " and the rank.  An unknown method stops with
+/// "Wrong option Create Inverse" (result then holds the copy of source).
 void create_inverse(densem& result, const densem& source, i4 which, const inverse_settings& s);
+/// x := inverse of the square array x, in place, by methods 3-7 or 9; any other method
+/// stops with "Wrong option Create Inverse in create_inverse_direct()" (x unchanged).
 void create_inverse_direct(Mat<r8>& x, i4 which, const inverse_settings& s);
+/// A := inverse of the symmetric matrix given by the upper triangle of A (the lower one is
+/// not read), by the sparse factorization: one solve per unit vector, solution k stored as
+/// row k.  The factorization is made for the call and released at its end.
 void dorvik_sparse_inverse(densem& A, sparseop::sparseop_shared& sparse);
 /// Free-format line "   Wall time: MM-DD-CCYY  hhh mmm sss mmm" of the local time.
 void print_wall_time();
@@ -84,40 +84,15 @@ void check_inverse(const densem& X, const densem& Xinv, const matrix_descriptor&
 void apy_inverse_timed(apy::apy& a, std::optional<i4> trace, std::optional<i4> block_size, std::optional<i4> method,
                        std::optional<r8> value, i4 msg, const apy_options& opt, genomic_matrices& mat,
                        const pedigree_side& ped, clk::Stopwatch& stopwatch);
-inline void apy_inverse_timed(apy::apy& a, std::optional<i4> trace, std::optional<i4> block_size,
-                              std::optional<i4> method, std::optional<r8> value, genomic_context& cx) {
-    apy_inverse_timed(a, trace, block_size, method, value, cx.msg, cx.opt.apy, cx.mat, cx.ped, cx.stopwatch);
-}
-inline void apy_inverse_timed(apy::apy& a, std::optional<i4> trace = std::nullopt,
-                              std::optional<i4> block_size = std::nullopt, std::optional<i4> method = std::nullopt,
-                              std::optional<r8> value = std::nullopt) {
-    apy_inverse_timed(a, trace, block_size, method, value, default_context());
-}
 /// Gi := the dense APY inverse of the dense G (order: the genotyped animals of a).
 void apy_dense_ginverse_timed(densem& Gi, const densem& G, const apy::apy& a, i4 trace, i4 msg,
                               clk::Stopwatch& stopwatch);
-inline void apy_dense_ginverse_timed(densem& Gi, const densem& G, const apy::apy& a, std::optional<i4> trace,
-                                     genomic_context& cx) {
-    apy_dense_ginverse_timed(Gi, G, a, trace.value_or(0), cx.msg, cx.stopwatch);
-}
-inline void apy_dense_ginverse_timed(densem& Gi, const densem& G, const apy::apy& a,
-                                     std::optional<i4> trace = std::nullopt) {
-    apy_dense_ginverse_timed(Gi, G, a, trace, default_context());
-}
 /// The APY Cholesky kernel, stamped with the wall time; it ends the run.
 [[noreturn]] void apy_cholesky_timed(const apy::apy& a, i4 trace, i4 msg);
-[[noreturn]] inline void apy_cholesky_timed(const apy::apy& a, std::optional<i4> trace, genomic_context& cx) {
-    apy_cholesky_timed(a, trace.value_or(0), cx.msg);
-}
-[[noreturn]] inline void apy_cholesky_timed(const apy::apy& a, std::optional<i4> trace = std::nullopt) {
-    apy_cholesky_timed(a, trace, default_context());
-}
 /// The text file "Pmatrix": P = inv(Gpp) Gpy recovered from the inverse blocks of a, one
 /// line "(4I12,F20.8)" per core ii and noncore jj (ii, jj, their renumbered codes, P).
 /// A noncore gyy that is zero or not finite stops the run before the file is touched.
 void PRINTPMATRIX(const apy::apy& a, const pedigree_side& ped);
-inline void PRINTPMATRIX(const apy::apy& a, genomic_context& cx) { PRINTPMATRIX(a, cx.ped); }
-inline void PRINTPMATRIX(const apy::apy& a) { PRINTPMATRIX(a, default_context()); }
 
 // ---- flagged samples and G - A22 ----------------------------------------------------------------
 /// Row and column l of M := those of the identity for every genotyped animal l whose status
@@ -125,52 +100,18 @@ inline void PRINTPMATRIX(const apy::apy& a) { PRINTPMATRIX(a, default_context())
 /// order of the genotyped animals (ped.ngen), else the run stops.  Above message level 0
 /// the count of flagged samples is written.
 void RemoveFromGenotyped(densem& M, i4 msg, const genotype_state& genotypes, const pedigree_side& ped);
-inline void RemoveFromGenotyped(densem& M, genomic_context& cx) {
-    RemoveFromGenotyped(M, cx.msg, cx.genotypes, cx.ped);
-}
-inline void RemoveFromGenotyped(densem& M) { RemoveFromGenotyped(M, default_context()); }
 /// R := scale (wx X + wy Y), every element (defaults scale 1, wx 1, wy -1).  Orders that
 /// differ stop the run (R unchanged).  Above message level 0 the start and the time are
 /// written.
 void create_gma22_densem(const densem& X, const densem& Y, densem& R, r8 scale, r8 wx, r8 wy, i4 msg);
-inline void create_gma22_densem(const densem& X, const densem& Y, densem& R, std::optional<r8> scale,
-                                std::optional<r8> wx, std::optional<r8> wy, genomic_context& cx) {
-    create_gma22_densem(X, Y, R, scale.value_or(1.0), wx.value_or(1.0), wy.value_or(-1.0), cx.msg);
-}
-inline void create_gma22_densem(const densem& X, const densem& Y, densem& R, std::optional<r8> scale = std::nullopt,
-                                std::optional<r8> wx = std::nullopt, std::optional<r8> wy = std::nullopt) {
-    create_gma22_densem(X, Y, R, scale, wx, wy, default_context());
-}
 /// The same over the upper triangle (i <= j) into a packed matrix of order n, and into a hash
 /// (default capacity, upper kind) under the pedigree codes of the two animals, smaller code
 /// first; zeros are stored too.  The hash is indexed by pedigree codes, so its order is
-/// hash_order: the largest code of the n genotyped animals (n when larger), the codes of
-/// the pedigree side ped.
+/// relfile::hash_order of the codes of the pedigree side ped: the largest code of the n
+/// genotyped animals (n when larger).
 void create_gma22_dense_symm(const densem& X, const densem& Y, dense_symm& R, r8 scale, r8 wx, r8 wy, i4 msg);
-inline void create_gma22_dense_symm(const densem& X, const densem& Y, dense_symm& R, std::optional<r8> scale,
-                                    std::optional<r8> wx, std::optional<r8> wy, genomic_context& cx) {
-    create_gma22_dense_symm(X, Y, R, scale.value_or(1.0), wx.value_or(1.0), wy.value_or(-1.0), cx.msg);
-}
-inline void create_gma22_dense_symm(const densem& X, const densem& Y, dense_symm& R,
-                                    std::optional<r8> scale = std::nullopt, std::optional<r8> wx = std::nullopt,
-                                    std::optional<r8> wy = std::nullopt) {
-    create_gma22_dense_symm(X, Y, R, scale, wx, wy, default_context());
-}
 void create_gma22_sparse_hashm(const densem& X, const densem& Y, sparse_hashm& R, r8 scale, r8 wx, r8 wy, i4 msg,
                                const pedigree_side& ped);
-inline void create_gma22_sparse_hashm(const densem& X, const densem& Y, sparse_hashm& R, std::optional<r8> scale,
-                                      std::optional<r8> wx, std::optional<r8> wy, genomic_context& cx) {
-    create_gma22_sparse_hashm(X, Y, R, scale.value_or(1.0), wx.value_or(1.0), wy.value_or(-1.0), cx.msg, cx.ped);
-}
-inline void create_gma22_sparse_hashm(const densem& X, const densem& Y, sparse_hashm& R,
-                                      std::optional<r8> scale = std::nullopt, std::optional<r8> wx = std::nullopt,
-                                      std::optional<r8> wy = std::nullopt) {
-    create_gma22_sparse_hashm(X, Y, R, scale, wx, wy, default_context());
-}
-/// Order of a hash indexed by the pedigree codes of the n genotyped animals (cx.ped.genid):
-/// the largest code, at least n.  A genotyped animal without a code (0, or genid shorter
-/// than n) stops the run, naming who.
-i4 hash_order(std::string_view who, i4 n, const genomic_context& cx);
 
 // ---- storage words and small utilities ----------------------------------------------------------
 /// Returns when the descriptor's storage word is word; otherwise stops with
@@ -194,8 +135,7 @@ bool has_add_an_self(i4 n, VecView<const i4> codes);
 // through their add operations (add_hashm / add_densem), which check the indices.  The
 // genetic block g of a pair (e1, e2, t1, t2) is model.g(e0, t1 + nt (e1-1), t2 + nt (e2-1)),
 // nt = model.ntrait; a pair is skipped unless both effects are in the model for their
-// trait (model.eff_pos).  Each routine takes the model and the pedigree side it reads, last;
-// its form on the genomic_context (cx.params, cx.ped) is a one-line forwarder.
+// trait (model.eff_pos).  Each routine takes the model and the pedigree side it reads, last.
 
 /// Ainv(id(i), id(j)) += w GimA22i(i,j) for all i, j (only the non-zero products with
 /// nonzero_only; a NaN counts as non-zero).
@@ -204,30 +144,6 @@ void AddGimA22i_ainv_sparse_hashm(const densem& GimA22i, r8 w, sparse_hashm& Ain
 void AddGimA22i_ainv_densem(const densem& GimA22i, r8 w, densem& Ainv, bool nonzero_only, const pedigree_side& ped);
 /// Not built: stops with "AddGimA22i_ainv_dense_symm: not implemented".
 [[noreturn]] void AddGimA22i_ainv_dense_symm(const densem& GimA22i, r8 w, dense_symm& Ainv, bool nonzero_only);
-inline void AddGimA22i_ainv_sparse_hashm(const densem& GimA22i, r8 w, sparse_hashm& Ainv,
-                                         std::optional<bool> nonzero_only, genomic_context& cx) {
-    AddGimA22i_ainv_sparse_hashm(GimA22i, w, Ainv, nonzero_only.value_or(false), cx.ped);
-}
-inline void AddGimA22i_ainv_densem(const densem& GimA22i, r8 w, densem& Ainv, std::optional<bool> nonzero_only,
-                                   genomic_context& cx) {
-    AddGimA22i_ainv_densem(GimA22i, w, Ainv, nonzero_only.value_or(false), cx.ped);
-}
-[[noreturn]] inline void AddGimA22i_ainv_dense_symm(const densem& GimA22i, r8 w, dense_symm& Ainv,
-                                                    std::optional<bool> nonzero_only, genomic_context&) {
-    AddGimA22i_ainv_dense_symm(GimA22i, w, Ainv, nonzero_only.value_or(false));
-}
-inline void AddGimA22i_ainv_sparse_hashm(const densem& GimA22i, r8 w, sparse_hashm& Ainv,
-                                         std::optional<bool> nonzero_only = std::nullopt) {
-    AddGimA22i_ainv_sparse_hashm(GimA22i, w, Ainv, nonzero_only, default_context());
-}
-inline void AddGimA22i_ainv_densem(const densem& GimA22i, r8 w, densem& Ainv,
-                                   std::optional<bool> nonzero_only = std::nullopt) {
-    AddGimA22i_ainv_densem(GimA22i, w, Ainv, nonzero_only, default_context());
-}
-[[noreturn]] inline void AddGimA22i_ainv_dense_symm(const densem& GimA22i, r8 w, dense_symm& Ainv,
-                                                    std::optional<bool> nonzero_only = std::nullopt) {
-    AddGimA22i_ainv_dense_symm(GimA22i, w, Ainv, nonzero_only, default_context());
-}
 
 /// For each pair of the group e0..e0+ncorr-1: MME(row, col) += w GimA22i(i,j) g with
 /// row = (id(i) + address(e0+e1-1) - 1) ntrait + t1, col = (id(j) + address(e0+e2-1) - 1)
@@ -236,30 +152,9 @@ inline void AddGimA22i_ainv_densem(const densem& GimA22i, r8 w, densem& Ainv,
 void add_g_usr_gs_hash_densem(sparse_hashm& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait,
                               const densem& GimA22i, r8 w, bool skip_small, r8 threshold, i4 report,
                               const params::parameter_data& model, const pedigree_side& ped);
-inline void add_g_usr_gs_hash_densem(sparse_hashm& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait,
-                                     const densem& GimA22i, r8 w, std::optional<bool> skip_small,
-                                     std::optional<r8> threshold, std::optional<i4> report, genomic_context& cx) {
-    add_g_usr_gs_hash_densem(MME, e0, address, ncorr, ntrait, GimA22i, w, skip_small.value_or(false),
-                             threshold.value_or(0.0), report.value_or(0), cx.params, cx.ped);
-}
-inline void add_g_usr_gs_hash_densem(sparse_hashm& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait,
-                                     const densem& GimA22i, r8 w, std::optional<bool> skip_small = std::nullopt,
-                                     std::optional<r8> threshold = std::nullopt,
-                                     std::optional<i4> report = std::nullopt) {
-    add_g_usr_gs_hash_densem(MME, e0, address, ncorr, ntrait, GimA22i, w, skip_small, threshold, report,
-                             default_context());
-}
 void add_g_usr_gs_densem_mme(densem& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait,
                              const densem& GimA22i, r8 w, const params::parameter_data& model,
                              const pedigree_side& ped);
-inline void add_g_usr_gs_densem_mme(densem& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait,
-                                    const densem& GimA22i, r8 w, genomic_context& cx) {
-    add_g_usr_gs_densem_mme(MME, e0, address, ncorr, ntrait, GimA22i, w, cx.params, cx.ped);
-}
-inline void add_g_usr_gs_densem_mme(densem& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait,
-                                    const densem& GimA22i, r8 w) {
-    add_g_usr_gs_densem_mme(MME, e0, address, ncorr, ntrait, GimA22i, w, default_context());
-}
 /// Not built: stop with "add_g_usr_gs_densem_densem: not implemented" and
 /// "add_g_usr_gs_densem_dense_symm: not implemented".
 [[noreturn]] void add_g_usr_gs_densem_densem(densem& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait,
@@ -277,22 +172,6 @@ void add_g_usr_gs_rect_hash(sparse_hashm& MME, i4 e0, VecView<const i4> address,
 void add_g_usr_gs_rect_densem(densem& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait, i4 nlev,
                               const Mat<r8>& R, const Mat<r8>& Q, r8 w, const params::parameter_data& model,
                               const pedigree_side& ped);
-inline void add_g_usr_gs_rect_hash(sparse_hashm& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait,
-                                   i4 nlev, const Mat<r8>& R, const Mat<r8>& Q, r8 w, genomic_context& cx) {
-    add_g_usr_gs_rect_hash(MME, e0, address, ncorr, ntrait, nlev, R, Q, w, cx.params, cx.ped);
-}
-inline void add_g_usr_gs_rect_densem(densem& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait, i4 nlev,
-                                     const Mat<r8>& R, const Mat<r8>& Q, r8 w, genomic_context& cx) {
-    add_g_usr_gs_rect_densem(MME, e0, address, ncorr, ntrait, nlev, R, Q, w, cx.params, cx.ped);
-}
-inline void add_g_usr_gs_rect_hash(sparse_hashm& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait,
-                                   i4 nlev, const Mat<r8>& R, const Mat<r8>& Q, r8 w) {
-    add_g_usr_gs_rect_hash(MME, e0, address, ncorr, ntrait, nlev, R, Q, w, default_context());
-}
-inline void add_g_usr_gs_rect_densem(densem& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait, i4 nlev,
-                                     const Mat<r8>& R, const Mat<r8>& Q, r8 w) {
-    add_g_usr_gs_rect_densem(MME, e0, address, ncorr, ntrait, nlev, R, Q, w, default_context());
-}
 
 /// A(i,j) += value.
 void add_el_densem(r8 value, i4 i, i4 j, densem& A);
@@ -300,11 +179,5 @@ void add_el_densem(r8 value, i4 i, i4 j, densem& A);
 void add_el_dense_symm(r8 value, i4 i, i4 j, dense_symm& A);
 /// A(id(i), id(j)) += value for genotyped positions i and j.
 void add_el_hashm_genotyped(r8 value, i4 i, i4 j, sparse_hashm& A, const pedigree_side& ped);
-inline void add_el_hashm_genotyped(r8 value, i4 i, i4 j, sparse_hashm& A, genomic_context& cx) {
-    add_el_hashm_genotyped(value, i, j, A, cx.ped);
-}
-inline void add_el_hashm_genotyped(r8 value, i4 i, i4 j, sparse_hashm& A) {
-    add_el_hashm_genotyped(value, i, j, A, default_context());
-}
 
 }  // namespace kx::grm

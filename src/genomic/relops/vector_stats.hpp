@@ -1,13 +1,12 @@
 // Statistics of vectors: variances, covariances and correlations of the module's checks.
 //
 // Vectors are read-only views (any stride).  A routine reads the message level (msg) and,
-// for Compute_corr_v2, the message switch of g_state it is given; the forms with the
-// genomic context pass cx.msg and cx.gstate.
+// for Compute_corr_v2, the message switch of g_state it is given; their forms on the
+// genomic context (cx.msg, cx.gstate) are in genomic/setup/relops_forms.hpp.
 #pragma once
 
 #include <optional>
 
-#include "genomic/grm/context.hpp"
 #include "genomic/grm/g_state.hpp"
 #include "util/array.hpp"
 
@@ -27,18 +26,6 @@ r8 vector_corr_verbose(CVec x, CVec y, std::optional<r8> var_x, std::optional<r8
 r8 Compute_corr(CVec x, CVec y, std::optional<r8> var_x, std::optional<r8> var_y, i4 msg);
 r8 compute_cov(CVec x, CVec y, i4 msg);
 r8 Compute_corr_v2(CVec x, CVec y, std::optional<bool> messages, g_state& gs, i4 msg);
-
-inline r8 vector_corr_verbose(CVec x, CVec y, std::optional<r8> var_x, std::optional<r8> var_y,
-                              const genomic_context& cx) {
-    return vector_corr_verbose(x, y, var_x, var_y, cx.msg);
-}
-inline r8 Compute_corr(CVec x, CVec y, std::optional<r8> var_x, std::optional<r8> var_y, const genomic_context& cx) {
-    return Compute_corr(x, y, var_x, var_y, cx.msg);
-}
-inline r8 compute_cov(CVec x, CVec y, const genomic_context& cx) { return compute_cov(x, y, cx.msg); }
-inline r8 Compute_corr_v2(CVec x, CVec y, std::optional<bool> messages, genomic_context& cx) {
-    return Compute_corr_v2(x, y, messages, cx.gstate, cx.msg);
-}
 r8 compute_var(CVec x);
 r8 compute_var_v2(CVec x);
 void compute_mean_var(CVec x, r8& mean, r8& var);

@@ -11,7 +11,7 @@
 
 namespace kx::grm {
 
-// ---- genotype reading, map files, selection, diagonal checks, the QC driver ------------------
+// ---- genotype reading, map files, selection, diagonal checks, the QC driver ---------------------
 inline void read_genotypes(int channel, i4& nsnp, i4& first_col, i4& real_width, std::array<std::string, 6>& formats,
                            genomic_context& cx) {
     read_genotypes(channel, nsnp, first_col, real_width, formats, cx.opt.input, cx.opt.qc, cx.opt.apy, cx.apy,
@@ -137,7 +137,7 @@ inline void centre_genotypes_t(i4 nsnp, const Vec<r8>& p, genomic_context& cx) {
 }
 
 
-// ---- parent-progeny checks, later QC steps, exports, LD, G panels --------------------------------
+// ---- parent-progeny checks, later QC steps, exports, LD, G panels -------------------------------
 
 inline void check_mendelian_conflicts(i4& verify_parentage, marker_status_t& marker_status) {
     check_mendelian_conflicts(verify_parentage, marker_status, default_context());

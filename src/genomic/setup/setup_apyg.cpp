@@ -122,17 +122,17 @@ void setup_stage_apy_g(setup_pass& p, genomic_context& cx) {
     const matrix_descriptor& g = cx.desc.desc_G;
     const bool bin = cx.opt.files.lbin;
     if (g.save) {
-        fio::write(io::STDOUT, "(3A)", " Saving dense APY-G (sorted) in file: ", quoted(g.file), "");
+        fio::write(io::STDOUT, "(3A)", " Saving dense APY-G (sorted) in file: ", quoted_name(g.file), "");
         apy::apy_save_elements(a, std::string(text::trim(g.file)), bin, "(2(i0,x),f0.12)");
     }
     if (ao.save_apy_g) {
-        fio::write(io::STDOUT, "(3A)", " Saving block APY G in file: ", quoted("ApyG"), "");
+        fio::write(io::STDOUT, "(3A)", " Saving block APY G in file: ", quoted_name("ApyG"), "");
         print_wall_time();
         apy::apy_save_apygi(a, "ApyG", bin, cx.setup.apygi_format, 1.0);
         print_wall_time();
     }
     if (cx.opt.files.saveDiagApyG) {
-        fio::write(io::STDOUT, "(A)", "Diagonals of ApyG printed in (binary) file " + quoted("DiagApyG"));
+        fio::write(io::STDOUT, "(A)", "Diagonals of ApyG printed in (binary) file " + quoted_name("DiagApyG"));
         io::OpenOpts b = text_out();
         b.form = io::Form::Unformatted;
         io::write_file_whole("DiagApyG", b, [&](int u) {
@@ -140,7 +140,7 @@ void setup_stage_apy_g(setup_pass& p, genomic_context& cx) {
         });
     }
     if (cx.opt.files.saveDiagApyGRen) {
-        fio::write(io::STDOUT, "(A)", "Diagonals of ApyG printed in file " + quoted("DiagApyGRen.txt"));
+        fio::write(io::STDOUT, "(A)", "Diagonals of ApyG printed in file " + quoted_name("DiagApyGRen.txt"));
         io::write_file_whole("DiagApyGRen.txt", text_out(), [&](int u) {
             for (i4 i = 1; i <= a.nGen; ++i)
                 io::write_text(u, fio::format("(I0,1X,F0.12)", cx.ped.genid(i), apy_diagonal(a, i)));

@@ -53,7 +53,7 @@ void setup_stage_apy_ginverse(setup_pass&, genomic_context& cx) {
         if (ao.apy_chol) {
             // Ends the run after the factor is made (and saved on request).
             if (d.desc_ApyGi.save) {
-                fio::write(io::STDOUT, "(3A)", " Saving block APY G-inverse in file: ", quoted("ApyGchol"), "");
+                fio::write(io::STDOUT, "(3A)", " Saving block APY G-inverse in file: ", quoted_name("ApyGchol"), "");
                 kx::not_yet_implemented("apy_cholesky_timed with a saved factor");
             }
             apy_cholesky_timed(a, trace, cx);
@@ -72,11 +72,11 @@ void setup_stage_apy_ginverse(setup_pass&, genomic_context& cx) {
         if (cx.msg >= 101) apy::apy_print_structure(a, "after tau");
         apy::apy_full_diagonal(a);
         if (d.desc_Gi.save) {
-            fio::write(io::STDOUT, "(3A)", " Saving dense APY G-inverse (sorted) in file: ", quoted(d.desc_Gi.file), "");
+            fio::write(io::STDOUT, "(3A)", " Saving dense APY G-inverse (sorted) in file: ", quoted_name(d.desc_Gi.file), "");
             apy::apy_save_elements(a, std::string(text::trim(d.desc_Gi.file)), bin, "(2(i0,x),f0.12)");
         }
         if (d.desc_ApyGi.save) {
-            fio::write(io::STDOUT, "(3A)", " Saving block APY G-inverse in file: ", quoted(d.desc_ApyGi.file), "");
+            fio::write(io::STDOUT, "(3A)", " Saving block APY G-inverse in file: ", quoted_name(d.desc_ApyGi.file), "");
             print_wall_time();
             if (ao.gpy_memory_mapped) apy::apy_save_apygi_v3(a, std::string(text::trim(d.desc_ApyGi.file)));
             apy::apy_save_apygi(a, std::string(text::trim(d.desc_ApyGi.file)), bin, cx.setup.apygi_format, tau);
@@ -84,7 +84,7 @@ void setup_stage_apy_ginverse(setup_pass&, genomic_context& cx) {
         }
         apy::apy_special_scaling(a);
         if (cx.opt.files.saveDiagApyGiRen) {
-            fio::write(io::STDOUT, "(A)", "Diagonals of ApyGi printed in file " + quoted("DiagApyGi_ren.txt"));
+            fio::write(io::STDOUT, "(A)", "Diagonals of ApyGi printed in file " + quoted_name("DiagApyGi_ren.txt"));
             io::write_file_whole("DiagApyGi_ren.txt", text_out(), [&](int u) {
                 for (i4 i = 1; i <= a.nGen; ++i)
                     io::write_text(u, fio::format("(A,1X,G0.10)", std::string(text::trim(origid25(cx, cx.ped.genid(i)))),
@@ -98,7 +98,7 @@ void setup_stage_apy_ginverse(setup_pass&, genomic_context& cx) {
     bool is_path = false;
     const std::string name = apy_location(d.desc_ApyGi.file, is_path);
     fio::write(io::STDOUT, "(3A)", is_path ? " Reading block ApyGi from path: " : " Reading block ApyGi from file: ",
-               quoted(name), "");
+               quoted_name(name), "");
     file_exists_or_stop(name);
     r8 saved = 1.0;
     apy::readApyGBlocks(a, name, bin, tau, ao.gpy_in_memory ? 0 : 3, ao.gpy_in_memory, &saved);

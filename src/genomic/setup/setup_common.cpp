@@ -14,7 +14,7 @@
 
 namespace kx::grm::detail {
 
-std::string quoted(std::string_view name) { return std::string("\"").append(text::trim(name)).append("\""); }
+std::string quoted_name(std::string_view name) { return std::string("\"").append(text::trim(name)).append("\""); }
 
 void stop_on_unqualified_genotypes(const genomic_context& cx) {
     i8 flagged = 0;
@@ -51,23 +51,23 @@ void write_matrix(const sparsem::densem& m, std::string_view file, const std::op
 }  // namespace
 
 void save_step(const sparsem::densem& m, const matrix_descriptor& d, std::string_view text, genomic_context& cx) {
-    fio::write(io::STDOUT, "(3A)", text, quoted(d.file), "");
+    fio::write(io::STDOUT, "(3A)", text, quoted_name(d.file), "");
     write_matrix(m, text::trim(d.file), d.tag, {}, {}, cx);
 }
 
 void save_step_with(const sparsem::densem& m, const matrix_descriptor& d, std::string_view text,
                     const std::vector<r8>& extra_r, const std::vector<i4>& extra_i, genomic_context& cx) {
-    fio::write(io::STDOUT, "(3A)", text, quoted(d.file), "");
+    fio::write(io::STDOUT, "(3A)", text, quoted_name(d.file), "");
     write_matrix(m, text::trim(d.file), d.tag, extra_r, extra_i, cx);
 }
 
 void save_named(const sparsem::densem& m, std::string_view name, std::string_view text, genomic_context& cx) {
-    fio::write(io::STDOUT, "(3A)", text, quoted(name), "");
+    fio::write(io::STDOUT, "(3A)", text, quoted_name(name), "");
     write_matrix(m, name, std::nullopt, {}, {}, cx);
 }
 
 void save_original_ids(const sparsem::densem& m, std::string_view file, std::string_view text, genomic_context& cx) {
-    fio::write(io::STDOUT, "(3A)", text, quoted(file), "");
+    fio::write(io::STDOUT, "(3A)", text, quoted_name(file), "");
     if (cx.opt.files.lnewfmt) {
         matrix_save_args a;
         a.mode = "internal";

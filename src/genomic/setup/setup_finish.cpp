@@ -56,7 +56,7 @@ void gima22i_stage(genomic_context& cx) {
         if (d.save) save_step(m.GimA22i, d, " Saving GimA22i in file: ", cx);
         if (f.saveGimA22iOrig) save_original_ids(m.GimA22i, d.orig, " Saving GimA22i with OriginalID in file: ", cx);
         if (f.saveGimA22iRen) {
-            fio::write(io::STDOUT, "(3A)", " Saving GimA22i with renum ID in file: ", quoted("GimA22i_ren.txt"), "");
+            fio::write(io::STDOUT, "(3A)", " Saving GimA22i with renum ID in file: ", quoted_name("GimA22i_ren.txt"), "");
             if (f.lnewfmt) {
                 matrix_save_args a;
                 a.mode = "internal";
@@ -66,8 +66,8 @@ void gima22i_stage(genomic_context& cx) {
             }
         }
     } else if (d.read) {
-        if (f.read_orig_gima22i) fio::write(io::STDOUT, "(3A)", " Reading GimA22i OrigID from file: ", quoted(d.orig), "");
-        else fio::write(io::STDOUT, "(3A)", " Reading GimA22i from file: ", quoted(d.file), "");
+        if (f.read_orig_gima22i) fio::write(io::STDOUT, "(3A)", " Reading GimA22i OrigID from file: ", quoted_name(d.orig), "");
+        else fio::write(io::STDOUT, "(3A)", " Reading GimA22i from file: ", quoted_name(d.file), "");
         read_relationship_matrix(m.GimA22i, d, cx.ped.ngen, cx);
     }
     if (d.make || d.read) {
@@ -84,7 +84,7 @@ void components_stage(setup_pass& p, genomic_context& cx) {
     const bool bin = cx.opt.files.lbin;
     Vec<r8> diag(ngen, 0.0);
     if (o.read_components) {
-        fio::write(io::STDOUT, "(/,3A)", " Reading components of A22-inverse from file: ", quoted(file), "");
+        fio::write(io::STDOUT, "(/,3A)", " Reading components of A22-inverse from file: ", quoted_name(file), "");
         std::optional<r8> saved;
         read_a22i_components(cx.a22.Ai11f, cx.a22.Ai21, cx.a22.Ai22, diag, file, bin, omega, true, saved, cx);
         cx.a22.A22iD = std::move(diag);
@@ -107,7 +107,7 @@ void components_stage(setup_pass& p, genomic_context& cx) {
     cx.a22.A22iD = std::move(diag);
     omega_step(omega, cx);
     if (o.save_components) {
-        fio::write(io::STDOUT, "(/,3A)", " Saving components of A22-inverse in file: ", quoted(file), "");
+        fio::write(io::STDOUT, "(/,3A)", " Saving components of A22-inverse in file: ", quoted_name(file), "");
         save_a22i_components(cx.a22.Ai11f, cx.a22.Ai21, cx.a22.Ai22, cx.a22.A22iD, file, bin, omega, cx);
     }
 }
@@ -119,7 +119,7 @@ void diagonal_files(genomic_context& cx) {
     const bool has_d = D.size() == ngen && ngen > 0;
     const file_options& f = cx.opt.files;
     if (f.saveDiagA22iRen) {
-        fio::write(io::STDOUT, "(A)", "Diagonals of A22i printed in file " + quoted("DiagA22i_ren.txt"));
+        fio::write(io::STDOUT, "(A)", "Diagonals of A22i printed in file " + quoted_name("DiagA22i_ren.txt"));
         if (allocated(m.A22i, ngen) || has_d) {
             const bool dense = allocated(m.A22i, ngen);
             io::write_file_whole("DiagA22i_ren.txt", text_out(), [&](int u) {
@@ -134,7 +134,7 @@ void diagonal_files(genomic_context& cx) {
     const apy::apy& a = cx.apy;
     io::write_file_whole("DiagGimA22i_ren.txt", text_out(), [&](int u) {
         if (allocated(m.GimA22i, ngen)) {
-            fio::write(io::STDOUT, "(A)", "Diagonals of GimA22i printed in file " + quoted("DiagGimA22i_ren.txt"));
+            fio::write(io::STDOUT, "(A)", "Diagonals of GimA22i printed in file " + quoted_name("DiagGimA22i_ren.txt"));
             for (i4 i = 1; i <= ngen; ++i)
                 io::write_text(u, fio::format("(I0,1X,F0.12)", cx.ped.genid(i), m.GimA22i.x(i, i)));
         } else if (!cx.opt.apy.block) {
@@ -177,7 +177,7 @@ void final_z(genomic_context& cx) {
     fio::write(io::STDOUT, "(A,F8.4)", " maximum value: ", hi);
     fio::write(io::STDOUT, "(A,F8.4)", " minimum value: ", lo);
     fio::print();
-    fio::write(io::STDOUT, "(/,A)", " The final Z-matrix printed in file " + quoted("finalZ.txt"));
+    fio::write(io::STDOUT, "(/,A)", " The final Z-matrix printed in file " + quoted_name("finalZ.txt"));
     if (Z.size() == 0) {
         fio::write(io::STDOUT, "(A)", " ... but Z-matrix is not allocated - skip.");
         return;

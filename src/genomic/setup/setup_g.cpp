@@ -137,7 +137,7 @@ void after_g_made(genomic_context& cx) {
         final_banner(A22, d.desc_A22, " ------------------------------", "  Final Pedigree-Based Matrix ", cx);
         if (d.desc_A22.save) save_step(A22, d.desc_A22, " Saving A22 in file: ", cx);
         if (cx.opt.files.saveDiagA22Orig) {
-            fio::write(io::STDOUT, "(A)", "Diagonals of A22 printed in file " + quoted("DiagA22Orig.txt"));
+            fio::write(io::STDOUT, "(A)", "Diagonals of A22 printed in file " + quoted_name("DiagA22Orig.txt"));
             write_lines_file("DiagA22Orig.txt",
                              [&](i4 i) { return fio::format("(A,1X,G0.10)", original_id(cx, i), A22.x(i, i)); }, cx);
         }
@@ -159,12 +159,12 @@ void after_g_made(genomic_context& cx) {
     // 15-16. Diagonal files and G with original IDs.
     const file_options& f = cx.opt.files;
     if (f.saveDiagGOrig) {
-        fio::write(io::STDOUT, "(A)", "Diagonals of G printed in file " + quoted("DiagGOrig.txt"));
+        fio::write(io::STDOUT, "(A)", "Diagonals of G printed in file " + quoted_name("DiagGOrig.txt"));
         write_lines_file("DiagGOrig.txt",
                          [&](i4 i) { return fio::format("(A,1X,G0.10)", original_id(cx, i), G.x(i, i)); }, cx);
     }
     if (f.saveDiagG) {
-        fio::write(io::STDOUT, "(A)", "Diagonals of G printed in file (binary) " + quoted("DiagG"));
+        fio::write(io::STDOUT, "(A)", "Diagonals of G printed in file (binary) " + quoted_name("DiagG"));
         io::OpenOpts b = text_out();
         b.form = io::Form::Unformatted;
         io::write_file_whole("DiagG", b, [&](int u) {
@@ -172,7 +172,7 @@ void after_g_made(genomic_context& cx) {
         });
     }
     if (f.saveDiagGRen) {
-        fio::write(io::STDOUT, "(A)", "Diagonals of G printed in file " + quoted("DiagGRen.txt"));
+        fio::write(io::STDOUT, "(A)", "Diagonals of G printed in file " + quoted_name("DiagGRen.txt"));
         write_lines_file("DiagGRen.txt",
                          [&](i4 i) { return fio::format("(I0,1X,F0.12)", cx.ped.genid(i), G.x(i, i)); }, cx);
     }
@@ -202,7 +202,7 @@ void setup_stage_g(setup_pass& p, genomic_context& cx) {
         if (cx.msg >= 101) dense::print_matrix_r8(G.x, "Gmatrix", "(100(f7.2,x))");
         after_g_made(cx);
     } else if (d.desc_G.read) {
-        fio::write(io::STDOUT, "(3A)", " Reading G from file: ", quoted(d.desc_G.file), "");
+        fio::write(io::STDOUT, "(3A)", " Reading G from file: ", quoted_name(d.desc_G.file), "");
         read_relationship_matrix(G, d.desc_G, ngen, cx);
         cx.setup.g_available = true;
     } else if (d.desc_ApyGi.make) {

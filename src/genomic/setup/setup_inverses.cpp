@@ -27,9 +27,9 @@ void read_inverse(densem& M, const matrix_descriptor& d, bool orig, std::string_
                   r8 requested, std::string_view what, std::string_view adjust_text, genomic_context& cx) {
     std::optional<r8> saved;
     if (orig) {
-        fio::write(io::STDOUT, "(3A)", text_orig, quoted(d.orig), "");
+        fio::write(io::STDOUT, "(3A)", text_orig, quoted_name(d.orig), "");
     } else {
-        fio::write(io::STDOUT, "(3A)", text, quoted(d.file), "");
+        fio::write(io::STDOUT, "(3A)", text, quoted_name(d.file), "");
         saved = recorded_scale(d, cx);
     }
     read_relationship_matrix(M, d, cx.ped.ngen, cx);
@@ -74,7 +74,7 @@ void save_gi(const densem& Gi, genomic_context& cx) {
     const file_options& f = cx.opt.files;
     const std::string file(text::trim(d.file));
     fio::print();
-    fio::write(io::STDOUT, "(3A)", " Saving G-inverse in file: ", quoted(file), "");
+    fio::write(io::STDOUT, "(3A)", " Saving G-inverse in file: ", quoted_name(file), "");
     if (!f.lnewfmt) {
         printGmA22_densem_old(Gi, file, "internal", f.lbin, false, cx);
         return;
@@ -133,7 +133,7 @@ void setup_stage_inverses(setup_pass& p, genomic_context& cx) {
         create_gma22_densem(m.G, m.A22, m.GmA22, 1.0, std::nullopt, std::nullopt, cx);
         if (d.desc_GmA22.save) save_step(m.GmA22, d.desc_GmA22, " Saving GmA22 in file: ", cx);
     } else if (d.desc_GmA22.read) {
-        fio::write(io::STDOUT, "(3A)", " Reading GmA22 from file: ", quoted(d.desc_GmA22.file), "");
+        fio::write(io::STDOUT, "(3A)", " Reading GmA22 from file: ", quoted_name(d.desc_GmA22.file), "");
         read_relationship_matrix(m.GmA22, d.desc_GmA22, cx.ped.ngen, cx);
     }
     if (cx.opt.files.SaveGmA22stat) {

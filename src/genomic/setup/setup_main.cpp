@@ -26,7 +26,7 @@ namespace kx::grm {
 
 namespace {
 
-using detail::quoted;
+using detail::quoted_name;
 
 i4 threads_of_a_region() {
     i4 count = 1;
@@ -178,7 +178,7 @@ void a22_stage(const detail::setup_pass& p, genomic_context& cx) {
         if (cx.msg >= 101) dense::print_matrix_r8(A22.x, "A22 matrix", "(100(f7.2,x))");
         cx.setup.a22_available = true;
     } else if (d.read) {
-        fio::write(io::STDOUT, "(3A)", " Reading A22 from file: ", quoted(d.file), "");
+        fio::write(io::STDOUT, "(3A)", " Reading A22 from file: ", quoted_name(d.file), "");
         read_relationship_matrix(A22, d, cx.ped.ngen, cx);
         cx.setup.a22_available = true;
     }

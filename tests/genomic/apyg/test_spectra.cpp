@@ -158,7 +158,7 @@ TEST_F(Spectra, AFailedDecompositionInFileModeLeavesNoScratchFile) {
     Mat<r8> Z = random_matrix(4, 3, 5);
     bool scratch_during = false;
     const test::Run run = test::run_captured([&] {
-        detail::svd_z_using(Z, cx, [&](Mat<r8>& A, std::vector<r8>&) {
+        detail::svd_z_using(Z, cx.opt.snp.svd_mode, [&](Mat<r8>& A, std::vector<r8>&) {
             scratch_during = std::filesystem::exists("svdZ.tmp");
             A(1, 1) = -99.0;  // the decomposition overwrites its input
             return 3;

@@ -294,6 +294,14 @@ TEST_F(GMatrix, RefusedCodesAndScales) {
     Prepared short_d = prepare(4);
     short_d.D.pop_back();
     EXPECT_NE(test::stop_message([&] { run(4, 1, false, short_d); }).find("of other lengths than"), std::string::npos);
+    // The routine on the sub-records refuses to run without the centred matrix a method reads.
+    densem G;
+    G.n = static_cast<i4>(p.k.size());
+    G.x = Mat<r8>(G.n, G.n, 0.0);
+    EXPECT_NE(test::stop_message([&] {
+                  compute_gmatrix(G, 1, nullptr, false, G.n, 0, cx.opt.g, cx.genotypes, cx.gstate);
+              }).find("needs the centred genotype matrix"),
+              std::string::npos);
 }
 
 // plink2 --make-rel: sum over markers of (x_i - 2p)(x_j - 2p) / (2p(1-p)), divided by the

@@ -5,15 +5,13 @@
 #include <functional>
 #include <vector>
 
-#include "genomic/grm/context.hpp"
+#include "util/array.hpp"
 
 namespace kx::grm::detail {
 
 /// Singular values of A (destroyed) into S, descending; returns the LAPACK status.
 using singular_values_fn = std::function<int(Mat<r8>& A, std::vector<r8>& S)>;
-/// svd_z with the decomposition given.
-void svd_z_using(Mat<r8>& Z, genomic_context& cx, const singular_values_fn& decompose);
-/// The same with the mode of OPTION snp_svd given.
+/// svd_z (mode of OPTION snp_svd given) with the decomposition given.
 void svd_z_using(Mat<r8>& Z, i4 svd_mode, const singular_values_fn& decompose);
 
 }  // namespace kx::grm::detail

@@ -6,7 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "genomic/grm/context.hpp"
+#include "genomic/apy/apy.hpp"
+#include "genomic/grm/pedigree_side.hpp"
+#include "params/params.hpp"
 #include "storage/types.hpp"
 
 namespace kx::grm::detail {

@@ -41,7 +41,7 @@ void save_step_with(const sparsem::densem& m, const matrix_descriptor& d, std::s
 /// the existence check and the reader take the same name.
 std::string apy_location(std::string_view name, bool& is_path);
 /// "\"" + trimmed name + "\"".
-std::string quoted(std::string_view name);
+std::string quoted_name(std::string_view name);
 /// The seven lines on animals with unqualified genotypes, then the stop, when any animal
 /// is flagged.
 void stop_on_unqualified_genotypes(const genomic_context& cx);

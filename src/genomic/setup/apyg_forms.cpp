@@ -1,10 +1,14 @@
-// The frequencies, weights and scale terms of the APY G from the packed genotypes of the
-// record: the minimal replacement of the quality-control step on the APY path.
+// The set-up's step on the packed genotypes of the APY path: the frequencies, weights and
+// scale terms of the APY G, the minimal replacement of the quality-control step.  It runs
+// steps of the genotype input on the genomic context (the choice of the frequencies, the
+// map readers), so it is a stage of the set-up rather than a routine of apyg.
+#include "genomic/setup/apyg_forms.hpp"
+
 #include <cmath>
 #include <optional>
 #include <string>
 
-#include "genomic/apyg/apyg.hpp"
+#include "genomic/genoqc/genoqc.hpp"
 #include "genomic/genoqc/qc_steps.hpp"
 #include "genomic/grm/relfile.hpp"
 #include "util/atomic_file.hpp"
