@@ -113,7 +113,7 @@ void create_a22i_components(i4 whichA22, sparse_ija& Ai11, Vec<r8>* A22iD, genom
         kx::stop("ERROR: create_a22i_components: unknown A22 method " + std::to_string(whichA22) +
                  " (whichA22 takes 1 to 4)");
     fio::write(io::STDOUT, "(A)", "    Extracting pedigree and computing inbreeding coefficients");
-    gtimer_start("start", cx);
+    gtimer_start("start", cx.stopwatch);
     redped rp;
     if (whichA22 <= 2)
         whole_pedigree(rp, cx);

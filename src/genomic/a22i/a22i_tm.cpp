@@ -102,7 +102,7 @@ void dense_matmul(Mat<r8>& C, const Mat<r8>& A, const Mat<r8>& B) {
 }
 
 void create_m_matrix(genomic_context& cx) {
-    create_m_matrix(cx.desc.desc_M_mat, cx.opt.files, codec_of(cx), cx.mat);
+    create_m_matrix(cx.desc.desc_M_mat, cx.opt.files, codec_of(cx.opt.files, cx.opt.input.maxsnp, cx.ped, cx.msg, cx.stopwatch), cx.mat);
 }
 
 void create_m_matrix(const matrix_descriptor& d, const file_options& files, const relfile::codec& rc,

@@ -474,7 +474,7 @@ void read_genotypes(int channel, i4& nsnp, i4& first_col, i4& real_width, std::a
     // Step 3: the store.
     const i4 ngen = detail::ngen_of(cx);
     if (packed) {
-        gtimer_start("start", cx);
+        gtimer_start("start", cx.stopwatch);
         apy::apy& a = cx.apy;
         a.nMarkers = nsnp;
         a.nWords = (nsnp - 1) / 16 + 1;
@@ -489,7 +489,7 @@ void read_genotypes(int channel, i4& nsnp, i4& first_col, i4& real_width, std::a
         read_marker_file(file, nsnp, first_col, lines, packed, cx);
     if (packed) {
         r8 elapsed = 0;
-        gtimer_elapsed("stop", &elapsed, cx);
+        gtimer_elapsed("stop", &elapsed, cx.stopwatch);
         fio::write(io::STDOUT, "(A,F8.1)", "       elapsed time=", elapsed);
     }
     if (io::is_open(channel)) io::rewind(channel);

@@ -17,7 +17,7 @@ void detect_duplicate_samples(const densem& G, genomic_context& cx) {
     const auto corr = [&](i4 k, i4 j) { return G.x(k, j) / std::sqrt(G.x(j, j) * G.x(k, k)); };
 
     fio::write(io::STDOUT, "(/,A)", " Detecting samples with similar genotypes");
-    gtimer_start("start", cx);
+    gtimer_start("start", cx.stopwatch);
     i4 with_partner = 0;
     for (i4 j = 1; j <= n; ++j) {
         if (!kept(j)) continue;
@@ -27,14 +27,14 @@ void detect_duplicate_samples(const densem& G, genomic_context& cx) {
                 break;
             }
     }
-    fio::write(io::STDOUT, "(A,F8.1)", "    elapsed time=", gtimer_elapsed("elapsed", nullptr, cx));
+    fio::write(io::STDOUT, "(A,F8.1)", "    elapsed time=", gtimer_elapsed("elapsed", nullptr, cx.stopwatch));
     if (with_partner == 0) return;
 
     const std::string stars = " " + std::string(41, '*');
     fio::write(io::STDOUT, "(/,A)", stars);
     fio::write(io::STDOUT, "(A)", " *  Possible genotype duplicates samples *");
     fio::write(io::STDOUT, "(A,/)", stars);
-    gtimer_start("start", cx);
+    gtimer_start("start", cx.stopwatch);
     const bool orig = cx.opt.files.readOrigId;
     if (orig)
         fio::write(io::STDOUT, "(A)",
@@ -60,7 +60,7 @@ void detect_duplicate_samples(const densem& G, genomic_context& cx) {
                 fio::write(io::STDOUT, "(A,4I8,4F8.4)", "    ", k, j, gk, gj, G.x(k, j), G.x(k, k), G.x(j, j), r);
         }
     }
-    fio::write(io::STDOUT, "(A,F8.1)", "    elapsed time=", gtimer_elapsed("elapsed", nullptr, cx));
+    fio::write(io::STDOUT, "(A,F8.1)", "    elapsed time=", gtimer_elapsed("elapsed", nullptr, cx.stopwatch));
 }
 
 }  // namespace kx::grm

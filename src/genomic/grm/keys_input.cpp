@@ -9,7 +9,7 @@ namespace kx::grm::detail {
 
 namespace {
 
-#define KX_FIELD(path) +[](genomic_context& c) -> field { return &c.path; }
+#define KX_FIELD(path) +[](option_targets& c) -> field { return &c.path; }
 
 // ---- Create keys: a first word "1" or none makes the matrix, "0" does not --------------------
 struct create_rule {
@@ -47,9 +47,9 @@ constexpr std::array<create_rule, 6> create_rules{{
 }};
 
 template <std::size_t R>
-void create(genomic_context& cx, const key_hit& h) {
+void create(option_targets& t, const key_hit& h) {
     const create_rule& r = create_rules[R];
-    matrix_descriptor& d = cx.desc[r.id];
+    matrix_descriptor& d = t.desc[r.id];
     const std::string& w = h.word(1);
     const bool none = h.count == 0;
     if (!none && w != "1" && w != "0") return;
@@ -59,8 +59,8 @@ void create(genomic_context& cx, const key_hit& h) {
         return;
     }
     if (d.read && !r.read_stop.empty()) refuse(none ? r.read_stop : r.read_stop_one);
-    if (!r.need1_stop.empty() && !cx.desc[r.need1].make && !cx.desc[r.need1].read) refuse(r.need1_stop);
-    if (!r.need2_stop.empty() && !cx.desc[r.need2].make && !cx.desc[r.need2].read) refuse(r.need2_stop);
+    if (!r.need1_stop.empty() && !t.desc[r.need1].make && !t.desc[r.need1].read) refuse(r.need1_stop);
+    if (!r.need2_stop.empty() && !t.desc[r.need2].make && !t.desc[r.need2].read) refuse(r.need2_stop);
     d.make = true;
     say(none ? r.on : r.on_one);
 }
@@ -105,17 +105,17 @@ constexpr std::array<read_rule, 10> read_rules{{
 }};
 
 template <std::size_t R>
-void read_matrix(genomic_context& cx, const key_hit& h) {
+void read_matrix(option_targets& t, const key_hit& h) {
     const read_rule& r = read_rules[R];
-    matrix_descriptor& d = cx.desc[r.id];
+    matrix_descriptor& d = t.desc[r.id];
     d.read = true;
     for (std::size_t m = 0; m < matrix_count; ++m) {
-        if (r.clear_make >> m & 1u) cx.desc[matrix_id{m}].make = false;
-        if (r.clear_save >> m & 1u) cx.desc[matrix_id{m}].save = false;
+        if (r.clear_make >> m & 1u) t.desc[matrix_id{m}].make = false;
+        if (r.clear_save >> m & 1u) t.desc[matrix_id{m}].save = false;
     }
-    if (r.no_genotypes) cx.opt.run.read_genotype_file = false;
-    if (r.same_weights) cx.opt.g.sameWeights = true;
-    file_options& f = cx.opt.files;
+    if (r.no_genotypes) t.opt.run.read_genotype_file = false;
+    if (r.same_weights) t.opt.g.sameWeights = true;
+    file_options& f = t.opt.files;
     if (r.orig == 1) f.read_orig_a22i = true;
     if (r.orig == 2) f.read_orig_gi = true;
     if (r.orig == 3) f.read_orig_gima22i = true;
@@ -127,8 +127,8 @@ void read_matrix(genomic_context& cx, const key_hit& h) {
 }
 
 // ---- the irregular keys -------------------------------------------------------------------------
-void chrinfo(genomic_context& cx, const key_hit& h) {
-    input_options& in = cx.opt.input;
+void chrinfo(option_targets& t, const key_hit& h) {
+    input_options& in = t.opt.input;
     in.map_given = true;
     if (h.count == 2) {
         in.map_snp_names = true;
@@ -138,70 +138,70 @@ void chrinfo(genomic_context& cx, const key_hit& h) {
     }
 }
 
-void map_file(genomic_context& cx, const key_hit&) {
-    input_options& in = cx.opt.input;
+void map_file(option_targets& t, const key_hit&) {
+    input_options& in = t.opt.input;
     in.map_given = in.map_header = in.map_snp_names = in.sort_chrinfo = in.map_new = true;
 }
 
-void sort_chrinfo(genomic_context& cx, const key_hit&) {
-    say("* Sort Map file: ", cx.opt.input.map_file, " by CHR, POS [and Name]");
+void sort_chrinfo(option_targets& t, const key_hit&) {
+    say("* Sort Map file: ", t.opt.input.map_file, " by CHR, POS [and Name]");
 }
 
-void maxsnp(genomic_context& cx, const key_hit& h) {
-    i4& m = cx.opt.input.maxsnp;
+void maxsnp(option_targets& t, const key_hit& h) {
+    i4& m = t.opt.input.maxsnp;
     const i4 old = m;
     m = int_value(h, 1);
     fio::write(io::STDOUT, "(A,I0,A,I0)", " * Maximun number of SNP (default=", old, "): ", m);
 }
 
-void fastread(genomic_context&, const key_hit&) { refuse(" This system does not support \"fastread\"."); }
+void fastread(option_targets&, const key_hit&) { refuse(" This system does not support \"fastread\"."); }
 
-void save_g(genomic_context& cx, const key_hit& h) {
-    cx.desc.desc_G.save = true;
-    cx.opt.files.save_all_g = h.word(1) == "all";
-    say(cx.opt.files.save_all_g ? "* Save all G Matrices (default=.false.)" : "* Save G Matrix (default=.false.)");
+void save_g(option_targets& t, const key_hit& h) {
+    t.desc.desc_G.save = true;
+    t.opt.files.save_all_g = h.word(1) == "all";
+    say(t.opt.files.save_all_g ? "* Save all G Matrices (default=.false.)" : "* Save G Matrix (default=.false.)");
 }
 
-void skip_gima22i(genomic_context& cx, const key_hit&) { cx.desc.desc_GimA22i.save = false; }
+void skip_gima22i(option_targets& t, const key_hit&) { t.desc.desc_GimA22i.save = false; }
 
-void save_gma22(genomic_context& cx, const key_hit&) { cx.desc.desc_GmA22.make = true; }
+void save_gma22(option_targets& t, const key_hit&) { t.desc.desc_GmA22.make = true; }
 
-void save_diag_gima22i_ren(genomic_context& cx, const key_hit& h) {
-    cx.opt.files.saveDiagGimA22iRen = true;
+void save_diag_gima22i_ren(option_targets& t, const key_hit& h) {
+    t.opt.files.saveDiagGimA22iRen = true;
     say("* Save Diag GimA22i matrix with renum ID (default=.false.)");
     const std::string& w = h.word(1);
     if (w.starts_with("detail") || w.starts_with("prec")) {
-        cx.opt.files.precise_output = 1;
-        say("  More precise output: ", cx.opt.files.precise_output);
+        t.opt.files.precise_output = 1;
+        say("  More precise output: ", t.opt.files.precise_output);
     }
 }
 
-void binaries_files(genomic_context& cx, const key_hit& h) {
+void binaries_files(option_targets& t, const key_hit& h) {
     const i4 v = int_word(h, 1);
-    if (v == 1) cx.opt.files.lbin = true;
-    if (v == 0) cx.opt.files.lbin = false;
+    if (v == 1) t.opt.files.lbin = true;
+    if (v == 0) t.opt.files.lbin = false;
     say("* Matrix in binary format(default=.true.) :", v);
 }
 
-void save_ascii(genomic_context& cx, const key_hit&) {
-    file_options& f = cx.opt.files;
+void save_ascii(option_targets& t, const key_hit&) {
+    file_options& f = t.opt.files;
     f.matrix_file_mode = "internal";
     f.lbin = f.ldense_bin = false;
 }
 
-void old_format(genomic_context& cx, const key_hit&) { cx.opt.files.lnewfmt = false; }
+void old_format(option_targets& t, const key_hit&) { t.opt.files.lnewfmt = false; }
 
-void full_binary(genomic_context& cx, const key_hit&) {
-    cx.opt.files.matrix_file_mode = "full";
-    cx.opt.files.ldense_bin = true;
+void full_binary(option_targets& t, const key_hit&) {
+    t.opt.files.matrix_file_mode = "full";
+    t.opt.files.ldense_bin = true;
 }
 
-void no_full_binary(genomic_context& cx, const key_hit&) {
-    cx.opt.files.matrix_file_mode = "internal";
-    cx.opt.files.ldense_bin = false;
+void no_full_binary(option_targets& t, const key_hit&) {
+    t.opt.files.matrix_file_mode = "internal";
+    t.opt.files.ldense_bin = false;
 }
 
-void no_save_stream(genomic_context& cx, const key_hit&) { cx.opt.files.lsave_stream = false; }
+void no_save_stream(option_targets& t, const key_hit&) { t.opt.files.lsave_stream = false; }
 
 constexpr echo T = echo::text, V = echo::text_value, N = echo::none;
 

@@ -7,7 +7,7 @@ namespace kx::grm::detail {
 
 namespace {
 
-#define KX_FIELD(path) +[](genomic_context& c) -> field { return &c.path; }
+#define KX_FIELD(path) +[](option_targets& c) -> field { return &c.path; }
 
 /// Keys that set a flag when present and take a threshold from exactly one value.
 struct threshold_rule {
@@ -28,9 +28,9 @@ constexpr std::array<threshold_rule, 5> threshold_rules{{
 }};
 
 template <std::size_t R>
-void threshold(genomic_context& cx, const key_hit& h) {
+void threshold(option_targets& t, const key_hit& h) {
     const threshold_rule& r = threshold_rules[R];
-    qc_options& q = cx.opt.qc;
+    qc_options& q = t.opt.qc;
     q.*r.flag = true;
     if (h.count == 1) q.*r.value = real_value(h, 1);
     say(r.echo, q.*r.value);
@@ -49,9 +49,9 @@ const std::array<list_rule, 3> list_rules{{
 }};
 
 template <std::size_t R>
-void int_list(genomic_context& cx, const key_hit& h) {
+void int_list(option_targets& t, const key_hit& h) {
     const list_rule& r = list_rules[R];
-    qc_options& q = cx.opt.qc;
+    qc_options& q = t.opt.qc;
     q.*r.flag = true;
     std::vector<i4>& v = q.*r.list;
     v.assign(static_cast<std::size_t>(h.count), 0);
@@ -59,8 +59,8 @@ void int_list(genomic_context& cx, const key_hit& h) {
     say(r.echo, v);
 }
 
-void high_correlation(genomic_context& cx, const key_hit& h) {
-    qc_options& q = cx.opt.qc;
+void high_correlation(option_targets& t, const key_hit& h) {
+    qc_options& q = t.opt.qc;
     q.high_correlation = true;
     if (h.count == 1) q.high_correlation_range = real_value(h, 1);
     // Two values: only the second (the share) is taken; the range keeps its value.
@@ -70,18 +70,18 @@ void high_correlation(genomic_context& cx, const key_hit& h) {
         q.high_correlation_share);
 }
 
-void exclusion_nb(genomic_context& cx, const key_hit&) { cx.opt.qc.use_exclusion_threshold_nb = true; }
+void exclusion_nb(option_targets& t, const key_hit&) { t.opt.qc.use_exclusion_threshold_nb = true; }
 
 /// exclusion_threshold and exclusion_threshold_snp: a value in percent, divided in single
 /// precision and kept as a fraction; the echo shows the fraction times 100.
 template <r8 qc_options::*Target>
-void percent(genomic_context& cx, const key_hit& h) {
-    r8& t = cx.opt.qc.*Target;
-    t = static_cast<r8>(h.value(1) / 100.0f);
+void percent(option_targets& t, const key_hit& h) {
+    r8& v = t.opt.qc.*Target;
+    v = static_cast<r8>(h.value(1) / 100.0f);
     say(Target == &qc_options::exclusion_threshold
             ? " * Set the exclusion threshold (% conflicts) to determine parent-progeny conflict (default 1 %): "
             : " * Set the exclusion threshold to determine parent-progeny conflict for SNP locus (default 10 %): ",
-        t * 100.0);
+        v * 100.0);
 }
 
 constexpr echo T = echo::text, V = echo::text_value, N = echo::none;

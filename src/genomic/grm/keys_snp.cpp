@@ -11,7 +11,7 @@ namespace kx::grm::detail {
 
 namespace {
 
-#define KX_FIELD(path) +[](genomic_context& c) -> field { return &c.path; }
+#define KX_FIELD(path) +[](option_targets& c) -> field { return &c.path; }
 
 constexpr std::string_view kNotAvailable = "       OPTION not available in this program";
 
@@ -28,18 +28,18 @@ constexpr std::array<statistics_rule, 3> statistics_rules{{
 }};
 
 template <std::size_t R>
-void snp_statistics(genomic_context& cx, const key_hit&) {
+void snp_statistics(option_targets& t, const key_hit&) {
     const statistics_rule& r = statistics_rules[R];
     say(r.echo);
-    const std::string p = program_name(cx);
+    const std::string p = program_name(t);
     for (std::string_view name : {"vendaliod", "vendaliod2", "cvendaliod2", "quendrel", "pomvark"})
         if (p == name) refuse(kNotAvailable);
-    snp_options& s = cx.opt.snp;
+    snp_options& s = t.opt.snp;
     s.p_value = true;
     s.pev = s.pev || r.pev;
     s.var = s.var || r.var;
-    cx.opt.run.solv_method = "DORVIK";
-    cx.sparse.use_kolt = true;
+    t.opt.run.solv_method = "DORVIK";
+    t.sparse.use_kolt = true;
     say("     solv_method set to DORVIK");
     say("     use_kolt set to .true.");
 }
@@ -59,17 +59,17 @@ constexpr std::array<adjacent_rule, 2> adjacent_rules{{
 }};
 
 template <std::size_t R>
-void adjacent(genomic_context& cx, const key_hit& h) {
+void adjacent(option_targets& t, const key_hit& h) {
     const adjacent_rule& r = adjacent_rules[R];
     if (h.count == 0) refuse(r.stop);
-    snp_options& s = cx.opt.snp;
+    snp_options& s = t.opt.snp;
     s.*r.flag = true;
     if (h.count == 1) s.*r.markers = int_value(h, 1);
     say(r.echo, s.*r.markers);
 }
 
-void which_weight(genomic_context& cx, const key_hit& h) {
-    snp_options& s = cx.opt.snp;
+void which_weight(option_targets& t, const key_hit& h) {
+    snp_options& s = t.opt.snp;
     if (h.word(1) == "nonlinearA") {
         s.which_weight = 4;
         s.which_weight_name = "Nonlinear A";
@@ -84,50 +84,50 @@ void which_weight(genomic_context& cx, const key_hit& h) {
     if (s.which_weight == 3) say(" * degree of belief for prior of van(SNP):", s.degree_of_belief);
 }
 
-void windows_variance_mbp(genomic_context& cx, const key_hit& h) {
-    snp_options& s = cx.opt.snp;
+void windows_variance_mbp(option_targets& t, const key_hit& h) {
+    snp_options& s = t.opt.snp;
     s.windows_variance_mbp = true;
     if (h.count == 1) s.windows_variance_bp = text::int_i4(h.value(1) * 1000000.0f);
     say(" * Calculate variance of adjacents SNP effects, in Mb: ", s.windows_variance_bp / 1000000.0);
 }
 
-void brev_trt_eff(genomic_context& cx, const key_hit& h) {
+void brev_trt_eff(option_targets& t, const key_hit& h) {
     if (h.count < 2) return;
-    snp_options& s = cx.opt.snp;
+    snp_options& s = t.opt.snp;
     s.brev_trait = int_value(h, 1);
     s.brev_effect = int_value(h, 2);
     s.brev_trt_eff = true;
     say(" * Perform brev only for given Trait/Effect combination (default all) ", s.brev_trait, s.brev_effect);
 }
 
-void testvarqtl(genomic_context& cx, const key_hit& h) {
-    snp_options& s = cx.opt.snp;
+void testvarqtl(option_targets& t, const key_hit& h) {
+    snp_options& s = t.opt.snp;
     s.testvarqtl = true;
     if (h.count == 1 && int_value(h, 1) == 0) s.testvarqtl = false;
     say(" * Set Zu to get var(Zu) instead of ZDu: ", s.testvarqtl);
 }
 
-void ld_by_chr(genomic_context& cx, const key_hit&) { cx.opt.snp.calculate_LD = cx.opt.snp.LD_by_chr = true; }
+void ld_by_chr(option_targets& t, const key_hit&) { t.opt.snp.calculate_LD = t.opt.snp.LD_by_chr = true; }
 
-void ld_by_pos(genomic_context& cx, const key_hit& h) {
-    snp_options& s = cx.opt.snp;
+void ld_by_pos(option_targets& t, const key_hit& h) {
+    snp_options& s = t.opt.snp;
     s.calculate_LD = s.LD_by_chr = s.LD_by_pos = true;
     if (h.count >= 1) s.LD_window = int_value(h, 1);
     say(" * Calculate LD within CHR by Position (default .false.) ", s.LD_window);
 }
 
-void filter_by_ld(genomic_context& cx, const key_hit& h) {
-    snp_options& s = cx.opt.snp;
+void filter_by_ld(option_targets& t, const key_hit& h) {
+    snp_options& s = t.opt.snp;
     s.filter_by_LD = true;
     if (h.count >= 1) s.LD_filter = real_value(h, 1);
     say(" * Filter SNP by LD  (default .false.) ", s.LD_filter);
 }
 
-void snp_svd(genomic_context& cx, const key_hit& h) {
+void snp_svd(option_targets& t, const key_hit& h) {
     if (h.count == 0)
         refuse_lines({"OPTION snp_svd needs one more argument: stop, file, or memory",
                       "stop = stop after the svd computation; file or memory = use temporary file or memory"});
-    snp_options& s = cx.opt.snp;
+    snp_options& s = t.opt.snp;
     s.snp_svd = true;
     const std::string_view w = std::string_view(h.word(1)).substr(0, 4);
     s.svd_mode = w == "memo" ? 1 : w == "file" ? 2 : 0;
@@ -142,11 +142,11 @@ void snp_svd(genomic_context& cx, const key_hit& h) {
         say("  By default; the program will stop just after the svd computation.");
 }
 
-void gma22_eigen(genomic_context& cx, const key_hit&) { cx.desc.desc_GmA22.make = true; }
+void gma22_eigen(option_targets& t, const key_hit&) { t.desc.desc_GmA22.make = true; }
 
 template <bool All>
-void plot_pca(genomic_context& cx, const key_hit& h) {
-    snp_options& s = cx.opt.snp;
+void plot_pca(option_targets& t, const key_hit& h) {
+    snp_options& s = t.opt.snp;
     s.plotpca = true;
     if (All) s.plotpca_all = true;
     if (All)
@@ -164,16 +164,16 @@ void plot_pca(genomic_context& cx, const key_hit& h) {
     }
 }
 
-void extra_info_pca(genomic_context& cx, const key_hit& h) {
-    snp_options& s = cx.opt.snp;
+void extra_info_pca(option_targets& t, const key_hit& h) {
+    snp_options& s = t.opt.snp;
     s.extra_info_pca = true;
     s.extra_info_pca_file = std::string(text::trim(text::adjustl(h.word(1)).substr(0, 50)));
     s.extra_info_pca_col = int_value(h, 2);
     say("* Extra Information to Plot principal components");
 }
 
-void save_plink(genomic_context& cx, const key_hit& h) {
-    snp_options& s = cx.opt.snp;
+void save_plink(option_targets& t, const key_hit& h) {
+    snp_options& s = t.opt.snp;
     s.savePLINK = true;
     say("* Save clean data in PLINK format (default=.false.)");
     if (h.count != 1) return;
@@ -190,8 +190,8 @@ void save_plink(genomic_context& cx, const key_hit& h) {
     }
 }
 
-void graphics(genomic_context& cx, const key_hit& h) {
-    snp_options& s = cx.opt.snp;
+void graphics(option_targets& t, const key_hit& h) {
+    snp_options& s = t.opt.snp;
     s.graphics = true;
     say("* Create graphs with GNUPLOT (default=.false.)");
     if (h.count == 1) {
@@ -200,11 +200,11 @@ void graphics(genomic_context& cx, const key_hit& h) {
     }
 }
 
-void manhattan(genomic_context& cx, const key_hit&) { cx.opt.snp.manhattan_plot = {true, true, true}; }
+void manhattan(option_targets& t, const key_hit&) { t.opt.snp.manhattan_plot = {true, true, true}; }
 
-void plot_format(genomic_context& cx, const key_hit& h) {
-    cx.opt.snp.plot_format = h.word(1).substr(0, 3);
-    say("* Set file format for plots (default=\"pdf\")", cx.opt.snp.plot_format);
+void plot_format(option_targets& t, const key_hit& h) {
+    t.opt.snp.plot_format = h.word(1).substr(0, 3);
+    say("* Set file format for plots (default=\"pdf\")", t.opt.snp.plot_format);
 }
 
 /// nthreads, nthreadsiod, num_threads_dalc, num_threads_iod.
@@ -220,13 +220,13 @@ constexpr std::array<thread_rule, 4> thread_rules{{
 }};
 
 template <std::size_t R>
-void thread_count(genomic_context& cx, const key_hit& h) {
+void thread_count(option_targets& t, const key_hit& h) {
     const thread_rule& r = thread_rules[R];
     const i4 n = int_free(h, 1);
     if (r.iod)
-        set_num_threads_iod(n, cx);
+        set_num_threads_iod(n, t.threads);
     else
-        set_num_threads_dalc(n, cx);
+        set_num_threads_dalc(n, t.threads);
     say(r.echo, n);
 }
 
@@ -236,10 +236,10 @@ const option_key keys[] = {
     // SNP effects and their statistics
     {"snp_effect_dgv", {}, at(910, 101), form::flag, KX_FIELD(opt.snp.dgv_given), T,
      " * Get SNP effects from dgv instead of gebv ",
-     +[](genomic_context& c, const key_hit&) { c.opt.snp.dgv = true; }},
+     +[](option_targets& c, const key_hit&) { c.opt.snp.dgv = true; }},
     {"snp_effect_gebv", {}, at(920, 102), form::flag, KX_FIELD(opt.snp.gebv_given), T,
      " * Get SNP effects from gebv instead of dgv ",
-     +[](genomic_context& c, const key_hit&) { c.opt.snp.dgv = false; }},
+     +[](option_targets& c, const key_hit&) { c.opt.snp.dgv = false; }},
     {"snp_p_value", {}, at(930, 103), form::custom, nullptr, N, {}, snp_statistics<0>},
     {"snp_pev", {}, at(940, 105), form::custom, nullptr, N, {}, snp_statistics<1>},
     {"snp_var", {}, at(950, 104), form::custom, nullptr, N, {}, snp_statistics<2>},

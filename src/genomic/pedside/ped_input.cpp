@@ -126,7 +126,7 @@ void GET_PED(std::optional<std::string> filename, std::optional<int> unit, bool 
     ps.yob = Vec<i4>(n, 0);
     ps.sex = Vec<i4>(n, 0);
     if (cx.opt.files.lorigid_db) {
-        origid_hash_init(cx);
+        relfile::origid_hash_init(cx.ped.origid_db);
         dbh::align_db(ps.origid_db, static_cast<i4>(1.7f * static_cast<r4>(n)));
     }
     ps.origid(0) = text::assign_padded(origid_len, "0");

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "genomic/grm/context.hpp"
+#include "genomic/grm/grm.hpp"
 #include "util/fio.hpp"
 
 namespace kx::grm::detail {
@@ -59,9 +59,9 @@ inline r8 real_value(const key_hit& h, std::size_t i) { return static_cast<r8>(h
 // ---- the table ----------------------------------------------------------------------------
 /// The field a key sets.
 using field = std::variant<bool*, i4*, r8*, std::string*>;
-using locate = field (*)(genomic_context&);
+using locate = field (*)(option_targets&);
 /// The irregular part of a key: after the form took effect, or all of it (form custom).
-using action = void (*)(genomic_context&, const key_hit&);
+using action = void (*)(option_targets&, const key_hit&);
 
 enum class form {
     flag,       ///< present (count >= 0) sets the flag
@@ -113,11 +113,11 @@ std::vector<const option_key*> all_keys();
 std::vector<const option_key*> reading_order();
 
 /// Looks the key up and applies it; returns the hit.
-key_hit apply_key(genomic_context& cx, const option_key& k);
+key_hit apply_key(option_targets& t, const option_key& k);
 
 // ---- shared pieces of the key actions -------------------------------------------------------
 /// The program name, left-adjusted and trimmed.
-std::string program_name(const genomic_context& cx);
+std::string program_name(const option_targets& t);
 /// Free-format line on standard output.
 template <class... Args>
 void say(const Args&... items) {
