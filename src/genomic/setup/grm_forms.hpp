@@ -71,11 +71,10 @@ inline void DEFAULTS_AND_CHECKS_MF(i4 neff, const Vec<i4>& random_type, const Ve
 
 // ---- the ID cross-reference ---------------------------------------------------------------------
 inline void xrefid_lookup_switch(std::string_view mode, genomic_context& cx) {
-    xrefid_lookup_switch(mode, cx.opt.input.xref_file, static_cast<i4>(cx.ped.ped.rows()), sparsem::settings(),
-                         cx.xref);
+    xrefid_lookup_switch(mode, cx.opt.input.xref_file, static_cast<i4>(cx.ped.ped.rows()), cx.storage, cx.xref);
 }
 inline void xrefid_lookup_switch(std::string_view mode) { xrefid_lookup_switch(mode, default_context()); }
-inline i4 xrefid_lookup(i4 id, genomic_context& cx) { return xrefid_lookup(id, sparsem::settings(), cx.xref); }
+inline i4 xrefid_lookup(i4 id, genomic_context& cx) { return xrefid_lookup(id, cx.storage, cx.xref); }
 inline i4 xrefid_lookup(i4 id) { return xrefid_lookup(id, default_context()); }
 
 // ---- the relationship-matrix files --------------------------------------------------------------
