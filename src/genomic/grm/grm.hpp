@@ -49,11 +49,15 @@ void genomic_option_pair(std::string_view key1, std::string_view key2, i4& count
 /// The option summary: the rows of G, A22, Gi, A22i, GmA22 and GimA22i (any of the last five
 /// not held as "densem" stops the run) and the other options of G.
 void print_genomic_options(const matrix_descriptors& desc, const g_options& g);
-/// Enters the names of the genomic OPTION keys into the registry of option names.
+/// Enters the names of the genomic OPTION keys into the registry of option names, and the
+/// sections of the genomic help (genomic_help_sections) for its printer.
 void register_genomic_options(params::command_args_state& st);
 inline void register_genomic_options() { register_genomic_options(params::command_args()); }
 /// The names register_genomic_options enters, in its order.
 std::span<const std::string_view> genomic_option_names();
+/// The sections of the genomic help, made from the help entries of the key tables: the
+/// entries by their help places under the titles of their sections.
+std::vector<params::help_section> genomic_help_sections();
 
 // ---- threads and banner -------------------------------------------------------------------------
 /// The default OpenMP thread count: n when given and positive; else OMP_NUM_THREADS when set

@@ -412,17 +412,53 @@ constexpr echo T = echo::text, V = echo::text_value, N = echo::none;
 const option_key keys[] = {
     // G
     {"whichG", {}, at(590, 71), form::integer, KX_FIELD(desc.desc_G.which), V,
-     " * Which method to get G (default whichG=1): "},
+     " * Which method to get G (default whichG=1): ", nullptr,
+     {2010, "whichG x",
+       "Specifies how G is created. The variable x can be:\n"
+       ". 1: G = ZZ'/k (default)\n"
+       ". 2: G = ZDZ'/n, where D = 1/2p(1-p)\n"
+       ". 3: as 2 with UAR modification"}},
     {"RegGonA", {}, at(600, 72), form::bare, KX_FIELD(opt.g.RegGonA), T, "* RegGonA (default=.false.)"},
     {"weightedG", {}, at(610, 73), form::file, KX_FIELD(opt.g.weightedG), V, " * Weights for SNPs to create  G  ZDZ': ",
-     +[](option_targets& c, const key_hit&) { c.opt.g.weighted = true; }},
+     +[](option_targets& c, const key_hit&) { c.opt.g.weighted = true; },
+     {2060, "weightedG file",
+       "Reads weights from file to create weighted genomic relationship.\n"
+       "Weighting Z*= Z sqrt(D) ⇒ G = Z*Z*' = ZDZ'.\n"
+       "format: one column of weights in the same order as in the genotyped file."}},
     {"FreqFile", {}, at(620, 74), form::file, KX_FIELD(opt.g.FreqFile), V,
-     " * Frequency file (default freqfile=\"freqdata\"): "},
-    {"whichfreq", {}, at(630, 75), form::value, nullptr, N, {}, frequency<0>},
-    {"whichfreqScale", {}, at(640, 76), form::value, nullptr, N, {}, frequency<1>},
+     " * Frequency file (default freqfile=\"freqdata\"): ", nullptr,
+     {2040, "FreqFile  file",
+       "Reads allele frequencies from a file\n"
+       "format : snp, freq where snp corresponds to the index of SNP based on the same order that are "
+       "in the genotype file"}},
+    {"whichfreq", {}, at(630, 75), form::value, nullptr, N, {}, frequency<0>,
+     {2020, "whichfreq x",
+       "Specifies what frequencies are used to create G in G=ZDZ'. The variable x can be:\n"
+       ". 0: read from file freqdata or from other file as specified using OPTION FreqFile\n"
+       ". 1: 0.5\n"
+       ". 2: current calculated from genotypes(default)"}},
+    {"whichfreqScale", {}, at(640, 76), form::value, nullptr, N, {}, frequency<1>,
+     {2030, "whichfreqScale x",
+       "Specifies what frequencies are used to scale G in G=ZDZ'. The variable x can be:\n"
+       ". 0: read from file as specified in OPTION FreqFile\n"
+       ". 1: 0.5\n"
+       ". 2: current calculated from genotypes(default)"}},
     {"whichScale", {}, at(650, 77), form::integer, KX_FIELD(opt.g.whichScale), V,
-     " * Method to scale G =ZZ'/k (default whichScale = 1): "},
-    {"tunedG", {}, at(1330, 136), form::value, nullptr, N, {}, tuned_g},
+     " * Method to scale G =ZZ'/k (default whichScale = 1): ", nullptr,
+     {2050, "whichScale x",
+       "Specifies how G is scaled. The variable x can be:\n"
+       ". 1: 2Σ(p(1-p)) (default)\n"
+       ". 2: trace(ZZ')/n\n"
+       ". 3: correction for the number of markers"}},
+    {"tunedG", {}, at(1330, 136), form::value, nullptr, N, {}, tuned_g,
+     {5040, "tunedG x",
+       "Scale G based on A22. The variable x can be:\n"
+       ". 0: no scaling\n"
+       ". 1: mean(diag(G))=1, mean(offdiag(G))=0\n"
+       ". 2: mean(diag(G))=mean(diag(A22)), mean(offdiag(G))=mean(offdiag(A22)) (default)\n"
+       ". 3: mean(G)=mean(A22)\n"
+       ". 4: Fst adjustment\n"
+       ". 9: arbitrary parameters: specify two additional numbers a and b in a+bG as OPTION tunedG 9 a b"}},
     {"tunedG_first", {}, at(1340, 137), form::flag, KX_FIELD(opt.g.tunedG_first), T,
      " * Scale G and then blend with A22"},
     {"no_tunedG_first", {}, at(1350, 139), form::flag, nullptr, N, {}, no_tuned_g_first},
@@ -438,9 +474,15 @@ const option_key keys[] = {
     // blending and weights
     {"alpha", {}, at(1490, 148), form::real, KX_FIELD(opt.g.alpha), V, "* alpha (default=0.95) :", blending},
     {"beta", {}, at(1500, 149), form::real, KX_FIELD(opt.g.beta), V, "* beta (default=0.05) :", blending},
-    {"AlphaBeta", {}, at(1530, 152), form::custom, nullptr, N, {}, two_values<0>},
-    {"TauOmega", {}, at(1540, 153), form::custom, nullptr, N, {}, two_values<1>},
-    {"GammaDelta", {}, at(1550, 154), form::custom, nullptr, N, {}, two_values<2>},
+    {"AlphaBeta", {}, at(1530, 152), form::custom, nullptr, N, {}, two_values<0>,
+     {5020, "AlphaBeta alpha beta",
+       "Default alpha=0.95 beta=0.05"}},
+    {"TauOmega", {}, at(1540, 153), form::custom, nullptr, N, {}, two_values<1>,
+     {5010, "TauOmega tau omega",
+       "Default tau=1 omega=1"}},
+    {"GammaDelta", {}, at(1550, 154), form::custom, nullptr, N, {}, two_values<2>,
+     {5030, "GammaDelta gamma delta",
+       "Default gamma=0 delta=0"}},
     {"bandwidth", {}, at(1510, 150), form::real, KX_FIELD(opt.g.bandwidth), V, "* theta bandwidth (default=1.333) :"},
     {"whichEDM", {}, at(1520, 151), form::int_value, KX_FIELD(opt.g.whichEDM), V, "* EDM type (default=2) :"},
     {"wGimA22i", {}, at(1440, 143), form::value, nullptr, N, {}, weight<0>},
