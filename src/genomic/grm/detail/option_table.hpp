@@ -109,7 +109,7 @@ struct option_key {
     echo e = echo::none;
     std::string_view text;
     action then = nullptr;
-    key_help help;
+    key_help help{};
 };
 
 /// The keys of each area, in any order.
