@@ -16,9 +16,23 @@
 
 namespace kx::params {
 
+/// One entry of a help text: the option line, and the lines under it, '\n' between two
+/// (a line starting with ". " is one of the values the option takes).
+struct help_entry {
+    std::string option;
+    std::string lines;
+};
+/// A titled section of a help text.
+struct help_section {
+    std::string title;
+    std::vector<help_entry> entries;
+};
+
 struct command_args_state {
     std::vector<std::string> arg_names;  ///< registered option names (cut to 250)
     std::vector<std::string> arg_docs;   ///< their documentation texts (blank when none)
+    /// The sections of the genomic help, entered with the genomic option names.
+    std::vector<help_section> genomic_help;
 };
 /// The process default registry.
 command_args_state& command_args();

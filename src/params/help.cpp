@@ -205,239 +205,21 @@ const std::vector<Entry>& gibbs_entries() {
     return e;
 }
 
-struct Section {
-    const char* title;
-    std::vector<Entry> entries;
-};
-
-const std::vector<Section>& genomic_sections() {
-    static const char* const fmt3 = "Format: id_i, id_j, val";
-    static const std::vector<Section> s = {
-        {"Options for input file",
-         {
-             {"OPTION SNP_file snp", {{'D', "Specify the SNP file name to use genotype data."}}},
-             {"OPTION map_file file",
-              {{'D', "Specify the map file with the SNP name, chromosome and position of each marker."}}},
-         }},
-        {"Options for creation of genomic relationship Matrix (G)",
-         {
-             {"OPTION whichG x",
-              {{'D', "Specifies how G is created. The variable x can be:"},
-               {'V', "1: G = ZZ'/k (default)"},
-               {'V', "2: G = ZDZ'/n, where D = 1/2p(1-p)"},
-               {'V', "3: as 2 with UAR modification"}}},
-             {"OPTION whichfreq x",
-              {{'D', "Specifies what frequencies are used to create G in G=ZDZ'. The variable x can be:"},
-               {'V', "0: read from file freqdata or from other file as specified using OPTION FreqFile"},
-               {'V', "1: 0.5"},
-               {'V', "2: current calculated from genotypes(default)"}}},
-             {"OPTION whichfreqScale x",
-              {{'D', "Specifies what frequencies are used to scale G in G=ZDZ'. The variable x can be:"},
-               {'V', "0: read from file as specified in OPTION FreqFile"},
-               {'V', "1: 0.5"},
-               {'V', "2: current calculated from genotypes(default)"}}},
-             {"OPTION FreqFile  file",
-              {{'D', "Reads allele frequencies from a file"},
-               {'D', "format : snp, freq where snp corresponds to the index of SNP based on the same order that are "
-                     "in the genotype file"}}},
-             {"OPTION whichScale x",
-              {{'D', "Specifies how G is scaled. The variable x can be:"},
-               {'V', "1: 2Σ(p(1-p)) (default)"},
-               {'V', "2: trace(ZZ')/n"},
-               {'V', "3: correction for the number of markers"}}},
-             {"OPTION weightedG file",
-              {{'D', "Reads weights from file to create weighted genomic relationship."},
-               {'D', "Weighting Z*= Z sqrt(D) ⇒ G = Z*Z*' = ZDZ'."},
-               {'D', "format: one column of weights in the same order as in the genotyped file."}}},
-             {"OPTION maxsnp x",
-              {{'D', "Set the maximum length for reading marker data from file, only necessary if greater than "
-                     "default (400,000)"}}},
-         }},
-        {"Quality Control (QC) for G",
-         {
-             {"OPTION minfreq x", {{'D', "Ignores all SNP with MAF < x (default=0.05)"}}},
-             {"OPTION callrate x", {{'D', "Ignores SNP with call rates < x (default=0.90)"}}},
-             {"OPTION callrateAnim x", {{'D', "Ignores Genotypes with call rates < x (default=0.90)"}}},
-             {"OPTION monomorphic x",
-              {{'D', "Ignores monomorphic SNPs. The variable x can be:"}, {'V', "0: disable"}, {'V', "1: enable (default)"}}},
-             {"OPTION hwe x",
-              {{'D', "Check departure of heterozygous from Hardy-Weinberg Equilibrium. By default, this QC is not run."},
-               {'D', "Optional parameter x set the maximum difference between observed and expected frequency"},
-               {'D', "Default value x=0.15"}}},
-             {"OPTION high_correlation x y",
-              {{'D', "Check for high correlated SNP. By default this QC is not run."},
-               {'D', "Optional parameter x set the maximum difference in allele frequency to check pair of locus."},
-               {'D', "Optional parameter y can be used to set a threshold to check the number of identical samples "
-                     "out of the number of genotypes."},
-               {'D', "Default values x=0.025 y=0.995"}}},
-             {"OPTION verify_parentage x",
-              {{'D', "Verify parent-progeny Mendelian conflicts. Write report to file Gen_conflicts. The variable x "
-                     "can be:"},
-               {'V', "0: no action"},
-               {'V', "1: only detect"},
-               {'V', "2: detect and search for an alternate parent (Not implemented). This option is now "
-                     "implemented in TOVLEMAR"},
-               {'V', "3: detect and eliminate progenies with conflicts (default)"}}},
-             {"OPTION exclusion_threshold x",
-              {{'D', "Set the threshold to exclude a parent-progeny pair as a percentage of all SNP in conflict "
-                     "(default=1)"}}},
-             {"OPTION exclusion_threshold_snp x",
-              {{'D', "Set the threshold to exclude a SNP as a percentage of the evaluated parent-progeny pairs in "
-                     "conflict at that locus (default=10)"}}},
-             {"OPTION number_parent_progeny_evaluations x",
-              {{'D', "Set the minimum number of parent-progeny pairs evaluated to check a SNP for conflicts "
-                     "(default=100)"}}},
-             {"OPTION outparent_progeny",
-              {{'D', "Write the statistics of the Mendelian conflicts of every evaluated parent-progeny pair."}}},
-             {"OPTION excludeCHR n1 n2 n3 ...",
-              {{'D', "Exclude the SNP on chromosomes n1 n2 n3 ... from all computations."}}},
-             {"OPTION includeCHR n1 n2 n3 ...",
-              {{'D', "Use only the SNP on chromosomes n1 n2 n3 ... in all computations."}}},
-             {"OPTION excludeSample n1 n2 n3 ...",
-              {{'D', "Exclude the genotyped animals n1 n2 n3 ... (renumbered IDs) from all computations."}}},
-             {"OPTION sex_chr n",
-              {{'D', "Chromosome numbers greater than or equal to n are sex chromosomes;"},
-               {'D', "their SNP are not used in the quality control and in G."}}},
-             {"OPTION threshold_duplicate_samples x",
-              {{'D', "Set the threshold to issue a warning for possible duplicate samples if "
-                     "G(i,j)/sqrt(G(i,i)*G(j,j)) > x (default=0.9)"}}},
-             {"OPTION high_threshold_diagonal_g x",
-              {{'D', "Set the threshold to issue a warning for extreme high diagonal elements of G if G(i,i) > x "
-                     "(default=1.6)"}}},
-             {"OPTION low_threshold_diagonal_g x",
-              {{'D', "Set the threshold to issue a warning for extreme low diagonal elements of G if G(i,i) < x "
-                     "(default=0.7)"}}},
-             {"OPTION plotpca",
-              {{'D', "Plot the first two principal components of G to look for population structure."}}},
-             {"OPTION extra_info_pca file col",
-              {{'D', "Read extra information from column col of file to color the plot of the principal "
-                     "components."}}},
-             {"OPTION calculate_LD",
-              {{'D', "Calculate LD as the squared correlation of allele counts for two SNP"},
-               {'D', "Results are stored in “ld_results”, columns: snp_i, chr_i, pos_i, freq_i, snp_j, chr_j, "
-                     "pos_j,freq_j, dist_ij, Rsq_ij"}}},
-             {"OPTION LD_by_chr", {{'D', "Calculate LD only for pairs of SNP on the same chromosome."}}},
-             {"OPTION LD_by_pos x",
-              {{'D', "Calculate LD only for pairs of SNP within a window of x base pairs (default=200000)"}}},
-             {"OPTION filter_by_LD x", {{'D', "Remove one SNP of each pair with Rsq > x (default=0.8)"}}},
-             {"OPTION thr_output_LD x", {{'D', "Write only the pairs of SNP with Rsq > x (default=0.1)"}}},
-             {"OPTION saveCleanSNPs",
-              {{'D', "Save clean genotype data with excluded SNP and animals; based on the OPTIONS specified."},
-               {'D', "*_clean files are created:"},
-               {'V', "gt_clean"},
-               {'V', "gt_clean_XrefID"},
-               {'D', "*_removed files are created:"},
-               {'V', "gt_SNPs_removed"},
-               {'V', "gt_Animals_removed"}}},
-             {"OPTION no_quality_control", {{'D', "Skip the quality control of the genotypes."}}},
-             {"OPTION outcallrate",
-              {{'D', "This option will print all call rate information for SNP and individuals."},
-               {'D', "The files callrate (SNP) and callrate_a (Individuals) are created."}}},
-             {"OPTION h2_gene_content",
-              {{'D', "Check the heritability of gene content of each marker."},
-               {'D', "Markers with estimated h2<0.98 and significant p-values of the LRT (p<0.01) are discarded."},
-               {'D', "Heritability and status of each marker are written in file h2_gc_test."}}},
-         }},
-        {"Quality Control for Off-diagonal of A22 and G",
-         {
-             {"OPTION thrWarnCorAG x", {{'D', "Set the threshold to issue a warning if cor(A22,G) < x (default=0.5)"}}},
-             {"OPTION thrStopCorAG x", {{'D', "Set the threshold to Stop the analysis if cor(A22,G) < x (default=0.3)"}}},
-             {"OPTION thrCorAG x",
-              {{'D', "Set the threshold to calculate corr(A22,G) for only A22 >= x (default=0.02)"}}},
-         }},
-        {"Options for H",
-         {
-             {"OPTION TauOmega tau omega", {{'D', "Default tau=1 omega=1"}}},
-             {"OPTION AlphaBeta alpha beta", {{'D', "Default alpha=0.95 beta=0.05"}}},
-             {"OPTION GammaDelta gamma delta", {{'D', "Default gamma=0 delta=0"}}},
-             {"OPTION tunedG x",
-              {{'D', "Scale G based on A22. The variable x can be:"},
-               {'V', "0: no scaling"},
-               {'V', "1: mean(diag(G))=1, mean(offdiag(G))=0"},
-               {'V', "2: mean(diag(G))=mean(diag(A22)), mean(offdiag(G))=mean(offdiag(A22)) (default)"},
-               {'V', "3: mean(G)=mean(A22)"},
-               {'V', "4: Fst adjustment"},
-               {'V', "9: arbitrary parameters: specify two additional numbers a and b in a+bG as OPTION tunedG 9 a b"}}},
-         }},
-        {"GWAS options (BREVINT)",
-         {
-             {"OPTION Manhattan_plot", {{'D', "Create Manhattan plots of the SNP effects with gnuplot."}}},
-             {"OPTION Manhattan_plot_R", {{'D', "Create Manhattan plots of the SNP effects with R."}}},
-             {"OPTION Manhattan_plot_R_format <format>",
-              {{'D', "Control the format type to create images in R. Format values accepted:"},
-               {'V', "pdf (default)"},
-               {'V', "png"},
-               {'V', "tif"}}},
-             {"OPTION plotsnp <n>",
-              {{'D', "Control the values of SNP effects to use in Manhattan plots. The variable n can be:"},
-               {'V', "1: plot regular SNP effects: abs(val)"},
-               {'V', "2: plot standardized SNP effects: abs(val/sd) (default)"}}},
-             {"OPTION SNP_moving_average n",
-              {{'D', "Compute the moving average of the SNP effects over n adjacent SNP."}}},
-             {"OPTION windows_variance n",
-              {{'D', "Compute the variance explained by windows of n adjacent SNP."}}},
-             {"OPTION windows_variance_mbp n",
-              {{'D', "Compute the variance explained by windows of n mega base pairs."}}},
-             {"OPTION which_weight x",
-              {{'D', "Generates a weight variable w to be used in the creation of a weighted genomic relationship "
-                     "matrix G=ZDZ'"},
-               {'D', "The variable x can be:"},
-               {'V', "1: w = y^2 * (2(p(1-p)))"},
-               {'V', "2: w = y^2"},
-               {'V', "3: experimental with the degree of brief"},
-               {'V', "4: w = C**(abs(y)/sqrt(var(y's))-2)"},
-               {'V', "nonlinearA: same as 4"}}},
-             {"OPTION solutions_brev x ",
-              {{'D', "Sets the file name for the solutions file, default solutions"}}},
-             {"OPTION brev_trt_eff x1 x2",
-              {{'D', "Computes brev calculations (SNP solutions, variance explained, etc.) for only trait: x1 and "
-                     "effect: x2"}}},
-             {"OPTION snp_p_value",
-              {{'D', "Computes p-values for GWAS from elements of the inverse of the Mixed Model Equations "
-                     "previously obtained from korvane"}}},
-         }},
-        {"Misc options",
-         {
-             {"OPTION num_threads_dalc n",
-              {{'D', "Specify number of threads to be used with MKL-OpenMP for creation and inversion of matrices"}}},
-             {"OPTION num_threads_iod n",
-              {{'D', "Specify number of threads to be used with MKL-OpenMP in VENDALIOD program for the PCG "
-                     "algorithm"}}},
-             {"OPTION graphics s",
-              {{'D', "Create graphics of the quality control and of G; s is the pause in seconds between plots."}}},
-             {"OPTION msg x", {{'D', "x set level of verbose; 0 minimal; 1 gives more diagnostic information"}}},
-         }},
-        {"Save and Read options",
-         {
-             {"OPTION saveAscii",
-              {{'D', "Save files intermediate matrices (GimA22i,G,Gi,etc) files as ASCII (default=binary)"}}},
-             {"OPTION saveHinv",
-              {{'D', "Save H inverse matrix in Hinv.txt"},
-               {'D', "Format: i,j,val"},
-               {'D', "with i,j, the index level for the additive genetic effect"}}},
-             {"OPTION saveAinv",
-              {{'D', "Save A inverse matrix in Ainv.txt"},
-               {'D', "Format: i,j,val"},
-               {'D', "with i,j, the index level for the additive genetic effect"}}},
-             {"OPTION saveHinvOrig", {{'D', "Save H inverse matrix with original IDs in Hinv_Orig.txt"}, {'D', fmt3}}},
-             {"OPTION saveAinvOrig", {{'D', "Save A inverse matrix with original IDs in Ainv_Orig.txt"}, {'D', fmt3}}},
-             {"OPTION saveDiagGOrig",
-              {{'D', "Save the diagonal of G with original IDs in DiagGOrig.txt"}, {'D', "Format: id, val"}}},
-             {"OPTION saveGOrig", {{'D', "Save G matrix with original IDs in G_Orig.txt"}, {'D', fmt3}}},
-             {"OPTION saveA22Orig", {{'D', "Save A22 matrix with original IDs in A22_Orig.txt"}, {'D', fmt3}}},
-             {"OPTION saveGimA22iOrig ",
-              {{'D', "Save GimA22i matrix with original IDs in GimA22i_Orig.txt"}, {'D', fmt3}}},
-             {"OPTION readOrigId",
-              {{'D', "Read information from lstaddxx.ped file, Original ID and possibly year of birth for its use "
-                     "in parent-progeny conflict output."},
-               {'D', "Only need if not of the previous save*Orig are present."}}},
-             {"OPTION saveGimA22iRen",
-              {{'D', "Save GimA22i matrix with renumbered IDs in GimA22i_Ren.txt"}, {'D', fmt3}}},
-             {"OPTION savePLINK", {{'D', "Save Genotype in PLINK format to toPLINK.ped and toPLINK.map"}}},
-             {"OPTION no_full_binary", {{'D', "Save the elements of half-matrix instead of the full matrix."}}},
-         }},
-    };
-    return s;
+// An entry of the genomic help: its lines split at '\n', ". " starting a value line.
+void entry(const help_entry& e) {
+    option(e.option);
+    std::string_view rest = e.lines;
+    for (;;) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view l = rest.substr(0, end);
+        if (l.starts_with(". "))
+            value(l.substr(2));
+        else
+            desc(l);
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    blank();
 }
 
 void print_template() { fio::write(out, "(a)", parameter_template()); }
@@ -494,14 +276,14 @@ void show_help_genomic() {
     blank();
     text("Options for the genomic library, dalcrow, and brevint");
     blank();
-    for (const Section& s : genomic_sections()) {
+    for (const help_section& s : command_args().genomic_help) {
         text(s.title);
-        if (std::string_view(s.title) == "Options for H") {
+        if (s.title == "Options for H") {
             text("Options include different weights to create GimA22i as:");
             desc("tau inv(alpha G + beta A22 + gamma I + delta) - omega inv(A22)");
         }
         blank();
-        for (const Entry& e : s.entries) entry(e);
+        for (const help_entry& e : s.entries) entry(e);
     }
     trailer();
     kx::stop_ok();

@@ -12,7 +12,8 @@ namespace kx::params {
 
 void show_help_main();
 void show_help_gibbs();
-/// Prints the genomic options help and stops (status 0).
+/// Prints the genomic options help and stops (status 0).  Its sections are the ones the
+/// genomic module entered with its option names (command_args().genomic_help).
 [[noreturn]] void show_help_genomic();
 /// show_help_genomic() when an argument equals "--help"; returns otherwise.
 void check_genomic_help();

@@ -153,39 +153,31 @@ TEST_F(Help, NoRequestReturnsSilently) {
     }
 }
 
-TEST_F(Help, GenomicHelpLayout) {
+// The genomic help prints the sections the genomic module entered in the registry (its
+// full text is tested with the module's key tables): the frame, the titles, the
+// introduction of "Options for H", description and value lines.
+TEST_F(Help, GenomicHelpFrame) {
+    command_args_state& reg = command_args();
+    const std::vector<help_section> saved = reg.genomic_help;
+    reg.genomic_help = {{"Options for input file", {{"OPTION a x", "First line\n. 1: one\n. 2: two\nLast line"}}},
+                        {"Options for H", {{"OPTION b", "Only line"}, {"OPTION c y", ". value only"}}}};
     int st = 0;
     const std::string g = run({"--help-genomic", "--help"}, show_help_main, &st);
     EXPECT_EQ(st, 0);
+    EXPECT_EQ(g, "\n ***********************\n *   Genomic options   *\n ***********************\n\n"
+                 " Options for the genomic library, dalcrow, and brevint\n\n"
+                 " Options for input file\n\n"
+                 "  * OPTION a x\n        First line\n          . 1: one\n          . 2: two\n        Last line\n\n"
+                 " Options for H\n Options include different weights to create GimA22i as:\n"
+                 "        tau inv(alpha G + beta A22 + gamma I + delta) - omega inv(A22)\n\n"
+                 "  * OPTION b\n        Only line\n\n"
+                 "  * OPTION c y\n          . value only\n\n"
+                 "  * More information:\n"
+                 "        Application program details: https://korvane.example/programs\n"
+                 "        KORVANE family manual: https://korvane.example/manual\n");
     EXPECT_EQ(run({"a", "--help"}, check_genomic_help, &st), g);
     EXPECT_EQ(run({"--help-genomic"}, show_help_gibbs, &st), g);
-    const auto l = lines_of(g);
-    ASSERT_GT(l.size(), 10u);
-    EXPECT_EQ(l[0], "");
-    EXPECT_EQ(l[1], " ***********************");
-    EXPECT_EQ(l[2], " *   Genomic options   *");
-    EXPECT_EQ(l[3], " ***********************");
-    EXPECT_EQ(l[5], " Options for the genomic library, dalcrow, and brevint");
-    int options = 0, sections = 0;
-    for (std::size_t i = 0; i < l.size(); ++i) {
-        if (l[i].rfind("  * OPTION ", 0) == 0) {
-            ++options;
-            EXPECT_TRUE(i > 0 && (l[i - 1].empty())) << l[i];  // one blank line between entries
-        }
-        if (l[i].rfind(" Options for", 0) == 0 || l[i].rfind(" Quality Control", 0) == 0 ||
-            l[i] == " GWAS options (BREVINT)" || l[i] == " Misc options" || l[i] == " Save and Read options")
-            ++sections;
-    }
-    EXPECT_EQ(options, 73);
-    EXPECT_EQ(sections, 9);  // eight titles and the introduction line
-    EXPECT_NE(g.find("\n Options for H\n Options include different weights to create GimA22i as:\n"
-                     "        tau inv(alpha G + beta A22 + gamma I + delta) - omega inv(A22)\n\n  * OPTION TauOmega"),
-              std::string::npos);
-    EXPECT_NE(g.find("        Weighting Z*= Z sqrt(D) ⇒ G = Z*Z*' = ZDZ'.\n"), std::string::npos);
-    EXPECT_NE(g.find("  * OPTION saveCleanSNPs\n        Save clean genotype data with excluded SNP and animals; "
-                     "based on the OPTIONS specified.\n        *_clean files are created:\n          . gt_clean\n"),
-              std::string::npos);
-    EXPECT_EQ(l.back(), "        KORVANE family manual: https://korvane.example/manual");
+    reg.genomic_help = saved;
 }
 
 TEST_F(Help, GibbsHelp) {

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "../../pedigree/ped_gen.hpp"
-#include "genomic/grm/grm.hpp"
+#include "genomic/setup/grm_forms.hpp"
 #include "genomic/setup/setup.hpp"
 #include "params/params.hpp"
 #include "util/clock.hpp"

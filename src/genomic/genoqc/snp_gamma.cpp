@@ -24,7 +24,7 @@ void SETUP_GENOMIC_GAMMA(int pedigree_channel, genomic_context& cx) {
     fio::print("Setup of genotypes to estimate Gamma");
     io::rewind(pedigree_channel);
     GET_PED(std::nullopt, pedigree_channel, false, cx.msg, cx.opt.files, cx.desc.desc_A22, cx.ped);
-    if (cx.msg > 0) print_genomic_options(cx);
+    if (cx.msg > 0) print_genomic_options(cx.desc, cx.opt.g);
 
     const std::string snp(text::trim(cx.opt.input.snp_file));
     const std::string given(text::trim(cx.opt.input.xref_file));

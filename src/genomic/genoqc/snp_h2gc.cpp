@@ -75,7 +75,7 @@ constexpr i8 marker_batch = 256;
 void H2GC(marker_status_t& marker_status, genomic_context& cx) {
     fio::write(io::STDOUT, "(/,A)", " Test of heritability of gene content");
     mask_sex_chromosomes(marker_status, 's', cx);
-    gtimer_start("start", cx);
+    gtimer_start("start", cx.stopwatch);
 
     const detail::zview z = detail::genotype_view(cx);
     const i4 n = static_cast<i4>(z.ngen), nsnp = static_cast<i4>(z.nsnp);
@@ -165,7 +165,7 @@ void H2GC(marker_status_t& marker_status, genomic_context& cx) {
         }
     });
     r8 seconds = 0;
-    gtimer_elapsed("stop", &seconds, cx);
+    gtimer_elapsed("stop", &seconds, cx.stopwatch);
     fio::write(io::STDOUT, "(A,1X,I0,1X,A,F10.3,A)", "   Number of SNP with low heritability of gene content(<0.98)",
                flagged, "elapsed time:", seconds, " see file h2_gc_test for details");
     mask_sex_chromosomes(marker_status, 'u', cx);

@@ -17,7 +17,7 @@
 //   spectra   the class count of the histograms (spectra_state.hpp)
 //   sparse    the sparse interface's settings for the module's solves (use_kolt, KOLT threads)
 //   storage   the storage and iterative-solver settings of the module's own solves
-//   threads   thread counts
+//   threads   thread counts (thread_counts.hpp)
 //   stopwatch the module's stopwatch (timer A), also handed to the APY and A22 code
 //   setup_stopwatch  the stopwatch of the whole set-up (timer B)
 //   memory    the declared-memory tracker ("# MEMORY" lines)
@@ -38,6 +38,7 @@
 #include "genomic/grm/pedigree_side.hpp"
 #include "genomic/grm/setup_state.hpp"
 #include "genomic/grm/spectra_state.hpp"
+#include "genomic/grm/thread_counts.hpp"
 #include "genomic/grm/xref_lookup.hpp"
 #include "params/params.hpp"
 #include "sparse/sparseop.hpp"
@@ -45,12 +46,6 @@
 #include "util/clock.hpp"
 
 namespace kx::grm {
-
-/// Thread counts of the module.
-struct thread_counts {
-    i4 dalc = 0;  ///< pre-processing (applied before the parallel steps when positive)
-    i4 iod = 0;   ///< kept for the iteration-on-data solvers
-};
 
 struct genomic_context {
     /// A context without a model of the parameter file (no traits, no effects).

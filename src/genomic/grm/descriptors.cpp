@@ -1,7 +1,6 @@
 // The matrix descriptors' initial table, the descriptor row and the options print.
 #include "genomic/grm/descriptors.hpp"
 
-#include "genomic/grm/context.hpp"
 #include "genomic/grm/grm.hpp"
 #include "util/fio.hpp"
 #include "util/stop.hpp"
@@ -57,18 +56,17 @@ void print_matrix_descriptor(const matrix_descriptor& d) {
                (d.test ? "T" : "F") + "  " + tr(d.file) + "  " + tr(d.storage));
 }
 
-void print_genomic_options(genomic_context& cx) {
+void print_genomic_options(const matrix_descriptors& desc, const g_options& g) {
     fio::print();
     fio::print("Current OPTIONS ");
-    print_matrix_descriptor(cx.desc.desc_G);
+    print_matrix_descriptor(desc.desc_G);
     for (matrix_id id : {matrix_id::A22, matrix_id::Gi, matrix_id::A22i, matrix_id::GmA22, matrix_id::GimA22i}) {
-        const matrix_descriptor& d = cx.desc[id];
+        const matrix_descriptor& d = desc[id];
         print_matrix_descriptor(d);
         if (tr(d.storage) != "densem")
             stop(fio::list_text("Wrong Type: " + tr(d.description) + " " + tr(d.file) +
                                 " " + tr(d.storage)));
     }
-    const g_options& g = cx.opt.g;
     const auto line = [](std::string_view fmt, const auto&... items) { fio::write(io::STDOUT, fmt, items...); };
     fio::print();
     line("(A)", " Other options");

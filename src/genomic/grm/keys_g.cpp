@@ -15,7 +15,7 @@ namespace kx::grm::detail {
 
 namespace {
 
-#define KX_FIELD(path) +[](genomic_context& c) -> field { return &c.path; }
+#define KX_FIELD(path) +[](option_targets& c) -> field { return &c.path; }
 
 constexpr std::string_view kOldOption = "* Old option !! USE CAREFULLY ONLY IN APPLICATIONS PROGRAMS !!!";
 
@@ -47,9 +47,9 @@ constexpr std::array<frequency_rule, 2> frequency_rules{{
 }};
 
 template <std::size_t R>
-void frequency(genomic_context& cx, const key_hit& h) {
+void frequency(option_targets& t, const key_hit& h) {
     const frequency_rule& r = frequency_rules[R];
-    g_options& g = cx.opt.g;
+    g_options& g = t.opt.g;
     const i4 v = int_word(h, 1);
     g.*r.which = v;
     if (r.both) g.whichfreqScale = v;
@@ -61,8 +61,8 @@ void frequency(genomic_context& cx, const key_hit& h) {
     }
 }
 
-void tuned_g(genomic_context& cx, const key_hit& h) {
-    g_options& g = cx.opt.g;
+void tuned_g(option_targets& t, const key_hit& h) {
+    g_options& g = t.opt.g;
     g.tunedG = int_word(h, 1);
     g.tuned = g.tunedG != 0;
     if (g.tunedG == 9 && h.count >= 3) {
@@ -72,19 +72,19 @@ void tuned_g(genomic_context& cx, const key_hit& h) {
     say(" * Create a tuned G (default = 2): ", g.tunedG);
 }
 
-void no_tuned_g_first(genomic_context& cx, const key_hit&) {
-    cx.opt.g.tunedG_first = cx.opt.g.tunedG_snp_effects = false;
+void no_tuned_g_first(option_targets& t, const key_hit&) {
+    t.opt.g.tunedG_first = t.opt.g.tunedG_snp_effects = false;
     say(" * Blend with A22 and ScaleG");
     say("* No tunedG_snp_effects");
 }
 
-void no_tuned_g_snp_effects(genomic_context& cx, const key_hit&) {
-    cx.opt.g.tunedG_first = cx.opt.g.tunedG_snp_effects = false;
+void no_tuned_g_snp_effects(option_targets& t, const key_hit&) {
+    t.opt.g.tunedG_first = t.opt.g.tunedG_snp_effects = false;
     say("* No tunedG_snp_effects");
 }
 
 // ---- blending and weights ---------------------------------------------------------------------
-void blending(genomic_context& cx, const key_hit&) { cx.opt.run.blending = true; }
+void blending(option_targets& t, const key_hit&) { t.opt.run.blending = true; }
 
 /// Keys of exactly two values (AlphaBeta, TauOmega, GammaDelta).
 struct pair_rule {
@@ -102,13 +102,13 @@ constexpr std::array<pair_rule, 3> pair_rules{{
 }};
 
 template <std::size_t R>
-void two_values(genomic_context& cx, const key_hit& h) {
+void two_values(option_targets& t, const key_hit& h) {
     const pair_rule& r = pair_rules[R];
     if (h.count != 2) refuse(r.stop);
-    g_options& g = cx.opt.g;
+    g_options& g = t.opt.g;
     g.*r.first = real_value(h, 1);
     g.*r.second = real_value(h, 2);
-    if (R == 0 && !(h.value(1) == 1.0f && h.value(2) == 0.0f)) cx.opt.run.blending = true;
+    if (R == 0 && !(h.value(1) == 1.0f && h.value(2) == 0.0f)) t.opt.run.blending = true;
     say(r.echo, g.*r.first, g.*r.second);
 }
 
@@ -127,9 +127,9 @@ constexpr std::array<weight_rule, 4> weight_rules{{
 }};
 
 template <std::size_t R>
-void weight(genomic_context& cx, const key_hit& h) {
+void weight(option_targets& t, const key_hit& h) {
     const weight_rule& r = weight_rules[R];
-    g_options& g = cx.opt.g;
+    g_options& g = t.opt.g;
     g.*r.target = real_free(h, 1);
     if (r.same_weights) g.sameWeights = true;
     say(r.echo, g.*r.target);
@@ -137,8 +137,8 @@ void weight(genomic_context& cx, const key_hit& h) {
     if (r.weighted_note) say("* GimA22i MAY BE ALREADY WEIGHTED");
 }
 
-void same_weights(genomic_context& cx, const key_hit& h) {
-    g_options& g = cx.opt.g;
+void same_weights(option_targets& t, const key_hit& h) {
+    g_options& g = t.opt.g;
     const i4 v = int_word(h, 1);
     if (v == 1) g.sameWeights = true;
     if (v == 0) g.sameWeights = false;
@@ -154,28 +154,28 @@ void same_weights(genomic_context& cx, const key_hit& h) {
 }
 
 // ---- the A22 inverse without direct inversion -----------------------------------------------
-void use_kolt(genomic_context& cx, const key_hit&) {
+void use_kolt(option_targets& t, const key_hit&) {
     if (sparseop::kolt_available()) {
-        cx.sparse.use_kolt = true;
+        t.sparse.use_kolt = true;
         say("* use KOLT package for sparse computation (default=.false.)");
     } else {
         say("* ERROR: The KOLT package is not available so DORVIK will be used.");
     }
 }
 
-void num_threads_kolt(genomic_context& cx, const key_hit& h) {
+void num_threads_kolt(option_targets& t, const key_hit& h) {
     const i4 n = int_value(h, 1);
-    sparseop::set_num_threads_kolt(n, cx.sparse);
+    sparseop::set_num_threads_kolt(n, t.sparse);
     say(" * number of threads for KOLT: ", n);
 }
 
-void debug_no_a22_direct_inv(genomic_context&, const key_hit&) {
+void debug_no_a22_direct_inv(option_targets&, const key_hit&) {
     say("* Debug mode for noA22directinv");
     say("  NOTE: this option will use huge memory area.");
 }
 
-void no_a22_direct_inv(genomic_context& cx, const key_hit& h) {
-    a22i_options& a = cx.opt.a22i;
+void no_a22_direct_inv(option_targets& t, const key_hit& h) {
+    a22i_options& a = t.opt.a22i;
     a.noA22directinv = 1;
     say("* Which method to avoid direct inversion of A22 (noA22directinv=0):", a.noA22directinv);
     say("  NOTE: coupled with this option, whichH=7 will be set implicitly.");
@@ -189,15 +189,15 @@ void no_a22_direct_inv(genomic_context& cx, const key_hit& h) {
     }
 }
 
-void a22star(genomic_context& cx, const key_hit&) {
-    if (cx.opt.a22i.noA22directinv <= 0) refuse("This option should be combined with \"OPTION noA22directinv\".");
-    cx.opt.a22i.A22star = true;
+void a22star(option_targets& t, const key_hit&) {
+    if (t.opt.a22i.noA22directinv <= 0) refuse("This option should be combined with \"OPTION noA22directinv\".");
+    t.opt.a22i.A22star = true;
     say("* Create A22star");
 }
 
 template <bool Save>
-void components(genomic_context& cx, const key_hit& h) {
-    a22i_options& a = cx.opt.a22i;
+void components(option_targets& t, const key_hit& h) {
+    a22i_options& a = t.opt.a22i;
     (Save ? a.save_components : a.read_components) = true;
     say(Save ? "* Save components of A22-inverse (default=.false.)" : "* Read components of A22-inverse (default=.false.)");
     if (h.count >= 1) {
@@ -206,10 +206,10 @@ void components(genomic_context& cx, const key_hit& h) {
     }
 }
 
-void external_inbreeding(genomic_context& cx, const key_hit&) {
-    cx.opt.a22i.external_inbreeding = true;
+void external_inbreeding(option_targets& t, const key_hit&) {
+    t.opt.a22i.external_inbreeding = true;
     say("* Read external ibreeding file (default=.false.)");
-    say(" * Inbreeding coefficients file: ", cx.opt.a22i.inbreeding_file);
+    say(" * Inbreeding coefficients file: ", t.opt.a22i.inbreeding_file);
 }
 
 bool serial_word(const std::string& w) {
@@ -223,8 +223,8 @@ i4 counted_word(const key_hit& h, std::size_t i, std::string_view message) {
     return v;
 }
 
-void which_a22i_diag(genomic_context& cx, const key_hit& h) {
-    a22i_options& a = cx.opt.a22i;
+void which_a22i_diag(option_targets& t, const key_hit& h) {
+    a22i_options& a = t.opt.a22i;
     const auto serial = [&] {
         a.diag_threads = 1;
         say("   Serial mode - no OpenMP-parallelization");
@@ -266,8 +266,8 @@ void which_a22i_diag(genomic_context& cx, const key_hit& h) {
     say("   The number of threads to be used for this purpose: ", a.diag_threads);
 }
 
-void seed_a22i_diag(genomic_context& cx, const key_hit& h) {
-    std::array<i4, 4>& s = cx.opt.a22i.seeds;
+void seed_a22i_diag(option_targets& targets, const key_hit& h) {
+    std::array<i4, 4>& s = targets.opt.a22i.seeds;
     const auto from_clock = [&] {
         const std::string d = clk::date_text(), t = clk::time_text();  // CCYYMMDD, hhmmss.sss
         const i4 month = std::stoi(d.substr(4, 2)), day = std::stoi(d.substr(6, 2));
@@ -298,28 +298,28 @@ void seed_a22i_diag(genomic_context& cx, const key_hit& h) {
 }
 
 // ---- APY ----------------------------------------------------------------------------------------
-void apy_key(genomic_context& cx, const key_hit& h) {
+void apy_key(option_targets& t, const key_hit& h) {
     if (h.count < 3) refuse("ERROR: OPTION Apy has 3 arguments: type, pos, and \"condition\".");
-    apy::apy& r = cx.apy;
+    apy::apy& r = t.apy;
     r.state = int_word(h, 1);
     const i4 pos = int_word(h, 2);
     if (pos <= 0) stop(fio::list_text("ERROR: Invalid apy position", pos));
     r.pos = pos;
     apy::apy_parse_condition(h.word(3), r.subject, r.op, r.value);
-    cx.opt.apy.apy = true;
-    cx.desc.desc_ApyGi.make = true;
+    t.opt.apy.apy = true;
+    t.desc.desc_ApyGi.make = true;
     say("* apy method (default=0):", r.state);
 }
 
-void apy_blksize(genomic_context& cx, const key_hit& h) {
+void apy_blksize(option_targets& t, const key_hit& h) {
     const i4 b = int_word(h, 1);
     say("* apy block size (default=4096):", b);
     if (b < 1) stop(fio::format("(A,I0)", "ERROR: APY block size must be at least 1; given ", b));
-    cx.apy.blksize = b;
+    t.apy.blksize = b;
 }
 
-void apy_negative_diag(genomic_context& cx, const key_hit& h) {
-    apy_options& a = cx.opt.apy;
+void apy_negative_diag(option_targets& t, const key_hit& h) {
+    apy_options& a = t.opt.apy;
     if (h.count >= 1) a.negative_diag_method = int_word(h, 1);
     if (h.count >= 2) a.negative_diag_value = real_value(h, 2);
     if (a.negative_diag_method != 0 && a.negative_diag_method != 1) refuse("unknown apy_negative_diag method");
@@ -330,13 +330,13 @@ void apy_negative_diag(genomic_context& cx, const key_hit& h) {
         say("  Will replace negative diagonals in Gyy with ", a.negative_diag_value);
 }
 
-void read_apy_g_inverse(genomic_context& cx, const key_hit& h) {
+void read_apy_g_inverse(option_targets& t, const key_hit& h) {
     const std::string& w = h.word(1);
-    if (!cx.opt.apy.apy)
+    if (!t.opt.apy.apy)
         refuse_lines({" ERROR: Trying to read Apy G-inverse blocks from a file " + w,
                       "        but the fundamental option \"OPTION apy 2 ...\" is missing.",
                       "        It is still needed to read the block ApyGInverse."});
-    matrix_descriptor& d = cx.desc.desc_ApyGi;
+    matrix_descriptor& d = t.desc.desc_ApyGi;
     d.read = true;
     say("* Read Apy G-inverse blocks (default=.false.)");
     if (h.count < 1) return;
@@ -350,21 +350,21 @@ void read_apy_g_inverse(genomic_context& cx, const key_hit& h) {
     d.file = w;
 }
 
-void apy_chol(genomic_context&, const key_hit&) {
+void apy_chol(option_targets&, const key_hit&) {
     refuse("ERROR: OPTION apy_chol: the Cholesky factor of the APY G is not available in this system.");
 }
 
-void apy_microtau(genomic_context& cx, const key_hit& h) {
+void apy_microtau(option_targets& t, const key_hit& h) {
     if (h.count != 3) refuse("OPTION apy_microTau: Three paremeters are need (Tau for Gpp,Gpy,Gyy)");
-    apy::apy& r = cx.apy;
+    apy::apy& r = t.apy;
     r.wtau_Gpp = real_value(h, 1);
     r.wtau_Gpy = real_value(h, 2);
     r.wtau_Gyy = real_value(h, 3);
     say(" * TauGpp,TauGpy,TauGyy defaults all 1.0) :", r.wtau_Gpp, r.wtau_Gpy, r.wtau_Gyy);
 }
 
-void snpapy(genomic_context& cx, const key_hit& h) {
-    apy_options& a = cx.opt.apy;
+void snpapy(option_targets& t, const key_hit& h) {
+    apy_options& a = t.opt.apy;
     if (!a.apy) refuse(" ERROR: OPTION snpapy requires the fundamental option \"OPTION apy 2 ...\"");
     if (h.count >= 2) refuse(" ERROR: too many arguments for OPTION snpapy");
     a.snpapy = true;
@@ -376,22 +376,22 @@ void snpapy(genomic_context& cx, const key_hit& h) {
         say("* Save Gpp and Gppi for snp-apy");
     } else if (w == "read" || w == "Read") {
         a.snpapy_read = true;
-        cx.desc.desc_ApyGi.make = false;
-        cx.desc.desc_ApyGi.read = true;
+        t.desc.desc_ApyGi.make = false;
+        t.desc.desc_ApyGi.read = true;
         say("* Read Gpp and Gppi for snp-apy");
     } else {
         say("ERROR: invalid argument for OPTION snpapy");
     }
 }
 
-void gpy(genomic_context& cx, const key_hit& h) {
-    apy_options& a = cx.opt.apy;
+void gpy(option_targets& t, const key_hit& h) {
+    apy_options& a = t.opt.apy;
     const std::string& w = h.word(1);
     if (w == "memory") {
         a.gpy_in_memory = true;
         say("* Gpy in memory (default)");
     } else if (w == "disk") {
-        if (cx.desc.desc_ApyGi.read) {
+        if (t.desc.desc_ApyGi.read) {
             a.gpy_in_memory = false;
             say("* Read Gpy from disk");
         } else {
@@ -412,17 +412,53 @@ constexpr echo T = echo::text, V = echo::text_value, N = echo::none;
 const option_key keys[] = {
     // G
     {"whichG", {}, at(590, 71), form::integer, KX_FIELD(desc.desc_G.which), V,
-     " * Which method to get G (default whichG=1): "},
+     " * Which method to get G (default whichG=1): ", nullptr,
+     {2010, "whichG x",
+       "Specifies how G is created. The variable x can be:\n"
+       ". 1: G = ZZ'/k (default)\n"
+       ". 2: G = ZDZ'/n, where D = 1/2p(1-p)\n"
+       ". 3: as 2 with UAR modification"}},
     {"RegGonA", {}, at(600, 72), form::bare, KX_FIELD(opt.g.RegGonA), T, "* RegGonA (default=.false.)"},
     {"weightedG", {}, at(610, 73), form::file, KX_FIELD(opt.g.weightedG), V, " * Weights for SNPs to create  G  ZDZ': ",
-     +[](genomic_context& c, const key_hit&) { c.opt.g.weighted = true; }},
+     +[](option_targets& c, const key_hit&) { c.opt.g.weighted = true; },
+     {2060, "weightedG file",
+       "Reads weights from file to create weighted genomic relationship.\n"
+       "Weighting Z*= Z sqrt(D) ⇒ G = Z*Z*' = ZDZ'.\n"
+       "format: one column of weights in the same order as in the genotyped file."}},
     {"FreqFile", {}, at(620, 74), form::file, KX_FIELD(opt.g.FreqFile), V,
-     " * Frequency file (default freqfile=\"freqdata\"): "},
-    {"whichfreq", {}, at(630, 75), form::value, nullptr, N, {}, frequency<0>},
-    {"whichfreqScale", {}, at(640, 76), form::value, nullptr, N, {}, frequency<1>},
+     " * Frequency file (default freqfile=\"freqdata\"): ", nullptr,
+     {2040, "FreqFile  file",
+       "Reads allele frequencies from a file\n"
+       "format : snp, freq where snp corresponds to the index of SNP based on the same order that are "
+       "in the genotype file"}},
+    {"whichfreq", {}, at(630, 75), form::value, nullptr, N, {}, frequency<0>,
+     {2020, "whichfreq x",
+       "Specifies what frequencies are used to create G in G=ZDZ'. The variable x can be:\n"
+       ". 0: read from file freqdata or from other file as specified using OPTION FreqFile\n"
+       ". 1: 0.5\n"
+       ". 2: current calculated from genotypes(default)"}},
+    {"whichfreqScale", {}, at(640, 76), form::value, nullptr, N, {}, frequency<1>,
+     {2030, "whichfreqScale x",
+       "Specifies what frequencies are used to scale G in G=ZDZ'. The variable x can be:\n"
+       ". 0: read from file as specified in OPTION FreqFile\n"
+       ". 1: 0.5\n"
+       ". 2: current calculated from genotypes(default)"}},
     {"whichScale", {}, at(650, 77), form::integer, KX_FIELD(opt.g.whichScale), V,
-     " * Method to scale G =ZZ'/k (default whichScale = 1): "},
-    {"tunedG", {}, at(1330, 136), form::value, nullptr, N, {}, tuned_g},
+     " * Method to scale G =ZZ'/k (default whichScale = 1): ", nullptr,
+     {2050, "whichScale x",
+       "Specifies how G is scaled. The variable x can be:\n"
+       ". 1: 2Σ(p(1-p)) (default)\n"
+       ". 2: trace(ZZ')/n\n"
+       ". 3: correction for the number of markers"}},
+    {"tunedG", {}, at(1330, 136), form::value, nullptr, N, {}, tuned_g,
+     {5040, "tunedG x",
+       "Scale G based on A22. The variable x can be:\n"
+       ". 0: no scaling\n"
+       ". 1: mean(diag(G))=1, mean(offdiag(G))=0\n"
+       ". 2: mean(diag(G))=mean(diag(A22)), mean(offdiag(G))=mean(offdiag(A22)) (default)\n"
+       ". 3: mean(G)=mean(A22)\n"
+       ". 4: Fst adjustment\n"
+       ". 9: arbitrary parameters: specify two additional numbers a and b in a+bG as OPTION tunedG 9 a b"}},
     {"tunedG_first", {}, at(1340, 137), form::flag, KX_FIELD(opt.g.tunedG_first), T,
      " * Scale G and then blend with A22"},
     {"no_tunedG_first", {}, at(1350, 139), form::flag, nullptr, N, {}, no_tuned_g_first},
@@ -438,9 +474,15 @@ const option_key keys[] = {
     // blending and weights
     {"alpha", {}, at(1490, 148), form::real, KX_FIELD(opt.g.alpha), V, "* alpha (default=0.95) :", blending},
     {"beta", {}, at(1500, 149), form::real, KX_FIELD(opt.g.beta), V, "* beta (default=0.05) :", blending},
-    {"AlphaBeta", {}, at(1530, 152), form::custom, nullptr, N, {}, two_values<0>},
-    {"TauOmega", {}, at(1540, 153), form::custom, nullptr, N, {}, two_values<1>},
-    {"GammaDelta", {}, at(1550, 154), form::custom, nullptr, N, {}, two_values<2>},
+    {"AlphaBeta", {}, at(1530, 152), form::custom, nullptr, N, {}, two_values<0>,
+     {5020, "AlphaBeta alpha beta",
+       "Default alpha=0.95 beta=0.05"}},
+    {"TauOmega", {}, at(1540, 153), form::custom, nullptr, N, {}, two_values<1>,
+     {5010, "TauOmega tau omega",
+       "Default tau=1 omega=1"}},
+    {"GammaDelta", {}, at(1550, 154), form::custom, nullptr, N, {}, two_values<2>,
+     {5030, "GammaDelta gamma delta",
+       "Default gamma=0 delta=0"}},
     {"bandwidth", {}, at(1510, 150), form::real, KX_FIELD(opt.g.bandwidth), V, "* theta bandwidth (default=1.333) :"},
     {"whichEDM", {}, at(1520, 151), form::int_value, KX_FIELD(opt.g.whichEDM), V, "* EDM type (default=2) :"},
     {"wGimA22i", {}, at(1440, 143), form::value, nullptr, N, {}, weight<0>},

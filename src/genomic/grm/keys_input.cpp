@@ -9,7 +9,7 @@ namespace kx::grm::detail {
 
 namespace {
 
-#define KX_FIELD(path) +[](genomic_context& c) -> field { return &c.path; }
+#define KX_FIELD(path) +[](option_targets& c) -> field { return &c.path; }
 
 // ---- Create keys: a first word "1" or none makes the matrix, "0" does not --------------------
 struct create_rule {
@@ -47,9 +47,9 @@ constexpr std::array<create_rule, 6> create_rules{{
 }};
 
 template <std::size_t R>
-void create(genomic_context& cx, const key_hit& h) {
+void create(option_targets& t, const key_hit& h) {
     const create_rule& r = create_rules[R];
-    matrix_descriptor& d = cx.desc[r.id];
+    matrix_descriptor& d = t.desc[r.id];
     const std::string& w = h.word(1);
     const bool none = h.count == 0;
     if (!none && w != "1" && w != "0") return;
@@ -59,8 +59,8 @@ void create(genomic_context& cx, const key_hit& h) {
         return;
     }
     if (d.read && !r.read_stop.empty()) refuse(none ? r.read_stop : r.read_stop_one);
-    if (!r.need1_stop.empty() && !cx.desc[r.need1].make && !cx.desc[r.need1].read) refuse(r.need1_stop);
-    if (!r.need2_stop.empty() && !cx.desc[r.need2].make && !cx.desc[r.need2].read) refuse(r.need2_stop);
+    if (!r.need1_stop.empty() && !t.desc[r.need1].make && !t.desc[r.need1].read) refuse(r.need1_stop);
+    if (!r.need2_stop.empty() && !t.desc[r.need2].make && !t.desc[r.need2].read) refuse(r.need2_stop);
     d.make = true;
     say(none ? r.on : r.on_one);
 }
@@ -105,17 +105,17 @@ constexpr std::array<read_rule, 10> read_rules{{
 }};
 
 template <std::size_t R>
-void read_matrix(genomic_context& cx, const key_hit& h) {
+void read_matrix(option_targets& t, const key_hit& h) {
     const read_rule& r = read_rules[R];
-    matrix_descriptor& d = cx.desc[r.id];
+    matrix_descriptor& d = t.desc[r.id];
     d.read = true;
     for (std::size_t m = 0; m < matrix_count; ++m) {
-        if (r.clear_make >> m & 1u) cx.desc[matrix_id{m}].make = false;
-        if (r.clear_save >> m & 1u) cx.desc[matrix_id{m}].save = false;
+        if (r.clear_make >> m & 1u) t.desc[matrix_id{m}].make = false;
+        if (r.clear_save >> m & 1u) t.desc[matrix_id{m}].save = false;
     }
-    if (r.no_genotypes) cx.opt.run.read_genotype_file = false;
-    if (r.same_weights) cx.opt.g.sameWeights = true;
-    file_options& f = cx.opt.files;
+    if (r.no_genotypes) t.opt.run.read_genotype_file = false;
+    if (r.same_weights) t.opt.g.sameWeights = true;
+    file_options& f = t.opt.files;
     if (r.orig == 1) f.read_orig_a22i = true;
     if (r.orig == 2) f.read_orig_gi = true;
     if (r.orig == 3) f.read_orig_gima22i = true;
@@ -127,8 +127,8 @@ void read_matrix(genomic_context& cx, const key_hit& h) {
 }
 
 // ---- the irregular keys -------------------------------------------------------------------------
-void chrinfo(genomic_context& cx, const key_hit& h) {
-    input_options& in = cx.opt.input;
+void chrinfo(option_targets& t, const key_hit& h) {
+    input_options& in = t.opt.input;
     in.map_given = true;
     if (h.count == 2) {
         in.map_snp_names = true;
@@ -138,76 +138,78 @@ void chrinfo(genomic_context& cx, const key_hit& h) {
     }
 }
 
-void map_file(genomic_context& cx, const key_hit&) {
-    input_options& in = cx.opt.input;
+void map_file(option_targets& t, const key_hit&) {
+    input_options& in = t.opt.input;
     in.map_given = in.map_header = in.map_snp_names = in.sort_chrinfo = in.map_new = true;
 }
 
-void sort_chrinfo(genomic_context& cx, const key_hit&) {
-    say("* Sort Map file: ", cx.opt.input.map_file, " by CHR, POS [and Name]");
+void sort_chrinfo(option_targets& t, const key_hit&) {
+    say("* Sort Map file: ", t.opt.input.map_file, " by CHR, POS [and Name]");
 }
 
-void maxsnp(genomic_context& cx, const key_hit& h) {
-    i4& m = cx.opt.input.maxsnp;
+void maxsnp(option_targets& t, const key_hit& h) {
+    i4& m = t.opt.input.maxsnp;
     const i4 old = m;
     m = int_value(h, 1);
     fio::write(io::STDOUT, "(A,I0,A,I0)", " * Maximun number of SNP (default=", old, "): ", m);
 }
 
-void fastread(genomic_context&, const key_hit&) { refuse(" This system does not support \"fastread\"."); }
+void fastread(option_targets&, const key_hit&) { refuse(" This system does not support \"fastread\"."); }
 
-void save_g(genomic_context& cx, const key_hit& h) {
-    cx.desc.desc_G.save = true;
-    cx.opt.files.save_all_g = h.word(1) == "all";
-    say(cx.opt.files.save_all_g ? "* Save all G Matrices (default=.false.)" : "* Save G Matrix (default=.false.)");
+void save_g(option_targets& t, const key_hit& h) {
+    t.desc.desc_G.save = true;
+    t.opt.files.save_all_g = h.word(1) == "all";
+    say(t.opt.files.save_all_g ? "* Save all G Matrices (default=.false.)" : "* Save G Matrix (default=.false.)");
 }
 
-void skip_gima22i(genomic_context& cx, const key_hit&) { cx.desc.desc_GimA22i.save = false; }
+void skip_gima22i(option_targets& t, const key_hit&) { t.desc.desc_GimA22i.save = false; }
 
-void save_gma22(genomic_context& cx, const key_hit&) { cx.desc.desc_GmA22.make = true; }
+void save_gma22(option_targets& t, const key_hit&) { t.desc.desc_GmA22.make = true; }
 
-void save_diag_gima22i_ren(genomic_context& cx, const key_hit& h) {
-    cx.opt.files.saveDiagGimA22iRen = true;
+void save_diag_gima22i_ren(option_targets& t, const key_hit& h) {
+    t.opt.files.saveDiagGimA22iRen = true;
     say("* Save Diag GimA22i matrix with renum ID (default=.false.)");
     const std::string& w = h.word(1);
     if (w.starts_with("detail") || w.starts_with("prec")) {
-        cx.opt.files.precise_output = 1;
-        say("  More precise output: ", cx.opt.files.precise_output);
+        t.opt.files.precise_output = 1;
+        say("  More precise output: ", t.opt.files.precise_output);
     }
 }
 
-void binaries_files(genomic_context& cx, const key_hit& h) {
+void binaries_files(option_targets& t, const key_hit& h) {
     const i4 v = int_word(h, 1);
-    if (v == 1) cx.opt.files.lbin = true;
-    if (v == 0) cx.opt.files.lbin = false;
+    if (v == 1) t.opt.files.lbin = true;
+    if (v == 0) t.opt.files.lbin = false;
     say("* Matrix in binary format(default=.true.) :", v);
 }
 
-void save_ascii(genomic_context& cx, const key_hit&) {
-    file_options& f = cx.opt.files;
+void save_ascii(option_targets& t, const key_hit&) {
+    file_options& f = t.opt.files;
     f.matrix_file_mode = "internal";
     f.lbin = f.ldense_bin = false;
 }
 
-void old_format(genomic_context& cx, const key_hit&) { cx.opt.files.lnewfmt = false; }
+void old_format(option_targets& t, const key_hit&) { t.opt.files.lnewfmt = false; }
 
-void full_binary(genomic_context& cx, const key_hit&) {
-    cx.opt.files.matrix_file_mode = "full";
-    cx.opt.files.ldense_bin = true;
+void full_binary(option_targets& t, const key_hit&) {
+    t.opt.files.matrix_file_mode = "full";
+    t.opt.files.ldense_bin = true;
 }
 
-void no_full_binary(genomic_context& cx, const key_hit&) {
-    cx.opt.files.matrix_file_mode = "internal";
-    cx.opt.files.ldense_bin = false;
+void no_full_binary(option_targets& t, const key_hit&) {
+    t.opt.files.matrix_file_mode = "internal";
+    t.opt.files.ldense_bin = false;
 }
 
-void no_save_stream(genomic_context& cx, const key_hit&) { cx.opt.files.lsave_stream = false; }
+void no_save_stream(option_targets& t, const key_hit&) { t.opt.files.lsave_stream = false; }
 
 constexpr echo T = echo::text, V = echo::text_value, N = echo::none;
 
 const option_key keys[] = {
     // genotype sources (read first, one of them)
-    {"SNP_file", {}, at(0, 2), form::source, nullptr, N, {}},
+    {"SNP_file", {}, at(0, 2), form::source, nullptr, N, {}, nullptr,
+     {1010, "SNP_file snp",
+       "Specify the SNP file name to use genotype data."}},
     {"PLINK_file", {}, at(0, 229), form::source, nullptr, N, {}},
     {"PLINK_bfile", {}, at(0, 230), form::source, nullptr, N, {}},
     // genotype input and map
@@ -215,11 +217,16 @@ const option_key keys[] = {
      "* H Genomic Relationship method (WhichH=3): "},
     {"chrinfo", {}, at(30, 4), form::file, KX_FIELD(opt.input.map_file), N, {}, chrinfo},
     {"map_info", {}, at(40, 5), form::file, KX_FIELD(opt.input.map_file), V, "* Map file: ", map_file},
-    {"map_file", {}, at(50, 6), form::file, KX_FIELD(opt.input.map_file), V, "* Map file: ", map_file},
+    {"map_file", {}, at(50, 6), form::file, KX_FIELD(opt.input.map_file), V, "* Map file: ", map_file,
+     {1020, "map_file file",
+       "Specify the map file with the SNP name, chromosome and position of each marker."}},
     {"sort_chrinfo", {}, at(60, 7), form::flag, KX_FIELD(opt.input.sort_chrinfo), N, {}, sort_chrinfo},
     {"check_same_position", {}, at(70, 183), form::flag, KX_FIELD(opt.input.check_same_position), T,
      "* Check SNPs in same position: "},
-    {"maxsnp", {}, at(80, 8), form::int_value, nullptr, N, {}, maxsnp},
+    {"maxsnp", {}, at(80, 8), form::int_value, nullptr, N, {}, maxsnp,
+     {2070, "maxsnp x",
+       "Set the maximum length for reading marker data from file, only necessary if greater than "
+       "default (400,000)"}},
     {"fastread", {}, at(1910, 226), form::bare, nullptr, N, {}, fastread},
     {"transpose_markers", {}, at(1920, 227), form::bare, KX_FIELD(opt.input.transpose_markers), T,
      "* Storage Marker in transpose format  (default=.false.)"},
@@ -266,9 +273,16 @@ const option_key keys[] = {
     {"saveDiagGRen", {}, at(340, 64), form::bare, KX_FIELD(opt.files.saveDiagGRen), T,
      "* Save Diagonal elements of G matrix with renumID (default=.false.)"},
     {"saveHinv", {}, at(350, 48), form::bare, KX_FIELD(opt.files.saveHinv), T,
-     "* Save H Inverse matrix (default=.false.)"},
+     "* Save H Inverse matrix (default=.false.)", nullptr,
+     {8020, "saveHinv",
+       "Save H inverse matrix in Hinv.txt\n"
+       "Format: i,j,val\n"
+       "with i,j, the index level for the additive genetic effect"}},
     {"saveHinvOrig", {}, at(360, 49), form::bare, KX_FIELD(opt.files.saveHinvOrig), T,
-     "* Save H Inverse matrix with original ID (default=.false.)"},
+     "* Save H Inverse matrix with original ID (default=.false.)", nullptr,
+     {8040, "saveHinvOrig",
+       "Save H inverse matrix with original IDs in Hinv_Orig.txt\n"
+       "Format: id_i, id_j, val"}},
     {"saveDiagH", {}, at(370, 50), form::bare, KX_FIELD(opt.files.saveDiagH), T, "* Save diag(H)  (default=.false.)"},
     {"saveDiagHOrig", {}, at(380, 51), form::bare, KX_FIELD(opt.files.saveDiagHOrig), T,
      "* Save diag(H) with original id  (default=.false.)"},
@@ -277,9 +291,15 @@ const option_key keys[] = {
     {"SaveM_mat", "saveM_mat", at(400, 0), form::bare, KX_FIELD(desc.desc_M_mat.save), T,
      "* Save M_matrix matrix (default=.false.)"},
     {"saveGimA22iOrig", {}, at(410, 53), form::bare, KX_FIELD(opt.files.saveGimA22iOrig), T,
-     "* Save GimA22i matrix with original ID (default=.false.)"},
+     "* Save GimA22i matrix with original ID (default=.false.)", nullptr,
+     {8090, "saveGimA22iOrig ",
+       "Save GimA22i matrix with original IDs in GimA22i_Orig.txt\n"
+       "Format: id_i, id_j, val"}},
     {"saveGimA22iRen", {}, at(420, 54), form::bare, KX_FIELD(opt.files.saveGimA22iRen), T,
-     "* Save GimA22i matrix with renum ID (default=.false.)"},
+     "* Save GimA22i matrix with renum ID (default=.false.)", nullptr,
+     {8110, "saveGimA22iRen",
+       "Save GimA22i matrix with renumbered IDs in GimA22i_Ren.txt\n"
+       "Format: id_i, id_j, val"}},
     {"saveDiagGimA22iRen", {}, at(430, 55), form::custom, nullptr, N, {}, save_diag_gima22i_ren},
     {"saveDiagApyG", {}, at(440, 212), form::bare, KX_FIELD(opt.files.saveDiagApyG), T,
      "* Save Diag ApyG matrix (default=.false.)"},
@@ -290,35 +310,59 @@ const option_key keys[] = {
     {"saveDiagA22iRen", {}, at(470, 215), form::bare, KX_FIELD(opt.files.saveDiagA22iRen), T,
      "* Save Diag A22i matrix with renum ID (default=.false.)"},
     {"saveAinv", {}, at(480, 56), form::bare, KX_FIELD(opt.files.saveAinv), T,
-     "* Save A Inverse matrix (default=.false.)"},
+     "* Save A Inverse matrix (default=.false.)", nullptr,
+     {8030, "saveAinv",
+       "Save A inverse matrix in Ainv.txt\n"
+       "Format: i,j,val\n"
+       "with i,j, the index level for the additive genetic effect"}},
     {"saveAinvOrig", {}, at(490, 57), form::bare, KX_FIELD(opt.files.saveAinvOrig), T,
-     "* Save A Inverser matrix with origianl ID (default=.false.)"},
+     "* Save A Inverser matrix with origianl ID (default=.false.)", nullptr,
+     {8050, "saveAinvOrig",
+       "Save A inverse matrix with original IDs in Ainv_Orig.txt\n"
+       "Format: id_i, id_j, val"}},
     {"saveGOrig", {}, at(500, 59), form::bare, KX_FIELD(opt.files.saveGOrig), T,
-     "* Save G matrix with original ID (default=.false.)"},
+     "* Save G matrix with original ID (default=.false.)", nullptr,
+     {8070, "saveGOrig",
+       "Save G matrix with original IDs in G_Orig.txt\n"
+       "Format: id_i, id_j, val"}},
     {"saveRawGOrig", {}, at(510, 58), form::bare, KX_FIELD(opt.files.saveRawGOrig), T,
      "* Save raw G matrix with original ID (default=.false.)"},
     {"saveA22Orig", {}, at(520, 60), form::bare, KX_FIELD(opt.files.saveA22Orig), T,
-     "* Save A22 matrix with Original ID (default=.false.)"},
+     "* Save A22 matrix with Original ID (default=.false.)", nullptr,
+     {8080, "saveA22Orig",
+       "Save A22 matrix with original IDs in A22_Orig.txt\n"
+       "Format: id_i, id_j, val"}},
     {"saveGInverseOrig", {}, at(530, 61), form::bare, KX_FIELD(opt.files.saveGInverseOrig), T,
      "* Save G-Inverse matrix with original ID (default=.false.)"},
     {"saveA22InverseOrig", {}, at(540, 62), form::bare, KX_FIELD(opt.files.saveA22InverseOrig), T,
      "* Save A22-Inverse matrix with Original ID (default=.false.)"},
     {"saveDiagGOrig", {}, at(550, 65), form::bare, KX_FIELD(opt.files.saveDiagGOrig), T,
-     "* Save Diagonal of G matrix with original ID (default=.false.)"},
+     "* Save Diagonal of G matrix with original ID (default=.false.)", nullptr,
+     {8060, "saveDiagGOrig",
+       "Save the diagonal of G with original IDs in DiagGOrig.txt\n"
+       "Format: id, val"}},
     {"saveDiagA22Orig", {}, at(560, 66), form::bare, KX_FIELD(opt.files.saveDiagA22Orig), T,
      "* Save Diagonal of A22 matrix with original ID (default=.false.)"},
     {"readOrigId", {}, at(570, 67), form::bare, KX_FIELD(opt.files.readOrigId), T,
-     "* read original ID from col #10 in lstaddxx.ped (default=.false.)"},
+     "* read original ID from col #10 in lstaddxx.ped (default=.false.)", nullptr,
+     {8100, "readOrigId",
+       "Read information from lstaddxx.ped file, Original ID and possibly year of birth for its use in "
+       "parent-progeny conflict output.\n"
+       "Only need if not of the previous save*Orig are present."}},
     {"SaveGmA22stat", "saveGmA22stat", at(580, 210, 211), form::bare, KX_FIELD(opt.files.SaveGmA22stat), T,
      "* Save AvgOffdiag(G - A22) (default=.false.)"},
     // file layout
     {"binaries_files", {}, at(1940, 168), form::value, nullptr, N, {}, binaries_files},
-    {"saveAscii", {}, at(1950, 169), form::bare, nullptr, T, "* Matrix in Ascii format(default=binary)", save_ascii},
+    {"saveAscii", {}, at(1950, 169), form::bare, nullptr, T, "* Matrix in Ascii format(default=binary)", save_ascii,
+     {8010, "saveAscii",
+       "Save files intermediate matrices (GimA22i,G,Gi,etc) files as ASCII (default=binary)"}},
     {"new_format", {}, at(1960, 170), form::bare, KX_FIELD(opt.files.lnewfmt), T, "* New format (default=.false.)"},
     {"old_format", {}, at(1970, 175), form::bare, nullptr, T, "* Set OLD format to read and save matrices", old_format},
     {"full_binary", {}, at(1980, 171), form::bare, nullptr, T, "* Full binary format (default=.false.)", full_binary},
     {"no_full_binary", {}, at(1990, 172), form::bare, nullptr, T, "* Full binary format (default=.false.)",
-     no_full_binary},
+     no_full_binary,
+     {8130, "no_full_binary",
+       "Save the elements of half-matrix instead of the full matrix."}},
     {"save_stream", {}, at(2000, 173), form::bare, KX_FIELD(opt.files.lsave_stream), T, "* Full binary format stream"},
     {"no_save_stream", {}, at(2010, 174), form::bare, nullptr, T, "* Full binary format sequential ", no_save_stream},
     // read by other programs of the family

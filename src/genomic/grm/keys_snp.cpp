@@ -11,7 +11,7 @@ namespace kx::grm::detail {
 
 namespace {
 
-#define KX_FIELD(path) +[](genomic_context& c) -> field { return &c.path; }
+#define KX_FIELD(path) +[](option_targets& c) -> field { return &c.path; }
 
 constexpr std::string_view kNotAvailable = "       OPTION not available in this program";
 
@@ -28,18 +28,18 @@ constexpr std::array<statistics_rule, 3> statistics_rules{{
 }};
 
 template <std::size_t R>
-void snp_statistics(genomic_context& cx, const key_hit&) {
+void snp_statistics(option_targets& t, const key_hit&) {
     const statistics_rule& r = statistics_rules[R];
     say(r.echo);
-    const std::string p = program_name(cx);
+    const std::string p = program_name(t);
     for (std::string_view name : {"vendaliod", "vendaliod2", "cvendaliod2", "quendrel", "pomvark"})
         if (p == name) refuse(kNotAvailable);
-    snp_options& s = cx.opt.snp;
+    snp_options& s = t.opt.snp;
     s.p_value = true;
     s.pev = s.pev || r.pev;
     s.var = s.var || r.var;
-    cx.opt.run.solv_method = "DORVIK";
-    cx.sparse.use_kolt = true;
+    t.opt.run.solv_method = "DORVIK";
+    t.sparse.use_kolt = true;
     say("     solv_method set to DORVIK");
     say("     use_kolt set to .true.");
 }
@@ -59,17 +59,17 @@ constexpr std::array<adjacent_rule, 2> adjacent_rules{{
 }};
 
 template <std::size_t R>
-void adjacent(genomic_context& cx, const key_hit& h) {
+void adjacent(option_targets& t, const key_hit& h) {
     const adjacent_rule& r = adjacent_rules[R];
     if (h.count == 0) refuse(r.stop);
-    snp_options& s = cx.opt.snp;
+    snp_options& s = t.opt.snp;
     s.*r.flag = true;
     if (h.count == 1) s.*r.markers = int_value(h, 1);
     say(r.echo, s.*r.markers);
 }
 
-void which_weight(genomic_context& cx, const key_hit& h) {
-    snp_options& s = cx.opt.snp;
+void which_weight(option_targets& t, const key_hit& h) {
+    snp_options& s = t.opt.snp;
     if (h.word(1) == "nonlinearA") {
         s.which_weight = 4;
         s.which_weight_name = "Nonlinear A";
@@ -84,50 +84,50 @@ void which_weight(genomic_context& cx, const key_hit& h) {
     if (s.which_weight == 3) say(" * degree of belief for prior of van(SNP):", s.degree_of_belief);
 }
 
-void windows_variance_mbp(genomic_context& cx, const key_hit& h) {
-    snp_options& s = cx.opt.snp;
+void windows_variance_mbp(option_targets& t, const key_hit& h) {
+    snp_options& s = t.opt.snp;
     s.windows_variance_mbp = true;
     if (h.count == 1) s.windows_variance_bp = text::int_i4(h.value(1) * 1000000.0f);
     say(" * Calculate variance of adjacents SNP effects, in Mb: ", s.windows_variance_bp / 1000000.0);
 }
 
-void brev_trt_eff(genomic_context& cx, const key_hit& h) {
+void brev_trt_eff(option_targets& t, const key_hit& h) {
     if (h.count < 2) return;
-    snp_options& s = cx.opt.snp;
+    snp_options& s = t.opt.snp;
     s.brev_trait = int_value(h, 1);
     s.brev_effect = int_value(h, 2);
     s.brev_trt_eff = true;
     say(" * Perform brev only for given Trait/Effect combination (default all) ", s.brev_trait, s.brev_effect);
 }
 
-void testvarqtl(genomic_context& cx, const key_hit& h) {
-    snp_options& s = cx.opt.snp;
+void testvarqtl(option_targets& t, const key_hit& h) {
+    snp_options& s = t.opt.snp;
     s.testvarqtl = true;
     if (h.count == 1 && int_value(h, 1) == 0) s.testvarqtl = false;
     say(" * Set Zu to get var(Zu) instead of ZDu: ", s.testvarqtl);
 }
 
-void ld_by_chr(genomic_context& cx, const key_hit&) { cx.opt.snp.calculate_LD = cx.opt.snp.LD_by_chr = true; }
+void ld_by_chr(option_targets& t, const key_hit&) { t.opt.snp.calculate_LD = t.opt.snp.LD_by_chr = true; }
 
-void ld_by_pos(genomic_context& cx, const key_hit& h) {
-    snp_options& s = cx.opt.snp;
+void ld_by_pos(option_targets& t, const key_hit& h) {
+    snp_options& s = t.opt.snp;
     s.calculate_LD = s.LD_by_chr = s.LD_by_pos = true;
     if (h.count >= 1) s.LD_window = int_value(h, 1);
     say(" * Calculate LD within CHR by Position (default .false.) ", s.LD_window);
 }
 
-void filter_by_ld(genomic_context& cx, const key_hit& h) {
-    snp_options& s = cx.opt.snp;
+void filter_by_ld(option_targets& t, const key_hit& h) {
+    snp_options& s = t.opt.snp;
     s.filter_by_LD = true;
     if (h.count >= 1) s.LD_filter = real_value(h, 1);
     say(" * Filter SNP by LD  (default .false.) ", s.LD_filter);
 }
 
-void snp_svd(genomic_context& cx, const key_hit& h) {
+void snp_svd(option_targets& t, const key_hit& h) {
     if (h.count == 0)
         refuse_lines({"OPTION snp_svd needs one more argument: stop, file, or memory",
                       "stop = stop after the svd computation; file or memory = use temporary file or memory"});
-    snp_options& s = cx.opt.snp;
+    snp_options& s = t.opt.snp;
     s.snp_svd = true;
     const std::string_view w = std::string_view(h.word(1)).substr(0, 4);
     s.svd_mode = w == "memo" ? 1 : w == "file" ? 2 : 0;
@@ -142,11 +142,11 @@ void snp_svd(genomic_context& cx, const key_hit& h) {
         say("  By default; the program will stop just after the svd computation.");
 }
 
-void gma22_eigen(genomic_context& cx, const key_hit&) { cx.desc.desc_GmA22.make = true; }
+void gma22_eigen(option_targets& t, const key_hit&) { t.desc.desc_GmA22.make = true; }
 
 template <bool All>
-void plot_pca(genomic_context& cx, const key_hit& h) {
-    snp_options& s = cx.opt.snp;
+void plot_pca(option_targets& t, const key_hit& h) {
+    snp_options& s = t.opt.snp;
     s.plotpca = true;
     if (All) s.plotpca_all = true;
     if (All)
@@ -164,16 +164,16 @@ void plot_pca(genomic_context& cx, const key_hit& h) {
     }
 }
 
-void extra_info_pca(genomic_context& cx, const key_hit& h) {
-    snp_options& s = cx.opt.snp;
+void extra_info_pca(option_targets& t, const key_hit& h) {
+    snp_options& s = t.opt.snp;
     s.extra_info_pca = true;
     s.extra_info_pca_file = std::string(text::trim(text::adjustl(h.word(1)).substr(0, 50)));
     s.extra_info_pca_col = int_value(h, 2);
     say("* Extra Information to Plot principal components");
 }
 
-void save_plink(genomic_context& cx, const key_hit& h) {
-    snp_options& s = cx.opt.snp;
+void save_plink(option_targets& t, const key_hit& h) {
+    snp_options& s = t.opt.snp;
     s.savePLINK = true;
     say("* Save clean data in PLINK format (default=.false.)");
     if (h.count != 1) return;
@@ -190,8 +190,8 @@ void save_plink(genomic_context& cx, const key_hit& h) {
     }
 }
 
-void graphics(genomic_context& cx, const key_hit& h) {
-    snp_options& s = cx.opt.snp;
+void graphics(option_targets& t, const key_hit& h) {
+    snp_options& s = t.opt.snp;
     s.graphics = true;
     say("* Create graphs with GNUPLOT (default=.false.)");
     if (h.count == 1) {
@@ -200,11 +200,11 @@ void graphics(genomic_context& cx, const key_hit& h) {
     }
 }
 
-void manhattan(genomic_context& cx, const key_hit&) { cx.opt.snp.manhattan_plot = {true, true, true}; }
+void manhattan(option_targets& t, const key_hit&) { t.opt.snp.manhattan_plot = {true, true, true}; }
 
-void plot_format(genomic_context& cx, const key_hit& h) {
-    cx.opt.snp.plot_format = h.word(1).substr(0, 3);
-    say("* Set file format for plots (default=\"pdf\")", cx.opt.snp.plot_format);
+void plot_format(option_targets& t, const key_hit& h) {
+    t.opt.snp.plot_format = h.word(1).substr(0, 3);
+    say("* Set file format for plots (default=\"pdf\")", t.opt.snp.plot_format);
 }
 
 /// nthreads, nthreadsiod, num_threads_dalc, num_threads_iod.
@@ -220,13 +220,13 @@ constexpr std::array<thread_rule, 4> thread_rules{{
 }};
 
 template <std::size_t R>
-void thread_count(genomic_context& cx, const key_hit& h) {
+void thread_count(option_targets& t, const key_hit& h) {
     const thread_rule& r = thread_rules[R];
     const i4 n = int_free(h, 1);
     if (r.iod)
-        set_num_threads_iod(n, cx);
+        set_num_threads_iod(n, t.threads);
     else
-        set_num_threads_dalc(n, cx);
+        set_num_threads_dalc(n, t.threads);
     say(r.echo, n);
 }
 
@@ -236,21 +236,44 @@ const option_key keys[] = {
     // SNP effects and their statistics
     {"snp_effect_dgv", {}, at(910, 101), form::flag, KX_FIELD(opt.snp.dgv_given), T,
      " * Get SNP effects from dgv instead of gebv ",
-     +[](genomic_context& c, const key_hit&) { c.opt.snp.dgv = true; }},
+     +[](option_targets& c, const key_hit&) { c.opt.snp.dgv = true; }},
     {"snp_effect_gebv", {}, at(920, 102), form::flag, KX_FIELD(opt.snp.gebv_given), T,
      " * Get SNP effects from gebv instead of dgv ",
-     +[](genomic_context& c, const key_hit&) { c.opt.snp.dgv = false; }},
-    {"snp_p_value", {}, at(930, 103), form::custom, nullptr, N, {}, snp_statistics<0>},
+     +[](option_targets& c, const key_hit&) { c.opt.snp.dgv = false; }},
+    {"snp_p_value", {}, at(930, 103), form::custom, nullptr, N, {}, snp_statistics<0>,
+     {6110, "snp_p_value",
+       "Computes p-values for GWAS from elements of the inverse of the Mixed Model Equations previously "
+       "obtained from korvane"}},
     {"snp_pev", {}, at(940, 105), form::custom, nullptr, N, {}, snp_statistics<1>},
     {"snp_var", {}, at(950, 104), form::custom, nullptr, N, {}, snp_statistics<2>},
-    {"SNP_moving_average", {}, at(1010, 106), form::custom, nullptr, N, {}, adjacent<0>},
-    {"which_weight", {}, at(1020, 107), form::value, nullptr, N, {}, which_weight},
+    {"SNP_moving_average", {}, at(1010, 106), form::custom, nullptr, N, {}, adjacent<0>,
+     {6050, "SNP_moving_average n",
+       "Compute the moving average of the SNP effects over n adjacent SNP."}},
+    {"which_weight", {}, at(1020, 107), form::value, nullptr, N, {}, which_weight,
+     {6080, "which_weight x",
+       "Generates a weight variable w to be used in the creation of a weighted genomic relationship "
+       "matrix G=ZDZ'\n"
+       "The variable x can be:\n"
+       ". 1: w = y^2 * (2(p(1-p)))\n"
+       ". 2: w = y^2\n"
+       ". 3: experimental with the degree of brief\n"
+       ". 4: w = C**(abs(y)/sqrt(var(y's))-2)\n"
+       ". nonlinearA: same as 4"}},
     {"SNP_variance_limit", "snp_variance_limit", at(1030, 224, 225), form::real, KX_FIELD(opt.snp.variance_limit), V,
      " * Threshold to SNP variance; effective in custom variance only (default unlimited) "},
-    {"windows_variance", {}, at(1040, 108), form::custom, nullptr, N, {}, adjacent<1>},
-    {"windows_variance_mbp", {}, at(1050, 109), form::custom, nullptr, N, {}, windows_variance_mbp},
-    {"brev_trt_eff", {}, at(1060, 111), form::value, nullptr, N, {}, brev_trt_eff},
-    {"solutions_brev", {}, at(0, 184), form::unread, nullptr, N, {}},
+    {"windows_variance", {}, at(1040, 108), form::custom, nullptr, N, {}, adjacent<1>,
+     {6060, "windows_variance n",
+       "Compute the variance explained by windows of n adjacent SNP."}},
+    {"windows_variance_mbp", {}, at(1050, 109), form::custom, nullptr, N, {}, windows_variance_mbp,
+     {6070, "windows_variance_mbp n",
+       "Compute the variance explained by windows of n mega base pairs."}},
+    {"brev_trt_eff", {}, at(1060, 111), form::value, nullptr, N, {}, brev_trt_eff,
+     {6100, "brev_trt_eff x1 x2",
+       "Computes brev calculations (SNP solutions, variance explained, etc.) for only trait: x1 and "
+       "effect: x2"}},
+    {"solutions_brev", {}, at(0, 184), form::unread, nullptr, N, {}, nullptr,
+     {6090, "solutions_brev x ",
+       "Sets the file name for the solutions file, default solutions"}},
     {"gammafile", {}, at(0, 228), form::unread, nullptr, N, {}},
     {"sigmafile", {}, at(0, 232), form::unread, nullptr, N, {}},
     {"store_pev_pec", {}, at(0, 239), form::unread, nullptr, N, {}},
@@ -261,12 +284,24 @@ const option_key keys[] = {
     {"testvarqtl", {}, at(1090, 180), form::custom, nullptr, N, {}, testvarqtl},
     // linkage disequilibrium
     {"calculate_LD", {}, at(960, 95), form::flag, KX_FIELD(opt.snp.calculate_LD), T,
-     " * Calculate LD as Rsq (default .false.) "},
-    {"LD_by_chr", {}, at(970, 96), form::flag, nullptr, T, " * Calculate LD within CHR (default .false.) ", ld_by_chr},
-    {"LD_by_pos", {}, at(980, 97), form::custom, nullptr, N, {}, ld_by_pos},
-    {"filter_by_LD", {}, at(990, 98), form::custom, nullptr, N, {}, filter_by_ld},
+     " * Calculate LD as Rsq (default .false.) ", nullptr,
+     {3210, "calculate_LD",
+       "Calculate LD as the squared correlation of allele counts for two SNP\n"
+       "Results are stored in “ld_results”, columns: snp_i, chr_i, pos_i, freq_i, snp_j, chr_j, "
+       "pos_j,freq_j, dist_ij, Rsq_ij"}},
+    {"LD_by_chr", {}, at(970, 96), form::flag, nullptr, T, " * Calculate LD within CHR (default .false.) ", ld_by_chr,
+     {3220, "LD_by_chr",
+       "Calculate LD only for pairs of SNP on the same chromosome."}},
+    {"LD_by_pos", {}, at(980, 97), form::custom, nullptr, N, {}, ld_by_pos,
+     {3230, "LD_by_pos x",
+       "Calculate LD only for pairs of SNP within a window of x base pairs (default=200000)"}},
+    {"filter_by_LD", {}, at(990, 98), form::custom, nullptr, N, {}, filter_by_ld,
+     {3240, "filter_by_LD x",
+       "Remove one SNP of each pair with Rsq > x (default=0.8)"}},
     {"thr_output_LD", {}, at(1000, 99), form::real, KX_FIELD(opt.snp.thr_output_LD), V,
-     " * Threshold to printout LD   (default 0.1) "},
+     " * Threshold to printout LD   (default 0.1) ", nullptr,
+     {3250, "thr_output_LD x",
+       "Write only the pairs of SNP with Rsq > x (default=0.1)"}},
     // singular values, eigenvalues and principal components
     {"snp_svd", {}, at(1400, 221), form::custom, nullptr, N, {}, snp_svd},
     {"snp_eigen", {}, at(1410, 208), form::flag, KX_FIELD(opt.snp.snp_eigen), V,
@@ -275,12 +310,18 @@ const option_key keys[] = {
      "* Calculate eigenvalues for the raw G matrix (default .false): "},
     {"GmA22_eigen", {}, at(1430, 233), form::flag, KX_FIELD(opt.snp.GmA22_eigen), V,
      "* Calculate eigenvalues for the GmA22 matrix (default .false): ", gma22_eigen},
-    {"plotpca", {}, at(1240, 127), form::custom, nullptr, N, {}, plot_pca<false>},
+    {"plotpca", {}, at(1240, 127), form::custom, nullptr, N, {}, plot_pca<false>,
+     {3190, "plotpca",
+       "Plot the first two principal components of G to look for population structure."}},
     {"plotpca_all", {}, at(1250, 128), form::custom, nullptr, N, {}, plot_pca<true>},
-    {"extra_info_pca", {}, at(1260, 129), form::value, nullptr, N, {}, extra_info_pca},
+    {"extra_info_pca", {}, at(1260, 129), form::value, nullptr, N, {}, extra_info_pca,
+     {3200, "extra_info_pca file col",
+       "Read extra information from column col of file to color the plot of the principal components."}},
     // exports
     {"hete", {}, at(1270, 130), form::flag, KX_FIELD(opt.snp.hete), V, "* hete output: "},
-    {"savePLINK", {}, at(1280, 131), form::custom, nullptr, N, {}, save_plink},
+    {"savePLINK", {}, at(1280, 131), form::custom, nullptr, N, {}, save_plink,
+     {8120, "savePLINK",
+       "Save Genotype in PLINK format to toPLINK.ped and toPLINK.map"}},
     {"saveCERVUS", {}, at(1290, 132), form::flag, KX_FIELD(opt.snp.saveCERVUS), T,
      "* Save data in Cervus format (default=.false.)"},
     {"saveGENSEL", {}, at(1300, 133), form::flag, KX_FIELD(opt.snp.saveGENSEL), T,
@@ -290,20 +331,41 @@ const option_key keys[] = {
     {"save_hsphase", {}, at(1320, 135), form::flag, KX_FIELD(opt.snp.save_hsphase), T,
      " * Save genotype and map in hsphase format delimited with space (default=.false.)"},
     // plots
-    {"graphics", {}, at(1820, 158), form::custom, nullptr, N, {}, graphics},
+    {"graphics", {}, at(1820, 158), form::custom, nullptr, N, {}, graphics,
+     {7030, "graphics s",
+       "Create graphics of the quality control and of G; s is the pause in seconds between plots."}},
     {"Manhattan_plot", {}, at(1830, 160), form::flag, nullptr, T,
-     "* Create Manhattan plot with GNUPLOT (default=.false.)", manhattan},
+     "* Create Manhattan plot with GNUPLOT (default=.false.)", manhattan,
+     {6010, "Manhattan_plot",
+       "Create Manhattan plots of the SNP effects with gnuplot."}},
     {"Manhattan_plot_R", {}, at(1840, 161), form::flag, KX_FIELD(opt.snp.manhattan_plot_r), T,
-     "* Create Manhattan plot with R (default=.false.)"},
-    {"Manhattan_plot_R_format", {}, at(1850, 159), form::value, nullptr, N, {}, plot_format},
+     "* Create Manhattan plot with R (default=.false.)", nullptr,
+     {6020, "Manhattan_plot_R",
+       "Create Manhattan plots of the SNP effects with R."}},
+    {"Manhattan_plot_R_format", {}, at(1850, 159), form::value, nullptr, N, {}, plot_format,
+     {6030, "Manhattan_plot_R_format <format>",
+       "Control the format type to create images in R. Format values accepted:\n"
+       ". pdf (default)\n"
+       ". png\n"
+       ". tif"}},
     {"plotsnp", {}, at(1860, 162), form::int_value, KX_FIELD(opt.snp.plotsnp), V,
-     " * Plot snp effects (1- abs(y), or 2- abs(y/sd) (default=2): "},
+     " * Plot snp effects (1- abs(y), or 2- abs(y/sd) (default=2): ", nullptr,
+     {6040, "plotsnp <n>",
+       "Control the values of SNP effects to use in Manhattan plots. The variable n can be:\n"
+       ". 1: plot regular SNP effects: abs(val)\n"
+       ". 2: plot standardized SNP effects: abs(val/sd) (default)"}},
     // threads and messages
     {"nthreads", {}, at(1870, 163), form::value, nullptr, N, {}, thread_count<0>},
     {"nthreadsiod", {}, at(1880, 164), form::value, nullptr, N, {}, thread_count<1>},
-    {"num_threads_dalc", {}, at(1890, 165), form::value, nullptr, N, {}, thread_count<2>},
-    {"num_threads_iod", {}, at(1900, 166), form::value, nullptr, N, {}, thread_count<3>},
-    {"msg", {}, at(1930, 167), form::integer, KX_FIELD(msg), V, " * Message log output (default=0): "},
+    {"num_threads_dalc", {}, at(1890, 165), form::value, nullptr, N, {}, thread_count<2>,
+     {7010, "num_threads_dalc n",
+       "Specify number of threads to be used with MKL-OpenMP for creation and inversion of matrices"}},
+    {"num_threads_iod", {}, at(1900, 166), form::value, nullptr, N, {}, thread_count<3>,
+     {7020, "num_threads_iod n",
+       "Specify number of threads to be used with MKL-OpenMP in VENDALIOD program for the PCG algorithm"}},
+    {"msg", {}, at(1930, 167), form::integer, KX_FIELD(msg), V, " * Message log output (default=0): ", nullptr,
+     {7040, "msg x",
+       "x set level of verbose; 0 minimal; 1 gives more diagnostic information"}},
 };
 
 #undef KX_FIELD

@@ -47,11 +47,11 @@ void DEFAULTS_AND_CHECKS_MF(i4 neff, const Vec<i4>& random_type, const Vec<i4>& 
                             const Vec<std::string>& ped_file, Vec<std::string>& gamma_file,
                             const Vec<std::string>& format, std::vector<Mat<r8>>* G, std::optional<i4> verbosity,
                             std::optional<i4> compute_k, std::optional<std::string> text_a,
-                            std::optional<std::string> text_b, genomic_context& cx) {
+                            std::optional<std::string> text_b, i4 ntrait, const a22i_options& a22i, g_options& g,
+                            pedigree_side& ps) {
     // Our own lines print at level 1 when no level is given; the pedigree routines get the
     // level as given (their default is 0).
     const i4 level = verbosity.value_or(1);
-    pedigree_side& ps = cx.ped;
     ps.inbreeding_out.clear();
     if (compute_k) ps.compute_k = *compute_k != 0;
     if (text_a && !blank(*text_a)) ps.inbreeding_out = trimmed(*text_a);
@@ -67,7 +67,6 @@ void DEFAULTS_AND_CHECKS_MF(i4 neff, const Vec<i4>& random_type, const Vec<i4>& 
             if (level > 0)
                 fio::write(io::STDOUT, "(/,A,I0,2(A,A))", " Metafounders: effect=", i, " gamma_file=",
                            trimmed(gamma_file(i)), " format=", trimmed(format(i)));
-            g_options& g = cx.opt.g;
             g.whichfreq = g.whichfreqScale = 1;
             g.tunedG = 0;
             g.tuned = false;
@@ -92,7 +91,7 @@ void DEFAULTS_AND_CHECKS_MF(i4 neff, const Vec<i4>& random_type, const Vec<i4>& 
             default: fail("Failed to setup metafounders.");
             }
             if (G) {
-                const i4 m = cx.params.ntrait * correlated(i);
+                const i4 m = ntrait * correlated(i);
                 const r8 k = info.Scale_k;
                 // A scale that is not a positive number would turn the block into nonsense.
                 if (!(k > 0.0 && std::isfinite(k)))
@@ -101,7 +100,7 @@ void DEFAULTS_AND_CHECKS_MF(i4 neff, const Vec<i4>& random_type, const Vec<i4>& 
                     stop(fio::list_text("The (co)variance block of effect", i, "is out of range: order", m));
                 scale_block((*G)[static_cast<std::size_t>(i - 1)], m, k, level);
             }
-        } else if ((type == 4 || type == 5) && cx.opt.a22i.A22star) {
+        } else if ((type == 4 || type == 5) && a22i.A22star) {
             bool present = true;
             if (blank(gamma_file(i))) {
                 if (!blank(ps.sigma_file)) {
@@ -124,7 +123,7 @@ void DEFAULTS_AND_CHECKS_MF(i4 neff, const Vec<i4>& random_type, const Vec<i4>& 
             o.verbosity = verbosity.value_or(0);
             o.read_matrix = present;
             o.scale_k = false;
-            if (cx.opt.a22i.external_inbreeding) o.f_file = cx.opt.a22i.inbreeding_file;
+            if (a22i.external_inbreeding) o.f_file = a22i.inbreeding_file;
             i4 status = 0;
             ped::compute_inbreeding_upg(trimmed(ped_file(i)), trimmed(gamma_file(i)), info, status, o);
             // The run cannot go on with an unfilled record.

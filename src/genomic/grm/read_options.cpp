@@ -74,8 +74,8 @@ i4 int_value(const key_hit& h, std::size_t i) {
     return static_cast<i4>(x);
 }
 
-std::string program_name(const genomic_context& cx) {
-    return std::string(text::trim(text::adjustl(cx.opt.run.program)));
+std::string program_name(const option_targets& t) {
+    return std::string(text::trim(text::adjustl(t.opt.run.program)));
 }
 
 void refuse(std::string_view message) { stop(fio::list_text(message)); }
@@ -105,10 +105,10 @@ std::vector<const option_key*> reading_order() {
     return order;
 }
 
-key_hit apply_key(genomic_context& cx, const option_key& k) {
+key_hit apply_key(option_targets& t, const option_key& k) {
     key_hit h = k.key2.empty() ? look_up(k.key) : look_up_pair(k.key, k.key2);
     if (!h.present()) return h;
-    const field f = k.where ? k.where(cx) : field{};
+    const field f = k.where ? k.where(t) : field{};
     const bool target = k.where != nullptr;
     switch (k.f) {
     case form::flag:
@@ -140,7 +140,7 @@ key_hit apply_key(genomic_context& cx, const option_key& k) {
     }
     if (k.e == echo::text) say(k.text);
     if (k.e == echo::text_value) std::visit([&](auto* p) { say(k.text, *p); }, f);
-    if (k.then) k.then(cx, h);
+    if (k.then) k.then(t, h);
     return h;
 }
 
@@ -178,9 +178,9 @@ const std::unordered_map<std::string_view, const option_key*>& key_index() {
 const option_key& key(std::string_view name) { return *key_index().at(name); }
 
 /// Step 2 of the reader: these start from their defaults on every call.
-void reset_defaults(genomic_context& cx) {
+void reset_defaults(option_targets& t) {
     const genomic_options d;
-    genomic_options& o = cx.opt;
+    genomic_options& o = t.opt;
     qc_options& q = o.qc;
     q.thrStopCorAG = d.qc.thrStopCorAG;
     q.thrCorAG = d.qc.thrCorAG;
@@ -196,7 +196,7 @@ void reset_defaults(genomic_context& cx) {
     q.high_correlation_range = d.qc.high_correlation_range;
     q.high_correlation_share = d.qc.high_correlation_share;
     for (matrix_id m : {matrix_id::G, matrix_id::Gi, matrix_id::A22, matrix_id::A22i, matrix_id::GimA22i})
-        cx.desc[m].make = true;
+        t.desc[m].make = true;
     o.run.read_genotype_file = true;
     o.files.ldense_bin = true;
     o.files.matrix_file_mode = d.files.matrix_file_mode;
@@ -225,8 +225,8 @@ void reset_defaults(genomic_context& cx) {
 }
 
 /// The genotype source; false when none is given.
-bool genotype_source(genomic_context& cx, const key_hit& snp, const key_hit& ped, const key_hit& bed) {
-    input_options& in = cx.opt.input;
+bool genotype_source(option_targets& t, const key_hit& snp, const key_hit& ped, const key_hit& bed) {
+    input_options& in = t.opt.input;
     const key_hit* src = nullptr;
     if (snp.count >= 1) {
         src = &snp;
@@ -251,18 +251,18 @@ bool genotype_source(genomic_context& cx, const key_hit& snp, const key_hit& ped
     in.xref_file = src->count == 2 ? src->word(2) : std::string(text::trim(in.snp_file)) + "_XrefID";
     say(" * SNP file: ", std::string(text::trim(in.snp_file)));
     say(" * SNP Xref file: ", std::string(text::trim(in.xref_file)));
-    cx.opt.run.genomic_data = true;
-    cx.opt.run.whichH = 3;
+    t.opt.run.genomic_data = true;
+    t.opt.run.whichH = 3;
     return true;
 }
 
 // ---- the end of reading ----------------------------------------------------------------------
 
-void apy_summary(genomic_context& cx) {
-    apy_options& a = cx.opt.apy;
-    matrix_descriptors& d = cx.desc;
+void apy_summary(option_targets& t) {
+    apy_options& a = t.opt.apy;
+    matrix_descriptors& d = t.desc;
     say(" *** Summary for the Apy option:");
-    if (cx.apy.state == 1) {
+    if (t.apy.state == 1) {
         a.full = true;
         a.block = false;
         say("   -- create/read full Apy-Gi");
@@ -270,26 +270,26 @@ void apy_summary(genomic_context& cx) {
             refuse("ERROR: readApyGInverse/saveApyGInverse should be combined with \"apy 2\" option.");
         if (d.desc_Gi.read)
             refuse("ERROR: Remove \"OPTION apy\" when you read G-inverse with \"OPTION readGInverse\".");
-    } else if (cx.apy.state == 2) {
+    } else if (t.apy.state == 2) {
         a.full = false;
         a.block = true;
-        cx.opt.run.whichH = 7;
-        if (cx.opt.a22i.noA22directinv <= 0)
+        t.opt.run.whichH = 7;
+        if (t.opt.a22i.noA22directinv <= 0)
             refuse("ERROR: \"OPTION apy 2\" must be combined with \"OPTION noA22directinv\".");
-        if (!cx.opt.qc.no_quality_control)
+        if (!t.opt.qc.no_quality_control)
             refuse_lines({"ERROR: \"OPTION apy 2\" must be combined with \"OPTION no_quality_control\",",
                           "       i.e. snp data should be cleaned prior to this analysis."});
         if (!d.desc_Gi.make && !d.desc_A22i.make) {
             say("NOTE: This program will stop after creating Apy-G because of options");
             say("      \"createGInverse 0\" and \"createA22Inverse 0\".");
-            cx.opt.run.stop_after_apy_g = true;
+            t.opt.run.stop_after_apy_g = true;
         }
         for (matrix_id m : {matrix_id::G, matrix_id::A22, matrix_id::Gi, matrix_id::A22i, matrix_id::GimA22i})
             d[m].make = d[m].read = false;
         for (matrix_id m : {matrix_id::A22, matrix_id::A22i, matrix_id::GimA22i}) d[m].save = false;
         if (d.desc_ApyGi.read) {
             say("   -- read block Apy-Gi (skip reading a SNP file)");
-            cx.opt.run.read_genotype_file = false;
+            t.opt.run.read_genotype_file = false;
             d.desc_ApyGi.make = false;
         } else {
             say("   -- create block Apy-Gi from SNP data");
@@ -300,12 +300,12 @@ void apy_summary(genomic_context& cx) {
     }
 }
 
-void no_a22_direct_inv_summary(genomic_context& cx) {
-    matrix_descriptors& d = cx.desc;
-    const a22i_options& a = cx.opt.a22i;
-    cx.opt.run.whichH = 7;
-    if (cx.opt.g.omega < 0) refuse("ERROR: Omega should be 0 or positive value in noA22directinv");
-    const std::string p = program_name(cx);
+void no_a22_direct_inv_summary(option_targets& t) {
+    matrix_descriptors& d = t.desc;
+    const a22i_options& a = t.opt.a22i;
+    t.opt.run.whichH = 7;
+    if (t.opt.g.omega < 0) refuse("ERROR: Omega should be 0 or positive value in noA22directinv");
+    const std::string p = program_name(t);
     bool supported = false;
     for (std::string_view name :
          {"vendaliod", "vendaliod2", "dalcrow", "brevint", "cvendaliod2", "vendalmbe2", "cvendalmbe2"})
@@ -316,7 +316,7 @@ void no_a22_direct_inv_summary(genomic_context& cx) {
     say(" *** Summary for the noA22directinv option:");
     if (a.benchmark) {
         say("   -- benchmark ON: no SNP, G, Gi");
-        cx.opt.run.read_genotype_file = false;
+        t.opt.run.read_genotype_file = false;
         d.desc_G.make = d.desc_G.read = d.desc_Gi.make = d.desc_Gi.read = false;
     } else {
         say("   -- create/read G & Gi");
@@ -360,9 +360,9 @@ void no_a22_direct_inv_summary(genomic_context& cx) {
     d.desc_GimA22i.make = d.desc_GimA22i.read = false;
 }
 
-void end_of_reading(genomic_context& cx) {
-    genomic_options& o = cx.opt;
-    matrix_descriptors& d = cx.desc;
+void end_of_reading(option_targets& t) {
+    genomic_options& o = t.opt;
+    matrix_descriptors& d = t.desc;
     // 1. diag(H) by method 2 needs GmA22 and M.
     if (o.files.methodDiagH == 2) {
         if (!d.desc_GmA22.read) d.desc_GmA22.make = true;
@@ -376,8 +376,8 @@ void end_of_reading(genomic_context& cx) {
         o.g.whichfreqScale = r->whichfreqScale;
     }
     // 3., 4. The summaries.
-    if (o.apy.apy) apy_summary(cx);
-    if (o.a22i.noA22directinv > 0) no_a22_direct_inv_summary(cx);
+    if (o.apy.apy) apy_summary(t);
+    if (o.a22i.noA22directinv > 0) no_a22_direct_inv_summary(t);
     // 5.
     if (o.qc.restart_after_quality_control && !o.qc.saveCleanSNPs)
         refuse("OPTION restart_after_quality_control must be with saveCleanSNPs. Stop.");
@@ -488,19 +488,19 @@ void end_of_reading(genomic_context& cx) {
 
 }  // namespace
 
-void read_genomic_options(std::optional<std::string_view> program, genomic_context& cx) {
-    if (program) cx.opt.run.program = std::string(text::trim(program->substr(0, 50)));
-    reset_defaults(cx);
+void read_genomic_options(std::optional<std::string_view> program, option_targets t) {
+    if (program) t.opt.run.program = std::string(text::trim(program->substr(0, 50)));
+    reset_defaults(t);
     const key_hit snp = look_up("SNP_file"), ped = look_up("PLINK_file"), bed = look_up("PLINK_bfile");
     if ((snp.count >= 1) + (ped.count >= 1) + (bed.count >= 1) >= 2)
         refuse(" Exclusively specify either SNP_file, PLINK_file, or PLINK_bfile.");
     fio::print();
-    apply_key(cx, key("tol_ginv"));
-    if (genotype_source(cx, snp, ped, bed))
-        for (const option_key* k : reading_order()) apply_key(cx, *k);
+    apply_key(t, key("tol_ginv"));
+    if (genotype_source(t, snp, ped, bed))
+        for (const option_key* k : reading_order()) apply_key(t, *k);
     // The key end, with or without values, ends the reading.
     (void)look_up("end");
-    end_of_reading(cx);
+    end_of_reading(t);
 }
 
 }  // namespace kx::grm

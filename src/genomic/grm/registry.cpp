@@ -1,5 +1,6 @@
-// The registry of the genomic module's OPTION names.
+// The registry of the genomic module's OPTION names and the sections of the genomic help.
 #include <algorithm>
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -24,7 +25,34 @@ std::vector<std::string_view> registry_names() {
     return names;
 }
 
+/// The help's sections in their order (a help place's thousands).
+constexpr std::array<std::string_view, 8> help_titles{
+    "Options for input file",
+    "Options for creation of genomic relationship Matrix (G)",
+    "Quality Control (QC) for G",
+    "Quality Control for Off-diagonal of A22 and G",
+    "Options for H",
+    "GWAS options (BREVINT)",
+    "Misc options",
+    "Save and Read options",
+};
+
 }  // namespace
+
+std::vector<params::help_section> genomic_help_sections() {
+    std::vector<const detail::option_key*> keys;
+    for (const detail::option_key* k : detail::all_keys())
+        if (k->help.place > 0) keys.push_back(k);
+    std::sort(keys.begin(), keys.end(), [](const detail::option_key* a, const detail::option_key* b) {
+        return a->help.place < b->help.place;
+    });
+    std::vector<params::help_section> sections;
+    for (std::string_view t : help_titles) sections.push_back({std::string(t), {}});
+    for (const detail::option_key* k : keys)
+        sections.at(k->help.place / 1000 - 1)
+            .entries.push_back({"OPTION " + std::string(k->help.option), std::string(k->help.lines)});
+    return sections;
+}
 
 std::span<const std::string_view> genomic_option_names() {
     static const std::vector<std::string_view> names = registry_names();
@@ -33,6 +61,7 @@ std::span<const std::string_view> genomic_option_names() {
 
 void register_genomic_options(params::command_args_state& st) {
     for (std::string_view n : genomic_option_names()) params::register_arg(n, {}, st);
+    st.genomic_help = genomic_help_sections();
 }
 
 }  // namespace kx::grm

@@ -38,9 +38,9 @@ void set_omp_threads(i4 n, i4& previous) {
     if (n > 0) omp_set_num_threads(n);
 }
 
-void set_num_threads_dalc(i4 n, genomic_context& cx) { cx.threads.dalc = n > 0 ? n : 1; }
+void set_num_threads_dalc(i4 n, thread_counts& threads) { threads.dalc = n > 0 ? n : 1; }
 
-void set_num_threads_iod(i4 n, genomic_context& cx) { cx.threads.iod = n > 0 ? n : 1; }
+void set_num_threads_iod(i4 n, thread_counts& threads) { threads.iod = n > 0 ? n : 1; }
 
 void SHOW_GENOMIC_VERSION() {
     const bool present = dense::mkl_present_stub();

@@ -1,5 +1,5 @@
-// The module's two stopwatches (timer A for the steps, timer B for the whole set-up) and
-// the default seeds of the xorshift generators.
+// The module's stopwatches (timer A for the steps, timer B for the whole set-up) and the
+// default seeds of the xorshift generators.
 #include <cstdint>
 
 #include "genomic/a22/a22.hpp"
@@ -7,18 +7,10 @@
 
 namespace kx::grm {
 
-void gtimer_start(std::string_view key, genomic_context& cx) { clk::stopwatch_start(key, cx.stopwatch); }
+void gtimer_start(std::string_view key, clk::Stopwatch& timer) { clk::stopwatch_start(key, timer); }
 
-r8 gtimer_elapsed(std::string_view key, r8* seconds, genomic_context& cx) {
-    const r8 s = clk::stopwatch_read(key, cx.stopwatch);
-    if (seconds) *seconds = s;
-    return s;
-}
-
-void gtimer2_start(std::string_view key, genomic_context& cx) { clk::stopwatch_start(key, cx.setup_stopwatch); }
-
-r8 gtimer2_elapsed(std::string_view key, r8* seconds, genomic_context& cx) {
-    const r8 s = clk::stopwatch_read(key, cx.setup_stopwatch);
+r8 gtimer_elapsed(std::string_view key, r8* seconds, clk::Stopwatch& timer) {
+    const r8 s = clk::stopwatch_read(key, timer);
     if (seconds) *seconds = s;
     return s;
 }

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <string>
 
-#include "genomic/grm/context.hpp"
 #include "storage/sparsem.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
@@ -14,13 +13,14 @@
 
 namespace kx::grm {
 
-void xrefid_lookup_switch(std::string_view mode, genomic_context& cx) {
-    sparsem::sparse_hashm& h = cx.xref.xrefid_hash;
+void xrefid_lookup_switch(std::string_view mode, std::string_view xref_file, i4 animals,
+                          sparsem::storage_settings& storage, xrefid_lookup_state& st) {
+    sparsem::sparse_hashm& h = st.xrefid_hash;
     if (mode != "ON") {
         sparsem::free_hashm(h);
         return;
     }
-    const std::string file(text::trim(cx.opt.input.xref_file));
+    const std::string file(text::trim(xref_file));
     const int open_before = io::unit_of(file);
     io::Unit owned;
     int unit = open_before;
@@ -34,24 +34,22 @@ void xrefid_lookup_switch(std::string_view mode, genomic_context& cx) {
         unit = owned.get();
     }
     sparsem::free_hashm(h);
-    sparsem::init_hashm(h, std::max<i4>(static_cast<i4>(cx.ped.ped.rows()), 1));
+    sparsem::init_hashm(h, std::max<i4>(animals, 1), std::nullopt, {}, storage);
     for (i4 n = 1;; ++n) {
         i4 id = 0;
         if (fio::read_list(unit, id) != io::ReadStatus::Ok) break;
         if (id <= 0)
             stop(fio::list_text("Error: animal ID", id, "at or below 0 at line", n, "of file ", file));
-        sparsem::add_hashm(static_cast<r8>(n), id, id, h);
+        sparsem::add_hashm(static_cast<r8>(n), id, id, h, storage);
     }
     if (open_before != io::NO_UNIT) io::rewind(unit);
 }
-void xrefid_lookup_switch(std::string_view mode) { xrefid_lookup_switch(mode, default_context()); }
 
-i4 xrefid_lookup(i4 id, genomic_context& cx) {
-    const sparsem::sparse_hashm& h = cx.xref.xrefid_hash;
+i4 xrefid_lookup(i4 id, const sparsem::storage_settings& storage, const xrefid_lookup_state& st) {
+    const sparsem::sparse_hashm& h = st.xrefid_hash;
     // An ID outside the table's order is not listed (the table's own check would stop).
     if (h.status == 1 && (id < 1 || id > h.n)) return 0;
-    return static_cast<i4>(sparsem::get_hashm(id, id, h));
+    return static_cast<i4>(sparsem::get_hashm(id, id, h, storage));
 }
-i4 xrefid_lookup(i4 id) { return xrefid_lookup(id, default_context()); }
 
 }  // namespace kx::grm

@@ -11,6 +11,7 @@
 
 #include "genomic/a22i/a22i.hpp"
 #include "genomic/grm/context.hpp"
+#include "genomic/setup/grm_forms.hpp"
 #include "genomic/grm/relfile.hpp"
 
 namespace kx::grm {

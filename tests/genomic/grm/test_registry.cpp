@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -34,6 +35,7 @@ TEST(GenomicOptionRegistry, EntersTheNamesInOrderWithoutHelp) {
     }
     EXPECT_EQ(std::set<std::string>(st.arg_names.begin() + 1, st.arg_names.end()).size(), 242u);
     EXPECT_EQ(st.arg_names[0], "--other");
+    EXPECT_EQ(st.genomic_help.size(), 8u);  // and the help's sections
 }
 
 }  // namespace
@@ -102,11 +104,67 @@ TEST(GenomicKeyTable, ReadingOrderIsTheFixedOrderOfTheReader) {
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(order[i]->key, expected[i]) << i;
 }
 
+// The output of f with the arguments args once the module entered its options in the
+// process registry (the registry as it was is put back).
+test::Run genomic_help(std::vector<std::string> args, void (*f)()) {
+    params::command_args_state& reg = params::command_args();
+    const params::command_args_state saved = reg;
+    grm::register_genomic_options(reg);
+    params::set_command_args(std::move(args));
+    const test::Run r = test::run_captured(f);
+    params::set_command_args({});
+    reg = saved;
+    return r;
+}
+
+// The genomic help made from the key tables is the help as written down before the tables
+// held it, byte for byte, on each of its three routes.
+TEST(GenomicKeyTable, HelpIsTheWrittenDownText) {
+    std::ifstream f(std::string(KX_TEST_DATA) + "/genomic_help.txt", std::ios::binary);
+    const std::string expected((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_GT(expected.size(), 1000u);
+    const test::Run r = genomic_help({"--help-genomic", "--help"}, params::show_help_main);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(genomic_help({"a", "--help"}, params::check_genomic_help).out, expected);
+    EXPECT_EQ(genomic_help({"--help-genomic"}, params::show_help_gibbs).out, expected);
+}
+
+TEST(GenomicKeyTable, HelpLayout) {
+    const std::string g = genomic_help({"--help-genomic", "--help"}, params::show_help_main).out;
+    const auto l = test::lines_of(g);
+    ASSERT_GT(l.size(), 10u);
+    EXPECT_EQ(l[0], "");
+    EXPECT_EQ(l[1], " ***********************");
+    EXPECT_EQ(l[2], " *   Genomic options   *");
+    EXPECT_EQ(l[3], " ***********************");
+    EXPECT_EQ(l[5], " Options for the genomic library, dalcrow, and brevint");
+    int options = 0, sections = 0;
+    for (std::size_t i = 0; i < l.size(); ++i) {
+        if (l[i].rfind("  * OPTION ", 0) == 0) {
+            ++options;
+            EXPECT_TRUE(i > 0 && (l[i - 1].empty())) << l[i];  // one blank line between entries
+        }
+        if (l[i].rfind(" Options for", 0) == 0 || l[i].rfind(" Quality Control", 0) == 0 ||
+            l[i] == " GWAS options (BREVINT)" || l[i] == " Misc options" || l[i] == " Save and Read options")
+            ++sections;
+    }
+    EXPECT_EQ(options, 73);
+    EXPECT_EQ(sections, 9);  // eight titles and the introduction line
+    EXPECT_NE(g.find("\n Options for H\n Options include different weights to create GimA22i as:\n"
+                     "        tau inv(alpha G + beta A22 + gamma I + delta) - omega inv(A22)\n\n  * OPTION TauOmega"),
+              std::string::npos);
+    EXPECT_NE(g.find("        Weighting Z*= Z sqrt(D) ⇒ G = Z*Z*' = ZDZ'.\n"), std::string::npos);
+    EXPECT_NE(g.find("  * OPTION saveCleanSNPs\n        Save clean genotype data with excluded SNP and animals; "
+                     "based on the OPTIONS specified.\n        *_clean files are created:\n          . gt_clean\n"),
+              std::string::npos);
+    EXPECT_EQ(l.back(), "        KORVANE family manual: https://korvane.example/manual");
+}
+
 // Every option the genomic help describes is a key of the table, under one of its
 // spellings, and every one but the source keys is registered under it.
 TEST(GenomicKeyTable, EveryHelpEntryIsAKeyOfTheTable) {
-    params::set_command_args({});
-    const test::Run r = test::run_captured([] { params::show_help_genomic(); });
+    const test::Run r = genomic_help({}, [] { params::show_help_genomic(); });
     ASSERT_TRUE(r.stopped);
     std::map<std::string_view, const option_key*> by_spelling;
     for (const option_key* k : grm::detail::all_keys()) {

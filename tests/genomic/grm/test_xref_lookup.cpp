@@ -1,11 +1,13 @@
 // XrefID look-up: line numbers of a small file worked by hand, repeated IDs adding up, a
-// file open before the call, a second load, and the refused cases.
+// file open before the call, a second load, the refused cases, and the table kept under the
+// context's storage settings.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "genomic/grm/fixtures/grm_test_util.hpp"
 #include "genomic/setup/grm_forms.hpp"
+#include "storage/sparsem.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 
@@ -54,6 +56,25 @@ TEST_F(XrefLookup, LoadingEndsAtAWordAndKeepsAnOpenFile) {
     ASSERT_EQ(io::read_line(u, line), io::ReadStatus::Ok);
     EXPECT_EQ(line, "4 a");  // rewound
     io::close(u);
+}
+
+// The table grows by the rules of the context's storage settings; the process default block
+// is neither read nor changed (a fresh block before any table: no power-of-two rounding,
+// growth 1.5, fill limit 0.9).
+TEST_F(XrefLookup, TableUnderTheContextsStorageSettings) {
+    write_file("g.txt_XrefID", "7 a\n3 b\n");
+    sparsem::storage_settings& process = sparsem::settings();
+    const sparsem::storage_settings saved = process;
+    process = sparsem::storage_settings{};
+    cx->storage = sparsem::storage_settings{};
+    xrefid_lookup_switch("ON", *cx);
+    EXPECT_EQ(xrefid_lookup(3, *cx), 2);
+    EXPECT_EQ(process.hash_pow2, sparsem::storage_settings{}.hash_pow2);
+    EXPECT_EQ(process.hash_growth, 1.5f);
+    EXPECT_EQ(process.hash_fill_limit, 0.9f);
+    EXPECT_EQ(cx->storage.hash_growth, 2.0f);  // the table's own block took the rules of its set-up
+    EXPECT_EQ(cx->storage.hash_fill_limit, 0.8f);
+    process = saved;
 }
 
 TEST_F(XrefLookup, RefusedFiles) {

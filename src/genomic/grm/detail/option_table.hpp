@@ -1,10 +1,11 @@
 // Private: the table of the genomic option reader.
 //
 // Every key the module knows is one option_key: its spellings, its places in the reading
-// order and in the registry, its form, the field it sets, its echo line, and for the
-// irregular keys a function that does the rest.  The key tables of the areas (keys_*.cpp)
-// are the one source: the registry of names (registry.cpp) and the reader's order
-// (read_options.cpp) are made from their places, the echo lines from their texts.
+// order and in the registry, its form, the field it sets, its echo line, for the irregular
+// keys a function that does the rest, and its entry in the genomic help.  The key tables of
+// the areas (keys_*.cpp) are the one source: the registry of names (registry.cpp) and the
+// reader's order (read_options.cpp) are made from their places, the echo lines from their
+// texts, the sections of the genomic help (registry.cpp) from their help entries.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "genomic/grm/context.hpp"
+#include "genomic/grm/grm.hpp"
 #include "util/fio.hpp"
 
 namespace kx::grm::detail {
@@ -59,9 +60,9 @@ inline r8 real_value(const key_hit& h, std::size_t i) { return static_cast<r8>(h
 // ---- the table ----------------------------------------------------------------------------
 /// The field a key sets.
 using field = std::variant<bool*, i4*, r8*, std::string*>;
-using locate = field (*)(genomic_context&);
+using locate = field (*)(option_targets&);
 /// The irregular part of a key: after the form took effect, or all of it (form custom).
-using action = void (*)(genomic_context&, const key_hit&);
+using action = void (*)(option_targets&, const key_hit&);
 
 enum class form {
     flag,       ///< present (count >= 0) sets the flag
@@ -89,6 +90,16 @@ constexpr key_place at(std::uint16_t read, std::uint16_t reg, std::uint16_t reg2
 
 enum class echo { none, text, text_value };
 
+/// The entry of a key in the genomic help: its place (the help's section times 1000 plus
+/// its place in the section, in steps of ten; 0 for a key the help leaves out), the option
+/// line after "OPTION ", and the lines under it, '\n' between two, a line starting with
+/// ". " one of the values the option takes.
+struct key_help {
+    std::uint16_t place = 0;
+    std::string_view option;
+    std::string_view lines;
+};
+
 struct option_key {
     std::string_view key;
     std::string_view key2;  ///< second spelling of a pair key, empty otherwise
@@ -98,6 +109,7 @@ struct option_key {
     echo e = echo::none;
     std::string_view text;
     action then = nullptr;
+    key_help help{};
 };
 
 /// The keys of each area, in any order.
@@ -113,11 +125,11 @@ std::vector<const option_key*> all_keys();
 std::vector<const option_key*> reading_order();
 
 /// Looks the key up and applies it; returns the hit.
-key_hit apply_key(genomic_context& cx, const option_key& k);
+key_hit apply_key(option_targets& t, const option_key& k);
 
 // ---- shared pieces of the key actions -------------------------------------------------------
 /// The program name, left-adjusted and trimmed.
-std::string program_name(const genomic_context& cx);
+std::string program_name(const option_targets& t);
 /// Free-format line on standard output.
 template <class... Args>
 void say(const Args&... items) {
