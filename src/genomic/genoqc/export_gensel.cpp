@@ -35,13 +35,6 @@ std::string map_line(const std::string& label, i4 number, i4 j, const Mat<i4>& m
 
 }  // namespace
 
-// The context forms the driver calls.
-void export_gensel(const marker_status_t& marker_status, genomic_context& cx) {
-    export_gensel(marker_status, detail::matrix_view(cx), cx.opt.files, cx.opt.input, cx.ped, cx.genotypes);
-}
-void export_hsphase(const marker_status_t& marker_status, genomic_context& cx) {
-    export_hsphase(marker_status, detail::matrix_view(cx), cx.opt.files, cx.opt.input, cx.ped, cx.genotypes);
-}
 
 void export_gensel(const marker_status_t& marker_status, const genotype_view_fn& view, const file_options& files,
                    const input_options& input, const pedigree_side& ped, const genotype_state& genotypes) {
@@ -83,7 +76,7 @@ void export_gensel(const marker_status_t& marker_status, const genotype_view_fn&
         io::write_text(u, line);
         detail::for_animal_rows(z, cols, [&](i4 k, const r8* row) {
             if (!detail::exported_animal(genotypes.animal_status, k)) return;
-            line = detail::export_id(files, ped, detail::genotyped_code(ped, k)) + " ";
+            line = detail::export_id(files, ped, detail::genid_of(ped, k)) + " ";
             line.reserve(line.size() + 4 * cols.size());
             for (std::size_t c = 0; c < cols.size(); ++c) {
                 long long g = static_cast<long long>(row[c]);
@@ -132,7 +125,7 @@ void export_hsphase(const marker_status_t& marker_status, const genotype_view_fn
         io::write_text(u, line);
         detail::for_animal_rows(z, cols, [&](i4 k, const r8* row) {
             if (!detail::exported_animal(genotypes.animal_status, k)) return;
-            line = detail::export_id(files, ped, detail::genotyped_code(ped, k));
+            line = detail::export_id(files, ped, detail::genid_of(ped, k));
             line.reserve(line.size() + 3 * cols.size());
             for (std::size_t c = 0; c < cols.size(); ++c) {
                 const long long g = static_cast<long long>(row[c]);

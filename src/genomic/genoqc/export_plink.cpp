@@ -68,17 +68,6 @@ void heading(std::string_view text) { fio::write(io::STDOUT, "(/,A)", text); }
 
 }  // namespace
 
-// The context forms the driver calls.
-void export_plink(i4 mode, const marker_status_t& marker_status, std::optional<bool> clean, genomic_context& cx) {
-    export_plink(mode, marker_status, clean, detail::matrix_view(cx), cx.opt.files, cx.opt.input,
-                 cx.ped, cx.genotypes);
-}
-void export_cervus(const marker_status_t& marker_status, genomic_context& cx) {
-    export_cervus(marker_status, detail::matrix_view(cx), cx.opt.files, cx.ped, cx.genotypes);
-}
-void export_snps_sp(genomic_context& cx) {
-    export_snps_sp(detail::matrix_view(cx), cx.genotypes);
-}
 
 void export_plink(i4 mode, const marker_status_t& marker_status, std::optional<bool> clean_arg,
                   const genotype_view_fn& view, const file_options& files, const input_options& input,
@@ -106,7 +95,7 @@ void export_plink(i4 mode, const marker_status_t& marker_status, std::optional<b
         for (std::size_t k = 0; k < 2 * cols.size(); ++k) zeros.append(" 0");
         detail::for_animal_rows(z, cols, [&](i4 k, const r8* row) {
             if (clean && !detail::exported_animal(genotypes.animal_status, k)) return;
-            const i4 a = detail::genotyped_code(pside, k);
+            const i4 a = detail::genid_of(pside, k);
             const auto [s, d] = parents_of(ped, a);
             const i4 sx = (a >= 0 && a <= n) ? sex(a) : 0;
             line = "0 " + id(a) + " " + id(s) + " " + id(d) + " " + text::itoa(sx) + " 1" + gap;
@@ -158,7 +147,7 @@ void export_cervus(const marker_status_t& marker_status, const genotype_view_fn&
         io::write_text(u, line);
         detail::for_animal_rows(z, cols, [&](i4 k, const r8* row) {
             if (!detail::exported_animal(genotypes.animal_status, k)) return;
-            line = detail::export_id(files, pside, detail::genotyped_code(pside, k)) + ",";
+            line = detail::export_id(files, pside, detail::genid_of(pside, k)) + ",";
             line.reserve(line.size() + 4 * cols.size());
             for (std::size_t c = 0; c < cols.size(); ++c) {
                 const auto [a1, a2] = alleles(row[c], missing);

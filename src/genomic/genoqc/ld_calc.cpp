@@ -194,9 +194,6 @@ struct ld_line {
 
 }  // namespace
 
-void CALCULATELD(marker_status_t& marker_status, genomic_context& cx) {
-    CALCULATELD(marker_status, detail::matrix_view(cx), cx.msg, cx.opt.input, cx.opt.snp, cx.genotypes);
-}
 
 void CALCULATELD(marker_status_t& marker_status, const genotype_view_fn& view, i4 msg, const input_options& input,
                  const snp_options& so, genotype_state& genotypes) {

@@ -11,6 +11,7 @@
 #include "genomic/genoqc/qc_steps.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
+#include "util/units.hpp"
 
 namespace kx::grm {
 
@@ -39,7 +40,7 @@ void seek_parent(i4 animal, const marker_status_t& marker_status, i4 role, Mat<i
     const Vec<i4>& sex = pside.sex;
     auto at = [](const Vec<i4>& v, i4 c) { return (c >= v.lb() && c <= v.ub()) ? v(c) : 0; };
     auto parent_of = [&](i4 c, i4 col) { return (c >= 1 && c <= n) ? ped(c, col) : 0; };
-    auto id = [&](i4 c) { return orig ? std::string(detail::rtrim(detail::original_id25(pside, c))) : std::to_string(c); };
+    auto id = [&](i4 c) { return orig ? std::string(detail::rtrim(detail::origid25(pside, c))) : std::to_string(c); };
 
     // The trail: "Tovlemars" of the running check, else a file of this call.
     io::Unit own;
@@ -116,7 +117,7 @@ void seek_parent(i4 animal, const marker_status_t& marker_status, i4 role, Mat<i
         }
     }
     if (state != 1) {
-        fio::print(animal, detail::original_id25(pside, animal), role,
+        fio::print(animal, detail::origid25(pside, animal), role,
                    state == 0 ? "Parent NOT found" : "Parent found but can not be assigned");
         newped(animal, role) = 0;
         newped(animal, role + 3) = INT_MAX;

@@ -47,9 +47,6 @@ void write_table(int unit, const table3& t) {
 
 }  // namespace
 
-void check_high_correlation(Vec<r8>& frequencies, marker_status_t& marker_status, genomic_context& cx) {
-    check_high_correlation(frequencies, marker_status, detail::matrix_view(cx), cx.msg, cx.opt.qc, cx.genotypes);
-}
 
 void check_high_correlation(Vec<r8>& frequencies, marker_status_t& marker_status, const genotype_view_fn& view,
                             i4 msg, qc_options& q, const genotype_state& genotypes) {
