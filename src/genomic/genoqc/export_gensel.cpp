@@ -36,11 +36,11 @@ std::string map_line(const std::string& label, i4 number, i4 j, const Mat<i4>& m
 }  // namespace
 
 
-void export_gensel(const marker_status_t& marker_status, const genotype_view_fn& view, const file_options& files,
-                   const input_options& input, const pedigree_side& ped, const genotype_state& genotypes) {
+void export_gensel(const marker_status_t& marker_status, const file_options& files, const input_options& input,
+                   const pedigree_side& ped, genotype_state& genotypes) {
     if (!detail::map_rows_ready(input, genotypes)) stop("saveGENSEL - No map file was provided");
     fio::write_list(io::STDOUT, "Creating files for GENSEL");
-    const detail::zview z = view();
+    const detail::zview z = detail::genotype_view(genotypes, ped.ngen, input.transpose_markers);
     const i4 nsnp = genotypes.nsnp;
     const r8 missing = genotypes.missing_code;
     const Vec<r8>& freq = genotypes.allele_freq;
@@ -99,9 +99,9 @@ void export_gensel(const marker_status_t& marker_status, const genotype_view_fn&
     fio::write_list(io::STDOUT, "Files gentoypes_2_gensel & map_2_gensel created");
 }
 
-void export_hsphase(const marker_status_t& marker_status, const genotype_view_fn& view, const file_options& files,
-                    const input_options& input, const pedigree_side& ped, const genotype_state& genotypes) {
-    const detail::zview z = view();
+void export_hsphase(const marker_status_t& marker_status, const file_options& files, const input_options& input,
+                    const pedigree_side& ped, genotype_state& genotypes) {
+    const detail::zview z = detail::genotype_view(genotypes, ped.ngen, input.transpose_markers);
     const i4 nsnp = genotypes.nsnp;
     const long long missing = static_cast<long long>(genotypes.missing_code);
     const bool map = detail::map_rows_ready(input, genotypes);

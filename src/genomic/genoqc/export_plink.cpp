@@ -70,13 +70,13 @@ void heading(std::string_view text) { fio::write(io::STDOUT, "(/,A)", text); }
 
 
 void export_plink(i4 mode, const marker_status_t& marker_status, std::optional<bool> clean_arg,
-                  const genotype_view_fn& view, const file_options& files, const input_options& input,
-                  const pedigree_side& pside, const genotype_state& genotypes) {
+                  const file_options& files, const input_options& input, const pedigree_side& pside,
+                  genotype_state& genotypes) {
     const bool clean = clean_arg.value_or(true);
     heading(" Extract data and store in PLINK format");
     const Mat<i4>& ped = pside.ped;
     const Vec<i4> sex = parent_role_sex(ped);
-    const detail::zview z = view();
+    const detail::zview z = detail::genotype_view(genotypes, pside.ngen, input.transpose_markers);
     const i4 nsnp = genotypes.nsnp;
     const r8 missing = genotypes.missing_code;
     const i4 n = static_cast<i4>(ped.rows());
@@ -131,11 +131,11 @@ void export_plink(i4 mode, const marker_status_t& marker_status, std::optional<b
     });
 }
 
-void export_cervus(const marker_status_t& marker_status, const genotype_view_fn& view, const file_options& files,
-                   const pedigree_side& pside, const genotype_state& genotypes) {
+void export_cervus(const marker_status_t& marker_status, const file_options& files, const input_options& input,
+                   const pedigree_side& pside, genotype_state& genotypes) {
     heading(" Extract data and store in CERVUS format");
     (void)parent_role_sex(pside.ped);
-    const detail::zview z = view();
+    const detail::zview z = detail::genotype_view(genotypes, pside.ngen, input.transpose_markers);
     const r8 missing = genotypes.missing_code;
     const std::vector<i4> cols = detail::kept_markers(marker_status);
     io::write_file_whole("toCervus.csv", detail::text_out(), [&](int u) {
@@ -161,9 +161,9 @@ void export_cervus(const marker_status_t& marker_status, const genotype_view_fn&
     });
 }
 
-void export_snps_sp(const genotype_view_fn& view, const genotype_state& genotypes) {
+void export_snps_sp(const input_options& input, i4 ngen, genotype_state& genotypes) {
     heading(" Extract data and store genotypes with space delimiters");
-    const detail::zview z = view();
+    const detail::zview z = detail::genotype_view(genotypes, ngen, input.transpose_markers);
     std::vector<i4> cols(static_cast<std::size_t>(genotypes.nsnp));
     for (std::size_t j = 0; j < cols.size(); ++j) cols[j] = static_cast<i4>(j) + 1;
     io::write_file_whole("snps_sp", detail::text_out(), [&](int u) {

@@ -32,7 +32,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -200,13 +199,9 @@ void centre_genotypes(i4 nsnp, const Vec<r8>& p, const input_options& in, i4 nge
 void centre_genotypes_t(i4 nsnp, const Vec<r8>& p, const input_options& in, i4 ngen, genotype_state& g);
 
 // ---- parent-progeny checks -----------------------------------------------------------------------
-namespace detail {
-struct zview;
-}
-/// The genotype matrix in use as a routine reaches it: a call that gives its view
-/// (detail::genotype_view, which builds the matrix first when it is pending), made where the
-/// routine first reads the matrix (detail::matrix_view makes the call).
-using genotype_view_fn = std::function<detail::zview()>;
+// A routine that reads the genotype matrix in use takes its view where it first reads it
+// (detail::genotype_view on the genotype state, ped.ngen or ngen animals and the layout
+// input.transpose_markers), which builds the matrix first when it is pending.
 
 /// Compares every genotyped animal of ped with its genotyped sire and dam on the genotypes of
 /// g (layout in.transpose_markers): marker pass (conflict rates, rejection in mode 3), animal
@@ -221,9 +216,9 @@ void check_mendelian_conflicts(i4& verify_parentage, marker_status_t& marker_sta
 /// (n x 6) only when it is the unique best; the trail goes to "Tovlemars" (the channel of the
 /// running check in genotypes, else a file of this call), echoed above message level 0.
 /// With files.lorigID the original IDs, sexes and years of birth of ped take part.
-void seek_parent(i4 animal, const marker_status_t& marker_status, i4 role, Mat<i4>& newped,
-                 const genotype_view_fn& view, i4 msg, const qc_options& qc, const file_options& files,
-                 const pedigree_side& ped, const genotype_state& genotypes);
+void seek_parent(i4 animal, const marker_status_t& marker_status, i4 role, Mat<i4>& newped, i4 msg,
+                 const qc_options& qc, const file_options& files, const input_options& input,
+                 const pedigree_side& ped, genotype_state& genotypes);
 
 /// Positions where both are 0 or 2 and differ; y at least as long as x.
 i4 count_opposing_homozygotes(VecView<const std::int8_t> x, VecView<const std::int8_t> y);
@@ -274,41 +269,41 @@ void find_same_position_snps(marker_status_t& marker_status, i4 msg, const genot
 void H2GC(marker_status_t& marker_status, i4 a22i_method, const inverse_settings& inverse, const qc_options& qc,
           const input_options& in, i4 ngen, clk::Stopwatch& stopwatch, genomic_matrices& mat, genotype_state& g);
 
-// The exports write the genotype matrix in use (view), the pedigree codes of ped (with
+// The exports write the genotype matrix in use, the pedigree codes of ped (with
 // files.readOrigId the original IDs), and read the marker count, missing code, sample status,
 // map and names of genotypes; a map is used when input.map_given and it has a row per marker.
 /// PLINK text pair of the genotypes: toPlink_raw.ped/.map with clean false (every marker
 /// and animal), toPlink.ped/.map otherwise (kept markers and animals).  mode 2 adds one line
 /// per non-genotyped parent.  Lines are written whole, however many markers.
 void export_plink(i4 mode, const marker_status_t& marker_status, std::optional<bool> clean,
-                  const genotype_view_fn& view, const file_options& files, const input_options& input,
-                  const pedigree_side& ped, const genotype_state& genotypes);
+                  const file_options& files, const input_options& input, const pedigree_side& ped,
+                  genotype_state& genotypes);
 /// toCervus.csv: the kept markers and animals, two alleles per marker.
-void export_cervus(const marker_status_t& marker_status, const genotype_view_fn& view, const file_options& files,
-                   const pedigree_side& ped, const genotype_state& genotypes);
+void export_cervus(const marker_status_t& marker_status, const file_options& files, const input_options& input,
+                   const pedigree_side& ped, genotype_state& genotypes);
 /// snps_sp: every animal and marker, each code in two characters.
-void export_snps_sp(const genotype_view_fn& view, const genotype_state& genotypes);
+void export_snps_sp(const input_options& input, i4 ngen, genotype_state& genotypes);
 /// genotypes_2_gensel and map_2_gensel: codes -10, 0, 10 and the marker's mean code for
 /// missing (from the allele frequencies of genotypes); stops without a map.
-void export_gensel(const marker_status_t& marker_status, const genotype_view_fn& view, const file_options& files,
-                   const input_options& input, const pedigree_side& ped, const genotype_state& genotypes);
+void export_gensel(const marker_status_t& marker_status, const file_options& files, const input_options& input,
+                   const pedigree_side& ped, genotype_state& genotypes);
 /// genotypes_2_hsphase and (with a map) map_2_hsphase: codes 0, 1, 2 and 9 for missing.
-void export_hsphase(const marker_status_t& marker_status, const genotype_view_fn& view, const file_options& files,
-                    const input_options& input, const pedigree_side& ped, const genotype_state& genotypes);
+void export_hsphase(const marker_status_t& marker_status, const file_options& files, const input_options& input,
+                    const pedigree_side& ped, genotype_state& genotypes);
 /// The later marker of each pair in use whose frequencies differ by at most
 /// qc.high_correlation_range and whose genotypes agree (or oppose) in a share of at least
 /// qc.high_correlation_share of the animals called in both gets status 7 and is wiped; the
 /// log "high_correlated_snps" with qc.output_high_correlation (set above message level 10,
 /// which also writes every pair compared).
-void check_high_correlation(Vec<r8>& frequencies, marker_status_t& marker_status, const genotype_view_fn& view,
-                            i4 msg, qc_options& qc, const genotype_state& genotypes);
+void check_high_correlation(Vec<r8>& frequencies, marker_status_t& marker_status, i4 msg, qc_options& qc,
+                            const input_options& input, i4 ngen, genotype_state& genotypes);
 /// r^2 of the marker pairs in map order (all, by chromosome, or within snp.LD_window on a
 /// chromosome) into "ld_results" above snp.thr_output_LD, and with snp.filter_by_LD status 9
 /// for the earlier marker of each pair above snp.LD_filter.  Without a map (input.map_given)
 /// the snp_map of genotypes is set to one chromosome in marker order.  Above message level 0
 /// the pairs are computed one by one on the calling thread with the correlation's messages.
-void CALCULATELD(marker_status_t& marker_status, const genotype_view_fn& view, i4 msg, const input_options& input,
-                 const snp_options& snp, genotype_state& genotypes);
+void CALCULATELD(marker_status_t& marker_status, i4 msg, const input_options& input, const snp_options& snp, i4 ngen,
+                 genotype_state& genotypes);
 
 // ---- parentage-verification rules ----------------------------------------------------------------
 /// Verdicts.

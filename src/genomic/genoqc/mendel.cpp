@@ -317,7 +317,7 @@ void check_mendelian_conflicts_packed(i4& verify_parentage, marker_status_t& ms,
             n_ind(r.g) += 1;
             if (mode == 3) status(r.g) = status_code::parent_progeny_conflict;
             if (mode == 2)
-                seek_parent(r.code, ms, role, newped, detail::matrix_view(in, ngen, gs), msg, q, files, ped, gs);
+                seek_parent(r.code, ms, role, newped, msg, q, files, in, ped, gs);
             ++conflicts;
             const char* label = role == 2 ? "   Animal - Sire Conflict" : "   Animal - Dam Conflict";
             if (orig)

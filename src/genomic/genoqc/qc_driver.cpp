@@ -260,9 +260,8 @@ void PRECREATEG(i4& whichG, i4& whichfreq, const qc_driver_records& r) {
             read_chrinfo_file(in, msg, g);
     }
     // 8. The raw export.
-    const genotype_view_fn view = detail::matrix_view(in, ngen, g);
     const snp_options& s = opt.snp;
-    if (s.savePLINK) export_plink(s.plink_type, ms, false, view, opt.files, in, ped, g);
+    if (s.savePLINK) export_plink(s.plink_type, ms, false, opt.files, in, ped, g);
     // 9. Chromosomes.
     if (q.use_includeCHR) include_chromosomes(q, in, msg, g);
     if (q.use_includeCHR || q.use_excludeCHR) exclude_chromosomes(ms, q, in, msg, ngen, g);
@@ -292,9 +291,9 @@ void PRECREATEG(i4& whichG, i4& whichfreq, const qc_driver_records& r) {
     // 16-17. High correlation, LD, same position.
     if (q.high_correlation) {
         detail::kept_animal_frequencies(ms, copy, f.qc, in, ngen, g);
-        check_high_correlation(f.qc, ms, view, msg, opt.qc, g);
+        check_high_correlation(f.qc, ms, msg, opt.qc, in, ngen, g);
     }
-    if (s.calculate_LD || s.LD_by_chr || s.LD_by_pos) CALCULATELD(ms, view, msg, in, s, g);
+    if (s.calculate_LD || s.LD_by_chr || s.LD_by_pos) CALCULATELD(ms, msg, in, s, ngen, g);
     if (in.check_same_position) find_same_position_snps(ms, msg, g, in);
     // 18. Without any check the after-QC part is skipped.
     const bool checks = q.simpleImputation || q.use_hwe || q.monomorphic || q.minfreq != 0.0 || q.use_callrate ||
@@ -311,11 +310,11 @@ void PRECREATEG(i4& whichG, i4& whichfreq, const qc_driver_records& r) {
     }
     fp = detail::first_pass_counts();
     // 23. Exports after the checks.
-    if (s.savePLINK) export_plink(s.plink_type, ms, std::nullopt, view, opt.files, in, ped, g);
-    if (s.saveCERVUS) export_cervus(ms, view, opt.files, ped, g);
-    if (s.save_genotype_space) export_snps_sp(view, g);
-    if (s.saveGENSEL) export_gensel(ms, view, opt.files, in, ped, g);
-    if (s.save_hsphase) export_hsphase(ms, view, opt.files, in, ped, g);
+    if (s.savePLINK) export_plink(s.plink_type, ms, std::nullopt, opt.files, in, ped, g);
+    if (s.saveCERVUS) export_cervus(ms, opt.files, in, ped, g);
+    if (s.save_genotype_space) export_snps_sp(in, ngen, g);
+    if (s.saveGENSEL) export_gensel(ms, opt.files, in, ped, g);
+    if (s.save_hsphase) export_hsphase(ms, opt.files, in, ped, g);
     // 24. Denominators, centring, scaling, weights.
     detail::centre_and_scale(whichG, ms, msg, opt.g, in, opt.files, ped, g);
     if (!g.matrix_pending) g.packed = Mat<gpack::w32>();  // a copy only: the matrix was built

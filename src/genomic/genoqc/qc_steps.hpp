@@ -13,11 +13,6 @@
 
 namespace kx::grm::detail {
 
-/// The view of the genotype matrix of g (ngen animals; Zt in use when in.transpose_markers)
-/// as the routines take it: built (genotype_view) when the routine first reads it.
-inline genotype_view_fn matrix_view(const input_options& in, i4 ngen, genotype_state& g) {
-    return [&in, ngen, &g] { return genotype_view(g, ngen, in.transpose_markers); };
-}
 
 /// Open options of a report file: replaced on each run, written.
 inline io::OpenOpts text_out() {

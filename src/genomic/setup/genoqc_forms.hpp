@@ -23,9 +23,6 @@ inline zview genotype_store(genomic_context& cx) {
 inline void build_genotype_matrix(genomic_context& cx) {
     build_genotype_matrix(cx.genotypes, cx.ped.ngen, cx.opt.input.transpose_markers);
 }
-inline genotype_view_fn matrix_view(genomic_context& cx) {
-    return matrix_view(cx.opt.input, cx.ped.ngen, cx.genotypes);
-}
 inline std::string origid25(const genomic_context& cx, i4 code) { return origid25(cx.ped, code); }
 inline i4 genid_of(const genomic_context& cx, i4 i) { return genid_of(cx.ped, i); }
 inline void centre_and_scale(i4 whichG, const marker_status_t& ms, genomic_context& cx) {
@@ -189,8 +186,8 @@ inline void check_mendelian_conflicts(i4& verify_parentage, marker_status_t& mar
 }
 inline void seek_parent(i4 animal, const marker_status_t& marker_status, i4 role, Mat<i4>& newped,
                         genomic_context& cx) {
-    seek_parent(animal, marker_status, role, newped, detail::matrix_view(cx), cx.msg, cx.opt.qc,
-                cx.opt.files, cx.ped, cx.genotypes);
+    seek_parent(animal, marker_status, role, newped, cx.msg, cx.opt.qc, cx.opt.files, cx.opt.input, cx.ped,
+                cx.genotypes);
 }
 inline void seek_parent(i4 animal, const marker_status_t& marker_status, i4 role, Mat<i4>& newped) {
     seek_parent(animal, marker_status, role, newped, default_context());
@@ -244,24 +241,23 @@ inline void H2GC(marker_status_t& marker_status, genomic_context& cx) {
          cx.opt.input, cx.ped.ngen, cx.stopwatch, cx.mat, cx.genotypes);
 }
 inline void export_plink(i4 mode, const marker_status_t& marker_status, std::optional<bool> clean, genomic_context& cx) {
-    export_plink(mode, marker_status, clean, detail::matrix_view(cx), cx.opt.files, cx.opt.input, cx.ped,
-                 cx.genotypes);
+    export_plink(mode, marker_status, clean, cx.opt.files, cx.opt.input, cx.ped, cx.genotypes);
 }
 inline void export_cervus(const marker_status_t& marker_status, genomic_context& cx) {
-    export_cervus(marker_status, detail::matrix_view(cx), cx.opt.files, cx.ped, cx.genotypes);
+    export_cervus(marker_status, cx.opt.files, cx.opt.input, cx.ped, cx.genotypes);
 }
-inline void export_snps_sp(genomic_context& cx) { export_snps_sp(detail::matrix_view(cx), cx.genotypes); }
+inline void export_snps_sp(genomic_context& cx) { export_snps_sp(cx.opt.input, cx.ped.ngen, cx.genotypes); }
 inline void export_gensel(const marker_status_t& marker_status, genomic_context& cx) {
-    export_gensel(marker_status, detail::matrix_view(cx), cx.opt.files, cx.opt.input, cx.ped, cx.genotypes);
+    export_gensel(marker_status, cx.opt.files, cx.opt.input, cx.ped, cx.genotypes);
 }
 inline void export_hsphase(const marker_status_t& marker_status, genomic_context& cx) {
-    export_hsphase(marker_status, detail::matrix_view(cx), cx.opt.files, cx.opt.input, cx.ped, cx.genotypes);
+    export_hsphase(marker_status, cx.opt.files, cx.opt.input, cx.ped, cx.genotypes);
 }
 inline void check_high_correlation(Vec<r8>& frequencies, marker_status_t& marker_status, genomic_context& cx) {
-    check_high_correlation(frequencies, marker_status, detail::matrix_view(cx), cx.msg, cx.opt.qc, cx.genotypes);
+    check_high_correlation(frequencies, marker_status, cx.msg, cx.opt.qc, cx.opt.input, cx.ped.ngen, cx.genotypes);
 }
 inline void CALCULATELD(marker_status_t& marker_status, genomic_context& cx) {
-    CALCULATELD(marker_status, detail::matrix_view(cx), cx.msg, cx.opt.input, cx.opt.snp, cx.genotypes);
+    CALCULATELD(marker_status, cx.msg, cx.opt.input, cx.opt.snp, cx.ped.ngen, cx.genotypes);
 }
 inline void write_clean_map(const marker_status_t& marker_status) { write_clean_map(marker_status, default_context()); }
 inline void write_clean_chrinfo(const marker_status_t& marker_status) {
