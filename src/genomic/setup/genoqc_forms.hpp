@@ -1,7 +1,8 @@
 // The context forms of the genotype input and quality control (genoqc): each unpacks the genomic
 // context into the sub-records the routine takes and calls it; the forms without a context
 // use default_context().  The routines themselves, with their documentation, are in the
-// section's headers.
+// section's headers.  SETUP_GENOMIC_GAMMA, a set-up stage on the context, is declared here
+// (setup_gamma.cpp).
 #pragma once
 
 #include "genomic/grm/context.hpp"
