@@ -21,6 +21,7 @@
 #include "util/io.hpp"
 #include "util/stop.hpp"
 #include "util/threads.hpp"
+#include "util/units.hpp"
 
 namespace kx::grm {
 
@@ -234,16 +235,16 @@ void centre_genotypes_t(i4 nsnp, const Vec<r8>& p, const input_options& in, i4 n
 
 namespace detail {
 
-void centre_and_scale(i4 whichG, const marker_status_t& ms, genomic_context& cx) {
-    genotype_state& g = cx.genotypes;
-    const zview z = genotype_store(cx.genotypes, cx.ped.ngen, cx.opt.input.transpose_markers);
+void centre_and_scale(i4 whichG, const marker_status_t& ms, i4 msg, const g_options& gopt, const input_options& in,
+                      const file_options& files, const pedigree_side& ped, genotype_state& g) {
+    const zview z = genotype_store(g, ped.ngen, in.transpose_markers);
     const i4 nsnp = g.nsnp, ngen = static_cast<i4>(z.ngen);
     const Vec<r8>& p = g.freq_centre;
     const Vec<r8>& ps = g.freq_scale;
     const r8 tiny_d = static_cast<r8>(1.0e-5f), tiny_a = static_cast<r8>(1.0e-8f);
 
     // 1. Per-marker denominators.
-    if (cx.msg >= 1) fio::write(io::STDOUT, "(/,5A10)", "Locus", "Freq", "0-2p", "1-2p", "2-2p");
+    if (msg >= 1) fio::write(io::STDOUT, "(/,5A10)", "Locus", "Freq", "0-2p", "1-2p", "2-2p");
     g.snp_denom = Vec<r8>(nsnp, 0.0);
     i4 flat = 0;
     for (i4 j = 1; j <= nsnp; ++j) {
@@ -253,16 +254,16 @@ void centre_and_scale(i4 whichG, const marker_status_t& ms, genomic_context& cx)
             ++flat;
         }
         g.snp_denom(j) = d;
-        if (cx.msg >= 1 && j <= 10) fio::write(io::STDOUT, "(I10,F10.6,1X,A)", j, p(j), marker_status_name(ms(j)));
+        if (msg >= 1 && j <= 10) fio::write(io::STDOUT, "(I10,F10.6,1X,A)", j, p(j), marker_status_name(ms(j)));
     }
-    if (flat >= 1 && cx.msg >= 1) fio::print("!!! Locus with 0. variance,  total=", flat);
+    if (flat >= 1 && msg >= 1) fio::print("!!! Locus with 0. variance,  total=", flat);
 
     // The scale of each marker: sqrt(1/d) for G methods 2 and 3, times sqrt(weight).
     const bool by_d = g_rule(whichG, &g_method_rules::centre_by_d);
     std::optional<weight_file> wf;
     std::string wname;
-    if (cx.opt.g.weighted) {
-        wname = std::string(rtrim(cx.opt.g.weightedG));
+    if (gopt.weighted) {
+        wname = std::string(rtrim(gopt.weightedG));
         if (io::exists(wname)) wf = read_weights(wname, nsnp);
     }
     Vec<r8> scale(nsnp, 1.0), weight(nsnp, 1.0);
@@ -299,11 +300,11 @@ void centre_and_scale(i4 whichG, const marker_status_t& ms, genomic_context& cx)
     for (i4 i = 1; i <= ngen; ++i) {
         if (g.animal_denom(i) != 0.0) continue;
         g.animal_denom(i) = tiny_a;
-        const i4 code = genid_of(cx.ped, i);
-        if (cx.opt.files.readOrigId)
+        const i4 code = genid_of(ped, i);
+        if (files.readOrigId)
             fio::write(io::STDOUT, "(A,2(I0,1X),A)",
                        " All missing SNP for genotyped animal (#gen, renumber Id, Original Id) ", i, code,
-                       std::string(rtrim(origid25(cx.ped, code))));
+                       std::string(rtrim(origid25(ped, code))));
         else
             fio::write(io::STDOUT, "(A,2(I0,1X))", " All missing SNP for genotyped animal (#gen, renumber Id) ", i,
                        code);
@@ -326,22 +327,22 @@ void centre_and_scale(i4 whichG, const marker_status_t& ms, genomic_context& cx)
         fio::write(io::STDOUT, "(/,A,I0)", " # genotypes : ", kept_animals);
         fio::write(io::STDOUT, "(/,A,I0)", " # genotypes animals : ", kept_markers);
     }
-    if (cx.msg >= 1) fio::write(io::STDOUT, "(/,A,F0.5)", "Average denom. (scale): ", vector_mean(g.animal_denom));
-    if (cx.msg > 150) {
-        const zview z = genotype_view(cx.genotypes, cx.ped.ngen, cx.opt.input.transpose_markers);
+    if (msg >= 1) fio::write(io::STDOUT, "(/,A,F0.5)", "Average denom. (scale): ", vector_mean(g.animal_denom));
+    if (msg > 150) {
+        const zview z = genotype_view(g, ped.ngen, in.transpose_markers);
         std::vector<r8> row(static_cast<std::size_t>(nsnp));
         for (i4 i = 1; i <= ngen; ++i) {
             for (i4 j = 1; j <= nsnp; ++j) row[static_cast<std::size_t>(j - 1)] = z(i, j);
             fio::write(io::STDOUT, "(100F7.2)", row);
         }
     }
-    if (cx.msg >= 1) fio::print("Center Matrix elapsed: ", t1 - t0);
+    if (msg >= 1) fio::print("Center Matrix elapsed: ", t1 - t0);
 
     // 5. snp_denom := 1/d (its square root for G methods 2 and 3, applied above).
     for (i4 j = 1; j <= nsnp; ++j) g.snp_denom(j) = by_d ? std::sqrt(1.0 / g.snp_denom(j)) : 1.0 / g.snp_denom(j);
 
     // 6. Marker weights (applied above when the file is sound).
-    if (!cx.opt.g.weighted) return;
+    if (!gopt.weighted) return;
     g.snp_weights = report_marker_weights(wf, wname, nsnp);
 }
 

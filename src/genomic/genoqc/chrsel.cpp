@@ -113,8 +113,8 @@ void hwe_counts(const zview& z, const marker_status_t& ms, r8 missing, Vec<i4>& 
 }
 
 void check_hwe_counts(const Vec<r8>& p, marker_status_t& ms, const Vec<i4>& het, const Vec<i4>& called,
-                      genomic_context& cx) {
-    hwe_on_counts(p, ms, het, called, cx.opt.qc, cx.opt.input, cx.ped.ngen, cx.genotypes);
+                      const qc_options& qc, const input_options& in, i4 ngen, genotype_state& g) {
+    hwe_on_counts(p, ms, het, called, qc, in, ngen, g);
 }
 
 }  // namespace detail

@@ -21,6 +21,7 @@
 #include "util/io.hpp"
 #include "util/stop.hpp"
 #include "util/text.hpp"
+#include "util/units.hpp"
 
 namespace kx::grm {
 
@@ -69,16 +70,6 @@ std::string joined(const std::vector<std::string>& words, std::size_t first) {
 
 }  // namespace
 
-// The context forms the clean files of the driver call.
-void write_clean_map(const marker_status_t& marker_status, genomic_context& cx) {
-    write_clean_map(marker_status, cx.opt.input);
-}
-void write_clean_chrinfo(const marker_status_t& marker_status, genomic_context& cx) {
-    write_clean_chrinfo(marker_status, cx.opt.input, cx.genotypes);
-}
-void write_clean_extra_info(const Vec<i4>& animal_status, genomic_context& cx) {
-    write_clean_extra_info(animal_status, cx.opt.snp);
-}
 
 void write_clean_map(const marker_status_t& marker_status, const input_options& input) {
     const std::string file(detail::rtrim(input.map_file));

@@ -17,6 +17,7 @@
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
+#include "util/units.hpp"
 
 namespace kx::grm {
 
@@ -74,14 +75,13 @@ std::vector<std::string> id_fields(const input_options& in, const genotype_state
 
 }  // namespace
 
-void save_clean_files(const marker_status_t& ms, genomic_context& cx) {
-    genotype_state& g = cx.genotypes;
-    const input_options& in = cx.opt.input;
+void save_clean_files(const marker_status_t& ms, const input_options& in, const snp_options& snp,
+                      const file_options& files, const pedigree_side& ped, genotype_state& g) {
     if (in.map_given) {
         if (in.map_new)
-            write_clean_map(ms, cx);
+            write_clean_map(ms, in);
         else
-            write_clean_chrinfo(ms, cx);
+            write_clean_chrinfo(ms, in, g);
     }
     const std::string base(detail::rtrim(in.snp_file));
     const std::string removed_snps = base + "_SNPs_removed", clean = base + "_clean",
@@ -97,7 +97,7 @@ void save_clean_files(const marker_status_t& ms, genomic_context& cx) {
 
     const std::vector<xref_record> xref = read_xref(std::string(detail::rtrim(in.xref_file)));
     const std::vector<std::string> ids = id_fields(in, g, xref);
-    const detail::zview z = detail::genotype_view(g, cx.ped.ngen, in.transpose_markers);
+    const detail::zview z = detail::genotype_view(g, ped.ngen, in.transpose_markers);
     const i4 ngen = static_cast<i4>(z.ngen);
     const i4 lines = std::min<i4>(static_cast<i4>(ids.size()), ngen);
     const bool real = g.real_genotypes;
@@ -127,21 +127,21 @@ void save_clean_files(const marker_status_t& ms, genomic_context& cx) {
             continue;
         }
         ++removed;
-        const i4 code = detail::genid_of(cx.ped, n);
-        if (cx.opt.files.readOrigId)
-            fio::write(rf.unit(), "(A,2I10,1X,A,1X,A)", "Animal removed", n, code, detail::origid25(cx.ped, code),
+        const i4 code = detail::genid_of(ped, n);
+        if (files.readOrigId)
+            fio::write(rf.unit(), "(A,2I10,1X,A,1X,A)", "Animal removed", n, code, detail::origid25(ped, code),
                        animal_status_name(st));
         else
             fio::write(rf.unit(), "(A,2I10,1X,A)", "Animal removed", n, code, animal_status_name(st));
     }
     cf.commit();
     rf.commit();
-    if (cx.opt.snp.extra_info_pca) write_clean_extra_info(g.animal_status, cx);
+    if (snp.extra_info_pca) write_clean_extra_info(g.animal_status, snp);
 
     io::write_file_whole(clean_xref, detail::text_out(), [&](int u) {
         for (std::size_t k = 0; k < xref.size() && static_cast<i4>(k) < ngen; ++k) {
             const i4 n = static_cast<i4>(k) + 1;
-            if (g.animal_status(n) == 0) fio::write_list(u, detail::genid_of(cx.ped, n), xref[k].word);
+            if (g.animal_status(n) == 0) fio::write_list(u, detail::genid_of(ped, n), xref[k].word);
         }
     });
 

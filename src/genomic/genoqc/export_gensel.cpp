@@ -35,19 +35,12 @@ std::string map_line(const std::string& label, i4 number, i4 j, const Mat<i4>& m
 
 }  // namespace
 
-// The context forms the driver calls.
-void export_gensel(const marker_status_t& marker_status, genomic_context& cx) {
-    export_gensel(marker_status, detail::matrix_view(cx), cx.opt.files, cx.opt.input, cx.ped, cx.genotypes);
-}
-void export_hsphase(const marker_status_t& marker_status, genomic_context& cx) {
-    export_hsphase(marker_status, detail::matrix_view(cx), cx.opt.files, cx.opt.input, cx.ped, cx.genotypes);
-}
 
-void export_gensel(const marker_status_t& marker_status, const genotype_view_fn& view, const file_options& files,
-                   const input_options& input, const pedigree_side& ped, const genotype_state& genotypes) {
+void export_gensel(const marker_status_t& marker_status, const file_options& files, const input_options& input,
+                   const pedigree_side& ped, genotype_state& genotypes) {
     if (!detail::map_rows_ready(input, genotypes)) stop("saveGENSEL - No map file was provided");
     fio::write_list(io::STDOUT, "Creating files for GENSEL");
-    const detail::zview z = view();
+    const detail::zview z = detail::genotype_view(genotypes, ped.ngen, input.transpose_markers);
     const i4 nsnp = genotypes.nsnp;
     const r8 missing = genotypes.missing_code;
     const Vec<r8>& freq = genotypes.allele_freq;
@@ -83,7 +76,7 @@ void export_gensel(const marker_status_t& marker_status, const genotype_view_fn&
         io::write_text(u, line);
         detail::for_animal_rows(z, cols, [&](i4 k, const r8* row) {
             if (!detail::exported_animal(genotypes.animal_status, k)) return;
-            line = detail::export_id(files, ped, detail::genotyped_code(ped, k)) + " ";
+            line = detail::export_id(files, ped, detail::genid_of(ped, k)) + " ";
             line.reserve(line.size() + 4 * cols.size());
             for (std::size_t c = 0; c < cols.size(); ++c) {
                 long long g = static_cast<long long>(row[c]);
@@ -106,9 +99,9 @@ void export_gensel(const marker_status_t& marker_status, const genotype_view_fn&
     fio::write_list(io::STDOUT, "Files gentoypes_2_gensel & map_2_gensel created");
 }
 
-void export_hsphase(const marker_status_t& marker_status, const genotype_view_fn& view, const file_options& files,
-                    const input_options& input, const pedigree_side& ped, const genotype_state& genotypes) {
-    const detail::zview z = view();
+void export_hsphase(const marker_status_t& marker_status, const file_options& files, const input_options& input,
+                    const pedigree_side& ped, genotype_state& genotypes) {
+    const detail::zview z = detail::genotype_view(genotypes, ped.ngen, input.transpose_markers);
     const i4 nsnp = genotypes.nsnp;
     const long long missing = static_cast<long long>(genotypes.missing_code);
     const bool map = detail::map_rows_ready(input, genotypes);
@@ -132,7 +125,7 @@ void export_hsphase(const marker_status_t& marker_status, const genotype_view_fn
         io::write_text(u, line);
         detail::for_animal_rows(z, cols, [&](i4 k, const r8* row) {
             if (!detail::exported_animal(genotypes.animal_status, k)) return;
-            line = detail::export_id(files, ped, detail::genotyped_code(ped, k));
+            line = detail::export_id(files, ped, detail::genid_of(ped, k));
             line.reserve(line.size() + 3 * cols.size());
             for (std::size_t c = 0; c < cols.size(); ++c) {
                 const long long g = static_cast<long long>(row[c]);

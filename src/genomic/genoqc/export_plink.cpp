@@ -68,26 +68,15 @@ void heading(std::string_view text) { fio::write(io::STDOUT, "(/,A)", text); }
 
 }  // namespace
 
-// The context forms the driver calls.
-void export_plink(i4 mode, const marker_status_t& marker_status, std::optional<bool> clean, genomic_context& cx) {
-    export_plink(mode, marker_status, clean, detail::matrix_view(cx), cx.opt.files, cx.opt.input,
-                 cx.ped, cx.genotypes);
-}
-void export_cervus(const marker_status_t& marker_status, genomic_context& cx) {
-    export_cervus(marker_status, detail::matrix_view(cx), cx.opt.files, cx.ped, cx.genotypes);
-}
-void export_snps_sp(genomic_context& cx) {
-    export_snps_sp(detail::matrix_view(cx), cx.genotypes);
-}
 
 void export_plink(i4 mode, const marker_status_t& marker_status, std::optional<bool> clean_arg,
-                  const genotype_view_fn& view, const file_options& files, const input_options& input,
-                  const pedigree_side& pside, const genotype_state& genotypes) {
+                  const file_options& files, const input_options& input, const pedigree_side& pside,
+                  genotype_state& genotypes) {
     const bool clean = clean_arg.value_or(true);
     heading(" Extract data and store in PLINK format");
     const Mat<i4>& ped = pside.ped;
     const Vec<i4> sex = parent_role_sex(ped);
-    const detail::zview z = view();
+    const detail::zview z = detail::genotype_view(genotypes, pside.ngen, input.transpose_markers);
     const i4 nsnp = genotypes.nsnp;
     const r8 missing = genotypes.missing_code;
     const i4 n = static_cast<i4>(ped.rows());
@@ -106,7 +95,7 @@ void export_plink(i4 mode, const marker_status_t& marker_status, std::optional<b
         for (std::size_t k = 0; k < 2 * cols.size(); ++k) zeros.append(" 0");
         detail::for_animal_rows(z, cols, [&](i4 k, const r8* row) {
             if (clean && !detail::exported_animal(genotypes.animal_status, k)) return;
-            const i4 a = detail::genotyped_code(pside, k);
+            const i4 a = detail::genid_of(pside, k);
             const auto [s, d] = parents_of(ped, a);
             const i4 sx = (a >= 0 && a <= n) ? sex(a) : 0;
             line = "0 " + id(a) + " " + id(s) + " " + id(d) + " " + text::itoa(sx) + " 1" + gap;
@@ -142,11 +131,11 @@ void export_plink(i4 mode, const marker_status_t& marker_status, std::optional<b
     });
 }
 
-void export_cervus(const marker_status_t& marker_status, const genotype_view_fn& view, const file_options& files,
-                   const pedigree_side& pside, const genotype_state& genotypes) {
+void export_cervus(const marker_status_t& marker_status, const file_options& files, const input_options& input,
+                   const pedigree_side& pside, genotype_state& genotypes) {
     heading(" Extract data and store in CERVUS format");
     (void)parent_role_sex(pside.ped);
-    const detail::zview z = view();
+    const detail::zview z = detail::genotype_view(genotypes, pside.ngen, input.transpose_markers);
     const r8 missing = genotypes.missing_code;
     const std::vector<i4> cols = detail::kept_markers(marker_status);
     io::write_file_whole("toCervus.csv", detail::text_out(), [&](int u) {
@@ -158,7 +147,7 @@ void export_cervus(const marker_status_t& marker_status, const genotype_view_fn&
         io::write_text(u, line);
         detail::for_animal_rows(z, cols, [&](i4 k, const r8* row) {
             if (!detail::exported_animal(genotypes.animal_status, k)) return;
-            line = detail::export_id(files, pside, detail::genotyped_code(pside, k)) + ",";
+            line = detail::export_id(files, pside, detail::genid_of(pside, k)) + ",";
             line.reserve(line.size() + 4 * cols.size());
             for (std::size_t c = 0; c < cols.size(); ++c) {
                 const auto [a1, a2] = alleles(row[c], missing);
@@ -172,9 +161,9 @@ void export_cervus(const marker_status_t& marker_status, const genotype_view_fn&
     });
 }
 
-void export_snps_sp(const genotype_view_fn& view, const genotype_state& genotypes) {
+void export_snps_sp(const input_options& input, i4 ngen, genotype_state& genotypes) {
     heading(" Extract data and store genotypes with space delimiters");
-    const detail::zview z = view();
+    const detail::zview z = detail::genotype_view(genotypes, ngen, input.transpose_markers);
     std::vector<i4> cols(static_cast<std::size_t>(genotypes.nsnp));
     for (std::size_t j = 0; j < cols.size(); ++j) cols[j] = static_cast<i4>(j) + 1;
     io::write_file_whole("snps_sp", detail::text_out(), [&](int u) {

@@ -17,6 +17,7 @@
 #include "util/io.hpp"
 #include "util/stop.hpp"
 #include "util/threads.hpp"
+#include "util/units.hpp"
 
 namespace kx::grm::detail {
 
@@ -180,13 +181,11 @@ std::string origid25(const pedigree_side& ped, i4 code) {
     s.resize(25, ' ');
     return s;
 }
-std::string origid25(const genomic_context& cx, i4 code) { return origid25(cx.ped, code); }
 
 i4 genid_of(const pedigree_side& ped, i4 i) {
     const Vec<i4>& g = ped.genid;
     return (i >= g.lb() && i <= g.ub()) ? g(i) : 0;
 }
-i4 genid_of(const genomic_context& cx, i4 i) { return genid_of(cx.ped, i); }
 
 void print_frequency_statistics(const Vec<r8>& p) {
     r8 lo = 0, hi = 0;
@@ -198,8 +197,9 @@ void print_frequency_statistics(const Vec<r8>& p) {
                vector_mean(p), "    Min:  ", lo, "    Max:  ", hi, "    Var:  ", vector_var(p));
 }
 
-void current_frequencies(const first_pass_counts& fp, frequency_set& f, genomic_context& cx) {
-    const i4 nsnp = cx.genotypes.nsnp, ngen = cx.ped.ngen;
+void current_frequencies(const first_pass_counts& fp, frequency_set& f, i4 msg, const snp_options& snp,
+                         const file_options& files, const pedigree_side& ped, const genotype_state& g) {
+    const i4 nsnp = g.nsnp, ngen = ped.ngen;
     f.current = Vec<r8>(nsnp, 0.0);
     for (i4 j = 1; j <= nsnp; ++j) f.current(j) = half_mean(fp.sum(j), ngen - fp.missing(j));
     io::write_file_whole("freqdata.count", text_out(), [&](int u) {
@@ -208,14 +208,14 @@ void current_frequencies(const first_pass_counts& fp, frequency_set& f, genomic_
         for (i4 j = 1; j <= nsnp; ++j) {
             append_frequency(block, j, f.current(j));
             block.push_back('\n');
-            if (cx.msg >= 500)
+            if (msg >= 500)
                 block.append(fio::format("(a,i0,a,i6,a,f10.4)", "@ snp ", j, " errors in file (5): ", fp.missing(j),
                                          " mu: ", f.current(j)))
                     .push_back('\n');
         }
         io::write_lines(u, block);
     });
-    if (cx.opt.snp.hete) {
+    if (snp.hete) {
         io::write_file_whole("hete.count", text_out(), [&](int u) {
             for (i4 j = 1; j <= nsnp; ++j) {
                 const i4 mj = fp.missing(j), hj = fp.het(j), cj = ngen - mj;
@@ -227,8 +227,8 @@ void current_frequencies(const first_pass_counts& fp, frequency_set& f, genomic_
             for (i4 i = 1; i <= ngen; ++i) {
                 const i4 mi = fp.anim_missing(i), hi = fp.anim_het(i), ci = nsnp - mi;
                 const r4 ratio = ci > 0 ? static_cast<r4>(hi) / static_cast<r4>(ci) : 0.0f;
-                if (cx.opt.files.readOrigId)
-                    fio::write(u, "(A,3I10,F10.6)", origid25(cx.ped, genid_of(cx.ped, i)), mi, hi, ci, ratio);
+                if (files.readOrigId)
+                    fio::write(u, "(A,3I10,F10.6)", origid25(ped, genid_of(ped, i)), mi, hi, ci, ratio);
                 else
                     fio::write(u, "(4I10,F10.6)", i, mi, hi, ci, ratio);
             }
@@ -241,9 +241,8 @@ void current_frequencies(const first_pass_counts& fp, frequency_set& f, genomic_
 
 namespace {
 
-void read_frequency_file(Vec<r8>& out, genomic_context& cx) {
-    const std::string file(rtrim(cx.opt.g.FreqFile));
-    const i4 nsnp = cx.genotypes.nsnp;
+void read_frequency_file(Vec<r8>& out, const std::string& freq_file, i4 nsnp) {
+    const std::string file(rtrim(freq_file));
     io::write_text(io::STDOUT, "");
     fio::print("Reading alleles frequencies from file:", file);
     file_exists_or_stop(file);
@@ -284,23 +283,22 @@ void fill_source(i4 src, const frequency_set& f, r8 custom, Vec<r8>& out, i4 nsn
 
 }  // namespace
 
-void choose_frequencies(i4 whichfreq, frequency_set& f, genomic_context& cx) {
-    genotype_state& g = cx.genotypes;
-    const i4 scale = cx.opt.g.whichfreqScale;
-    if (whichfreq == freqsrc_file || scale == freqsrc_file) read_frequency_file(f.file, cx);
+void choose_frequencies(i4 whichfreq, frequency_set& f, const g_options& gopt, genotype_state& g) {
+    const i4 scale = gopt.whichfreqScale;
+    if (whichfreq == freqsrc_file || scale == freqsrc_file) read_frequency_file(f.file, gopt.FreqFile, g.nsnp);
     if (whichfreq < 0 || whichfreq > 5) stop(fio::list_text("Wrong value estfreq", whichfreq));
-    fill_source(whichfreq, f, cx.opt.g.freq_center, g.freq_centre, g.nsnp);
+    fill_source(whichfreq, f, gopt.freq_center, g.freq_centre, g.nsnp);
     f.qc = whichfreq == freqsrc_file ? f.file : f.current;
     g.allele_freq = g.freq_centre;
     if (scale < 0 || scale > 4) stop(fio::list_text("Wrong value estfreq", scale));
-    fill_source(scale, f, cx.opt.g.freq_scale, g.freq_scale, g.nsnp);
+    fill_source(scale, f, gopt.freq_scale, g.freq_scale, g.nsnp);
 }
 
 void kept_animal_frequencies(const marker_status_t& ms, const Mat<gpack::w32>& packed, Vec<r8>& p,
-                             genomic_context& cx) {
-    const zview z = genotype_store(cx.genotypes, cx.ped.ngen, cx.opt.input.transpose_markers);
-    const Vec<i4>& st = cx.genotypes.animal_status;
-    const r8 missing = cx.genotypes.missing_code;
+                             const input_options& in, i4 ngen, genotype_state& g) {
+    const zview z = genotype_store(g, ngen, in.transpose_markers);
+    const Vec<i4>& st = g.animal_status;
+    const r8 missing = g.missing_code;
     p = Vec<r8>(z.nsnp, 0.0);
     // The packed store holds every marker as it is now (removed ones wiped); a packed copy
     // only the markers still in use.
@@ -337,10 +335,10 @@ namespace {
 /// 0 has no called genotype left (its codes were wiped).  False, leaving p alone, when the
 /// genotypes are not packed only.
 bool kept_frequencies_from_first_pass(const marker_status_t& ms, const first_pass_counts& fp, Vec<r8>& p,
-                                      genomic_context& cx) {
-    const zview z = genotype_store(cx.genotypes, cx.ped.ngen, cx.opt.input.transpose_markers);
+                                      const input_options& in, i4 ngen, genotype_state& g) {
+    const zview z = genotype_store(g, ngen, in.transpose_markers);
     if (!z.packed_only()) return false;
-    const Vec<i4>& st = cx.genotypes.animal_status;
+    const Vec<i4>& st = g.animal_status;
     Vec<i4> all(z.nsnp, 1), removed(z.ngen, 0), called(z.nsnp, 0), alleles(z.nsnp, 0);
     i8 nremoved = 0;
     for (i8 i = 1; i <= z.ngen; ++i) {
@@ -361,9 +359,10 @@ bool kept_frequencies_from_first_pass(const marker_status_t& ms, const first_pas
 }  // namespace
 
 void after_clean_frequencies(const marker_status_t& ms, const Mat<gpack::w32>& packed, const first_pass_counts* fp,
-                             frequency_set& f, genomic_context& cx) {
-    if (!fp || !kept_frequencies_from_first_pass(ms, *fp, f.current, cx)) kept_animal_frequencies(ms, packed, f.current, cx);
-    const i4 nsnp = cx.genotypes.nsnp;
+                             frequency_set& f, const input_options& in, i4 ngen, genotype_state& g) {
+    if (!fp || !kept_frequencies_from_first_pass(ms, *fp, f.current, in, ngen, g))
+        kept_animal_frequencies(ms, packed, f.current, in, ngen, g);
+    const i4 nsnp = g.nsnp;
     io::write_file_whole("freqdata.count.after.clean", text_out(), [&](int u) {
         // The status names once, not a string a marker.
         std::string names[11];
@@ -385,7 +384,7 @@ void after_clean_frequencies(const marker_status_t& ms, const Mat<gpack::w32>& p
             ++kept_markers;
             kv.push_back(f.current(j));
         }
-    for (i8 i = 1; i <= cx.genotypes.animal_status.size(); ++i) kept_animals += cx.genotypes.animal_status(i) == 0;
+    for (i8 i = 1; i <= g.animal_status.size(); ++i) kept_animals += g.animal_status(i) == 0;
     fio::write(io::STDOUT, "(/,A,I0)", " Number of effective SNPs (after QC): ", kept_markers);
     fio::write(io::STDOUT, "(/,A,I0)", " Number of effective Individuals (after QC): ", kept_animals);
     io::write_text(io::STDOUT, "");

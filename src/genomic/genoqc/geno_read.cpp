@@ -24,6 +24,7 @@
 #include "util/io.hpp"
 #include "util/platform.hpp"
 #include "util/stop.hpp"
+#include "util/units.hpp"
 
 namespace kx::grm {
 

@@ -5,11 +5,11 @@
 // diagonal checks of G, and the parentage-verification rules.
 //
 // Vocabulary
-//   Z / Zt          the genotype matrix in use (genotypes.hpp: cx.genotypes.Z, or cx.genotypes.Zt
+//   Z / Zt          the genotype matrix in use (genotypes.hpp: genotypes.Z, or genotypes.Zt
 //                   with transpose_markers); every routine reads and writes whichever is in
 //                   use, with the same result.
 //   genotyped index i = 1..ngen, the line of the animal in the genotype input (XrefID
-//                   order); cx.ped.genid(i) its pedigree code, cx.ped.ped(code, 4) = i.
+//                   order); ped.genid(i) its pedigree code, ped.ped(code, 4) = i.
 //   marker_status   one signed byte per marker (genotypes.hpp), owned by PRECREATEG;
 //                   removing a marker writes missing_code into all its genotypes and a
 //                   code into marker_status; removing an animal only writes its
@@ -25,23 +25,28 @@
 //
 // Files: every file written here is written under a temporary name, checked and renamed
 // (io::AtomicFile); report files are replaced on each run.  A routine takes the sub-records
-// of the module's state it uses, last (README.md: "What the routines take"); the forms on a
-// genomic_context and those without one (default_context()) are in the set-up's
-// genomic/setup/genoqc_forms.hpp.  Bad input stops the run (kx::stop) with the message given.
+// of the module's state it uses, last (README.md: "What the routines take"); the forms on
+// the module's whole state are in the set-up's genomic/setup/genoqc_forms.hpp.  Bad input
+// stops the run (kx::stop) with the message given.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "genomic/grm/context.hpp"
+#include "genomic/apy/apy.hpp"
+#include "genomic/grm/genotypes.hpp"
+#include "genomic/grm/matrices.hpp"
+#include "genomic/grm/options.hpp"
+#include "genomic/grm/pedigree_side.hpp"
 #include "storage/types.hpp"
 #include "util/clock.hpp"
 
 namespace kx::grm {
+
+struct inverse_settings;
 
 // ---- genotype reading ---------------------------------------------------------------------------
 /// Reads the genotypes of the genotyped animals (ngen of them, one XrefID line each) from
@@ -62,14 +67,6 @@ void read_genotypes(int channel, i4& nsnp, i4& first_col, i4& real_width, std::a
 /// values once the quality control has run.  Every caller that reads Z or Zt itself takes
 /// it from here.
 Mat<r8>& genotype_matrix(const input_options& in, i4 ngen, genotype_state& g);
-/// The short set-up for an estimation of metafounder relationships: the module pedigree
-/// from the open pedigree channel (GET_PED), the genotyped animals from the XrefID file
-/// (line k = genotyped index k; an ID at or below 0 or above the pedigree, or repeated,
-/// stops), cx.ped.genid and cx.ped.nongenid, and the marker file into Z (or Zt) as read,
-/// without quality control.  A marker file with more or fewer lines than the XrefID file
-/// stops with the lines-mismatch message.  It takes the whole context: the pedigree reader
-/// and the option summary it calls take it.
-void SETUP_GENOMIC_GAMMA(int pedigree_channel, genomic_context& cx);
 /// Processor seconds of the process (single precision); take differences of two calls.
 r4 genomic_cpu_seconds();
 /// sum(x) / n; 0 for an empty vector.
@@ -150,11 +147,6 @@ void check_hwe(const Vec<r8>& p, marker_status_t& marker_status, const qc_option
 /// mode 's' adds 100 to the status of every marker on a chromosome >= qc.sex_chr (of the map
 /// of g), 'u' takes it off again; any other letter does nothing.
 void mask_sex_chromosomes(marker_status_t& marker_status, char mode, const qc_options& qc, const genotype_state& g);
-/// The same on a genomic context; kept here for the parent-progeny check and the
-/// gene-content test, which still pass one.
-inline void mask_sex_chromosomes(marker_status_t& marker_status, char mode, genomic_context& cx) {
-    mask_sex_chromosomes(marker_status, mode, cx.opt.qc, cx.genotypes);
-}
 /// animal_status 4 for every genotype number of qc.excludeSample.
 void exclude_samples(const qc_options& qc, genotype_state& g);
 
@@ -168,12 +160,24 @@ void check_diag_gi_a22i(const sparsem::densem& Gi, const sparsem::densem& A22i, 
                         const pedigree_side& ped);
 
 // ---- the quality-control driver ------------------------------------------------------------------
+/// What the quality-control driver reads and writes of the module's state.
+struct qc_driver_records {
+    i4 msg;                     ///< message level
+    genomic_options& opt;       ///< the input (the map read), QC, marker, file and G options
+    const pedigree_side& ped;   ///< ngen, the pedigree and the IDs of the genotyped animals
+    genotype_state& genotypes;  ///< the genotypes and what the checks leave
+    // The gene-content test: A22 and its inverse, the inversion and the module's stopwatch.
+    genomic_matrices& mat;
+    i4 a22i_method;
+    const inverse_settings& inverse;
+    clk::Stopwatch& stopwatch;
+};
 /// Frequencies, marker and animal checks, parent-progeny check, clean files and exports,
 /// then the centring (and scaling) of the genotype matrix in place.  whichG 1..5 (G method),
-/// whichfreq 0..5 (source of the centring frequencies).  Fills cx.genotypes.freq_centre,
+/// whichfreq 0..5 (source of the centring frequencies).  Fills genotypes.freq_centre,
 /// freq_scale, snp_denom, animal_denom, allele_freq, snp_weights, low_callrate_count and
-/// animal_status.  It takes the whole context: the later steps it calls take it.
-void PRECREATEG(i4& whichG, i4& whichfreq, genomic_context& cx);
+/// animal_status.
+void PRECREATEG(i4& whichG, i4& whichfreq, const qc_driver_records& r);
 
 /// Frequency sources of whichfreq / whichfreqScale.
 inline constexpr i4 freqsrc_file = 0, freqsrc_half = 1, freqsrc_current = 2;
@@ -182,9 +186,12 @@ inline constexpr i4 freqsrc_file = 0, freqsrc_half = 1, freqsrc_current = 2;
 std::string marker_status_name(i4 code);
 std::string animal_status_name(i4 code);
 
-/// The clean marker file, the clean XrefID and map files and the two removal lists.  It
-/// takes the whole context: the clean map and extra-information copies it calls take it.
-void save_clean_files(const marker_status_t& marker_status, genomic_context& cx);
+/// The clean marker file (from in.snp_file and the genotypes of g, ped.ngen animals), the
+/// clean XrefID and map files (the map of in; the extra-information copy with
+/// snp.extra_info_pca) and the two removal lists (original IDs of ped with
+/// files.readOrigId).
+void save_clean_files(const marker_status_t& marker_status, const input_options& in, const snp_options& snp,
+                      const file_options& files, const pedigree_side& ped, genotype_state& g);
 
 /// Centring of marker j = 1..nsnp of Z (centre_genotypes) or Zt (centre_genotypes_t) of g
 /// (ngen animals): called genotypes g become g - 2p(j), missing ones 0.
@@ -192,26 +199,26 @@ void centre_genotypes(i4 nsnp, const Vec<r8>& p, const input_options& in, i4 nge
 void centre_genotypes_t(i4 nsnp, const Vec<r8>& p, const input_options& in, i4 ngen, genotype_state& g);
 
 // ---- parent-progeny checks -----------------------------------------------------------------------
-namespace detail {
-struct zview;
-}
-/// The genotype matrix in use as a routine reaches it without the context: a call that gives
-/// its view (detail::genotype_view, which builds the matrix first when it is pending), made
-/// where the routine first reads the matrix.  The context forms pass the view of the context.
-using genotype_view_fn = std::function<detail::zview()>;
+// A routine that reads the genotype matrix in use takes its view where it first reads it
+// (detail::genotype_view on the genotype state, ped.ngen or ngen animals and the layout
+// input.transpose_markers), which builds the matrix first when it is pending.
 
-/// Compares every genotyped animal with its genotyped sire and dam: marker pass (conflict
-/// rates, rejection in mode 3), animal pass (conflicting pairs; mode 3 removes the progeny,
-/// mode 2 searches a replacement parent); reports "Gen_conflicts" and the optional files.
-void check_mendelian_conflicts(i4& verify_parentage, marker_status_t& marker_status, genomic_context& cx);
+/// Compares every genotyped animal of ped with its genotyped sire and dam on the genotypes of
+/// g (layout in.transpose_markers): marker pass (conflict rates, rejection in mode 3), animal
+/// pass (conflicting pairs by the rule of qc; mode 3 removes the progeny, mode 2 searches a
+/// replacement parent with seek_parent); reports "Gen_conflicts" and the optional files
+/// (original IDs with files.lorigID).  The sex chromosomes (qc.sex_chr) are left out.
+void check_mendelian_conflicts(i4& verify_parentage, marker_status_t& marker_status, i4 msg, const qc_options& qc,
+                               const file_options& files, const input_options& in, const pedigree_side& ped,
+                               genotype_state& g);
 /// For progeny code animal, role 2 (sire) or 3 (dam): the genotyped animal in use with the
 /// fewest opposing homozygotes that passes the conflict rule (qc), assigned into newped
 /// (n x 6) only when it is the unique best; the trail goes to "Tovlemars" (the channel of the
 /// running check in genotypes, else a file of this call), echoed above message level 0.
 /// With files.lorigID the original IDs, sexes and years of birth of ped take part.
-void seek_parent(i4 animal, const marker_status_t& marker_status, i4 role, Mat<i4>& newped,
-                 const genotype_view_fn& view, i4 msg, const qc_options& qc, const file_options& files,
-                 const pedigree_side& ped, const genotype_state& genotypes);
+void seek_parent(i4 animal, const marker_status_t& marker_status, i4 role, Mat<i4>& newped, i4 msg,
+                 const qc_options& qc, const file_options& files, const input_options& input,
+                 const pedigree_side& ped, genotype_state& genotypes);
 
 /// Positions where both are 0 or 2 and differ; y at least as long as x.
 i4 count_opposing_homozygotes(VecView<const std::int8_t> x, VecView<const std::int8_t> y);
@@ -254,62 +261,49 @@ void write_clean_extra_info(const Vec<i4>& animal_status, const snp_options& snp
 /// (input.map_given).  Each marker above message level 5.
 void find_same_position_snps(marker_status_t& marker_status, i4 msg, const genotype_state& genotypes,
                              const input_options& input);
-/// Heritability of gene content of every marker in use (status 0 or below) at h2 0.97,
-/// 0.98 and 0.99 with the dense A22 of cx.mat (A22i is recomputed from it); status 10 for a
-/// marker whose parabola peaks below 0.98 with 2(logL(0.97) - logL(0.98)) > 4.867771.
-/// Writes "h2_gc_test".
-void H2GC(marker_status_t& marker_status, genomic_context& cx);
+/// Heritability of gene content of every marker in use (status 0 or below; the sex
+/// chromosomes of qc left out) of g (ngen animals, layout in.transpose_markers) at h2 0.97,
+/// 0.98 and 0.99 with the dense A22 of mat (mat.A22i is recomputed from it by a22i_method
+/// with inverse); status 10 for a marker whose parabola peaks below 0.98 with
+/// 2(logL(0.97) - logL(0.98)) > 4.867771.  Writes "h2_gc_test"; timed on stopwatch.
+void H2GC(marker_status_t& marker_status, i4 a22i_method, const inverse_settings& inverse, const qc_options& qc,
+          const input_options& in, i4 ngen, clk::Stopwatch& stopwatch, genomic_matrices& mat, genotype_state& g);
 
-// The exports write the genotype matrix in use (view), the pedigree codes of ped (with
+// The exports write the genotype matrix in use, the pedigree codes of ped (with
 // files.readOrigId the original IDs), and read the marker count, missing code, sample status,
 // map and names of genotypes; a map is used when input.map_given and it has a row per marker.
 /// PLINK text pair of the genotypes: toPlink_raw.ped/.map with clean false (every marker
 /// and animal), toPlink.ped/.map otherwise (kept markers and animals).  mode 2 adds one line
 /// per non-genotyped parent.  Lines are written whole, however many markers.
 void export_plink(i4 mode, const marker_status_t& marker_status, std::optional<bool> clean,
-                  const genotype_view_fn& view, const file_options& files, const input_options& input,
-                  const pedigree_side& ped, const genotype_state& genotypes);
+                  const file_options& files, const input_options& input, const pedigree_side& ped,
+                  genotype_state& genotypes);
 /// toCervus.csv: the kept markers and animals, two alleles per marker.
-void export_cervus(const marker_status_t& marker_status, const genotype_view_fn& view, const file_options& files,
-                   const pedigree_side& ped, const genotype_state& genotypes);
+void export_cervus(const marker_status_t& marker_status, const file_options& files, const input_options& input,
+                   const pedigree_side& ped, genotype_state& genotypes);
 /// snps_sp: every animal and marker, each code in two characters.
-void export_snps_sp(const genotype_view_fn& view, const genotype_state& genotypes);
+void export_snps_sp(const input_options& input, i4 ngen, genotype_state& genotypes);
 /// genotypes_2_gensel and map_2_gensel: codes -10, 0, 10 and the marker's mean code for
 /// missing (from the allele frequencies of genotypes); stops without a map.
-void export_gensel(const marker_status_t& marker_status, const genotype_view_fn& view, const file_options& files,
-                   const input_options& input, const pedigree_side& ped, const genotype_state& genotypes);
+void export_gensel(const marker_status_t& marker_status, const file_options& files, const input_options& input,
+                   const pedigree_side& ped, genotype_state& genotypes);
 /// genotypes_2_hsphase and (with a map) map_2_hsphase: codes 0, 1, 2 and 9 for missing.
-void export_hsphase(const marker_status_t& marker_status, const genotype_view_fn& view, const file_options& files,
-                    const input_options& input, const pedigree_side& ped, const genotype_state& genotypes);
+void export_hsphase(const marker_status_t& marker_status, const file_options& files, const input_options& input,
+                    const pedigree_side& ped, genotype_state& genotypes);
 /// The later marker of each pair in use whose frequencies differ by at most
 /// qc.high_correlation_range and whose genotypes agree (or oppose) in a share of at least
 /// qc.high_correlation_share of the animals called in both gets status 7 and is wiped; the
 /// log "high_correlated_snps" with qc.output_high_correlation (set above message level 10,
 /// which also writes every pair compared).
-void check_high_correlation(Vec<r8>& frequencies, marker_status_t& marker_status, const genotype_view_fn& view,
-                            i4 msg, qc_options& qc, const genotype_state& genotypes);
+void check_high_correlation(Vec<r8>& frequencies, marker_status_t& marker_status, i4 msg, qc_options& qc,
+                            const input_options& input, i4 ngen, genotype_state& genotypes);
 /// r^2 of the marker pairs in map order (all, by chromosome, or within snp.LD_window on a
 /// chromosome) into "ld_results" above snp.thr_output_LD, and with snp.filter_by_LD status 9
 /// for the earlier marker of each pair above snp.LD_filter.  Without a map (input.map_given)
 /// the snp_map of genotypes is set to one chromosome in marker order.  Above message level 0
 /// the pairs are computed one by one on the calling thread with the correlation's messages.
-void CALCULATELD(marker_status_t& marker_status, const genotype_view_fn& view, i4 msg, const input_options& input,
-                 const snp_options& snp, genotype_state& genotypes);
-
-// The context forms the first half of the section (the driver and the clean files) calls.
-void write_clean_map(const marker_status_t& marker_status, genomic_context& cx);
-void write_clean_chrinfo(const marker_status_t& marker_status, genomic_context& cx);
-void write_clean_extra_info(const Vec<i4>& animal_status, genomic_context& cx);
-inline void find_same_position_snps(marker_status_t& marker_status, genomic_context& cx) {
-    find_same_position_snps(marker_status, cx.msg, cx.genotypes, cx.opt.input);
-}
-void export_plink(i4 mode, const marker_status_t& marker_status, std::optional<bool> clean, genomic_context& cx);
-void export_cervus(const marker_status_t& marker_status, genomic_context& cx);
-void export_snps_sp(genomic_context& cx);
-void export_gensel(const marker_status_t& marker_status, genomic_context& cx);
-void export_hsphase(const marker_status_t& marker_status, genomic_context& cx);
-void check_high_correlation(Vec<r8>& frequencies, marker_status_t& marker_status, genomic_context& cx);
-void CALCULATELD(marker_status_t& marker_status, genomic_context& cx);
+void CALCULATELD(marker_status_t& marker_status, i4 msg, const input_options& input, const snp_options& snp, i4 ngen,
+                 genotype_state& genotypes);
 
 // ---- parentage-verification rules ----------------------------------------------------------------
 /// Verdicts.

@@ -194,13 +194,10 @@ struct ld_line {
 
 }  // namespace
 
-void CALCULATELD(marker_status_t& marker_status, genomic_context& cx) {
-    CALCULATELD(marker_status, detail::matrix_view(cx), cx.msg, cx.opt.input, cx.opt.snp, cx.genotypes);
-}
 
-void CALCULATELD(marker_status_t& marker_status, const genotype_view_fn& view, i4 msg, const input_options& input,
-                 const snp_options& so, genotype_state& genotypes) {
-    const detail::zview z = view();
+void CALCULATELD(marker_status_t& marker_status, i4 msg, const input_options& input, const snp_options& so, i4 ngen,
+                 genotype_state& genotypes) {
+    const detail::zview z = detail::genotype_view(genotypes, ngen, input.transpose_markers);
     const i4 nsnp = static_cast<i4>(z.nsnp);
     const r8 missing = static_cast<r8>(genotypes.missing_code);
     const bool by_chr = so.LD_by_chr || so.LD_by_pos, by_pos = so.LD_by_pos;

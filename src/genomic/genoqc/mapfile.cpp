@@ -20,6 +20,7 @@
 #include "util/io.hpp"
 #include "util/sort_mat.hpp"
 #include "util/stop.hpp"
+#include "util/units.hpp"
 
 namespace kx::grm {
 

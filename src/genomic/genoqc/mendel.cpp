@@ -37,9 +37,9 @@ struct ped_row {
     i4 code = 0, g = 0, s = 0, d = 0, gs = 0, gd = 0;
 };
 
-std::vector<ped_row> genotyped_rows(const genomic_context& cx) {
-    const Mat<i4>& ped = cx.ped.ped;
-    const i4 n = static_cast<i4>(ped.rows()), ngen = cx.ped.ngen;
+std::vector<ped_row> genotyped_rows(const pedigree_side& pside) {
+    const Mat<i4>& ped = pside.ped;
+    const i4 n = static_cast<i4>(ped.rows()), ngen = pside.ngen;
     auto index = [&](i4 code) {
         if (code < 1 || code > n) return 0;  // unknown parent, or a group
         const i4 g = ped(code, 4);
@@ -84,10 +84,10 @@ void run_pairs(const Mat<w32>& packed, const Mat<i4>& parents, const Vec<w32>& k
 }
 
 /// The new pedigree of mode 2: the six columns and the three IDs of each code.
-void write_new_pedigree(const Mat<i4>& newped, genomic_context& cx) {
-    const bool orig = cx.opt.files.lorigID;
-    auto id25 = [&](i4 c) { return orig ? detail::origid25(cx, c) : std::to_string(c); };
-    auto id = [&](i4 c) { return orig ? std::string(detail::rtrim(detail::origid25(cx, c))) : std::to_string(c); };
+void write_new_pedigree(const Mat<i4>& newped, const file_options& files, const pedigree_side& ped) {
+    const bool orig = files.lorigID;
+    auto id25 = [&](i4 c) { return orig ? detail::origid25(ped, c) : std::to_string(c); };
+    auto id = [&](i4 c) { return orig ? std::string(detail::rtrim(detail::origid25(ped, c))) : std::to_string(c); };
     io::write_file_whole("fort.878", detail::text_out(), [&](int u) {
         for (i8 r = 1; r <= newped.rows(); ++r)
             fio::write(u, "(6(I0,1X),3(A,1X))", newped(r, 1), newped(r, 2), newped(r, 3), newped(r, 4), newped(r, 5),
@@ -124,23 +124,22 @@ void print_banner(i4 mode) {
 
 namespace detail {
 
-void check_mendelian_conflicts_packed(i4& verify_parentage, marker_status_t& ms, const Mat<w32>& packed,
-                                      genomic_context& cx) {
-    const qc_options& q = cx.opt.qc;
-    genotype_state& gs = cx.genotypes;
+void check_mendelian_conflicts_packed(i4& verify_parentage, marker_status_t& ms, const Mat<w32>& packed, i4 msg,
+                                      const qc_options& q, const file_options& files, const input_options& in,
+                                      const pedigree_side& ped, genotype_state& gs) {
     Vec<i4>& status = gs.animal_status;
-    const i4 mode = verify_parentage, nsnp = gs.nsnp, ngen = cx.ped.ngen;
-    const i4 n = static_cast<i4>(cx.ped.ped.rows());
-    const bool orig = cx.opt.files.lorigID;
+    const i4 mode = verify_parentage, nsnp = gs.nsnp, ngen = ped.ngen;
+    const i4 n = static_cast<i4>(ped.ped.rows());
+    const bool orig = files.lorigID;
     if (status.size() != ngen) status = Vec<i4>(ngen, 0);
-    const std::vector<ped_row> rows = genotyped_rows(cx);
+    const std::vector<ped_row> rows = genotyped_rows(ped);
 
     // Set-up.
     Mat<i4> newped;
     if (mode == 2) {
         newped = Mat<i4>(n, 6, INT_MAX);
         for (i4 r = 1; r <= n; ++r)
-            for (i4 c = 1; c <= 4; ++c) newped(r, c) = cx.ped.ped(r, c);
+            for (i4 c = 1; c <= 4; ++c) newped(r, c) = ped.ped(r, c);
     }
     io::AtomicFile gc("Gen_conflicts", detail::text_out());
     std::optional<io::AtomicFile> all, tov;
@@ -169,7 +168,7 @@ void check_mendelian_conflicts_packed(i4& verify_parentage, marker_status_t& ms,
         fio::write(u, "(A,I0)", "    Number of pairs Individual - Dam: ", dam_pairs);
         fio::write(u, "(A,I0)", "    Number of trios Individual - Sire - Dam: ", trios);
     }
-    mask_sex_chromosomes(ms, 's', cx);
+    mask_sex_chromosomes(ms, 's', q, gs);
 
     // Marker pass.
     fio::write(io::STDOUT, "(/,A)", " Checking SNPs for Mendelian conflicts");
@@ -247,7 +246,7 @@ void check_mendelian_conflicts_packed(i4& verify_parentage, marker_status_t& ms,
         fio::write(io::STDOUT, "(/,A,I0)", "    Total number of effective SNP: ", in_use);
         fio::write(io::STDOUT, "(A,I0)", "    Total number of parent-progeny evaluations: ", comparisons);
         fio::write(gc.unit(), "(A,I0)", "    Total number of effective SNP: ", in_use);
-        const zview z = genotype_store(cx);
+        const zview z = genotype_store(gs, ngen, in.transpose_markers);
         for (i4 j = 1; j <= nsnp; ++j) {
             const r4 rate = static_cast<r4>(snp_conflicts(j)) / static_cast<r4>(comparisons);
             if (rate_file) fio::write(rate_file->unit(), "(A,3I10,F10.4)", " Snp ", j, snp_conflicts(j), comparisons, rate);
@@ -294,7 +293,7 @@ void check_mendelian_conflicts_packed(i4& verify_parentage, marker_status_t& ms,
     }
     Vec<i4> n_sire(ngen, 0), t_sire(ngen, 0), n_dam(ngen, 0), t_dam(ngen, 0), n_ind(ngen, 0), t_ind(ngen, 0);
     i4 conflicts = 0;
-    auto id20 = [&](i4 code) { return std::string(rtrim(origid25(cx, code))); };
+    auto id20 = [&](i4 code) { return std::string(rtrim(origid25(ped, code))); };
     for (const ped_row& r : rows) {
         for (i4 role = 2; role <= 3; ++role) {
             const i4 gp = parents(role - 1, r.g);
@@ -318,8 +317,7 @@ void check_mendelian_conflicts_packed(i4& verify_parentage, marker_status_t& ms,
             n_ind(r.g) += 1;
             if (mode == 3) status(r.g) = status_code::parent_progeny_conflict;
             if (mode == 2)
-                seek_parent(r.code, ms, role, newped, detail::matrix_view(cx), cx.msg, q,
-                            cx.opt.files, cx.ped, gs);
+                seek_parent(r.code, ms, role, newped, msg, q, files, in, ped, gs);
             ++conflicts;
             const char* label = role == 2 ? "   Animal - Sire Conflict" : "   Animal - Dam Conflict";
             if (orig)
@@ -342,7 +340,7 @@ void check_mendelian_conflicts_packed(i4& verify_parentage, marker_status_t& ms,
                        "tot_#_ind");
         for (i4 k = 1; k <= ngen; ++k) {
             if (n_sire(k) + n_dam(k) + n_ind(k) <= 0) continue;
-            const i4 code = genid_of(cx, k);
+            const i4 code = genid_of(ped, k);
             if (orig)
                 fio::write(gc.unit(), "(2I12,1X,A12,6I12)", k, code, id20(code), n_sire(k), t_sire(k), n_dam(k),
                            t_dam(k), n_ind(k), t_ind(k));
@@ -352,7 +350,7 @@ void check_mendelian_conflicts_packed(i4& verify_parentage, marker_status_t& ms,
         fio::print("   Output stored in ", quoted("Gen_conflicts"));
         if (all) fio::print("   Output stored in ", quoted("Gen_conflicts_all"));
         print_banner(mode);
-        if (mode == 2) write_new_pedigree(newped, cx);
+        if (mode == 2) write_new_pedigree(newped, files, ped);
     }
     gc.commit();
     if (all) all->commit();
@@ -360,14 +358,16 @@ void check_mendelian_conflicts_packed(i4& verify_parentage, marker_status_t& ms,
         gs.parent_search_channel = -1;
         tov->commit();
     }
-    mask_sex_chromosomes(ms, 'u', cx);
+    mask_sex_chromosomes(ms, 'u', q, gs);
 }
 
 }  // namespace detail
 
-void check_mendelian_conflicts(i4& verify_parentage, marker_status_t& marker_status, genomic_context& cx) {
-    const Mat<w32> packed = detail::pack_genotype_matrix(detail::genotype_view(cx));
-    detail::check_mendelian_conflicts_packed(verify_parentage, marker_status, packed, cx);
+void check_mendelian_conflicts(i4& verify_parentage, marker_status_t& marker_status, i4 msg, const qc_options& qc,
+                               const file_options& files, const input_options& in, const pedigree_side& ped,
+                               genotype_state& g) {
+    const Mat<w32> packed = detail::pack_genotype_matrix(detail::genotype_view(g, ped.ngen, in.transpose_markers));
+    detail::check_mendelian_conflicts_packed(verify_parentage, marker_status, packed, msg, qc, files, in, ped, g);
 }
 
 }  // namespace kx::grm

@@ -225,17 +225,21 @@ void simple_imputation(zview z, const marker_status_t& ms, const Vec<r8>& p, con
 
 }  // namespace
 
-void PRECREATEG(i4& whichG, i4& whichfreq, genomic_context& cx) {
+void PRECREATEG(i4& whichG, i4& whichfreq, const qc_driver_records& r) {
     if (!g_method_rules_of(whichG)) stop(fio::list_text("G method not implemented", whichG));
-    genotype_state& g = cx.genotypes;
-    const qc_options& q = cx.opt.qc;
-    const i4 ngen = cx.ped.ngen, nsnp = g.nsnp;
-    if (cx.msg >= 1) fio::print("dimension of M:", ngen, nsnp);
+    genomic_options& opt = r.opt;
+    const pedigree_side& ped = r.ped;
+    genotype_state& g = r.genotypes;
+    const i4 msg = r.msg;
+    const qc_options& q = opt.qc;
+    const input_options& in = opt.input;
+    const i4 ngen = ped.ngen, nsnp = g.nsnp;
+    if (msg >= 1) fio::print("dimension of M:", ngen, nsnp);
     // The genotypes as stored: packed codes only after a .bed read (every step below then
     // works on the codes, and the double matrix waits for its first user), else the matrix.
     // A step that needs the matrix builds it; the codes then serve as the packed copy.
     if (!g.matrix_pending) g.packed = Mat<gpack::w32>();
-    const bool transposed = cx.opt.input.transpose_markers;
+    const bool transposed = in.transpose_markers;
     auto store = [&] { return detail::genotype_store(g, ngen, transposed); };
     const r8 missing = g.missing_code;
     g.snp_weights = Vec<r8>(nsnp, 0.0);
@@ -243,23 +247,24 @@ void PRECREATEG(i4& whichG, i4& whichfreq, genomic_context& cx) {
     marker_status_t ms(nsnp, 0);
 
     // 4-5. Frequencies, their reports, and the centring and scale frequencies.
-    detail::first_pass_counts fp = detail::first_pass(store(), missing, g.qc_packed_copy, cx.opt.snp.hete);
+    detail::first_pass_counts fp = detail::first_pass(store(), missing, g.qc_packed_copy, opt.snp.hete);
     Mat<gpack::w32>& copy = fp.packed.empty() ? g.packed : fp.packed;
     detail::frequency_set f;
-    detail::current_frequencies(fp, f, cx);
-    detail::choose_frequencies(whichfreq, f, cx);
+    detail::current_frequencies(fp, f, msg, opt.snp, opt.files, ped, g);
+    detail::choose_frequencies(whichfreq, f, opt.g, g);
     // 6-7. The map.
-    if (cx.opt.input.map_given) {
-        if (cx.opt.input.map_new)
-            read_map_file(cx.opt.input, cx.msg, g);
+    if (in.map_given) {
+        if (in.map_new)
+            read_map_file(opt.input, msg, g);
         else
-            read_chrinfo_file(cx.opt.input, cx.msg, g);
+            read_chrinfo_file(in, msg, g);
     }
     // 8. The raw export.
-    if (cx.opt.snp.savePLINK) export_plink(cx.opt.snp.plink_type, ms, false, cx);
+    const snp_options& s = opt.snp;
+    if (s.savePLINK) export_plink(s.plink_type, ms, false, opt.files, in, ped, g);
     // 9. Chromosomes.
-    if (q.use_includeCHR) include_chromosomes(q, cx.opt.input, cx.msg, g);
-    if (q.use_includeCHR || q.use_excludeCHR) exclude_chromosomes(ms, q, cx.opt.input, cx.msg, ngen, g);
+    if (q.use_includeCHR) include_chromosomes(q, in, msg, g);
+    if (q.use_includeCHR || q.use_excludeCHR) exclude_chromosomes(ms, q, in, msg, ngen, g);
     // Called genotypes per marker as they are now (an excluded chromosome has none).
     Vec<i4> called(nsnp, 0);
     for (i4 j = 1; j <= nsnp; ++j) called(j) = ms(j) == status_code::excluded_by_user ? 0 : ngen - fp.missing(j);
@@ -269,50 +274,49 @@ void PRECREATEG(i4& whichG, i4& whichfreq, genomic_context& cx) {
     monomorphic_markers(store(), f.qc, ms, q, g);
     // 13. Hardy-Weinberg (on the counts of the first pass, valid for every marker still in
     // use) and the excluded samples.
-    if (q.use_hwe) detail::check_hwe_counts(f.qc, ms, fp.het, called, cx);
+    if (q.use_hwe) detail::check_hwe_counts(f.qc, ms, fp.het, called, q, in, ngen, g);
     if (q.use_excludeSample) exclude_samples(q, g);
     // 14. Animal call rate.
-    if (q.callrateAnim != 0.0) animal_call_rate(store(), ms, copy, q, cx.opt.files, cx.ped, g);
+    if (q.callrateAnim != 0.0) animal_call_rate(store(), ms, copy, q, opt.files, ped, g);
     // 15. Parent-progeny conflicts.
     if (q.verify_parentage >= 1) {
         i4 verify = q.verify_parentage;
         if (copy.empty()) {
             const Mat<gpack::w32> packed = detail::pack_genotype_matrix(detail::genotype_view(g, ngen, transposed));
-            detail::check_mendelian_conflicts_packed(verify, ms, packed, cx);
+            detail::check_mendelian_conflicts_packed(verify, ms, packed, msg, q, opt.files, in, ped, g);
         } else {
-            detail::check_mendelian_conflicts_packed(verify, ms, copy, cx);
+            detail::check_mendelian_conflicts_packed(verify, ms, copy, msg, q, opt.files, in, ped, g);
         }
     }
     // 16-17. High correlation, LD, same position.
     if (q.high_correlation) {
-        detail::kept_animal_frequencies(ms, copy, f.qc, cx);
-        check_high_correlation(f.qc, ms, cx);
+        detail::kept_animal_frequencies(ms, copy, f.qc, in, ngen, g);
+        check_high_correlation(f.qc, ms, msg, opt.qc, in, ngen, g);
     }
-    if (cx.opt.snp.calculate_LD || cx.opt.snp.LD_by_chr || cx.opt.snp.LD_by_pos) CALCULATELD(ms, cx);
-    if (cx.opt.input.check_same_position) find_same_position_snps(ms, cx.msg, g, cx.opt.input);
+    if (s.calculate_LD || s.LD_by_chr || s.LD_by_pos) CALCULATELD(ms, msg, in, s, ngen, g);
+    if (in.check_same_position) find_same_position_snps(ms, msg, g, in);
     // 18. Without any check the after-QC part is skipped.
     const bool checks = q.simpleImputation || q.use_hwe || q.monomorphic || q.minfreq != 0.0 || q.use_callrate ||
                         q.use_callrateAnim || q.verify_parentage >= 1;
     if (checks) {
         // 19-22.  Until steps 16-17 every removal wiped the marker's codes, so the counts of
         // the first pass serve the frequencies after the checks.
-        const bool wiped_only = !q.high_correlation && !cx.opt.snp.calculate_LD && !cx.opt.snp.LD_by_chr &&
-                                !cx.opt.snp.LD_by_pos && !cx.opt.input.check_same_position;
-        detail::after_clean_frequencies(ms, copy, wiped_only ? &fp : nullptr, f, cx);
-        if (q.simpleImputation) simple_imputation(store(), ms, f.current, cx.opt.input, ngen, g);
-        if (q.h2_gene_content) H2GC(ms, cx);
-        if (q.saveCleanSNPs) save_clean_files(ms, cx);
+        const bool wiped_only =
+            !q.high_correlation && !s.calculate_LD && !s.LD_by_chr && !s.LD_by_pos && !in.check_same_position;
+        detail::after_clean_frequencies(ms, copy, wiped_only ? &fp : nullptr, f, in, ngen, g);
+        if (q.simpleImputation) simple_imputation(store(), ms, f.current, in, ngen, g);
+        if (q.h2_gene_content) H2GC(ms, r.a22i_method, r.inverse, q, in, ngen, r.stopwatch, r.mat, g);
+        if (q.saveCleanSNPs) save_clean_files(ms, in, s, opt.files, ped, g);
     }
     fp = detail::first_pass_counts();
     // 23. Exports after the checks.
-    const snp_options& s = cx.opt.snp;
-    if (s.savePLINK) export_plink(s.plink_type, ms, std::nullopt, cx);
-    if (s.saveCERVUS) export_cervus(ms, cx);
-    if (s.save_genotype_space) export_snps_sp(cx);
-    if (s.saveGENSEL) export_gensel(ms, cx);
-    if (s.save_hsphase) export_hsphase(ms, cx);
+    if (s.savePLINK) export_plink(s.plink_type, ms, std::nullopt, opt.files, in, ped, g);
+    if (s.saveCERVUS) export_cervus(ms, opt.files, in, ped, g);
+    if (s.save_genotype_space) export_snps_sp(in, ngen, g);
+    if (s.saveGENSEL) export_gensel(ms, opt.files, in, ped, g);
+    if (s.save_hsphase) export_hsphase(ms, opt.files, in, ped, g);
     // 24. Denominators, centring, scaling, weights.
-    detail::centre_and_scale(whichG, ms, cx);
+    detail::centre_and_scale(whichG, ms, msg, opt.g, in, opt.files, ped, g);
     if (!g.matrix_pending) g.packed = Mat<gpack::w32>();  // a copy only: the matrix was built
 }
 

@@ -13,11 +13,6 @@
 
 namespace kx::grm::detail {
 
-/// The view of cx's genotype matrix as the routines without the context take it: built
-/// (genotype_view) when the routine first reads it.
-inline genotype_view_fn matrix_view(genomic_context& cx) {
-    return [&cx] { return genotype_view(cx); };
-}
 
 /// Open options of a report file: replaced on each run, written.
 inline io::OpenOpts text_out() {
@@ -44,36 +39,44 @@ struct frequency_set {
     Vec<r8> current, file, qc;
 };
 
-/// freq_current from the counts; "freqdata.count", the heterozygosity files (option hete)
-/// and the statistics.
-void current_frequencies(const first_pass_counts& fp, frequency_set& f, genomic_context& cx);
-/// FreqFile into f.file (when whichfreq or whichfreqScale is 0), then freq_centre,
-/// allele_freq, f.qc and freq_scale by their sources.
-void choose_frequencies(i4 whichfreq, frequency_set& f, genomic_context& cx);
+/// freq_current from the counts of g's nsnp markers and ped.ngen animals; "freqdata.count"
+/// (each marker's missing count too at message level 500 and above), the heterozygosity files
+/// (snp.hete; original IDs of ped with files.readOrigId) and the statistics.
+void current_frequencies(const first_pass_counts& fp, frequency_set& f, i4 msg, const snp_options& snp,
+                         const file_options& files, const pedigree_side& ped, const genotype_state& g);
+/// FreqFile of gopt into f.file (when whichfreq or gopt.whichfreqScale is 0), then the
+/// freq_centre, allele_freq and freq_scale of g and f.qc by their sources.
+void choose_frequencies(i4 whichfreq, frequency_set& f, const g_options& gopt, genotype_state& g);
 /// p(j) := half the mean of the called genotypes of the animals with status 0 at every
-/// marker; the packed copy (when not empty) serves the markers whose status is 0.
+/// marker of g (ngen animals, layout in.transpose_markers); the packed copy (when not empty)
+/// serves the markers whose status is 0.
 void kept_animal_frequencies(const marker_status_t& ms, const Mat<gpack::w32>& packed, Vec<r8>& p,
-                             genomic_context& cx);
+                             const input_options& in, i4 ngen, genotype_state& g);
 /// "freqdata.count.after.clean", the effective counts and the statistics after QC.  With
 /// fp (the first pass over the genotypes, when every marker whose status is not 0 has had
 /// its codes wiped since and no other code has changed) and the genotypes packed only, the
 /// frequencies are those counts less the animals whose status is not 0.
 void after_clean_frequencies(const marker_status_t& ms, const Mat<gpack::w32>& packed, const first_pass_counts* fp,
-                             frequency_set& f, genomic_context& cx);
+                             frequency_set& f, const input_options& in, i4 ngen, genotype_state& g);
 
 /// The heterozygote and called counts of the markers whose status is 0.
 void hwe_counts(const zview& z, const marker_status_t& ms, r8 missing, Vec<i4>& het, Vec<i4>& called);
 /// check_hwe on counts made beforehand (valid for every marker whose status is 0).
 void check_hwe_counts(const Vec<r8>& p, marker_status_t& ms, const Vec<i4>& het, const Vec<i4>& called,
-                      genomic_context& cx);
+                      const qc_options& qc, const input_options& in, i4 ngen, genotype_state& g);
 
 /// check_mendelian_conflicts on a packed copy of the genotypes (valid for every marker whose
 /// status is 0).
 void check_mendelian_conflicts_packed(i4& verify_parentage, marker_status_t& ms, const Mat<gpack::w32>& packed,
-                                      genomic_context& cx);
+                                      i4 msg, const qc_options& qc, const file_options& files,
+                                      const input_options& in, const pedigree_side& ped, genotype_state& g);
 
-/// The denominators, missing-genotype report, centring, scaling and weights.
-void centre_and_scale(i4 whichG, const marker_status_t& ms, genomic_context& cx);
+/// The denominators, missing-genotype report, centring, scaling and weights of g (ped.ngen
+/// animals, layout in.transpose_markers): the marker weights of gopt (weighted, weightedG),
+/// the IDs of ped in the report (original IDs with files.readOrigId), the tables above
+/// message level 0.
+void centre_and_scale(i4 whichG, const marker_status_t& ms, i4 msg, const g_options& gopt, const input_options& in,
+                      const file_options& files, const pedigree_side& ped, genotype_state& g);
 
 /// The marker weights of OPTION weightedG as read: the raw values of up to nsnp records.
 struct weight_file {
@@ -91,10 +94,5 @@ Vec<r8> report_marker_weights(const std::optional<weight_file>& wf, const std::s
 
 /// Statistics record of the frequencies (N, mean, min, max, sample variance).
 void print_frequency_statistics(const Vec<r8>& p);
-
-/// Original ID of pedigree code c, 25 characters (blanks when none was read).
-std::string origid25(const genomic_context& cx, i4 code);
-/// Pedigree code of genotyped animal i (0 when unknown).
-i4 genid_of(const genomic_context& cx, i4 i);
 
 }  // namespace kx::grm::detail

@@ -11,6 +11,7 @@
 #include "genomic/genoqc/qc_steps.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
+#include "util/units.hpp"
 
 namespace kx::grm {
 
@@ -27,19 +28,19 @@ void markers_in_use_bytes(const detail::zview& z, const marker_status_t& ms, i4 
 
 }  // namespace
 
-void seek_parent(i4 animal, const marker_status_t& marker_status, i4 role, Mat<i4>& newped,
-                 const genotype_view_fn& view, i4 msg, const qc_options& qc, const file_options& files,
-                 const pedigree_side& pside, const genotype_state& genotypes) {
+void seek_parent(i4 animal, const marker_status_t& marker_status, i4 role, Mat<i4>& newped, i4 msg,
+                 const qc_options& qc, const file_options& files, const input_options& input,
+                 const pedigree_side& pside, genotype_state& genotypes) {
     const Mat<i4>& ped = pside.ped;
     const i4 n = static_cast<i4>(ped.rows());
     const Vec<i4>& status = genotypes.animal_status;
     const bool orig = files.lorigID;
-    const detail::zview z = view();
+    const detail::zview z = detail::genotype_view(genotypes, pside.ngen, input.transpose_markers);
     const Vec<i4>& yob = pside.yob;
     const Vec<i4>& sex = pside.sex;
     auto at = [](const Vec<i4>& v, i4 c) { return (c >= v.lb() && c <= v.ub()) ? v(c) : 0; };
     auto parent_of = [&](i4 c, i4 col) { return (c >= 1 && c <= n) ? ped(c, col) : 0; };
-    auto id = [&](i4 c) { return orig ? std::string(detail::rtrim(detail::original_id25(pside, c))) : std::to_string(c); };
+    auto id = [&](i4 c) { return orig ? std::string(detail::rtrim(detail::origid25(pside, c))) : std::to_string(c); };
 
     // The trail: "Tovlemars" of the running check, else a file of this call.
     io::Unit own;
@@ -116,7 +117,7 @@ void seek_parent(i4 animal, const marker_status_t& marker_status, i4 role, Mat<i
         }
     }
     if (state != 1) {
-        fio::print(animal, detail::original_id25(pside, animal), role,
+        fio::print(animal, detail::origid25(pside, animal), role,
                    state == 0 ? "Parent NOT found" : "Parent found but can not be assigned");
         newped(animal, role) = 0;
         newped(animal, role + 3) = INT_MAX;

@@ -25,7 +25,6 @@
 #include "genomic/genoqc/detail/geno_work.hpp"
 #include "genomic/genoqc/detail/h2gc.hpp"
 #include "genomic/genoqc/qc_steps.hpp"
-#include "genomic/grm/grm.hpp"
 #include "genomic/relops/relops.hpp"
 #include "util/atomic_file.hpp"
 #include "util/fio.hpp"
@@ -72,21 +71,21 @@ constexpr i8 marker_batch = 256;
 
 }  // namespace
 
-void H2GC(marker_status_t& marker_status, genomic_context& cx) {
+void H2GC(marker_status_t& marker_status, i4 a22i_method, const inverse_settings& inverse, const qc_options& qc,
+          const input_options& in, i4 ngen, clk::Stopwatch& stopwatch, genomic_matrices& mat, genotype_state& g) {
     fio::write(io::STDOUT, "(/,A)", " Test of heritability of gene content");
-    mask_sex_chromosomes(marker_status, 's', cx);
-    gtimer_start("start", cx.stopwatch);
+    mask_sex_chromosomes(marker_status, 's', qc, g);
+    clk::stopwatch_start("start", stopwatch);
 
-    const detail::zview z = detail::genotype_view(cx);
+    const detail::zview z = detail::genotype_view(g, ngen, in.transpose_markers);
     const i4 n = static_cast<i4>(z.ngen), nsnp = static_cast<i4>(z.nsnp);
-    const r8 missing = cx.genotypes.missing_code;
-    if (cx.mat.A22.n != n || n < 2)
+    const r8 missing = g.missing_code;
+    if (mat.A22.n != n || n < 2)
         stop(fio::list_text("H2GC: the dense A22 of the", n, "genotyped animals is needed"));
     std::array<r8, 3> lambda{};
     for (std::size_t k = 0; k < 3; ++k) lambda[k] = (1.0 - detail::h2gc_h[k]) / detail::h2gc_h[k];
-    create_inverse(cx.mat.A22i, cx.mat.A22, cx.desc.desc_A22i.which,
-                   inverse_settings{cx.msg, cx.opt.g.tol_ginv, cx.sparse});
-    const Mat<r8>& A22i = cx.mat.A22i.x;
+    create_inverse(mat.A22i, mat.A22, a22i_method, inverse);
+    const Mat<r8>& A22i = mat.A22i.x;
 
     std::vector<i4> tested;
     for (i4 j = 1; j <= nsnp && j <= static_cast<i4>(marker_status.size()); ++j)
@@ -164,11 +163,10 @@ void H2GC(marker_status_t& marker_status, genomic_context& cx) {
                        v.flagged ? "***" : "ok");
         }
     });
-    r8 seconds = 0;
-    gtimer_elapsed("stop", &seconds, cx.stopwatch);
+    const r8 seconds = clk::stopwatch_read("stop", stopwatch);
     fio::write(io::STDOUT, "(A,1X,I0,1X,A,F10.3,A)", "   Number of SNP with low heritability of gene content(<0.98)",
                flagged, "elapsed time:", seconds, " see file h2_gc_test for details");
-    mask_sex_chromosomes(marker_status, 'u', cx);
+    mask_sex_chromosomes(marker_status, 'u', qc, g);
 }
 
 }  // namespace kx::grm

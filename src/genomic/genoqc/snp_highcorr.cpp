@@ -47,13 +47,10 @@ void write_table(int unit, const table3& t) {
 
 }  // namespace
 
-void check_high_correlation(Vec<r8>& frequencies, marker_status_t& marker_status, genomic_context& cx) {
-    check_high_correlation(frequencies, marker_status, detail::matrix_view(cx), cx.msg, cx.opt.qc, cx.genotypes);
-}
 
-void check_high_correlation(Vec<r8>& frequencies, marker_status_t& marker_status, const genotype_view_fn& view,
-                            i4 msg, qc_options& q, const genotype_state& genotypes) {
-    const detail::zview z = view();
+void check_high_correlation(Vec<r8>& frequencies, marker_status_t& marker_status, i4 msg, qc_options& q,
+                            const input_options& input, i4 ngen, genotype_state& genotypes) {
+    const detail::zview z = detail::genotype_view(genotypes, ngen, input.transpose_markers);
     const i4 nsnp = static_cast<i4>(z.nsnp);
     const r8 range = q.high_correlation_range, share = q.high_correlation_share;
     const r8 missing = static_cast<r8>(genotypes.missing_code);

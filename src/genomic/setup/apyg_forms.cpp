@@ -59,7 +59,7 @@ void compute_gmatrix_apy_packed(apy::apy& a, i4 whichG, i4 whichfreq, genomic_co
     detail::print_frequency_statistics(f.current);
 
     // 7-9. Centring and scale frequencies (FreqFile when a source is 0).
-    detail::choose_frequencies(whichfreq, f, cx);
+    detail::choose_frequencies(whichfreq, f, cx.opt.g, g);
 
     // 10. The map.
     if (cx.opt.input.map_given) {

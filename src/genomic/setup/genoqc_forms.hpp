@@ -1,15 +1,35 @@
 // The context forms of the genotype input and quality control (genoqc): each unpacks the genomic
 // context into the sub-records the routine takes and calls it; the forms without a context
 // use default_context().  The routines themselves, with their documentation, are in the
-// section's headers.
+// section's headers.  SETUP_GENOMIC_GAMMA, a set-up stage on the context, is declared here
+// (setup_gamma.cpp).
 #pragma once
 
 #include "genomic/grm/context.hpp"
 #include "genomic/genoqc/genoqc.hpp"
 #include "genomic/genoqc/qc_steps.hpp"
 #include "genomic/genoqc/g_panels.hpp"
+#include "genomic/relops/relops.hpp"
 
 namespace kx::grm {
+
+// ---- the genotype matrix in use, the IDs of a genotyped animal, the centring of the driver -----
+namespace detail {
+inline zview genotype_view(genomic_context& cx) {
+    return genotype_view(cx.genotypes, cx.ped.ngen, cx.opt.input.transpose_markers);
+}
+inline zview genotype_store(genomic_context& cx) {
+    return genotype_store(cx.genotypes, cx.ped.ngen, cx.opt.input.transpose_markers);
+}
+inline void build_genotype_matrix(genomic_context& cx) {
+    build_genotype_matrix(cx.genotypes, cx.ped.ngen, cx.opt.input.transpose_markers);
+}
+inline std::string origid25(const genomic_context& cx, i4 code) { return origid25(cx.ped, code); }
+inline i4 genid_of(const genomic_context& cx, i4 i) { return genid_of(cx.ped, i); }
+inline void centre_and_scale(i4 whichG, const marker_status_t& ms, genomic_context& cx) {
+    centre_and_scale(whichG, ms, cx.msg, cx.opt.g, cx.opt.input, cx.opt.files, cx.ped, cx.genotypes);
+}
+}  // namespace detail
 
 // ---- genotype reading, map files, selection, diagonal checks, the QC driver ---------------------
 inline void read_genotypes(int channel, i4& nsnp, i4& first_col, i4& real_width, std::array<std::string, 6>& formats,
@@ -24,6 +44,13 @@ inline void read_genotypes(int channel, i4& nsnp, i4& first_col, i4& real_width,
 inline Mat<r8>& genotype_matrix(genomic_context& cx) {
     return genotype_matrix(cx.opt.input, cx.ped.ngen, cx.genotypes);
 }
+/// The short set-up for an estimation of metafounder relationships (setup_gamma.cpp): the
+/// module pedigree from the open pedigree channel (GET_PED), the genotyped animals from the
+/// XrefID file (line k = genotyped index k; an ID at or below 0 or above the pedigree, or
+/// repeated, stops), cx.ped.genid and cx.ped.nongenid, and the marker file into Z (or Zt) as
+/// read, without quality control.  A marker file with more or fewer lines than the XrefID
+/// file stops with the lines-mismatch message.
+void SETUP_GENOMIC_GAMMA(int pedigree_channel, genomic_context& cx);
 inline void SETUP_GENOMIC_GAMMA(int pedigree_channel) { SETUP_GENOMIC_GAMMA(pedigree_channel, default_context()); }
 
 inline i4 detect_snp_layout(int channel, i4& nsnp, i4& first_col, i4& real_width, std::optional<i4> skip,
@@ -108,6 +135,9 @@ inline void check_hwe(const Vec<r8>& p, marker_status_t& marker_status, genomic_
 inline void check_hwe(const Vec<r8>& p, marker_status_t& marker_status) {
     check_hwe(p, marker_status, default_context());
 }
+inline void mask_sex_chromosomes(marker_status_t& marker_status, char mode, genomic_context& cx) {
+    mask_sex_chromosomes(marker_status, mode, cx.opt.qc, cx.genotypes);
+}
 inline void mask_sex_chromosomes(marker_status_t& marker_status, char mode) {
     mask_sex_chromosomes(marker_status, mode, default_context());
 }
@@ -125,7 +155,16 @@ inline void check_diag_gi_a22i(const sparsem::densem& Gi, const sparsem::densem&
     check_diag_gi_a22i(Gi, A22i, default_context());
 }
 
+inline void PRECREATEG(i4& whichG, i4& whichfreq, genomic_context& cx) {
+    const inverse_settings inverse{cx.msg, cx.opt.g.tol_ginv, cx.sparse};
+    PRECREATEG(whichG, whichfreq,
+               qc_driver_records{cx.msg, cx.opt, cx.ped, cx.genotypes, cx.mat, cx.desc.desc_A22i.which, inverse,
+                                 cx.stopwatch});
+}
 inline void PRECREATEG(i4& whichG, i4& whichfreq) { PRECREATEG(whichG, whichfreq, default_context()); }
+inline void save_clean_files(const marker_status_t& marker_status, genomic_context& cx) {
+    save_clean_files(marker_status, cx.opt.input, cx.opt.snp, cx.opt.files, cx.ped, cx.genotypes);
+}
 inline void save_clean_files(const marker_status_t& marker_status) {
     save_clean_files(marker_status, default_context());
 }
@@ -139,13 +178,17 @@ inline void centre_genotypes_t(i4 nsnp, const Vec<r8>& p, genomic_context& cx) {
 
 // ---- parent-progeny checks, later QC steps, exports, LD, G panels -------------------------------
 
+inline void check_mendelian_conflicts(i4& verify_parentage, marker_status_t& marker_status, genomic_context& cx) {
+    check_mendelian_conflicts(verify_parentage, marker_status, cx.msg, cx.opt.qc, cx.opt.files, cx.opt.input, cx.ped,
+                              cx.genotypes);
+}
 inline void check_mendelian_conflicts(i4& verify_parentage, marker_status_t& marker_status) {
     check_mendelian_conflicts(verify_parentage, marker_status, default_context());
 }
 inline void seek_parent(i4 animal, const marker_status_t& marker_status, i4 role, Mat<i4>& newped,
                         genomic_context& cx) {
-    seek_parent(animal, marker_status, role, newped, detail::matrix_view(cx), cx.msg, cx.opt.qc,
-                cx.opt.files, cx.ped, cx.genotypes);
+    seek_parent(animal, marker_status, role, newped, cx.msg, cx.opt.qc, cx.opt.files, cx.opt.input, cx.ped,
+                cx.genotypes);
 }
 inline void seek_parent(i4 animal, const marker_status_t& marker_status, i4 role, Mat<i4>& newped) {
     seek_parent(animal, marker_status, role, newped, default_context());
@@ -182,6 +225,41 @@ inline bool conflict_exceeds_threshold(i4 count, i4 compared, std::string_view k
     return conflict_exceeds_threshold(count, compared, kind, default_context());
 }
 
+inline void write_clean_map(const marker_status_t& marker_status, genomic_context& cx) {
+    write_clean_map(marker_status, cx.opt.input);
+}
+inline void write_clean_chrinfo(const marker_status_t& marker_status, genomic_context& cx) {
+    write_clean_chrinfo(marker_status, cx.opt.input, cx.genotypes);
+}
+inline void write_clean_extra_info(const Vec<i4>& animal_status, genomic_context& cx) {
+    write_clean_extra_info(animal_status, cx.opt.snp);
+}
+inline void find_same_position_snps(marker_status_t& marker_status, genomic_context& cx) {
+    find_same_position_snps(marker_status, cx.msg, cx.genotypes, cx.opt.input);
+}
+inline void H2GC(marker_status_t& marker_status, genomic_context& cx) {
+    H2GC(marker_status, cx.desc.desc_A22i.which, inverse_settings{cx.msg, cx.opt.g.tol_ginv, cx.sparse}, cx.opt.qc,
+         cx.opt.input, cx.ped.ngen, cx.stopwatch, cx.mat, cx.genotypes);
+}
+inline void export_plink(i4 mode, const marker_status_t& marker_status, std::optional<bool> clean, genomic_context& cx) {
+    export_plink(mode, marker_status, clean, cx.opt.files, cx.opt.input, cx.ped, cx.genotypes);
+}
+inline void export_cervus(const marker_status_t& marker_status, genomic_context& cx) {
+    export_cervus(marker_status, cx.opt.files, cx.opt.input, cx.ped, cx.genotypes);
+}
+inline void export_snps_sp(genomic_context& cx) { export_snps_sp(cx.opt.input, cx.ped.ngen, cx.genotypes); }
+inline void export_gensel(const marker_status_t& marker_status, genomic_context& cx) {
+    export_gensel(marker_status, cx.opt.files, cx.opt.input, cx.ped, cx.genotypes);
+}
+inline void export_hsphase(const marker_status_t& marker_status, genomic_context& cx) {
+    export_hsphase(marker_status, cx.opt.files, cx.opt.input, cx.ped, cx.genotypes);
+}
+inline void check_high_correlation(Vec<r8>& frequencies, marker_status_t& marker_status, genomic_context& cx) {
+    check_high_correlation(frequencies, marker_status, cx.msg, cx.opt.qc, cx.opt.input, cx.ped.ngen, cx.genotypes);
+}
+inline void CALCULATELD(marker_status_t& marker_status, genomic_context& cx) {
+    CALCULATELD(marker_status, cx.msg, cx.opt.input, cx.opt.snp, cx.ped.ngen, cx.genotypes);
+}
 inline void write_clean_map(const marker_status_t& marker_status) { write_clean_map(marker_status, default_context()); }
 inline void write_clean_chrinfo(const marker_status_t& marker_status) {
     write_clean_chrinfo(marker_status, default_context());

@@ -1,8 +1,9 @@
 // Private helpers of the export, clean-map and parent-progeny files: the new numbers of the
-// kept markers, the marker labels, the pedigree code and ID texts of an animal, and the
-// genotype rows of the animals read a block of animals at a time (so that the animal-major
-// writers do not stride through the marker-major matrix one value at a time).  Each takes
-// the sub-records it reads.
+// kept markers, the marker labels, the ID text of an animal as exported (its pedigree code
+// and original ID come from genid_of and origid25 of geno_work.hpp), and the genotype rows
+// of the animals read a block of animals at a time (so that the animal-major writers do not
+// stride through the marker-major matrix one value at a time).  Each takes the sub-records
+// it reads.
 #pragma once
 
 #include <string>
@@ -29,19 +30,6 @@ bool map_rows_ready(const input_options& input, const genotype_state& genotypes)
 /// The ID of pedigree code c as written by the exports: the code, or with readOrigId its
 /// original ID without trailing blanks (entry 0 is "0").
 std::string export_id(const file_options& files, const pedigree_side& ped, i4 code);
-
-/// Pedigree code of genotyped animal i (0 when unknown).
-inline i4 genotyped_code(const pedigree_side& ped, i4 i) {
-    const Vec<i4>& g = ped.genid;
-    return (i >= g.lb() && i <= g.ub()) ? g(i) : 0;
-}
-/// Original ID of pedigree code c, 25 characters (blanks when none was read).
-inline std::string original_id25(const pedigree_side& ped, i4 code) {
-    const Vec<std::string>& o = ped.origid;
-    std::string s = (code >= o.lb() && code <= o.ub()) ? o(code) : std::string();
-    s.resize(25, ' ');
-    return s;
-}
 
 /// True when genotyped animal k is written by the exports (status 0 or below).
 inline bool exported_animal(const Vec<i4>& animal_status, i4 k) {

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "genomic/gpack/gpack.hpp"
-#include "genomic/grm/context.hpp"
 #include "genomic/grm/genotypes.hpp"
+#include "genomic/grm/pedigree_side.hpp"
 #include "util/threads.hpp"
 
 namespace kx::grm::detail {
@@ -36,17 +36,6 @@ zview genotype_view(genotype_state& g, i4 ngen, bool transposed);
 zview genotype_store(genotype_state& g, i4 ngen, bool transposed);
 /// Builds the pending double matrix from the packed codes (nothing when none is pending).
 void build_genotype_matrix(genotype_state& g, i4 ngen, bool transposed);
-/// The three on the genotype state, the number of genotyped animals and the layout option
-/// of a genomic context; kept for the later quality-control steps that still pass one.
-inline zview genotype_view(genomic_context& cx) {
-    return genotype_view(cx.genotypes, cx.ped.ngen, cx.opt.input.transpose_markers);
-}
-inline zview genotype_store(genomic_context& cx) {
-    return genotype_store(cx.genotypes, cx.ped.ngen, cx.opt.input.transpose_markers);
-}
-inline void build_genotype_matrix(genomic_context& cx) {
-    build_genotype_matrix(cx.genotypes, cx.ped.ngen, cx.opt.input.transpose_markers);
-}
 /// Codes of the animals and markers packed (nsnp markers) and not built into a matrix.
 inline bool packed_codes_only(const genotype_state& g) { return g.matrix_pending && !g.centre_pending; }
 /// Original ID of pedigree code c, 25 characters (blanks when none was read).

@@ -1,16 +1,17 @@
 // The genotype set-up for an estimation of metafounder relationships (Gamma): the module
 // pedigree, the genotyped animals linked to it through the XrefID file, and the genotypes
-// as read, with no quality control and no relationship matrix.
+// as read, with no quality control and no relationship matrix.  A set-up stage: it hands
+// the pedigree reader, the option summary and the genotype reader what each takes.
 //
 // Line k of the XrefID file and line k of the marker file belong to the k-th genotyped
 // animal; the IDs of the marker file are not compared.
 #include <array>
 #include <string>
 
-#include "genomic/genoqc/genoqc.hpp"
 #include "genomic/grm/grm.hpp"
-#include "genomic/pedside/pedrel.hpp"
 #include "genomic/grm/relfile.hpp"
+#include "genomic/pedside/pedrel.hpp"
+#include "genomic/setup/genoqc_forms.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
