@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "genomic/grm/context.hpp"
+#include "genomic/setup/context.hpp"
 
 namespace kx::bench {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "genomic/a22i/a22i.hpp"
-#include "genomic/grm/context.hpp"
+#include "genomic/setup/context.hpp"
 #include "genomic/setup/grm_forms.hpp"
 #include "genomic/grm/relfile.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "genomic/apyg/apyg.hpp"
 #include "genomic/apyg/spectra.hpp"
-#include "genomic/grm/context.hpp"
+#include "genomic/setup/context.hpp"
 
 namespace kx::grm {
 

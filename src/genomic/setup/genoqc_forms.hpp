@@ -5,7 +5,7 @@
 // (setup_gamma.cpp).
 #pragma once
 
-#include "genomic/grm/context.hpp"
+#include "genomic/setup/context.hpp"
 #include "genomic/genoqc/genoqc.hpp"
 #include "genomic/genoqc/qc_steps.hpp"
 #include "genomic/genoqc/g_panels.hpp"

@@ -7,7 +7,7 @@
 #include "genomic/genoqc/g_panels.hpp"
 #include "genomic/setup/genoqc_forms.hpp"
 #include "genomic/gmatrix/gmatrix.hpp"
-#include "genomic/grm/context.hpp"
+#include "genomic/setup/context.hpp"
 #include "genomic/setup/relops_forms.hpp"
 
 namespace kx::grm {

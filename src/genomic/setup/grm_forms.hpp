@@ -4,7 +4,7 @@
 // section's headers.
 #pragma once
 
-#include "genomic/grm/context.hpp"
+#include "genomic/setup/context.hpp"
 #include "genomic/grm/grm.hpp"
 #include "genomic/grm/relfile.hpp"
 #include "genomic/grm/xref_lookup.hpp"

@@ -4,7 +4,7 @@
 // section's headers.
 #pragma once
 
-#include "genomic/grm/context.hpp"
+#include "genomic/setup/context.hpp"
 #include "genomic/pedside/pedrel.hpp"
 #include "genomic/pedside/pedrel_kernels.hpp"
 

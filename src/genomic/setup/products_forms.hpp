@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "genomic/grm/context.hpp"
+#include "genomic/setup/context.hpp"
 #include "genomic/products/products.hpp"
 
 namespace kx::grm {

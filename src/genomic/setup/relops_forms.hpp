@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "genomic/grm/context.hpp"
+#include "genomic/setup/context.hpp"
 #include "genomic/relfile/codec.hpp"
 #include "genomic/relops/relops.hpp"
 #include "genomic/relops/vector_stats.hpp"

@@ -26,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-#include "genomic/grm/context.hpp"
+#include "genomic/setup/context.hpp"
 
 namespace kx::grm {
 

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "genomic/grm/context.hpp"
+#include "genomic/setup/context.hpp"
 #include "hinverse/single_step.hpp"
 
 namespace kx::hinverse {

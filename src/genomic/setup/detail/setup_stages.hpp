@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "genomic/apy/apy.hpp"
-#include "genomic/grm/context.hpp"
+#include "genomic/setup/context.hpp"
 #include "genomic/grm/descriptors.hpp"
 #include "storage/types.hpp"
 

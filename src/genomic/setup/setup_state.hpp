@@ -1,8 +1,8 @@
 // What the genomic set-up keeps between its stages and after it returns, beside the
 // matrices of genomic_matrices and the records of the context: the entry's mode, the
 // two files the driver keeps open, the thread count it found, the T factor, the diagonal
-// of G for the second method of diag(H) and what the stages made.  One setup_state lives in the genomic_context
-// (cx.setup); setup.hpp has the routines.
+// of G for the second method of diag(H) and what the stages made.  One setup_state lives in
+// the genomic_context (cx.setup, context.hpp); setup.hpp has the routines.
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
 // The process default genomic context.
-#include "genomic/grm/context.hpp"
+#include "genomic/setup/context.hpp"
 
 namespace kx::grm {
 
