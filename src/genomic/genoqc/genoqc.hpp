@@ -130,6 +130,9 @@ void read_map_file(input_options& in, i4 msg, genotype_state& g);
 /// The map without header (marker index, chromosome, position [, name with
 /// in.map_snp_names]); ranked with in.sort_chrinfo.
 void read_chrinfo_file(const input_options& in, i4 msg, genotype_state& g);
+/// The map the options name, if any, in its form: read_map_file for a map with a header
+/// (in.map_new), read_chrinfo_file otherwise.
+void read_given_map(input_options& in, i4 msg, genotype_state& g);
 
 // ---- chromosome and sample selection, Hardy-Weinberg, sex-chromosome mask -----------------------
 /// Adds the chromosomes 1..max of the map that are not in qc.includeCHR to the exclusion list

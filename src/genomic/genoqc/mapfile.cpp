@@ -204,4 +204,12 @@ void read_chrinfo_file(const input_options& in, i4 msg, genotype_state& g) {
     if (in.sort_chrinfo) rank_markers(names, g);
 }
 
+void read_given_map(input_options& in, i4 msg, genotype_state& g) {
+    if (!in.map_given) return;
+    if (in.map_new)
+        read_map_file(in, msg, g);
+    else
+        read_chrinfo_file(in, msg, g);
+}
+
 }  // namespace kx::grm

@@ -253,12 +253,7 @@ void PRECREATEG(i4& whichG, i4& whichfreq, const qc_driver_records& r) {
     detail::current_frequencies(fp, f, msg, opt.snp, opt.files, ped, g);
     detail::choose_frequencies(whichfreq, f, opt.g, g);
     // 6-7. The map.
-    if (in.map_given) {
-        if (in.map_new)
-            read_map_file(opt.input, msg, g);
-        else
-            read_chrinfo_file(in, msg, g);
-    }
+    read_given_map(opt.input, msg, g);
     // 8. The raw export.
     const snp_options& s = opt.snp;
     if (s.savePLINK) export_plink(s.plink_type, ms, false, opt.files, in, ped, g);

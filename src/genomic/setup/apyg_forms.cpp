@@ -62,12 +62,7 @@ void compute_gmatrix_apy_packed(apy::apy& a, i4 whichG, i4 whichfreq, genomic_co
     detail::choose_frequencies(whichfreq, f, cx.opt.g, g);
 
     // 10. The map.
-    if (cx.opt.input.map_given) {
-        if (cx.opt.input.map_new)
-            read_map_file(cx.opt.input, cx.msg, g);
-        else
-            read_chrinfo_file(cx.opt.input, cx.msg, g);
-    }
+    read_given_map(cx.opt.input, cx.msg, g);
 
     // 11-12. Per-marker 2p(1-p); an exact 0 becomes 1e-5 (single precision).
     if (cx.msg > 0) fio::write(io::STDOUT, "(/,5A10)", "Locus", "Freq", "0-2p", "1-2p", "2-2p");
