@@ -13,8 +13,15 @@ namespace kx::grm {
 
 namespace {
 
+// A hash target with the settings block it was made under: every addition grows it by the
+// rules of that block.
+struct hash_into {
+    sparse_hashm& A;
+    sparsem::storage_settings& storage;
+};
+
 void add_to(densem& A, r8 v, i4 i, i4 j) { sparsem::add_densem(v, i, j, A); }
-void add_to(sparse_hashm& A, r8 v, i4 i, i4 j) { sparsem::add_hashm(v, i, j, A); }
+void add_to(const hash_into& t, r8 v, i4 i, i4 j) { sparsem::add_hashm(v, i, j, t.A, t.storage); }
 
 // The renumbered codes of genotyped positions 1..n.
 const Vec<i4>& codes(i8 n, const pedigree_side& ped) {
@@ -25,7 +32,7 @@ const Vec<i4>& codes(i8 n, const pedigree_side& ped) {
 }
 
 template <class Target>
-void add_ainv(const densem& G, r8 w, Target& A, bool nonzero_only, const pedigree_side& ped) {
+void add_ainv(const densem& G, r8 w, Target&& A, bool nonzero_only, const pedigree_side& ped) {
     const i4 n = G.n;
     const Vec<i4>& id = codes(n, ped);
     for (i4 i = 1; i <= n; ++i)
@@ -59,7 +66,7 @@ void for_each_pair(i4 e0, i4 ncorr, i4 ntrait, const params::parameter_data& pd,
 i4 equation(i4 l, i4 e, i4 t, VecView<const i4> address, i4 ntrait) { return (l + address(e) - 1) * ntrait + t; }
 
 template <class Target>
-i8 add_mme(Target& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait, const densem& G, r8 w,
+i8 add_mme(Target&& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait, const densem& G, r8 w,
            bool skip_small, r8 threshold, const params::parameter_data& model, const pedigree_side& ped) {
     const i4 n = G.n;
     const Vec<i4>& id = codes(n, ped);
@@ -82,7 +89,7 @@ i8 add_mme(Target& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait, c
 }
 
 template <class Target>
-void add_rect(Target& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait, i4 nlev, const Mat<r8>& R,
+void add_rect(Target&& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait, i4 nlev, const Mat<r8>& R,
               const Mat<r8>& Q, r8 w, const params::parameter_data& model, const pedigree_side& ped) {
     const i4 m = static_cast<i4>(R.cols()), nR = static_cast<i4>(R.rows());
     if (m <= 0) return;
@@ -104,8 +111,8 @@ void add_rect(Target& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait
 }  // namespace
 
 void AddGimA22i_ainv_sparse_hashm(const densem& GimA22i, r8 w, sparse_hashm& Ainv, bool nonzero_only,
-                                  const pedigree_side& ped) {
-    add_ainv(GimA22i, w, Ainv, nonzero_only, ped);
+                                  sparsem::storage_settings& storage, const pedigree_side& ped) {
+    add_ainv(GimA22i, w, hash_into{Ainv, storage}, nonzero_only, ped);
 }
 
 void AddGimA22i_ainv_densem(const densem& GimA22i, r8 w, densem& Ainv, bool nonzero_only, const pedigree_side& ped) {
@@ -118,9 +125,10 @@ void AddGimA22i_ainv_dense_symm(const densem&, r8, dense_symm&, bool) {
 
 void add_g_usr_gs_hash_densem(sparse_hashm& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait,
                               const densem& GimA22i, r8 w, bool skip_small, r8 threshold, i4 report,
-                              const params::parameter_data& model, const pedigree_side& ped) {
+                              sparsem::storage_settings& storage, const params::parameter_data& model,
+                              const pedigree_side& ped) {
     const bool skip = skip_small;
-    const i8 skipped = add_mme(MME, e0, address, ncorr, ntrait, GimA22i, w, skip, threshold, model, ped);
+    const i8 skipped = add_mme(hash_into{MME, storage}, e0, address, ncorr, ntrait, GimA22i, w, skip, threshold, model, ped);
     if (skip && report > 0) fio::print("add_g_usr_gs_hash_densem: total", skipped, " elements skipped.");
 }
 
@@ -139,9 +147,9 @@ void add_g_usr_gs_densem_dense_symm(dense_symm&, i4, VecView<const i4>, i4, i4, 
 }
 
 void add_g_usr_gs_rect_hash(sparse_hashm& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait, i4 nlev,
-                            const Mat<r8>& R, const Mat<r8>& Q, r8 w, const params::parameter_data& model,
-                            const pedigree_side& ped) {
-    add_rect(MME, e0, address, ncorr, ntrait, nlev, R, Q, w, model, ped);
+                            const Mat<r8>& R, const Mat<r8>& Q, r8 w, sparsem::storage_settings& storage,
+                            const params::parameter_data& model, const pedigree_side& ped) {
+    add_rect(hash_into{MME, storage}, e0, address, ncorr, ntrait, nlev, R, Q, w, model, ped);
 }
 
 void add_g_usr_gs_rect_densem(densem& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait, i4 nlev,
@@ -156,11 +164,12 @@ void add_el_dense_symm(r8 value, i4 i, i4 j, dense_symm& A) {
     if (j >= i) sparsem::add_dense_symm(value, i, j, A);
 }
 
-void add_el_hashm_genotyped(r8 value, i4 i, i4 j, sparse_hashm& A, const pedigree_side& ped) {
+void add_el_hashm_genotyped(r8 value, i4 i, i4 j, sparse_hashm& A, sparsem::storage_settings& storage,
+                            const pedigree_side& ped) {
     const Vec<i4>& id = ped.genid;
     if (i < 1 || j < 1 || i > id.size() || j > id.size())
         stop(fio::list_text("add_el_hashm_genotyped: genotyped positions", i, j, "outside 1..", static_cast<i4>(id.size())));
-    sparsem::add_hashm(value, id(i), id(j), A);
+    sparsem::add_hashm(value, id(i), id(j), A, storage);
 }
 
 }  // namespace kx::grm

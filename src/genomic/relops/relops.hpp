@@ -108,10 +108,11 @@ void create_gma22_densem(const densem& X, const densem& Y, densem& R, r8 scale, 
 /// (default capacity, upper kind) under the pedigree codes of the two animals, smaller code
 /// first; zeros are stored too.  The hash is indexed by pedigree codes, so its order is
 /// relfile::hash_order of the codes of the pedigree side ped: the largest code of the n
-/// genotyped animals (n when larger).
+/// genotyped animals (n when larger).  The hash is made and filled under the settings block
+/// storage alone.
 void create_gma22_dense_symm(const densem& X, const densem& Y, dense_symm& R, r8 scale, r8 wx, r8 wy, i4 msg);
 void create_gma22_sparse_hashm(const densem& X, const densem& Y, sparse_hashm& R, r8 scale, r8 wx, r8 wy, i4 msg,
-                               const pedigree_side& ped);
+                               sparsem::storage_settings& storage, const pedigree_side& ped);
 
 // ---- storage words and small utilities ----------------------------------------------------------
 /// Returns when the descriptor's storage word is word; otherwise stops with
@@ -135,12 +136,14 @@ bool has_add_an_self(i4 n, VecView<const i4> codes);
 // through their add operations (add_hashm / add_densem), which check the indices.  The
 // genetic block g of a pair (e1, e2, t1, t2) is model.g(e0, t1 + nt (e1-1), t2 + nt (e2-1)),
 // nt = model.ntrait; a pair is skipped unless both effects are in the model for their
-// trait (model.eff_pos).  Each routine takes the model and the pedigree side it reads, last.
+// trait (model.eff_pos).  Each routine takes the model and the pedigree side it reads, last;
+// a hash target comes with the settings block it was made under (storage), by whose rules
+// it grows.
 
 /// Ainv(id(i), id(j)) += w GimA22i(i,j) for all i, j (only the non-zero products with
 /// nonzero_only; a NaN counts as non-zero).
 void AddGimA22i_ainv_sparse_hashm(const densem& GimA22i, r8 w, sparse_hashm& Ainv, bool nonzero_only,
-                                  const pedigree_side& ped);
+                                  sparsem::storage_settings& storage, const pedigree_side& ped);
 void AddGimA22i_ainv_densem(const densem& GimA22i, r8 w, densem& Ainv, bool nonzero_only, const pedigree_side& ped);
 /// Not built: stops with "AddGimA22i_ainv_dense_symm: not implemented".
 [[noreturn]] void AddGimA22i_ainv_dense_symm(const densem& GimA22i, r8 w, dense_symm& Ainv, bool nonzero_only);
@@ -151,7 +154,8 @@ void AddGimA22i_ainv_densem(const densem& GimA22i, r8 w, densem& Ainv, bool nonz
 /// skipped ones are counted and, with report above 0, printed.
 void add_g_usr_gs_hash_densem(sparse_hashm& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait,
                               const densem& GimA22i, r8 w, bool skip_small, r8 threshold, i4 report,
-                              const params::parameter_data& model, const pedigree_side& ped);
+                              sparsem::storage_settings& storage, const params::parameter_data& model,
+                              const pedigree_side& ped);
 void add_g_usr_gs_densem_mme(densem& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait,
                              const densem& GimA22i, r8 w, const params::parameter_data& model,
                              const pedigree_side& ped);
@@ -167,8 +171,8 @@ void add_g_usr_gs_densem_mme(densem& MME, i4 e0, VecView<const i4> address, i4 n
 /// equation numbers as above; nothing for m = 0.  R is nR x m (nR genotyped animals), Q
 /// at least m x m.
 void add_g_usr_gs_rect_hash(sparse_hashm& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait, i4 nlev,
-                            const Mat<r8>& R, const Mat<r8>& Q, r8 w, const params::parameter_data& model,
-                            const pedigree_side& ped);
+                            const Mat<r8>& R, const Mat<r8>& Q, r8 w, sparsem::storage_settings& storage,
+                            const params::parameter_data& model, const pedigree_side& ped);
 void add_g_usr_gs_rect_densem(densem& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait, i4 nlev,
                               const Mat<r8>& R, const Mat<r8>& Q, r8 w, const params::parameter_data& model,
                               const pedigree_side& ped);
@@ -178,6 +182,7 @@ void add_el_densem(r8 value, i4 i, i4 j, densem& A);
 /// A(i,j) += value for j >= i; nothing for j < i.
 void add_el_dense_symm(r8 value, i4 i, i4 j, dense_symm& A);
 /// A(id(i), id(j)) += value for genotyped positions i and j.
-void add_el_hashm_genotyped(r8 value, i4 i, i4 j, sparse_hashm& A, const pedigree_side& ped);
+void add_el_hashm_genotyped(r8 value, i4 i, i4 j, sparse_hashm& A, sparsem::storage_settings& storage,
+                            const pedigree_side& ped);
 
 }  // namespace kx::grm

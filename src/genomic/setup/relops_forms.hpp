@@ -11,6 +11,7 @@
 #include "genomic/relfile/codec.hpp"
 #include "genomic/relops/relops.hpp"
 #include "genomic/relops/vector_stats.hpp"
+#include "storage/sparsem.hpp"
 
 namespace kx::grm {
 
@@ -79,7 +80,8 @@ inline void create_gma22_dense_symm(const densem& X, const densem& Y, dense_symm
 }
 inline void create_gma22_sparse_hashm(const densem& X, const densem& Y, sparse_hashm& R, std::optional<r8> scale,
                                       std::optional<r8> wx, std::optional<r8> wy, genomic_context& cx) {
-    create_gma22_sparse_hashm(X, Y, R, scale.value_or(1.0), wx.value_or(1.0), wy.value_or(-1.0), cx.msg, cx.ped);
+    create_gma22_sparse_hashm(X, Y, R, scale.value_or(1.0), wx.value_or(1.0), wy.value_or(-1.0), cx.msg, cx.storage,
+                              cx.ped);
 }
 inline void create_gma22_sparse_hashm(const densem& X, const densem& Y, sparse_hashm& R,
                                       std::optional<r8> scale = std::nullopt, std::optional<r8> wx = std::nullopt,
@@ -92,9 +94,13 @@ inline i4 hash_order(std::string_view who, i4 n, const genomic_context& cx) {
 }
 
 // ---- genomic terms in A-inverse and mixed-model matrices ----------------------------------------
+// The hash targets are the caller's, made by the caller under the process default block (the
+// set-up makes none of them), so these forms add under that block.  A table made by a form
+// on the context (the hashes of create_gma22_sparse_hashm, NRM_SPARSE_HASHM and
+// READGmA22_SPARSE_HASHM, made under cx.storage) goes to the routines with cx.storage.
 inline void AddGimA22i_ainv_sparse_hashm(const densem& GimA22i, r8 w, sparse_hashm& Ainv,
                                          std::optional<bool> nonzero_only, genomic_context& cx) {
-    AddGimA22i_ainv_sparse_hashm(GimA22i, w, Ainv, nonzero_only.value_or(false), cx.ped);
+    AddGimA22i_ainv_sparse_hashm(GimA22i, w, Ainv, nonzero_only.value_or(false), sparsem::settings(), cx.ped);
 }
 inline void AddGimA22i_ainv_densem(const densem& GimA22i, r8 w, densem& Ainv, std::optional<bool> nonzero_only,
                                    genomic_context& cx) {
@@ -120,7 +126,7 @@ inline void add_g_usr_gs_hash_densem(sparse_hashm& MME, i4 e0, VecView<const i4>
                                      const densem& GimA22i, r8 w, std::optional<bool> skip_small,
                                      std::optional<r8> threshold, std::optional<i4> report, genomic_context& cx) {
     add_g_usr_gs_hash_densem(MME, e0, address, ncorr, ntrait, GimA22i, w, skip_small.value_or(false),
-                             threshold.value_or(0.0), report.value_or(0), cx.params, cx.ped);
+                             threshold.value_or(0.0), report.value_or(0), sparsem::settings(), cx.params, cx.ped);
 }
 inline void add_g_usr_gs_hash_densem(sparse_hashm& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait,
                                      const densem& GimA22i, r8 w, std::optional<bool> skip_small = std::nullopt,
@@ -139,7 +145,7 @@ inline void add_g_usr_gs_densem_mme(densem& MME, i4 e0, VecView<const i4> addres
 }
 inline void add_g_usr_gs_rect_hash(sparse_hashm& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait,
                                    i4 nlev, const Mat<r8>& R, const Mat<r8>& Q, r8 w, genomic_context& cx) {
-    add_g_usr_gs_rect_hash(MME, e0, address, ncorr, ntrait, nlev, R, Q, w, cx.params, cx.ped);
+    add_g_usr_gs_rect_hash(MME, e0, address, ncorr, ntrait, nlev, R, Q, w, sparsem::settings(), cx.params, cx.ped);
 }
 inline void add_g_usr_gs_rect_densem(densem& MME, i4 e0, VecView<const i4> address, i4 ncorr, i4 ntrait, i4 nlev,
                                      const Mat<r8>& R, const Mat<r8>& Q, r8 w, genomic_context& cx) {
@@ -154,7 +160,7 @@ inline void add_g_usr_gs_rect_densem(densem& MME, i4 e0, VecView<const i4> addre
     add_g_usr_gs_rect_densem(MME, e0, address, ncorr, ntrait, nlev, R, Q, w, default_context());
 }
 inline void add_el_hashm_genotyped(r8 value, i4 i, i4 j, sparse_hashm& A, genomic_context& cx) {
-    add_el_hashm_genotyped(value, i, j, A, cx.ped);
+    add_el_hashm_genotyped(value, i, j, A, sparsem::settings(), cx.ped);
 }
 inline void add_el_hashm_genotyped(r8 value, i4 i, i4 j, sparse_hashm& A) {
     add_el_hashm_genotyped(value, i, j, A, default_context());

@@ -3,6 +3,7 @@
 
 #include "genomic/grm/fixtures/grm_test_util.hpp"
 #include "genomic/setup/relops_forms.hpp"
+#include "storage/fixtures/process_block.hpp"
 #include "storage/sparsem.hpp"
 #include "util/fio.hpp"
 
@@ -141,6 +142,26 @@ TEST(GmA22, TwinsRefuseOrderMismatchAndMissingCodes) {
         test::captured([&] { create_gma22_sparse_hashm(filled(3, 0), filled(3, 0), H, {}, {}, {}, cx); }));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], " Calculating GmA22/GimA22i Matrix Sparse_hashm storage");
+}
+
+// The hash is made and filled under the block given: that block takes the rules of its
+// tables, the process default block is neither read nor changed; the set-up's form passes
+// the context's block.
+TEST(GmA22, HashUnderTheGivenStorageSettings) {
+    const test::FreshProcessBlock fresh;
+    params::parameter_data pd;
+    genomic_context cx(pd);
+    cx.ped.ngen = 3;
+    cx.ped.genid = Vec<i4>{9, 7, 3};
+    sparsem::storage_settings own;
+    sparsem::sparse_hashm H;
+    create_gma22_sparse_hashm(filled(3, 0.5), filled(3, -2.25), H, 1.0, 1.0, -1.0, 0, own, cx.ped);
+    EXPECT_EQ(sparsem::get_hashm(3, 9, H, own), 2.75);
+    EXPECT_TRUE(test::under_table_rules(own));
+    EXPECT_TRUE(test::before_any_table(sparsem::settings()));
+    create_gma22_sparse_hashm(filled(3, 0.5), filled(3, -2.25), H, std::nullopt, std::nullopt, std::nullopt, cx);
+    EXPECT_TRUE(test::under_table_rules(cx.storage));
+    EXPECT_TRUE(test::before_any_table(sparsem::settings()));
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
 #include "genomic/grm/fixtures/grm_test_util.hpp"
 #include "genomic/grm/fixtures/relfile_fixture.hpp"
 #include "genomic/setup/relops_forms.hpp"
+#include "storage/fixtures/process_block.hpp"
 #include "storage/sparsem.hpp"
 #include "util/fio.hpp"
 
@@ -187,6 +189,60 @@ TEST(GenomicTerms, RectanglesOfTheLastLevels) {
     add_g_usr_gs_rect_hash(h, 1, address, 1, 1, 6, R, Q, 0.5, cx);
     EXPECT_EQ(sparsem::get_hashm(3, 6, h), want.x(3, 6));
     EXPECT_EQ(h.filled, 8);
+}
+
+// Every hash routine adds under the block its target was made under: a table of 4 slots
+// made under a block of its own takes its nine (eight) elements by that block's rules,
+// growing at the 4th element (4/4 above 0.8) to 8 slots and at the 7th (7/8) to 16; the
+// process default block (growth 1.5, fill limit 0.9) would give 13 slots (12 for eight
+// elements) and would itself take the rules of the grown table.
+TEST(GenomicTerms, HashTargetsGrowUnderTheBlockTheyWereMadeUnder) {
+    const test::FreshProcessBlock fresh;
+    params::parameter_data pd;
+    model(pd, 1, 1);
+    pd.g(1, 1, 1) = 1.0;
+    genomic_context cx(pd);
+    test::set_genotyped(cx, 3, 10);
+    for (i4 k = 1; k <= 3; ++k) cx.ped.genid(k) = k;
+    densem gi;
+    sparsem::init_densem(gi, 3);
+    for (i8 k = 0; k < gi.x.size(); ++k) gi.x.data()[k] = 1.0 + static_cast<r8>(k);
+    Mat<r8> R(2, 2, 1.0), Q(2, 2, 1.0);
+    const std::vector<i4> address{0};
+    using Fill = std::function<void(sparse_hashm&, sparsem::storage_settings&)>;
+    const struct Case {
+        const char* name;
+        i8 elements;
+        Fill fill;
+    } cases[] = {
+        {"AddGimA22i", 9, [&](sparse_hashm& A, sparsem::storage_settings& st) {
+             AddGimA22i_ainv_sparse_hashm(gi, 1.0, A, false, st, cx.ped);
+         }},
+        {"add_g_usr_gs_hash_densem", 9, [&](sparse_hashm& A, sparsem::storage_settings& st) {
+             add_g_usr_gs_hash_densem(A, 1, address, 1, 1, gi, 1.0, false, 0.0, 0, st, cx.params, cx.ped);
+         }},
+        {"add_g_usr_gs_rect_hash", 8, [&](sparse_hashm& A, sparsem::storage_settings& st) {
+             add_g_usr_gs_rect_hash(A, 1, address, 1, 1, 6, R, Q, 1.0, st, cx.params, cx.ped);
+         }},
+        {"add_el_hashm_genotyped", 9, [&](sparse_hashm& A, sparsem::storage_settings& st) {
+             for (i4 j = 1; j <= 3; ++j)
+                 for (i4 i = 1; i <= 3; ++i) add_el_hashm_genotyped(1.0, i, j, A, st, cx.ped);
+         }},
+    };
+    for (const Case& c : cases) {
+        sparsem::storage_settings own;
+        sparse_hashm A;
+        sparsem::init_hashm(A, 6, 4, "f", own);
+        ASSERT_EQ(A.nel, 4);
+        const std::string out = test::captured([&] { c.fill(A, own); });
+        EXPECT_EQ(A.filled, c.elements) << c.name;
+        EXPECT_EQ(A.nel, 16) << c.name;
+        for (const auto& [from, to] : {std::pair<i8, i8>{4, 8}, {8, 16}})
+            EXPECT_NE(out.find(fio::format("(A,I15,A,I15)", "hash matrix increased from ", from, " to ", to)),
+                      std::string::npos)
+                << c.name << out;
+        EXPECT_TRUE(test::before_any_table(sparsem::settings())) << c.name;
+    }
 }
 
 TEST(GenomicTerms, OneElementAndMembersNotBuilt) {
