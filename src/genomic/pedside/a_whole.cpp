@@ -54,7 +54,8 @@ void create_a_densem(sparsem::densem& A, i4 msg, const pedigree_side& side) {
     fio::print("   Calculating A Matrix... elapsed time", static_cast<r4>(clk::cpu_seconds()));
 }
 
-void NRM_SPARSE_HASHM(sparsem::sparse_hashm& A, std::string_view kind, i4 msg, const pedigree_side& side) {
+void NRM_SPARSE_HASHM(sparsem::sparse_hashm& A, std::string_view kind, i4 msg, sparsem::storage_settings& storage,
+                      const pedigree_side& side) {
     fio::print("   Calculating A Matrix...");
     if (kind == "u") stop("NRM_SPARSE_HASHM: not yet implemented upper storage");
     const Mat<i4>& ped = side.ped;
@@ -63,19 +64,20 @@ void NRM_SPARSE_HASHM(sparsem::sparse_hashm& A, std::string_view kind, i4 msg, c
     for (i4 i = 1; i <= n; ++i)
         if (w.ped(1, i) >= i || w.ped(2, i) >= i)
             stop("NRM_SPARSE_HASHM: the parents of animal " + std::to_string(i) + " are not coded before it");
-    sparsem::init_hashm(A, n, std::nullopt, kind);
+    sparsem::init_hashm(A, n, std::nullopt, kind, storage);
     // Zero relationships take no slot; a NaN is not zero.
     auto add = [&](r8 v, i4 i, i4 j) {
-        if (v != 0.0 || std::isnan(v)) sparsem::add_hashm(v, i, j, A);
+        if (v != 0.0 || std::isnan(v)) sparsem::add_hashm(v, i, j, A, storage);
     };
+    auto get = [&](i4 i, i4 j) { return sparsem::get_hashm(i, j, A, storage); };
     for (i4 i = 1; i <= n; ++i) {
         const i4 s = w.ped(1, i), d = w.ped(2, i);
         add(1.0, i, i);
-        if (s != 0 && d != 0) add(0.5 * sparsem::get_hashm(s, d, A), i, i);
+        if (s != 0 && d != 0) add(0.5 * get(s, d), i, i);
         for (i4 j = 1; j <= i - 1; ++j) {
-            if (s != 0) add(0.5 * sparsem::get_hashm(s, j, A), i, j);
-            if (d != 0) add(0.5 * sparsem::get_hashm(d, j, A), i, j);
-            add(sparsem::get_hashm(i, j, A), j, i);
+            if (s != 0) add(0.5 * get(s, j), i, j);
+            if (d != 0) add(0.5 * get(d, j), i, j);
+            add(get(i, j), j, i);
         }
     }
     if (msg > 150) {

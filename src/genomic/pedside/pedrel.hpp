@@ -177,8 +177,10 @@ void CREATEA22MF(const ped::MetafoundersInfo& mf, const ped::Subp& s, sparsem::d
 void create_a_colleau(sparsem::densem& A, i4 msg, pedigree_side& ped);
 /// Dense A by the tabular method.
 void create_a_densem(sparsem::densem& A, i4 msg, const pedigree_side& ped);
-/// A by the tabular method into a hash matrix of kind "f" (kind "u" stops).
-void NRM_SPARSE_HASHM(sparsem::sparse_hashm& A, std::string_view kind, i4 msg, const pedigree_side& ped);
+/// A by the tabular method into a hash matrix of kind "f" (kind "u" stops), made and filled
+/// under the settings block storage alone.
+void NRM_SPARSE_HASHM(sparsem::sparse_hashm& A, std::string_view kind, i4 msg, sparsem::storage_settings& storage,
+                      const pedigree_side& ped);
 
 // ---- A22 statistics and the APY blocks ----------------------------------------------------------
 /// The thirteen A22 statistics of the apy record (sumA_all, da, oa, sumA, meanA) from three

@@ -101,7 +101,7 @@ inline void create_a_colleau(sparsem::densem& A) { create_a_colleau(A, default_c
 inline void create_a_densem(sparsem::densem& A, genomic_context& cx) { create_a_densem(A, cx.msg, cx.ped); }
 inline void create_a_densem(sparsem::densem& A) { create_a_densem(A, default_context()); }
 inline void NRM_SPARSE_HASHM(sparsem::sparse_hashm& A, std::string_view kind, genomic_context& cx) {
-    NRM_SPARSE_HASHM(A, kind, cx.msg, cx.ped);
+    NRM_SPARSE_HASHM(A, kind, cx.msg, cx.storage, cx.ped);
 }
 inline void NRM_SPARSE_HASHM(sparsem::sparse_hashm& A, std::string_view kind = "f") {
     NRM_SPARSE_HASHM(A, kind, default_context());

@@ -7,6 +7,7 @@
 #include "genomic/grm/fixtures/grm_test_util.hpp"
 #include "genomic/pedside/fixtures/ped_fixtures.hpp"
 #include "genomic/setup/pedside_forms.hpp"
+#include "storage/fixtures/process_block.hpp"
 #include "storage/sparsem.hpp"
 
 namespace kx::test {
@@ -59,6 +60,22 @@ TEST_F(WholeA, RandomPedigree) {
     std::mt19937 rng(test_seed("WholeA"));
     EXPECT_LT(error(random_pedigree(150, 10, rng, 0.1, 20, 0.05)), 1e-13);
     for (int i = 1; i <= 150; ++i) ASSERT_GE(cx->ped.inb(i), 0.0);  // the Colleau builder leaves F in inb
+}
+
+// The hash is made and filled under the block given (the context's through the set-up's
+// form); the process default block is neither read nor changed.
+TEST_F(WholeA, HashUnderTheGivenStorageSettings) {
+    const FreshProcessBlock fresh;
+    set_module_pedigree(*cx, TestPed{3, {0, 0, 0, 1}, {0, 0, 0, 2}}, {});
+    sparsem::storage_settings own;
+    sparsem::sparse_hashm H;
+    (void)run_captured([&] { grm::NRM_SPARSE_HASHM(H, "f", 0, own, cx->ped); });
+    EXPECT_EQ(sparsem::get_hashm(1, 3, H, own), 0.5);  // parent and offspring
+    EXPECT_TRUE(under_table_rules(own));
+    EXPECT_TRUE(before_any_table(sparsem::settings()));
+    (void)run_captured([&] { grm::NRM_SPARSE_HASHM(H, "f", *cx); });
+    EXPECT_TRUE(under_table_rules(cx->storage));
+    EXPECT_TRUE(before_any_table(sparsem::settings()));
 }
 
 TEST_F(WholeA, UpperStorageRefused) {
