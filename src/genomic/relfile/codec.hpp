@@ -170,9 +170,11 @@ void printGmA22_sparse_hashm(const sparse_hashm& m, std::optional<std::string_vi
 /// (an upper hash mirrored).
 void GmA22_hashm_to_densem(const sparse_hashm& h, densem& out, const codec& rc);
 /// Form 3 into a packed matrix of the genotyped order (only j >= i is stored; every record
-/// counts), or into an upper hash under the codes li, lj.  No element read is no stop.
+/// counts), or into an upper hash under the codes li, lj, made and filled under the settings
+/// block storage alone.  No element read is no stop.
 void READGmA22_DENSE_SYMM(dense_symm& m, std::string_view file, bool binary, const codec& rc);
-void READGmA22_SPARSE_HASHM(sparse_hashm& m, std::string_view file, bool binary, const codec& rc);
+void READGmA22_SPARSE_HASHM(sparse_hashm& m, std::string_view file, bool binary, sparsem::storage_settings& storage,
+                            const codec& rc);
 /// read_t_matrix_ijv; with orig on a binary file nothing is read ("Orig ID in T matrix not
 /// implemented yet") and the no-elements stop follows.
 void read_t_matrix_ijv_orig(Mat<r8>& T, std::string_view file, bool binary, bool orig, const codec& rc);

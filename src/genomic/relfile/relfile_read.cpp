@@ -371,16 +371,17 @@ void READGmA22_DENSE_SYMM(dense_symm& m, std::string_view file_arg, bool binary,
     fio::print(count, "elements read from: ", file);
 }
 
-void READGmA22_SPARSE_HASHM(sparse_hashm& m, std::string_view file_arg, bool binary, const codec& rc) {
+void READGmA22_SPARSE_HASHM(sparse_hashm& m, std::string_view file_arg, bool binary, sparsem::storage_settings& storage,
+                            const codec& rc) {
     const std::string file = name_of(file_arg);
     file_exists_or_stop(file);
     const i4 n = genotyped_order(rc);
     // indexed by pedigree codes, as the builder and the writer index it
     sparse_hashm h;
     sparsem::default_hashm(h);
-    sparsem::init_hashm(h, hash_order("READGmA22_SPARSE_HASHM", n, rc.ids.genid));
+    sparsem::init_hashm(h, hash_order("READGmA22_SPARSE_HASHM", n, rc.ids.genid), std::nullopt, {}, storage);
     const i8 count = read_five_fields(file, binary, n, false, rc, [&](i4, i4, i4 li, i4 lj, r8 v) {
-        if (lj >= li) sparsem::add_hashm(v, li, lj, h);  // an upper hash keeps j >= i only
+        if (lj >= li) sparsem::add_hashm(v, li, lj, h, storage);  // an upper hash keeps j >= i only
     });
     m = std::move(h);
     fio::print(count, "elements read from: ", file);

@@ -197,7 +197,7 @@ inline void READGmA22_DENSE_SYMM(dense_symm& m, std::string_view file, bool bina
     READGmA22_DENSE_SYMM(m, file, binary, default_context());
 }
 inline void READGmA22_SPARSE_HASHM(sparse_hashm& m, std::string_view file, bool binary, genomic_context& cx) {
-    relfile::READGmA22_SPARSE_HASHM(m, file, binary, codec_of(cx));
+    relfile::READGmA22_SPARSE_HASHM(m, file, binary, cx.storage, codec_of(cx));
 }
 inline void READGmA22_SPARSE_HASHM(sparse_hashm& m, std::string_view file, bool binary = false) {
     READGmA22_SPARSE_HASHM(m, file, binary, default_context());

@@ -13,6 +13,7 @@
 #include "genomic/grm/fixtures/relfile_fixture.hpp"
 #include "genomic/setup/grm_forms.hpp"
 #include "genomic/setup/relops_forms.hpp"
+#include "storage/fixtures/process_block.hpp"
 #include "storage/sparsem.hpp"
 #include "util/db_hash.hpp"
 #include "util/fio.hpp"
@@ -127,6 +128,22 @@ TEST_F(RelfileTwins, HashUnderPedigreeCodesWrittenConvertedAndReadInOneIndexSpac
     test::expect_stop([&] { printGmA22_sparse_hashm(H, "bad", "int", true, cx); },
                       "sparse_hashm: code 104 is not one of the 3 genotyped animals");
     EXPECT_FALSE(io::exists("bad"));
+}
+
+// The reader's hash is made and filled under the block given (the context's through the
+// set-up's form); the process default block is neither read nor changed.
+TEST_F(RelfileTwins, HashReadUnderTheGivenStorageSettings) {
+    write_file("h.txt", fio::format("(4i10,f20.12)", 1, 3, 103, 109, 1.5) + "\n");
+    const test::FreshProcessBlock fresh;
+    sparsem::storage_settings own;
+    sparse_hashm R;
+    (void)test::captured([&] { relfile::READGmA22_SPARSE_HASHM(R, "h.txt", false, own, codec_of(cx)); });
+    EXPECT_EQ(sparsem::get_hashm(103, 109, R, own), 1.5);
+    EXPECT_TRUE(test::under_table_rules(own));
+    EXPECT_TRUE(test::before_any_table(sparsem::settings()));
+    (void)test::captured([&] { READGmA22_SPARSE_HASHM(R, "h.txt", false, cx); });
+    EXPECT_TRUE(test::under_table_rules(cx.storage));
+    EXPECT_TRUE(test::before_any_table(sparsem::settings()));
 }
 
 TEST_F(RelfileTwins, ReaderMismatchHasNoSecondLine) {
