@@ -59,8 +59,15 @@ void a22ic_scale(r8 f, a22ic& r);
 /// factorization of Ai11 (a private factorization: the interface is reset afterwards).  A
 /// genotyped ID listed twice stops with the ID, a negative group code with "ERROR:
 /// compute_a22_inverse_components: negative UPG code" (also through get_a22_inverse_components).
-void compute_a22_inverse_components(const ped::Subp& s, a22ic& r, std::optional<bool> mf = std::nullopt,
-                                    const Mat<r8>* gammainv = nullptr, bool remove_upg = false, i4 verbosity = 0);
+/// The hash blocks of the rules are made and filled under the settings block storage; the
+/// form without it uses the process default block.
+void compute_a22_inverse_components(const ped::Subp& s, a22ic& r, std::optional<bool> mf, const Mat<r8>* gammainv,
+                                    bool remove_upg, i4 verbosity, sparsem::storage_settings& storage);
+inline void compute_a22_inverse_components(const ped::Subp& s, a22ic& r, std::optional<bool> mf = std::nullopt,
+                                           const Mat<r8>* gammainv = nullptr, bool remove_upg = false,
+                                           i4 verbosity = 0) {
+    compute_a22_inverse_components(s, r, mf, gammainv, remove_upg, verbosity, sparsem::settings());
+}
 /// The same after extracting the genotyped animals with their ancestors from a pedigree.
 void get_a22_inverse_components(const Vec<i4>& genid, const PedArray& ped, const Vec<r8>& F, a22ic& r,
                                 std::optional<bool> mf = std::nullopt, const Mat<r8>* gammainv = nullptr,
@@ -129,17 +136,26 @@ void COMPUTE_A22INVERSE_DIAG_SAMPLING_1A(const sparse_ija& Ai11f, const sparse_i
 void compute_a22inverse_diag(a22ic& r, i4 N, const i4* seeds = nullptr, i4 nthreads = 1, i4 verbosity = 0);
 
 /// Henderson's rules into the three 'u' hash blocks (Ai11h and Ai21h of order n+u, Ai22h of
-/// order g).  With `mf` a parent code 0 is an unknown parent (weight 2, F = 0); the
-/// Gamma-inverse block is added when given, and its log-determinant whenever it is
-/// positive definite.
+/// order g), made and filled under the settings block storage (the form without it: the
+/// process default block).  With `mf` a parent code 0 is an unknown parent (weight 2,
+/// F = 0); the Gamma-inverse block is added when given, and its log-determinant whenever it
+/// is positive definite.
 void compute_sparse_ainverse(i4 g, const PedArray& rped, const Vec<i4>& ped2gen, const Vec<r8>& rf,
-                             sparse_hashm& Ai11h, sparse_hashm& Ai22h, sparse_hashm& Ai21h, r8& logdetAinv,
-                             bool mf = false, const Mat<r8>* gammainv = nullptr, bool remove_upg = false,
-                             i4 verbosity = 0);
-/// The bare rules into matrices the caller has initialised.
+                             sparse_hashm& Ai11h, sparse_hashm& Ai22h, sparse_hashm& Ai21h, r8& logdetAinv, bool mf,
+                             const Mat<r8>* gammainv, bool remove_upg, i4 verbosity,
+                             sparsem::storage_settings& storage);
+inline void compute_sparse_ainverse(i4 g, const PedArray& rped, const Vec<i4>& ped2gen, const Vec<r8>& rf,
+                                    sparse_hashm& Ai11h, sparse_hashm& Ai22h, sparse_hashm& Ai21h, r8& logdetAinv,
+                                    bool mf = false, const Mat<r8>* gammainv = nullptr, bool remove_upg = false,
+                                    i4 verbosity = 0) {
+    compute_sparse_ainverse(g, rped, ped2gen, rf, Ai11h, Ai22h, Ai21h, logdetAinv, mf, gammainv, remove_upg, verbosity,
+                            sparsem::settings());
+}
+/// The bare rules into matrices the caller has initialised, added under the settings block
+/// storage they were initialised under.
 void compute_sparse_ainverse_into(i4 g, const PedArray& rped, const Vec<i4>& ped2gen, const Vec<r8>& rf,
                                   sparse_hashm& Ai11h, sparse_hashm& Ai21h, sparse_hashm& Ai22h, r8& logdetAinv,
-                                  bool mf, bool remove_upg);
+                                  bool mf, bool remove_upg, sparsem::storage_settings& storage);
 
 /// Dense A22 (g x g, column-major Mat) by one relationship product per column.
 void COMPUTE_DENSE_A22_STANDARD(i4 g, const Vec<i4>& genid, const PedArray& ped, const Vec<r8>& F, Mat<r8>& A22,

@@ -26,7 +26,8 @@ i4 group_count(const PedArray& rped, bool remove_upg) {
 
 /// Henderson's contributions of every animal, routed by position.
 void henderson(i4 g, const PedArray& rped, const Vec<i4>& ped2gen, const Vec<r8>& rf, sparse_hashm& B11,
-               sparse_hashm& B21, sparse_hashm& B22, r8& logdet, bool mf, bool remove_upg) {
+               sparse_hashm& B21, sparse_hashm& B22, r8& logdet, bool mf, bool remove_upg,
+               sparsem::storage_settings& storage) {
     const i4 n = static_cast<i4>(rped.cols());
     logdet = 0.0;
     const r8 c[3] = {1.0, -0.5, -0.5};
@@ -64,11 +65,11 @@ void henderson(i4 g, const PedArray& rped, const Vec<i4>& ped2gen, const Vec<r8>
                 const bool gx = q[x] >= 1 && q[x] <= g, gy = q[y] >= 1 && q[y] <= g;
                 const r8 v = c[x] * b * c[y];
                 if (gx && gy)
-                    sparsem::add_hashm(v, q[x], q[y], B22);
+                    sparsem::add_hashm(v, q[x], q[y], B22, storage);
                 else if (gx || gy)
-                    sparsem::add_hashm(v, q[x], q[y], B21);
+                    sparsem::add_hashm(v, q[x], q[y], B21, storage);
                 else
-                    sparsem::add_hashm(v, q[x], q[y], B11);
+                    sparsem::add_hashm(v, q[x], q[y], B11, storage);
             }
         }
     }
@@ -78,15 +79,16 @@ void henderson(i4 g, const PedArray& rped, const Vec<i4>& ped2gen, const Vec<r8>
 
 void compute_sparse_ainverse(i4 g, const PedArray& rped, const Vec<i4>& ped2gen, const Vec<r8>& rf,
                              sparse_hashm& Ai11h, sparse_hashm& Ai22h, sparse_hashm& Ai21h, r8& logdetAinv, bool mf,
-                             const Mat<r8>* gammainv, bool remove_upg, i4 verbosity) {
+                             const Mat<r8>* gammainv, bool remove_upg, i4 verbosity,
+                             sparsem::storage_settings& storage) {
     const i4 n = static_cast<i4>(rped.cols());
     const i4 u = group_count(rped, remove_upg);
     for (sparse_hashm* h : {&Ai11h, &Ai21h, &Ai22h}) sparsem::default_hashm(*h);
-    sparsem::init_hashm(Ai11h, n + u);
-    sparsem::init_hashm(Ai21h, n + u);
-    sparsem::init_hashm(Ai22h, g);
+    sparsem::init_hashm(Ai11h, n + u, std::nullopt, {}, storage);
+    sparsem::init_hashm(Ai21h, n + u, std::nullopt, {}, storage);
+    sparsem::init_hashm(Ai22h, g, std::nullopt, {}, storage);
     if (mf && remove_upg) kx::stop(kJoint);
-    henderson(g, rped, ped2gen, rf, Ai11h, Ai21h, Ai22h, logdetAinv, mf, remove_upg);
+    henderson(g, rped, ped2gen, rf, Ai11h, Ai21h, Ai22h, logdetAinv, mf, remove_upg, storage);
     fio::print("logdetAinv after Henderson's rules=", logdetAinv);
     if (verbosity >= 2) {
         fio::print("Ai11h");
@@ -111,7 +113,7 @@ void compute_sparse_ainverse(i4 g, const PedArray& rped, const Vec<i4>& ped2gen,
             fio::print("det(gammainv)", dense::logdet_eigen_r8(*gammainv), "not included in det(Ainv)");
         }
         for (i4 k = 1; k <= u; ++k)
-            for (i4 r = 1; r <= u; ++r) sparsem::add_hashm((*gammainv)(r, k), n + r, n + k, Ai11h);
+            for (i4 r = 1; r <= u; ++r) sparsem::add_hashm((*gammainv)(r, k), n + r, n + k, Ai11h, storage);
         if (verbosity >= 2) {
             io::write_text(io::STDOUT, "Add Gammainv to Ai11");
             fio::print("Ai11h + gammainv");
@@ -122,9 +124,9 @@ void compute_sparse_ainverse(i4 g, const PedArray& rped, const Vec<i4>& ped2gen,
 
 void compute_sparse_ainverse_into(i4 g, const PedArray& rped, const Vec<i4>& ped2gen, const Vec<r8>& rf,
                                   sparse_hashm& Ai11h, sparse_hashm& Ai21h, sparse_hashm& Ai22h, r8& logdetAinv,
-                                  bool mf, bool remove_upg) {
+                                  bool mf, bool remove_upg, sparsem::storage_settings& storage) {
     if (mf && remove_upg) kx::stop(kJoint);
-    henderson(g, rped, ped2gen, rf, Ai11h, Ai21h, Ai22h, logdetAinv, mf, remove_upg);
+    henderson(g, rped, ped2gen, rf, Ai11h, Ai21h, Ai22h, logdetAinv, mf, remove_upg, storage);
     fio::print("logdetAinv after Henderson's rules=", logdetAinv);
 }
 

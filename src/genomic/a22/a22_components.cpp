@@ -121,7 +121,7 @@ void split_ainverse_blocks(i4 g, i4 h, i4 u, sparse_hashm& Ai11h, sparse_hashm& 
 }
 
 void compute_a22_inverse_components(const ped::Subp& s, a22ic& r, std::optional<bool> mf, const Mat<r8>* gammainv,
-                                    bool remove_upg, i4 verbosity) {
+                                    bool remove_upg, i4 verbosity, sparsem::storage_settings& storage) {
     const bool is_mf = mf.value_or(false);
     if (is_mf && remove_upg) kx::stop("ERROR: compute_a22_inverse_components: mf and remove_upg specified jointly");
     const i4 g = static_cast<i4>(s.rgenid.size());
@@ -166,7 +166,7 @@ void compute_a22_inverse_components(const ped::Subp& s, a22ic& r, std::optional<
     a22ic_reset(r);
     sparse_hashm B11, B22, B21;
     compute_sparse_ainverse(g, s.rped, s.ped2gen, s.rf, B11, B22, B21, r.logdetAinv, is_mf, gammainv, remove_upg,
-                            verbosity);
+                            verbosity, storage);
     r.ngen = g;
     r.nupg = u;
     r.omega = 1.0;

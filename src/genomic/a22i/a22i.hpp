@@ -106,9 +106,16 @@ void CALCULATEA22IDIAGONALSMONTECARLO2(Vec<r8>& diag, const sparse_ija& Ai11f, c
 
 /// Adds the A-inverse contributions of animals 1..count of a reduced pedigree table (n x 4,
 /// columns 2 and 3 the parents; a code outside 1..n is an unknown parent) with inbreeding
-/// F(0:n) into the upper-stored hash blocks, routed by position (1..ngen genotyped).
+/// F(0:n) into the upper-stored hash blocks, routed by position (1..ngen genotyped), under
+/// the settings block storage the blocks were initialised under (the form without it: the
+/// process default block).
 void add_ainverse_contributions(const Mat<i4>& ped, i4 count, i4 ngen, const Vec<i4>& pos, const Vec<r8>& F,
-                                sparse_hashm& H11, sparse_hashm& H21, sparse_hashm& H22);
+                                sparse_hashm& H11, sparse_hashm& H21, sparse_hashm& H22,
+                                sparsem::storage_settings& storage);
+inline void add_ainverse_contributions(const Mat<i4>& ped, i4 count, i4 ngen, const Vec<i4>& pos, const Vec<r8>& F,
+                                       sparse_hashm& H11, sparse_hashm& H21, sparse_hashm& H22) {
+    add_ainverse_contributions(ped, count, ngen, pos, F, H11, H21, H22, sparsem::settings());
+}
 /// A compressed-row matrix as a dense table of rows x cols, (100F12.5) per row.
 void print_ija_dense(const sparse_ija& A, i4 rows, i4 cols);
 /// The whole module pedigree (ped.ped, genotyped codes ped.genid) as the reduced pedigree of
@@ -122,10 +129,11 @@ void whole_pedigree_with_inbreeding(redped& rp, i4 msg, const a22i_options& opt,
 /// diagonal is computed by calc_a22i_diagonals.  With every animal genotyped, Ai11, Ai11f,
 /// Ai21 and iperm stay empty and the diagonal is that of Ai22.  It reads the message level,
 /// the section's options, the sparse settings, the dense A22-inverse (only for the debug
-/// comparisons) and the module's stopwatch.
+/// comparisons) and the module's stopwatch; its hash blocks are made and filled under the
+/// settings block storage.
 void create_a22i_components(const redped& rp, sparse_ija& Ai11, Vec<r8>* A22iD, i4 msg, const a22i_options& opt,
-                            sparseop::sparseop_shared& sparse, const sparsem::densem& dense_A22i,
-                            clk::Stopwatch& stopwatch, a22::a22ic& r);
+                            sparseop::sparseop_shared& sparse, sparsem::storage_settings& storage,
+                            const sparsem::densem& dense_A22i, clk::Stopwatch& stopwatch, a22::a22ic& r);
 
 }  // namespace kx::grm
 
@@ -162,10 +170,11 @@ namespace kx::grm {
 /// counts, omega 1), Ai11 goes into the caller's scratch.  With A22iD, the Monte-Carlo
 /// diagonal (nMCrounds, the seeds and the diagonal thread count of the section's options
 /// opt) fills its first entries, whatever whichA22iDiag says.  mf absent counts as true.
-/// The builder's times go on the module's stopwatch.
+/// The builder's times go on the module's stopwatch; its hash blocks are made and filled
+/// under the settings block storage.
 void a22i_diag_preconditioner(const ped::Subp& s, const ped::MetafoundersInfo& info, sparse_ija& Ai11,
                               Vec<r8>* A22iD, std::optional<bool> mf, i4 msg, const a22i_options& opt,
-                              clk::Stopwatch& stopwatch, a22::a22ic& a22);
+                              sparsem::storage_settings& storage, clk::Stopwatch& stopwatch, a22::a22ic& a22);
 
 }  // namespace kx::grm
 

@@ -60,7 +60,8 @@ void debug_compare(const std::vector<r8>& p, const sparsem::densem& A22i, i4 nge
 }  // namespace
 
 void add_ainverse_contributions(const Mat<i4>& ped, i4 count, i4 ngen, const Vec<i4>& pos, const Vec<r8>& F,
-                                sparse_hashm& H11, sparse_hashm& H21, sparse_hashm& H22) {
+                                sparse_hashm& H11, sparse_hashm& H21, sparse_hashm& H22,
+                                sparsem::storage_settings& storage) {
     // Parents as a 2 x count array: codes outside 1..count are unknown (no group equations).
     ped::PedArray rped(2, count, 0);
     for (i4 i = 1; i <= count; ++i)
@@ -69,7 +70,7 @@ void add_ainverse_contributions(const Mat<i4>& ped, i4 count, i4 ngen, const Vec
             rped(r, i) = p >= 1 && p <= count ? p : 0;
         }
     r8 logdet = 0.0;
-    a22::compute_sparse_ainverse_into(ngen, rped, pos, F, H11, H21, H22, logdet, false, true);
+    a22::compute_sparse_ainverse_into(ngen, rped, pos, F, H11, H21, H22, logdet, false, true, storage);
 }
 
 void print_ija_dense(const sparse_ija& A, i4 rows, i4 cols) {
@@ -107,8 +108,8 @@ void whole_pedigree_with_inbreeding(redped& rp, i4 msg, const a22i_options& opt,
 }
 
 void create_a22i_components(const redped& rp, sparse_ija& Ai11, Vec<r8>* A22iD, i4 msg, const a22i_options& opt,
-                            sparseop::sparseop_shared& sparse, const sparsem::densem& dense_A22i,
-                            clk::Stopwatch& stopwatch, a22::a22ic& r) {
+                            sparseop::sparseop_shared& sparse, sparsem::storage_settings& storage,
+                            const sparsem::densem& dense_A22i, clk::Stopwatch& stopwatch, a22::a22ic& r) {
     const bool debug = opt.debug;
     const i4 n = rp.n, ngen = static_cast<i4>(rp.genid.size());
     if (ngen < 1) kx::stop("ERROR: create_a22i_components: no genotyped animals");
@@ -122,9 +123,9 @@ void create_a22i_components(const redped& rp, sparse_ija& Ai11, Vec<r8>* A22iD, 
 
     sparse_hashm H11, H21, H22;
     for (sparse_hashm* h : {&H11, &H21, &H22}) sparsem::default_hashm(*h);
-    sparsem::init_hashm(H11, n);
-    sparsem::init_hashm(H21, n);
-    sparsem::init_hashm(H22, ngen);
+    sparsem::init_hashm(H11, n, std::nullopt, {}, storage);
+    sparsem::init_hashm(H21, n, std::nullopt, {}, storage);
+    sparsem::init_hashm(H22, ngen, std::nullopt, {}, storage);
     a22::a22ic_reset(r);
     r.iperm = Vec<i4>(nnongen, 0);
     Vec<i4> pos(n, 0);
@@ -133,7 +134,7 @@ void create_a22i_components(const redped& rp, sparse_ija& Ai11, Vec<r8>* A22iD, 
 
     fio::write(io::STDOUT, "(A)", "    Creating full A-inverse on memory");
     clk::stopwatch_start("start", stopwatch);
-    add_ainverse_contributions(rp.ped, n, ngen, pos, rp.f, H11, H21, H22);
+    add_ainverse_contributions(rp.ped, n, ngen, pos, rp.f, H11, H21, H22, storage);
     elapsed(stopwatch);
 
     fio::write(io::STDOUT, "(A)", "    Converting hash to ija");

@@ -13,11 +13,11 @@ namespace kx::grm {
 
 void a22i_diag_preconditioner(const ped::Subp& s, const ped::MetafoundersInfo& info, sparse_ija& Ai11,
                               Vec<r8>* A22iD, std::optional<bool> mf, i4 msg, const a22i_options& opt,
-                              clk::Stopwatch& stopwatch, a22::a22ic& r) {
+                              sparsem::storage_settings& storage, clk::Stopwatch& stopwatch, a22::a22ic& r) {
     a22::a22ic t;
     a22::a22ic_reset(t);
     const Mat<r8>* gammainv = info.gammainv.size() > 0 ? &info.gammainv : nullptr;
-    a22::compute_a22_inverse_components(s, t, mf.value_or(true), gammainv, false, msg);
+    a22::compute_a22_inverse_components(s, t, mf.value_or(true), gammainv, false, msg, storage);
     sparsem::copy_ija(Ai11, t.Ai11);
     // The builder's record replaces the module's: nothing of an earlier call remains but the
     // module's own diagonal vector (which the caller may pass as A22iD).

@@ -25,7 +25,8 @@ void create_a22i_components(i4 whichA22, sparse_ija& Ai11, Vec<r8>* A22iD, genom
         whole_pedigree_with_inbreeding(rp, cx.msg, cx.opt.a22i, cx.ped);
     else
         detail::reduced_pedigree_with_inbreeding(rp, whichA22, false, cx.msg, cx.opt.a22i, cx.ped);
-    create_a22i_components(rp, Ai11, A22iD, cx.msg, cx.opt.a22i, cx.sparse, cx.mat.A22i, cx.stopwatch, cx.a22);
+    create_a22i_components(rp, Ai11, A22iD, cx.msg, cx.opt.a22i, cx.sparse, cx.storage, cx.mat.A22i, cx.stopwatch,
+                           cx.a22);
     reset_inbreeding_vector(0.0, cx.ped);
 }
 

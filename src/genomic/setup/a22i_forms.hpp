@@ -81,7 +81,7 @@ inline void read_a22i_components(sparse_ija& Ai11f, sparse_ija& Ai21, sparse_ija
 // ---- components with metafounders or A22star ----------------------------------------------------
 inline void a22i_diag_preconditioner(const ped::Subp& s, const ped::MetafoundersInfo& info, sparse_ija& Ai11,
                                      Vec<r8>* A22iD, std::optional<bool> mf, genomic_context& cx) {
-    a22i_diag_preconditioner(s, info, Ai11, A22iD, mf, cx.msg, cx.opt.a22i, cx.stopwatch, cx.a22);
+    a22i_diag_preconditioner(s, info, Ai11, A22iD, mf, cx.msg, cx.opt.a22i, cx.storage, cx.stopwatch, cx.a22);
 }
 inline void a22i_diag_preconditioner(const ped::Subp& s, const ped::MetafoundersInfo& info, sparse_ija& Ai11,
                                      Vec<r8>* A22iD = nullptr, std::optional<bool> mf = std::nullopt) {

@@ -8,6 +8,7 @@
 #include "common/kx_test.hpp"
 #include "genomic/a22/a22.hpp"
 #include "pedigree/fixtures/ped_test_util.hpp"
+#include "storage/fixtures/process_block.hpp"
 #include "storage/sparsem.hpp"
 #include "util/lapack.hpp"
 
@@ -91,6 +92,34 @@ TEST(Henderson, HandCase) {
     const auto M = assemble(B11, B21, B22, 3);
     const double want[9] = {1.5, 0.5, -1, 0.5, 1.5, -1, -1, -1, 2};
     for (int k = 0; k < 9; ++k) EXPECT_DOUBLE_EQ(M[k], want[k]);
+}
+
+// The three blocks are made and filled under the block given, the Gamma-inverse added
+// under it too; the process default block is neither read nor changed.
+TEST(Henderson, BlocksUnderTheGivenStorageSettings) {
+    const test::FreshProcessBlock fresh;
+    const PedArray p = make_ped({{0, 0}, {0, 0}, {1, 2}});
+    Vec<i4> ped2gen{1, 2, 3};
+    Vec<r8> rf = Vec<r8>::bounds(0, 3, 0.0);
+    sparsem::storage_settings own;
+    sparsem::sparse_hashm B11, B21, B22;
+    r8 logdet = -1;
+    (void)test::captured(
+        [&] { a22::compute_sparse_ainverse(0, p, ped2gen, rf, B11, B22, B21, logdet, false, nullptr, false, 0, own); });
+    EXPECT_EQ(sparsem::get_hashm(3, 3, B11, own), 2.0);
+    EXPECT_TRUE(test::under_table_rules(own));
+    EXPECT_TRUE(test::before_any_table(sparsem::settings()));
+    // through the components' builder: one genotyped animal (3), A22 = 1, so A22^-1 = 1
+    ped::Subp s;
+    ASSERT_EQ(ped::extract_subpedigree(Vec<i4>{3}, p, rf, s), 0);
+    sparsem::storage_settings built;
+    a22::a22ic r;
+    (void)test::captured([&] { a22::compute_a22_inverse_components(s, r, false, nullptr, false, 0, built); });
+    r8 x = 1.0, y = 0.0;
+    a22::A22IC_TIMES_VECTOR(1.0, r, &x, 0.0, &y);
+    EXPECT_NEAR(y, 1.0, 1e-14);
+    EXPECT_TRUE(test::under_table_rules(built));
+    EXPECT_TRUE(test::before_any_table(sparsem::settings()));
 }
 
 TEST(Henderson, EqualsDenseInverse) {

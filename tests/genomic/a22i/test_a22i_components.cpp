@@ -7,6 +7,7 @@
 
 #include "genomic/a22i/fixtures/a22i_fixture.hpp"
 #include "sparse/sparseop.hpp"
+#include "storage/fixtures/process_block.hpp"
 #include "storage/sparsem.hpp"
 
 namespace kx::test {
@@ -84,6 +85,38 @@ TEST(A22iContributions, HandWorkedRules) {
     EXPECT_DOUBLE_EQ(sparsem::get_hashm(2, 3, H11), 1.0);
     EXPECT_DOUBLE_EQ(sparsem::get_hashm(4, 4, H11), 1.6);
     EXPECT_DOUBLE_EQ(sparsem::get_hashm(2, 4, H11), -0.8);
+}
+
+// The hash blocks are made and filled under the context's storage settings (the
+// contributions alone under the block they are given); the process default block is
+// neither read nor changed.
+TEST_F(A22iComponents, HashBlocksUnderTheContextsStorageSettings) {
+    const FreshProcessBlock fresh;
+    std::mt19937 rng(test_seed("A22iComponentsStorage"));
+    const TestPed p = random_pedigree(40, 6, rng, 0.15, 10, 0.03);
+    const std::vector<int> gen = pick_genotyped(40, 8, rng);
+    const kx::test::Run b = build_components(*cx, p, gen, 3);
+    ASSERT_FALSE(b.stopped) << b.stop;
+    EXPECT_LT(product_error(cx->a22, a22_inverse_of(p, gen)), 1e-10);
+    EXPECT_TRUE(under_table_rules(cx->storage));
+    EXPECT_TRUE(before_any_table(sparsem::settings()));
+    // 1 genotyped, 2 not: the rules of founder 1 and of its offspring 2
+    Mat<i4> ped(2, 4, 0);
+    ped(1, 1) = 1;
+    ped(2, 1) = 2;
+    ped(2, 2) = 1;
+    const Vec<r8> F = Vec<r8>::bounds(0, 2, 0.0);
+    const Vec<i4> pos{1, 2};
+    sparsem::storage_settings own;
+    sparsem::sparse_hashm H11, H21, H22;
+    sparsem::init_hashm(H11, 2, std::nullopt, {}, own);
+    sparsem::init_hashm(H21, 2, std::nullopt, {}, own);
+    sparsem::init_hashm(H22, 1, std::nullopt, {}, own);
+    run_captured([&] { grm::add_ainverse_contributions(ped, 2, 1, pos, F, H11, H21, H22, own); });
+    EXPECT_DOUBLE_EQ(sparsem::get_hashm(1, 1, H22, own), 1.0 + 1.0 / 3.0);  // 1 + (4/3) (1/4)
+    EXPECT_DOUBLE_EQ(sparsem::get_hashm(1, 2, H21, own), -2.0 / 3.0);
+    EXPECT_DOUBLE_EQ(sparsem::get_hashm(2, 2, H11, own), 4.0 / 3.0);
+    EXPECT_TRUE(before_any_table(sparsem::settings()));
 }
 
 TEST_F(A22iComponents, UnknownMethodStops) {

@@ -8,6 +8,7 @@
 #include "genomic/a22i/fixtures/a22i_fixture.hpp"
 #include "pedigree/pedigree.hpp"
 #include "pedigree/subp.hpp"
+#include "storage/fixtures/process_block.hpp"
 
 namespace kx::test {
 namespace {
@@ -81,6 +82,19 @@ TEST_F(A22iMf, ProductsAndMonteCarloDiagonal) {
             if (j != k) v += ref[k][j] * ref[k][j];
         EXPECT_LE(std::abs(d(k + 1) - ref[k][k]), 4.0 * std::sqrt(v / 4000) + 1e-12) << k;
     }
+}
+
+// The builder's hash blocks are made and filled under the context's storage settings; the
+// process default block is neither read nor changed.
+TEST_F(A22iMf, BuilderUnderTheContextsStorageSettings) {
+    make(30, 6, 5);
+    const FreshProcessBlock fresh;
+    sparsem::sparse_ija ai11;
+    const kx::test::Run x = run_captured([&] { grm::a22i_diag_preconditioner(s, info, ai11, nullptr, true, *cx); });
+    ASSERT_FALSE(x.stopped) << x.stop;
+    EXPECT_LT(product_error(cx->a22, ref), 1e-9);
+    EXPECT_TRUE(under_table_rules(cx->storage));
+    EXPECT_TRUE(before_any_table(sparsem::settings()));
 }
 
 TEST_F(A22iMf, SecondCallReplacesTheFirstWithoutDiagonal) {
