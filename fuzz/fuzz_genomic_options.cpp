@@ -1,7 +1,7 @@
 // The genomic option reader: any text as the parameter file whose OPTION lines it reads,
 // under an unnamed program and under one that allows noA22directinv.
 #include "fuzz_common.hpp"
-#include "genomic/grm/grm.hpp"
+#include "genomic/setup/grm_forms.hpp"
 #include "params/params.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

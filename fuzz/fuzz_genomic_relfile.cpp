@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_common.hpp"
-#include "genomic/grm/relfile.hpp"
+#include "genomic/setup/grm_forms.hpp"
 #include "params/params.hpp"
 #include "util/db_hash.hpp"
 #include "util/text.hpp"

@@ -106,7 +106,7 @@ r8 widen(r4 x) { return static_cast<r8>(x); }
 /// The parser of one source over the option table.
 class Kernel {
 public:
-    Kernel(qc_context& s, const ArgLookup& lookup) : s_(s), lookup_(lookup) {}
+    explicit Kernel(const ArgLookup& lookup) : lookup_(lookup) {}
     i4 count = 0;
 
     /// Looks up the spellings of a row in order (or its off spelling); false when none is
@@ -211,7 +211,6 @@ public:
     }
 
 private:
-    qc_context& s_;
     const ArgLookup& lookup_;
     std::string name_;
     ArgValues a_;
@@ -269,7 +268,7 @@ void qc_echo_option(std::string_view option, i4 n, std::span<const std::string> 
 
 void QC_GET_CMDARG_KERNEL(qc_context& s, const ArgLookup& lookup, i4& count) {
     using detail::qc_option;
-    Kernel k(s, lookup);
+    Kernel k(lookup);
     k.file(qc_option("--marker"), " : No marker file supplied.", " : Marker file not found.", s.marker_file,
            s.marker_file_given);
     if (k.find(qc_option("--snpfile-header"))) {
