@@ -1,7 +1,10 @@
 // The status file: one flag per marker and per genotyped animal, with a commented summary.
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "genomic/gfile/gzip_layer.hpp"
 #include "genomic/gfile/gzip_marker.hpp"
 #include "qc/detail/qc_files.hpp"
 #include "qc/qc_steps.hpp"
@@ -249,34 +252,57 @@ i4 read_block(int unit, i4 n, i4& line_no, Vec<i4>& flags, i4 max_code, const Bl
 /// The first animal whose row ID differs from the ID the checking run writes for the
 /// animal at that position in this run's marker file (0 when none does); found receives
 /// that ID.  The genotype read does not run on this road, so the ID table holds no animal:
-/// the IDs come from the marker file, read again up to the last row with an ID, each line's
-/// ID part alone.  The text is the one the ID table keeps: the first word of the ID part
-/// the genotype read takes (the ID columns in a fast read, else the columns before the
-/// genotypes), cut to the table's key width.  Rows without an ID are not compared.  A marker
-/// file that cannot be read here stops the comparison; the clean-file step, which reads it
-/// next, reports it.
+/// the IDs come from the marker file, read again up to the last row with an ID.  The text
+/// is the one the ID table keeps: the first word of the ID part the genotype read takes
+/// (the ID columns in a fast read, else the columns before the genotypes), cut to the
+/// table's key width.  Rows without an ID are not compared.  The file is read in blocks
+/// through the gzip layer (a plain file as stored), each line's ID part kept and its rest
+/// passed over by a search for the line feed, so that the pass costs about a line count.
+/// A marker file that cannot be read here ends the comparison; the clean-file step, which
+/// reads it next, reports it.
 i4 first_other_id(const qc_context& s, const RowIds& rows, std::string& found) {
     i4 last = 0;
     for (std::size_t k = 1; k < rows.id.size(); ++k)
         if (!rows.id[k].empty()) last = static_cast<i4>(k);
-    if (last == 0) return 0;
-    const i4 w = s.fast_read ? s.id_length : s.genotype_offset;
+    const i4 width = s.fast_read ? s.id_length : s.genotype_offset;
+    if (last == 0 || width < 1) return 0;
+    const auto w = static_cast<std::size_t>(width);
     const std::size_t cut = s.id_table.keylen > 0 ? 4 * static_cast<std::size_t>(s.id_table.keylen) : std::string::npos;
     gfile::GzStream z = 0;
     i4 st = 0;
     gfile::gz_open(z, s.marker_file, st);
-    if (st != 0 || w < 1) {
-        if (st == 0) gfile::gz_close(z, st);
-        return 0;
-    }
-    gfile::gz_skip_lines(z, s.marker_header_lines);
+    if (st != 0) return 0;
+    std::vector<char> buf(1 << 17);
+    std::size_t at = 0, end = 0;
+    // The next line's first w bytes (without its line end) into part; false when no byte is left.
+    const auto next_line = [&](std::string& part) {
+        part.clear();
+        bool any = false;
+        for (;;) {
+            if (at == end) {
+                const i4 got = gfile::zlib_gzread(z, buf.data(), static_cast<i4>(buf.size()));
+                if (got <= 0) return any;
+                at = 0;
+                end = static_cast<std::size_t>(got);
+            }
+            any = true;
+            const char* b = buf.data() + at;
+            const std::size_t n = end - at;
+            const char* lf = static_cast<const char*>(std::memchr(b, '\n', n));
+            const std::size_t upto = lf ? static_cast<std::size_t>(lf - b) : n;
+            if (part.size() < w) part.append(b, std::min(upto, w - part.size()));
+            at += lf ? upto + 1 : n;
+            if (lf) return true;
+        }
+    };
+    std::string part;
+    for (i4 k = 0; k < s.marker_header_lines; ++k) next_line(part);
     i4 mismatch = 0;
-    std::string id;
-    for (i4 i = 1; i <= last && mismatch == 0; ++i) {
-        id.assign(static_cast<std::size_t>(w), ' ');
-        gfile::gz_read_id_field(z, w, id, st);
-        if (st < 0) break;
-        const std::string_view here = text::strip(id).substr(0, cut);
+    for (i4 i = 1; i <= last && mismatch == 0 && next_line(part); ++i) {
+        // The first word: up to a blank, or the CR of a line shorter than its ID part.
+        std::string_view here(part);
+        here.remove_prefix(std::min(here.find_first_not_of(' '), here.size()));
+        here = here.substr(0, std::min(here.find_first_of(" \r"), cut));
         const std::string& row = rows.id[static_cast<std::size_t>(i)];
         if (!row.empty() && row != here) {
             mismatch = i;
