@@ -2,7 +2,8 @@
 // first-line and whole-file checks, plain and through the gzip layer, and the reading into
 // the packed storage), as an XrefID, map or MAF file, as a user list, as a pedigree (the
 // pre-reads, the loaders into the ID table and the integer table, and the checks on what
-// they load), and as a status file read back against a fixed marker file size.
+// they load), and as a status file read back against a fixed marker file (its counts and
+// its animals' IDs).
 #include <algorithm>
 #include <vector>
 
@@ -76,11 +77,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         qc_pedigree_check_loops(nullptr, table, slot, 0, count);
     });
     fuzz::guarded([&] {
+        // The marker file the rows' IDs are compared with: 5 animals, 10 markers, the
+        // genotypes from column 12.
+        static const std::string herd = [] {
+            const std::string_view lines = "  ANIMAL01 0120120120\n  ANIMAL02 2221110005\n  ANIMAL03 1111111111\n"
+                                           "  ANIMAL04 0120125120\n  ANIMAL05 0000000000\n";
+            return fuzz::as_file(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size(), "qc_status_herd.txt");
+        }();
         qc_context s;
         s.screen_level = 0;
         s.log_channel = -1;
         s.status_file_given = true;
         s.status_input_file = path;
+        s.marker_file = herd;
+        s.marker_file_given = true;
+        s.genotype_offset = 11;
+        s.id_length = 10;
         s.n_markers = 10;
         s.n_genotyped = 5;
         qc_read_quality_status(s);

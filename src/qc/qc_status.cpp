@@ -1,7 +1,11 @@
 // The status file: one flag per marker and per genotyped animal, with a commented summary.
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "genomic/gfile/gzip_layer.hpp"
+#include "genomic/gfile/gzip_marker.hpp"
 #include "qc/detail/qc_files.hpp"
 #include "qc/qc_steps.hpp"
 #include "util/fio.hpp"
@@ -149,17 +153,73 @@ i4 count_field(std::string_view line) {
     return v;
 }
 
+/// The reader's statuses after those of the counts and the rows (1 to 13) and the ID of
+/// another animal (status_file_other_files, 14): a block or a count line that comes twice,
+/// a row beyond a block's counted rows.
+enum : i4 {
+    st_marker_block_twice = 15,
+    st_animal_block_twice = 16,
+    st_marker_row_after = 17,
+    st_animal_row_after = 18,
+    st_marker_count_twice = 19,
+    st_animal_count_twice = 20,
+};
+
 /// The statuses of one block's faults.
 struct BlockFaults {
     i4 read_error, out_of_range, bad_code, repeated;
 };
 
+/// The IDs of the ANIMAL_STATUS rows by position (empty for a row without one) and the
+/// status file's line of each row.
+struct RowIds {
+    std::vector<std::string> id;
+    std::vector<i4> line;
+};
+
+/// A line without the CR of a CR LF line end.
+std::string_view without_cr(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+/// A line that reads as a row: position and flag as the first two integers, not a comment.
+bool row_shaped(std::string_view line) {
+    const std::size_t a = line.find_first_not_of(' ');
+    if (a == std::string_view::npos || line[a] == '#') return false;
+    i4 pos = 0, code = 0;
+    fio::ListReader r(line);
+    return r.get(pos) == io::ReadStatus::Ok && r.get(code) == io::ReadStatus::Ok && !r.slashed();
+}
+
+/// The ID of an animal row with flag code `code`: its third blank-separated word.  The writer
+/// writes position, code, ID and flag name (an ID holds no blank); a row written by hand may
+/// end after the code (no ID) or after the ID (no name).  A lone third word that is the flag
+/// name of its code (or "Skipped" with code 0) is the name of a row without an ID, and a row
+/// whose position and code are not its first two words (other list separators than blanks)
+/// holds none that could be told apart: both are read without an ID.
+std::string_view row_id(std::string_view line, i4 code) {
+    const auto w = text::split_words(without_cr(line), " ");
+    const auto integer = [](std::string_view v) { return v.find_first_not_of("+-0123456789") == std::string_view::npos; };
+    if (w.size() < 3 || !integer(w[0]) || !integer(w[1])) return {};
+    if (w.size() == 3 && (w[2] == text::trim(flag_name(animal_flag_names, code)) ||
+                          (code == animal_ok && w[2] == text::trim(skipped_label))))
+        return {};
+    return w[2];
+}
+
 /// Reads the n rows (position, code) of a status block, one line each (the rest of a line
-/// is not read), counting the lines in line_no; 0 or the status of the first fault, whose
-/// line is named.  Each position from 1 to n comes once: a repeated one leaves another out,
-/// and a row left out makes the block take a line that is not a row.
-i4 read_block(int unit, i4 n, i4& line_no, Vec<i4>& flags, i4 max_code, const BlockFaults& f, i4 sl, i4 log) {
+/// is not read, but for the ID of an animal row when ids is given), counting the lines in
+/// line_no; 0 or the status of the first fault, whose line is named.  Each position from 1
+/// to n comes once: a repeated one leaves another out, and a row left out makes the block
+/// take a line that is not a row.
+i4 read_block(int unit, i4 n, i4& line_no, Vec<i4>& flags, i4 max_code, const BlockFaults& f, RowIds* ids, i4 sl,
+              i4 log) {
     std::vector<char> seen(static_cast<std::size_t>(n) + 1, 0);
+    if (ids) {
+        ids->id.assign(static_cast<std::size_t>(n) + 1, std::string());
+        ids->line.assign(static_cast<std::size_t>(n) + 1, 0);
+    }
     std::string line;
     const auto fault = [&](i4 st, const std::string& what) {
         qc_message("   [Error]   " + what + "; line = " + text::itoa(line_no), sl, log);
@@ -181,8 +241,76 @@ i4 read_block(int unit, i4 n, i4& line_no, Vec<i4>& flags, i4 max_code, const Bl
             return fault(f.repeated, "Position " + text::itoa(pos) + " repeated (another one is left out)");
         seen[static_cast<std::size_t>(pos)] = 1;
         flags(pos) = code;
+        if (ids) {
+            ids->id[static_cast<std::size_t>(pos)] = row_id(line, code);
+            ids->line[static_cast<std::size_t>(pos)] = line_no;
+        }
     }
     return 0;
+}
+
+/// The first animal whose row ID differs from the ID the checking run writes for the
+/// animal at that position in this run's marker file (0 when none does); found receives
+/// that ID.  The genotype read does not run on this road, so the ID table holds no animal:
+/// the IDs come from the marker file, read again up to the last row with an ID.  The text
+/// is the one the ID table keeps: the first word of the ID part the genotype read takes
+/// (the ID columns in a fast read, else the columns before the genotypes), cut to the
+/// table's key width.  Rows without an ID are not compared.  The file is read in blocks
+/// through the gzip layer (a plain file as stored), each line's ID part kept and its rest
+/// passed over by a search for the line feed, so that the pass costs about a line count.
+/// A marker file that cannot be read here ends the comparison; the clean-file step, which
+/// reads it next, reports it.
+i4 first_other_id(const qc_context& s, const RowIds& rows, std::string& found) {
+    i4 last = 0;
+    for (std::size_t k = 1; k < rows.id.size(); ++k)
+        if (!rows.id[k].empty()) last = static_cast<i4>(k);
+    const i4 width = s.fast_read ? s.id_length : s.genotype_offset;
+    if (last == 0 || width < 1) return 0;
+    const auto w = static_cast<std::size_t>(width);
+    const std::size_t cut = s.id_table.keylen > 0 ? 4 * static_cast<std::size_t>(s.id_table.keylen) : std::string::npos;
+    gfile::GzStream z = 0;
+    i4 st = 0;
+    gfile::gz_open(z, s.marker_file, st);
+    if (st != 0) return 0;
+    std::vector<char> buf(1 << 17);
+    std::size_t at = 0, end = 0;
+    // The next line's first w bytes (without its line end) into part; false when no byte is left.
+    const auto next_line = [&](std::string& part) {
+        part.clear();
+        bool any = false;
+        for (;;) {
+            if (at == end) {
+                const i4 got = gfile::zlib_gzread(z, buf.data(), static_cast<i4>(buf.size()));
+                if (got <= 0) return any;
+                at = 0;
+                end = static_cast<std::size_t>(got);
+            }
+            any = true;
+            const char* b = buf.data() + at;
+            const std::size_t n = end - at;
+            const char* lf = static_cast<const char*>(std::memchr(b, '\n', n));
+            const std::size_t upto = lf ? static_cast<std::size_t>(lf - b) : n;
+            if (part.size() < w) part.append(b, std::min(upto, w - part.size()));
+            at += lf ? upto + 1 : n;
+            if (lf) return true;
+        }
+    };
+    std::string part;
+    for (i4 k = 0; k < s.marker_header_lines; ++k) next_line(part);
+    i4 mismatch = 0;
+    for (i4 i = 1; i <= last && mismatch == 0 && next_line(part); ++i) {
+        // The first word: up to a blank, or the CR of a line shorter than its ID part.
+        std::string_view here(part);
+        here.remove_prefix(std::min(here.find_first_not_of(' '), here.size()));
+        here = here.substr(0, std::min(here.find_first_of(" \r"), cut));
+        const std::string& row = rows.id[static_cast<std::size_t>(i)];
+        if (!row.empty() && row != here) {
+            mismatch = i;
+            found = here;
+        }
+    }
+    gfile::gz_close(z, st);
+    return mismatch;
 }
 
 }  // namespace
@@ -203,44 +331,98 @@ void qc_read_quality_status(qc_context& s) {
         return;
     }
     std::string line;
-    bool marker_block = false, animal_block = false;
+    bool marker_block = false, animal_block = false, marker_count = false, animal_count = false;
     const auto fail = [&](i4 st) { qc_explain_error(s, "qc_read_quality_status", st); };
     i4 line_no = 0;
+    const auto error = [&](const std::string& what) {
+        qc_message("   [Error]   " + what + "; line = " + text::itoa(line_no), sl, log);
+    };
+    // The two counts against this run's marker file, both named when they differ.
+    const auto compare = [&](i4 in_file, i4 here, std::string_view what) {
+        if (in_file == here) return;
+        error("The status file counts " + text::itoa(in_file) + " " + std::string(what) + ", the marker file " +
+              text::itoa(here));
+        fail(1);
+    };
+    RowIds ids;
+    // The status of a row beyond the counted ones after the block just read (0: no block
+    // just read).  Such a row is a line that reads as position and flag (a comment line,
+    // starting with '#', never does) between the end of a block and the next key line;
+    // other lines there (blank lines, text) are passed over like every line outside a block.
+    i4 after_block = 0;
     while (io::read_line(u, line) == io::ReadStatus::Ok) {
         ++line_no;
         const std::string_view key = std::string_view(line).substr(0, std::min<std::size_t>(12, line.size()));
         if (key == "NUMBER_OF_MA") {
+            after_block = 0;
+            if (marker_count) {
+                error("A second NUMBER_OF_MARKERS line");
+                fail(st_marker_count_twice);
+            }
+            marker_count = true;
             const i4 n = count_field(line);
             if (n < 1) fail(2);
-            if (n != s.n_markers) fail(1);
+            compare(n, s.n_markers, "markers");
             s.n_markers = n;
             s.marker_flags = Vec<i4>(n, 0);
             s.marker_removed = Vec<i4>(n, qc_false);
         } else if (key == "NUMBER_OF_GE") {
+            after_block = 0;
+            if (animal_count) {
+                error("A second NUMBER_OF_GENOTYPES line");
+                fail(st_animal_count_twice);
+            }
+            animal_count = true;
             const i4 n = count_field(line);
             if (n < 1) fail(3);
-            if (n != s.n_genotyped) fail(1);
+            compare(n, s.n_genotyped, "genotyped animals");
             s.n_genotyped = n;
             s.animal_flags = Vec<i4>(n, 0);
             s.animal_removed = Vec<i4>(n, qc_false);
         } else if (key == "MARKER_STATU") {
+            if (marker_block) {
+                error("A second MARKER_STATUS block");
+                fail(st_marker_block_twice);
+            }
             if (s.n_markers < 1 || s.marker_flags.size() != s.n_markers) fail(4);
-            fail(read_block(u, s.n_markers, line_no, s.marker_flags, marker_flag_count - 1, {5, 6, 10, 12}, sl, log));
+            fail(read_block(u, s.n_markers, line_no, s.marker_flags, marker_flag_count - 1, {5, 6, 10, 12}, nullptr,
+                            sl, log));
             marker_block = true;
+            after_block = st_marker_row_after;
             for (i4 i = 1; i <= s.n_markers; ++i)
                 s.marker_removed(i) = s.marker_flags(i) != marker_ok ? qc_true : qc_false;
         } else if (key == "ANIMAL_STATU") {
+            if (animal_block) {
+                error("A second ANIMAL_STATUS block");
+                fail(st_animal_block_twice);
+            }
             if (s.n_genotyped < 1 || s.animal_flags.size() != s.n_genotyped) fail(7);
-            fail(read_block(u, s.n_genotyped, line_no, s.animal_flags, animal_flag_count - 1, {8, 9, 11, 13}, sl, log));
+            fail(read_block(u, s.n_genotyped, line_no, s.animal_flags, animal_flag_count - 1, {8, 9, 11, 13}, &ids,
+                            sl, log));
             animal_block = true;
+            after_block = st_animal_row_after;
             for (i4 i = 1; i <= s.n_genotyped; ++i)
                 s.animal_removed(i) = s.animal_flags(i) != animal_ok ? qc_true : qc_false;
+        } else if (after_block != 0 && row_shaped(line)) {
+            const bool markers = after_block == st_marker_row_after;
+            error("A row beyond the " + text::itoa(markers ? s.n_markers : s.n_genotyped) + " rows of the " +
+                  (markers ? "MARKER_STATUS" : "ANIMAL_STATUS") + " block");
+            fail(after_block);
         }
     }
     u.close();
     // A file without its blocks (cut short) is broken, not a file of qualified entries.
     if (!marker_block) fail(4);
     if (!animal_block) fail(7);
+    // The rows' IDs against the animals of this run's marker file, before any clean file.
+    std::string other;
+    if (const i4 pos = first_other_id(s, ids, other); pos > 0) {
+        const auto at = static_cast<std::size_t>(pos);
+        line_no = ids.line[at];
+        error("Animal " + text::itoa(pos) + " is \"" + ids.id[at] + "\" in the status file " + quoted(name) +
+              " but \"" + other + "\" in the marker file " + quoted(s.marker_file));
+        fail(status_file_other_files);
+    }
     for (std::size_t k = 1; k < s.marker_flag_checked.size(); ++k)
         s.marker_flag_checked[k] = s.cleanup_marker_flags[k - 1];
     for (std::size_t k = 1; k < s.animal_flag_checked.size(); ++k)

@@ -57,7 +57,13 @@ void qc_explain_error(qc_context& s, std::string_view routine, i4 status, bool w
 
 // ---- status file --------------------------------------------------------------------------------
 void qc_write_quality_status(qc_context& s);
+/// Reads the status file back; every fault stops the run through qc_explain_error.  With
+/// its blocks whole, each ANIMAL_STATUS row that holds an ID is compared with the animal at
+/// its position in the marker file, so that a file made from other files (another marker
+/// file, or its lines in another order) stops the run before any clean file is written.
 void qc_read_quality_status(qc_context& s);
+/// The reader's status for a row whose ID is not that of the marker file's animal there.
+inline constexpr i4 status_file_other_files = 14;
 /// " (checked)    " or " (not checked)".
 std::string qc_checked_label(i4 flag);
 

@@ -19,6 +19,7 @@
 #include "common/kx_test.hpp"
 #include "genomic/gfile/gzip_layer.hpp"
 #include "pedigree/ped_text.hpp"
+#include "qc/fixtures/zetqon_run.hpp"
 #include "qc/qc_args.hpp"
 #include "qc/qc_steps.hpp"
 #include "util/io.hpp"
@@ -30,20 +31,8 @@ namespace {
 using namespace kx::qc;
 using kx::i4;
 
-struct Result {
-    int status = -1;
-    std::string out;
-};
-
-Result run_zetqon(std::vector<std::string> args) {
-    args.insert(args.begin(), "zetqon");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    Result r;
-    r.out = kx::test::captured([&] { r.status = qc_main(static_cast<int>(args.size()), argv.data()); });
-    return r;
-}
+using Result = kx::test::ZetqonRun;
+using kx::test::run_zetqon;
 
 std::string file_text(const std::string& name) { return kx::test::slurp(name); }
 
@@ -254,11 +243,12 @@ TEST_F(QcMain, StatusFileIdTextAsRead) {
         std::string marker, text;
         std::string clean, removed;
     };
-    // Marker 5 has flag 1, animal 2 flag 2.
+    // Marker 5 has flag 1, animal 2 flag 2.  Row 2 holds no ID: its animal is AN0000088 in
+    // two of the files and AN000088 in the other two, and an ID is compared with the file's.
     const std::string status =
         "NUMBER_OF_MARKERS   5\nNUMBER_OF_GENOTYPES 2\nMARKER_STATUS\n"
         "      1  0\n      2  0\n      3  0\n      4  0\n      5  1\nANIMAL_STATUS\n"
-        "      1  0 AN000041\n      2  2 AN0000088\n";
+        "      1  0 AN000041\n      2  2\n";
     const std::vector<Case> cases = {
         // The genotypes start in column 12: a key of 12 characters; the 11 leading characters
         // are right-justified in it.
