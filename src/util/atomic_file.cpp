@@ -224,7 +224,8 @@ std::string AtomicPath::place() {
     int err = 0;
     if (::lstat(tmp_.c_str(), &st) != 0) {
         err = errno;
-    } else if (static_cast<unsigned long long>(st.st_dev) != dev_ || static_cast<unsigned long long>(st.st_ino) != ino_) {
+    } else if (!S_ISREG(st.st_mode) || static_cast<unsigned long long>(st.st_dev) != dev_ ||
+               static_cast<unsigned long long>(st.st_ino) != ino_) {
         // Not the file this writer made: neither moved nor removed.
         unregister_temporary(slot_);
         slot_ = -1;
