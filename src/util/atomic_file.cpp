@@ -56,6 +56,7 @@ Where failed(int err, std::string why = {}) {
 // its chain of links is followed one link at a time to the file to replace or, when the
 // chain dangles, to create.
 Where where_of(const std::string& file) {
+    if (file.empty()) return failed(ENOENT);
     struct stat st;
     if (::stat(file.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return failed(EISDIR, "it is a directory");

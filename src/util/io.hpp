@@ -59,7 +59,7 @@ int open(int unit, std::string file, OpenOpts opts = {});
 /// Connects an open file descriptor to unit, as open() connects a file: the channel owns fd
 /// from then on (it is closed with the channel, and also when the connection fails), file
 /// is the name the channel goes by, and the file is used as the descriptor was opened
-/// (opts' status and append do not apply).  Returns 0, or fails as open() does.
+/// (opts' status does not apply).  Returns 0, or fails as open() does.
 int open_fd(int unit, int fd, std::string file, OpenOpts opts = {});
 /// A fresh system-picked channel number (negative, never equal to a fixed number).
 int new_unit();
