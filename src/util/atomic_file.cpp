@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -103,7 +104,7 @@ std::string random_part() {
         }
     }
     if (got < sizeof b) {
-        static unsigned long long count = 0;
+        static std::atomic<unsigned long long> count{0};
         unsigned long long x = static_cast<unsigned long long>(
                                    std::chrono::steady_clock::now().time_since_epoch().count()) ^
                                (static_cast<unsigned long long>(::getpid()) << 32) ^ ++count;
