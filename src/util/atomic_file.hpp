@@ -3,12 +3,27 @@
 // A writer that replaces a file writes a temporary file beside it (same folder, so the
 // last step is a rename on one file system), checks every write and the close, and only
 // then renames the temporary onto the file's name.  Until then an existing file of that
-// name keeps its content; on any failure the temporary is removed.  A name that is a
-// symbolic link is written through (the link's target is replaced); a name that is not
-// a regular file (a device, a pipe) is written in place, with the same checks.
+// name keeps its content; on any failure the temporary is removed.
 //
-// Messages: a failing write, close or rename stops (or reports, in the status forms) with
-// the channel layer's text, naming the file, not the temporary.  Nothing here throws
+// The temporary is "<name>.kx-partial.<12 random letters and digits>" (the part taken from
+// the file's name shortened so that the temporary stays within the folder's limit of a
+// file name).  It is created new, never an existing file and never through a link
+// (O_CREAT | O_EXCL | O_NOFOLLOW, mode 0666 less the umask, as an ordinary new file), and
+// the writer writes through the descriptor of that open, never reopening the name; the
+// rename moves that same file (a temporary replaced by someone else is refused).  A
+// temporary is registered for removal should SIGINT, SIGTERM or SIGHUP end the process
+// (util/temp_cleanup.hpp).
+//
+// Links are followed: a name that is a symbolic link is written through, its chain
+// followed link by link (a relative target against its link's folder) and the last
+// target replaced, or created when the link dangles; the link stays a link.  A loop or
+// a chain deeper than 40 links is a failure naming the file.  A name that is not a
+// regular file (a device, a pipe) is written in place, opened for writing only as a
+// shell's redirection does (a pipe waits for its reader).  A directory is never an
+// output: it is a failure naming the file.
+//
+// Messages: a failing open, write, close or rename stops (or reports, in the status forms)
+// with the channel layer's text, naming the file, not the temporary.  Nothing here throws
 // from a destructor: an AtomicFile that goes away uncommitted (a stop unwinding the
 // stack, say) closes its channel without a check and removes the temporary.
 // Thread safety: as the channel table (see io.hpp); one AtomicFile belongs to one thread.
@@ -23,13 +38,15 @@
 
 namespace kx::io {
 
-/// The naming half of a whole-file write, for a writer that opens the file itself (a
-/// compressed stream, say): path() is where to write (the temporary, or the file itself
-/// when it is written in place), place() puts it where it belongs.  A path never placed
-/// is removed when the object goes away.
+/// The opening half of a whole-file write, for a writer that writes the file itself (a
+/// compressed stream, say): the constructor creates the temporary (or opens the file
+/// itself when it is written in place) and holds its descriptor, which the writer takes
+/// with release_fd() and writes through; place() puts the file where it belongs.  A path
+/// never placed is removed when the object goes away.
 class AtomicPath {
 public:
-    /// A trailing blank of file is not part of the name.
+    /// A trailing blank of file is not part of the name.  Opening a pipe waits for its
+    /// reader.  When nothing could be opened, ok() is false and error() says why.
     explicit AtomicPath(std::string file);
     ~AtomicPath();
     AtomicPath(const AtomicPath&) = delete;
@@ -37,8 +54,18 @@ public:
 
     /// The file's name (the one the data ends up under).
     const std::string& file() const { return file_; }
-    /// Where the data is written until it is placed.
+    /// The name of what is written until it is placed (the temporary, or the file itself
+    /// when it is written in place): for messages; the data goes through release_fd().
     const std::string& path() const { return tmp_.empty() ? target_ : tmp_; }
+    /// True when the temporary (or the file written in place) was opened.
+    bool ok() const { return err_ == 0; }
+    /// Why it could not be opened ("" when ok()): the system's text, or "it is a directory".
+    const std::string& error() const { return why_; }
+    /// The error number of that failure (0 when ok()).
+    int error_number() const { return err_; }
+    /// Hands over the open descriptor (the caller closes it from then on); -1 when it was
+    /// not opened or was handed over already.
+    int release_fd() noexcept;
     /// True while the data goes to a temporary not yet placed (false for a file written
     /// in place).
     bool temporary() const { return !tmp_.empty(); }
@@ -46,15 +73,22 @@ public:
     /// the file is in place, otherwise the failure's text naming the file (the temporary
     /// is then removed and an existing file keeps its content).
     std::string place();
-    /// Gives up: the temporary is removed (a file written in place stays as written).
+    /// Gives up: the descriptor, when still held, is closed and the temporary removed (a
+    /// file written in place stays as written).
     void discard() noexcept;
     /// msg with the temporary's name replaced by the file's.
     std::string named(std::string msg) const;
 
 private:
     std::string file_;    // the name the caller gave (without a trailing blank)
-    std::string target_;  // where the data goes: the file, or a link's target
+    std::string target_;  // where the data goes: the file, or the last target of its links
     std::string tmp_;     // the temporary ("" when written in place)
+    int fd_ = -1;         // the open descriptor until handed over
+    int err_ = 0;         // why it could not be opened
+    std::string why_;
+    int slot_ = -1;       // the temporary's slot in the registry of ending-signal removals
+    unsigned long long dev_ = 0, ino_ = 0;  // the temporary as created
+    bool gone_ = false;   // placed or discarded: nothing left to do
 };
 
 /// True when a and b name one file: the same device and inode where both exist (links
@@ -64,10 +98,11 @@ bool same_file(std::string_view a, std::string_view b);
 
 class AtomicFile {
 public:
-    /// Creates the temporary of file on channel unit (NO_UNIT: a number from new_unit()),
-    /// with opts' form, access and action (its status is always "replace").  A trailing
-    /// blank of the name is not part of it.  When it cannot be created: with opts.iostat
-    /// set, ok() is false and *opts.iostat != 0; otherwise the run stops naming the file.
+    /// Creates the temporary of file (an AtomicPath) and connects it to channel unit
+    /// (NO_UNIT: a number from new_unit()), with opts' form, access and action (its status
+    /// is always "replace").  A trailing blank of the name is not part of it.  When it
+    /// cannot be created: with opts.iostat set, ok() is false and *opts.iostat != 0;
+    /// otherwise the run stops naming the file.
     AtomicFile(std::string file, OpenOpts opts, int unit = NO_UNIT);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;

@@ -1,6 +1,7 @@
 // Channel table, text lines, unformatted records and byte streams.
 #include "util/io.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,10 +15,12 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <unordered_map>
 
 #include "util/platform.hpp"
 #include "util/stop.hpp"
+#include "util/temp_cleanup.hpp"
 
 namespace kx::io {
 
@@ -46,6 +49,7 @@ struct Channel {
     char* line = nullptr;  // getline buffer
     std::size_t line_cap = 0;
     bool regular = true;   // a regular file (its size bounds a line); else lines are read capped
+    int temp_slot = -1;    // a scratch file's slot in the registry of util/temp_cleanup
     std::unique_ptr<char[]> buf;
 
     ~Channel() { std::free(line); }
@@ -160,6 +164,8 @@ int close_channel_status(Channel& c, bool del) {
     if (std::fclose(c.f) != 0 && err == 0) err = errno;
     c.f = nullptr;
     if (del || c.scratch) std::remove(c.name.c_str());
+    unregister_temporary(c.temp_slot);  // gone: no longer removed on a signal
+    c.temp_slot = -1;
     return err != 0 && c.action != Action::Read && !del && !c.scratch ? err : 0;
 }
 
@@ -218,16 +224,22 @@ bool write_all(Channel& c, const void* p, std::size_t n) {
 
 // ---- table -------------------------------------------------------------------------------
 
-int open(int unit, std::string file, OpenOpts o) {
-    auto fail = [&](const std::string& why, int code) -> int {
-        if (o.iostat) {
-            *o.iostat = code == 0 ? 1 : code;
-            return *o.iostat;
-        }
-        io_stop("cannot open file \"" + file + "\" on channel " + unit_text(unit) + ": " + why);
-    };
-    if (o.iostat) *o.iostat = 0;
-    auto& t = table();
+namespace {
+
+// The failure of an open: *o.iostat set (the call returns it) or a stop naming the file.
+int open_failed(int unit, const std::string& file, const OpenOpts& o, const std::string& why, int code) {
+    if (o.iostat) {
+        *o.iostat = code == 0 ? 1 : code;
+        return *o.iostat;
+    }
+    io_stop("cannot open file \"" + file + "\" on channel " + unit_text(unit) + ": " + why);
+}
+
+// The first half of an open: a channel already on unit is closed, the new one is described,
+// and a file already open on another channel is refused (two read-only connections of one
+// file are harmless: a pedigree open for the whole run is read again by the side-file
+// readers).  Null with *why set when refused.
+std::unique_ptr<Channel> new_channel(int unit, const std::string& file, const OpenOpts& o, std::string* why) {
     if (Channel* old = find(unit)) {
         if (!(old->is_std && file.empty())) close(unit);
     }
@@ -236,6 +248,47 @@ int open(int unit, std::string file, OpenOpts o) {
     c->form = o.form;
     c->access = o.access;
     c->action = o.action;
+    c->name = file;
+    c->path = normal_path(file);
+    const int other = unit_of(file);
+    if (other != NO_UNIT && other != unit) {
+        const Channel* oc = find(other);
+        if (!(o.action == Action::Read && oc && oc->action == Action::Read)) {
+            *why = "the file is already open on channel " + unit_text(other);
+            return nullptr;
+        }
+    }
+    return c;
+}
+
+// The second half: the channel takes the open stream f, gets its buffer and its place.
+void connect(std::unique_ptr<Channel> c, std::FILE* f, const OpenOpts& o) {
+    c->f = f;
+    {
+        struct stat sb;
+        c->regular = fstat(fileno(c->f), &sb) == 0 && S_ISREG(sb.st_mode);
+    }
+    c->buf.reset(new char[kBufSize]);
+    std::setvbuf(c->f, c->buf.get(), o.line_flush ? _IOLBF : _IOFBF, kBufSize);
+    if (o.append) std::fseek(c->f, 0, SEEK_END);
+    auto& t = table();
+    const int unit = c->unit;
+    std::lock_guard lk(t.mu);
+    t.map[unit] = std::move(c);
+}
+
+// An existing name that is not a regular file (a device, a pipe; links followed).
+bool special_file(const std::string& file) {
+    struct stat sb;
+    return ::stat(file.c_str(), &sb) == 0 && !S_ISREG(sb.st_mode) && !S_ISDIR(sb.st_mode);
+}
+
+}  // namespace
+
+int open(int unit, std::string file, OpenOpts o) {
+    if (o.iostat) *o.iostat = 0;
+    auto& t = table();
+    bool scratch = false;
     if (o.status == Status::Scratch) {
         std::string dir = platform::temp_dir();
         if (dir.empty()) dir = platform::env("TMPDIR");
@@ -247,31 +300,25 @@ int open(int unit, std::string file, OpenOpts o) {
         }
         file = dir + "/kx_scratch_" + std::to_string(getpid()) + "_" + std::to_string(unit < 0 ? -unit : unit) + "_" +
                std::to_string(k);
-        c->scratch = true;
+        scratch = true;
     } else if (file.empty()) {
         file = "fort." + unit_text(unit);
     }
-    c->name = file;
-    c->path = normal_path(file);
-    int other = unit_of(file);
-    if (other != NO_UNIT && other != unit) {
-        // Two read-only connections of one file are harmless (a pedigree open for the
-        // whole run is read again by the side-file readers); anything else is refused.
-        const Channel* oc = find(other);
-        if (!(o.action == Action::Read && oc && oc->action == Action::Read))
-            return fail("the file is already open on channel " + unit_text(other), 1);
-    }
+    std::string refused;
+    std::unique_ptr<Channel> c = new_channel(unit, file, o, &refused);
+    if (!c) return open_failed(unit, file, o, refused, 1);
+    c->scratch = scratch;
     bool there = exists(file);
     const char* mode = nullptr;
     switch (o.status) {
         case Status::Old:
-            if (!there) return fail("the file does not exist", ENOENT);
+            if (!there) return open_failed(unit, file, o, "the file does not exist", ENOENT);
             mode = o.action == Action::Read ? "rb" : "r+b";
             break;
         case Status::New:
-            if (there) return fail("the file exists already", EEXIST);
+            if (there) return open_failed(unit, file, o, "the file exists already", EEXIST);
             mode = o.action == Action::Read ? nullptr : "w+b";
-            if (!mode) return fail("a new file cannot be opened for reading only", EINVAL);
+            if (!mode) return open_failed(unit, file, o, "a new file cannot be opened for reading only", EINVAL);
             break;
         case Status::Replace:
             mode = "w+b";
@@ -281,7 +328,7 @@ int open(int unit, std::string file, OpenOpts o) {
             break;
         case Status::Unknown:
             if (o.action == Action::Read) {
-                if (!there) return fail("the file does not exist", ENOENT);
+                if (!there) return open_failed(unit, file, o, "the file does not exist", ENOENT);
                 mode = "rb";
             } else {
                 mode = there ? "r+b" : "w+b";
@@ -290,23 +337,49 @@ int open(int unit, std::string file, OpenOpts o) {
     }
     {
         std::error_code ec;
-        if (fs::is_directory(fs::path(file), ec)) return fail("it is a directory", EISDIR);
+        if (fs::is_directory(fs::path(file), ec)) return open_failed(unit, file, o, "it is a directory", EISDIR);
     }
-    c->f = std::fopen(file.c_str(), mode);
-    if (!c->f && o.action != Action::Read && o.status == Status::Unknown && there)
-        c->f = std::fopen(file.c_str(), "ab");  // write-only file
-    if (!c->f) return fail(std::strerror(errno), errno);
+    // A device or a pipe written to is opened for writing only, as a shell's redirection
+    // does: a pipe then waits for its reader, and data no one reads is never taken as
+    // written (the program is not a reader of its own output).
+    if (o.action == Action::Write && there && o.status != Status::Scratch && special_file(file)) mode = "wb";
+    std::FILE* f = nullptr;
     {
-        struct stat sb;
-        c->regular = fstat(fileno(c->f), &sb) == 0 && S_ISREG(sb.st_mode);
+        // A scratch file is made and registered for removal on an ending signal in one step.
+        std::optional<ExitSignalHold> hold;
+        if (scratch) hold.emplace();
+        f = std::fopen(file.c_str(), mode);
+        if (!f && o.action != Action::Read && o.status == Status::Unknown && there)
+            f = std::fopen(file.c_str(), "ab");  // write-only file
+        if (!f) return open_failed(unit, file, o, std::strerror(errno), errno);
+        if (scratch) c->temp_slot = register_temporary(file);
     }
-    c->buf.reset(new char[kBufSize]);
-    std::setvbuf(c->f, c->buf.get(), o.line_flush ? _IOLBF : _IOFBF, kBufSize);
-    if (o.append) std::fseek(c->f, 0, SEEK_END);
-    {
-        std::lock_guard lk(t.mu);
-        t.map[unit] = std::move(c);
+    connect(std::move(c), f, o);
+    return 0;
+}
+
+int open_fd(int unit, int fd, std::string file, OpenOpts o) {
+    if (o.iostat) *o.iostat = 0;
+    std::string refused;
+    std::unique_ptr<Channel> c = new_channel(unit, file, o, &refused);
+    if (!c) {
+        ::close(fd);
+        return open_failed(unit, file, o, refused, 1);
     }
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl < 0) {
+        const int err = errno;
+        ::close(fd);
+        return open_failed(unit, file, o, std::strerror(err), err);
+    }
+    const int acc = fl & O_ACCMODE;
+    std::FILE* f = ::fdopen(fd, acc == O_RDWR ? "r+b" : acc == O_WRONLY ? "wb" : "rb");
+    if (!f) {
+        const int err = errno;
+        ::close(fd);
+        return open_failed(unit, file, o, std::strerror(err), err);
+    }
+    connect(std::move(c), f, o);
     return 0;
 }
 

@@ -51,9 +51,16 @@ struct OpenOpts {
 };
 
 /// Connects file to unit (an empty name means "fort.<unit>"; scratch files get a unique
-/// temporary name).  A unit already connected is closed first.  Returns 0 on success;
+/// temporary name, are created exclusively and are removed on an ending signal, see
+/// temp_cleanup.hpp).  A unit already connected is closed first.  An existing file that is
+/// not regular (a device, a pipe) opened with Action::Write is opened for writing only.  Returns 0 on success;
 /// on failure stops with a message unless opts.iostat is set (then *iostat != 0).
 int open(int unit, std::string file, OpenOpts opts = {});
+/// Connects an open file descriptor to unit, as open() connects a file: the channel owns fd
+/// from then on (it is closed with the channel, and also when the connection fails), file
+/// is the name the channel goes by, and the file is used as the descriptor was opened
+/// (opts' status does not apply).  Returns 0, or fails as open() does.
+int open_fd(int unit, int fd, std::string file, OpenOpts opts = {});
 /// A fresh system-picked channel number (negative, never equal to a fixed number).
 int new_unit();
 /// new_unit() + open(): returns the channel number, or NO_UNIT on failure with iostat set.

@@ -1,4 +1,5 @@
 // gzip layer over zlib: wrappers, the own line reader, the header test and the line count.
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -67,6 +68,12 @@ void read_line_into(GzStream s, std::uint8_t* buf, i4 buf_size, std::string& lin
 
 GzStream zlib_gzopen(std::string_view path, std::string_view mode) {
     gzFile f = gzopen(std::string(path).c_str(), std::string(mode).c_str());
+    return static_cast<GzStream>(reinterpret_cast<std::intptr_t>(f));
+}
+GzStream zlib_gzdopen(int fd, std::string_view mode) {
+    if (fd < 0) return 0;
+    gzFile f = gzdopen(fd, std::string(mode).c_str());
+    if (!f) ::close(fd);
     return static_cast<GzStream>(reinterpret_cast<std::intptr_t>(f));
 }
 i4 zlib_gzbuffer(GzStream s, i4 size) { return gzbuffer(as_file(s), static_cast<unsigned>(std::max(size, 0))); }

@@ -29,6 +29,9 @@ using GzStream = std::int64_t;
 
 /// Opens path with mode ("r", or "w" plus a level digit); 0 when it cannot be opened.
 GzStream zlib_gzopen(std::string_view path, std::string_view mode);
+/// The same on an open file descriptor, which the stream owns from then on (closed by
+/// zlib_gzclose, or here when no stream can be made); 0 when it cannot be opened.
+GzStream zlib_gzdopen(int fd, std::string_view mode);
 /// Sets the stream's internal buffer size; 0 on success.
 i4 zlib_gzbuffer(GzStream s, i4 size);
 /// Bytes delivered (0 at the end of the data, negative on an error).

@@ -25,7 +25,7 @@ void OutFile::commit() {
 }
 
 GzOutFile::GzOutFile(std::string name, std::string_view mode) : path_(std::move(name)) {
-    s_ = gfile::zlib_gzopen(path_.path(), mode);
+    s_ = gfile::zlib_gzdopen(path_.release_fd(), mode);  // the descriptor made, never the name reopened
     if (s_ == 0) path_.discard();
 }
 

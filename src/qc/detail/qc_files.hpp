@@ -32,7 +32,8 @@ private:
     std::unique_ptr<io::AtomicFile> f_;
 };
 
-/// The same for a gzip-compressed output (mode "w" plus an optional level digit).
+/// The same for a gzip-compressed output (mode "w" plus an optional level digit), written
+/// through the descriptor that io::AtomicPath opened.
 class GzOutFile {
 public:
     GzOutFile(std::string name, std::string_view mode);
