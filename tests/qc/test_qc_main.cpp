@@ -22,6 +22,7 @@
 #include "qc/qc_args.hpp"
 #include "qc/qc_steps.hpp"
 #include "util/io.hpp"
+#include "zetqon_run.hpp"
 
 extern char** environ;
 
@@ -30,20 +31,8 @@ namespace {
 using namespace kx::qc;
 using kx::i4;
 
-struct Result {
-    int status = -1;
-    std::string out;
-};
-
-Result run_zetqon(std::vector<std::string> args) {
-    args.insert(args.begin(), "zetqon");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    Result r;
-    r.out = kx::test::captured([&] { r.status = qc_main(static_cast<int>(args.size()), argv.data()); });
-    return r;
-}
+using Result = kx::test::ZetqonRun;
+using kx::test::run_zetqon;
 
 std::string file_text(const std::string& name) { return kx::test::slurp(name); }
 
