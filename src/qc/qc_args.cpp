@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -136,6 +137,14 @@ public:
     void need_value(std::string_view missing_text) const {
         if (!has_value()) missing(missing_text);
     }
+    /// The value as an integer, its fraction dropped; false when it is not a finite number
+    /// within the range of i4 (NaN and the infinities among them).
+    bool whole_value(i4& n) const {
+        const r8 x = widen(value());
+        if (!(x > -2147483649.0 && x < 2147483648.0)) return false;
+        n = static_cast<i4>(x);
+        return true;
+    }
     void echo() {
         qc_echo_option(name_, a_.status, a_.words);
         ++count;
@@ -166,7 +175,7 @@ public:
         if (!find(names)) return false;
         need_value(missing_text);
         const r4 x = value();
-        if (!ok(x)) bad(word(), range_text);
+        if (!std::isfinite(x) || !ok(x)) bad(word(), range_text);
         target = widen(x);
         echo();
         return true;
@@ -249,7 +258,7 @@ ArgValues qc_script_getarg(std::string_view option, int script_channel) {
     if (!io::is_open(script_channel)) return {};
     io::rewind(script_channel);
     std::string line;
-    while (io::read_line(script_channel, line) == io::ReadStatus::Ok) {
+    while (detail::read_text_line(script_channel, line)) {
         const auto f = text::split_words(line, " ");
         if (f.empty() || f[0] != text::strip(option)) continue;
         return make_values(std::vector<std::string>(f.begin() + 1, f.end()));
@@ -273,8 +282,8 @@ void QC_GET_CMDARG_KERNEL(qc_context& s, const ArgLookup& lookup, i4& count) {
            s.marker_file_given);
     if (k.find(qc_option("--snpfile-header"))) {
         k.need_value(" : No value supplied.");
-        const i4 n = static_cast<i4>(k.value());
-        if (n <= 0) k.bad(k.word(), " : invalid value or out of range; header<1");
+        i4 n = 0;
+        if (!k.whole_value(n) || n <= 0) k.bad(k.word(), " : invalid value or out of range; header<1");
         s.marker_header_lines = n;
         k.echo();
     }
@@ -385,8 +394,8 @@ void QC_GET_CMDARG_KERNEL(qc_context& s, const ArgLookup& lookup, i4& count) {
            " : invalid value or out of range; 0<threshold<1", open_0_1, s.identity_threshold);
     if (k.find(qc_option("--num-markers-identity"))) {
         k.need_value(" : No value supplied.");
-        const i4 n = static_cast<i4>(k.value());
-        if (n < 0) k.bad(k.word(), " : invalid value or out of range; 0<=N");
+        i4 n = 0;
+        if (!k.whole_value(n) || n < 0) k.bad(k.word(), " : invalid value or out of range; 0<=N");
         s.identity_random_markers = n;
         k.echo();
     }
@@ -402,8 +411,9 @@ void QC_GET_CMDARG_KERNEL(qc_context& s, const ArgLookup& lookup, i4& count) {
     k.flag(qc_option("--outcallrate"), s.out_call_rate, true);
     if (k.find(qc_option("--number_parent_progeny_evaluations"))) {
         k.need_value(" : No value supplied.");
-        const i4 n = static_cast<i4>(k.value());
-        if (n <= 0) k.bad(k.word(), " : invalid value or out of range; 0<number_parent_progeny_evaluations");
+        i4 n = 0;
+        if (!k.whole_value(n) || n <= 0)
+            k.bad(k.word(), " : invalid value or out of range; 0<number_parent_progeny_evaluations");
         s.min_parent_progeny_pairs = n;
         k.echo();
     }
@@ -565,7 +575,7 @@ void qc_get_cmdarg(qc_context& s) {
         // Words of the script that name no option.
         io::rewind(ch);
         std::string line;
-        while (io::read_line(ch, line) == io::ReadStatus::Ok) {
+        while (detail::read_text_line(ch, line)) {
             const auto f = text::split_words(line, " ");
             if (!f.empty() && starts_with_dashes(f[0]) && !known_option(f[0]))
                 warn_unknown(s, f[0]);
@@ -620,39 +630,77 @@ std::vector<RunFile> run_inputs(const qc_context& s) {
     return v;
 }
 
-/// Every output the run may write, derived names included.
-std::vector<RunFile> run_outputs(const qc_context& s) {
-    std::vector<RunFile> v;
-    const auto add = [&](bool written, std::string_view option, const std::string& name) {
-        if (written && !trimmed(name).empty()) v.push_back({std::string(option), trimmed(name)});
+/// An output of the run with the option (or the output's role) that names it; made: this run
+/// writes it (or, for the identity result, removes an older one).
+struct RunOutput {
+    std::string option, name;
+    bool made = false;
+};
+
+/// Every output the run may write, derived names included: the outputs of a checking run
+/// whatever its data and switches (none of them may replace an input), each marked made when
+/// the run with these options writes it.  A dry run makes none.
+std::vector<RunOutput> run_outputs(const qc_context& s) {
+    std::vector<RunOutput> v;
+    const auto add = [&](bool may, bool made, std::string_view option, std::string_view name) {
+        const std::string n = trimmed(std::string(name));
+        if (may && !n.empty()) v.push_back({std::string(option), n, made && !s.dry_run});
     };
     const bool checking = s.marker_file_given && !s.status_file_given;
-    add(s.log_channel > 0 && !s.dry_run, "--save-log", s.log_file);
-    add(checking && s.save_status, "--save-status", s.status_file);
+    const bool parents = s.pedigree_file_given && s.qc_par;
+    const bool log = s.log_channel > 0 && !s.dry_run;
+    add(log, log, "--save-log", s.log_file);
+    add(checking && s.save_status, true, "--save-status", s.status_file);
     for (const std::string* f : {&s.clean_marker_file, &s.removed_markers_file, &s.removed_animals_file,
                                  &s.clean_map_file, &s.clean_xrefid_file})
-        add(s.save_clean, "--save-clean", *f);
-    add(checking && s.check_identity, "--check-identity", s.identity_file);
-    add(checking && s.check_identity && s.save_identity_markers, "--save-markers-identity",
-        "Subset_markers_used_in_identity_checks");
-    for (const std::string* f : {&s.freq_file, &s.hwe_file, &s.recalc_freq_file, &s.marker_call_rate_file,
-                                 &s.animal_call_rate_file, &s.low_call_rate_file, &s.snp_error_rate_file,
-                                 &s.conflicts_file, &s.conflicts_all_file})
-        add(checking, "the result file", *f);
-    add(checking && s.pedigree_file_given, "the result file", s.h2gc_file);
-    add(s.pedigree_file_given && !s.status_file_given, "the pedigree-loop file", s.dot_file);
+        add(s.save_clean, s.marker_file_given, "--save-clean", *f);
+    add(checking && s.check_identity, true, "--check-identity", s.identity_file);
+    add(checking && s.check_identity && s.save_identity_markers,
+        s.identity_subset_mode == "file" || s.identity_random_markers > 0, "--save-markers-identity",
+        detail::kIdentityMarkersFile);
+    const std::string_view result = "the result file";
+    add(checking, !s.maf_file_given, result, s.freq_file);  // a MAF file replaces the counted frequencies
+    add(checking, true, result, s.hwe_file);
+    add(checking, true, result, s.recalc_freq_file);
+    add(checking, s.out_call_rate, result, s.marker_call_rate_file);
+    add(checking, s.out_call_rate, result, s.animal_call_rate_file);
+    add(checking, true, result, s.low_call_rate_file);
+    add(checking, parents && s.out_snp_error_rate, result, s.snp_error_rate_file);
+    add(checking, parents, result, s.conflicts_file);
+    add(checking, parents && s.out_parent_progeny, result, s.conflicts_all_file);
+    add(checking && s.pedigree_file_given, s.qc_h2gc, result, s.h2gc_file);
+    // The factorization of the heritability test leaves the solver's ordering file.
+    add(checking && s.pedigree_file_given, s.qc_h2gc, "the ordering file", "dorvikm.ord");
+    add(s.pedigree_file_given && !s.status_file_given, true, "the pedigree-loop file", s.dot_file);
     return v;
+}
+
+/// A name that is a device or a pipe: written in place, not replaced, so that two outputs
+/// may share it (/dev/null, say).
+bool shared_in_place(const std::string& name) {
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(name, ec);
+    return !ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st) &&
+           !std::filesystem::is_directory(st);
 }
 
 }  // namespace
 
 void qc_check_output_names(const qc_context& s) {
+    const std::vector<RunOutput> out = run_outputs(s);
     const std::vector<RunFile> in = run_inputs(s);
-    for (const RunFile& o : run_outputs(s))
+    for (const RunOutput& o : out)
         for (const RunFile& i : in)
             if (io::same_file(o.name, i.name))
                 qc_error_stop(o.option + " " + o.name + " : Same file as the input of " + i.option + " " + i.name +
                               "; an output must not replace an input.");
+    for (std::size_t b = 0; b < out.size(); ++b) {
+        if (!out[b].made || shared_in_place(out[b].name)) continue;
+        for (std::size_t a = 0; a < b; ++a)
+            if (out[a].made && io::same_file(out[a].name, out[b].name))
+                qc_error_stop(out[b].option + " " + out[b].name + " : Same file as the output of " + out[a].option +
+                              " " + out[a].name + "; two outputs must not share a file.");
+    }
 }
 
 void qc_check_cmdarg(qc_context& s) {

@@ -59,10 +59,13 @@ void qc_echo_option(std::string_view option, i4 n, std::span<const std::string> 
 void qc_get_cmdarg(qc_context& s);
 /// Parses every option of the table through lookup into the record; count = options found.
 void QC_GET_CMDARG_KERNEL(qc_context& s, const ArgLookup& lookup, i4& count);
-/// Checks the combination of options and derives the clean-file names.
+/// Checks the combination of options, derives the clean-file names and checks the outputs'
+/// names (qc_check_output_names).
 void qc_check_cmdarg(qc_context& s);
-/// Stops when an output of the run (the log, the status, clean and result files, derived
-/// names included) is the same file as one of its inputs, naming both.
+/// Stops, naming both, when an output of the run (the log, the status, clean and result
+/// files, derived names included) is the same file as one of its inputs, or when two outputs
+/// that the run with these options writes are one file (a device or a pipe, written in
+/// place, may take several).
 void qc_check_output_names(const qc_context& s);
 
 /// Every option name the parser handles: each spelling of each row of the option table

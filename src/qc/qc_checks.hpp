@@ -23,7 +23,10 @@
 //     a marker's ratio divides by K (0 when K is 0);
 //   - an animal whose pair conflicts is flagged (code 2) and marked removed whether or not
 //     animals are removed; removal only cuts its links and changes the message;
-//   - a result file that cannot be created gives a warning and the run goes on.
+//   - a result file that cannot be created (a directory of its name, say) gives a warning
+//     and the run goes on; it is kept as an output not written, so that the run ends with
+//     the closing error line and status 1 (the call-rate files and their log stop instead,
+//     naming the file).
 //
 // Every step takes the run's record last; messages go through qc_message with screen_level
 // and log_channel; a dry run writes what a step would do to standard output only.

@@ -293,6 +293,9 @@ std::vector<std::string> diagnosis(const qc_context& s, std::string_view r, i4 s
             default: return one(kUnexpected);
         }
     }
+    if (r == "qc_write_identity_file")
+        return {"The result file " + quoted(s.identity_file) + " cannot be created.",
+                "Check that the name is not a directory, the permission and the disk space."};
     if (r == "qc_read_secondary_genomic_data") {
         if (st == 1)
             return one(join({"The secondary marker file " + quoted(s.identity_marker_file) +

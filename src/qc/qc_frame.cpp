@@ -53,7 +53,7 @@ void qc_echo_options(const qc_context& s) {
     io::Unit u = detail::open_input(s.script_file);
     if (!u) return;
     std::string line;
-    while (io::read_line(u, line) == io::ReadStatus::Ok) qc_message("  " + line, 0, log);
+    while (detail::read_text_line(u, line)) qc_message("  " + line, 0, log);
     u.close();
     qc_message("The above options may be overwritten by the command-line options.", 0, log);
 }

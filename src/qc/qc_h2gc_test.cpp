@@ -122,15 +122,12 @@ void qc_h2gc_test(qc_context& s) {
     if (k == 1) {
         msg("   Estimates of heritability of gene content and related information");
         detail::OutFile f(name);
-        if (f.ok()) {
+        if (detail::output_ready(f, s, name)) {
             fio::write(f, "(A,(A,F4.2),(A,F4.2),(A,F4.2))", "snp", " 0.5mu_", hnull, " h2_", hnull, " logL_h2_", hnull);
             for (i4 j = 1; j <= m; ++j)
                 fio::write(f, "(I10,F8.5,F6.3,ES12.4)", j, 0.5 * null_round.mean(j), heritability(null_round, j),
                            null_round.logl(j));
             f.commit();
-        } else {
-            msg("   [Warning] The file " + quoted(name) + " cannot be created; it is not written.");
-            qc_output_not_written(s, name);
         }
     } else {
         Round alt;
@@ -142,11 +139,7 @@ void qc_h2gc_test(qc_context& s) {
         msg("   Likelihood ratio test (LRT); degree of freedom = 1/2");
         msg("   The result is saved to a file " + quoted(name) + ".");
         detail::OutFile f(name);
-        if (!f.ok()) {
-            msg("   [Warning] The file " + quoted(name) + " cannot be created; it is not written.");
-            qc_output_not_written(s, name);
-        }
-        if (f.ok())
+        if (detail::output_ready(f, s, name))
             fio::write(f, "(A,2(A,F4.2),2(A,F4.2),2(A,F4.2),A,2(A,F4.2))", "snp", " 0.5mu_", halt, " 0.5mu_", hnull,
                        " h2_", halt, " h2_", hnull, " logL_h2_", halt, " logL_h2_", hnull, " LR status", " ve_h2_",
                        halt, " ve_h2_", hnull);

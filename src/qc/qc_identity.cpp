@@ -1,5 +1,7 @@
 // The genomic identity check: pairs of genotyped animals with the same genotypes, within the
 // marker file or between it and a second one, over all markers or a subset.
+#include <sys/stat.h>
+
 #include <string>
 
 #include "genomic/gpack/gpack.hpp"
@@ -44,6 +46,20 @@ void run_kernel(const qc_context& s, const qc_context& a, const qc_context& b, c
     else
         QC_CHECK_GENOMIC_IDENTITY_KERNEL_32(a.genotypes_pack32, b.genotypes_pack32, 'T', mode, s.identity_threshold,
                                             pairs, scratch, status, s.num_threads);
+}
+
+/// Removes an older result file of the identity step: a regular file, or a link (never the
+/// file it points to).  Anything else of that name (a directory, a device) is not a result
+/// file: it is left as it is, with a warning.
+void remove_older_result(const qc_context& s, const std::string& name) {
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0) return;  // none
+    if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
+        io::remove_file(name);
+        return;
+    }
+    qc_message("   [Warning] " + quoted(name) + " is not a regular file; it is left as it is.", s.screen_level,
+               s.log_channel);
 }
 
 /// Original ID of animal `position` of a record, trimmed.
@@ -176,8 +192,9 @@ void qc_check_genomic_identity(qc_context& s) {
         qc_subset_genotypes(s, sub1, mask);
         if (s.save_identity_markers) {
             qc_message("   saving marker IDs used in the identity checks", sl, log);
-            detail::OutFile f("Subset_markers_used_in_identity_checks");
-            if (f.ok()) {
+            const std::string name(detail::kIdentityMarkersFile);
+            detail::OutFile f(name);
+            if (detail::output_ready(f, s, name)) {
                 for (i4 j = 1; j <= s.n_markers; ++j)
                     if (is_true(mask(j))) io::write_text(f, num(j));
                 f.commit();
@@ -196,13 +213,15 @@ void qc_check_genomic_identity(qc_context& s) {
     qc_explain_error(s, "qc_check_genomic_identity", status);
     qc_message("   number of identical pairs   = " + num(pairs), sl, log);
 
-    // The result file holds this run's pairs only: an older one is removed when none is found.
-    io::remove_file(text::trim(s.identity_file));
-    if (pairs > 0) {
+    // The result file holds this run's pairs only: when none is found, an older one is removed.
+    const std::string name(text::trim(s.identity_file));
+    if (pairs == 0) {
+        remove_older_result(s, name);
+    } else {
         qc_message("   [Warning] animals with the identical genotypes found.", sl, log);
         qc_message("   [Warning] See the file " + quoted(s.identity_file) + " for details.", sl, log);
         io::rewind(scratch);
-        detail::OutFile f(std::string(text::trim(s.identity_file)));
+        detail::OutFile f(name);
         if (!f.ok()) qc_explain_error(s, "qc_write_identity_file", -1);
         // Seven titles, each followed by one blank: the line ends in a blank.
         std::string titles;

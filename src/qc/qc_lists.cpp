@@ -182,7 +182,8 @@ void qc_mark_markers_by_chromosome(std::span<const i4> chromosomes, const Vec<i4
     for (i4 i = 1; i <= markers; ++i) {
         const i4 c = std::abs(marker_chromosome(i));
         bool listed = false;
-        for (i4 x : chromosomes) listed = listed || std::abs(x) == c;
+        // |x| == c without negating x (the list comes from the options: it may hold INT_MIN).
+        for (i4 x : chromosomes) listed = listed || x == c || x == -c;
         if (!listed) continue;
         mask(i) = qc_true;
         ++count;

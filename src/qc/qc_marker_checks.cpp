@@ -23,15 +23,6 @@ using detail::quoted;
 using detail::real_text;
 using detail::Storage;
 
-/// A result file of the checks, or a warning when it cannot be created.
-bool usable(const detail::OutFile& f, const qc_context& s, std::string_view name) {
-    if (f.ok()) return true;
-    qc_message("   [Warning] The file " + quoted(name) + " cannot be created; it is not written.", s.screen_level,
-               s.log_channel);
-    qc_output_not_written(s, name);
-    return false;
-}
-
 /// Per marker: animals called and the sum of their genotype values (in double, so that
 /// real gene contents are not rounded), over the kept markers and animals when given.
 void allele_sums(const qc_context& s, Vec<i4>& called, Vec<r8>& sums, const Vec<i4>* marker_keep = nullptr,
@@ -88,7 +79,7 @@ void qc_write_allele_frequencies(const qc_context& s, const Vec<r8>& frequencies
     const std::string name(text::trim(file ? *file : std::string_view(s.freq_file)));
     const bool names = with_flag_names.value_or(false);
     detail::OutFile f(name);
-    if (!usable(f, s, name)) return;
+    if (!detail::output_ready(f, s, name)) return;
     for (i4 i = 1; i <= s.n_markers; ++i) {
         const r8 v = frequencies(i);
         const r8 x = v >= 0.0 && v <= 1.0 ? v : 0.0;
@@ -109,7 +100,7 @@ void qc_write_allele_frequencies(const qc_context& s, const Vec<r8>& frequencies
 void qc_write_hwe_statistics(const qc_context& s, VecView<const r8> p_values, VecView<const r8> statistics) {
     const std::string name(text::trim(s.hwe_file));
     detail::OutFile f(name);
-    if (!usable(f, s, name)) return;
+    if (!detail::output_ready(f, s, name)) return;
     const VecView<const r8> p = p_values.rebase(1), t = statistics.rebase(1);
     fio::write(f, "(A10,2A14)", "SNP", "p-value", "statistic");
     for (i4 i = 1; i <= s.n_markers; ++i) fio::write(f, "(I10,2G14.4E4)", i, p(i), t(i));

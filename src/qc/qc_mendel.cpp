@@ -48,13 +48,12 @@ void kernel_pass(const qc_context& s, const Vec<i4>& mask, std::string_view mode
     }
 }
 
-/// A result file of the step, or a warning when it cannot be created.
+/// A result file of the step; one that cannot be created is warned of and kept as an output
+/// not written.
 struct Report {
     detail::OutFile file;
     Report(const qc_context& s, std::string_view name) : file(std::string(text::trim(name))) {
-        if (!file.ok())
-            qc_message("   [Warning] The file " + quoted(name) + " cannot be created; it is not written.",
-                       s.screen_level, s.log_channel);
+        (void)detail::output_ready(file, s, name);
     }
     int channel() const { return file.ok() ? file.unit() : io::NO_UNIT; }
     void commit() {

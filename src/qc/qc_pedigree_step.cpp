@@ -16,7 +16,6 @@ namespace {
 
 using detail::dry;
 using detail::num;
-using detail::quoted;
 using detail::real_text;
 
 void dry_checks() {
@@ -30,11 +29,7 @@ void loop_check(qc_context& s, const Hashtable* table) {
     const i4 sl = s.screen_level, log = s.log_channel;
     i4 result = 0;
     detail::OutFile dot(std::string(text::trim(s.dot_file)));
-    if (!dot.ok()) {
-        qc_message("   [Warning] The file " + quoted(s.dot_file) + " cannot be created; no picture of the loops.", sl,
-                   log);
-        qc_output_not_written(s, s.dot_file);
-    }
+    (void)detail::output_ready(dot, s, s.dot_file, "no picture of the loops.");
     qc_pedigree_check_loops(table, s.pedigree_parents, s.id_slot, sl, result, log,
                             dot.ok() ? std::optional<i4>(dot.unit()) : std::nullopt);
     if (dot.ok()) dot.commit();

@@ -77,6 +77,11 @@ void qc_read_secondary_genomic_data(qc_context& s, qc_context& second, i4& statu
 
 // ---- user lists, identity ----------------------------------------------------------------------
 void qc_additional_file_checks(qc_context& s);
+/// The identity check.  The pairs found go to identity_file (one that cannot be created
+/// stops the run naming it); with none, an older identity_file is removed when it is a
+/// regular file or a link (the link only), and anything else of that name is left with a
+/// warning.  The marker list of --save-markers-identity that cannot be created is an output
+/// not written.
 void qc_check_genomic_identity(qc_context& s);
 /// The genotypes of the masked markers of source into the storage of subset.
 void qc_subset_genotypes(const qc_context& source, qc_context& subset, const Vec<i4>& mask);

@@ -23,6 +23,7 @@
 #include "qc/qc_args.hpp"
 #include "qc/qc_steps.hpp"
 #include "util/io.hpp"
+#include "zetqon_run.hpp"
 
 extern char** environ;
 

@@ -1,8 +1,10 @@
-// Output files under a temporary name, input channels and date texts.
+// Output files under a temporary name, the warning of one not made, input channels and
+// their lines, date texts.
 #include "qc/detail/qc_files.hpp"
 
 #include <string>
 
+#include "qc/qc_steps.hpp"
 #include "util/clock.hpp"
 #include "util/fio.hpp"
 #include "util/stop.hpp"
@@ -44,6 +46,14 @@ void GzOutFile::commit() {
     }
 }
 
+bool output_ready(const OutFile& f, const qc_context& s, std::string_view name, std::string_view consequence) {
+    if (f.ok()) return true;
+    qc_message("   [Warning] The file " + quoted(name) + " cannot be created; " + std::string(consequence),
+               s.screen_level, s.log_channel);
+    qc_output_not_written(s, name);
+    return false;
+}
+
 namespace {
 io::Unit open_old(std::string_view file, io::Access access, io::Form form, int* status = nullptr) {
     int ios = 0;
@@ -64,6 +74,12 @@ io::Unit open_input(std::string_view file, int* status) {
 }
 io::Unit open_input_stream(std::string_view file) {
     return open_old(file, io::Access::Stream, io::Form::Unformatted);
+}
+
+bool read_text_line(int unit, std::string& line) {
+    if (io::read_line(unit, line) != io::ReadStatus::Ok) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
 }
 
 std::string quoted(std::string_view name) {

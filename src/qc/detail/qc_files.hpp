@@ -1,5 +1,6 @@
-// Private helpers of the ZETQON steps: output files written under a temporary name, input
-// channels, the date texts of the log and the status file.
+// Private helpers of the ZETQON steps: output files written under a temporary name, the
+// warning of a result file that cannot be made, input channels and their lines, the date
+// texts of the log and the status file.
 #pragma once
 
 #include <memory>
@@ -11,7 +12,14 @@
 #include "util/io.hpp"
 #include "util/units.hpp"
 
+namespace kx::qc {
+struct qc_context;
+}
+
 namespace kx::qc::detail {
+
+/// The fixed name of the identity step's list of the markers it used.
+inline constexpr std::string_view kIdentityMarkersFile = "Subset_markers_used_in_identity_checks";
 
 /// A text output file written whole (util/atomic_file: under a temporary name, renamed by
 /// commit(); a device is written in place, a link followed) on a free channel from 10 to
@@ -52,11 +60,21 @@ private:
     bool failed_ = false;
 };
 
+/// True when f (the output name) is open.  Otherwise "   [Warning] The file "name" cannot be
+/// created; " and the consequence, and name is kept as an output not written (the run goes
+/// on and ends with status 1).
+bool output_ready(const OutFile& f, const qc_context& s, std::string_view name,
+                  std::string_view consequence = "it is not written.");
+
 /// An existing file opened for reading on a free channel from 10 to 1000 (empty owner when
 /// it cannot be; *status then holds the nonzero open status).
 io::Unit open_input(std::string_view file, int* status = nullptr);
 /// An existing file opened for reading as a byte stream on a free channel.
 io::Unit open_input_stream(std::string_view file);
+
+/// The next line of a text input on unit (false at its end or on a read error), without the
+/// CR of a CR LF line end, as the data files are read.
+bool read_text_line(int unit, std::string& line);
 
 /// The name without trailing blanks between double quotes.
 std::string quoted(std::string_view name);
