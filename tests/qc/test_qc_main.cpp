@@ -23,7 +23,6 @@
 #include "qc/qc_args.hpp"
 #include "qc/qc_steps.hpp"
 #include "util/io.hpp"
-#include "zetqon_run.hpp"
 
 extern char** environ;
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/kx_test.hpp"
-#include "zetqon_run.hpp"
+#include "qc/fixtures/zetqon_run.hpp"
 
 namespace {
 
