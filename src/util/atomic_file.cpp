@@ -248,9 +248,14 @@ bool same_file(std::string_view a, std::string_view b) {
     if (x.empty() || y.empty()) return false;
     struct stat sx, sy;
     if (::stat(x.c_str(), &sx) == 0 && ::stat(y.c_str(), &sy) == 0) return sx.st_dev == sy.st_dev && sx.st_ino == sy.st_ino;
+    // A name not there yet: where a write would put it (a dangling link names its target).
+    const auto written_at = [](const std::string& n) {
+        const Where w = where_of(n);
+        return w.err == 0 && !w.target.empty() ? w.target : n;
+    };
     std::error_code ex, ey;
-    const fs::path px = fs::weakly_canonical(fs::absolute(fs::path(x), ex), ex);
-    const fs::path py = fs::weakly_canonical(fs::absolute(fs::path(y), ey), ey);
+    const fs::path px = fs::weakly_canonical(fs::absolute(fs::path(written_at(x)), ex), ex);
+    const fs::path py = fs::weakly_canonical(fs::absolute(fs::path(written_at(y)), ey), ey);
     return !ex && !ey && px == py;
 }
 

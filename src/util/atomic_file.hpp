@@ -92,7 +92,8 @@ private:
 };
 
 /// True when a and b name one file: the same device and inode where both exist (links
-/// followed), otherwise the same absolute path after resolving "." and "..".  Trailing
+/// followed), otherwise the same absolute path after resolving "." and ".." (a dangling link
+/// taken for the file a write through it would make).  Trailing
 /// blanks are not part of the names.
 bool same_file(std::string_view a, std::string_view b);
 

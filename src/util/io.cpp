@@ -238,7 +238,8 @@ int open_failed(int unit, const std::string& file, const OpenOpts& o, const std:
 // The first half of an open: a channel already on unit is closed, the new one is described,
 // and a file already open on another channel is refused (two read-only connections of one
 // file are harmless: a pedigree open for the whole run is read again by the side-file
-// readers).  Null with *why set when refused.
+// readers; so are two connections of a device or a pipe, which hold no file to lose, such as
+// two outputs sent to /dev/null).  Null with *why set when refused.
 std::unique_ptr<Channel> new_channel(int unit, const std::string& file, const OpenOpts& o, std::string* why) {
     if (Channel* old = find(unit)) {
         if (!(old->is_std && file.empty())) close(unit);
@@ -253,7 +254,7 @@ std::unique_ptr<Channel> new_channel(int unit, const std::string& file, const Op
     const int other = unit_of(file);
     if (other != NO_UNIT && other != unit) {
         const Channel* oc = find(other);
-        if (!(o.action == Action::Read && oc && oc->action == Action::Read)) {
+        if (!(oc && (!oc->regular || (o.action == Action::Read && oc->action == Action::Read)))) {
             *why = "the file is already open on channel " + unit_text(other);
             return nullptr;
         }

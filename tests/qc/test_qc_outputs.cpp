@@ -153,6 +153,12 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
          1,
          {"ERROR: the result file freqdata.count : Same file as the output of --save-status f.lnk" + shared},
          true},
+        {"status through a dangling link to the log's name",
+         [] { fs::create_symlink("out.st", "dl"); },
+         {"--snpfile", "geno.txt", "--save-log", "out.st", "--save-status", "dl"},
+         1,
+         {"ERROR: --save-status dl : Same file as the output of --save-log out.st" + shared},
+         true},
         {"status and conflict report, ./ form",
          nothing,
          with(geno, {"--pedfile", "ped.txt", "--save-status", "./Gen_conflicts"}),
@@ -167,6 +173,12 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
           "qc_pedigree_loop.dot" +
           shared},
          true},
+        // A device holds no file to lose: several outputs may go to it.
+        {"log and status to the null device",
+         nothing,
+         {"--snpfile", "geno.txt", "--save-log", "/dev/null", "--save-status", "/dev/null"},
+         0,
+         {"Done."}},
         // Names of outputs this run does not make are free.
         {"status at the call-rate name without --outcallrate",
          nothing,

@@ -148,6 +148,9 @@ TEST(AtomicFile, SameFileByDeviceAndInodeOrByPath) {
     put_bytes(a, "a\n");
     put_bytes(b, "b\n");
     fs::create_symlink(a, link);
+    const std::string dangling = dir.file("out.lnk"), second = dir.file("out2.lnk");
+    fs::create_symlink("out.txt", dangling);  // relative, to a file not made yet
+    fs::create_symlink(dangling, second);     // a chain ending in it
     struct Case {
         std::string x, y;
         bool same;
@@ -162,6 +165,10 @@ TEST(AtomicFile, SameFileByDeviceAndInodeOrByPath) {
         {dir.file("none.txt"), dir.file("./none.txt"), true},
         {dir.file("none.txt"), a, false},
         {"", a, false},
+        {dangling, dir.file("out.txt"), true},  // a dangling link names the file a write would make
+        {second, dir.file("./out.txt"), true},
+        {dangling, second, true},
+        {dangling, dir.file("none.txt"), false},
     };
     for (const auto& c : cases) EXPECT_EQ(io::same_file(c.x, c.y), c.same) << c.x << " | " << c.y;
 }
