@@ -3,11 +3,8 @@
 // executable itself.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -24,7 +21,6 @@
 #include "qc/qc_steps.hpp"
 #include "util/io.hpp"
 
-extern char** environ;
 
 namespace {
 
@@ -33,6 +29,7 @@ using kx::i4;
 
 using Result = kx::test::ZetqonRun;
 using kx::test::run_zetqon;
+using kx::test::spawn_zetqon;
 
 std::string file_text(const std::string& name) { return kx::test::slurp(name); }
 
@@ -502,29 +499,6 @@ TEST_F(QcMain, EmptyMarkerFileAndMapWithHeaderAndCrLf) {
     ASSERT_EQ(b.status, 0) << b.out;
     const auto rows = [](const std::string& t) { return t.substr(t.find("MARKER_STATUS")); };
     EXPECT_EQ(rows(file_text("zetqon.status")), rows(status_lf));
-}
-
-/// The built program, started as its own process: exit statuses and output.
-Result spawn_zetqon(const std::vector<std::string>& args) {
-    const std::string exe = std::string(KX_BINARY_DIR) + "/zetqon";
-    std::vector<std::string> a{exe};
-    a.insert(a.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : a) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "spawn.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    Result r;
-    if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ) == 0) {
-        int ws = 0;
-        waitpid(pid, &ws, 0);
-        r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-    }
-    posix_spawn_file_actions_destroy(&fa);
-    r.out = file_text("spawn.out");
-    return r;
 }
 
 TEST_F(QcMain, TheExecutable) {

@@ -3,9 +3,16 @@
 // name one file are refused before anything is written; a link or a directory at the name
 // of the identity result; numeric option values beyond their range; a script file with
 // CR LF line ends.  One table; each case runs the program in a fresh folder of its own
-// within the test's scratch folder.
+// within the test's scratch folder.  Besides the table: the built program ended by a signal
+// while it writes leaves no temporary behind.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -14,6 +21,7 @@
 
 #include "common/kx_test.hpp"
 #include "qc/fixtures/zetqon_run.hpp"
+
 
 namespace {
 
@@ -348,6 +356,75 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
         c.after();
         kx::io::close_all();
         fs::current_path(dir_);
+    }
+}
+
+/// The names in the folder that end or hold ".kx-partial" (the writer's temporaries).
+std::vector<std::string> partial_files() {
+    std::vector<std::string> v;
+    for (const fs::directory_entry& e : fs::directory_iterator("."))
+        if (e.path().filename().string().find(".kx-partial") != std::string::npos) v.push_back(e.path().filename());
+    return v;
+}
+
+// A run ended by SIGINT, SIGTERM or SIGHUP while it writes its outputs: the built program
+// is started, stopped by the signal as soon as one of its temporaries is there, and must
+// end by that signal (a shell's 128 + n) with no temporary left and the older outputs whole.
+TEST_F(QcOutputs, ASignalLeavesNoPartialFile) {
+    const std::string exe = std::string(KX_BINARY_DIR) + "/zetqon";
+    if (!fs::exists(exe)) GTEST_SKIP() << "zetqon not built";
+    // 1,500 animals on 12,000 markers: the clean marker file is 18 MB, long enough to write
+    // that a temporary is seen before the run ends.
+    {
+        std::string text;
+        std::uint32_t x = 12345;
+        for (int a = 1; a <= 1500; ++a) {
+            text += "ANIMAL" + std::to_string(100000 + a) + " ";
+            for (int j = 0; j < 12000; ++j) {
+                x = x * 1664525u + 1013904223u;
+                text.push_back(static_cast<char>('0' + (x >> 16) % 3));
+            }
+            text.push_back('\n');
+        }
+        write_file("big.txt", text);
+    }
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE("signal " + std::to_string(sig));
+        // Older outputs, which must stay whole: either as they were or a complete new file.
+        write_file("big.txt_clean", "old clean\n");
+        write_file("zetqon.status", "old status\n");
+        // The child starts with the signal at its default action, whatever this process has.
+        sigset_t dfl;
+        sigemptyset(&dfl);
+        sigaddset(&dfl, sig);
+        const pid_t pid =
+            kx::test::start_zetqon({"--snpfile", "big.txt", "--save-clean", "--no-save-log"}, "spawn.out", &dfl);
+        ASSERT_GT(pid, 0);
+        int ws = 0;
+        bool seen = false, ended = false;
+        for (;;) {
+            const pid_t w = waitpid(pid, &ws, WNOHANG);
+            if (w == pid) {
+                ended = true;
+                break;
+            }
+            if (!partial_files().empty()) {
+                seen = true;
+                break;
+            }
+            usleep(200);
+        }
+        if (!ended) {
+            kill(pid, sig);
+            ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+        }
+        ASSERT_TRUE(seen) << "the run ended before any temporary was seen: " << file_text("spawn.out");
+        EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == sig) << "wait status " << ws;
+        EXPECT_EQ(partial_files(), std::vector<std::string>());
+        const std::string clean = file_text("big.txt_clean"), status = file_text("zetqon.status");
+        EXPECT_TRUE(clean == "old clean\n" || (std::count(clean.begin(), clean.end(), '\n') == 1500 && clean.back() == '\n'))
+            << clean.size();
+        EXPECT_TRUE(status == "old status\n" || status.find("ANIMAL_STATUS\n") != std::string::npos);
     }
 }
 
