@@ -44,6 +44,7 @@ void write_counted_frequencies(const Vec<r8>& p) {
 void compute_gmatrix_apy_packed(apy::apy& a, i4 whichG, i4 whichfreq, genomic_context& cx) {
     fio::print("This routine supports minimal options and no quality control.");
     if (!g_rule(whichG, &g_method_rules::apy)) stop(fio::list_text("G method not implemented", whichG));
+    const g_method method = g_method_rules_of(whichG)->method;
     check_packed(a);
     genotype_state& g = cx.genotypes;
     const i4 m = a.nMarkers, n = a.nGen;
@@ -87,7 +88,7 @@ void compute_gmatrix_apy_packed(apy::apy& a, i4 whichG, i4 whichfreq, genomic_co
     // 14. Per-animal scale terms and row factors.
     g.animal_denom = Vec<r8>(n, 0.0);
     i8 missing = 0;
-    apy::compute_denomy_packed<gpack::w32>(n, m, a.Mp, a.freq, g.animal_denom, missing, whichG);
+    apy::compute_denomy_packed<gpack::w32>(n, m, a.Mp, a.freq, g.animal_denom, missing, method);
     a.denomY = g.animal_denom;
     a.wjj = Vec<r8>(n, 0.0);
     if (!g_rule(whichG, &g_method_rules::centre_by_d)) {
