@@ -12,6 +12,8 @@ reports:
     the libraries F links, directly or through their own link lists;
   - a private header (<folder>/detail/...) included from outside its own folder
     (src/<folder>, tests/<folder> and bench/<folder> are the folder);
+  - a public header of src/ including a private header: every file that includes the
+    public one, in any folder, would get the private one too;
   - a header of src/ named as private ("detail", "internal", "private" or "_impl" in its
     name) that does not lie under a detail/ folder: private headers live only there;
   - a library source including a test or benchmark file, or a test helper of
@@ -176,6 +178,9 @@ def check(root):
                 continue
             if t_private and t_folder != folder:
                 problems.append('%s: private header of %s used from %s' % (at, t_folder, folder))
+            elif t_private and area == 'src' and not private and base.endswith(HEADER_SUFFIXES):
+                problems.append('%s: public header includes a private header (its includers would '
+                                'reach %s/detail/)' % (at, t_folder))
             elif t_folder != folder and t_folder not in links[folder] and not (
                     area != 'src' and t_folder in driven.get(folder, ())):
                 linked = ' '.join(sorted(links[folder])) or 'nothing'
@@ -201,6 +206,8 @@ SELF_TEST_TREE = {
     'src/util/a.cpp': ['util/a.hpp', 'util/detail/p.hpp', 'detail/p.hpp'],
     'src/dense/d.hpp': ['util/a.hpp'],
     'src/dense/detail/q.hpp': ['dense/d.hpp'],
+    'src/dense/detail/r.hpp': ['dense/detail/q.hpp', 'q.hpp'],
+    'src/dense/e.hpp': ['dense/d.hpp', '!dense/detail/q.hpp', '!detail/r.hpp'],
     'src/dense/d.cpp': ['dense/detail/q.hpp', '!common/c.hpp', '!util/detail/p.hpp', '!stats/s.hpp'],
     'src/stats/s.hpp': [],
     'src/stats/s.cpp': ['util/a.hpp', 'dense/d.hpp', 's.hpp', '!sparse/x.hpp', '!dense/detail/q.hpp',

@@ -3,8 +3,9 @@
 #   src/<folder>/*.cpp          one static library kx_<folder> (sparse/solver -> kx_sparse_solver)
 #   src/<folder>/detail/*.cpp   private code of the same library
 #   src/<folder>/detail/*.hpp   private headers, namespace kx::<module>::detail, included only
-#                               inside the folder (and by its own tests and benchmarks); every
-#                               other header of the folder is public and must compile on its own
+#                               inside the folder (and by its own tests and benchmarks), never
+#                               by a public header; every other header of the folder is public
+#                               and must compile on its own
 #   tests/<folder>/*.cpp        one test executable test_<folder>, linked with kx_<folder>
 #                               (its dependencies come through the library's own link list)
 #   tests/<folder>/fixtures/    helpers of those tests, in namespace kx::test (or one of its

@@ -15,6 +15,7 @@
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
+#include "util/text.hpp"
 
 namespace kx::grm {
 
@@ -109,7 +110,7 @@ void compute_gmatrix_apy_packed(apy::apy& a, i4 whichG, i4 whichfreq, genomic_co
     // 16-17. Marker weights.
     g.snp_weights = Vec<r8>(m, 1.0);
     if (!cx.opt.g.weighted) return;
-    const std::string wname(detail::rtrim(cx.opt.g.weightedG));
+    const std::string wname(text::trim(cx.opt.g.weightedG));
     std::optional<detail::weight_file> wf;
     if (io::exists(wname)) wf = detail::read_weights(wname, g.nsnp);
     g.snp_weights = detail::report_marker_weights(wf, wname, g.nsnp);
