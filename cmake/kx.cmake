@@ -84,9 +84,10 @@ function(kx_header_check)
 endfunction()
 
 # kx_layering_check(): tests "layering" (every quoted #include of src/, tests/ and bench/
-# names a folder the including folder links, per the kx_library declarations above, and
-# detail/ headers stay inside their folder) and "layering_self_test" (the check reports a
-# small tree's known violations).  See cmake/check_layering.py.
+# names a folder the including folder links, per the kx_library declarations above,
+# detail/ headers stay inside their folder, and the file table of each folder's README
+# names exactly the folder's files) and "layering_self_test" (the check reports a small
+# tree's known violations).  See cmake/check_layering.py.
 function(kx_layering_check)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(script ${CMAKE_SOURCE_DIR}/cmake/check_layering.py)
