@@ -126,10 +126,14 @@ constexpr bool g_rule(i4 code, bool g_method_rules::*rule) {
     const g_method_rules* r = g_method_rules_of(code);
     return r != nullptr && r->*rule;
 }
-// Every method has its row, and every row is a method's.
+// Every method has its row, and every row is a method's (by codes, not by the pointers of
+// g_method_rules_of, which are no constants under the sanitizers).
 static_assert([] {
-    for (i4 code = -1; code <= 64; ++code)
-        if (g_method_of(code).has_value() != (g_method_rules_of(code) != nullptr)) return false;
+    for (i4 code = -1; code <= 64; ++code) {
+        bool row = false;
+        for (const g_method_rules& r : g_method_table) row = row || static_cast<i4>(r.method) == code;
+        if (g_method_of(code).has_value() != row) return false;
+    }
     return true;
 }(), "g_method_table needs one row for each method of g_method_of (genomic/apy/g_method.hpp)");
 
