@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Checks the layering of the source tree against the libraries' link lists.
+"""Checks the layering of the source tree against the libraries' link lists, and the file
+table of each folder's README against the folder.
 
 Every folder of src/ is one library, declared in CMakeLists.txt as
     kx_library(<name> <src/folder> DEPS <kx_... libraries and system targets>)
@@ -12,11 +13,18 @@ reports:
     the libraries F links, directly or through their own link lists;
   - a private header (<folder>/detail/...) included from outside its own folder
     (src/<folder>, tests/<folder> and bench/<folder> are the folder);
+  - a public header of src/ including a private header: every file that includes the
+    public one, in any folder, would get the private one too;
   - a header of src/ named as private ("detail", "internal", "private" or "_impl" in its
     name) that does not lie under a detail/ folder: private headers live only there;
   - a library source including a test or benchmark file, or a test helper of
     tests/common including more than util;
-  - a quoted include that resolves to no file.
+  - a quoted include that resolves to no file;
+  - a folder of src/ with sources whose README.md file table does not match the folder:
+    every source and header of the folder and of its detail/ must be named in the first
+    column of a table whose header cell is "file", and every file named there must exist
+    (table_files tells the forms a cell may take); a sub-folder with sources of its own,
+    such as sparse/solver, has its own README.md.
 Tests and benchmarks of folder F link kx_F, so they follow F's rules; tests/common is
 open to every test and benchmark.  The folders listed in
     set(KX_SETUP_DRIVEN_TESTS <folders>)
@@ -30,6 +38,7 @@ with one line per violation otherwise, 2 when no source tree holds <dir>.  check
 known violations and fails unless it reports exactly those.
 """
 
+import fnmatch
 import os
 import re
 import sys
@@ -138,6 +147,77 @@ def source_files(root):
                     yield os.path.relpath(os.path.join(dirpath, f), root).replace(os.sep, '/')
 
 
+FILE_TABLE_NAME = re.compile(r'^((?:[\w-]+/)*)([\w*-]*)(\.(?:cpp|hpp|h|inc))$')
+
+
+def table_files(text):
+    """The names in the first column of every file table of a README (a table whose header's
+    first cell is "file"), relative to the README's folder, in order.
+
+    A cell may name several files, separated by commas or blanks ("a.hpp, b.cpp"); a header
+    and its source, where a name that begins with the dot takes the folder and stem of the
+    name before it ("a.hpp / .cpp", "a.hpp/.cpp", "a.hpp, .cpp", "detail/a.hpp / .cpp"); and
+    a pattern ("(and the other `*_forms.hpp`)").  Back quotes and parentheses are read as
+    blanks, and other words of the cell are passed over."""
+    names = []
+    in_table = False
+    for line in text.split('\n'):
+        if not line.lstrip().startswith('|'):
+            in_table = False
+            continue
+        first = line.strip().strip('|').split('|')[0].strip()
+        if not in_table:
+            in_table = first.strip('`').strip().lower() == 'file'
+            continue
+        if set(first) <= set('-: '):
+            continue  # the line under the header
+        previous = None
+        for word in re.split(r'[\s,]+', re.sub(r'[`()]', ' ', first)):
+            for token in re.split(r'/(?=\.)', word):
+                m = FILE_TABLE_NAME.match(token)
+                if not m:
+                    continue
+                folder, stem, suffix = m.groups()
+                if not stem:
+                    if previous is None:
+                        continue
+                    folder, stem = previous
+                previous = (folder, stem)
+                names.append(folder + stem + suffix)
+    return names
+
+
+def check_readmes(root):
+    """Each folder of src/ that holds sources against the file table of its README.md."""
+    problems = []
+    src = os.path.join(root, 'src')
+    for dirpath, dirnames, filenames in os.walk(src):
+        dirnames[:] = sorted(d for d in dirnames if d != 'detail')
+        folder = os.path.relpath(dirpath, root).replace(os.sep, '/')
+        files = [f for f in filenames if f.endswith(SOURCE_SUFFIXES)]
+        detail = os.path.join(dirpath, 'detail')
+        if os.path.isdir(detail):
+            files += ['detail/' + f for f in os.listdir(detail) if f.endswith(SOURCE_SUFFIXES)]
+        if not files:
+            continue
+        readme = os.path.join(dirpath, 'README.md')
+        if not os.path.isfile(readme):
+            problems.append('%s: no README.md' % folder)
+            continue
+        with open(readme, encoding='utf-8', errors='replace') as f:
+            names = table_files(f.read())
+        if not names:
+            problems.append('%s/README.md: no file table' % folder)
+            continue
+        for name in dict.fromkeys(names):
+            if not (fnmatch.filter(files, name) if '*' in name else name in files):
+                problems.append('%s/README.md: "%s": listed, but the folder has no such file' % (folder, name))
+        for f in sorted(files):
+            if not any(fnmatch.fnmatchcase(f, n) if '*' in n else f == n for n in names):
+                problems.append('%s/%s: not in the file table of %s/README.md' % (folder, f, folder))
+    return problems
+
+
 def check(root):
     links = read_layers(root)
     driven = read_setup_driven(root, links)
@@ -176,11 +256,14 @@ def check(root):
                 continue
             if t_private and t_folder != folder:
                 problems.append('%s: private header of %s used from %s' % (at, t_folder, folder))
+            elif t_private and area == 'src' and not private and base.endswith(HEADER_SUFFIXES):
+                problems.append('%s: public header includes a private header (its includers would '
+                                'reach %s/detail/)' % (at, t_folder))
             elif t_folder != folder and t_folder not in links[folder] and not (
                     area != 'src' and t_folder in driven.get(folder, ())):
                 linked = ' '.join(sorted(links[folder])) or 'nothing'
                 problems.append('%s: %s does not link %s (it links: %s)' % (at, folder, t_folder, linked))
-    return problems
+    return problems + check_readmes(root)
 
 
 # A small tree: util <- dense <- stats, util <- sparse/solver <- sparse.  Each file maps to
@@ -201,6 +284,8 @@ SELF_TEST_TREE = {
     'src/util/a.cpp': ['util/a.hpp', 'util/detail/p.hpp', 'detail/p.hpp'],
     'src/dense/d.hpp': ['util/a.hpp'],
     'src/dense/detail/q.hpp': ['dense/d.hpp'],
+    'src/dense/detail/r.hpp': ['dense/detail/q.hpp', 'q.hpp'],
+    'src/dense/e.hpp': ['dense/d.hpp', '!dense/detail/q.hpp', '!detail/r.hpp'],
     'src/dense/d.cpp': ['dense/detail/q.hpp', '!common/c.hpp', '!util/detail/p.hpp', '!stats/s.hpp'],
     'src/stats/s.hpp': [],
     'src/stats/s.cpp': ['util/a.hpp', 'dense/d.hpp', 's.hpp', '!sparse/x.hpp', '!dense/detail/q.hpp',
@@ -224,7 +309,62 @@ SELF_TEST_TREE = {
     'bench/stats/h.hpp': [],
     'bench/stats/b.cpp': ['../dense/g.hpp', 'dense/fixtures/f.hpp', 'common/c.hpp'],
     'bench/dense/b.cpp': ['!../stats/h.hpp', 'util/a.hpp'],
+    'src/tools/t.cpp': [],
 }
+# The READMEs of the small tree, in the forms of the real ones; a line of the form
+# "!key" names a problem that must be reported (the README's own, or a file's).
+SELF_TEST_READMES = {
+    'src/util': """# util
+| file | contents |
+|---|---|
+| a.hpp, .cpp | a header and its source |
+| `detail/p.hpp` | private |
+""",
+    'src/dense': """# dense
+| file | contents |
+|---|---|
+| d.hpp/.cpp | a header and its source without blanks |
+| detail/q.hpp, detail/r.hpp | private |
+| gone.cpp | a file that is no more |
+
+| routine | file |
+|---|---|
+| e.hpp | a table of another kind names nothing |
+!src/dense/README.md: "gone.cpp"
+!src/dense/e.hpp
+""",
+    'src/stats': """# stats
+| File | contents |
+|---|---|
+| s.hpp / s.cpp | two names |
+
+Text between two tables.
+
+| file | contents |
+| --- | --- |
+| u.cpp | the second table |
+""",
+    'src/sparse/solver': """# sparse/solver
+| file | contents |
+|---|---|
+| `k.hpp` / `.cpp` | quoted names |
+""",
+    'src/sparse': """# sparse (the files of sparse/solver are in its own README)
+| file | contents |
+|---|---|
+| x.hpp, x_detail.hpp | public |
+| detail/x_impl.hpp / .cpp | private; no source |
+| y.hpp (and the other `*_y.hpp`) | names and patterns that match nothing |
+!src/sparse/README.md: "detail/x_impl.cpp"
+!src/sparse/README.md: "y.hpp"
+!src/sparse/README.md: "*_y.hpp"
+""",
+    'src/genomic/setup': """# genomic/setup
+A folder with sources and a README without a file table.
+!src/genomic/setup/README.md
+""",
+}
+SELF_TEST_README_PROBLEMS = ['src/tools']  # a folder with sources and no README.md
 
 
 def self_test():
@@ -243,6 +383,11 @@ def self_test():
                     if inc.startswith('!'):
                         expected.add('%s:%d: "%s"' % (rel, k + 2, name))
         expected.add('src/sparse/x_detail.hpp')  # a private header beside the public ones
+        for folder, text in SELF_TEST_READMES.items():
+            with open(os.path.join(root, folder, 'README.md'), 'w', encoding='utf-8') as f:
+                f.write(text)
+            expected.update(line[1:] for line in text.split('\n') if line.startswith('!'))
+        expected.update(SELF_TEST_README_PROBLEMS)
         reported = {p.split('": ')[0] + '"' if '": ' in p else p.split(': ')[0] for p in check(root)}
         # the same check started from src/ or from a folder inside the tree
         for start in (os.path.join(root, 'src'), os.path.join(root, 'src', 'sparse', 'solver')):
@@ -295,9 +440,9 @@ def main():
     for p in problems:
         print(p)
     if problems:
-        print('%d layering violation(s)' % len(problems))
+        print('%d violation(s) of the layering or of the file tables' % len(problems))
         return 1
-    print('layering: clean')
+    print('layering and file tables: clean')
     return 0
 
 

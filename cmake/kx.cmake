@@ -3,8 +3,9 @@
 #   src/<folder>/*.cpp          one static library kx_<folder> (sparse/solver -> kx_sparse_solver)
 #   src/<folder>/detail/*.cpp   private code of the same library
 #   src/<folder>/detail/*.hpp   private headers, namespace kx::<module>::detail, included only
-#                               inside the folder (and by its own tests and benchmarks); every
-#                               other header of the folder is public and must compile on its own
+#                               inside the folder (and by its own tests and benchmarks), never
+#                               by a public header; every other header of the folder is public
+#                               and must compile on its own
 #   tests/<folder>/*.cpp        one test executable test_<folder>, linked with kx_<folder>
 #                               (its dependencies come through the library's own link list)
 #   tests/<folder>/fixtures/    helpers of those tests, in namespace kx::test (or one of its
@@ -83,9 +84,10 @@ function(kx_header_check)
 endfunction()
 
 # kx_layering_check(): tests "layering" (every quoted #include of src/, tests/ and bench/
-# names a folder the including folder links, per the kx_library declarations above, and
-# detail/ headers stay inside their folder) and "layering_self_test" (the check reports a
-# small tree's known violations).  See cmake/check_layering.py.
+# names a folder the including folder links, per the kx_library declarations above,
+# detail/ headers stay inside their folder, and the file table of each folder's README
+# names exactly the folder's files) and "layering_self_test" (the check reports a small
+# tree's known violations).  See cmake/check_layering.py.
 function(kx_layering_check)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(script ${CMAKE_SOURCE_DIR}/cmake/check_layering.py)

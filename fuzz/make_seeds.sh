@@ -16,7 +16,11 @@ declare -A runs=(
   [test_genomic_grm]='Relfile.*:RelfileTwins.*:A22iFile.BothFormsReadBackOnReducedPedigree:RhsUpdate.QuickReturnsRefusalsAndFileChecks:SnpText.*'
 )
 cmake --build "$build" --target "${!runs[@]}"
+# The tests run in a scratch folder: what the code under test writes into its working
+# folder stays out of the tree (only the seeds go to fuzz/seeds).
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 for t in "${!runs[@]}"; do
-  KX_FUZZ_SEEDS="$here/fuzz/seeds" "$build/$t" --gtest_filter="${runs[$t]}" >/dev/null
+  (cd "$work" && KX_FUZZ_SEEDS="$here/fuzz/seeds" "$build/$t" --gtest_filter="${runs[$t]}" >/dev/null)
 done
 ls "$here/fuzz/seeds"

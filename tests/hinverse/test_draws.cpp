@@ -328,7 +328,9 @@ struct HParam {
     Form form;
     i4 n, ngen, ncore;
 };
-class DrawsFromH : public testing::TestWithParam<HParam> {};
+// Each draw in a scratch directory of its own: the sparse factor of H is ordered by the
+// sparse package, which writes its ordering file (dorvikm.ord) into the working directory.
+class DrawsFromH : public test::ScratchDir, public testing::WithParamInterface<HParam> {};
 
 TEST_P(DrawsFromH, TheMapAppliedToTheIdentityHasCovarianceH) {
     const HParam p = GetParam();
@@ -356,7 +358,9 @@ INSTANTIATE_TEST_SUITE_P(Forms, DrawsFromH,
                                          HParam{Form::apy_gi, 30, 10, 4}, HParam{Form::dense_g, 12, 12, 0},
                                          HParam{Form::apy_gi, 12, 12, 5}));
 
-TEST(DrawsFromHChecks, FactorsAndSizesAreCheckedBeforeUIsTouched) {
+class DrawsFromHChecks : public test::ScratchDir {};  // as DrawsFromH
+
+TEST_F(DrawsFromHChecks, FactorsAndSizesAreCheckedBeforeUIsTouched) {
     HCase h = make_h(20, 6, 3, 5);
     std::mt19937 rng(3);
     use_dense(h, random_g(6, rng));

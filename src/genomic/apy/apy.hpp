@@ -34,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "genomic/apy/g_method.hpp"
 #include "genomic/gpack/gpack.hpp"
 #include "util/array.hpp"
 #include "util/clock.hpp"
@@ -199,14 +200,20 @@ inline std::array<r8, 4> apy_multiplier_table(r8 w) { return {0.0, w, w, w}; }
 /// of the first nanimals columns.  The 64-bit form zeroes the whole output first.
 template <gpack::Word W>
 void compute_freq_packed(i4 nanimals, i4 n, const Mat<W>& g, Vec<r8>& freq);
-/// denom(i) = max(1e-8, t): method 1 t = sum of 2p(1-p) over the called markers, methods
-/// 2..5 the number of called markers, others 0; missing counts the missing genotypes.
+/// denom(i) = max(1e-8, t): for G of method zz (ZZ'/k) t = sum of 2p(1-p) over the called
+/// markers, for the other methods the number of called markers; missing counts the missing
+/// genotypes.
 template <gpack::Word W>
-void compute_denomy_packed(i4 nanimals, i4 n, const Mat<W>& g, const Vec<r8>& p, Vec<r8>& denom, i8& missing, i4 method);
+void compute_denomy_packed(i4 nanimals, i4 n, const Mat<W>& g, const Vec<r8>& p, Vec<r8>& denom, i8& missing,
+                           g_method method);
+/// The method of an OPTION whichG code; stops with "G method not implemented" and the code
+/// (written as the integer kind given) for a code no method has.
+g_method g_method_or_stop(i4 code);
+g_method g_method_or_stop(i8 code);
 inline void COMPUTE_FREQ_WITH_PACKED_GENOTYPES32(i4 na, i4 n, i4, const Mat<gpack::w32>& g, Vec<r8>& f) { compute_freq_packed<gpack::w32>(na, n, g, f); }
 inline void COMPUTE_FREQ_WITH_PACKED_GENOTYPES64(i4 na, i4 n, i4, const Mat<gpack::w64>& g, Vec<r8>& f) { compute_freq_packed<gpack::w64>(na, n, g, f); }
-inline void COMPUTE_DENOMY_WITH_PACKED_GENOTYPES32(i4 na, i4 n, i4, i4, const Mat<gpack::w32>& g, const Vec<r8>& p, Vec<r8>& d, r8, i8& missing, i4 method) { compute_denomy_packed<gpack::w32>(na, n, g, p, d, missing, method); }
-inline void COMPUTE_DENOMY_WITH_PACKED_GENOTYPES64(i4 na, i4 n, i4, i4, const Mat<gpack::w64>& g, const Vec<r8>& p, Vec<r8>& d, r8, i8& missing, i8 method) { compute_denomy_packed<gpack::w64>(na, n, g, p, d, missing, static_cast<i4>(method)); }
+inline void COMPUTE_DENOMY_WITH_PACKED_GENOTYPES32(i4 na, i4 n, i4, i4, const Mat<gpack::w32>& g, const Vec<r8>& p, Vec<r8>& d, r8, i8& missing, i4 method) { compute_denomy_packed<gpack::w32>(na, n, g, p, d, missing, g_method_or_stop(method)); }
+inline void COMPUTE_DENOMY_WITH_PACKED_GENOTYPES64(i4 na, i4 n, i4, i4, const Mat<gpack::w64>& g, const Vec<r8>& p, Vec<r8>& d, r8, i8& missing, i8 method) { compute_denomy_packed<gpack::w64>(na, n, g, p, d, missing, g_method_or_stop(method)); }
 
 // ---------------------------------------------------------------- G blocks
 /// Gpp += w Zp'Zp (lower triangle), Gpy += w Zp'Zy, gyy += w diag(Zy'Zy) from the packed

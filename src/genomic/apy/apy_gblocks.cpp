@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <vector>
 
 #include "dense/la_blas.hpp"
@@ -140,8 +142,44 @@ void compute_freq_packed(i4 nanimals, i4 n, const Mat<W>& g, Vec<r8>& freq) {
     }
 }
 
+g_method g_method_or_stop(i4 code) {
+    const std::optional<g_method> m = g_method_of(code);
+    if (!m) stop(fio::list_text("G method not implemented", code));
+    return *m;
+}
+
+g_method g_method_or_stop(i8 code) {
+    const std::optional<g_method> m =
+        code >= std::numeric_limits<i4>::min() && code <= std::numeric_limits<i4>::max()
+            ? g_method_of(static_cast<i4>(code))
+            : std::nullopt;
+    if (!m) stop(fio::list_text("G method not implemented", code));
+    return *m;
+}
+
+namespace {
+
+/// The denominator of G by method: k sums 2p(1-p) over the called markers (G = ZZ'/k), or
+/// counts them.
+bool denominator_sums_2pq(g_method method) {
+    switch (method) {
+        case g_method::zz:
+            return true;
+        case g_method::zdz:
+        case g_method::zdz_uar:
+        case g_method::weighted:
+        case g_method::edm:
+            return false;
+    }
+    return false;  // not reached: every method has its case
+}
+
+}  // namespace
+
 template <Word W>
-void compute_denomy_packed(i4 nanimals, i4 n, const Mat<W>& g, const Vec<r8>& p, Vec<r8>& denom, i8& missing, i4 method) {
+void compute_denomy_packed(i4 nanimals, i4 n, const Mat<W>& g, const Vec<r8>& p, Vec<r8>& denom, i8& missing,
+                           g_method method) {
+    const bool sums_2pq = denominator_sums_2pq(method);
     denom.fill(0.0);
     i8 miss = 0;
 #pragma omp parallel for schedule(static) reduction(+ : miss) num_threads(kx::threads_for(nanimals, {kApyThreadedAbove + 1}))
@@ -150,8 +188,8 @@ void compute_denomy_packed(i4 nanimals, i4 n, const Mat<W>& g, const Vec<r8>& p,
         r8 t = 0.0;
         for (i4 j = 1; j <= n; ++j) {
             const bool called = gpack::code_at<W>(x, j) != 0;
-            if (method == 1) t += 2.0 * p(j) * (1.0 - p(j)) * (called ? 1.0 : 0.0);
-            else if (method >= 2 && method <= 5) t += called ? 1.0 : 0.0;
+            if (sums_2pq) t += 2.0 * p(j) * (1.0 - p(j)) * (called ? 1.0 : 0.0);
+            else t += called ? 1.0 : 0.0;
             miss += !called;
         }
         denom(i) = std::max(1.0e-8, t);
@@ -161,8 +199,8 @@ void compute_denomy_packed(i4 nanimals, i4 n, const Mat<W>& g, const Vec<r8>& p,
 
 template void compute_freq_packed<w32>(i4, i4, const Mat<w32>&, Vec<r8>&);
 template void compute_freq_packed<w64>(i4, i4, const Mat<w64>&, Vec<r8>&);
-template void compute_denomy_packed<w32>(i4, i4, const Mat<w32>&, const Vec<r8>&, Vec<r8>&, i8&, i4);
-template void compute_denomy_packed<w64>(i4, i4, const Mat<w64>&, const Vec<r8>&, Vec<r8>&, i8&, i4);
+template void compute_denomy_packed<w32>(i4, i4, const Mat<w32>&, const Vec<r8>&, Vec<r8>&, i8&, g_method);
+template void compute_denomy_packed<w64>(i4, i4, const Mat<w64>&, const Vec<r8>&, Vec<r8>&, i8&, g_method);
 
 // ---------------------------------------------------------------- G blocks
 r8 apy_clock_seconds(std::int32_t c1, std::int32_t c2) { return apy_elapsed(c1, c2); }

@@ -15,6 +15,7 @@
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
+#include "util/text.hpp"
 #include "util/units.hpp"
 
 namespace kx::grm {
@@ -64,7 +65,7 @@ void write_class_script(const std::string& script, const std::string& data, std:
                         const class_table& t, i4 pause) {
     std::string plot = detail::right_justified("plot ", 24);
     for (std::size_t k = 0; k < t.keys.size(); ++k) {
-        const std::string key(detail::rtrim(t.keys[k]));
+        const std::string key(text::trim(t.keys[k]));
         const std::string label = detail::plot_title(key).value_or("class " + std::to_string(k + 1));
         plot += fio::format("(A,I0,3A)", " '" + data + "' u 1:(($3==", static_cast<i4>(k + 1),
                             " ) ? $2 : 1/0) w points pt 6 ps 1 t '", label, k + 1 < t.keys.size() ? "' , " : "' ");
@@ -118,7 +119,7 @@ void pca_gmatrix(const sparsem::densem& G, bool print, i4 msg, const snp_options
         return;
     }
 
-    const class_table t = read_classes(std::string(detail::rtrim(o.extra_info_pca_file)), o.extra_info_pca_col, msg);
+    const class_table t = read_classes(std::string(text::trim(o.extra_info_pca_file)), o.extra_info_pca_col, msg);
     if (static_cast<i4>(t.lines.size()) != n)
         stop(fio::list_text(
             "Error number of rows from extra information file for PCA does not match number of Genotyped Animals"));
@@ -126,7 +127,7 @@ void pca_gmatrix(const sparsem::densem& G, bool print, i4 msg, const snp_options
     auto flag = [&](i4 i) { return flags.size() >= i ? flags(i) : 0; };
     auto row = [&](i4 i) {
         return fio::format("(2(G11.4,1X),2(I0,1X),A)", pc1(i), pc2(i), t.seqno[static_cast<std::size_t>(i - 1)], flag(i),
-                           std::string(detail::rtrim(t.lines[static_cast<std::size_t>(i - 1)]))) +
+                           std::string(text::trim(t.lines[static_cast<std::size_t>(i - 1)]))) +
                "\n";
     };
     io::write_file_whole("pc1vspc2t", detail::text_out(), [&](int u) {

@@ -12,14 +12,15 @@
 #include "util/atomic_file.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
+#include "util/text.hpp"
 
 namespace kx::grm {
 
 void eigen_relationship_matrix(const sparsem::densem& M, const matrix_descriptor& desc, i4 msg) {
-    const std::string file(detail::rtrim(desc.file));
+    const std::string file(text::trim(desc.file));
     const std::string out = file + "_eigenvalues";
     const i4 n = static_cast<i4>(M.x.rows());
-    fio::write(io::STDOUT, "(/,A)", " Calculating eigenvalues for " + std::string(detail::rtrim(desc.description)));
+    fio::write(io::STDOUT, "(/,A)", " Calculating eigenvalues for " + std::string(text::trim(desc.description)));
     fio::write(io::STDOUT, "(A)", " NOTE: the matrix " + file + " is duplicated; this would consume a lot of memory.");
     Mat<r8> work = M.x;
     std::vector<r8> w(static_cast<std::size_t>(n));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "genomic/gpack/gpack_kernels.hpp"
+#include "genomic/genoqc/detail/geno_work.hpp"
 #include "genomic/genoqc/qc_steps.hpp"
 #include "genomic/grm/relfile.hpp"
 #include "util/fio.hpp"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "genomic/genoqc/detail/geno_work.hpp"
 #include "genomic/genoqc/qc_steps.hpp"
 #include "util/atomic_file.hpp"
 #include "util/fio.hpp"

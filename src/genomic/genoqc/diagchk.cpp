@@ -3,6 +3,7 @@
 // G-inverse is below that of the A22-inverse (listed in a file).
 #include <string>
 
+#include "genomic/genoqc/detail/geno_work.hpp"
 #include "genomic/genoqc/qc_steps.hpp"
 #include "util/atomic_file.hpp"
 #include "util/fio.hpp"

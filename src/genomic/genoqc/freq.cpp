@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "genomic/gpack/gpack_kernels.hpp"
+#include "genomic/genoqc/detail/geno_work.hpp"
 #include "genomic/genoqc/qc_steps.hpp"
 #include "genomic/relops/vector_stats.hpp"
 #include "genomic/grm/relfile.hpp"

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "genomic/gpack/gpack_kernels.hpp"
+#include "genomic/genoqc/detail/geno_work.hpp"
 #include "genomic/genoqc/qc_steps.hpp"
 #include "util/atomic_file.hpp"
 #include "util/fio.hpp"

@@ -1,13 +1,15 @@
-// Private steps of the quality-control driver shared by its files: the first pass over
-// the genotypes (counts and the packed copy), the frequency steps, the Hardy-Weinberg
-// decision on counts, the parent-progeny check on a packed copy, and the centring.
+// Steps of the quality-control driver that its files share with the APY G, the spectra and
+// the set-up: the first pass over the genotypes (counts and the packed copy), the frequency
+// steps, the Hardy-Weinberg decision on counts, the parent-progeny check on a packed copy,
+// the centring, the marker weights, and the open options of a report file.  A public header
+// of the library; the names stay in namespace detail, as the parts of the driver they are.
 #pragma once
 
 #include <optional>
 #include <string>
 
 #include "genomic/gpack/gpack.hpp"
-#include "genomic/genoqc/detail/geno_work.hpp"
+#include "genomic/genoqc/geno_view.hpp"
 #include "genomic/genoqc/genoqc.hpp"
 #include "util/io.hpp"
 

@@ -111,9 +111,10 @@ r8 gianola_scale(CVec p, i4 msg) {
 
 void compute_gmatrix(densem& G, i4 whichG, const Mat<r8>* centred, bool transposed, i4 ngen, i4 msg,
                      const g_options& o, const genotype_state& in, g_state& gstate) {
-    if (!g_method_rules_of(whichG)) {
-        stop(fio::list_text("G method not implemented", whichG));
-    }
+    // The code is checked here, before any step that switches over the method.
+    const g_method_rules* rules = g_method_rules_of(whichG);
+    if (!rules) stop(fio::list_text("G method not implemented", whichG));
+    const g_method method = rules->method;
     const bool tr = transposed;
     // Genotypes held as codes with the centring pending give G panel by panel; the other
     // cases read the centred matrix (Zt with transpose_markers) the caller built.
@@ -130,18 +131,18 @@ void compute_gmatrix(densem& G, i4 whichG, const Mat<r8>* centred, bool transpos
     if (G.n != n || G.x.rows() != n || G.x.cols() != n)
         stop(fio::list_text("compute_gmatrix: G of order", G.n, "for", n, "genotyped animals"));
     // The vectors a method and scale read must cover every marker and animal.
-    const bool uar = g_rule(whichG, &g_method_rules::uar);
-    if (((uar || whichG == gmethod_weighted) && in.snp_denom.size() != m) || (uar && in.freq_centre.size() != m) ||
+    const bool uar = rules->uar;
+    if (((uar || method == g_method::weighted) && in.snp_denom.size() != m) || (uar && in.freq_centre.size() != m) ||
         ((uar || o.whichScale == gscale_sum2pq) && in.animal_denom.size() != n) ||
         (o.whichfreqScale != 1 && in.freq_scale.size() != m))
         stop(fio::list_text("compute_gmatrix: frequencies, D or k of other lengths than", m, "markers and", n,
                             "animals"));
     const std::vector<r8> D = dense_copy(CVec(in.snp_denom)), k_animal = dense_copy(CVec(in.animal_denom));
     std::vector<r8> root_d;  // method 4 counts marker j with weight D_j
-    if (panels && whichG == gmethod_weighted)
+    if (panels && method == g_method::weighted)
         for (r8 d : D) root_d.push_back(std::sqrt(d));
     const std::vector<r8> code_value =
-        panels ? detail::panel_code_values(in, whichG == gmethod_weighted ? &root_d : nullptr) : std::vector<r8>();
+        panels ? detail::panel_code_values(in, method == g_method::weighted ? &root_d : nullptr) : std::vector<r8>();
 
     // Scales that cannot be applied are refused before the product.
     if (ws == gscale_sum2pq) {
@@ -151,13 +152,13 @@ void compute_gmatrix(densem& G, i4 whichG, const Mat<r8>* centred, bool transpos
             s += k;
         }
         if (!usable(s / n)) refuse_scale(ws, s / n, "average sum of 2pq");
-    } else if (ws == gscale_trace && whichG != gmethod_edm) {
+    } else if (ws == gscale_trace && method != g_method::edm) {
         r8 t = 0.0;  // trace of the product: the squares of Z, weighted by D for method 4
         if (panels) t = detail::panel_square_sum(in.packed, n, m, code_value);
         for (i4 j = 1; !panels && j <= m; ++j)
             for (i4 i = 1; i <= n; ++i) {
                 const r8 z = tr ? Z(j, i) : Z(i, j);
-                t += z * z * (whichG == gmethod_weighted ? D[static_cast<std::size_t>(j - 1)] : 1.0);
+                t += z * z * (method == g_method::weighted ? D[static_cast<std::size_t>(j - 1)] : 1.0);
             }
         if (!usable(t / nanim)) refuse_scale(ws, t / nanim, "trace / animals");
     } else if (ws == gscale_gianola) {
@@ -171,16 +172,16 @@ void compute_gmatrix(densem& G, i4 whichG, const Mat<r8>* centred, bool transpos
     if (panels) {
         const dense::ThreadCounts c = dense::thread_count_query();
         const r8 t0 = clk::wall_seconds();
-        if (whichG == gmethod_weighted)
+        if (method == g_method::weighted)
             for (i4 j = 1; j <= n; ++j)
                 for (i4 i = 1; i <= n; ++i) G.x(i, j) = 0.0;  // this method overwrites G
         detail::panel_product(g, in.packed, n, m, code_value);
-        if (!tr && whichG != gmethod_weighted)
+        if (!tr && method != g_method::weighted)
             dense::timing_line("    Dgemm MKL #threads= ", c, clk::wall_seconds() - t0);
-    } else switch (whichG) {
-        case gmethod_zz:
-        case gmethod_zdz:
-        case gmethod_zdz_uar:
+    } else switch (method) {  // every method its case, no default (-Wswitch names a new one)
+        case g_method::zz:
+        case g_method::zdz:
+        case g_method::zdz_uar:
             if (tr) {
                 syrk_product(g, Z.data(), true, n, m, nullptr);
             } else {
@@ -190,12 +191,12 @@ void compute_gmatrix(densem& G, i4 whichG, const Mat<r8>* centred, bool transpos
                 dense::timing_line("    Dgemm MKL #threads= ", c, clk::wall_seconds() - t0);
             }
             break;
-        case gmethod_weighted:
+        case g_method::weighted:
             for (i4 j = 1; j <= n; ++j)
                 for (i4 i = 1; i <= n; ++i) G.x(i, j) = 0.0;  // this method overwrites G
             syrk_product(g, Z.data(), tr, n, m, &D);
             break;
-        default:
+        case g_method::edm:
             if (tr) dense::EDM_MP(g, Z.data(), n, m, o.bandwidth, o.whichEDM);
             else dense::EDM(g, Z.data(), n, m, o.bandwidth, o.whichEDM);
             break;

@@ -29,8 +29,8 @@ using sparsem::densem;
 
 // ---- G by method and scale
 
-/// The codes of the G methods (g_method, options.hpp) as the routines below take them, and
-/// the scalings (OPTION whichScale).
+/// The codes of the G methods (g_method, genomic/apy/g_method.hpp) as the routines below
+/// take them, and the scalings (OPTION whichScale).
 inline constexpr i4 gmethod_zz = static_cast<i4>(g_method::zz), gmethod_zdz = static_cast<i4>(g_method::zdz),
                     gmethod_zdz_uar = static_cast<i4>(g_method::zdz_uar),
                     gmethod_weighted = static_cast<i4>(g_method::weighted), gmethod_edm = static_cast<i4>(g_method::edm);

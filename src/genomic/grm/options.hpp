@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "genomic/apy/g_method.hpp"
 #include "util/array.hpp"
 
 namespace kx::grm {
@@ -80,8 +81,10 @@ struct file_options {
     bool lorigid_db = false;                ///< matrices with original IDs are read
 };
 
-/// The methods of G (OPTION whichG; the number is the option's code).
-enum class g_method : i4 { zz = 1, zdz = 2, zdz_uar = 3, weighted = 4, edm = 5 };
+/// The methods of G (OPTION whichG; the number is the option's code), listed with the G
+/// blocks of APY below this library (genomic/apy/g_method.hpp).
+using apy::g_method;
+using apy::g_method_of;
 
 /// What a method of G asks of the steps around it; every step that depends on the method
 /// reads its row here rather than testing codes.
@@ -123,6 +126,16 @@ constexpr bool g_rule(i4 code, bool g_method_rules::*rule) {
     const g_method_rules* r = g_method_rules_of(code);
     return r != nullptr && r->*rule;
 }
+// Every method has its row, and every row is a method's (by codes, not by the pointers of
+// g_method_rules_of, which are no constants under the sanitizers).
+static_assert([] {
+    for (i4 code = -1; code <= 64; ++code) {
+        bool row = false;
+        for (const g_method_rules& r : g_method_table) row = row || static_cast<i4>(r.method) == code;
+        if (g_method_of(code).has_value() != row) return false;
+    }
+    return true;
+}(), "g_method_table needs one row for each method of g_method_of (genomic/apy/g_method.hpp)");
 
 /// Construction, scaling, tuning and blending of G.
 struct g_options {

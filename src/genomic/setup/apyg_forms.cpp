@@ -15,6 +15,7 @@
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
+#include "util/text.hpp"
 
 namespace kx::grm {
 
@@ -44,6 +45,7 @@ void write_counted_frequencies(const Vec<r8>& p) {
 void compute_gmatrix_apy_packed(apy::apy& a, i4 whichG, i4 whichfreq, genomic_context& cx) {
     fio::print("This routine supports minimal options and no quality control.");
     if (!g_rule(whichG, &g_method_rules::apy)) stop(fio::list_text("G method not implemented", whichG));
+    const g_method method = g_method_rules_of(whichG)->method;
     check_packed(a);
     genotype_state& g = cx.genotypes;
     const i4 m = a.nMarkers, n = a.nGen;
@@ -87,7 +89,7 @@ void compute_gmatrix_apy_packed(apy::apy& a, i4 whichG, i4 whichfreq, genomic_co
     // 14. Per-animal scale terms and row factors.
     g.animal_denom = Vec<r8>(n, 0.0);
     i8 missing = 0;
-    apy::compute_denomy_packed<gpack::w32>(n, m, a.Mp, a.freq, g.animal_denom, missing, whichG);
+    apy::compute_denomy_packed<gpack::w32>(n, m, a.Mp, a.freq, g.animal_denom, missing, method);
     a.denomY = g.animal_denom;
     a.wjj = Vec<r8>(n, 0.0);
     if (!g_rule(whichG, &g_method_rules::centre_by_d)) {
@@ -108,7 +110,7 @@ void compute_gmatrix_apy_packed(apy::apy& a, i4 whichG, i4 whichfreq, genomic_co
     // 16-17. Marker weights.
     g.snp_weights = Vec<r8>(m, 1.0);
     if (!cx.opt.g.weighted) return;
-    const std::string wname(detail::rtrim(cx.opt.g.weightedG));
+    const std::string wname(text::trim(cx.opt.g.weightedG));
     std::optional<detail::weight_file> wf;
     if (io::exists(wname)) wf = detail::read_weights(wname, g.nsnp);
     g.snp_weights = detail::report_marker_weights(wf, wname, g.nsnp);

@@ -81,7 +81,11 @@ std::vector<double> dense_inverse(const std::vector<double>& A, i4 N, double& lo
 
 }  // namespace
 
-TEST(Henderson, HandCase) {
+// Each test in a scratch directory of its own: the sparse package writes its ordering file
+// (dorvikm.ord) into the working directory.
+class Henderson : public test::ScratchDir {};
+
+TEST_F(Henderson, HandCase) {
     const PedArray p = make_ped({{0, 0}, {0, 0}, {1, 2}});
     Vec<i4> ped2gen{1, 2, 3};
     Vec<r8> rf = Vec<r8>::bounds(0, 3, 0.0);
@@ -96,7 +100,7 @@ TEST(Henderson, HandCase) {
 
 // The three blocks are made and filled under the block given, the Gamma-inverse added
 // under it too; the process default block is neither read nor changed.
-TEST(Henderson, BlocksUnderTheGivenStorageSettings) {
+TEST_F(Henderson, BlocksUnderTheGivenStorageSettings) {
     const test::FreshProcessBlock fresh;
     const PedArray p = make_ped({{0, 0}, {0, 0}, {1, 2}});
     Vec<i4> ped2gen{1, 2, 3};
@@ -122,7 +126,7 @@ TEST(Henderson, BlocksUnderTheGivenStorageSettings) {
     EXPECT_TRUE(test::before_any_table(sparsem::settings()));
 }
 
-TEST(Henderson, EqualsDenseInverse) {
+TEST_F(Henderson, EqualsDenseInverse) {
     for (i4 m : {0, 3}) {
         const Fixture f = make_fixture(120, m, 31 + m);
         const i4 N = f.n + m;

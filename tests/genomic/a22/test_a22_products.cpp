@@ -220,7 +220,11 @@ TEST(A22Products, NaNInTheDiagonalStopsWithItsCountInsideTheStop) {
     }
 }
 
-TEST(A22Components, FilledRecordGivesDenseInverse) {
+// In a scratch directory: the sparse package writes its ordering file (dorvikm.ord) into the
+// working directory.
+class A22Components : public test::ScratchDir {};
+
+TEST_F(A22Components, FilledRecordGivesDenseInverse) {
     for (i4 m : {0, 2}) {
         std::mt19937 gen(40 + m);
         const i4 n = 150;
@@ -329,7 +333,7 @@ TEST(A22File, RoundTrips) {
 
 // A genotyped list that repeats an ID is refused with the ID (the repeat would leave a
 // genotyped position without an animal); a negative group code is never a valid group.
-TEST(A22Components, RepeatedIdAndNegativeGroupCodeAreRefused) {
+TEST_F(A22Components, RepeatedIdAndNegativeGroupCodeAreRefused) {
     const PedArray p = make_ped({{0, 0}, {0, 0}, {1, 2}, {1, 3}, {6, 2}});  // code 6: a group
     InbVec F = inb_vector(6);
     const Vec<i4> twice{3, 5, 3};

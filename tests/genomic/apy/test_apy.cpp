@@ -6,10 +6,13 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "common/dense_ref.hpp"
 #include "common/kx_test.hpp"
 #include "genomic/apy/apy.hpp"
+#include "util/fio.hpp"
 #include "util/io.hpp"
 
 using namespace kx;
@@ -372,6 +375,56 @@ TEST(ApyGblocks, EqualDenseGAndFeedTheInverse) {
     });
     expect_near(gb, gi, 1e-9, "blocks inverse");
     expect_near(gi, apy_inverse_reference(g, core), 1e-9, "formula");
+}
+
+// The denominator of each animal by the method of G, by hand: p = (0.5, 0.25, 0.1); animal 1
+// has genotypes 0, 1 and a missing one, animal 2 has 2 and two missing ones.  ZZ'/k sums
+// 2p(1-p) over the called markers (0.5 + 0.375, 0.5), the other methods count them (2, 1).
+TEST(ApyGblocks, DenominatorsByMethod) {
+    const i4 n = 2, m = 3;
+    Mat<gpack::w32> mp(1, n);
+    const std::vector<i4> g1 = {0, 1, 5}, g2 = {2, 5, 5};
+    apy_pack_genotypes32(as_view(mp).col(1), 1, g1, m);
+    apy_pack_genotypes32(as_view(mp).col(2), 1, g2, m);
+    const Vec<r8> p{0.5, 0.25, 0.1};
+    struct Case {
+        i4 code;
+        g_method method;
+        r8 d1, d2;
+    };
+    const std::vector<Case> cases = {{1, g_method::zz, 0.875, 0.5},
+                                     {2, g_method::zdz, 2.0, 1.0},
+                                     {3, g_method::zdz_uar, 2.0, 1.0},
+                                     {4, g_method::weighted, 2.0, 1.0},
+                                     {5, g_method::edm, 2.0, 1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(g_method_of(c.code), c.method);
+        Vec<r8> d(n);
+        i8 missing = -1;
+        COMPUTE_DENOMY_WITH_PACKED_GENOTYPES32(n, m, 1, 5, mp, p, d, 0.0, missing, c.code);
+        EXPECT_DOUBLE_EQ(d(1), c.d1);
+        EXPECT_DOUBLE_EQ(d(2), c.d2);
+        EXPECT_EQ(missing, 3);
+    }
+    // A code no method has is refused before any denominator is made; the 64-bit twin takes
+    // its code whole (2^32 + 1 is not method 1).
+    Vec<r8> d(n, -1.0);
+    i8 missing = -1;
+    for (i4 code : {0, 6, -1}) {
+        SCOPED_TRACE(code);
+        EXPECT_FALSE(g_method_of(code).has_value());
+        test::expect_stop([&] { COMPUTE_DENOMY_WITH_PACKED_GENOTYPES32(n, m, 1, 5, mp, p, d, 0.0, missing, code); },
+                          fio::list_text("G method not implemented", code));
+    }
+    const Mat<gpack::w64> mp64;
+    for (i8 code : {i8{6}, (i8{1} << 32) + 1}) {
+        SCOPED_TRACE(code);
+        test::expect_stop([&] { COMPUTE_DENOMY_WITH_PACKED_GENOTYPES64(n, m, 1, 5, mp64, p, d, 0.0, missing, code); },
+                          fio::list_text("G method not implemented", code));
+    }
+    EXPECT_EQ(d(1), -1.0);
+    EXPECT_EQ(missing, -1);
 }
 
 TEST(ApyGblocks, PackedWords) {

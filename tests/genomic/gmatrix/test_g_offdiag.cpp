@@ -224,7 +224,10 @@ r8 printed_correlation(const std::string& out) {
     return at == std::string::npos ? std::nan("") : std::stod(out.substr(at + tag.size()));
 }
 
-TEST(GeneratedCase, ChecksFlagThePlantedDuplicateAndOutliers) {
+// In a scratch directory: G writes its scale ("sum2pq") into the working directory.
+class GeneratedCaseChecks : public test::ScratchDir {};
+
+TEST_F(GeneratedCaseChecks, FlagThePlantedDuplicateAndOutliers) {
     const GeneratedCase c;
     std::vector<int> all;
     for (int i = 1; i <= GeneratedCase::duplicate; ++i) all.push_back(i);

@@ -97,7 +97,11 @@ using Member = void (*)(const densem&, Vec<r8>&, const Vec<r8>&, i4, const Vec<i
                         std::optional<bool>, std::optional<i4>, genomic_context&);
 const Member kMembers[] = {&Ax_g_usr_add_densem_mt, &Ax_g_usr_add_densem_mt_batch};
 
-TEST(GenomicProducts, EveryKernelEqualsDenseKron) {
+// In a scratch directory: the A22-inverse through its components orders by the sparse
+// package, which writes its ordering file (dorvikm.ord) into the working directory.
+class GenomicProducts : public test::ScratchDir {};
+
+TEST_F(GenomicProducts, EveryKernelEqualsDenseKron) {
     for (Member f : kMembers)
         for (i4 which = 1; which <= 5; ++which) {
             Case c;
@@ -112,7 +116,7 @@ TEST(GenomicProducts, EveryKernelEqualsDenseKron) {
         }
 }
 
-TEST(GenomicProducts, IdentitySingleCombinationTouchesOnlyGenotyped) {
+TEST_F(GenomicProducts, IdentitySingleCombinationTouchesOnlyGenotyped) {
     Case c(1, 1);
     for (i4 i = 1; i <= 4; ++i)
         for (i4 j = 1; j <= 4; ++j) c.M.x(i, j) = i == j;
@@ -124,7 +128,7 @@ TEST(GenomicProducts, IdentitySingleCombinationTouchesOnlyGenotyped) {
     expect_near(y, want);
 }
 
-TEST(GenomicProducts, SolveAppliesTheInverse) {
+TEST_F(GenomicProducts, SolveAppliesTheInverse) {
     for (Member f : kMembers) {
         Case c;
         const Mat<r8> S = c.upper_symmetric();
@@ -155,7 +159,7 @@ TEST(GenomicProducts, SolveAppliesTheInverse) {
     }
 }
 
-TEST(GenomicProducts, ZeroPairInSolveModeSkipsOnlyThatPair) {
+TEST_F(GenomicProducts, ZeroPairInSolveModeSkipsOnlyThatPair) {
     Case c(1, 2);  // two traits; trait 1 of x is zero at every genotyped animal
     const Mat<r8> S = c.upper_symmetric();
     for (i4 i = 1; i <= 4; ++i)
@@ -179,7 +183,7 @@ TEST(GenomicProducts, ZeroPairInSolveModeSkipsOnlyThatPair) {
     }
 }
 
-TEST(GenomicProducts, RefusalsAndZeroBlock) {
+TEST_F(GenomicProducts, RefusalsAndZeroBlock) {
     Case c;
     const Vec<r8> x = c.x();
     Vec<r8> y(c.neq, 1.0);
@@ -208,7 +212,7 @@ TEST(GenomicProducts, RefusalsAndZeroBlock) {
     expect_near(shorty, Vec<r8>(29, 1.0));
 }
 
-TEST(GenomicProducts, MessageLevelHoldsForTheCallOnly) {
+TEST_F(GenomicProducts, MessageLevelHoldsForTheCallOnly) {
     Case c;
     const Vec<r8> x = c.x();
     Vec<r8> y(c.neq, 1.0);
@@ -221,7 +225,7 @@ TEST(GenomicProducts, MessageLevelHoldsForTheCallOnly) {
     EXPECT_EQ(r.out.find("Ay=z"), std::string::npos);
 }
 
-TEST(GenomicProducts, CountActiveCombinations) {
+TEST_F(GenomicProducts, CountActiveCombinations) {
     Case c;
     c.pd.g(2, 2, 2) = 0.0;
     c.pd.g(2, 3, 3) = std::nan("");
@@ -230,7 +234,7 @@ TEST(GenomicProducts, CountActiveCombinations) {
 }
 
 // Extra levels 6..7 of effects 2 and 3 against the dense partitioned matrix [0 -P; -P' E].
-TEST(GenomicProducts, ExtraLevelsEqualPartitionedMatrix) {
+TEST_F(GenomicProducts, ExtraLevelsEqualPartitionedMatrix) {
     for (i4 which : {2, 3}) {
         Case c;
         c.cx->opt.g.whichMatVecMult = which;
@@ -277,7 +281,7 @@ TEST(GenomicProducts, ExtraLevelsEqualPartitionedMatrix) {
 
 // The A22-inverse through the components of a small pedigree against the inverse of the
 // tabular A22 of the genotyped animals 6, 3 and 5.
-TEST(GenomicProducts, A22InverseThroughComponentsEqualsDenseInverse) {
+TEST_F(GenomicProducts, A22InverseThroughComponentsEqualsDenseInverse) {
     using namespace kx::test::pedigree;
     const ped::PedArray p = make_ped({{0, 0}, {0, 0}, {1, 2}, {1, 3}, {3, 2}, {4, 5}});
     ped::InbVec F = ped::inb_vector(6);
@@ -327,7 +331,7 @@ TEST(GenomicProducts, A22InverseThroughComponentsEqualsDenseInverse) {
 
 // Level blocks: pedigree codes 1..5 (maxcode 5), block A at levels 6..9, block G at 10..13;
 // the group's effects get 16 levels each.  Every code against the dense product at its levels.
-TEST(GenomicProducts, LevelBlocksEqualDenseKronAtTheirLevels) {
+TEST_F(GenomicProducts, LevelBlocksEqualDenseKronAtTheirLevels) {
     struct Row {
         const char* code;
         char out, in;
@@ -359,7 +363,7 @@ TEST(GenomicProducts, LevelBlocksEqualDenseKronAtTheirLevels) {
     }
 }
 
-TEST(GenomicProducts, LevelBlocksRefuseUnknownCodeAndWriteTheirLines) {
+TEST_F(GenomicProducts, LevelBlocksRefuseUnknownCodeAndWriteTheirLines) {
     Case c;
     c.cx->ped.maxcode = 5;
     const Vec<r8> x = c.x();
@@ -390,7 +394,7 @@ TEST(GenomicProducts, LevelBlocksRefuseUnknownCodeAndWriteTheirLines) {
     EXPECT_EQ(d.cx->msg, 0);
 }
 
-TEST(GenomicProducts, PackedMemberIsNotBuilt) {
+TEST_F(GenomicProducts, PackedMemberIsNotBuilt) {
     Case c;
     Vec<r8> y(c.neq, 1.0);
     sparsem::dense_symm S;
@@ -436,7 +440,7 @@ Mat<r8> assembled(const apy::apy& a) {
     return M;
 }
 
-TEST(GenomicProducts, ApyBlocksEqualAssembledMatrix) {
+TEST_F(GenomicProducts, ApyBlocksEqualAssembledMatrix) {
     const Vec<i4> iperm{3, 1, 4, 2};
     for (i4 ncore : {2, 4, 1})
         for (bool in_memory : {true, false}) {
@@ -461,7 +465,7 @@ TEST(GenomicProducts, ApyBlocksEqualAssembledMatrix) {
         }
 }
 
-TEST(GenomicProducts, ApyGpyBlocksOfAnyLengthEqualDenseProducts) {
+TEST_F(GenomicProducts, ApyGpyBlocksOfAnyLengthEqualDenseProducts) {
     // nCore 2, nNoncore 3 over 5 animals, 2 columns: R random, X starts from a known Xc
     apy::apy a;
     a.nCore = 2;
@@ -495,7 +499,7 @@ TEST(GenomicProducts, ApyGpyBlocksOfAnyLengthEqualDenseProducts) {
     EXPECT_EQ(detail::apy_gpy_block_length(2, 5), 5);
 }
 
-TEST(GenomicProducts, ApyRecordMustDescribeTheGenotyped) {
+TEST_F(GenomicProducts, ApyRecordMustDescribeTheGenotyped) {
     Case c;
     const Vec<r8> x = c.x();
     Vec<r8> y(c.neq, 1.0);
@@ -682,7 +686,7 @@ TEST_F(RhsUpdate, QuickReturnsRefusalsAndFileChecks) {
 // Every product of a 400-animal case, two effects and two traits, on 1 and on 8 threads
 // (OpenMP and the BLAS).  Each gives the same bits: the BLAS kernels run in fixed blocks of
 // rows, two of them at 400 animals (and for the 300 core animals of the APY case).
-TEST(GenomicProducts, SameResultsOnOneAndEightThreads) {
+TEST_F(GenomicProducts, SameResultsOnOneAndEightThreads) {
     const i4 ngen = 400, levels = 420;
     params::parameter_data pd;
     pd.neff = 3;

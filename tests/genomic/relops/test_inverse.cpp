@@ -83,7 +83,11 @@ struct Ctx {
     genomic_context cx{pd};
 };
 
-TEST(InverseDispatcher, EveryMethodEqualsTheLapackInverseOnAPositiveDefiniteMatrix) {
+// In a scratch directory: the sparse methods write the ordering file of the sparse package
+// (dorvikm.ord) into the working directory.
+class InverseDispatcher : public test::ScratchDir {};
+
+TEST_F(InverseDispatcher, EveryMethodEqualsTheLapackInverseOnAPositiveDefiniteMatrix) {
     const unsigned seed = test::test_seed("InverseDispatcher");
     const Mat<r8> A = gram(14, 20, 0.3, seed);
     const Mat<r8> ref = lapack_inverse(A);
@@ -105,7 +109,7 @@ TEST(InverseDispatcher, EveryMethodEqualsTheLapackInverseOnAPositiveDefiniteMatr
 
 // The generalized-inverse methods on semidefinite matrices: the result is the LAPACK
 // inverse of the principal submatrix on the rows it keeps, and it keeps rank(A) of them.
-TEST(InverseDispatcher, GeneralizedInversesOnSemidefiniteMatrices) {
+TEST_F(InverseDispatcher, GeneralizedInversesOnSemidefiniteMatrices) {
     const unsigned seed = test::test_seed("InverseDispatcher");
     Mat<r8> zero_row = gram(9, 12, 0.2, seed + 1);
     for (i4 k = 1; k <= 9; ++k) zero_row(4, k) = zero_row(k, 4) = 0.0;
@@ -142,7 +146,7 @@ TEST(InverseDispatcher, GeneralizedInversesOnSemidefiniteMatrices) {
     }
 }
 
-TEST(InverseDispatcher, CholeskyMethodsStopOnASemidefiniteMatrix) {
+TEST_F(InverseDispatcher, CholeskyMethodsStopOnASemidefiniteMatrix) {
     Mat<r8> a = gram(5, 3, 0.0, 7);
     for (i4 which : {6, 9}) {
         Ctx c;
@@ -153,7 +157,7 @@ TEST(InverseDispatcher, CholeskyMethodsStopOnASemidefiniteMatrix) {
     }
 }
 
-TEST(InverseDispatcher, UnknownMethodsStopAndLeaveTheCopy) {
+TEST_F(InverseDispatcher, UnknownMethodsStopAndLeaveTheCopy) {
     const Mat<r8> A = gram(4, 6, 0.5, 3);
     for (i4 which : {0, -1, 10}) {
         Ctx c;
@@ -171,7 +175,7 @@ TEST(InverseDispatcher, UnknownMethodsStopAndLeaveTheCopy) {
     }
 }
 
-TEST(InverseDispatcher, WallTimeStampsOnlyAboveMessageLevelZero) {
+TEST_F(InverseDispatcher, WallTimeStampsOnlyAboveMessageLevelZero) {
     const Mat<r8> A = gram(3, 5, 0.5, 4);
     for (i4 msg : {0, 1, 2}) {
         Ctx c;
@@ -196,7 +200,7 @@ TEST(InverseDispatcher, WallTimeStampsOnlyAboveMessageLevelZero) {
     }
 }
 
-TEST(InverseDispatcher, SparseMethodOnDiagonalAndUpperTriangleAndTwice) {
+TEST_F(InverseDispatcher, SparseMethodOnDiagonalAndUpperTriangleAndTwice) {
     Ctx c;
     densem d = make(Mat<r8>(3, 3, 0.0));
     d.x(1, 1) = 2;

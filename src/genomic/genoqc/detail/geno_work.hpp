@@ -1,7 +1,8 @@
-// Private helpers of the genotype steps: the view of the genotype matrix in use, the
-// parallel per-marker and per-animal passes over it (each marker's or animal's values
-// visited by one thread in ascending order, so sums do not depend on the team), the packed
-// copy of integer genotypes, and small text helpers of the reports.
+// Private helpers of the genotype steps: the parallel per-marker and per-animal passes over
+// the genotype matrix in use (each marker's or animal's values visited by one thread in
+// ascending order, so sums do not depend on the team), the packed copy of integer
+// genotypes, and small text helpers of the reports.  The view of the matrix in use is
+// public (genomic/genoqc/geno_view.hpp).
 #pragma once
 
 #include <algorithm>
@@ -10,38 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "genomic/genoqc/geno_view.hpp"
 #include "genomic/gpack/gpack.hpp"
-#include "genomic/grm/genotypes.hpp"
-#include "genomic/grm/pedigree_side.hpp"
 #include "util/threads.hpp"
 
 namespace kx::grm::detail {
-
-/// The genotype matrix in use: Z(i, j), or Zt(j, i) with transpose_markers.  A view of
-/// the store (genotype_store) has p null and codes set while the genotypes are only packed.
-struct zview {
-    r8* p = nullptr;
-    i8 ngen = 0, nsnp = 0;
-    bool t = false;  ///< marker-major (Zt)
-    Mat<gpack::w32>* codes = nullptr;  ///< the packed genotypes, while the matrix is not built
-    r8& operator()(i8 i, i8 j) const { return t ? p[(i - 1) * nsnp + (j - 1)] : p[(j - 1) * ngen + (i - 1)]; }
-    bool empty() const { return p == nullptr || ngen <= 0 || nsnp <= 0; }
-    bool packed_only() const { return p == nullptr && codes != nullptr; }
-};
-/// The view of the genotype matrix of g (ngen animals; Zt in use when transposed), built
-/// first when it is pending; stops when its extents differ from ngen and nsnp.
-zview genotype_view(genotype_state& g, i4 ngen, bool transposed);
-/// The view of the genotypes as they are stored now, building nothing: the double matrix,
-/// or the packed codes while the matrix is pending (then p is null).
-zview genotype_store(genotype_state& g, i4 ngen, bool transposed);
-/// Builds the pending double matrix from the packed codes (nothing when none is pending).
-void build_genotype_matrix(genotype_state& g, i4 ngen, bool transposed);
-/// Codes of the animals and markers packed (nsnp markers) and not built into a matrix.
-inline bool packed_codes_only(const genotype_state& g) { return g.matrix_pending && !g.centre_pending; }
-/// Original ID of pedigree code c, 25 characters (blanks when none was read).
-std::string origid25(const pedigree_side& ped, i4 code);
-/// Pedigree code of genotyped animal i (0 when unknown).
-i4 genid_of(const pedigree_side& ped, i4 i);
 
 /// Missing code into every genotype of marker j (code 0 in the packed store).
 inline void wipe_marker(const zview& z, i8 j, r8 missing) {
