@@ -35,7 +35,7 @@ void print_layout(const MarkerLayout& L, bool gzip, i4 sl, i4 log) {
 /// The next line without a CR that ends it.
 bool next_line(int unit, std::string_view& line) {
     if (io::read_line_view(unit, line) != io::ReadStatus::Ok) return false;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = text::chop_cr(line);
     return true;
 }
 

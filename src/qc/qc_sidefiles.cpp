@@ -47,9 +47,7 @@ bool field_real(const std::vector<std::string>& f, std::size_t k, r8& v) {
 std::string num(long long v) { return text::itoa(v); }
 
 /// A line ended by CR LF is read as the same line ended by LF.
-void drop_cr(std::string& line) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-}
+void drop_cr(std::string& line) { line.resize(text::chop_cr(line).size()); }
 
 void lines_read(i4 count, i4 sl, i4 log) { qc_message("   number of lines             = " + num(count), sl, log); }
 

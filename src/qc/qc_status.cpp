@@ -177,12 +177,6 @@ struct RowIds {
     std::vector<i4> line;
 };
 
-/// A line without the CR of a CR LF line end.
-std::string_view without_cr(std::string_view line) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return line;
-}
-
 /// A line that reads as a row: position and flag as the first two integers, not a comment.
 bool row_shaped(std::string_view line) {
     const std::size_t a = line.find_first_not_of(' ');
@@ -199,7 +193,7 @@ bool row_shaped(std::string_view line) {
 /// whose position and code are not its first two words (other list separators than blanks)
 /// holds none that could be told apart: both are read without an ID.
 std::string_view row_id(std::string_view line, i4 code) {
-    const auto w = text::split_words(without_cr(line), " ");
+    const auto w = text::split_words(text::chop_cr(line), " ");
     const auto integer = [](std::string_view v) { return v.find_first_not_of("+-0123456789") == std::string_view::npos; };
     if (w.size() < 3 || !integer(w[0]) || !integer(w[1])) return {};
     if (w.size() == 3 && (w[2] == text::trim(flag_name(animal_flag_names, code)) ||

@@ -20,6 +20,11 @@ std::size_t len_trim(std::string_view s) {
 
 std::string_view trim(std::string_view s) { return s.substr(0, len_trim(s)); }
 
+std::string_view chop_cr(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
 std::string_view strip(std::string_view s) {
     std::size_t b = 0, e = s.size();
     while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;

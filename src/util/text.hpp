@@ -21,6 +21,8 @@ std::size_t len_trim(std::string_view s);
 std::string_view trim(std::string_view s);
 /// s without leading and trailing blanks (and tabs).
 std::string_view strip(std::string_view s);
+/// A line without the carriage return that ends it (CR LF line ends read like LF).
+std::string_view chop_cr(std::string_view line);
 /// Equal when trailing blanks are ignored.
 bool trim_equal(std::string_view a, std::string_view b);
 /// Leading blanks moved to the end (same length).

@@ -26,6 +26,11 @@ TEST(Text, PaddedAssignAndTrim) {
     ASSERT_EQ(w.size(), 4u);
     EXPECT_EQ(w[0], "OPTION");
     EXPECT_EQ(w[3], "2");
+    // Only the one carriage return that ends a line goes.
+    EXPECT_EQ(text::chop_cr("ab\r"), "ab");
+    EXPECT_EQ(text::chop_cr("a\rb"), "a\rb");
+    EXPECT_EQ(text::chop_cr("ab\r\r"), "ab\r");
+    EXPECT_EQ(text::chop_cr(""), "");
 }
 
 TEST(Text, ExactConversions) {

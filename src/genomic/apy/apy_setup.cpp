@@ -11,6 +11,7 @@
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
+#include "util/text.hpp"
 #include "util/units.hpp"
 
 namespace kx::apy {
@@ -138,7 +139,7 @@ void read_status_lines(apy& a, i4 detail, NextLine&& next_line) {
     i4 line_no = 0, ncore = 0, nnon = 0;
     std::string line;
     while (next_line(line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        line.resize(text::chop_cr(line).size());
         if (line.size() > 1024) line.resize(1024);
         ++line_no;
         if (line_no > a.nGen)

@@ -15,6 +15,7 @@
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
+#include "util/text.hpp"
 
 namespace kx::grm {
 
@@ -93,7 +94,7 @@ i4 scan_layout(int channel, i4& nsnp, i4& first_column, i4& width, std::optional
         if (io::read_line_view(channel, raw) != io::ReadStatus::Ok) break;
     while (io::read_line_view(channel, raw) == io::ReadStatus::Ok) {
         ++line_no;
-        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+        raw = text::chop_cr(raw);
         const LineBuffer b{raw.substr(0, static_cast<std::size_t>(m)), m};
         const i4 u = b.len_trim();
         i4 f = 1;  // start of field 2

@@ -78,7 +78,7 @@ io::Unit open_input_stream(std::string_view file) {
 
 bool read_text_line(int unit, std::string& line) {
     if (io::read_line(unit, line) != io::ReadStatus::Ok) return false;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    line.resize(text::chop_cr(line).size());
     return true;
 }
 

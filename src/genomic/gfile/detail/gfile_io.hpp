@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "util/io.hpp"
+#include "util/text.hpp"
 
 namespace kx::gfile::detail {
 
@@ -74,11 +75,7 @@ inline char letter(std::string_view s) {
     return s.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
 }
 
-/// Drops a carriage return that ends a line (CR LF line ends read like LF).
-inline std::string_view chop_cr(std::string_view line) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return line;
-}
+using text::chop_cr;
 
 /// Next line of a text channel without its line end; false at the end or on an error.
 inline bool next_line(int unit, std::string_view& line) {
