@@ -328,6 +328,13 @@ const FatalCase kFatal[] = {
      "ERROR: solution file solutions, line 19: the solution of trait 1, effect 3, level 4 stands where trait 2, "
      "effect 3, level 3 is expected (the included effects must be listed in the order of include_effects, each with "
      "levels 1..4 and traits 1..2 in ascending order)"},
+    // A solution missing in the first effect: the file departs from its order there, though
+    // the solutions are taken animal by animal and the first one found out of place is a
+    // solution of the second effect (line 14).
+    {"solution missing in the first effect", [](Case& c) { c.edit("solutions", "1 2 2 COW_B 0.25\n", ""); },
+     "ERROR: solution file solutions, line 8: the solution of trait 2, effect 2, level 2 stands where trait 1, "
+     "effect 2, level 2 is expected (the included effects must be listed in the order of include_effects, each with "
+     "levels 1..4 and traits 1..2 in ascending order)"},
     {"solution of a wrong level after a blank line", [](Case& c) {
          c.edit("solutions", "2 1 1 HERD_X 30.0\n", "2 1 1 HERD_X 30.0\n\n");
          c.edit("solutions", "1 3 2 COW_B -0.125", "1 3 5 COW_B -0.125");
