@@ -259,6 +259,39 @@ TEST(KalderixRun, AbsentOptionsRemoveOutputs) {
     EXPECT_EQ(ul[0], "         1         2         1 COW_A           1.25000000");
 }
 
+TEST(KalderixRun, DailyEffectWithoutGroupWarnsAndWritesZeros) {
+    KX_NEED_BINARY();
+    // Effect 3 is the second effect of the group that begins at 2: it begins no group, so its
+    // files have the bare stems and every variance and heritability 0, one line per day 0..10.
+    Case c;
+    c.set_option("daily_var", "OPTION daily_var 3");
+    const RunResult r = c.run();
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(contains_line(r.out, " WARNING: OPTION daily_var: effect 3 begins no random group, so its daily "
+                                     "variances and h2 are all 0"))
+        << r.out;
+    EXPECT_TRUE(contains_line(r.out, "* Store daily variances and h2 for effects")) << r.out;
+    for (const char* f : {"daily_variances", "daily_h2", "daily_variances_group", "daily_h2_group"}) {
+        ASSERT_TRUE(c.has(f)) << f;
+        const auto lines = lines_of(c.file(f));
+        ASSERT_EQ(lines.size(), 11u) << f;
+        for (std::size_t d = 0; d < lines.size(); ++d) {
+            std::stringstream ss(lines[d]);
+            long day = -1;
+            double t = 0, v = 0;
+            ss >> day >> t;
+            EXPECT_EQ(day, static_cast<long>(d)) << f;
+            EXPECT_NEAR(t, -1.0 + 0.2 * static_cast<double>(d), 1e-8) << f;  // (day - 5) / 5
+            int n = 0;
+            for (; ss >> v; ++n) EXPECT_EQ(v, 0.0) << f << " line " << d + 1;
+            EXPECT_GT(n, 0) << f;
+        }
+    }
+    // With a group that it begins, no warning.
+    Case g;
+    EXPECT_EQ(g.run().out.find("begins no random group"), std::string::npos);
+}
+
 TEST(KalderixRun, NonFiniteAccuraciesAreCounted) {
     KX_NEED_BINARY();
     Case c;
