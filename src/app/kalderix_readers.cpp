@@ -140,38 +140,40 @@ bool FilteredSolutions::fetch(const Window& w, i8 a, Mat<r8>& sol, std::string* 
     return true;
 }
 
-i8 FilteredSolutions::first_departure(i8 upto, std::int32_t* found) const {
+void FilteredSolutions::expected(i8 index, std::int32_t* it) const {
     const i8 block = nlev_ * nt_;
+    it[0] = static_cast<std::int32_t>(index % nt_ + 1);
+    it[1] = st_.include_effects[static_cast<std::size_t>(index / block)];
+    it[2] = static_cast<std::int32_t>(index % block / nt_ + 1);
+}
+
+i8 FilteredSolutions::first_departure(i8 upto, std::int32_t* found) const {
     std::vector<unsigned char> buf;
     for (i8 r0 = 0; r0 < upto; r0 += kBlock) {
         const i8 n = std::min(kBlock, upto - r0);
         buf.resize(static_cast<std::size_t>(n * kRecordBytes));
         io::stream_read(st_.scratch, buf.data(), buf.size(), r0 * kRecordBytes + 1);
         for (i8 i = 0; i < n; ++i) {
-            const i8 r = r0 + i;
+            std::int32_t want[3];
+            expected(r0 + i, want);
             std::memcpy(found, buf.data() + i * kRecordBytes, 12);
-            const std::int32_t t = static_cast<std::int32_t>(r % nt_ + 1), a = static_cast<std::int32_t>(r % block / nt_ + 1);
-            const std::int32_t eff = st_.include_effects[static_cast<std::size_t>(r / block)];
-            if (found[0] != t || found[1] != eff || found[2] != a) return r;
+            if (!std::equal(want, want + 3, found)) return r0 + i;
         }
     }
     return -1;
 }
 
 std::string FilteredSolutions::order_fault(i8 index) const {
-    std::int32_t it[3];
+    std::int32_t it[3], want[3];
     const i8 r = first_departure(std::min(index + 1, st_.nsol_kept), it);
+    expected(r < 0 ? index : r, want);
     if (r < 0)
-        return "ERROR: solution file " + st_.solution_file + " holds no solution for effect " +
-               I0(st_.include_effects[static_cast<std::size_t>(index / (nlev_ * nt_))]) + ", level " +
-               I0(index % (nlev_ * nt_) / nt_ + 1) + ", trait " + I0(index % nt_ + 1) +
-               " (the included effects need every level 1.." + I0(nlev_) +
-               " and every trait, in the order of include_effects)";
-    const i8 block = nlev_ * nt_;
+        return "ERROR: solution file " + st_.solution_file + " holds no solution for effect " + I0(want[1]) +
+               ", level " + I0(want[2]) + ", trait " + I0(want[0]) + " (the included effects need every level 1.." +
+               I0(nlev_) + " and every trait, in the order of include_effects)";
     return "ERROR: solution file " + st_.solution_file + line_text(line_of_kept(r)) + ": the solution of trait " +
-           I0(it[0]) + ", effect " + I0(it[1]) + ", level " + I0(it[2]) + " stands where trait " + I0(r % nt_ + 1) +
-           ", effect " + I0(st_.include_effects[static_cast<std::size_t>(r / block)]) + ", level " +
-           I0(r % block / nt_ + 1) +
+           I0(it[0]) + ", effect " + I0(it[1]) + ", level " + I0(it[2]) + " stands where trait " + I0(want[0]) +
+           ", effect " + I0(want[1]) + ", level " + I0(want[2]) +
            " is expected (the included effects must be listed in the order of include_effects, each with levels 1.." +
            I0(nlev_) + " and traits 1.." + I0(nt_) + " in ascending order)";
 }

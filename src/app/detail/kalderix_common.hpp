@@ -70,6 +70,9 @@ private:
     /// The line of the solution file that holds kept solution `index` (from 0), found by
     /// reading the file again (0 when it cannot be found).  For messages only.
     i8 line_of_kept(i8 index) const;
+    /// The trait, effect and level that kept solution `index` (from 0) stands for in the
+    /// order of the file.
+    void expected(i8 index, std::int32_t* it) const;
     /// The first kept solution (from 0, below upto) that is not the one the order of the
     /// file expects there, its trait, effect and level in found; -1 when there is none.
     i8 first_departure(i8 upto, std::int32_t* found) const;

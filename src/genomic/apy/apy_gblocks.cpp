@@ -160,7 +160,8 @@ g_method g_method_or_stop(i8 code) {
 template <Word W>
 void compute_denomy_packed(i4 nanimals, i4 n, const Mat<W>& g, const Vec<r8>& p, Vec<r8>& denom, i8& missing,
                            g_method method) {
-    const bool sums_2pq = g_rule(method, &g_method_rules::k_from_scale_freq);  // else the called markers are counted
+    // k sums 2p(1-p) over the called markers, or counts them.
+    const bool sums_2pq = g_rule(method, &g_method_rules::k_from_scale_freq);
     denom.fill(0.0);
     i8 miss = 0;
 #pragma omp parallel for schedule(static) reduction(+ : miss) num_threads(kx::threads_for(nanimals, {kApyThreadedAbove + 1}))
