@@ -130,58 +130,66 @@ void timepoint_tables(kalderix_context& cx) {
     fio::print();
 }
 
-void cumulative_tables(kalderix_context& cx) {
+namespace {
+
+/// The words and edit lists in which the tables of one coefficient vector are printed.
+struct OneVectorLog {
+    const char* variances;       ///< heading of the trait (co)variances
+    const char* variance_rows;   ///< edit list of one row of them
+    const char* h2;              ///< heading of the heritabilities
+    const char* group_variance;  ///< heading of a trait group's variance, the label follows
+    const char* group_variance_value;
+    const char* group_h2;  ///< heading of a trait group's heritability (F12.4)
+};
+
+// The tables of one coefficient vector (cumulative or user): trait (co)variances,
+// heritabilities and, with trait groups, each group's variance and heritability.
+void one_vector_tables(kalderix_context& cx, const r8* coef, bool residual, rr::FunctionTables& T,
+                       const OneVectorLog& words) {
     rr_state& st = cx.run;
-    const params::parameter_data& m = cx.model;
-    if (!st.has_cumulative()) return;
-    if (st.cum_to > st.time_max || st.cum_from < st.time_min) stop(fio::list_text("Cumulative values outside of minmax range"));
-    if (!(st.time_max > st.time_min))
-        stop("ERROR: OPTION minmaxrr (a time range whose maximum is above its minimum) is needed for cumulative values");
-    const int nt = m.ntrait, ninc = st.ninc;
-    auto& T = st.tables.cumulative;
-    const Vec<r8> phi = rr::cumulative_vector(st.cum_from, st.cum_to, st.time_min, st.time_max, ninc);
-    kind_tables(cx, rr::one_column(phi.data(), ninc), false, T);
-    fio::print("Cumulative coefficients");
-    fio::write(kOut, "(20(F12.4,1X))", phi.vec());
-    fio::print("Cumulative variances");
-    for (int i = 1; i <= nt; ++i) fio::write(kOut, "(20(G20.8,1X))", row_of(T.var[0], i, nt));
-    fio::print("Cumulative h2");
+    const int nt = cx.model.ntrait;
+    kind_tables(cx, rr::one_column(coef, st.ninc), residual, T);
+    fio::print(words.variances);
+    for (int i = 1; i <= nt; ++i) fio::write(kOut, words.variance_rows, row_of(T.var[0], i, nt));
+    fio::print(words.h2);
     std::vector<r8> h;
     for (int i = 1; i <= nt; ++i) h.push_back(T.var[0](i, i) / T.total[0](i, i));
     print_h2_values(h);
     if (!st.groups.present()) return;
     for (int g = 1; g <= st.groups.ngroups(); ++g) {
         const std::string label = rr::group_label(st.groups, g, 64);
-        fio::print("Weighted cumulative variance for trait group ", label);
-        fio::write(kOut, "(F20.8)", T.group_var(g, 1));
-        fio::print("Weighted cumulative h2 for trait group ", label);
+        fio::print(words.group_variance, label);
+        fio::write(kOut, words.group_variance_value, T.group_var(g, 1));
+        fio::print(words.group_h2, label);
         fio::write(kOut, "(F12.4)", T.group_var(g, 1) / T.group_total(g, 1));
         fio::print();
     }
 }
 
+}  // namespace
+
+void cumulative_tables(kalderix_context& cx) {
+    rr_state& st = cx.run;
+    if (!st.has_cumulative()) return;
+    if (st.cum_to > st.time_max || st.cum_from < st.time_min) stop(fio::list_text("Cumulative values outside of minmax range"));
+    if (!(st.time_max > st.time_min))
+        stop("ERROR: OPTION minmaxrr (a time range whose maximum is above its minimum) is needed for cumulative values");
+    const Vec<r8> phi = rr::cumulative_vector(st.cum_from, st.cum_to, st.time_min, st.time_max, st.ninc);
+    fio::print("Cumulative coefficients");
+    fio::write(kOut, "(20(F12.4,1X))", phi.vec());
+    // The total of the cumulative heritabilities has no residual term.
+    one_vector_tables(cx, phi.data(), false, st.tables.cumulative,
+                      {"Cumulative variances", "(20(G20.8,1X))", "Cumulative h2",
+                       "Weighted cumulative variance for trait group ", "(F20.8)",
+                       "Weighted cumulative h2 for trait group "});
+}
+
 void user_coeff_tables(kalderix_context& cx) {
     rr_state& st = cx.run;
-    const params::parameter_data& m = cx.model;
     if (st.user_coeff.empty()) return;
-    const int nt = m.ntrait;
-    auto& T = st.tables.user;
-    kind_tables(cx, rr::one_column(st.user_coeff.data(), st.ninc), true, T);
-    fio::print("User variances");
-    for (int i = 1; i <= nt; ++i) fio::write(kOut, "(20G20.8)", row_of(T.var[0], i, nt));
-    fio::print("Users h2");
-    std::vector<r8> h;
-    for (int i = 1; i <= nt; ++i) h.push_back(T.var[0](i, i) / T.total[0](i, i));
-    print_h2_values(h);
-    if (!st.groups.present()) return;
-    for (int g = 1; g <= st.groups.ngroups(); ++g) {
-        const std::string label = rr::group_label(st.groups, g, 64);
-        fio::print("Weighted user variance for trait group ", label);
-        fio::write(kOut, "(F12.4)", T.group_var(g, 1));
-        fio::print("Weighted user h2 for trait group ", label);
-        fio::write(kOut, "(F12.4)", T.group_var(g, 1) / T.group_total(g, 1));
-        fio::print();
-    }
+    one_vector_tables(cx, st.user_coeff.data(), true, st.tables.user,
+                      {"User variances", "(20G20.8)", "Users h2", "Weighted user variance for trait group ", "(F12.4)",
+                       "Weighted user h2 for trait group "});
 }
 
 namespace {

@@ -225,6 +225,10 @@ void read_rr_options(kalderix_context& cx) {
             fio::write_na(kOut, "(A)", "* Store daily variances and h2 for effects");
             for (int j = 0; j < m.ncorr(e); ++j) fio::write_na(kOut, "(1X,I2)", e + j);
             io::end_line(kOut);
+            // Its files are written all the same (bare stems, every value 0).
+            if (m.ncorr(e) == 0)
+                fio::write(kOut, "(1X,A)", "WARNING: OPTION daily_var: effect " + I0(e) +
+                                               " begins no random group, so its daily variances and h2 are all 0");
         }
     }
     o = look_up("origID");

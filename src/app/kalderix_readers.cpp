@@ -120,32 +120,62 @@ bool FilteredSolutions::fetch(const Window& w, i8 a, Mat<r8>& sol, std::string* 
         const int eff = st_.include_effects[static_cast<std::size_t>(k - 1)];
         for (int t = 1; t <= nt_; ++t) {
             const i8 r = off + t - 1;
-            if (r >= cnt) {
-                if (why)
-                    *why = "ERROR: solution file " + st_.solution_file + " holds no solution for effect " + I0(eff) +
-                           ", level " + I0(a) + ", trait " + I0(t) + " (the included effects need every level 1.." +
-                           I0(nlev_) + " and every trait, in the order of include_effects)";
-                return false;
-            }
             std::int32_t it[3];
             double v;
-            std::memcpy(it, b.data() + r * kRecordBytes, 12);
-            std::memcpy(&v, b.data() + r * kRecordBytes + 12, 8);
-            if (it[0] != t || it[1] != eff || it[2] != a) {
-                if (why)
-                    *why = "ERROR: solution file " + st_.solution_file +
-                           line_text(line_of_kept((static_cast<i8>(k) - 1) * nlev_ * nt_ + (w.first - 1) * nt_ + r)) +
-                           ": the solution of trait " + I0(it[0]) +
-                           ", effect " + I0(it[1]) + ", level " + I0(it[2]) + " stands where trait " + I0(t) +
-                           ", effect " + I0(eff) + ", level " + I0(a) +
-                           " is expected (the included effects must be listed in the order of include_effects, "
-                           "each with levels 1.." + I0(nlev_) + " and traits 1.." + I0(nt_) + " in ascending order)";
-                return false;
+            if (r < cnt) {
+                std::memcpy(it, b.data() + r * kRecordBytes, 12);
+                std::memcpy(&v, b.data() + r * kRecordBytes + 12, 8);
+                if (it[0] == t && it[1] == eff && it[2] == a) {
+                    sol(k, t) = v;
+                    continue;
+                }
             }
-            sol(k, t) = v;
+            // Solutions are taken animal by animal, across the effects, but the file runs
+            // effect by effect: the fault is reported where the file first departs from its
+            // order, which may be a line before this one.
+            if (why) *why = order_fault((static_cast<i8>(k) - 1) * nlev_ * nt_ + (w.first - 1) * nt_ + r);
+            return false;
         }
     }
     return true;
+}
+
+void FilteredSolutions::expected(i8 index, std::int32_t* it) const {
+    const i8 block = nlev_ * nt_;
+    it[0] = static_cast<std::int32_t>(index % nt_ + 1);
+    it[1] = st_.include_effects[static_cast<std::size_t>(index / block)];
+    it[2] = static_cast<std::int32_t>(index % block / nt_ + 1);
+}
+
+i8 FilteredSolutions::first_departure(i8 upto, std::int32_t* found) const {
+    std::vector<unsigned char> buf;
+    for (i8 r0 = 0; r0 < upto; r0 += kBlock) {
+        const i8 n = std::min(kBlock, upto - r0);
+        buf.resize(static_cast<std::size_t>(n * kRecordBytes));
+        io::stream_read(st_.scratch, buf.data(), buf.size(), r0 * kRecordBytes + 1);
+        for (i8 i = 0; i < n; ++i) {
+            std::int32_t want[3];
+            expected(r0 + i, want);
+            std::memcpy(found, buf.data() + i * kRecordBytes, 12);
+            if (!std::equal(want, want + 3, found)) return r0 + i;
+        }
+    }
+    return -1;
+}
+
+std::string FilteredSolutions::order_fault(i8 index) const {
+    std::int32_t it[3], want[3];
+    const i8 r = first_departure(std::min(index + 1, st_.nsol_kept), it);
+    expected(r < 0 ? index : r, want);
+    if (r < 0)
+        return "ERROR: solution file " + st_.solution_file + " holds no solution for effect " + I0(want[1]) +
+               ", level " + I0(want[2]) + ", trait " + I0(want[0]) + " (the included effects need every level 1.." +
+               I0(nlev_) + " and every trait, in the order of include_effects)";
+    return "ERROR: solution file " + st_.solution_file + line_text(line_of_kept(r)) + ": the solution of trait " +
+           I0(it[0]) + ", effect " + I0(it[1]) + ", level " + I0(it[2]) + " stands where trait " + I0(want[0]) +
+           ", effect " + I0(want[1]) + ", level " + I0(want[2]) +
+           " is expected (the included effects must be listed in the order of include_effects, each with levels 1.." +
+           I0(nlev_) + " and traits 1.." + I0(nt_) + " in ascending order)";
 }
 
 i8 FilteredSolutions::line_of_kept(i8 index) const {

@@ -43,17 +43,24 @@ bool present(T v) {
     return v != T(5);
 }
 
+/// The mean of the present values of the unmasked animals; when they are all one value, that
+/// value itself (a sum of real gene contents divided again need not give it back exactly).
 template <class T>
 r8 mean_of(VecView<const T> y0, i4 G, const Vec<i4>& animal_mask) {
     const VecView<const T> y = y0.rebase(1);
-    r8 sum = 0;
+    r8 sum = 0, first = 0;
     i4 c = 0;
+    bool one_value = true;
     for (i4 i = 1; i <= G; ++i)
         if (!masked(animal_mask, i) && present(y(i))) {
-            sum += static_cast<r8>(y(i));
+            const r8 v = static_cast<r8>(y(i));
+            if (c == 0) first = v;
+            one_value = one_value && v == first;
+            sum += v;
             ++c;
         }
-    return c > 0 ? sum / c : 0.0;
+    if (c == 0) return 0.0;
+    return one_value ? first : sum / c;
 }
 
 template <class T>
@@ -74,6 +81,19 @@ void rhs_of(VecView<const T> y0, const std::vector<Observation>& obs, r8 mean, i
         sum += v;
     }
     x[0] = sum;
+}
+
+/// Whether the gene content varies among the observations (a missing genotype entering as
+/// the mean).  One that does not is fitted exactly by the mean alone: its residuals are 0,
+/// and whatever the solve leaves of them is rounding.
+template <class T>
+bool varies(VecView<const T> y0, const std::vector<Observation>& obs, r8 mean) {
+    const VecView<const T> y = y0.rebase(1);
+    if (obs.empty()) return false;
+    const r8 first = fill_of(y(obs.front().animal), mean);
+    for (const Observation& o : obs)
+        if (fill_of(y(o.animal), mean) != first) return true;
+    return false;
 }
 
 /// y' times the residuals over the observations, divided by N - 1 (not for N < 2).
@@ -126,7 +146,8 @@ void marker_loop(i4 M, i4 G, r8 lambda, const Vec<i4>& marker_mask, const Vec<i4
                 for (i4 e = 1; e <= neq; ++e) z[static_cast<std::size_t>(e - 1)] = X(r + 1, f.inverse(e));
                 const i4 m = todo[static_cast<std::size_t>(first + r)];
                 out.mean(m) = z[0];
-                out.ve(m) = residual_of<r8>(VecView<const r8>(y.col(r + 1), G), obs, mean[r], z.data(), 1);
+                const VecView<const r8> ym(y.col(r + 1), G);
+                out.ve(m) = varies<r8>(ym, obs, mean[r]) ? residual_of<r8>(ym, obs, mean[r], z.data(), 1) : 0.0;
                 out.va(m) = out.ve(m) / lambda;
             }
         }

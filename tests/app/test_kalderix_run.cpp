@@ -259,6 +259,39 @@ TEST(KalderixRun, AbsentOptionsRemoveOutputs) {
     EXPECT_EQ(ul[0], "         1         2         1 COW_A           1.25000000");
 }
 
+TEST(KalderixRun, DailyEffectWithoutGroupWarnsAndWritesZeros) {
+    KX_NEED_BINARY();
+    // Effect 3 is the second effect of the group that begins at 2: it begins no group, so its
+    // files have the bare stems and every variance and heritability 0, one line per day 0..10.
+    Case c;
+    c.set_option("daily_var", "OPTION daily_var 3");
+    const RunResult r = c.run();
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(contains_line(r.out, " WARNING: OPTION daily_var: effect 3 begins no random group, so its daily "
+                                     "variances and h2 are all 0"))
+        << r.out;
+    EXPECT_TRUE(contains_line(r.out, "* Store daily variances and h2 for effects")) << r.out;
+    for (const char* f : {"daily_variances", "daily_h2", "daily_variances_group", "daily_h2_group"}) {
+        ASSERT_TRUE(c.has(f)) << f;
+        const auto lines = lines_of(c.file(f));
+        ASSERT_EQ(lines.size(), 11u) << f;
+        for (std::size_t d = 0; d < lines.size(); ++d) {
+            std::stringstream ss(lines[d]);
+            long day = -1;
+            double t = 0, v = 0;
+            ss >> day >> t;
+            EXPECT_EQ(day, static_cast<long>(d)) << f;
+            EXPECT_NEAR(t, -1.0 + 0.2 * static_cast<double>(d), 1e-8) << f;  // (day - 5) / 5
+            int n = 0;
+            for (; ss >> v; ++n) EXPECT_EQ(v, 0.0) << f << " line " << d + 1;
+            EXPECT_GT(n, 0) << f;
+        }
+    }
+    // With a group that it begins, no warning.
+    Case g;
+    EXPECT_EQ(g.run().out.find("begins no random group"), std::string::npos);
+}
+
 TEST(KalderixRun, NonFiniteAccuraciesAreCounted) {
     KX_NEED_BINARY();
     Case c;
@@ -327,6 +360,13 @@ const FatalCase kFatal[] = {
     {"solution out of order", [](Case& c) { c.edit("solutions", "2 3 3 COW_C -1.0\n", ""); },
      "ERROR: solution file solutions, line 19: the solution of trait 1, effect 3, level 4 stands where trait 2, "
      "effect 3, level 3 is expected (the included effects must be listed in the order of include_effects, each with "
+     "levels 1..4 and traits 1..2 in ascending order)"},
+    // A solution missing in the first effect: the file departs from its order there, though
+    // the solutions are taken animal by animal and the first one found out of place is a
+    // solution of the second effect (line 14).
+    {"solution missing in the first effect", [](Case& c) { c.edit("solutions", "1 2 2 COW_B 0.25\n", ""); },
+     "ERROR: solution file solutions, line 8: the solution of trait 2, effect 2, level 2 stands where trait 1, "
+     "effect 2, level 2 is expected (the included effects must be listed in the order of include_effects, each with "
      "levels 1..4 and traits 1..2 in ascending order)"},
     {"solution of a wrong level after a blank line", [](Case& c) {
          c.edit("solutions", "2 1 1 HERD_X 30.0\n", "2 1 1 HERD_X 30.0\n\n");

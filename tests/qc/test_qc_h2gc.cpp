@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -190,6 +191,95 @@ TEST_F(QcH2gc, OneBoundEstimatesOnly) {
     EXPECT_EQ(header, "snp 0.5mu_0.98 h2_0.98 logL_h2_0.98");
     for (i4 m = 1; m <= r.markers; ++m) EXPECT_EQ(s.marker_flags(m), 0);
     EXPECT_TRUE(is_true(s.marker_flag_checked[10]));
+}
+
+// Markers that do not vary among the animals of the model are fitted exactly by the mean:
+// mu is the one value, the residuals and so ve and va are 0, and the test treats them as
+// markers without a fit (h2, logL, LR and ve all 0, status ok, nothing flagged).  Animal 8 is
+// removed, so marker 4, which differs only there, does not vary among the animals used; a
+// missing genotype enters as the mean (marker 3).  Marker 5 is the reference's marker 2.
+TEST_F(QcH2gc, MarkersThatDoNotVaryAreNotFitted) {
+    const Reference r = reference();
+    const i4 G = static_cast<i4>(r.entries.size());
+    struct Constant {
+        i4 marker;
+        std::vector<int> genotypes;  // animals 1..8
+        r8 value;                    // the gene content of every animal used
+    };
+    const std::vector<Constant> constants = {{1, {2, 2, 2, 2, 2, 2, 2, 2}, 2.0},
+                                             {2, {1, 1, 1, 1, 1, 1, 1, 1}, 1.0},
+                                             {3, {1, 1, 5, 1, 1, 1, 1, 1}, 1.0},
+                                             {4, {0, 0, 0, 0, 0, 0, 0, 2}, 0.0}};
+    const i4 M = 5;
+    Mat<i1> g(M, G, 0);
+    for (const Constant& c : constants)
+        for (i4 k = 1; k <= G; ++k) g(c.marker, k) = static_cast<i1>(c.genotypes[static_cast<std::size_t>(k - 1)]);
+    for (i4 k = 1; k <= G; ++k) g(5, k) = r.genotypes(2, k);
+    Vec<i4> removed(G, qc_false);
+    removed(G) = qc_true;
+
+    // The model itself, both storages, one and three threads.
+    for (const r8 h : {0.97, 0.98})
+        for (const bool real : {false, true})
+            for (const i4 threads : {1, 3}) {
+                Mat<r8> gr(G, M, 0.0);
+                for (i4 m = 1; m <= M; ++m)
+                    for (i4 k = 1; k <= G; ++k) gr(k, m) = g(m, k);
+                Vec<r8> mean(M, -7.0), ve(M, -7.0), va(M, -7.0);
+                r8 logdet = 0;
+                i4 status = -9;
+                qc_h2gc_prepare(r.parents, Vec<i4>(M, qc_false), removed, r.entries, (1.0 - h) / h, logdet, mean, ve,
+                                va, status, nullptr, real ? nullptr : &g, real ? &gr : nullptr, real ? "N" : "T",
+                                threads);
+                ASSERT_EQ(status, 0);
+                for (const Constant& c : constants) {
+                    EXPECT_NEAR(mean(c.marker), c.value, 1e-12) << h << " " << c.marker;
+                    EXPECT_EQ(ve(c.marker), 0.0) << h << " " << c.marker;
+                    EXPECT_EQ(va(c.marker), 0.0) << h << " " << c.marker;
+                }
+                EXPECT_GT(ve(5), 0.0);
+            }
+    // Real gene contents of one value (one missing): the mean is that value, not a sum
+    // divided again, so nothing varies.
+    {
+        Mat<r8> gr(G, 1, 0.7);
+        gr(2, 1) = 5.0;
+        Vec<r8> mean(1, 0.0), ve(1, -7.0), va(1, -7.0);
+        r8 logdet = 0;
+        i4 status = -9;
+        qc_h2gc_prepare(r.parents, Vec<i4>(1, qc_false), Vec<i4>(G, qc_false), r.entries, 1.0 / 0.98 - 1.0, logdet,
+                        mean, ve, va, status, nullptr, nullptr, &gr, "N");
+        EXPECT_EQ(qc_h2gc_mean_real64(kx::VecView<const r8>(gr.col(1), G), r.entries, Vec<i4>(G, qc_false)), 0.7);
+        EXPECT_EQ(ve(1), 0.0);
+        EXPECT_EQ(va(1), 0.0);
+    }
+
+    // The test's rows.
+    qc_context s;
+    h2gc_run(s, r);
+    s.n_markers = M;
+    s.genotypes_int8 = g;
+    s.marker_flags = Vec<i4>(M, 0);
+    s.marker_removed = Vec<i4>(M, qc_false);
+    s.animal_removed = removed;
+    (void)captured([&] { qc_h2gc_test(s); });
+    std::ifstream f("h2_gc_test");
+    std::string line;
+    std::getline(f, line);  // header
+    for (i4 m = 1; m <= M; ++m) {
+        ASSERT_TRUE(static_cast<bool>(std::getline(f, line))) << m;
+        EXPECT_EQ(line.find('*'), std::string::npos) << line;
+        EXPECT_EQ(line.find("-0.000000"), std::string::npos) << line;
+        EXPECT_EQ(s.marker_flags(m), 0) << m;
+        if (m == 5) continue;
+        const r8 half = 0.5 * constants[static_cast<std::size_t>(m - 1)].value;
+        // I10,2F10.5,2F7.3,2(G20.10,1X),F10.6,1X,A,2(F10.6,1X); G20.10 writes 0 as F16.9 and
+        // four blanks; the line ends at its last character that is not a blank.
+        char want[160];
+        std::snprintf(want, sizeof want, "%10d%10.5f%10.5f%7.3f%7.3f%16.9f     %16.9f     %10.6f ok %10.6f %10.6f", m,
+                      half, half, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+        EXPECT_EQ(line, want) << m;
+    }
 }
 
 TEST_F(QcH2gc, EdgeCases) {

@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,7 +61,7 @@ public:
     void load(i8 a0, i8 n, Window& w) const;
     /// sol(k, t) := solution of coefficient k, trait t of animal a (k = 1..nc) from w (which
     /// holds a); false, with the message in why when given, when a record is missing or out
-    /// of place.  Thread-safe.
+    /// of place.  Thread-safe without why (the message reads the scratch stream again).
     bool fetch(const Window& w, i8 a, Mat<r8>& sol, std::string* why) const;
     /// The same, loading as needed; stops on a fault.
     void get(i8 a, Mat<r8>& sol);
@@ -69,6 +70,15 @@ private:
     /// The line of the solution file that holds kept solution `index` (from 0), found by
     /// reading the file again (0 when it cannot be found).  For messages only.
     i8 line_of_kept(i8 index) const;
+    /// The trait, effect and level that kept solution `index` (from 0) stands for in the
+    /// order of the file.
+    void expected(i8 index, std::int32_t* it) const;
+    /// The first kept solution (from 0, below upto) that is not the one the order of the
+    /// file expects there, its trait, effect and level in found; -1 when there is none.
+    i8 first_departure(i8 upto, std::int32_t* found) const;
+    /// The message of a fault met at kept solution `index`: the first departure from the
+    /// order before it, or, when there is none, the solution that is missing there.
+    std::string order_fault(i8 index) const;
 
     static constexpr i8 kBlock = 4096;
     const rr_state& st_;

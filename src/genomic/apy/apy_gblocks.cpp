@@ -157,29 +157,11 @@ g_method g_method_or_stop(i8 code) {
     return *m;
 }
 
-namespace {
-
-/// The denominator of G by method: k sums 2p(1-p) over the called markers (G = ZZ'/k), or
-/// counts them.
-bool denominator_sums_2pq(g_method method) {
-    switch (method) {
-        case g_method::zz:
-            return true;
-        case g_method::zdz:
-        case g_method::zdz_uar:
-        case g_method::weighted:
-        case g_method::edm:
-            return false;
-    }
-    return false;  // not reached: every method has its case
-}
-
-}  // namespace
-
 template <Word W>
 void compute_denomy_packed(i4 nanimals, i4 n, const Mat<W>& g, const Vec<r8>& p, Vec<r8>& denom, i8& missing,
                            g_method method) {
-    const bool sums_2pq = denominator_sums_2pq(method);
+    // k sums 2p(1-p) over the called markers, or counts them.
+    const bool sums_2pq = g_rule(method, &g_method_rules::k_from_scale_freq);
     denom.fill(0.0);
     i8 miss = 0;
 #pragma omp parallel for schedule(static) reduction(+ : miss) num_threads(kx::threads_for(nanimals, {kApyThreadedAbove + 1}))

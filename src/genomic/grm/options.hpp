@@ -81,61 +81,14 @@ struct file_options {
     bool lorigid_db = false;                ///< matrices with original IDs are read
 };
 
-/// The methods of G (OPTION whichG; the number is the option's code), listed with the G
-/// blocks of APY below this library (genomic/apy/g_method.hpp).
+/// The methods of G (OPTION whichG; the number is the option's code) and the rules of each,
+/// the one table that every step depending on the method reads, listed with the G blocks of
+/// APY below this library (genomic/apy/g_method.hpp).
 using apy::g_method;
 using apy::g_method_of;
-
-/// What a method of G asks of the steps around it; every step that depends on the method
-/// reads its row here rather than testing codes.
-struct g_method_rules {
-    g_method method;
-    /// whichfreq, whichfreqScale and whichScale the reader sets for the method (0: the
-    /// options stand as given).
-    i4 whichfreq, whichfreqScale, whichScale;
-    /// Centring: each marker is scaled by 1/sqrt(2p(1-p)) (G = ZDZ').
-    bool centre_by_d;
-    /// Centring: the k of each animal sums 2p(1-p) of the scale frequencies over its
-    /// markers (G = ZZ'/k).
-    bool k_from_scale_freq;
-    /// The APY G is built by this method.
-    bool apy;
-    /// The diagonal is replaced by the UAR form after the product.
-    bool uar;
-    /// G can be summed panel by panel from the packed codes (no value of an animal is needed
-    /// beyond the marker in hand).
-    bool panels;
-};
-
-inline constexpr std::array<g_method_rules, 5> g_method_table{{
-    {g_method::zz, 0, 0, 0, false, true, true, false, true},
-    {g_method::zdz, 2, 2, 1, true, false, false, false, true},
-    {g_method::zdz_uar, 2, 2, 1, true, false, true, true, false},
-    {g_method::weighted, 2, 2, 1, false, false, false, false, true},
-    {g_method::edm, 1, 1, 4, false, false, false, false, false},
-}};
-
-/// The rules of an OPTION whichG code; nullptr for a code no method has.
-constexpr const g_method_rules* g_method_rules_of(i4 code) {
-    for (const g_method_rules& r : g_method_table)
-        if (static_cast<i4>(r.method) == code) return &r;
-    return nullptr;
-}
-/// One rule of a code; false for a code no method has.
-constexpr bool g_rule(i4 code, bool g_method_rules::*rule) {
-    const g_method_rules* r = g_method_rules_of(code);
-    return r != nullptr && r->*rule;
-}
-// Every method has its row, and every row is a method's (by codes, not by the pointers of
-// g_method_rules_of, which are no constants under the sanitizers).
-static_assert([] {
-    for (i4 code = -1; code <= 64; ++code) {
-        bool row = false;
-        for (const g_method_rules& r : g_method_table) row = row || static_cast<i4>(r.method) == code;
-        if (g_method_of(code).has_value() != row) return false;
-    }
-    return true;
-}(), "g_method_table needs one row for each method of g_method_of (genomic/apy/g_method.hpp)");
+using apy::g_method_rules;
+using apy::g_method_rules_of;
+using apy::g_rule;
 
 /// Construction, scaling, tuning and blending of G.
 struct g_options {

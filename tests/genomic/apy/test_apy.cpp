@@ -400,6 +400,9 @@ TEST(ApyGblocks, DenominatorsByMethod) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(g_method_of(c.code), c.method);
+        // The sums of 2p(1-p) are the rule of the method's row, the one the centring reads.
+        EXPECT_EQ(g_rule(c.method, &g_method_rules::k_from_scale_freq), c.method == g_method::zz);
+        EXPECT_EQ(g_method_rules_of(c.code)->method, c.method);
         Vec<r8> d(n);
         i8 missing = -1;
         COMPUTE_DENOMY_WITH_PACKED_GENOTYPES32(n, m, 1, 5, mp, p, d, 0.0, missing, c.code);
@@ -414,6 +417,7 @@ TEST(ApyGblocks, DenominatorsByMethod) {
     for (i4 code : {0, 6, -1}) {
         SCOPED_TRACE(code);
         EXPECT_FALSE(g_method_of(code).has_value());
+        EXPECT_EQ(g_method_rules_of(code), nullptr);
         test::expect_stop([&] { COMPUTE_DENOMY_WITH_PACKED_GENOTYPES32(n, m, 1, 5, mp, p, d, 0.0, missing, code); },
                           fio::list_text("G method not implemented", code));
     }
