@@ -282,13 +282,12 @@ public:
                 if (key == d.count_key) {
                     after_ = nullptr;
                     count_line(d, seen_[b], line);
+                    taken = true;
                 } else if (key == d.block_key) {
                     rows(d, seen_[b]);
                     after_ = &d;
-                } else {
-                    continue;
+                    taken = true;
                 }
-                taken = true;
             }
             // A row beyond the counted ones: a line that reads as position and flag (a comment
             // line, starting with '#', never does) between the end of a block and the next key
