@@ -1,6 +1,6 @@
 // The input files of the genotype quality-control program: the input as a marker file (the
-// first-line and whole-file checks, plain and through the gzip layer, and the reading into
-// the packed storage), as an XrefID, map or MAF file, as a user list, as a pedigree (the
+// first-line and whole-file checks, plain and through the gzip layer, the reading into the
+// packed storage, and its IDs read alone), as an XrefID, map or MAF file, as a user list, as a pedigree (the
 // pre-reads, the loaders into the ID table and the integer table, and the checks on what
 // they load), and as a status file read back against a fixed marker file (its counts and
 // its animals' IDs).
@@ -34,6 +34,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Hashtable ids;
         qc_genomic_read_text_markers(path, ids, L, animals, 0, st, s, false, -1, 1);
         qc_genomic_read_text_markers(path, ids, L, animals, 0, st, s, true, -1, 1);
+    });
+    fuzz::guarded([&] {
+        // The IDs alone, by the genotype reader's rule, at a few widths of the ID part.
+        for (const i4 w : {1, 11, 300}) {
+            (void)qc_genomic_widest_id(path, w, 0);
+            MarkerIdReader r(path, w, 1);
+            std::string_view id;
+            for (i4 k = 0; k < 4096 && r.next(id); ++k) {
+            }
+        }
     });
     fuzz::guarded([&] {
         i4 st = 0, lines = 0, chr = 2, pos = 3, name = 0;

@@ -1,15 +1,15 @@
 // Clean files: the marker file without the removed markers and animals (plain or gzip), the
 // lists of removed markers and animals, and the clean XrefID and map files.
 //
-// A clean marker line is the animal's ID text in a field of w = 4 x (key words of the ID table)
-// characters, one blank and the kept genotypes (digits, or values of the input's width and
-// precision).  From memory the ID text is the table's key, left-adjusted in w characters.
-// When the marker file is read again (a run on a status file) the ID text is the line's
-// leading genotype_offset characters as read: the plain file puts them in the w-character
-// field (right-justified when shorter, cut to w when longer), the gzip file writes them
-// unchanged with no blank added.  The removed-animal list writes the ID text as it is in
-// either mode.  A line without kept markers is the ID alone.  Header lines of the marker
-// file are not copied.
+// A clean marker line is the animal's ID, left-adjusted in a field of w = 4 x (key words of
+// the ID table) characters, one blank and the kept genotypes (digits, or values of the
+// input's width and precision); a line without kept markers is the ID alone.  The key is as
+// wide as the widest ID of the marker file (and of the pedigree), so the field holds every
+// ID whole.  The layout is the same whether the IDs come from memory (the table's key) or
+// from the marker file read again (a run on a status file: the ID of each line by the
+// genotype reader's rule, qc_marker_line_id), plain or gzip.  The removed-animal list
+// writes the ID text as it is: the key text from memory, the line's leading genotype_offset
+// characters when read again.  Header lines of the marker file are not copied.
 #include <algorithm>
 #include <numeric>
 #include <string>
@@ -18,6 +18,7 @@
 #include "genomic/gfile/gzip_marker.hpp"
 #include "genomic/gpack/gpack.hpp"
 #include "qc/detail/qc_files.hpp"
+#include "qc/qc_genomic.hpp"
 #include "qc/qc_steps.hpp"
 #include "util/clock.hpp"
 #include "util/fio.hpp"
@@ -44,12 +45,14 @@ bool selected(const std::array<i4, N - 1>& cleanup, const std::array<i4, N>& che
     return is_true(cleanup[static_cast<std::size_t>(k - 1)]) && is_true(checked[static_cast<std::size_t>(k)]);
 }
 
-/// The ID text in a field of w characters: right-justified behind blanks when shorter, its
-/// first w characters when longer.
-std::string id_field(std::string_view id, i4 w) {
-    const std::size_t n = static_cast<std::size_t>(w);
-    if (id.size() >= n) return std::string(id.substr(0, n));
-    return std::string(n - id.size(), ' ').append(id);
+/// The part of a clean line before its genotypes: the ID left-adjusted in w characters and
+/// one blank, or the ID alone on a line without genotypes.  An ID is never cut (none is
+/// wider than the field, see the file's head).
+std::string clean_id_part(std::string_view id, i4 w, bool alone) {
+    std::string part(id);
+    if (alone) return part;
+    part.resize(std::max(part.size(), static_cast<std::size_t>(std::max(w, 0))), ' ');
+    return part + ' ';
 }
 
 /// Source of the animals' lines: memory (id_slot set) or the marker file read again.
@@ -76,10 +79,10 @@ public:
     AnimalSource(const AnimalSource&) = delete;
     AnimalSource& operator=(const AnimalSource&) = delete;
     bool ok() const { return memory_ || stream_ != 0; }
-    bool from_memory() const { return memory_; }
 
-    /// Animal i: its ID text and values (digits: values(), real: reals()).  False when the
-    /// marker file ends early or a line cannot be read.
+    /// Animal i: its ID text as read (the table's key text from memory, the line's leading
+    /// genotype_offset characters from the file) and values (digits: values(), real:
+    /// reals()).  False when the marker file ends early or a line cannot be read.
     bool next(i4 i, std::string& id) {
         const i4 n = s_.n_markers;
         if (memory_) {
@@ -134,11 +137,8 @@ std::string genotype_text(const qc_context& s, const AnimalSource& src, const st
     return g;
 }
 
-/// The ID of a line without kept markers: the ID text without its blanks.
-std::string bare_id(std::string_view id) { return std::string(text::strip(id)); }
-
-/// The common work of the two writers: line(ID text, genotypes, from memory) writes a clean
-/// line.
+/// The common work of the two writers: line(part before the genotypes, genotypes) writes a
+/// clean line.
 template <class Line>
 void write_animals(qc_context& s, const Vec<i4>& marker_removed, const Vec<i4>& animal_removed, int removed_list,
                    bool progress, Line&& line) {
@@ -161,7 +161,8 @@ void write_animals(qc_context& s, const Vec<i4>& marker_removed, const Vec<i4>& 
             qc_removed_animal_line(s, removed_list, i, id, static_cast<i4>(id.size()));
         } else {
             ++written;
-            line(id, genotype_text(s, src, kept, real_fmt), w, src.from_memory());
+            const std::string g = genotype_text(s, src, kept, real_fmt);
+            line(clean_id_part(qc_marker_line_id(id), w, g.empty()), g);
         }
         if (progress) {
             const double now = clk::cpu_seconds();
@@ -217,9 +218,7 @@ void qc_write_clean_markers_plain(qc_context& s, const Vec<i4>& marker_removed, 
     qc_message("   A list of removed animals will be saved in the file " + quoted(s.removed_animals_file) + ".",
                screen_level, log_channel);
     write_animals(s, marker_removed, animal_removed, removed, true,
-                  [&](const std::string& id, const std::string& g, i4 w, bool) {
-                      io::write_text(clean, g.empty() ? bare_id(id) : id_field(id, w) + " " + g);
-                  });
+                  [&](const std::string& part, const std::string& g) { io::write_text(clean, part + g); });
     clean.commit();
     removed.commit();
 }
@@ -239,12 +238,11 @@ void qc_write_clean_markers_gzip(qc_context& s, const Vec<i4>& marker_removed, c
     qc_message("   A list of removed animals will be saved in the file " + quoted(s.removed_animals_file) + ".",
                screen_level, log_channel);
     write_animals(s, marker_removed, animal_removed, removed, false,
-                  [&](const std::string& id, const std::string& g, i4 w, bool from_memory) {
-        const std::string part = g.empty() ? bare_id(id) : from_memory ? id_field(id, w) + " " : id;
-        if (!qc_gzip_write_digit_line(clean.get(), g, static_cast<i4>(part.size()), static_cast<i4>(g.size()), part,
-                                      "\n", 1))
-            clean.failed();
-    });
+                  [&](const std::string& part, const std::string& g) {
+                      if (!qc_gzip_write_digit_line(clean.get(), g, static_cast<i4>(part.size()),
+                                                    static_cast<i4>(g.size()), part, "\n", 1))
+                          clean.failed();
+                  });
     clean.commit();
     removed.commit();
 }

@@ -261,8 +261,9 @@ std::vector<std::string> diagnosis(const qc_context& s, std::string_view r, i4 s
         }
     }
     if (r == "qc_read_quality_status") {
-        if (st == -1) return one(kCannotOpen);
-        if (st == 1) return {"The QC file is not applicable to the current marker file.", "Recreate a QC file."};
+        if (st == status_file_not_opened) return one(kCannotOpen);
+        if (st == status_file_not_applicable)
+            return {"The QC file is not applicable to the current marker file.", "Recreate a QC file."};
         if (st == status_file_other_files)
             return {"The QC file was made from other files: its animal IDs are not those of the current marker file.",
                     "Recreate a QC file."};

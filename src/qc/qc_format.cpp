@@ -349,8 +349,10 @@ void qc_genomic_parse_gzip_text_all(std::string_view file, MarkerLayout& out, i4
             gfile::gz_read_marker_line(s, out.lead_chars, out.markers, words, nonblank, eof, code);
         if (eof) break;
         ++lines;
-        // Characters after the genotype string: the line is longer than the first one.
+        // Characters after the genotype string: the line is longer than the first one.  A
+        // line that ends within the ID part is empty (no word) or has no genotype string.
         if (code == 0 && nonblank > 0) code = 6;
+        if (code == -1) code = words == 0 ? 1 : 3;
         if (code != 0) {
             status = code;
             ++errors;

@@ -23,7 +23,8 @@
 //   masks          Vec<i4> of 32-bit booleans.
 //
 // Every routine reports through its status (0 success) and writes its messages through
-// qc_message(screen level, log channel); none stops the run.  Files are opened by name on
+// qc_message(screen level, log channel); none stops the run (but for an ID that does not fit
+// the ID table, qc_enter_id).  Files are opened by name on
 // free channels (or through the gzip layer, which also reads plain files) and closed before
 // the routine returns.
 // Thread safety: the identity kernels run their own OpenMP team; the rest is serial.
@@ -126,7 +127,9 @@ void qc_genomic_read_text_int8(gfile::GzStream s, Hashtable& ids, const MarkerLa
                                i4& status);
 void qc_genomic_read_text_pack32(gfile::GzStream s, Hashtable& ids, const MarkerLayout& layout, i4 animals,
                                  Mat<u4>& x, i4& status);
-/// First pass of the fast mode: the IDs only.  Status 0, k (a line without ID), -2, -3.
+/// First pass of the fast mode: the IDs only, each the first word of its line's first id_chars
+/// columns (the whole-file reader passes the columns before the genotype string, so that an
+/// ID is never cut).  Status 0, k (a line without ID), -2, -3.
 void qc_genomic_read_gzip_ids(std::string_view file, Hashtable& ids, i4 id_chars, i4 animals, i4& status,
                               i4 header_lines = 0);
 /// The IDs only, from the file's first line on (no header skipped); status 0, -1 or the last
@@ -140,8 +143,33 @@ void qc_genomic_stream_read_pack32(std::string_view file, Hashtable& ids, i4 id_
                                    i4 animals, Mat<u4>& x, i4& status);
 /// One line per ID that occurred more than once.
 void qc_genomic_report_duplicated_ids(const Hashtable& ids, i4 screen_level, i4 log_channel = -1);
-/// Enters one ID (any leading blanks dropped) for line k; true when its entry is k.
+/// Enters one ID (any leading blanks dropped) for line k; true when its entry is k.  An ID
+/// longer than the table's key stops the run naming the line, the ID and the text it would
+/// be cut to (the quick checks size the key for the widest ID, so a run never meets one).
 bool qc_enter_id(Hashtable& ids, std::string_view id, i4 k);
+
+/// The ID of a marker line, the one rule of the genotype reader, the status file's check
+/// and the clean files: the first word of its ID part (the columns before the genotype
+/// string), a word ending at a blank; empty when the part holds none.
+std::string_view qc_marker_line_id(std::string_view id_part);
+/// The IDs of a marker file's data lines in order, read through the gzip layer's line reader
+/// (plain files as stored): each line's first id_part columns (a CR LF line end read as LF),
+/// its rest passed over.
+class MarkerIdReader {
+public:
+    MarkerIdReader(std::string_view file, i4 id_part, i4 header_lines);
+    /// False when the file could not be opened.
+    bool ok() const { return ok_; }
+    /// The next line's ID (valid until the next call); false when no line is left.
+    bool next(std::string_view& id);
+
+private:
+    gfile::GzipReadHandle h_;
+    std::string part_;
+    bool ok_ = false;
+};
+/// The length of the longest ID of the data lines (0 when the file cannot be read).
+i4 qc_genomic_widest_id(std::string_view file, i4 id_part, i4 header_lines);
 
 // ---- marker quality block and parent-progeny frame ------------------------------------------------
 

@@ -1,5 +1,6 @@
 // The genotype input stage: quick checks, genotype checks, the genotype read, and the same
 // on the identity check's second marker file.
+#include <algorithm>
 #include <new>
 #include <string>
 
@@ -95,7 +96,8 @@ void qc_quick_checks(qc_context& s) {
     if (!s.pedigree_file_given && !s.marker_file_given) return;
     const i4 sl = s.screen_level, log = s.log_channel;
     qc_message("Quick checks for pedigree and/or genotypes:", sl, log, 1);
-    i4 ped_lines = 0, ped_width = 0, marker_count = 0, xref_lines = 0, map_lines = 0, maf_lines = 0;
+    i4 ped_lines = 0, ped_width = 0, marker_count = 0, marker_id_width = 0, xref_lines = 0, map_lines = 0,
+       maf_lines = 0;
     MarkerLayout L;
     if (s.pedigree_file_given) {
         if (s.pedigree_integer_ids) {
@@ -124,6 +126,12 @@ void qc_quick_checks(qc_context& s) {
             if (is_text(s)) {
                 first_line(s, L, "qc_quick_checks");
                 marker_count = marker_lines(s);
+                marker_id_width = L.id_chars;
+                // With leading columns the first line's ID end bounds no later line's ID:
+                // the ID table is made wide enough for the longest one, which is read whole.
+                if (L.id_chars < L.lead_chars)
+                    marker_id_width = std::max(marker_id_width,
+                                               qc_genomic_widest_id(s.marker_file, L.lead_chars, s.marker_header_lines));
             } else {
                 qc_explain_error(s, "qc_quick_checks", 1);
             }
@@ -168,7 +176,7 @@ void qc_quick_checks(qc_context& s) {
     }
 
     qc_message("* Preparations", sl, log, 1);
-    const i4 w = std::max(ped_width, s.marker_file_given ? L.id_chars : 0);
+    const i4 w = std::max(ped_width, marker_id_width);
     const i4 key_chars = ((w - 1) / 4) * 4 + 4;
     const i4 key_words = key_chars / 4;
     // At least a few slots, so that an empty input still gives a usable table.

@@ -15,6 +15,7 @@
 #include "util/clock.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
+#include "util/stop.hpp"
 #include "util/text.hpp"
 #include "util/units.hpp"
 
@@ -23,14 +24,6 @@ namespace kx::qc {
 namespace {
 
 std::string num(long long v) { return text::itoa(v); }
-
-/// The first word of an ID part.
-std::string_view first_word(std::string_view part) {
-    const std::size_t a = part.find_first_not_of(' ');
-    if (a == std::string_view::npos) return {};
-    const std::size_t b = part.find(' ', a);
-    return part.substr(a, b == std::string_view::npos ? std::string_view::npos : b - a);
-}
 
 /// A genotype value 0, 1 or 2 kept; everything else missing (5).
 inline i1 genotype_value(i1 v) { return v >= 0 && v <= 2 ? v : 5; }
@@ -47,7 +40,8 @@ struct CpuProgress {
     }
 };
 
-/// Key words of an ID (left-adjusted, blank-padded to the table's key width).
+/// Key words of an ID (left-adjusted, blank-padded to the table's key width; a longer ID
+/// is cut, which the marker-line readers never let happen: see qc_enter_id).
 std::vector<i4> key_of(const Hashtable& ids, std::string_view id) {
     const i4 w = std::max(ids.keylen, 1);
     std::vector<i4> key(static_cast<std::size_t>(w));
@@ -83,7 +77,7 @@ void read_marker_lines(Hashtable& ids, i4 animals, i4& status, Read&& read, Stor
             return;
         }
         store(k);
-        if (!qc_enter_id(ids, first_word(id), k)) ++dups;
+        if (!qc_enter_id(ids, qc_marker_line_id(id), k)) ++dups;
         progress.tick(k, " read");
         lines = k;
     }
@@ -173,7 +167,43 @@ private:
 
 }  // namespace
 
+std::string_view qc_marker_line_id(std::string_view id_part) {
+    const std::size_t a = id_part.find_first_not_of(' ');
+    if (a == std::string_view::npos) return {};
+    const std::size_t b = id_part.find(' ', a);
+    return text::strip(id_part.substr(a, b == std::string_view::npos ? std::string_view::npos : b - a));
+}
+
+MarkerIdReader::MarkerIdReader(std::string_view file, i4 id_part, i4 header_lines)
+    : part_(static_cast<std::size_t>(std::max(id_part, 0)), ' ') {
+    i4 st = 0;
+    gfile::gzip_open_for_reading(h_, file, &st, gfile::gzip_buffer_size());
+    if (st != 0) return;
+    std::string none;
+    for (i4 k = 0; k < header_lines && st == 0; ++k) gfile::gzip_read_line(h_, none, nullptr, &st);
+    ok_ = true;
+}
+
+bool MarkerIdReader::next(std::string_view& id) {
+    i4 st = 1;
+    if (ok_) gfile::gzip_read_line(h_, part_, nullptr, &st);
+    if (st != 0) return ok_ = false;
+    id = qc_marker_line_id(part_);
+    return true;
+}
+
+i4 qc_genomic_widest_id(std::string_view file, i4 id_part, i4 header_lines) {
+    MarkerIdReader r(file, id_part, header_lines);
+    std::size_t widest = 0;
+    for (std::string_view id; r.next(id);) widest = std::max(widest, id.size());
+    return static_cast<i4>(widest);
+}
+
 bool qc_enter_id(Hashtable& ids, std::string_view id, i4 k) {
+    if (const std::size_t w = 4 * static_cast<std::size_t>(std::max(ids.keylen, 1)); text::strip(id).size() > w)
+        kx::stop("ERROR: the ID \"" + std::string(text::strip(id)) + "\" of marker line " + num(k) +
+                 " does not fit the ID table's " + num(static_cast<long long>(w)) + " characters; it would be cut to \"" +
+                 std::string(text::strip(id).substr(0, w)) + "\".");
     const std::vector<i4> key = key_of(ids, id);
     i4 entry = 0;
     i8 slot = 0;
@@ -255,7 +285,7 @@ void qc_genomic_read_unit_ids(gfile::GzStream s, Hashtable& ids, i4 id_chars, i4
             status = -2;
             return;
         }
-        if (!qc_enter_id(ids, first_word(id), k)) ++dups;
+        if (!qc_enter_id(ids, qc_marker_line_id(id), k)) ++dups;
         progress.tick(k, " read");
     }
     if (k == animals && dups == 0) status = 0;
@@ -352,7 +382,7 @@ void qc_genomic_read_text_markers(std::string_view file, Hashtable& ids, const M
         else
             status = -4;
     } else {
-        qc_genomic_read_gzip_ids(file, ids, L.id_chars, animals, status, header_lines);
+        qc_genomic_read_gzip_ids(file, ids, L.lead_chars, animals, status, header_lines);
         if (status == 0) {
             // Numeric mode: every character but "0", "1" and "2" is a missing genotype.
             if (storage.real64 && L.real)

@@ -1,12 +1,11 @@
 // The status file: one flag per marker and per genotyped animal, with a commented summary.
 #include <algorithm>
-#include <cstring>
+#include <array>
 #include <string>
 #include <vector>
 
-#include "genomic/gfile/gzip_layer.hpp"
-#include "genomic/gfile/gzip_marker.hpp"
 #include "qc/detail/qc_files.hpp"
+#include "qc/qc_genomic.hpp"
 #include "qc/qc_steps.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
@@ -153,22 +152,61 @@ i4 count_field(std::string_view line) {
     return v;
 }
 
-/// The reader's statuses after those of the counts and the rows (1 to 13) and the ID of
-/// another animal (status_file_other_files, 14): a block or a count line that comes twice,
-/// a row beyond a block's counted rows.
-enum : i4 {
-    st_marker_block_twice = 15,
-    st_animal_block_twice = 16,
-    st_marker_row_after = 17,
-    st_animal_row_after = 18,
-    st_marker_count_twice = 19,
-    st_animal_count_twice = 20,
+/// One block of the status file as the reader takes it: its count line, its key line and its
+/// rows, where they go in the record, and the status of each of its faults.
+struct StatusBlock {
+    std::string_view count_key, block_key;    ///< the first 12 characters of the two lines
+    std::string_view count_line, block_line;  ///< their names in the messages
+    std::string_view counted;                 ///< what the count counts, in the messages
+    i4 qc_context::*count;
+    Vec<i4> qc_context::*flags;
+    Vec<i4> qc_context::*removed;
+    i4 max_code, ok_code;  ///< codes 0..max_code are read; a code other than ok_code removes
+    bool ids;              ///< the rows hold IDs (compared with the marker file)
+    StatusFileFault bad_count, no_block, row, position, code, repeated, block_twice, row_after, count_twice;
 };
 
-/// The statuses of one block's faults.
-struct BlockFaults {
-    i4 read_error, out_of_range, bad_code, repeated;
-};
+constexpr StatusBlock marker_block{"NUMBER_OF_MA",
+                                   "MARKER_STATU",
+                                   "NUMBER_OF_MARKERS",
+                                   "MARKER_STATUS",
+                                   "markers",
+                                   &qc_context::n_markers,
+                                   &qc_context::marker_flags,
+                                   &qc_context::marker_removed,
+                                   marker_flag_count - 1,
+                                   marker_ok,
+                                   false,
+                                   status_file_bad_marker_count,
+                                   status_file_no_marker_block,
+                                   status_file_marker_row,
+                                   status_file_marker_position,
+                                   status_file_marker_code,
+                                   status_file_marker_repeated,
+                                   status_file_marker_block_twice,
+                                   status_file_marker_row_after,
+                                   status_file_marker_count_twice};
+constexpr StatusBlock animal_block{"NUMBER_OF_GE",
+                                   "ANIMAL_STATU",
+                                   "NUMBER_OF_GENOTYPES",
+                                   "ANIMAL_STATUS",
+                                   "genotyped animals",
+                                   &qc_context::n_genotyped,
+                                   &qc_context::animal_flags,
+                                   &qc_context::animal_removed,
+                                   animal_flag_count - 1,
+                                   animal_ok,
+                                   true,
+                                   status_file_bad_animal_count,
+                                   status_file_no_animal_block,
+                                   status_file_animal_row,
+                                   status_file_animal_position,
+                                   status_file_animal_code,
+                                   status_file_animal_repeated,
+                                   status_file_animal_block_twice,
+                                   status_file_animal_row_after,
+                                   status_file_animal_count_twice};
+constexpr std::array<const StatusBlock*, 2> status_blocks = {&marker_block, &animal_block};
 
 /// The IDs of the ANIMAL_STATUS rows by position (empty for a row without one) and the
 /// status file's line of each row.
@@ -202,110 +240,174 @@ std::string_view row_id(std::string_view line, i4 code) {
     return w[2];
 }
 
-/// Reads the n rows (position, code) of a status block, one line each (the rest of a line
-/// is not read, but for the ID of an animal row when ids is given), counting the lines in
-/// line_no; 0 or the status of the first fault, whose line is named.  Each position from 1
-/// to n comes once: a repeated one leaves another out, and a row left out makes the block
-/// take a line that is not a row.
-i4 read_block(int unit, i4 n, i4& line_no, Vec<i4>& flags, i4 max_code, const BlockFaults& f, RowIds* ids, i4 sl,
-              i4 log) {
-    std::vector<char> seen(static_cast<std::size_t>(n) + 1, 0);
-    if (ids) {
-        ids->id.assign(static_cast<std::size_t>(n) + 1, std::string());
-        ids->line.assign(static_cast<std::size_t>(n) + 1, 0);
-    }
-    std::string line;
-    const auto fault = [&](i4 st, const std::string& what) {
-        qc_message("   [Error]   " + what + "; line = " + text::itoa(line_no), sl, log);
-        return st;
-    };
-    for (i4 k = 1; k <= n; ++k) {
-        ++line_no;
-        if (io::read_line(unit, line) != io::ReadStatus::Ok)
-            return fault(f.read_error, "The status file ends before row " + text::itoa(k) + " of " + text::itoa(n));
-        i4 pos = 0, code = 0;
-        {
-            fio::ListReader r(line);
-            if (r.get(pos) != io::ReadStatus::Ok || r.get(code) != io::ReadStatus::Ok || r.slashed())
-                return fault(f.read_error, "Not a row of position and flag (a row left out?)");
-        }
-        if (pos < 1 || pos > n) return fault(f.out_of_range, "Position out of range");
-        if (code < 0 || code > max_code) return fault(f.bad_code, "Flag code out of range");
-        if (seen[static_cast<std::size_t>(pos)])
-            return fault(f.repeated, "Position " + text::itoa(pos) + " repeated (another one is left out)");
-        seen[static_cast<std::size_t>(pos)] = 1;
-        flags(pos) = code;
-        if (ids) {
-            ids->id[static_cast<std::size_t>(pos)] = row_id(line, code);
-            ids->line[static_cast<std::size_t>(pos)] = line_no;
+/// The first animal whose row ID differs from the ID of the animal at that position in this
+/// run's marker file (0 when none does); found receives that ID.  The genotype read does not
+/// run on this road, so the ID table holds no animal: the IDs come from the marker file, read
+/// again up to the last row with an ID, by the genotype reader's rule (qc_marker_line_id on
+/// the columns before the genotype string).  Rows without an ID are not compared.  A marker
+/// file that cannot be read here ends the comparison; the clean-file step, which reads it
+/// next, reports it.
+i4 first_other_id(const qc_context& s, const RowIds& rows, std::string& found) {
+    i4 last = 0;
+    for (std::size_t k = 1; k < rows.id.size(); ++k)
+        if (!rows.id[k].empty()) last = static_cast<i4>(k);
+    if (last == 0 || s.genotype_offset < 1) return 0;
+    MarkerIdReader r(s.marker_file, s.genotype_offset, s.marker_header_lines);
+    std::string_view id;
+    for (i4 i = 1; i <= last && r.next(id); ++i) {
+        const std::string& row = rows.id[static_cast<std::size_t>(i)];
+        if (!row.empty() && row != id) {
+            found = id;
+            return i;
         }
     }
     return 0;
 }
 
-/// The first animal whose row ID differs from the ID the checking run writes for the
-/// animal at that position in this run's marker file (0 when none does); found receives
-/// that ID.  The genotype read does not run on this road, so the ID table holds no animal:
-/// the IDs come from the marker file, read again up to the last row with an ID.  The text
-/// is the one the ID table keeps: the first word of the ID part the genotype read takes
-/// (the ID columns in a fast read, else the columns before the genotypes), cut to the
-/// table's key width.  Rows without an ID are not compared.  The file is read in blocks
-/// through the gzip layer (a plain file as stored), each line's ID part kept and its rest
-/// passed over by a search for the line feed, so that the pass costs about a line count.
-/// A marker file that cannot be read here ends the comparison; the clean-file step, which
-/// reads it next, reports it.
-i4 first_other_id(const qc_context& s, const RowIds& rows, std::string& found) {
-    i4 last = 0;
-    for (std::size_t k = 1; k < rows.id.size(); ++k)
-        if (!rows.id[k].empty()) last = static_cast<i4>(k);
-    const i4 width = s.fast_read ? s.id_length : s.genotype_offset;
-    if (last == 0 || width < 1) return 0;
-    const auto w = static_cast<std::size_t>(width);
-    const std::size_t cut = s.id_table.keylen > 0 ? 4 * static_cast<std::size_t>(s.id_table.keylen) : std::string::npos;
-    gfile::GzStream z = 0;
-    i4 st = 0;
-    gfile::gz_open(z, s.marker_file, st);
-    if (st != 0) return 0;
-    std::vector<char> buf(1 << 17);
-    std::size_t at = 0, end = 0;
-    // The next line's first w bytes (without its line end) into part; false when no byte is left.
-    const auto next_line = [&](std::string& part) {
-        part.clear();
-        bool any = false;
-        for (;;) {
-            if (at == end) {
-                const i4 got = gfile::zlib_gzread(z, buf.data(), static_cast<i4>(buf.size()));
-                if (got <= 0) return any;
-                at = 0;
-                end = static_cast<std::size_t>(got);
+/// The reader of one status file into the record: the lines outside the blocks are passed
+/// over but for the count and key lines and for a row that follows a block's counted rows.
+/// Every fault names its line and goes to qc_explain_error, which stops the run.
+class StatusReader {
+public:
+    StatusReader(qc_context& s, io::Unit& u) : s_(s), u_(u), sl_(s.screen_level), log_(s.log_channel) {}
+
+    void read() {
+        std::string line;
+        while (io::read_line(u_, line) == io::ReadStatus::Ok) {
+            ++line_no_;
+            const std::string_view key = std::string_view(line).substr(0, std::min<std::size_t>(12, line.size()));
+            bool taken = false;
+            for (std::size_t b = 0; b < status_blocks.size() && !taken; ++b) {
+                const StatusBlock& d = *status_blocks[b];
+                if (key == d.count_key) {
+                    after_ = nullptr;
+                    count_line(d, seen_[b], line);
+                    taken = true;
+                } else if (key == d.block_key) {
+                    rows(d, seen_[b]);
+                    after_ = &d;
+                    taken = true;
+                }
             }
-            any = true;
-            const char* b = buf.data() + at;
-            const std::size_t n = end - at;
-            const char* lf = static_cast<const char*>(std::memchr(b, '\n', n));
-            const std::size_t upto = lf ? static_cast<std::size_t>(lf - b) : n;
-            if (part.size() < w) part.append(b, std::min(upto, w - part.size()));
-            at += lf ? upto + 1 : n;
-            if (lf) return true;
+            // A row beyond the counted ones: a line that reads as position and flag (a comment
+            // line, starting with '#', never does) between the end of a block and the next key
+            // line; other lines there (blank lines, text) are passed over like every line
+            // outside a block.
+            if (!taken && after_ && row_shaped(line)) {
+                error("A row beyond the " + text::itoa(s_.*after_->count) + " rows of the " +
+                      std::string(after_->block_line) + " block");
+                fail(after_->row_after);
+            }
         }
-    };
-    std::string part;
-    for (i4 k = 0; k < s.marker_header_lines; ++k) next_line(part);
-    i4 mismatch = 0;
-    for (i4 i = 1; i <= last && mismatch == 0 && next_line(part); ++i) {
-        // The first word: up to a blank, or the CR of a line shorter than its ID part.
-        std::string_view here(part);
-        here.remove_prefix(std::min(here.find_first_not_of(' '), here.size()));
-        here = here.substr(0, std::min(here.find_first_of(" \r"), cut));
-        const std::string& row = rows.id[static_cast<std::size_t>(i)];
-        if (!row.empty() && row != here) {
-            mismatch = i;
-            found = here;
+        // A file without its blocks (cut short) is broken, not a file of qualified entries.
+        for (std::size_t b = 0; b < status_blocks.size(); ++b)
+            if (!seen_[b].block) fail(status_blocks[b]->no_block);
+    }
+
+    /// The rows' IDs against the animals of this run's marker file, before any clean file.
+    void compare_ids(std::string_view name) {
+        std::string other;
+        if (const i4 pos = first_other_id(s_, ids_, other); pos > 0) {
+            const auto at = static_cast<std::size_t>(pos);
+            line_no_ = ids_.line[at];
+            error("Animal " + text::itoa(pos) + " is \"" + ids_.id[at] + "\" in the status file " + quoted(name) +
+                  " but \"" + other + "\" in the marker file " + quoted(s_.marker_file));
+            fail(status_file_other_files);
         }
     }
-    gfile::gz_close(z, st);
-    return mismatch;
-}
+
+private:
+    struct Seen {
+        bool count = false, block = false;
+    };
+
+    void fail(i4 st) { qc_explain_error(s_, "qc_read_quality_status", st); }
+    void error(const std::string& what) {
+        qc_message("   [Error]   " + what + "; line = " + text::itoa(line_no_), sl_, log_);
+    }
+
+    /// A count line: its number against this run's marker file (both named when they differ),
+    /// then the block's flags and removal marks made anew for that many rows.
+    void count_line(const StatusBlock& d, Seen& seen, std::string_view line) {
+        if (seen.count) {
+            error("A second " + std::string(d.count_line) + " line");
+            fail(d.count_twice);
+        }
+        seen.count = true;
+        const i4 n = count_field(line);
+        if (n < 1) fail(d.bad_count);
+        if (const i4 here = s_.*d.count; n != here) {
+            error("The status file counts " + text::itoa(n) + " " + std::string(d.counted) + ", the marker file " +
+                  text::itoa(here));
+            fail(status_file_not_applicable);
+        }
+        s_.*d.count = n;
+        s_.*d.flags = Vec<i4>(n, 0);
+        s_.*d.removed = Vec<i4>(n, qc_false);
+    }
+
+    /// A key line and the block's rows, then its removal marks.
+    void rows(const StatusBlock& d, Seen& seen) {
+        if (seen.block) {
+            error("A second " + std::string(d.block_line) + " block");
+            fail(d.block_twice);
+        }
+        const i4 n = s_.*d.count;
+        Vec<i4>& flags = s_.*d.flags;
+        if (n < 1 || flags.size() != n) fail(d.no_block);
+        if (const i4 st = read_rows(d, n, flags); st != 0) fail(st);
+        seen.block = true;
+        Vec<i4>& removed = s_.*d.removed;
+        for (i4 i = 1; i <= n; ++i) removed(i) = flags(i) != d.ok_code ? qc_true : qc_false;
+    }
+
+    /// Reads the n rows (position, code) of a block, one line each (the rest of a line is not
+    /// read, but for the ID of an animal row); 0 or the status of the first fault, whose line
+    /// is named.  Each position from 1 to n comes once: a repeated one leaves another out,
+    /// and a row left out makes the block take a line that is not a row.
+    i4 read_rows(const StatusBlock& d, i4 n, Vec<i4>& flags) {
+        std::vector<char> seen(static_cast<std::size_t>(n) + 1, 0);
+        if (d.ids) {
+            ids_.id.assign(static_cast<std::size_t>(n) + 1, std::string());
+            ids_.line.assign(static_cast<std::size_t>(n) + 1, 0);
+        }
+        std::string line;
+        const auto fault = [&](i4 st, const std::string& what) {
+            error(what);
+            return st;
+        };
+        for (i4 k = 1; k <= n; ++k) {
+            ++line_no_;
+            if (io::read_line(u_, line) != io::ReadStatus::Ok)
+                return fault(d.row, "The status file ends before row " + text::itoa(k) + " of " + text::itoa(n));
+            i4 pos = 0, code = 0;
+            {
+                fio::ListReader r(line);
+                if (r.get(pos) != io::ReadStatus::Ok || r.get(code) != io::ReadStatus::Ok || r.slashed())
+                    return fault(d.row, "Not a row of position and flag (a row left out?)");
+            }
+            if (pos < 1 || pos > n) return fault(d.position, "Position out of range");
+            if (code < 0 || code > d.max_code) return fault(d.code, "Flag code out of range");
+            if (seen[static_cast<std::size_t>(pos)])
+                return fault(d.repeated, "Position " + text::itoa(pos) + " repeated (another one is left out)");
+            seen[static_cast<std::size_t>(pos)] = 1;
+            flags(pos) = code;
+            if (d.ids) {
+                ids_.id[static_cast<std::size_t>(pos)] = row_id(line, code);
+                ids_.line[static_cast<std::size_t>(pos)] = line_no_;
+            }
+        }
+        return 0;
+    }
+
+    qc_context& s_;
+    io::Unit& u_;
+    const i4 sl_, log_;
+    i4 line_no_ = 0;
+    std::array<Seen, status_blocks.size()> seen_{};
+    const StatusBlock* after_ = nullptr;  ///< the block just read (no key line since)
+    RowIds ids_;
+};
 
 }  // namespace
 
@@ -321,102 +423,13 @@ void qc_read_quality_status(qc_context& s) {
     qc_message("   quality status file         = " + quoted(name), sl, log);
     io::Unit u = detail::open_input(name);
     if (!u) {
-        qc_explain_error(s, "qc_read_quality_status", -1);
+        qc_explain_error(s, "qc_read_quality_status", status_file_not_opened);
         return;
     }
-    std::string line;
-    bool marker_block = false, animal_block = false, marker_count = false, animal_count = false;
-    const auto fail = [&](i4 st) { qc_explain_error(s, "qc_read_quality_status", st); };
-    i4 line_no = 0;
-    const auto error = [&](const std::string& what) {
-        qc_message("   [Error]   " + what + "; line = " + text::itoa(line_no), sl, log);
-    };
-    // The two counts against this run's marker file, both named when they differ.
-    const auto compare = [&](i4 in_file, i4 here, std::string_view what) {
-        if (in_file == here) return;
-        error("The status file counts " + text::itoa(in_file) + " " + std::string(what) + ", the marker file " +
-              text::itoa(here));
-        fail(1);
-    };
-    RowIds ids;
-    // The status of a row beyond the counted ones after the block just read (0: no block
-    // just read).  Such a row is a line that reads as position and flag (a comment line,
-    // starting with '#', never does) between the end of a block and the next key line;
-    // other lines there (blank lines, text) are passed over like every line outside a block.
-    i4 after_block = 0;
-    while (io::read_line(u, line) == io::ReadStatus::Ok) {
-        ++line_no;
-        const std::string_view key = std::string_view(line).substr(0, std::min<std::size_t>(12, line.size()));
-        if (key == "NUMBER_OF_MA") {
-            after_block = 0;
-            if (marker_count) {
-                error("A second NUMBER_OF_MARKERS line");
-                fail(st_marker_count_twice);
-            }
-            marker_count = true;
-            const i4 n = count_field(line);
-            if (n < 1) fail(2);
-            compare(n, s.n_markers, "markers");
-            s.n_markers = n;
-            s.marker_flags = Vec<i4>(n, 0);
-            s.marker_removed = Vec<i4>(n, qc_false);
-        } else if (key == "NUMBER_OF_GE") {
-            after_block = 0;
-            if (animal_count) {
-                error("A second NUMBER_OF_GENOTYPES line");
-                fail(st_animal_count_twice);
-            }
-            animal_count = true;
-            const i4 n = count_field(line);
-            if (n < 1) fail(3);
-            compare(n, s.n_genotyped, "genotyped animals");
-            s.n_genotyped = n;
-            s.animal_flags = Vec<i4>(n, 0);
-            s.animal_removed = Vec<i4>(n, qc_false);
-        } else if (key == "MARKER_STATU") {
-            if (marker_block) {
-                error("A second MARKER_STATUS block");
-                fail(st_marker_block_twice);
-            }
-            if (s.n_markers < 1 || s.marker_flags.size() != s.n_markers) fail(4);
-            fail(read_block(u, s.n_markers, line_no, s.marker_flags, marker_flag_count - 1, {5, 6, 10, 12}, nullptr,
-                            sl, log));
-            marker_block = true;
-            after_block = st_marker_row_after;
-            for (i4 i = 1; i <= s.n_markers; ++i)
-                s.marker_removed(i) = s.marker_flags(i) != marker_ok ? qc_true : qc_false;
-        } else if (key == "ANIMAL_STATU") {
-            if (animal_block) {
-                error("A second ANIMAL_STATUS block");
-                fail(st_animal_block_twice);
-            }
-            if (s.n_genotyped < 1 || s.animal_flags.size() != s.n_genotyped) fail(7);
-            fail(read_block(u, s.n_genotyped, line_no, s.animal_flags, animal_flag_count - 1, {8, 9, 11, 13}, &ids,
-                            sl, log));
-            animal_block = true;
-            after_block = st_animal_row_after;
-            for (i4 i = 1; i <= s.n_genotyped; ++i)
-                s.animal_removed(i) = s.animal_flags(i) != animal_ok ? qc_true : qc_false;
-        } else if (after_block != 0 && row_shaped(line)) {
-            const bool markers = after_block == st_marker_row_after;
-            error("A row beyond the " + text::itoa(markers ? s.n_markers : s.n_genotyped) + " rows of the " +
-                  (markers ? "MARKER_STATUS" : "ANIMAL_STATUS") + " block");
-            fail(after_block);
-        }
-    }
+    StatusReader r(s, u);
+    r.read();
     u.close();
-    // A file without its blocks (cut short) is broken, not a file of qualified entries.
-    if (!marker_block) fail(4);
-    if (!animal_block) fail(7);
-    // The rows' IDs against the animals of this run's marker file, before any clean file.
-    std::string other;
-    if (const i4 pos = first_other_id(s, ids, other); pos > 0) {
-        const auto at = static_cast<std::size_t>(pos);
-        line_no = ids.line[at];
-        error("Animal " + text::itoa(pos) + " is \"" + ids.id[at] + "\" in the status file " + quoted(name) +
-              " but \"" + other + "\" in the marker file " + quoted(s.marker_file));
-        fail(status_file_other_files);
-    }
+    r.compare_ids(name);
     for (std::size_t k = 1; k < s.marker_flag_checked.size(); ++k)
         s.marker_flag_checked[k] = s.cleanup_marker_flags[k - 1];
     for (std::size_t k = 1; k < s.animal_flag_checked.size(); ++k)

@@ -62,8 +62,35 @@ void qc_write_quality_status(qc_context& s);
 /// its position in the marker file, so that a file made from other files (another marker
 /// file, or its lines in another order) stops the run before any clean file is written.
 void qc_read_quality_status(qc_context& s);
-/// The reader's status for a row whose ID is not that of the marker file's animal there.
-inline constexpr i4 status_file_other_files = 14;
+/// The reader's statuses, as qc_explain_error receives them under "qc_read_quality_status":
+/// every one stops the run.  Each block (markers, animals) has its own code of each fault.
+enum StatusFileFault : i4 {
+    status_file_not_opened = -1,
+    status_file_ok = 0,
+    status_file_not_applicable,      ///< a count differs from this run's marker file
+    status_file_bad_marker_count,    ///< NUMBER_OF_MARKERS without a count of 1 or more
+    status_file_bad_animal_count,    ///< NUMBER_OF_GENOTYPES likewise
+    status_file_no_marker_block,     ///< MARKER_STATUS before its count, or no such block
+    status_file_marker_row,          ///< a MARKER_STATUS line that is not a row (or the file ends)
+    status_file_marker_position,     ///< a marker position outside 1..n_markers
+    status_file_no_animal_block,     ///< ANIMAL_STATUS before its count, or no such block
+    status_file_animal_row,
+    status_file_animal_position,
+    status_file_marker_code,         ///< a marker flag code outside the MarkerFlag codes
+    status_file_animal_code,
+    status_file_marker_repeated,     ///< a marker position given twice
+    status_file_animal_repeated,
+    status_file_other_files,         ///< a row's ID is not that of the marker file's animal there
+    status_file_marker_block_twice,
+    status_file_animal_block_twice,
+    status_file_marker_row_after,    ///< a row beyond the counted rows of MARKER_STATUS
+    status_file_animal_row_after,
+    status_file_marker_count_twice,
+    status_file_animal_count_twice,
+    status_file_fault_count
+};
+static_assert(status_file_other_files == 14 && status_file_animal_count_twice == 20,
+              "the statuses are the numbers the diagnosis prints");
 /// " (checked)    " or " (not checked)".
 std::string qc_checked_label(i4 flag);
 

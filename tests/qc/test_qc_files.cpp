@@ -130,12 +130,13 @@ TEST_F(QcFiles, WholeFileCheck) {
         for (const auto& e : c.errors) EXPECT_NE(out.find(e + "\n"), std::string::npos) << out;
         EXPECT_NE(out.find("   number of errors            = " + std::to_string(c.errors.size()) + "\n"),
                   std::string::npos);
-        // The gzip check reads the same lines and returns the last bad code as well.
+        // The gzip check reads the same lines, as many, and returns the last bad code as well.
         write_gzip("w.txt.gz", c.text);
         MarkerLayout G;
         i4 glines = 0, gst = -9;
         (void)captured([&] { qc_genomic_parse_gzip_text_all("w.txt.gz", G, glines, 1, false, gst); });
         EXPECT_EQ(gst != 0, c.status != 0) << c.text;
+        EXPECT_EQ(glines, c.lines) << c.text;
         EXPECT_EQ(G.markers, 4);
     }
     // Header lines are skipped and not counted in line numbers.

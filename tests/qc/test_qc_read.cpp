@@ -1,14 +1,18 @@
 // Reading the marker file into the three storages, the ID table and its duplicate report;
-// the marker-quality block.
+// the marker-quality block; whole runs on marker files as users write them (gzip files with
+// bad lines, IDs of differing widths, clean files of a checking and a re-reading run).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/kx_test.hpp"
 #include "genomic/gfile/gzip_layer.hpp"
 #include "genomic/gpack/gpack.hpp"
+#include "qc/fixtures/zetqon_run.hpp"
 #include "qc/qc_genomic.hpp"
 
 namespace {
@@ -172,6 +176,163 @@ TEST_F(QcRead, MarkerQualityBlockIsAppended) {
     EXPECT_FALSE(kx::io::exists("new.txt"));
     (void)captured([&] { qc_genomic_check_parent_progeny(nullptr, nullptr, nullptr, nullptr, nullptr, 1, st); });
     EXPECT_EQ(st, 0);
+}
+
+/// An ID longer than the ID table's key is never cut: the run stops naming the line, the ID
+/// and the text it would have been cut to.
+TEST_F(QcRead, AnIdWiderThanTheTableStops) {
+    kx::Hashtable ids;
+    kx::hashtable_init(ids, 1, 16, 4, "mem", false);
+    EXPECT_TRUE(qc_enter_id(ids, "AB12", 1));
+    kx::test::expect_stop([&] { qc_enter_id(ids, "  C002xyz", 2); },
+                          "ERROR: the ID \"C002xyz\" of marker line 2 does not fit the ID table's 4 characters; "
+                          "it would be cut to \"C002\".");
+}
+
+/// The genotypes of animal i (1-based) at 20 markers: 0, 1, 1, 2 in turn along the herd, so
+/// that every marker passes every check (call rate 1, frequency 0.5, no Hardy-Weinberg
+/// deviation in a herd of a multiple of 4); missing: every second genotype missing.
+std::string genotypes(int i, bool missing = false) {
+    std::string g;
+    for (int j = 1; j <= 20; ++j) g += missing && j % 2 ? '5' : "0112"[(i + j) % 4];
+    return g;
+}
+
+/// s blank-padded to w characters, on the left (left-adjusted) or on the right.
+std::string left(std::string s, std::size_t w) {
+    s.resize(std::max(s.size(), w), ' ');
+    return s;
+}
+std::string right(const std::string& s, std::size_t w, char pad = ' ') {
+    return std::string(w > s.size() ? w - s.size() : 0, pad) + s;
+}
+
+/// Whole runs on marker files as a new user writes them.  Each case runs the program on its
+/// marker file (written compressed when its name ends in .gz), the earlier runs first (each
+/// must end normally), and checks the last run's exit status, texts of its screen in their
+/// order, texts it must not hold, and files (a .gz file decompressed).
+TEST_F(QcRead, MarkerFilesAsUsersWriteThem) {
+    // 30 animals, right-aligned IDs "  ANIM01", one blank, 20 genotypes.
+    const auto anim = [](int i) { return "ANIM" + right(std::to_string(i), 2, '0'); };
+    std::vector<std::string> herd;
+    for (int i = 1; i <= 30; ++i) herd.push_back("  " + anim(i) + " " + genotypes(i));
+    const auto joined = [](std::vector<std::string> lines, const std::vector<std::pair<int, std::string>>& changes) {
+        for (const auto& [k, l] : changes) lines[static_cast<std::size_t>(k - 1)] = l;
+        std::string t;
+        for (const auto& l : lines) t += l + "\n";
+        return t;
+    };
+    const std::string line3_x = herd[2].substr(0, 14) + "X" + herd[2].substr(15);
+    // A first ID shorter than the others, in a 12-character field before a further column;
+    // the IDs of lines 2 and 3 share their first four characters.
+    const auto widths_id = [](int i) {
+        if (i == 1) return std::string("A1");
+        if (i == 3) return std::string("C002abc");
+        return static_cast<char>('A' + i % 26) + right(std::to_string(i), 3, '0') + "xyz";
+    };
+    std::string widths, widths_status, widths_clean;
+    for (int i = 1; i <= 12; ++i) {
+        widths += left(widths_id(i), 12) + " " + right(std::to_string(i % 7), 3) + " " + genotypes(i) + "\n";
+        widths_status += right(std::to_string(i), 7) + "  0 " + widths_id(i) + " OK                  \n";
+        // The key holds the longest ID (7 characters): 8 characters, then one blank.
+        widths_clean += left(widths_id(i), 8) + " " + genotypes(i) + "\n";
+    }
+    // Animal 5 misses every second genotype (call rate 0.5): removed from the clean files,
+    // whose lines hold the ID in the key's 12 characters and one blank in both runs.
+    std::string clean;
+    for (int i = 1; i <= 30; ++i)
+        if (i != 5) clean += left(anim(i), 12) + " " + genotypes(i) + "\n";
+    const std::vector<std::pair<int, std::string>> animal5 = {{5, "  ANIM05 " + genotypes(5, true)}};
+
+    const std::string bad_char = "   [Error]   White spaces or non-numeric characters; line = 3\n";
+    const std::string closing = "   number of lines             = 30\n   number of errors            = ";
+    const std::string wrong_format = ">>> Diagnosis\n  Wrong file format.";
+    // Line 3 with an X, line 5 empty, line 7 cut to 10 genotypes, line 9 the ID alone, line
+    // 11 one genotype longer.
+    const std::vector<std::pair<int, std::string>> bad_lines = {
+        {3, line3_x}, {5, ""}, {7, herd[6].substr(0, 19)}, {9, "  ANIM09"}, {11, herd[10] + "1"}};
+    const std::vector<std::string> check = {"--no-save-log"};
+    // A status file whose animal rows hold the IDs cut to four characters.
+    std::string cut_status = "NUMBER_OF_MARKERS   20\nNUMBER_OF_GENOTYPES 12\nMARKER_STATUS\n";
+    for (int j = 1; j <= 20; ++j) cut_status += std::to_string(j) + " 0\n";
+    cut_status += "ANIMAL_STATUS\n";
+    for (int i = 1; i <= 12; ++i) cut_status += std::to_string(i) + " 0 " + widths_id(i).substr(0, 4) + "\n";
+    struct Case {
+        std::string what, marker, text;
+        std::vector<std::vector<std::string>> earlier;
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> out, absent;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string status_file = {};  ///< st.txt, written before the runs when not empty
+    };
+    const std::vector<Case> cases = {
+        {"a bad character, gzip: the plain file's diagnosis",
+         "b.txt.gz", joined(herd, {{3, line3_x}}), {}, check, 1,
+         {bad_char, closing + "1\n", wrong_format}, {"Unknown error", "cannot be opened"}, {}},
+        {"a bad character, plain", "b.txt", joined(herd, {{3, line3_x}}), {}, check, 1,
+         {bad_char, closing + "1\n", wrong_format}, {"Unknown error"}, {}},
+        {"a bad character in the last line, gzip", "e.txt.gz",
+         joined(herd, {{30, herd[29].substr(0, 28) + "X"}}), {}, check, 1,
+         {"characters; line = 30\n", closing + "1\n", wrong_format}, {"Unknown error"}, {}},
+        {"five bad lines, gzip: each read to its end", "f.txt.gz", joined(herd, bad_lines), {}, check, 1,
+         {bad_char, "   [Error]   No ID column (or empty line); line = 5\n",
+          "   [Error]   Different length of genotypes; line = 7\n", "   [Error]   No marker genotypes; line = 9\n",
+          "   [Error]   Different length of genotypes; line = 11\n", closing + "5\n", wrong_format},
+         {"Unknown error"}, {}},
+        {"five bad lines, plain", "f.txt", joined(herd, bad_lines), {}, check, 1,
+         {bad_char, "   [Error]   No ID column (or empty line); line = 5\n",
+          "   [Error]   Different number of markers compared with the first line; line = 7\n",
+          "   [Error]   No separator spaces; line = 9\n", "   [Error]   Different length of genotypes; line = 11\n",
+          closing + "5\n", wrong_format},
+         {}, {}},
+        {"IDs of differing widths, read whole", "w.txt", widths, {},
+         {"--save-status", "stw", "--save-clean", "--no-save-log"}, 0, {}, {"DUPLICATED"},
+         {{"stw", ""}, {"w.txt_clean", widths_clean}}},
+        {"IDs of differing widths, gzip", "w.txt.gz", widths, {},
+         {"--save-status", "stw", "--save-clean", "--no-save-log"}, 0, {}, {"DUPLICATED"},
+         {{"stw", ""}, {"w.txt_clean.gz", widths_clean}}},
+        {"a status file with IDs cut: the run stops naming both", "w.txt", widths, {},
+         {"--statfile", "st.txt", "--save-clean", "--no-save-log"}, 1,
+         {"   [Error]   Animal 2 is \"C002\" in the status file \"st.txt\" but \"C002xyz\" in the marker file "
+          "\"w.txt\"; line = 26\n",
+          "The QC file was made from other files"},
+         {}, {}, cut_status},
+        {"clean files of a checking and a re-reading run", "c.txt", joined(herd, animal5),
+         {{"--snpfile", "c.txt", "--save-clean", "_a", "--no-save-log"}},
+         {"--statfile", "zetqon.status", "--save-clean", "_b", "--no-save-log"}, 0, {}, {},
+         {{"c.txt_a", clean}, {"c.txt_b", clean}}},
+        {"clean files of a checking and a re-reading run, gzip", "c.txt.gz", joined(herd, animal5),
+         {{"--snpfile", "c.txt.gz", "--save-clean", "_a", "--no-save-log"}},
+         {"--statfile", "zetqon.status", "--save-clean", "_b", "--no-save-log"}, 0, {}, {},
+         {{"c.txt_a.gz", clean}, {"c.txt_b.gz", clean}}},
+    };
+    for (const auto& c : cases) {
+        if (c.marker.ends_with(".gz"))
+            ASSERT_TRUE(kx::test::write_gzip_file(c.marker, c.text));
+        else
+            write_file(c.marker, c.text);
+        if (!c.status_file.empty()) write_file("st.txt", c.status_file);
+        for (const auto& args : c.earlier) ASSERT_EQ(kx::test::run_zetqon(args).status, 0) << c.what;
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), {"--snpfile", c.marker});
+        const kx::test::ZetqonRun r = kx::test::run_zetqon(args);
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.out;
+        std::size_t at = 0;
+        for (const auto& o : c.out) {
+            at = r.out.find(o, at);
+            EXPECT_NE(at, std::string::npos) << c.what << ": " << o << "\n" << r.out;
+            if (at == std::string::npos) break;
+        }
+        for (const auto& o : c.absent) EXPECT_EQ(r.out.find(o), std::string::npos) << c.what << ": " << o;
+        for (const auto& [name, text] : c.files) {
+            const std::string got = name.ends_with(".gz") ? kx::test::gunzip_file(name) : file_text(name);
+            if (name == "stw")  // the status file's animal rows
+                EXPECT_TRUE(got.ends_with("ANIMAL_STATUS\n" + widths_status)) << c.what << "\n" << got;
+            else
+                EXPECT_EQ(got, text) << c.what << ": " << name;
+        }
+    }
 }
 
 }  // namespace

@@ -39,6 +39,12 @@ std::string joined(const std::vector<std::string>& lines) {
     return t;
 }
 
+/// k right-aligned in the 7 columns of a status row's position.
+std::string right_aligned(int k) {
+    const std::string v = std::to_string(k);
+    return std::string(7 - v.size(), ' ') + v;
+}
+
 /// 1-based number of the line that holds the character at `at`.
 int line_at(const std::string& text, std::size_t at) {
     return static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n')) + 1;
@@ -163,6 +169,76 @@ TEST_F(QcStatus, WrittenByHandWithoutIds) {
         const std::string clean = kx::test::slurp("herd.txt_clean");
         EXPECT_EQ(std::count(clean.begin(), clean.end(), '\n'), 199);
         EXPECT_EQ(clean.find(removed), std::string::npos);
+    }
+}
+
+/// Each fault of each block, with the status the diagnosis prints and the line it names: a
+/// bad count line, a block missing, a row that does not read, a position out of range, a flag
+/// code out of range, a position repeated.  Both blocks are read by one routine from their
+/// descriptions, so the cases come in pairs.
+TEST_F(QcStatus, EachFaultOfEachBlock) {
+    write_file("herd.txt", joined(herd_lines()));
+    ASSERT_EQ(run_zetqon({"--snpfile", "herd.txt", "--no-save-log"}).status, 0);
+    const std::string good = kx::test::slurp("zetqon.status");
+    // The file with row k of a block (its line after the key line) changed by edit, and that
+    // line's number.
+    const auto row_edit = [&](const std::string& key, int k, auto edit) {
+        std::size_t at = good.find("\n" + key + "\n") + key.size() + 2;
+        for (int i = 1; i < k; ++i) at = good.find('\n', at) + 1;
+        const std::size_t end = good.find('\n', at);
+        return std::pair(good.substr(0, at) + edit(good.substr(at, end - at)) + good.substr(end), line_at(good, at));
+    };
+    const auto without = [&](const std::string& from, const std::string& to) {
+        const std::size_t a = good.find(from), b = to.empty() ? good.size() : good.find(to);
+        return good.substr(0, a) + good.substr(b);
+    };
+    const auto count_edit = [&](const std::string& key) {
+        std::string t = good;
+        const std::size_t at = t.find(key);
+        return t.replace(at, t.find('\n', at) - at, key + " many");
+    };
+    struct Case {
+        std::string what, status;
+        int line;  ///< the line named (0: none)
+        std::string error;
+        int code;
+    };
+    std::vector<Case> cases;
+    for (const bool markers : {true, false}) {
+        const std::string key = markers ? "MARKER_STATUS" : "ANIMAL_STATUS";
+        const int n = markers ? 20 : 200, k = markers ? 3 : 150;
+        const auto row = [&](auto edit) { return row_edit(key, k, edit); };
+        const auto [bad_row, row_line] = row([](const std::string& l) { return l.substr(0, 7) + "  x"; });
+        const auto [far, far_line] = row([&](const std::string& l) { return std::to_string(n + 1) + l.substr(7); });
+        const auto [code, code_line] = row([&](const std::string& l) {
+            return l.substr(0, 7) + (markers ? " 11" : "  6") + l.substr(10);
+        });
+        const auto [twice, twice_line] = row([&](const std::string& l) { return right_aligned(k - 1) + l.substr(7); });
+        cases.push_back({key + ": a bad count", count_edit(markers ? "NUMBER_OF_MARKERS" : "NUMBER_OF_GENOTYPES"), 0, "",
+                         markers ? 2 : 3});
+        cases.push_back({key + ": no block",
+                         markers ? without("MARKER_STATUS\n", "# animal flag ID description") : without("ANIMAL_STATUS\n", ""),
+                         0, "", markers ? 4 : 7});
+        cases.push_back({key + ": a row that does not read", bad_row, row_line,
+                         "Not a row of position and flag (a row left out?)", markers ? 5 : 8});
+        cases.push_back({key + ": a position out of range", far, far_line, "Position out of range", markers ? 6 : 9});
+        cases.push_back({key + ": a code out of range", code, code_line, "Flag code out of range", markers ? 10 : 11});
+        cases.push_back({key + ": a position repeated", twice, twice_line,
+                         "Position " + std::to_string(k - 1) + " repeated (another one is left out)", markers ? 12 : 13});
+    }
+    for (const auto& c : cases) {
+        write_file("st.txt", c.status);
+        const ZetqonRun r = run_zetqon({"--statfile", "st.txt", "--snpfile", "herd.txt", "--save-clean", "--no-save-log"});
+        EXPECT_EQ(r.status, 1) << c.what;
+        const std::string tail = "\n>>> Diagnosis\nThe QC file is broken. Invalid format. Status=" + std::to_string(c.code) +
+                                 "\n\nProgram halted.\n\n";
+        if (c.line > 0)
+            EXPECT_TRUE(r.out.ends_with("\n   [Error]   " + c.error + "; line = " + std::to_string(c.line) + "\n" + tail))
+                << c.what << "\n" << r.out;
+        else
+            EXPECT_EQ(r.out.find("[Error]"), std::string::npos) << c.what << "\n" << r.out;
+        EXPECT_TRUE(r.out.ends_with(tail)) << c.what << "\n" << r.out;
+        EXPECT_FALSE(kx::io::exists("herd.txt_clean")) << c.what;
     }
 }
 

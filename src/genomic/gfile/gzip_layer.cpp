@@ -20,46 +20,68 @@ namespace {
 gzFile as_file(GzStream s) { return reinterpret_cast<gzFile>(static_cast<std::intptr_t>(s)); }
 
 // One line into line (length n), per the variant: skip_rest takes the rest of a full line.
+// A CR just before the line feed, or just before the end of the data, belongs to the line
+// end; any other CR is a byte of the line.
 void read_line_into(GzStream s, std::uint8_t* buf, i4 buf_size, std::string& line, i4& nchars, i4& status,
                     gz_line_state& st, bool skip_rest) {
     status = 0;
     nchars = 0;
     const std::size_t n = line.size();
     if (n == 0 && !skip_rest) return;
-    // Next byte, refilling as needed; false when the data has ended.
-    auto next = [&](std::uint8_t& b) {
-        if (st.pos == 0 || st.pos > st.count) {
-            st.count = buf_size > 0 ? zlib_gzread(s, buf, buf_size) : 0;
-            if (st.count <= 0) {
-                st.pos = 0;
-                st.count = 0;
-                return false;
-            }
-            st.pos = 1;
+    const auto refill = [&] {
+        st.count = buf_size > 0 ? zlib_gzread(s, buf, buf_size) : 0;
+        if (st.count <= 0) {
+            st.pos = 0;
+            st.count = 0;
+            return false;
         }
+        st.pos = 1;
+        return true;
+    };
+    // Next byte, refilling as needed; false when the data has ended.  The byte just taken
+    // stays in the buffer, so that one step back (--st.pos) gives it again.
+    auto next = [&](std::uint8_t& b) {
+        if ((st.pos == 0 || st.pos > st.count) && !refill()) return false;
         b = buf[st.pos - 1];
         ++st.pos;
         return true;
     };
+    const auto blank_rest = [&](std::size_t i) { std::fill(line.begin() + static_cast<std::ptrdiff_t>(i), line.end(), ' '); };
     std::size_t i = 0;
     std::uint8_t b = 0;
     while (i < n) {
         if (!next(b)) {
-            std::fill(line.begin() + static_cast<std::ptrdiff_t>(i), line.end(), ' ');
+            blank_rest(i);
             if (i == 0) status = 1;
             return;
         }
         if (b == '\n') {
-            std::fill(line.begin() + static_cast<std::ptrdiff_t>(i), line.end(), ' ');
+            blank_rest(i);
             return;
         }
-        if (b == '\r') continue;
+        if (b == '\r') {
+            std::uint8_t after = 0;
+            if (!next(after) || after == '\n') {
+                blank_rest(i);
+                return;
+            }
+            --st.pos;
+        }
         line[i++] = static_cast<char>(b);
         ++nchars;
     }
-    if (skip_rest)
-        while (next(b) && b != '\n') {
+    if (!skip_rest) return;
+    // The rest of the line up to its line feed, many bytes at a time.
+    for (;;) {
+        if ((st.pos == 0 || st.pos > st.count) && !refill()) return;
+        const std::uint8_t* from = buf + (st.pos - 1);
+        const auto left = static_cast<std::size_t>(st.count - st.pos + 1);
+        if (const void* lf = std::memchr(from, '\n', left)) {
+            st.pos += static_cast<i4>(static_cast<const std::uint8_t*>(lf) - from) + 1;
+            return;
         }
+        st.pos = st.count + 1;
+    }
 }
 
 }  // namespace

@@ -80,8 +80,10 @@ struct GzipReadHandle {
 void gzip_open_for_reading(GzipReadHandle& h, std::string_view file, i4* status = nullptr, i4 buffer_size = 16);
 void gzip_close(GzipReadHandle& h, i4* status = nullptr);
 /// Next line into line (its length n is kept: the rest is blanked; a longer line is cut and
-/// skipped to its end).  CR is dropped.  status 0 a line; 1 no data before the first
-/// character.  Without a status pointer, status 1 stops the run.
+/// its rest passed over to its line feed).  A CR before the line feed or the end of the data
+/// is part of the line end (CR LF lines read as LF lines); another CR is a byte of the line.
+/// status 0 a line; 1 no data before the first character.  Without a status pointer, status
+/// 1 stops the run.
 void gzip_read_line(GzipReadHandle& h, std::string& line, i4* nchars = nullptr, i4* status = nullptr);
 /// The same on a stream and a caller's buffer, with the caller's reading state.
 void gzip_buffered_line(GzStream s, std::vector<std::uint8_t>& buffer, i4 buffer_size, std::string& line,

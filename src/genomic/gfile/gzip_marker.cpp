@@ -440,11 +440,55 @@ i4 check_id_part(GzStream s, i4 w, i4& words, bool& eof) {
     return last_blank ? 0 : 2;
 }
 
+// The genotype string of a checked line: nbytes bytes into buf, taken up to the line's end
+// (a line feed, or a CR before a line feed or the end of the data).  0 when all came; 3 when
+// the line or the data ends right after the ID part, 6 when it ends within the string (the
+// line end is then read).
 i4 read_string(GzStream s, std::vector<char>& buf, i4 nbytes) {
     buf.resize(static_cast<std::size_t>(std::max(nbytes, 0)));
-    const i4 got = take(s, buf.data(), nbytes);
-    if (got <= 0) return 3;
-    return got < nbytes ? 6 : 0;
+    for (i4 i = 0; i < nbytes; ++i) {
+        int c = next(s);
+        if (c == '\r') {
+            const int after = next(s);
+            if (after < 0 || after == '\n')
+                c = '\n';
+            else
+                (void)gzungetc(after, as_file(s));
+        }
+        if (c < 0 || c == '\n') return i == 0 ? 3 : 6;
+        buf[static_cast<std::size_t>(i)] = static_cast<char>(c);
+    }
+    return 0;
+}
+
+// The frame of the line checks: the ID part, the genotype string of nbytes and the test of
+// its characters (test(buf): 0 or the line's status).  A line that fails is read on to its
+// line feed, so that the next check starts at the next line, as a line check of a plain file
+// does.  nonblank: the non-blank bytes after a whole string.
+template <class Test>
+void check_line(GzStream s, i4 w, i4 nbytes, i4& words, i4& nonblank, bool& eof, i4& status, Test&& test) {
+    words = nonblank = 0;
+    eof = false;
+    status = check_id_part(s, w, words, eof);
+    if (status < 0) return;  // the end of the data, or the line's end read in the ID part
+    if (status > 0) {
+        if (w < 1) {  // nothing of the line read yet
+            const int c = next(s);
+            if (c < 0) {
+                eof = true;
+                status = -255;
+                return;
+            }
+            if (c == '\n') return;
+        }
+        rest_of_line(s);
+        return;
+    }
+    std::vector<char> buf;
+    status = read_string(s, buf, nbytes);
+    if (status != 0) return;
+    status = test(buf);
+    nonblank = rest_of_line(s);
 }
 
 template <class CheckLine>
@@ -469,37 +513,21 @@ void scan_file(std::string_view file, i4 skip, i4& lines, i4& second, i4& last, 
 }  // namespace
 
 void gz_read_marker_line(GzStream s, i4 w, i4 n, i4& words, i4& nonblank, bool& eof, i4& status) {
-    words = nonblank = 0;
-    eof = false;
-    status = check_id_part(s, w, words, eof);
-    if (status != 0) return;
-    std::vector<char> buf;
-    status = read_string(s, buf, n);
-    if (status != 0) return;
-    for (char c : buf)
-        if (c < '0' || c > '5') {
-            status = 4;
-            return;
-        }
-    nonblank = rest_of_line(s);
+    check_line(s, w, n, words, nonblank, eof, status, [](const std::vector<char>& buf) {
+        for (char c : buf)
+            if (c < '0' || c > '5') return 4;
+        return 0;
+    });
 }
 
 void gz_read_gene_content_line(GzStream s, i4 w, i4 width, i4 dec, i4 n, i4& words, i4& nonblank, bool& eof,
                                i4& status) {
-    words = nonblank = 0;
-    eof = false;
-    status = check_id_part(s, w, words, eof);
-    if (status != 0) return;
-    std::vector<char> buf;
-    status = read_string(s, buf, width * n);
-    if (status != 0) return;
-    const i4 k = width - dec - 1;
-    for (i4 j = 0; j < n; ++j)
-        if (k < 1 || !detail::fixed_field_ok(buf.data() + j * width, k, dec)) {
-            status = 5;
-            break;
-        }
-    nonblank = rest_of_line(s);
+    check_line(s, w, width * n, words, nonblank, eof, status, [&](const std::vector<char>& buf) {
+        const i4 k = width - dec - 1;
+        for (i4 j = 0; j < n; ++j)
+            if (k < 1 || !detail::fixed_field_ok(buf.data() + j * width, k, dec)) return 5;
+        return 0;
+    });
 }
 
 void gz_scan_marker_file(std::string_view file, i4 w, i4 n, i4& lines, i4& second, i4& last, i4 skip) {

@@ -59,8 +59,10 @@ void gz_count_nonblank_to_line_end(GzStream s, i4& count);
 // ---- line checks and field readers ---------------------------------------------------------------
 
 /// status: 0 fits; -255 end of data before the line (eof true); -1 the line or data ends in
-/// the ID part; 1 w < 1 or no word in the ID part; 2 column w not blank; 3 no genotype string;
-/// 4 a character other than "0".."5"; 5 (real) a value out of its form; 6 string too short.
+/// the ID part; 1 w < 1 or no word in the ID part; 2 column w not blank; 3 no genotype string
+/// (the line ends after the ID part); 4 a character other than "0".."5"; 5 (real) a value out
+/// of its form; 6 the string ends early (its line or the data ends in it).  Whatever the
+/// status, the line is read to its line feed, so that the next call reads the next line.
 void gz_read_marker_line(GzStream s, i4 w, i4 n, i4& words, i4& nonblank, bool& eof, i4& status);
 void gz_read_gene_content_line(GzStream s, i4 w, i4 width, i4 dec, i4 n, i4& words, i4& nonblank, bool& eof,
                                i4& status);

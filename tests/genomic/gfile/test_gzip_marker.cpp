@@ -105,6 +105,20 @@ TEST(GzipLayer, OwnLineReader) {
             EXPECT_EQ(r.stop, "ERROR: gzip_read_line: end-of-file or other error found.");
         }
     }
+    // A CR within a line is a byte of it; one before the line feed or the end is not.
+    for (std::string f : {d.put("q.txt", "A\rB\r\nC\r"), put_gz(d, "q.gz", "A\rB\r\nC\r")}) {
+        GzipReadHandle h;
+        i4 st = 9, n = -1;
+        gzip_open_for_reading(h, f, &st, 2);
+        std::string line(4, '?');
+        gzip_read_line(h, line, &n, &st);
+        EXPECT_EQ(line, "A\rB ");
+        EXPECT_EQ(n, 3);
+        gzip_read_line(h, line, &n, &st);
+        EXPECT_EQ(line, "C   ");
+        gzip_read_line(h, line, &n, &st);
+        EXPECT_EQ(st, 1);
+    }
     // Two readers interleaved keep their own positions.
     GzipReadHandle h1, h2;
     i4 st;
@@ -208,13 +222,22 @@ TEST(GzipMarker, LineChecks) {
     gz_read_gene_content_line(s, 3, 5, 2, 3, words, nb, eof, st);
     EXPECT_EQ(st, 0);
     gz_close(s, st);
+    // Whatever a line's status, the next check reads the next line: a bad character, a string
+    // cut short by CR LF, a line ending in the ID part, then a good line and the end.
+    gz_open(s, put_gz(d, "m.gz", "A1 01X0521 7\nA1 012\r\nA1\nA1 0120521\n"), st);
+    for (const i4 want : {4, 6, -1, 0, -255}) {
+        gz_read_marker_line(s, 3, 7, words, nb, eof, st);
+        EXPECT_EQ(st, want);
+    }
+    EXPECT_TRUE(eof);
+    gz_close(s, st);
     EXPECT_TRUE(gz_check_marker_file(gz_fixture("markers.txt.gz"), 4, 7, 1));
     i4 lines, second, last;
     gz_scan_marker_file(gz_fixture("markers.txt"), 4, 7, lines, second, last, 0);
-    // The header fails with 4 and leaves "es" unread, so the next check starts inside that
-    // line and meets its end in the ID part (-1): one extra line and -1 as the last status.
-    EXPECT_EQ(lines, 6);
-    EXPECT_EQ(last, -1);
+    // The header fails with 4 and is read to its line feed, so the next check starts at the
+    // next line: five lines, 4 the last status.
+    EXPECT_EQ(lines, 5);
+    EXPECT_EQ(last, 4);
     EXPECT_TRUE(gz_check_gene_content_file(gz_fixture("reals.txt.gz"), 3, 5, 2, 3));
 }
 
