@@ -17,38 +17,52 @@
 # and bench/ to them and keeps detail/ headers inside their folder.
 
 # kx_library(name folder DEPS ...): a static library of every .cpp of folder and of its
-# detail/ subfolder (an interface library while the folder has no sources yet).
+# detail/ subfolder (an interface library while the folder has no sources yet), with the
+# usage requirements a consumer needs: the include root src/ (include/ once installed),
+# C++20, and DEPS as its link interface, so that linking one library brings every library
+# and system library beneath it.  The folder's public headers (its *.hpp, not detail/) are
+# the library's header set, which the installation copies under include/<folder>/.  The
+# target is also korvane::<name>, the name it has in the installed package (EXPORT_NAME),
+# and joins the list KX_LIBRARIES (global property) that the installation exports.
 function(kx_library name folder)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/detail/*.cpp)
+  set(dir ${PROJECT_SOURCE_DIR}/${folder})
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/detail/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "/main_[^/]*\\.cpp$")
+  file(GLOB hdrs CONFIGURE_DEPENDS ${dir}/*.hpp)
   if(srcs)
     add_library(kx_${name} STATIC ${srcs})
-    target_include_directories(kx_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-    target_link_libraries(kx_${name} PUBLIC ${A_DEPS} OpenMP::OpenMP_CXX)
+    set(scope PUBLIC)
   else()
     add_library(kx_${name} INTERFACE)
-    target_include_directories(kx_${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
-    target_link_libraries(kx_${name} INTERFACE ${A_DEPS} OpenMP::OpenMP_CXX)
+    set(scope INTERFACE)
   endif()
+  target_sources(kx_${name} ${scope} FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR}/src FILES ${hdrs})
+  target_include_directories(kx_${name} ${scope} $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
+                                                 $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  target_compile_features(kx_${name} ${scope} cxx_std_20)
+  target_link_libraries(kx_${name} ${scope} ${A_DEPS} OpenMP::OpenMP_CXX)
+  set_target_properties(kx_${name} PROPERTIES EXPORT_NAME ${name})
+  add_library(korvane::${name} ALIAS kx_${name})
+  set_property(GLOBAL APPEND PROPERTY KX_LIBRARIES kx_${name})
 endfunction()
 
 # kx_tests(name folder [LIBS ...]): one test executable per test folder, linked with the
 # folder's own library kx_<name> (plus LIBS where a test needs more).
 function(kx_tests name folder)
   cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
+  file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
   if(NOT srcs)
     return()
   endif()
   add_executable(test_${name} ${srcs})
   target_link_libraries(test_${name} PRIVATE kx_${name} ${A_LIBS} GTest::gtest GTest::gtest_main)
-  target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_compile_definitions(test_${name} PRIVATE KX_TEST_DATA="${CMAKE_SOURCE_DIR}/${folder}/data"
-                             KX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(test_${name} PRIVATE KX_TEST_DATA="${PROJECT_SOURCE_DIR}/${folder}/data"
+                             KX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KX_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/testrun PROPERTIES TIMEOUT 600)
-  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/testrun)
+                       WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/testrun PROPERTIES TIMEOUT 600)
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/testrun)
 endfunction()
 
 # kx_header_check(LIBS ...): an object library (not part of the default build) with one
@@ -56,12 +70,12 @@ endfunction()
 # test "public_headers_compile_alone" that builds it.
 function(kx_header_check)
   cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
-  file(GLOB_RECURSE hdrs CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/src/*.hpp)
+  file(GLOB_RECURSE hdrs CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/src/*.hpp)
   list(FILTER hdrs EXCLUDE REGEX "(^|/)detail/")
   set(units)
   foreach(h ${hdrs})
     string(REGEX REPLACE "[/.]" "_" stem ${h})
-    set(unit ${CMAKE_BINARY_DIR}/header_check/${stem}.cpp)
+    set(unit ${PROJECT_BINARY_DIR}/header_check/${stem}.cpp)
     set(text "#include \"${h}\"\n#include \"${h}\"\n")
     if(EXISTS ${unit})
       file(READ ${unit} old)
@@ -90,7 +104,23 @@ endfunction()
 # tree's known violations).  See cmake/check_layering.py.
 function(kx_layering_check)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  set(script ${CMAKE_SOURCE_DIR}/cmake/check_layering.py)
-  add_test(NAME layering COMMAND Python3::Interpreter ${script} ${CMAKE_SOURCE_DIR})
+  set(script ${PROJECT_SOURCE_DIR}/cmake/check_layering.py)
+  add_test(NAME layering COMMAND Python3::Interpreter ${script} ${PROJECT_SOURCE_DIR})
   add_test(NAME layering_self_test COMMAND Python3::Interpreter ${script} --self-test)
+endfunction()
+
+# kx_blas_run_path_check(target...): the test "blas_run_path", which asks the dynamic loader
+# (ldd) which file each target's libopenblas.so.0 resolves to, and fails unless it is
+# KX_OPENBLAS itself (the same file after symbolic links).  See openblas.cmake.
+function(kx_blas_run_path_check)
+  set(files)
+  foreach(t ${ARGN})
+    if(TARGET ${t})
+      list(APPEND files $<TARGET_FILE:${t}>)
+    endif()
+  endforeach()
+  string(REPLACE ";" "|" files "${files}")
+  add_test(NAME blas_run_path
+           COMMAND ${CMAKE_COMMAND} -DLIBRARY=${KX_OPENBLAS} "-DFILES=${files}"
+                   -P ${PROJECT_SOURCE_DIR}/cmake/check_blas_run_path.cmake)
 endfunction()
