@@ -21,6 +21,10 @@ std::string position_text(std::string_view what, i4 p) {
     return std::string(what) + std::string(text::trim(qc_int_to_text(p)));
 }
 
+/// Whether a text fits a key of `words` words whole: a longer one names no entry of the
+/// table (cut to the key it could match an entry that is only its beginning).
+bool fits_key(std::string_view t, i4 words) { return t.size() <= static_cast<std::size_t>(4 * words); }
+
 /// Key of a text: its first 4 x words characters, blank-padded.
 std::vector<i4> text_key(std::string_view t, i4 words) {
     std::vector<i4> key(static_cast<std::size_t>(words));
@@ -167,6 +171,7 @@ void qc_mark_markers_by_snp_name(std::string_view list, std::string_view map, bo
         }
         if (list_col >= f.size()) continue;
         const std::string& name = f[list_col];
+        if (!fits_key(name, words)) continue;
         const i4 e = find_entry(h, text_key(name, words));
         if (e < 1 || e > markers) continue;
         mask(e) = qc_true;
@@ -213,7 +218,7 @@ void mark_animals(std::string_view list, i4 animals, const Hashtable& ids, Vec<i
             status = st;
             break;
         }
-        if (!table_ready(ids)) continue;
+        if (!table_ready(ids) || !fits_key(id, words)) continue;
         const i4 e = find_entry(ids, text_key(id, words));
         if (e < 1 || e > animals) continue;
         mask(e) = qc_true;

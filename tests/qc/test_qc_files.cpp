@@ -302,6 +302,13 @@ TEST_F(QcFiles, MarkerLists) {
     (void)captured([&] { qc_mark_markers_by_snp_name("l3.txt", "map.txt", true, 1, 3, none, count, 1, st); });
     EXPECT_EQ(st, -4);
     EXPECT_EQ(std::count(none.begin(), none.end(), -1), 0);
+    // A name longer than the map's longest is no marker of the map, whatever it begins with.
+    write_file("l4.txt", "rsBBq\n");
+    Vec<i4> longer(3, 0);
+    (void)captured([&] { qc_mark_markers_by_snp_name("l4.txt", "map.txt", true, 1, 3, longer, count, 1, st); });
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(std::count(longer.begin(), longer.end(), -1), 0);
 
     Vec<i4> chrmask(3, 0);
     (void)captured([&] {
@@ -325,6 +332,21 @@ TEST_F(QcFiles, AnimalLists) {
     EXPECT_EQ(count, 1);
     EXPECT_EQ(mask(2), -1);
     EXPECT_EQ(out, "     Animal position 2: ID AN2\n");
+    // A listed ID longer than the table's key (8 characters here) names no animal, though
+    // its first 8 characters are an animal's ID; the same through the XrefID form.
+    kx::Hashtable wide;
+    kx::hashtable_init(wide, 2, 64, 4, "mem", false);
+    ASSERT_TRUE(qc_enter_id(wide, "ANIMAL01", 1));
+    ASSERT_TRUE(qc_enter_id(wide, "ANIMAL02", 2));
+    write_file("w.txt", "ANIMAL01x\nANIMAL02\n");
+    Vec<i4> wm(2, 0);
+    (void)captured([&] { qc_mark_animals_by_id("w.txt", 2, wide, wm, count, 1, st); });
+    EXPECT_EQ(wm.vec(), (std::vector<i4>{0, -1}));
+    EXPECT_EQ(count, 1);
+    write_file("w.txt", "1 ANIMAL01xyz\n2 ANIMAL02\n");
+    Vec<i4> wx(2, 0);
+    (void)captured([&] { qc_mark_animals_by_xrefid("w.txt", 2, wide, wx, count, 1, st); });
+    EXPECT_EQ(wx.vec(), (std::vector<i4>{0, -1}));
     write_file("x.txt", "11 AN1\n0 AN2\n");
     Vec<i4> m2(2, 0);
     (void)captured([&] { qc_mark_animals_by_xrefid("x.txt", 2, ids, m2, count, 1, st); });
