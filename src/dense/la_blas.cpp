@@ -213,7 +213,8 @@ void chol_inverse(double* A, int n, double* logdet, bool always_logdet, la_state
     double t0 = 0.0;
     if (st.inverse_timing_on) t0 = clk::wall_seconds();
     const int ld = std::max(n, 1);
-    int info = la::dpotrf('L', n, A, ld);
+    // The factor and the inverse in fixed tiles: the same bits on any thread count.
+    int info = potrf_fixed(n, A, ld);
     if (info != 0) stop_with_status("Matrix not positive-definte - info", info);
     const MatView<double> a(A, n, n, ld);
     double ld_sum = 0.0;
@@ -223,10 +224,8 @@ void chol_inverse(double* A, int n, double* logdet, bool always_logdet, la_state
             ld_sum += std::log(lii * lii);
         }
     }
-    info = la::dpotri('L', n, A, ld);
+    info = potri_fixed(n, A, ld);  // both triangles
     if (info != 0) stop_with_status("Matrix not positive-definte - info", info);
-    for (int j = 2; j <= n; ++j)
-        for (int i = 1; i < j; ++i) a(i, j) = a(j, i);
     const double t1 = clk::wall_seconds();
     if (st.inverse_timing_on) timing_line("    Inverse LAPACK MKL dpotrf/i  #threads=", st.inverse_counts, t1 - t0);
     if (st.inverse_call_count > 2) st.inverse_timing_on = false;

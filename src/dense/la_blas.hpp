@@ -113,6 +113,8 @@ void dsyrk_ln_direct(const double* A, double* C, int n, int k);
 
 // ---- LAPACK wrappers
 /// Cholesky inverse (lower triangle read), both triangles written; logdet = ln det A.
+/// The factor and the inverse are made in fixed tiles (potrf_fixed, potri_fixed of
+/// la_fixed.hpp), so the inverse is bit for bit the same on any thread count.
 /// tol is not read; info is 0 on return (a failure stops).
 void GETINVERSE(double* A, int n, double tol, int& info, double* logdet, la_state& st);
 void BLASINVERSESYM(double* A, int n, double* logdet, la_state& st);

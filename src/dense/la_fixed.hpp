@@ -1,4 +1,5 @@
-// Products in fixed blocks: the same sums on any thread count.
+// Products, and the Cholesky factor and inverse, in fixed blocks: the same sums on any
+// thread count.
 //
 // A threaded BLAS splits one product by its team size, so the order of the partial sums,
 // and with it the last bits of the result, change with the thread count.  The routines here
@@ -7,6 +8,12 @@
 // added in block order.  The team (kx::threads_for on the product's size) only decides which
 // thread runs which block, so a result is bit for bit the same on one thread and on any
 // other count (for the same BLAS build and the same arrays).
+//
+// The threaded LAPACK of the OpenMP build changes its algorithm as well as its split with
+// the team (its Cholesky inverse takes another path as soon as two threads are allowed, even
+// at order 9), so the factor and the inverse below are made of tiles of `block` rows and
+// columns: each tile step is one LAPACK or BLAS call on one thread, in an order fixed by the
+// order and the tile size alone.  An order up to `block` is one LAPACK call on one thread.
 //
 // Vocabulary as in la_blas.hpp: column-major arrays, element (i,j) at (i-1)+(j-1)*ld, letters
 // with their BLAS meaning.  With n = 1 the matrix-vector routines are used.  Like the BLAS,
@@ -30,5 +37,16 @@ void gemm_fixed(char transa, int m, int n, int k, double alpha, const double* A,
 /// block order.  Work space: about m m n / (2 block) doubles besides an m x n sum.
 void symm_fixed(char uplo, int m, int n, double alpha, const double* A, int lda, const double* B, int ldb,
                 double beta, double* C, int ldc, int block = fixed_block_rows);
+
+/// Lower Cholesky factor A = L L' in place: the lower triangle of A (n x n) is read and
+/// overwritten by L, the strict upper triangle is not touched.  Returns 0, or (like DPOTRF)
+/// the order of the first leading minor that is not positive definite; A is then partly
+/// overwritten.
+int potrf_fixed(int n, double* A, int lda, int block = fixed_block_rows);
+
+/// Inverse of L L' from the lower factor L in the lower triangle of A (as potrf_fixed leaves
+/// it), written to both triangles of A.  Returns 0, or (like DPOTRI) the index of the first
+/// zero diagonal element of L, A unchanged.  Work space: about 2 n block doubles.
+int potri_fixed(int n, double* A, int lda, int block = fixed_block_rows);
 
 }  // namespace kx::dense

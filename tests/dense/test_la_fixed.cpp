@@ -1,5 +1,8 @@
 // Products in fixed blocks: against the triple loop on the referenced triangle, and bit for
-// bit the same on 1 and 8 threads.
+// bit the same on 1 and 8 threads.  The Cholesky factor and inverse in fixed tiles: L L'
+// against the matrix, the inverse against Gaussian elimination, the same bits on 1, 4 and 8
+// threads, the untouched parts of the array, and the statuses of a failing factor and of a
+// zero on the diagonal.
 #include <gtest/gtest.h>
 
 #include <omp.h>
@@ -10,6 +13,7 @@
 #include <limits>
 #include <string>
 
+#include "common/dense_ref.hpp"
 #include "dense/fixtures/test_la_util.hpp"
 #include "dense/la_fixed.hpp"
 #include "util/lapack.hpp"
@@ -94,6 +98,91 @@ TEST(LaFixed, ProductsMatchTheTripleLoopAndAreTheSameOnOneAndEightThreads) {
     }
     omp_set_num_threads(before);
     kx::la::raw::openblas_set_num_threads(before);
+}
+
+void on_threads(int n) {
+    omp_set_num_threads(n);
+    kx::la::raw::openblas_set_num_threads(n);
+}
+
+TEST(LaFixed, CholeskyFactorAndInverseMatchTheReferenceAndAreTheSameOnOneFourAndEightThreads) {
+    struct Shape {
+        int n, block;
+    };
+    // one tile (the LAPACK call), tiles that divide the order and tiles with a short last one
+    const Shape shapes[] = {{1, 4}, {9, 256}, {12, 4}, {23, 5}, {40, 7}, {300, 256}, {600, 256}};
+    const int before = omp_get_max_threads();
+    for (const Shape& s : shapes) {
+        const std::string name = "n=" + std::to_string(s.n) + " block=" + std::to_string(s.block);
+        const int n = s.n, lda = n + 2;
+        const M a = spd(n, seed() + static_cast<std::uint32_t>(n));
+        // A padded, its strict upper triangle NaN: the factor reads and writes the lower one alone
+        M A(static_cast<std::size_t>(lda) * n, nan);
+        for (int j = 0; j < n; ++j)
+            for (int i = j; i < n; ++i) A[i + static_cast<std::size_t>(j) * lda] = a[i + static_cast<std::size_t>(j) * n];
+        M F[3], X[3];
+        const int threads[3] = {1, 4, 8};
+        for (int t = 0; t < 3; ++t) {
+            on_threads(threads[t]);
+            F[t] = A;
+            ASSERT_EQ(potrf_fixed(n, F[t].data(), lda, s.block), 0) << name;
+            X[t] = F[t];
+            ASSERT_EQ(potri_fixed(n, X[t].data(), lda, s.block), 0) << name;
+        }
+        for (int t = 1; t < 3; ++t) {
+            EXPECT_EQ(std::memcmp(F[0].data(), F[t].data(), F[0].size() * sizeof(double)), 0) << name << " factor";
+            EXPECT_EQ(std::memcmp(X[0].data(), X[t].data(), X[0].size() * sizeof(double)), 0) << name << " inverse";
+        }
+        // L L' = A
+        M L(static_cast<std::size_t>(n) * n, 0.0);
+        for (int j = 0; j < n; ++j)
+            for (int i = j; i < n; ++i) L[i + static_cast<std::size_t>(j) * n] = F[0][i + static_cast<std::size_t>(j) * lda];
+        const M LL = naive(L, n, n, false, L, n, n, true);
+        double dl = 0.0;
+        for (std::size_t k = 0; k < LL.size(); ++k) dl = std::max(dl, std::abs(LL[k] - a[k]));
+        EXPECT_LT(dl, 1e-12 * n) << name;
+        // the inverse, both triangles, against elimination; the padding rows untouched
+        kx::Mat<kx::r8> am(n, n);
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) am(i + 1, j + 1) = a[i + static_cast<std::size_t>(j) * n];
+        const kx::Mat<kx::r8> ref = kx::test::dense_inverse(am);
+        double dx = 0.0;
+        for (int j = 0; j < n; ++j) {
+            for (int i = 0; i < n; ++i) {
+                dx = std::max(dx, std::abs(X[0][i + static_cast<std::size_t>(j) * lda] - ref(i + 1, j + 1)));
+                if (i < j) {
+                    EXPECT_TRUE(std::isnan(F[0][i + static_cast<std::size_t>(j) * lda])) << name;
+                }
+            }
+            for (int i = n; i < lda; ++i) EXPECT_TRUE(std::isnan(X[0][i + static_cast<std::size_t>(j) * lda])) << name;
+        }
+        EXPECT_LT(dx, 1e-13) << name;  // the inverse of B B' + n I has entries below 1/n
+    }
+    on_threads(before);
+}
+
+TEST(LaFixed, CholeskyStatusesAreThoseOfTheLapackRoutines) {
+    // The identity with the 2 x 2 block [1 2; 2 1] at rows 13 and 14: the leading minor of
+    // order 14 is the first that is not positive definite, in the third tile of 5.
+    const int n = 23;
+    M A(static_cast<std::size_t>(n) * n, 0.0);
+    for (int i = 0; i < n; ++i) A[i + static_cast<std::size_t>(i) * n] = 1.0;
+    A[13 + 12 * n] = A[12 + 13 * n] = 2.0;
+    for (const int block : {5, 256}) {
+        M F = A;
+        EXPECT_EQ(potrf_fixed(n, F.data(), n, block), 14) << block;
+    }
+    // A zero on the diagonal of L: its index, the array unchanged.
+    M L = A;
+    L[13 + 12 * n] = 0.0;
+    L[16 + 16 * n] = 0.0;
+    for (const int block : {5, 256}) {
+        M X = L;
+        EXPECT_EQ(potri_fixed(n, X.data(), n, block), 17) << block;
+        EXPECT_EQ(std::memcmp(X.data(), L.data(), L.size() * sizeof(double)), 0) << block;
+    }
+    EXPECT_EQ(potrf_fixed(0, nullptr, 1), 0);
+    EXPECT_EQ(potri_fixed(0, nullptr, 1), 0);
 }
 
 }  // namespace

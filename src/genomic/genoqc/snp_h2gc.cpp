@@ -13,8 +13,14 @@
 //     se2  = y'(y - mu - a) / (n - 1),   sa2 = se2 / lambda,
 //     logL = -0.5 (ln|C| - 1 - ln se2 + n ln sa2 + n)
 // (the constant terms, ln|A22| among them, left out).  A missing genotype enters as the
-// mean of the marker's called values.  The values of every marker are computed by one
-// thread in a fixed order, so the file does not depend on the team.
+// mean of the marker's called values.
+//
+// The file does not depend on the team: the inverse of C (and of A22 by the Cholesky methods
+// 6 and 9) is made in fixed tiles, the product C^-1 R in fixed row blocks, each piece one
+// call on one thread (dense/la_fixed.hpp), and the values of every marker are computed by
+// one thread in a fixed order.  A threaded LAPACK call would not do: the OpenMP build's
+// Cholesky inverse takes another path as soon as two threads are allowed, even at order 9.
+// A22 inverted by a threaded LU (methods 2 and 7) can still carry the team into the file.
 #include <array>
 #include <cmath>
 #include <string>
@@ -22,6 +28,7 @@
 
 #include "dense/kernels.hpp"
 #include "dense/la_blas.hpp"
+#include "dense/la_fixed.hpp"
 #include "genomic/genoqc/detail/geno_work.hpp"
 #include "genomic/genoqc/detail/h2gc.hpp"
 #include "genomic/genoqc/qc_steps.hpp"
@@ -128,8 +135,7 @@ void H2GC(marker_status_t& marker_status, i4 a22i_method, const inverse_settings
                 }
                 R(1, c) = total;
             }
-            dense::INTERFACE_BLAS_DGEMM('N', 'N', n1, static_cast<int>(nb), n1, 1.0, C.data(), n1, R.data(), n1, 0.0,
-                                        S.data(), n1);
+            dense::gemm_fixed('N', n1, static_cast<int>(nb), n1, 1.0, C.data(), n1, R.data(), n1, 0.0, S.data(), n1);
 #pragma omp parallel for schedule(static) num_threads(kx::threads_for(nb * n))
             for (i8 c = 1; c <= nb; ++c) {
                 const r8 mu = S(1, c);
