@@ -542,51 +542,6 @@ std::vector<RunFile> run_inputs(const qc_context& s) {
     return v;
 }
 
-/// An output of the run with the option (or the output's role) that names it; made: this run
-/// writes it (or, for the identity result, removes an older one).
-struct RunOutput {
-    std::string option, name;
-    bool made = false;
-};
-
-/// Every output the run may write, derived names included: the outputs of a checking run
-/// whatever its data and switches (none of them may replace an input), each marked made when
-/// the run with these options writes it.  A dry run makes none.
-std::vector<RunOutput> run_outputs(const qc_context& s) {
-    std::vector<RunOutput> v;
-    const auto add = [&](bool may, bool made, std::string_view option, std::string_view name) {
-        const std::string n = trimmed(std::string(name));
-        if (may && !n.empty()) v.push_back({std::string(option), n, made && !s.dry_run});
-    };
-    const bool checking = s.marker_file_given && !s.status_file_given;
-    const bool parents = s.pedigree_file_given && s.qc_par;
-    const bool log = s.log_channel > 0 && !s.dry_run;
-    add(log, log, "--save-log", s.log_file);
-    add(checking && s.save_status, true, "--save-status", s.status_file);
-    for (const std::string* f : {&s.clean_marker_file, &s.removed_markers_file, &s.removed_animals_file,
-                                 &s.clean_map_file, &s.clean_xrefid_file})
-        add(s.save_clean, s.marker_file_given, "--save-clean", *f);
-    add(checking && s.check_identity, true, "--check-identity", s.identity_file);
-    add(checking && s.check_identity && s.save_identity_markers,
-        s.identity_subset_mode == "file" || s.identity_random_markers > 0, "--save-markers-identity",
-        detail::kIdentityMarkersFile);
-    const std::string_view result = "the result file";
-    add(checking, !s.maf_file_given, result, s.freq_file);  // a MAF file replaces the counted frequencies
-    add(checking, true, result, s.hwe_file);
-    add(checking, true, result, s.recalc_freq_file);
-    add(checking, s.out_call_rate, result, s.marker_call_rate_file);
-    add(checking, s.out_call_rate, result, s.animal_call_rate_file);
-    add(checking, true, result, s.low_call_rate_file);
-    add(checking, parents && s.out_snp_error_rate, result, s.snp_error_rate_file);
-    add(checking, parents, result, s.conflicts_file);
-    add(checking, parents && s.out_parent_progeny, result, s.conflicts_all_file);
-    add(checking && s.pedigree_file_given, s.qc_h2gc, result, s.h2gc_file);
-    // The factorization of the heritability test leaves the solver's ordering file.
-    add(checking && s.pedigree_file_given, s.qc_h2gc, "the ordering file", "dorvikm.ord");
-    add(s.pedigree_file_given && !s.status_file_given, true, "the pedigree-loop file", s.dot_file);
-    return v;
-}
-
 /// A name that is a device or a pipe: written in place, not replaced, so that two outputs
 /// may share it (/dev/null, say).
 bool shared_in_place(const std::string& name) {
@@ -598,20 +553,30 @@ bool shared_in_place(const std::string& name) {
 
 }  // namespace
 
+std::vector<qc_run_output> qc_run_outputs(const qc_context& s) {
+    std::vector<qc_run_output> v;
+    if (s.dry_run) return v;
+    for (const detail::qc_output_row& r : detail::kOutputRows) {
+        std::string name = detail::output_name(s, r.id);
+        if (!name.empty() && detail::run_writes(s, r.id)) v.push_back({std::string(r.role), std::move(name)});
+    }
+    return v;
+}
+
 void qc_check_output_names(const qc_context& s) {
-    const std::vector<RunOutput> out = run_outputs(s);
+    const std::vector<qc_run_output> out = qc_run_outputs(s);
     const std::vector<RunFile> in = run_inputs(s);
-    for (const RunOutput& o : out)
+    for (const qc_run_output& o : out)
         for (const RunFile& i : in)
             if (io::same_file(o.name, i.name))
-                qc_error_stop(o.option + " " + o.name + " : Same file as the input of " + i.option + " " + i.name +
+                qc_error_stop(o.role + " " + o.name + " : Same file as the input of " + i.option + " " + i.name +
                               "; an output must not replace an input.");
     for (std::size_t b = 0; b < out.size(); ++b) {
-        if (!out[b].made || shared_in_place(out[b].name)) continue;
+        if (shared_in_place(out[b].name)) continue;
         for (std::size_t a = 0; a < b; ++a)
-            if (out[a].made && io::same_file(out[a].name, out[b].name))
-                qc_error_stop(out[b].option + " " + out[b].name + " : Same file as the output of " + out[a].option +
-                              " " + out[a].name + "; two outputs must not share a file.");
+            if (io::same_file(out[a].name, out[b].name))
+                qc_error_stop(out[b].role + " " + out[b].name + " : Same file as the output of " + out[a].role + " " +
+                              out[a].name + "; two outputs must not share a file.");
     }
 }
 

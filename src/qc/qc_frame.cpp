@@ -26,7 +26,7 @@ using detail::quoted;
 }  // namespace
 
 void qc_log_start(qc_context& s, std::string_view version) {
-    if (s.log_channel <= 0) return;
+    if (!detail::run_writes(s, detail::qc_output::log)) return;
     if (s.dry_run) {
         dry("  (Dry run) Start saving logs to a file = " + quoted(s.log_file));
         return;
@@ -37,7 +37,7 @@ void qc_log_start(qc_context& s, std::string_view version) {
     o.status = io::Status::Replace;
     o.action = io::Action::Write;
     o.line_flush = true;  // a run that is killed keeps what it logged
-    io::open(s.log_channel, std::string(text::trim(s.log_file)), o);  // stops when it cannot be opened
+    io::open(s.log_channel, detail::output_name(s, detail::qc_output::log), o);  // stops when it cannot be opened
     io::write_text(s.log_channel, "ZETQON version " + std::string(text::trim(version)));
     qc_message("Start saving logs to a file = " + quoted(s.log_file) + " on " + date, s.screen_level, s.log_channel,
                1);

@@ -3,8 +3,9 @@
 // name one file are refused before anything is written; a link or a directory at the name
 // of the identity result; numeric option values beyond their range; a script file with
 // CR LF line ends.  One table; each case runs the program in a fresh folder of its own
-// within the test's scratch folder.  Besides the table: the built program ended by a signal
-// while it writes leaves no temporary behind.
+// within the test's scratch folder.  Besides the table: each option that brings outputs
+// makes exactly the files that the output table declares for it; the built program ended by
+// a signal while it writes leaves no temporary behind.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -16,11 +17,16 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/kx_test.hpp"
+#include "params/cmdargs.hpp"
+#include "qc/detail/qc_options.hpp"
 #include "qc/fixtures/zetqon_run.hpp"
+#include "qc/qc_args.hpp"
 
 
 namespace {
@@ -86,6 +92,7 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
         return a;
     };
     const std::string unwritten = "ERROR: This output could not be written: ";
+    const auto earlier = std::make_shared<std::string>();  // a file of an earlier run, as it was
     const std::string shared = "; two outputs must not share a file.";
     const std::vector<Case> cases = {
         // ---- a directory at the name of an output
@@ -200,6 +207,46 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
          with(geno, {"--save-status", "Gen_conflicts"}),
          0,
          {"Done."}},
+
+        // Only the outputs this run writes are checked against its inputs: a run given
+        // frequencies counts none, so the frequency file of an earlier run may be read back.
+        {"the frequency file of an earlier run as the MAF file",
+         [earlier] {
+             EXPECT_EQ(run_zetqon({"--snpfile", "geno.txt", "--no-save-log", "--no-save-status"}).status, 0);
+             *earlier = file_text("freqdata.count");
+         },
+         with(geno, {"--xrefid", "xref.txt", "--maffile", "freqdata.count", "--save-status", "st2"}),
+         0,
+         {"Done."},
+         false,
+         [earlier] {
+             EXPECT_EQ(file_text("freqdata.count"), *earlier);
+             EXPECT_NE(file_text("st2").find("NUMBER_OF_GENOTYPES 5\n"), std::string::npos);
+         }},
+        {"a MAF file at the call-rate name without --outcallrate",
+         [earlier] {
+             EXPECT_EQ(run_zetqon({"--snpfile", "geno.txt", "--no-save-log", "--no-save-status"}).status, 0);
+             fs::rename("freqdata.count", "callrate");
+             *earlier = file_text("callrate");
+         },
+         with(geno, {"--maffile", "callrate"}),
+         0,
+         {"Done."},
+         false,
+         [earlier] { EXPECT_EQ(file_text("callrate"), *earlier); }},
+        {"a MAF file at the call-rate name with --outcallrate",
+         [] { write_file("callrate", "1 0.5\n"); },
+         with(geno, {"--maffile", "callrate", "--outcallrate"}),
+         1,
+         {"ERROR: the result file callrate : Same file as the input of --maffile callrate; an output must not "
+          "replace an input."},
+         true},
+        {"a dry run writes nothing: its outputs' names are free",
+         nothing,
+         with(geno, {"--xrefid", "xref.txt", "--save-status", "xref.txt", "--dry-run"}),
+         0,
+         {"  (Dry run) Done."},
+         true},
 
         // ---- a link or a directory at the identity result's name
         {"identity result through a link",
@@ -357,6 +404,127 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
         kx::io::close_all();
         fs::current_path(dir_);
     }
+}
+
+/// The outputs the parsed options declare (qc_run_outputs): their names.
+std::set<std::string> declared_outputs(const std::vector<std::string>& args, kx::qc::qc_context& s) {
+    kx::params::set_command_args(args);
+    (void)kx::test::captured([&] {
+        kx::qc::qc_register_options(s);
+        kx::qc::qc_get_cmdarg(s);
+        kx::qc::qc_check_cmdarg(s);
+    });
+    std::set<std::string> v;
+    for (const kx::qc::qc_run_output& o : kx::qc::qc_run_outputs(s)) v.insert(o.name);
+    return v;
+}
+
+/// The names of the folder that a run made or changed.
+std::set<std::string> made_since(const std::map<std::string, std::string>& before) {
+    std::set<std::string> v;
+    for (const auto& [name, text] : folder()) {
+        const auto at = before.find(name);
+        if (at == before.end() || at->second != text) v.insert(name);
+    }
+    return v;
+}
+
+// Each option that brings outputs, run on the fixture: the files the run made are exactly
+// the outputs that the output table declares for these options (the list the checks of the
+// outputs' names read), and the outputs of the option's row are among them.  Every such row
+// of the option table has its case here, and so has the re-reading run.
+TEST_F(QcOutputs, EachOutputOptionMakesTheDeclaredFiles) {
+    using kx::qc::detail::kOptionRows;
+    using kx::qc::detail::qc_output;
+    const std::vector<std::string> geno = {"--snpfile", "geno.txt", "--no-save-log"};
+    const auto with = [](std::vector<std::string> a, std::initializer_list<std::string> more) {
+        a.insert(a.end(), more);
+        return a;
+    };
+    // By the first spelling of the row; the files expected are named here too, by hand.
+    const std::map<std::string, std::pair<std::vector<std::string>, std::set<std::string>>> cases = {
+        {"--marker",
+         {{"--snpfile", "geno.txt"},
+          {"zetqon.log", "zetqon.status", "freqdata.count", "hwe.count", "freqdata.count.after.clean",
+           "Gen_call_rate"}}},
+        {"--ped",
+         {with(geno, {"--pedfile", "ped.txt", "--no-save-status"}),
+          {"freqdata.count", "hwe.count", "freqdata.count.after.clean", "Gen_call_rate", "Gen_conflicts",
+           "qc_pedigree_loop.dot"}}},
+        {"--qc",
+         {with(geno, {"--pedfile", "ped.txt", "--qc", "h2gc", "--no-save-status"}),
+          {"freqdata.count", "hwe.count", "freqdata.count.after.clean", "Gen_call_rate", "qc_pedigree_loop.dot",
+           "h2_gc_test", "dorvikm.ord"}}},
+        {"--check-identity",
+         {with(geno, {"--check-identity", "--no-save-status"}),
+          {"freqdata.count", "hwe.count", "freqdata.count.after.clean", "Gen_call_rate", "Identical_genotypes"}}},
+        {"--save-markers-identity",
+         {with(geno, {"--check-identity", "--random-markers-identity", "5", "--save-markers-identity",
+                      "--no-save-status"}),
+          {"freqdata.count", "hwe.count", "freqdata.count.after.clean", "Gen_call_rate", "Identical_genotypes",
+           "Subset_markers_used_in_identity_checks"}}},
+        {"--outcallrate",
+         {with(geno, {"--outcallrate", "--no-save-status"}),
+          {"freqdata.count", "hwe.count", "freqdata.count.after.clean", "Gen_call_rate", "callrate", "callrate_a"}}},
+        {"--outparent_progeny",
+         {with(geno, {"--pedfile", "ped.txt", "--outparent-progeny", "--no-save-status"}),
+          {"freqdata.count", "hwe.count", "freqdata.count.after.clean", "Gen_call_rate", "Gen_conflicts",
+           "qc_pedigree_loop.dot", "Gen_conflicts_all"}}},
+        {"--out_snp_exclusion_error_rate",
+         {with(geno, {"--pedfile", "ped.txt", "--out-snp-exclusion-error-rate", "--no-save-status"}),
+          {"freqdata.count", "hwe.count", "freqdata.count.after.clean", "Gen_call_rate", "Gen_conflicts",
+           "qc_pedigree_loop.dot", "SNP_Mendelian_error_rate"}}},
+        {"--save-log",
+         {{"--snpfile", "geno.txt", "--save-log", "run.log", "--no-save-status", "--maffile", "freq.txt"},
+          {"run.log", "hwe.count", "freqdata.count.after.clean", "Gen_call_rate"}}},
+        {"--save-status",
+         {with(geno, {"--save-status", "st.txt"}),
+          {"st.txt", "freqdata.count", "hwe.count", "freqdata.count.after.clean", "Gen_call_rate"}}},
+        {"--save-clean",
+         {with(geno, {"--mapfile", "map.txt", "--xrefid", "xref.txt", "--save-clean", "--no-save-status"}),
+          {"freqdata.count", "hwe.count", "freqdata.count.after.clean", "Gen_call_rate", "geno.txt_clean",
+           "geno.txt_SNPs_removed", "geno.txt_Animals_removed", "map.txt_clean", "xref.txt_clean"}}},
+        {"re-reading run",
+         {{"--statfile", "old.status", "--snpfile", "geno.txt", "--mapfile", "map.txt", "--save-clean"},
+          {"zetqon.log", "geno.txt_clean", "geno.txt_SNPs_removed", "geno.txt_Animals_removed", "map.txt_clean"}}},
+    };
+    std::size_t k = 0;
+    const auto run_case = [&](const std::string& what, const std::vector<std::string>& args,
+                              const std::set<std::string>& expected, kx::qc::qc_context& s) {
+        SCOPED_TRACE(what);
+        const fs::path here = dir_ / ("made" + std::to_string(k++));
+        fs::create_directory(here);
+        fs::current_path(here);
+        for (const auto& [name, text] : inputs()) write_file(name, text);
+        write_file("freq.txt", "1 0.5\n2 0.5\n3 0.5\n4 0.5\n5 0.5\n6 0.5\n7 0.5\n8 0.5\n9 0.5\n10 0.5\n");
+        // A status file for the re-reading run; the rest of that run's files go.
+        ASSERT_EQ(run_zetqon({"--snpfile", "geno.txt", "--no-save-log", "--save-status", "old.status"}).status, 0);
+        for (const auto& [name, text] : folder())
+            if (!inputs().contains(name) && name != "freq.txt" && name != "old.status") fs::remove(name);
+        const std::map<std::string, std::string> before = folder();
+        const std::set<std::string> declared = declared_outputs(args, s);
+        const kx::test::ZetqonRun r = run_zetqon(args);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(made_since(before), declared);
+        EXPECT_EQ(declared, expected);
+        kx::io::close_all();
+        fs::current_path(dir_);
+    };
+    for (const auto& row : kOptionRows) {
+        if (row.outputs.empty()) continue;
+        const auto c = cases.find(std::string(row.names[0]));
+        ASSERT_NE(c, cases.end()) << row.names[0] << " brings outputs: give it a case";
+        kx::qc::qc_context s;
+        run_case(c->first, c->second.first, c->second.second, s);
+        for (std::size_t o = 0; o < kx::qc::detail::qc_output_count; ++o)
+            if (row.outputs.contains(static_cast<qc_output>(o))) {
+                const std::string name = kx::qc::detail::output_name(s, static_cast<qc_output>(o));
+                EXPECT_TRUE(c->second.second.contains(name)) << row.names[0] << " brings " << name;
+            }
+    }
+    const auto& reread = cases.at("re-reading run");
+    kx::qc::qc_context s;
+    run_case("re-reading run", reread.first, reread.second, s);
 }
 
 /// The names in the folder that end or hold ".kx-partial" (the writer's temporaries).

@@ -148,12 +148,12 @@ consteval bool output_rows_in_order() {
     if (std::size(kOutputRows) != qc_output_count) return false;
     for (std::size_t i = 0; i < std::size(kOutputRows); ++i) {
         const qc_output_row& r = kOutputRows[i];
-        if (static_cast<std::size_t>(r.id) != i || r.written == nullptr) return false;
+        if (static_cast<std::size_t>(r.id) != i) return false;
         if ((r.field == nullptr) == r.fixed.empty()) return false;  // a field or a fixed name
     }
     return true;
 }
-static_assert(output_rows_in_order(), "one row per output, in the order of qc_output, each with a name and a condition");
+static_assert(output_rows_in_order(), "one row per output, in the order of qc_output, each with a name");
 
 constexpr const qc_output_row& output_row(qc_output o) { return kOutputRows[static_cast<std::size_t>(o)]; }
 
