@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 #include <vector>
 
@@ -85,16 +86,38 @@ std::vector<std::string> fields_of(const ArgValues& a, std::vector<std::size_t>*
     return out;
 }
 
-bool read_integer(std::string_view word, i4& v) {
+/// How a whole number is written: an integer word, or any number (its fraction dropped).
+enum class whole_rule { integer_word, fraction_dropped };
+
+/// The one reader of whole numbers, exact over the whole 32-bit range and beyond it.
+/// integer_word: the word must be an integer, nothing else (blanks around it aside), within
+/// the 32-bit range.  fraction_dropped: the word read as a number in double precision (0 when
+/// it is not one, as the sources give the values of an option) and its fraction dropped.
+/// NaN when the word gives no value.
+r8 whole_number(std::string_view word, whole_rule rule) {
+    if (rule == whole_rule::fraction_dropped) {
+        r8 x = 0;
+        if (fio::read_list_str(word, x) != io::ReadStatus::Ok) x = 0;
+        return std::trunc(x);
+    }
+    constexpr r8 none = std::numeric_limits<r8>::quiet_NaN();
     int x = 0;
     fio::ListReader r(word);
-    if (word.empty() || r.get(x) != io::ReadStatus::Ok || r.slashed()) return false;
+    if (word.empty() || r.get(x) != io::ReadStatus::Ok || r.slashed()) return none;
     // the whole word must be the integer (a list read would stop at a comma or blank)
     const std::string_view t = text::strip(word);
-    if (t.find_first_of(" ,/*") != std::string_view::npos) return false;
-    v = x;
+    if (t.find_first_of(" ,/*") != std::string_view::npos) return none;
+    return x;
+}
+
+/// An integer word within the range, into v.
+bool read_integer(std::string_view word, const detail::qc_range& range, i4& v) {
+    const r8 x = whole_number(word, whole_rule::integer_word);
+    if (!range.holds(x)) return false;  // NaN among them
+    v = static_cast<i4>(x);
     return true;
 }
+bool read_integer(std::string_view word, i4& v) { return read_integer(word, {}, v); }
 
 bool read_real(std::string_view word, r4& v) {
     const std::string_view t = text::strip(word);
@@ -155,15 +178,6 @@ private:
 /// The text of a word that is not a value of the row.
 std::string_view malformed(const qc_option_row& r) { return r.malformed.empty() ? r.refused : r.malformed; }
 
-/// The value as an integer, its fraction dropped; false when it is not a finite number
-/// within the range of i4 (NaN and the infinities among them).
-bool whole_value(r4 value, i4& n) {
-    const r8 x = widen(value);
-    if (!(x > -2147483649.0 && x < 2147483648.0)) return false;
-    n = static_cast<i4>(x);
-    return true;
-}
-
 void take_file(const Parser& p, qc_context& s, const qc_option_row& r) {
     p.need_value(r.missing);
     if (!io::exists(p.word())) p.bad(p.word(), r.not_found);
@@ -188,17 +202,20 @@ void take_optional_name(const Parser& p, qc_context& s, const qc_option_row& r) 
     s.*r.text = p.word();
 }
 
+/// A whole number in the row's range (refused below it or when the word gives none; above it
+/// with the row's own text when it has one).
 void take_whole(const Parser& p, qc_context& s, const qc_option_row& r) {
     p.need_value(r.missing);
-    i4 n = 0;
-    if (!whole_value(p.value(), n) || !r.range.holds(n)) p.bad(p.word(), r.refused);
-    s.*r.number = n;
+    const r8 x = whole_number(p.word(), whole_rule::fraction_dropped);
+    if (std::isnan(x) || x < r.range.low) p.bad(p.word(), r.refused);
+    if (x > r.range.high) p.bad(p.word(), r.above.empty() ? r.refused : r.above);
+    s.*r.number = static_cast<i4>(x);
 }
 
 void take_integer(const Parser& p, qc_context& s, const qc_option_row& r) {
     p.need_value(r.missing);
     i4 n = 0;
-    if (!read_integer(p.word(), n) || !r.range.holds(n)) p.bad(p.word(), r.refused);
+    if (!read_integer(p.word(), r.range, n)) p.bad(p.word(), r.refused);
     s.*r.number = n;
 }
 
@@ -319,7 +336,7 @@ void threads(const Parser& p, qc_context& s, const qc_option_row& r) {
     i4 n = 0;
     if (w3 == "all" || w3 == "max")
         s.*r.number = std::max(omp_get_max_threads(), 1);
-    else if (read_integer(w, n) && r.range.holds(n))
+    else if (read_integer(w, r.range, n))
         s.*r.number = n;
     else
         p.bad(p.word(), r.refused);

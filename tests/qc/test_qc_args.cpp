@@ -108,6 +108,47 @@ TEST_F(QcArgs, ValidCommandLines) {
     }
 }
 
+// Whole numbers are read exactly over the whole 32-bit range (past 2^24, where a single-
+// precision value would round), a number's fraction dropped where the option takes any
+// number, an integer word where it takes only that.
+TEST_F(QcArgs, WholeNumbersAreReadExactly) {
+    struct Case {
+        std::vector<std::string> args;
+        i4 qc_context::* field;
+        i4 expected;
+    };
+    const std::vector<Case> cases = {
+        {{"--snpfile-header", "16777217"}, &qc_context::marker_header_lines, 16777217},
+        {{"--snpfile-header", "2147483647"}, &qc_context::marker_header_lines, 2147483647},
+        {{"--snpfile-header", "2147483647.9"}, &qc_context::marker_header_lines, 2147483647},
+        {{"--snpfile-header", "2.99999999"}, &qc_context::marker_header_lines, 2},
+        {{"--snpfile-header", "1e3"}, &qc_context::marker_header_lines, 1000},
+        {{"--random-markers-identity", "16777219"}, &qc_context::identity_random_markers, 16777219},
+        {{"--random-markers-identity", "0.99999999"}, &qc_context::identity_random_markers, 0},
+        {{"--number-parent-progeny-evaluations", "33554433"}, &qc_context::min_parent_progeny_pairs, 33554433},
+        {{"--debug", "16777217"}, &qc_context::debug_level, 16777217},
+        {{"--debug", "-2147483648"}, &qc_context::debug_level, -2147483647 - 1},
+        {{"--ped-depth", "16777217"}, &qc_context::pedigree_depth, 16777217},
+        {{"--sex-chr", "16777217"}, &qc_context::n_sex_chromosomes, 1},
+    };
+    for (const auto& c : cases) {
+        qc_context s;
+        const Captured r = parse(c.args, s);
+        ASSERT_FALSE(r.stopped) << c.args[0] << " " << c.args[1] << ": " << r.stop;
+        EXPECT_EQ(s.*c.field, c.expected) << c.args[0] << " " << c.args[1];
+    }
+    qc_context t;
+    parse({"--sex-chr", "16777217,-16777219"}, t);
+    EXPECT_EQ(t.sex_chromosomes.vec(), (std::vector<i4>{16777217, -16777219}));
+    // An integer word takes no fraction, and none past the 32-bit range.
+    for (const std::vector<std::string>& a : {std::vector<std::string>{"--debug", "3.0"},
+                                              std::vector<std::string>{"--debug", "2147483648"},
+                                              std::vector<std::string>{"--gzip-level", "16777217"}}) {
+        qc_context u;
+        EXPECT_TRUE(parse(a, u).stopped) << a[0] << " " << a[1];
+    }
+}
+
 TEST_F(QcArgs, ValuesAreKeptWhole) {
     const std::string long_name(100, 'f');
     write_file(long_name, "A 0\n");
