@@ -147,6 +147,8 @@ void qc_run(qc_context& s) {
     qc_check_cmdarg(s);
     qc_log_start(s, qc_version);
     qc_echo_options(s);
+    // A run on a QC file writes nothing but its log without --save-clean: a warning says so.
+    if (s.status_file_given && !s.save_clean) qc_explain_error(s, "qc_run", 1, true);
     qc_quick_checks(s);
     qc_genomic_checks(s);
     if (s.status_file_given) {

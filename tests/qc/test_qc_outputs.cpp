@@ -83,6 +83,7 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
         std::vector<std::string> lines;  // whole lines of the screen
         bool refused = false;            // refused before anything was written: the folder as it was
         std::function<void()> after = [] {};
+        std::vector<std::string> absent = {};  // lines the screen must not hold
     };
     const auto nothing = [] {};
     const auto mkdir = [](const char* name) { return [name] { fs::create_directory(name); }; };
@@ -92,6 +93,7 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
         return a;
     };
     const std::string unwritten = "ERROR: This output could not be written: ";
+    const std::string no_clean = "  The option --save-clean is not given: no clean file is written.";
     const auto earlier = std::make_shared<std::string>();  // a file of an earlier run, as it was
     const std::string shared = "; two outputs must not share a file.";
     const std::vector<Case> cases = {
@@ -248,6 +250,28 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
          {"  (Dry run) Done."},
          true},
 
+        // ---- a run on a status file writes its clean files only with --save-clean
+        {"status file read without --save-clean",
+         [] { EXPECT_EQ(run_zetqon({"--snpfile", "geno.txt", "--no-save-log"}).status, 0); },
+         {"--statfile", "zetqon.status", "--snpfile", "geno.txt", "--no-save-log"},
+         0,
+         {">>> Diagnosis", no_clean, "Done."},
+         true},
+        {"status file read without --save-clean, halting on warnings",
+         [] { EXPECT_EQ(run_zetqon({"--snpfile", "geno.txt", "--no-save-log"}).status, 0); },
+         {"--statfile", "zetqon.status", "--snpfile", "geno.txt", "--no-save-log", "--halt-on-warning"},
+         1,
+         {no_clean, "Program halted."},
+         true},
+        {"status file read with --save-clean",
+         [] { EXPECT_EQ(run_zetqon({"--snpfile", "geno.txt", "--no-save-log"}).status, 0); },
+         {"--statfile", "zetqon.status", "--snpfile", "geno.txt", "--no-save-log", "--save-clean"},
+         0,
+         {"Done."},
+         false,
+         [] { EXPECT_TRUE(fs::exists("geno.txt_clean")); },
+         {no_clean}},
+
         // ---- a link or a directory at the identity result's name
         {"identity result through a link",
          [] {
@@ -396,6 +420,7 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
         const kx::test::ZetqonRun r = run_zetqon(c.args);
         EXPECT_EQ(r.status, c.status) << r.out;
         for (const std::string& line : c.lines) EXPECT_TRUE(has_line(r.out, line)) << line << "\n" << r.out;
+        for (const std::string& line : c.absent) EXPECT_FALSE(has_line(r.out, line)) << line << "\n" << r.out;
         for (const auto& [name, text] : inputs()) EXPECT_EQ(file_text(name), text) << name;
         if (c.refused) {
             EXPECT_EQ(folder(), before);
