@@ -143,9 +143,10 @@ void qc_animal_call_rate(qc_context& s) {
         } else {
             msg("   Animal call rate file       = " + quoted(s.animal_call_rate_file));
             detail::OutFile f(s, qc_output::animal_call_rate);
-            if (!f.ok()) qc_open_error(f.name(), "qc_animal_call_rate", sl, log);
-            for (i4 i = 1; i <= n; ++i) io::write_text(f, fio::list_text(i, static_cast<float>(rate(i))));
-            f.commit();
+            if (detail::output_ready(f, s)) {
+                for (i4 i = 1; i <= n; ++i) io::write_text(f, fio::list_text(i, static_cast<float>(rate(i))));
+                f.commit();
+            }
         }
     }
     if (detail::run_writes(s, qc_output::low_call_rate)) {
@@ -154,7 +155,7 @@ void qc_animal_call_rate(qc_context& s) {
         } else {
             msg("   Log for low call-rate       = " + quoted(s.low_call_rate_file));
             detail::OutFile f(s, qc_output::low_call_rate);
-            if (!f.ok()) qc_open_error(f.name(), "qc_animal_call_rate", sl, log);
+            if (!detail::output_ready(f, s)) return;
             std::string xref(static_cast<std::size_t>(4 * std::max(s.id_table.keylen, 3)), ' ');
             for (i4 i = 1; i <= n; ++i) {
                 if (!(rate(i) < s.cra_threshold)) continue;

@@ -351,10 +351,11 @@ void qc_marker_checks(qc_context& s) {
             qc_message("* Saving statistics of markers to files:", sl, log, 1);
             msg("   Marker call rate            = " + quoted(s.marker_call_rate_file));
             detail::OutFile f(s, qc_output::marker_call_rate);
-            if (!f.ok()) qc_open_error(f.name(), "qc_marker_checks", sl, log);
-            for (i4 j = 1; j <= m; ++j)
-                io::write_text(f, fio::list_text(j, static_cast<float>(call_rate(j)), n - n_called(j), n));
-            f.commit();
+            if (detail::output_ready(f, s)) {
+                for (i4 j = 1; j <= m; ++j)
+                    io::write_text(f, fio::list_text(j, static_cast<float>(call_rate(j)), n - n_called(j), n));
+                f.commit();
+            }
             msg(detail::elapsed_line(qc_timer("end", s.timer)));
         }
     }

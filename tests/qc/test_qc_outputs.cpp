@@ -552,6 +552,80 @@ TEST_F(QcOutputs, EachOutputOptionMakesTheDeclaredFiles) {
     run_case("re-reading run", reread.first, reread.second, s);
 }
 
+// A directory at the name of each output of a run that writes them all: the run ends with
+// status 1 and names the output.  A result file that cannot be created is warned of, the run
+// goes on and its closing line names it; the status file likewise; the clean files and the
+// identity result stop the run with their diagnosis; the log and the solver's ordering file
+// stop it when they are opened.  Every row of the output table has its case.
+TEST_F(QcOutputs, ADirectoryAtEachOutputsName) {
+    using kx::qc::detail::qc_output;
+    const std::vector<std::string> every = {
+        "--snpfile", "geno.txt", "--xrefid", "xn.txt", "--pedfile", "pn.txt", "--mapfile", "map.txt", "--qc", "crm",
+        "cra", "maf", "mono", "hwe", "par", "h2gc", "--check-identity", "--random-markers-identity", "5",
+        "--save-markers-identity", "--save-clean", "--outcallrate", "--outparent_progeny",
+        "--out_snp_exclusion_error_rate", "--number_parent_progeny_evaluations", "1"};
+    const auto warned = [](const std::string& name, const std::string& consequence = "it is not written.") {
+        return std::vector<std::string>{"   [Warning] The file \"" + name + "\" cannot be created; " + consequence,
+                                        "ERROR: This output could not be written: \"" + name + "\""};
+    };
+    const auto halted = [](const std::string& diagnosis) {
+        return std::vector<std::string>{diagnosis, "Program halted."};
+    };
+    const auto not_opened = [](const std::string& name) {
+        return std::vector<std::string>{"ERROR: cannot open file \"" + name + "\" on channel"};
+    };
+    const std::string check = "Check the permission or disk space.";
+    // Each a part of a line of the screen.
+    const std::map<qc_output, std::vector<std::string>> cases = {
+        {qc_output::log, not_opened("zetqon.log")},
+        {qc_output::status,
+         {"  ERROR: The file \"zetqon.status\" is not opened", "ERROR: This output could not be written: \"zetqon.status\""}},
+        {qc_output::clean_markers, halted("The SNP clean file \"geno.txt_clean\" cannot be opened.")},
+        {qc_output::removed_markers, halted("The removed-marker report file \"geno.txt_SNPs_removed\" cannot be opened.")},
+        {qc_output::removed_animals,
+         halted("The removed-animal report file \"geno.txt_Animals_removed\" cannot be opened.")},
+        {qc_output::clean_map, halted("The map clean file \"map.txt_clean\" cannot be opened.")},
+        {qc_output::clean_xrefid, halted("The XrefID clean file \"xn.txt_clean\" cannot be opened.")},
+        {qc_output::identity, halted("The result file \"Identical_genotypes\" cannot be created.")},
+        {qc_output::identity_markers, warned("Subset_markers_used_in_identity_checks")},
+        {qc_output::frequencies, warned("freqdata.count")},
+        {qc_output::hwe, warned("hwe.count")},
+        {qc_output::recalculated_frequencies, warned("freqdata.count.after.clean")},
+        {qc_output::marker_call_rate, warned("callrate")},
+        {qc_output::animal_call_rate, warned("callrate_a")},
+        {qc_output::low_call_rate, warned("Gen_call_rate")},
+        {qc_output::marker_errors, warned("SNP_Mendelian_error_rate")},
+        {qc_output::conflicts, warned("Gen_conflicts")},
+        {qc_output::all_conflicts, warned("Gen_conflicts_all")},
+        {qc_output::h2gc, warned("h2_gc_test")},
+        {qc_output::ordering, not_opened("dorvikm.ord")},
+        {qc_output::loop_picture, warned("qc_pedigree_loop.dot", "no picture of the loops.")},
+    };
+    for (const kx::qc::detail::qc_output_row& row : kx::qc::detail::kOutputRows) {
+        const auto c = cases.find(row.id);
+        ASSERT_NE(c, cases.end()) << row.role << ": give the output a case";
+        const fs::path here = dir_ / ("dir" + std::to_string(static_cast<int>(row.id)));
+        fs::create_directory(here);
+        fs::current_path(here);
+        for (const auto& [name, text] : inputs()) write_file(name, text);
+        write_file("xn.txt", "1 ANIMAL01\n2 ANIMAL02\n3 ANIMAL03\n4 ANIM04\n5 ANIMAL05\n");
+        write_file("pn.txt", "1 0 0\n2 0 0\n3 1 2\n4 0 0\n5 2 0\n");
+        kx::qc::qc_context s;
+        const std::set<std::string> declared = declared_outputs(every, s);
+        const std::string name = kx::qc::detail::output_name(s, row.id);
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(declared.contains(name));
+        fs::create_directory(name);
+        const kx::test::ZetqonRun r = run_zetqon(every);
+        EXPECT_EQ(r.status, 1) << r.out;
+        for (const std::string& part : c->second) EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+        EXPECT_EQ(r.out.find("contact the developer"), std::string::npos) << r.out;
+        EXPECT_TRUE(fs::is_directory(name));
+        kx::io::close_all();
+        fs::current_path(dir_);
+    }
+}
+
 /// The names in the folder that end or hold ".kx-partial" (the writer's temporaries).
 std::vector<std::string> partial_files() {
     std::vector<std::string> v;
