@@ -86,6 +86,14 @@ std::vector<std::string> fields_of(const ArgValues& a, std::vector<std::size_t>*
     return out;
 }
 
+/// A word read as a number in double precision, as the sources read the values of an option
+/// (0 when it is not one).
+r8 number_of(std::string_view word) {
+    r8 x = 0;
+    if (fio::read_list_str(word, x) != io::ReadStatus::Ok) x = 0;
+    return x;
+}
+
 /// How a whole number is written: an integer word, or any number (its fraction dropped).
 enum class whole_rule { integer_word, fraction_dropped };
 
@@ -95,11 +103,7 @@ enum class whole_rule { integer_word, fraction_dropped };
 /// it is not one, as the sources give the values of an option) and its fraction dropped.
 /// NaN when the word gives no value.
 r8 whole_number(std::string_view word, whole_rule rule) {
-    if (rule == whole_rule::fraction_dropped) {
-        r8 x = 0;
-        if (fio::read_list_str(word, x) != io::ReadStatus::Ok) x = 0;
-        return std::trunc(x);
-    }
+    if (rule == whole_rule::fraction_dropped) return std::trunc(number_of(word));
     constexpr r8 none = std::numeric_limits<r8>::quiet_NaN();
     int x = 0;
     fio::ListReader r(word);
@@ -119,13 +123,27 @@ bool read_integer(std::string_view word, const detail::qc_range& range, i4& v) {
 }
 bool read_integer(std::string_view word, i4& v) { return read_integer(word, {}, v); }
 
-bool read_real(std::string_view word, r4& v) {
+/// A word that is one real number and nothing else, in single precision (as it is held) and
+/// in double precision (as it is given).
+bool read_real(std::string_view word, r4& single, r8& given) {
     const std::string_view t = text::strip(word);
     if (t.empty() || t.find_first_of(" ,/*") != std::string_view::npos) return false;
-    return fio::read_list_str(t, v) == io::ReadStatus::Ok;
+    return fio::read_list_str(t, single) == io::ReadStatus::Ok && fio::read_list_str(t, given) == io::ReadStatus::Ok;
 }
 
-r8 widen(r4 x) { return static_cast<r8>(x); }
+/// A real value checked as given, against its range in double precision, then held in single
+/// precision (widened), as every threshold is.  Where the rounding puts the value on a bound
+/// that the range leaves out (0.99999999 for 0<x<1), the next single-precision number inward
+/// is held.  False for a value given outside the range or one that single precision cannot
+/// hold (NaN, an infinity, a value past its largest).
+bool held_in_range(r4 single, r8 given, const detail::qc_range& range, r8& held) {
+    if (!std::isfinite(single) || !range.holds(given)) return false;
+    constexpr r4 up = std::numeric_limits<r4>::infinity();
+    r4 x = single;
+    if (!range.holds(static_cast<r8>(x))) x = std::nextafter(x, static_cast<r8>(x) <= range.low ? up : -up);
+    held = static_cast<r8>(x);
+    return range.holds(held);
+}
 
 using detail::qc_action;
 using detail::qc_form;
@@ -221,9 +239,7 @@ void take_integer(const Parser& p, qc_context& s, const qc_option_row& r) {
 
 void take_real(const Parser& p, qc_context& s, const qc_option_row& r) {
     p.need_value(r.missing);
-    const r4 x = p.value();
-    if (!std::isfinite(x) || !r.range.holds(widen(x))) p.bad(p.word(), r.refused);
-    s.*r.real = widen(x);
+    if (!held_in_range(p.value(), number_of(p.word()), r.range, s.*r.real)) p.bad(p.word(), r.refused);
     if (r.flag) s.*r.flag = true;
 }
 
@@ -300,16 +316,17 @@ void qc_items(const Parser& p, qc_context& s, const qc_option_row& r) {
 }
 
 /// --bound-h2gc: the first two values are the bounds (the second 0 when one is given);
-/// further ones are checked and left.
+/// further ones are checked and left.  A value refused is the one named.
 void h2gc_bounds(const Parser& p, qc_context& s, const qc_option_row& r) {
     p.need_value(r.missing);
     s.h2gc_bounds = {0.0, 0.0};
     std::size_t i = 0;
     for (const auto& f : fields_of(p.args())) {
         r4 x = 0;
-        if (!read_real(f, x)) p.bad(f, r.malformed);
-        if (!r.range.holds(widen(x))) p.bad(p.word(), r.refused);
-        if (i < 2) s.h2gc_bounds[i] = widen(x);
+        r8 given = 0, held = 0;
+        if (!read_real(f, x, given)) p.bad(f, r.malformed);
+        if (!held_in_range(x, given, r.range, held)) p.bad(f, r.refused);
+        if (i < 2) s.h2gc_bounds[i] = held;
         ++i;
     }
 }

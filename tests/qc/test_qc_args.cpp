@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -146,6 +147,37 @@ TEST_F(QcArgs, WholeNumbersAreReadExactly) {
                                               std::vector<std::string>{"--gzip-level", "16777217"}}) {
         qc_context u;
         EXPECT_TRUE(parse(a, u).stopped) << a[0] << " " << a[1];
+    }
+}
+
+// A real value is checked as given (in double precision) and held in single precision; a
+// value that rounds onto a bound its range leaves out is held as the next single-precision
+// number inside.
+TEST_F(QcArgs, RealsAreCheckedAsGiven) {
+    const double below_one = static_cast<double>(std::nextafter(1.0f, 0.0f));
+    qc_context s;
+    ASSERT_FALSE(parse({"--hwep", "0.99999999", "--bound-h2gc", "0.99999999", "0.3", "--crm", "0.999999999",
+                        "--threshold-identity", "0.95"},
+                       s)
+                     .stopped);
+    EXPECT_EQ(s.hwe_p_threshold, below_one);
+    EXPECT_EQ(s.h2gc_bounds[0], below_one);
+    EXPECT_EQ(s.h2gc_bounds[1], static_cast<double>(0.3f));
+    EXPECT_EQ(s.crm_threshold, 1.0);  // 1 is in the range
+    EXPECT_EQ(s.identity_threshold, static_cast<double>(0.95f));
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> refused = {
+        {{"--maf", "0.500000001"}, "ERROR: --maf 0.500000001 : invalid value or out of range; 0<maf<=0.5"},
+        {{"--cra", "1.00000001"}, "ERROR: --cra 1.00000001 : invalid value or out of range; 0<cra<=1"},
+        {{"--hwe", "1e39"}, "ERROR: --hwe 1e39 : invalid value or out of range; 0<hwe"},
+        {{"--bound-h2gc", "0.3", "1.00000001"}, "ERROR: --bound-h2gc 1.00000001 : invalid value or out of range; 0<h2gc<1.0"},
+    };
+    for (const Case& c : refused) {
+        qc_context u;
+        EXPECT_EQ(parse(c.args, u).stop, c.message);
     }
 }
 
