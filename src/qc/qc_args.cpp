@@ -490,6 +490,35 @@ void QC_GET_CMDARG_KERNEL(qc_context& s, const ArgLookup& lookup, i4& count) {
 
 // ---- the two sources ----------------------------------------------------------------------------
 
+namespace {
+
+/// The options of the script file named by the command line's --script, the words of the
+/// script that name no option warned of.
+void parse_script(qc_context& s, const std::string& name) {
+    if (!io::exists(name)) qc_error_stop("--script " + name + " : Script file not found.");
+    if (!regular_input(name)) qc_error_stop("--script " + name + std::string(kNotRegular));
+    io::Unit u = detail::open_input(name);
+    if (!u) qc_error_stop("--script " + name + " : Script file not opened correctly.");
+    s.script_file = name;
+    fio::write(io::STDOUT, "(A,A)", "Options from the script file: ", name);
+    const int ch = u.get();
+    i4 count = 0;
+    QC_GET_CMDARG_KERNEL(s, [ch](std::string_view opt) { return qc_script_getarg(opt, ch); }, count);
+    io::rewind(ch);
+    std::string line;
+    while (detail::read_text_line(ch, line)) {
+        const auto f = text::split_words(line, " ");
+        if (!f.empty() && starts_with_dashes(f[0]) && !known_option(f[0])) warn_unknown(s, f[0]);
+    }
+    if (count > 0) {
+        fio::write(io::STDOUT, "(A)", "The above options may be overwritten by the command-line options.");
+        fio::write(io::STDOUT, "(A)", "");
+    }
+    u.close();
+}
+
+}  // namespace
+
 void qc_get_cmdarg(qc_context& s) {
     using detail::qc_option;
     const auto on_command_line = [](detail::qc_option_key key) { return qc_get_arg(detail::qc_option_name(key)); };
@@ -507,31 +536,7 @@ void qc_get_cmdarg(qc_context& s) {
     }
     const ArgValues script = on_command_line(qc_option("--script"));
     if (script.status == 0) qc_error_stop("--script : No script file supplied.");
-    if (script.status > 0) {
-        const std::string& name = script.words.front();
-        if (!io::exists(name)) qc_error_stop("--script " + name + " : Script file not found.");
-        if (!regular_input(name)) qc_error_stop("--script " + name + std::string(kNotRegular));
-        io::Unit u = detail::open_input(name);
-        if (!u) qc_error_stop("--script " + name + " : Script file not opened correctly.");
-        s.script_file = name;
-        fio::write(io::STDOUT, "(A,A)", "Options from the script file: ", name);
-        const int ch = u.get();
-        i4 count = 0;
-        QC_GET_CMDARG_KERNEL(s, [ch](std::string_view opt) { return qc_script_getarg(opt, ch); }, count);
-        // Words of the script that name no option.
-        io::rewind(ch);
-        std::string line;
-        while (detail::read_text_line(ch, line)) {
-            const auto f = text::split_words(line, " ");
-            if (!f.empty() && starts_with_dashes(f[0]) && !known_option(f[0]))
-                warn_unknown(s, f[0]);
-        }
-        if (count > 0) {
-            fio::write(io::STDOUT, "(A)", "The above options may be overwritten by the command-line options.");
-            fio::write(io::STDOUT, "(A)", "");
-        }
-        u.close();
-    }
+    if (script.status > 0) parse_script(s, script.words.front());
     fio::write(io::STDOUT, "(A)", "Options from the command-line:");
     i4 count = 0;
     QC_GET_CMDARG_KERNEL(s, [](std::string_view opt) { return qc_get_arg(opt); }, count);
