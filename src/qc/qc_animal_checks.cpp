@@ -19,6 +19,7 @@ namespace {
 
 using detail::dry;
 using detail::num;
+using detail::qc_output;
 using detail::quoted;
 using detail::Storage;
 
@@ -136,26 +137,25 @@ void qc_animal_call_rate(qc_context& s) {
             msg("   The unqualified animals are NOT REMOVED in this run. Just checking.");
         }
     }
-    if (s.out_call_rate) {
+    if (detail::run_writes(s, qc_output::animal_call_rate)) {
         if (s.dry_run) {
             dry("  (Dry run) Save call rate for animals to a file " + quoted(s.animal_call_rate_file));
         } else {
             msg("   Animal call rate file       = " + quoted(s.animal_call_rate_file));
-            const std::string name(text::trim(s.animal_call_rate_file));
-            detail::OutFile f(name);
-            if (!f.ok()) qc_open_error(name, "qc_animal_call_rate", sl, log);
-            for (i4 i = 1; i <= n; ++i) io::write_text(f, fio::list_text(i, static_cast<float>(rate(i))));
-            f.commit();
+            detail::OutFile f(s, qc_output::animal_call_rate);
+            if (detail::output_ready(f, s)) {
+                for (i4 i = 1; i <= n; ++i) io::write_text(f, fio::list_text(i, static_cast<float>(rate(i))));
+                f.commit();
+            }
         }
     }
-    if (!text::trim(s.low_call_rate_file).empty()) {
+    if (detail::run_writes(s, qc_output::low_call_rate)) {
         if (s.dry_run) {
             dry("  (Dry run) Logging removed animals due to low call rate in " + quoted(s.low_call_rate_file));
         } else {
             msg("   Log for low call-rate       = " + quoted(s.low_call_rate_file));
-            const std::string name(text::trim(s.low_call_rate_file));
-            detail::OutFile f(name);
-            if (!f.ok()) qc_open_error(name, "qc_animal_call_rate", sl, log);
+            detail::OutFile f(s, qc_output::low_call_rate);
+            if (!detail::output_ready(f, s)) return;
             std::string xref(static_cast<std::size_t>(4 * std::max(s.id_table.keylen, 3)), ' ');
             for (i4 i = 1; i <= n; ++i) {
                 if (!(rate(i) < s.cra_threshold)) continue;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 #include <vector>
 
@@ -85,36 +86,79 @@ std::vector<std::string> fields_of(const ArgValues& a, std::vector<std::size_t>*
     return out;
 }
 
-bool read_integer(std::string_view word, i4& v) {
+/// A word read as a number in double precision, as the sources read the values of an option
+/// (0 when it is not one).
+r8 number_of(std::string_view word) {
+    r8 x = 0;
+    if (fio::read_list_str(word, x) != io::ReadStatus::Ok) x = 0;
+    return x;
+}
+
+/// How a whole number is written: an integer word, or any number (its fraction dropped).
+enum class whole_rule { integer_word, fraction_dropped };
+
+/// The one reader of whole numbers, exact over the whole 32-bit range and beyond it.
+/// integer_word: the word must be an integer, nothing else (blanks around it aside), within
+/// the 32-bit range.  fraction_dropped: the word read as a number in double precision (0 when
+/// it is not one, as the sources give the values of an option) and its fraction dropped.
+/// NaN when the word gives no value.
+r8 whole_number(std::string_view word, whole_rule rule) {
+    if (rule == whole_rule::fraction_dropped) return std::trunc(number_of(word));
+    constexpr r8 none = std::numeric_limits<r8>::quiet_NaN();
     int x = 0;
     fio::ListReader r(word);
-    if (word.empty() || r.get(x) != io::ReadStatus::Ok || r.slashed()) return false;
+    if (word.empty() || r.get(x) != io::ReadStatus::Ok || r.slashed()) return none;
     // the whole word must be the integer (a list read would stop at a comma or blank)
     const std::string_view t = text::strip(word);
-    if (t.find_first_of(" ,/*") != std::string_view::npos) return false;
-    v = x;
+    if (t.find_first_of(" ,/*") != std::string_view::npos) return none;
+    return x;
+}
+
+/// An integer word within the range, into v.
+bool read_integer(std::string_view word, const detail::qc_range& range, i4& v) {
+    const r8 x = whole_number(word, whole_rule::integer_word);
+    if (!range.holds(x)) return false;  // NaN among them
+    v = static_cast<i4>(x);
     return true;
 }
+bool read_integer(std::string_view word, i4& v) { return read_integer(word, {}, v); }
 
-bool read_real(std::string_view word, r4& v) {
+/// A word that is one real number and nothing else, in single precision (as it is held) and
+/// in double precision (as it is given).
+bool read_real(std::string_view word, r4& single, r8& given) {
     const std::string_view t = text::strip(word);
     if (t.empty() || t.find_first_of(" ,/*") != std::string_view::npos) return false;
-    return fio::read_list_str(t, v) == io::ReadStatus::Ok;
+    return fio::read_list_str(t, single) == io::ReadStatus::Ok && fio::read_list_str(t, given) == io::ReadStatus::Ok;
 }
 
-r8 widen(r4 x) { return static_cast<r8>(x); }
+/// A real value checked as given, against its range in double precision, then held in single
+/// precision (widened), as every threshold is.  Where the rounding puts the value on a bound
+/// that the range leaves out (0.99999999 for 0<x<1), the next single-precision number inward
+/// is held.  False for a value given outside the range or one that single precision cannot
+/// hold (NaN, an infinity, a value past its largest).
+bool held_in_range(r4 single, r8 given, const detail::qc_range& range, r8& held) {
+    if (!std::isfinite(single) || !range.holds(given)) return false;
+    constexpr r4 up = std::numeric_limits<r4>::infinity();
+    r4 x = single;
+    if (!range.holds(static_cast<r8>(x))) x = std::nextafter(x, static_cast<r8>(x) <= range.low ? up : -up);
+    held = static_cast<r8>(x);
+    return range.holds(held);
+}
 
-/// The parser of one source over the option table.
-class Kernel {
+using detail::qc_action;
+using detail::qc_form;
+using detail::qc_option_row;
+
+/// The parser of one source: the look-up of a row's spellings and what it found.
+class Parser {
 public:
-    explicit Kernel(const ArgLookup& lookup) : lookup_(lookup) {}
+    explicit Parser(const ArgLookup& lookup) : lookup_(lookup) {}
     i4 count = 0;
 
     /// Looks up the spellings of a row in order (or its off spelling); false when none is
     /// present.
-    bool find(detail::qc_option_key key) {
-        const detail::qc_option_row& row = detail::kOptionRows[key.row];
-        for (std::string_view n : key.off ? std::array<std::string_view, 3>{row.off} : row.names) {
+    bool find(const qc_option_row& row, bool off) {
+        for (std::string_view n : off ? std::array<std::string_view, 3>{row.off} : row.names) {
             if (n.empty()) continue;
             ArgValues a = lookup_(n);
             if (a.status >= 0) {
@@ -129,6 +173,7 @@ public:
     bool has_value() const { return a_.status > 0; }
     const std::string& word() const { return a_.words.front(); }
     r4 value() const { return a_.values.front(); }
+    const std::string& name() const { return name_; }
 
     [[noreturn]] void missing(std::string_view text) const { qc_error_stop(name_ + std::string(text)); }
     [[noreturn]] void bad(std::string_view w, std::string_view text) const {
@@ -137,86 +182,9 @@ public:
     void need_value(std::string_view missing_text) const {
         if (!has_value()) missing(missing_text);
     }
-    /// The value as an integer, its fraction dropped; false when it is not a finite number
-    /// within the range of i4 (NaN and the infinities among them).
-    bool whole_value(i4& n) const {
-        const r8 x = widen(value());
-        if (!(x > -2147483649.0 && x < 2147483648.0)) return false;
-        n = static_cast<i4>(x);
-        return true;
-    }
     void echo() {
         qc_echo_option(name_, a_.status, a_.words);
         ++count;
-    }
-
-    /// A file option: the name must exist.
-    bool file(detail::qc_option_key names, std::string_view missing_text,
-              std::string_view notfound_text, std::string& target, bool& given) {
-        if (!find(names)) return false;
-        need_value(missing_text);
-        if (!io::exists(word())) bad(word(), notfound_text);
-        if (!regular_input(word())) bad(word(), kNotRegular);
-        target = word();
-        given = true;
-        echo();
-        return true;
-    }
-    bool flag(detail::qc_option_key name, bool& target, bool v) {
-        if (!find(name)) return false;
-        target = v;
-        echo();
-        return true;
-    }
-    /// A real threshold with lo < x (or lo <= x) and x < hi (or x <= hi).
-    template <class Ok>
-    bool real(detail::qc_option_key names, std::string_view missing_text, std::string_view range_text,
-              Ok ok, r8& target) {
-        if (!find(names)) return false;
-        need_value(missing_text);
-        const r4 x = value();
-        if (!std::isfinite(x) || !ok(x)) bad(word(), range_text);
-        target = widen(x);
-        echo();
-        return true;
-    }
-    /// An integer list (chromosome numbers).
-    void int_list(detail::qc_option_key name, Vec<i4>& list, i4& n) {
-        if (!find(name)) return;
-        need_value(" : No chromosome numbers supplied.");
-        std::vector<std::size_t> owner;
-        const auto fields = fields_of(a_, &owner);
-        std::vector<i4> v;
-        for (std::size_t k = 0; k < fields.size(); ++k) {
-            i4 x = 0;
-            if (!read_integer(fields[k], x)) bad(a_.words[owner[k]], " : Invalid chromosome number. Integer value only.");
-            v.push_back(x);
-        }
-        list = Vec<i4>::from(v);
-        n = static_cast<i4>(v.size());
-        echo();
-    }
-    template <std::size_t N>
-    void flag_codes(detail::qc_option_key name, std::array<i4, N>& flags) {
-        if (!find(name)) return;
-        need_value(" : No flags supplied.");
-        flags.fill(qc_false);
-        std::vector<std::size_t> owner;
-        const auto fields = fields_of(a_, &owner);
-        for (std::size_t k = 0; k < fields.size(); ++k) {
-            if (fields[k] == "all") {
-                flags.fill(qc_true);
-                continue;
-            }
-            i4 x = 0;
-            if (!read_integer(fields[k], x))
-                bad(a_.words[owner[k]], " : Invalid flag code. Integer values or \"all\" only.");
-            if (x < 1 || x > static_cast<i4>(N))
-                bad(a_.words[owner[k]],
-                    " : Invalid flag code. The value should be >=1 and <=" + std::to_string(N));
-            flags[static_cast<std::size_t>(x - 1)] = qc_true;
-        }
-        echo();
     }
 
 private:
@@ -224,6 +192,235 @@ private:
     std::string name_;
     ArgValues a_;
 };
+
+/// The text of a word that is not a value of the row.
+std::string_view malformed(const qc_option_row& r) { return r.malformed.empty() ? r.refused : r.malformed; }
+
+void take_file(const Parser& p, qc_context& s, const qc_option_row& r) {
+    p.need_value(r.missing);
+    if (!io::exists(p.word())) p.bad(p.word(), r.not_found);
+    if (!regular_input(p.word())) p.bad(p.word(), kNotRegular);
+    if (r.other_file && s.*r.other_given && p.word() == s.*r.other_file) p.bad(p.word(), r.refused);
+    s.*r.text = p.word();
+    if (r.flag) s.*r.flag = true;
+}
+
+void take_optional_file(const Parser& p, qc_context& s, const qc_option_row& r) {
+    s.*r.flag = true;
+    if (!p.has_value()) return;
+    if (!io::exists(p.word())) p.bad(p.word(), r.not_found);
+    if (!regular_input(p.word())) p.bad(p.word(), kNotRegular);
+    s.*r.text = p.word();
+}
+
+void take_optional_name(const Parser& p, qc_context& s, const qc_option_row& r) {
+    s.*r.flag = true;
+    if (!p.has_value()) return;
+    if (text::strip(p.word()).empty()) qc_error_stop(p.name() + " \"" + p.word() + std::string(r.refused));
+    s.*r.text = p.word();
+}
+
+/// A whole number in the row's range (refused below it or when the word gives none; above it
+/// with the row's own text when it has one).
+void take_whole(const Parser& p, qc_context& s, const qc_option_row& r) {
+    p.need_value(r.missing);
+    const r8 x = whole_number(p.word(), whole_rule::fraction_dropped);
+    if (std::isnan(x) || x < r.range.low) p.bad(p.word(), r.refused);
+    if (x > r.range.high) p.bad(p.word(), r.above.empty() ? r.refused : r.above);
+    s.*r.number = static_cast<i4>(x);
+}
+
+void take_integer(const Parser& p, qc_context& s, const qc_option_row& r) {
+    p.need_value(r.missing);
+    i4 n = 0;
+    if (!read_integer(p.word(), r.range, n)) p.bad(p.word(), r.refused);
+    s.*r.number = n;
+}
+
+void take_real(const Parser& p, qc_context& s, const qc_option_row& r) {
+    p.need_value(r.missing);
+    if (!held_in_range(p.value(), number_of(p.word()), r.range, s.*r.real)) p.bad(p.word(), r.refused);
+    if (r.flag) s.*r.flag = true;
+}
+
+void take_choice(const Parser& p, qc_context& s, const qc_option_row& r) {
+    p.need_value(r.missing);
+    const std::string& w = p.word();
+    const std::string_view compared =
+        r.choice_length == 0 ? std::string_view(w) : std::string_view(w).substr(0, r.choice_length);
+    for (const detail::qc_choice& c : r.choices)
+        if (compared == c.word) {
+            s.*r.text = c.stored;
+            return;
+        }
+    qc_error_stop(w + std::string(r.refused));
+}
+
+/// Integers of every field of the values; a field that is not one stops naming the whole word
+/// that holds it.
+std::vector<i4> integer_fields(const Parser& p, std::string_view refused) {
+    std::vector<std::size_t> owner;
+    const auto fields = fields_of(p.args(), &owner);
+    std::vector<i4> v;
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        i4 x = 0;
+        if (!read_integer(fields[k], x)) p.bad(p.args().words[owner[k]], refused);
+        v.push_back(x);
+    }
+    return v;
+}
+
+void take_integers(const Parser& p, qc_context& s, const qc_option_row& r) {
+    p.need_value(r.missing);
+    const std::vector<i4> v = integer_fields(p, malformed(r));
+    s.*r.list = Vec<i4>::from(v);
+    s.*r.number = static_cast<i4>(v.size());
+}
+
+void take_codes(const Parser& p, qc_context& s, const qc_option_row& r) {
+    p.need_value(r.missing);
+    const std::span<i4> flags = r.codes(s);
+    std::fill(flags.begin(), flags.end(), qc_false);
+    std::vector<std::size_t> owner;
+    const auto fields = fields_of(p.args(), &owner);
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        if (fields[k] == "all") {
+            std::fill(flags.begin(), flags.end(), qc_true);
+            continue;
+        }
+        i4 x = 0;
+        if (!read_integer(fields[k], x)) p.bad(p.args().words[owner[k]], malformed(r));
+        if (x < 1 || x > static_cast<i4>(flags.size()))
+            p.bad(p.args().words[owner[k]], std::string(r.refused) + std::to_string(flags.size()));
+        flags[static_cast<std::size_t>(x - 1)] = qc_true;
+    }
+}
+
+/// The checks --qc names (all of them for --no-qc).
+void qc_items(const Parser& p, qc_context& s, const qc_option_row& r) {
+    p.need_value(r.missing);
+    s.qc_crm = s.qc_cra = s.qc_maf = s.qc_mono = s.qc_hwe = s.qc_par = false;
+    for (const auto& f : fields_of(p.args())) {
+        if (f == "crm") s.qc_crm = true;
+        else if (f == "cra") s.qc_cra = true;
+        else if (f == "maf") s.qc_maf = true;
+        else if (f == "mono") s.qc_mono = true;
+        else if (f == "hwe") s.qc_hwe = true;
+        else if (f == "par") s.qc_par = true;
+        else if (f == "h2gc") s.qc_h2gc = true;
+        else if (f == "all") s.qc_crm = s.qc_cra = s.qc_maf = s.qc_mono = s.qc_hwe = true;
+        else if (f == "dalc" || f == "Dalc" || f == "dalcrow" || f == "Dalcrow")
+            s.qc_crm = s.qc_cra = s.qc_maf = s.qc_mono = true;
+        else p.bad(f, r.refused);
+    }
+}
+
+/// --bound-h2gc: the first two values are the bounds (the second 0 when one is given);
+/// further ones are checked and left.  A value refused is the one named.
+void h2gc_bounds(const Parser& p, qc_context& s, const qc_option_row& r) {
+    p.need_value(r.missing);
+    s.h2gc_bounds = {0.0, 0.0};
+    std::size_t i = 0;
+    for (const auto& f : fields_of(p.args())) {
+        r4 x = 0;
+        r8 given = 0, held = 0;
+        if (!read_real(f, x, given)) p.bad(f, r.malformed);
+        if (!held_in_range(x, given, r.range, held)) p.bad(f, r.refused);
+        if (i < 2) s.h2gc_bounds[i] = held;
+        ++i;
+    }
+}
+
+void ped_positions(const Parser& p, qc_context& s, const qc_option_row& r) {
+    p.need_value(r.missing);
+    std::vector<i4> v;
+    for (const auto& f : fields_of(p.args())) {
+        i4 x = 0;
+        if (!read_integer(f, x)) p.bad(f, r.malformed);
+        v.push_back(x);
+    }
+    if (v.size() < 3) p.missing(" : three positions must be specified.");
+    if (v[0] == v[1] || v[0] == v[2] || v[1] == v[2]) p.missing(" : all positions should be different.");
+    s.pedigree_columns = {v[0], v[1], v[2]};
+}
+
+/// --num-threads: a count from 1, or "all" or "max" (their first three characters) for the
+/// runtime's default.
+void threads(const Parser& p, qc_context& s, const qc_option_row& r) {
+    p.need_value(r.missing);
+    const std::string w(text::strip(p.word()));
+    const std::string_view w3 = std::string_view(w).substr(0, std::min<std::size_t>(3, w.size()));
+    i4 n = 0;
+    if (w3 == "all" || w3 == "max")
+        s.*r.number = std::max(omp_get_max_threads(), 1);
+    else if (read_integer(w, r.range, n))
+        s.*r.number = n;
+    else
+        p.bad(p.word(), r.refused);
+}
+
+/// --ped-depth: a depth, 0 or "all" for every generation.
+void ped_depth(const Parser& p, qc_context& s, const qc_option_row& r) {
+    p.need_value(r.missing);
+    i4 n = 0;
+    if (text::strip(p.word()) != "all" && !read_integer(p.word(), n)) p.bad(p.word(), r.refused);
+    s.*r.number = n == 0 ? 2147483647 : n;
+}
+
+void act(const Parser& p, qc_context& s, const qc_option_row& r, qc_action a) {
+    switch (a) {
+        case qc_action::none: break;
+        case qc_action::qc_items: qc_items(p, s, r); break;
+        case qc_action::no_checks: s.qc_crm = s.qc_cra = s.qc_maf = s.qc_mono = s.qc_hwe = s.qc_par = s.qc_h2gc = false; break;
+        case qc_action::h2gc_bounds: h2gc_bounds(p, s, r); break;
+        case qc_action::ped_positions: ped_positions(p, s, r); break;
+        case qc_action::threads: threads(p, s, r); break;
+        case qc_action::ped_depth: ped_depth(p, s, r); break;
+        case qc_action::integer_ids: s.pedigree_integer_ids = true; break;
+        case qc_action::subset_by_file: s.identity_subset_mode = "file"; break;
+        case qc_action::log_off:
+            s.log_channel = -1;
+            s.log_file.clear();
+            break;
+        case qc_action::no_log_channel: s.log_channel = -1; break;
+        case qc_action::status_off:
+            s.save_status = false;
+            s.status_file.clear();
+            break;
+    }
+}
+
+/// What a row found does to the record: its form's part, then its action.
+void apply(const Parser& p, qc_context& s, const qc_option_row& r) {
+    switch (r.form) {
+        case qc_form::early:
+        case qc_form::custom: break;
+        case qc_form::flag: s.*r.flag = r.flag_on; break;
+        case qc_form::file: take_file(p, s, r); break;
+        case qc_form::file_optional: take_optional_file(p, s, r); break;
+        case qc_form::name:
+            p.need_value(r.missing);
+            s.*r.text = p.word();
+            if (r.flag) s.*r.flag = true;
+            break;
+        case qc_form::name_optional: take_optional_name(p, s, r); break;
+        case qc_form::whole: take_whole(p, s, r); break;
+        case qc_form::integer: take_integer(p, s, r); break;
+        case qc_form::real: take_real(p, s, r); break;
+        case qc_form::choice: take_choice(p, s, r); break;
+        case qc_form::integers: take_integers(p, s, r); break;
+        case qc_form::codes: take_codes(p, s, r); break;
+    }
+    act(p, s, r, r.then);
+}
+
+/// The off spelling: the row's off action, or its flag cleared.
+void apply_off(const Parser& p, qc_context& s, const qc_option_row& r) {
+    if (r.off_then != qc_action::none)
+        act(p, s, r, r.off_then);
+    else
+        s.*r.flag = false;
+}
 
 }  // namespace
 
@@ -276,273 +473,51 @@ void qc_echo_option(std::string_view option, i4 n, std::span<const std::string> 
 // ---- the option table ----------------------------------------------------------------------------
 
 void QC_GET_CMDARG_KERNEL(qc_context& s, const ArgLookup& lookup, i4& count) {
-    using detail::qc_option;
-    Kernel k(lookup);
-    k.file(qc_option("--marker"), " : No marker file supplied.", " : Marker file not found.", s.marker_file,
-           s.marker_file_given);
-    if (k.find(qc_option("--snpfile-header"))) {
-        k.need_value(" : No value supplied.");
-        i4 n = 0;
-        if (!k.whole_value(n) || n <= 0) k.bad(k.word(), " : invalid value or out of range; header<1");
-        s.marker_header_lines = n;
-        k.echo();
-    }
-    if (k.file(qc_option("--xrefid"), " : No XrefID file supplied.", " : XrefID file not found.", s.xrefid_file,
-               s.xrefid_file_given))
-        s.pedigree_integer_ids = true;
-    k.file(qc_option("--map"), " : No map file supplied.", " : Map file not found.", s.map_file,
-           s.map_file_given);
-    k.file(qc_option("--ffile"), " : No maf file supplied.", " : MAF file not found.", s.maf_file,
-           s.maf_file_given);
-    k.file(qc_option("--ped"), " : No pedigree file supplied.", " : Pedigree file not found.", s.pedigree_file,
-           s.pedigree_file_given);
-    k.file(qc_option("--qcfile"), " : No QC file supplied.", " : QC file not found.",
-           s.status_input_file, s.status_file_given);
-    if (k.find(qc_option("--qc"))) {
-        k.need_value(" : No QC-items supplied.");
-        s.qc_crm = s.qc_cra = s.qc_maf = s.qc_mono = s.qc_hwe = s.qc_par = false;
-        for (const auto& f : fields_of(k.args())) {
-            if (f == "crm") s.qc_crm = true;
-            else if (f == "cra") s.qc_cra = true;
-            else if (f == "maf") s.qc_maf = true;
-            else if (f == "mono") s.qc_mono = true;
-            else if (f == "hwe") s.qc_hwe = true;
-            else if (f == "par") s.qc_par = true;
-            else if (f == "h2gc") s.qc_h2gc = true;
-            else if (f == "all") s.qc_crm = s.qc_cra = s.qc_maf = s.qc_mono = s.qc_hwe = true;
-            else if (f == "dalc" || f == "Dalc" || f == "dalcrow" || f == "Dalcrow")
-                s.qc_crm = s.qc_cra = s.qc_maf = s.qc_mono = true;
-            else k.bad(f, " : unknown QC item");
+    Parser p(lookup);
+    for (const qc_option_row& row : detail::kOptionRows) {
+        if (row.form == qc_form::early) continue;  // qc_get_cmdarg's own
+        if (p.find(row, false)) {
+            apply(p, s, row);
+            p.echo();
         }
-        k.echo();
-    }
-    if (k.find(qc_option("--no-qc"))) {
-        s.qc_crm = s.qc_cra = s.qc_maf = s.qc_mono = s.qc_hwe = s.qc_par = s.qc_h2gc = false;
-        k.echo();
-    }
-    const auto in_0_1 = [](r4 x) { return x > 0 && x <= 1; };
-    const auto open_0_1 = [](r4 x) { return x > 0 && x < 1; };
-    if (k.real(qc_option("--crm"), " : No call rate supplied.", " : invalid value or out of range; 0<crm<=1",
-               in_0_1, s.crm_threshold))
-        s.qc_crm = true;
-    if (k.real(qc_option("--cra"), " : No call rate supplied.", " : invalid value or out of range; 0<cra<=1",
-               in_0_1, s.cra_threshold))
-        s.qc_cra = true;
-    if (k.real(qc_option("--maf"), " : No value supplied.", " : invalid value or out of range; 0<maf<=0.5",
-               [](r4 x) { return x > 0 && x <= 0.5f; }, s.maf_threshold))
-        s.qc_maf = true;
-    if (k.real(qc_option("--hwe"), " : No value supplied.", " : invalid value or out of range; 0<hwe",
-               [](r4 x) { return x > 0; }, s.hwe_threshold))
-        s.qc_hwe = true;
-    if (k.real(qc_option("--hwep"), " : No value supplied.", " : invalid value or out of range; 0<hwep<1.0", open_0_1,
-               s.hwe_p_threshold))
-        s.qc_hwe = true;
-    k.flag(qc_option("--trio"), s.trio, true);
-    k.flag(qc_option("--no-trio"), s.trio, false);
-    k.flag(qc_option("--duo"), s.trio, false);
-    if (k.find(qc_option("--bound-h2gc"))) {
-        k.need_value(" : No values supplied.");
-        s.h2gc_bounds = {0.0, 0.0};
-        std::size_t i = 0;
-        for (const auto& f : fields_of(k.args())) {
-            r4 x = 0;
-            if (!read_real(f, x)) k.bad(f, " : invalid values for heritability");
-            if (!(x > 0 && x < 1)) k.bad(k.word(), " : invalid value or out of range; 0<h2gc<1.0");
-            if (i < 2) s.h2gc_bounds[i] = widen(x);
-            ++i;
+        if (!row.off.empty() && p.find(row, true)) {
+            apply_off(p, s, row);
+            p.echo();
         }
-        k.echo();
     }
-    k.file(qc_option("--exclude-marker-list"), " : No marker-list file supplied.", " : Marker-list file not found.",
-           s.exclude_marker_list_file, s.exclude_marker_list_given);
-    k.file(qc_option("--exclude-animal-list"), " : No animal-list file supplied.", " : Animal-list file not found.",
-           s.exclude_animal_list_file, s.exclude_animal_list_given);
-    if (k.find(qc_option("--skip-marker-list"))) {
-        k.need_value(" : No marker-list file supplied.");
-        if (!io::exists(k.word())) k.bad(k.word(), " : Marker-list file not found.");
-        if (!regular_input(k.word())) k.bad(k.word(), kNotRegular);
-        if (s.exclude_marker_list_given && k.word() == s.exclude_marker_list_file)
-            k.bad(k.word(), " : Same as the \"excluded marker\" file.");
-        s.skip_marker_list_file = k.word();
-        s.skip_marker_list_given = true;
-        k.echo();
-    }
-    if (k.find(qc_option("--skip-animal-list"))) {
-        k.need_value(" : No animal-list file supplied.");
-        if (!io::exists(k.word())) k.bad(k.word(), " : Animal-list file not found.");
-        if (!regular_input(k.word())) k.bad(k.word(), kNotRegular);
-        if (s.exclude_animal_list_given && k.word() == s.exclude_animal_list_file)
-            k.bad(k.word(), " : Same as the \"excluded animal\" file.");
-        s.skip_animal_list_file = k.word();
-        s.skip_animal_list_given = true;
-        k.echo();
-    }
-    k.flag(qc_option("--remove-markers"), s.remove_markers, true);
-    k.flag(qc_option("--no-remove-markers"), s.remove_markers, false);
-    k.flag(qc_option("--remove-animals"), s.remove_animals, true);
-    k.flag(qc_option("--no-remove-animals"), s.remove_animals, false);
-    if (k.find(qc_option("--check-identity"))) {
-        s.check_identity = true;
-        if (k.has_value()) {
-            if (!io::exists(k.word())) k.bad(k.word(), " : Marker file not found.");
-            if (!regular_input(k.word())) k.bad(k.word(), kNotRegular);
-            s.identity_marker_file = k.word();
-        }
-        k.echo();
-    }
-    k.real(qc_option("--threshold-identity"), " : No value supplied.",
-           " : invalid value or out of range; 0<threshold<1", open_0_1, s.identity_threshold);
-    if (k.find(qc_option("--num-markers-identity"))) {
-        k.need_value(" : No value supplied.");
-        i4 n = 0;
-        if (!k.whole_value(n) || n < 0) k.bad(k.word(), " : invalid value or out of range; 0<=N");
-        s.identity_random_markers = n;
-        k.echo();
-    }
-    {
-        bool given = false;
-        if (k.file(qc_option("--subset-file-identity"), " : No file name supplied.",
-                   " : Subset-marker file not found.", s.identity_subset_file, given))
-            s.identity_subset_mode = "file";
-    }
-    k.flag(qc_option("--save-markers-identity"), s.save_identity_markers, true);
-    k.flag(qc_option("--check-format"), s.check_format, true);
-    k.flag(qc_option("--no-check-format"), s.check_format, false);
-    k.flag(qc_option("--outcallrate"), s.out_call_rate, true);
-    if (k.find(qc_option("--number_parent_progeny_evaluations"))) {
-        k.need_value(" : No value supplied.");
-        i4 n = 0;
-        if (!k.whole_value(n) || n <= 0)
-            k.bad(k.word(), " : invalid value or out of range; 0<number_parent_progeny_evaluations");
-        s.min_parent_progeny_pairs = n;
-        k.echo();
-    }
-    k.real(qc_option("--exclusion_threshold"), " : No value supplied.",
-           " : invalid value or out of range; 0<exclusion_threashold<1.0", open_0_1, s.exclusion_threshold);
-    k.real(qc_option("--exclusion_threshold_snp"), " : No value supplied.",
-           " : invalid value or out of range; 0<exclusion_threashold_snp<1.0", open_0_1, s.exclusion_threshold_snp);
-    if (k.find(qc_option("--outparent_progeny"))) {
-        s.out_parent_progeny = true;
-        k.echo();
-    }
-    if (k.find(qc_option("--out_snp_exclusion_error_rate"))) {
-        s.out_snp_error_rate = true;
-        k.echo();
-    }
-    k.int_list(qc_option("--sex-chr"), s.sex_chromosomes, s.n_sex_chromosomes);
-    k.int_list(qc_option("--exclude-chr"), s.exclude_chromosomes, s.n_exclude_chromosomes);
-    k.int_list(qc_option("--skip-chr"), s.skip_chromosomes, s.n_skip_chromosomes);
-    k.flag(qc_option("--halt-on-warning"), s.halt_on_warning, true);
-    k.flag(qc_option("--fastread"), s.fast_read, true);
-    if (k.find(qc_option("--marker-storage"))) {
-        k.need_value(" : No storage type specified.");
-        const std::string& w = k.word();
-        if (w == "pack") s.storage = "pack32";
-        else if (w == "int") s.storage = "int8";
-        else if (w == "real") s.storage = "real64";
-        else qc_error_stop(w + " : Illegal stotage type.");
-        k.echo();
-    }
-    if (k.find(qc_option("--num-threads"))) {
-        k.need_value(" : No threads supplied.");
-        const std::string w(text::strip(k.word()));
-        const std::string_view w3 = std::string_view(w).substr(0, std::min<std::size_t>(3, w.size()));
-        i4 n = 0;
-        if (w3 == "all" || w3 == "max")
-            s.num_threads = std::max(omp_get_max_threads(), 1);
-        else if (read_integer(w, n) && n >= 1)
-            s.num_threads = n;
-        else
-            k.bad(k.word(), " : the number of threads invalid.");
-        k.echo();
-    }
-    if (k.find(qc_option("--gzip-level"))) {
-        k.need_value(" : No level supplied.");
-        i4 n = 0;
-        if (!read_integer(k.word(), n) || n < 0 || n > 9) k.bad(k.word(), " : the invalid level.");
-        s.gzip_level = n;
-        k.echo();
-    }
-    if (k.find(qc_option("--ped-depth"))) {
-        k.need_value(" : No pedigree depth supplied.");
-        i4 n = 0;
-        if (text::strip(k.word()) == "all")
-            n = 0;
-        else if (!read_integer(k.word(), n))
-            k.bad(k.word(), " : Pedigree depth invalid.");
-        s.pedigree_depth = n == 0 ? 2147483647 : n;
-        k.echo();
-    }
-    if (k.find(qc_option("--ped-position"))) {
-        k.need_value(" : No positions supplied.");
-        std::vector<i4> v;
-        for (const auto& f : fields_of(k.args())) {
-            i4 x = 0;
-            if (!read_integer(f, x)) k.bad(f, " : invalid position specifi" "cation.");
-            v.push_back(x);
-        }
-        if (v.size() < 3) k.missing(" : three positions must be specified.");
-        if (v[0] == v[1] || v[0] == v[2] || v[1] == v[2]) k.missing(" : all positions should be different.");
-        s.pedigree_columns = {v[0], v[1], v[2]};
-        k.echo();
-    }
-    if (k.find(qc_option("--upg"))) {
-        k.need_value(" : No UPG definition supplied.");
-        const std::string w = k.word().substr(0, std::min<std::size_t>(10, k.word().size()));
-        if (w != "zero" && w != "zero+negat" && w != "negative")
-            qc_error_stop(k.word() + " : invalid keyword for UPG definition.");
-        s.upg_rule = w;
-        k.echo();
-    }
-    if (k.find(qc_option("--save-log"))) {
-        k.need_value(" : No name of log file supplied.");
-        s.log_file = k.word();
-        k.echo();
-    }
-    if (k.find(qc_option("--no-save-log"))) {
-        s.log_channel = -1;
-        s.log_file.clear();
-        k.echo();
-    }
-    if (k.find(qc_option("--save-status"))) {
-        k.need_value(" : No name of status file supplied.");
-        s.save_status = true;
-        s.status_file = k.word();
-        k.echo();
-    }
-    if (k.find(qc_option("--no-save-status"))) {
-        s.save_status = false;
-        s.status_file.clear();
-        k.echo();
-    }
-    if (k.find(qc_option("--save-clean"))) {
-        s.save_clean = true;
-        if (k.has_value()) {
-            if (text::strip(k.word()).empty())
-                qc_error_stop("--save-clean \"" + k.word() + "\" : empty suffix not allowed.");
-            s.clean_suffix = k.word();
-        }
-        k.echo();
-    }
-    k.flag(qc_option("--no-save-clean"), s.save_clean, false);
-    k.flag_codes(qc_option("--cleanup-marker-flags"), s.cleanup_marker_flags);
-    k.flag_codes(qc_option("--cleanup-animal-flags"), s.cleanup_animal_flags);
-    if (k.find(qc_option("--dry-run"))) {
-        s.dry_run = true;
-        s.log_channel = -1;
-        k.echo();
-    }
-    if (k.find(qc_option("--debug"))) {
-        k.need_value(" : No debug level supplied.");
-        i4 n = 0;
-        if (!read_integer(k.word(), n)) k.bad(k.word(), " : invalid debug level.");
-        s.debug_level = n;
-        k.echo();
-    }
-    count = k.count;
+    count = p.count;
 }
 
 // ---- the two sources ----------------------------------------------------------------------------
+
+namespace {
+
+/// The options of the script file named by the command line's --script, the words of the
+/// script that name no option warned of.
+void parse_script(qc_context& s, const std::string& name) {
+    if (!io::exists(name)) qc_error_stop("--script " + name + " : Script file not found.");
+    if (!regular_input(name)) qc_error_stop("--script " + name + std::string(kNotRegular));
+    io::Unit u = detail::open_input(name);
+    if (!u) qc_error_stop("--script " + name + " : Script file not opened correctly.");
+    s.script_file = name;
+    fio::write(io::STDOUT, "(A,A)", "Options from the script file: ", name);
+    const int ch = u.get();
+    i4 count = 0;
+    QC_GET_CMDARG_KERNEL(s, [ch](std::string_view opt) { return qc_script_getarg(opt, ch); }, count);
+    io::rewind(ch);
+    std::string line;
+    while (detail::read_text_line(ch, line)) {
+        const auto f = text::split_words(line, " ");
+        if (!f.empty() && starts_with_dashes(f[0]) && !known_option(f[0])) warn_unknown(s, f[0]);
+    }
+    if (count > 0) {
+        fio::write(io::STDOUT, "(A)", "The above options may be overwritten by the command-line options.");
+        fio::write(io::STDOUT, "(A)", "");
+    }
+    u.close();
+}
+
+}  // namespace
 
 void qc_get_cmdarg(qc_context& s) {
     using detail::qc_option;
@@ -561,31 +536,7 @@ void qc_get_cmdarg(qc_context& s) {
     }
     const ArgValues script = on_command_line(qc_option("--script"));
     if (script.status == 0) qc_error_stop("--script : No script file supplied.");
-    if (script.status > 0) {
-        const std::string& name = script.words.front();
-        if (!io::exists(name)) qc_error_stop("--script " + name + " : Script file not found.");
-        if (!regular_input(name)) qc_error_stop("--script " + name + std::string(kNotRegular));
-        io::Unit u = detail::open_input(name);
-        if (!u) qc_error_stop("--script " + name + " : Script file not opened correctly.");
-        s.script_file = name;
-        fio::write(io::STDOUT, "(A,A)", "Options from the script file: ", name);
-        const int ch = u.get();
-        i4 count = 0;
-        QC_GET_CMDARG_KERNEL(s, [ch](std::string_view opt) { return qc_script_getarg(opt, ch); }, count);
-        // Words of the script that name no option.
-        io::rewind(ch);
-        std::string line;
-        while (detail::read_text_line(ch, line)) {
-            const auto f = text::split_words(line, " ");
-            if (!f.empty() && starts_with_dashes(f[0]) && !known_option(f[0]))
-                warn_unknown(s, f[0]);
-        }
-        if (count > 0) {
-            fio::write(io::STDOUT, "(A)", "The above options may be overwritten by the command-line options.");
-            fio::write(io::STDOUT, "(A)", "");
-        }
-        u.close();
-    }
+    if (script.status > 0) parse_script(s, script.words.front());
     fio::write(io::STDOUT, "(A)", "Options from the command-line:");
     i4 count = 0;
     QC_GET_CMDARG_KERNEL(s, [](std::string_view opt) { return qc_get_arg(opt); }, count);
@@ -630,51 +581,6 @@ std::vector<RunFile> run_inputs(const qc_context& s) {
     return v;
 }
 
-/// An output of the run with the option (or the output's role) that names it; made: this run
-/// writes it (or, for the identity result, removes an older one).
-struct RunOutput {
-    std::string option, name;
-    bool made = false;
-};
-
-/// Every output the run may write, derived names included: the outputs of a checking run
-/// whatever its data and switches (none of them may replace an input), each marked made when
-/// the run with these options writes it.  A dry run makes none.
-std::vector<RunOutput> run_outputs(const qc_context& s) {
-    std::vector<RunOutput> v;
-    const auto add = [&](bool may, bool made, std::string_view option, std::string_view name) {
-        const std::string n = trimmed(std::string(name));
-        if (may && !n.empty()) v.push_back({std::string(option), n, made && !s.dry_run});
-    };
-    const bool checking = s.marker_file_given && !s.status_file_given;
-    const bool parents = s.pedigree_file_given && s.qc_par;
-    const bool log = s.log_channel > 0 && !s.dry_run;
-    add(log, log, "--save-log", s.log_file);
-    add(checking && s.save_status, true, "--save-status", s.status_file);
-    for (const std::string* f : {&s.clean_marker_file, &s.removed_markers_file, &s.removed_animals_file,
-                                 &s.clean_map_file, &s.clean_xrefid_file})
-        add(s.save_clean, s.marker_file_given, "--save-clean", *f);
-    add(checking && s.check_identity, true, "--check-identity", s.identity_file);
-    add(checking && s.check_identity && s.save_identity_markers,
-        s.identity_subset_mode == "file" || s.identity_random_markers > 0, "--save-markers-identity",
-        detail::kIdentityMarkersFile);
-    const std::string_view result = "the result file";
-    add(checking, !s.maf_file_given, result, s.freq_file);  // a MAF file replaces the counted frequencies
-    add(checking, true, result, s.hwe_file);
-    add(checking, true, result, s.recalc_freq_file);
-    add(checking, s.out_call_rate, result, s.marker_call_rate_file);
-    add(checking, s.out_call_rate, result, s.animal_call_rate_file);
-    add(checking, true, result, s.low_call_rate_file);
-    add(checking, parents && s.out_snp_error_rate, result, s.snp_error_rate_file);
-    add(checking, parents, result, s.conflicts_file);
-    add(checking, parents && s.out_parent_progeny, result, s.conflicts_all_file);
-    add(checking && s.pedigree_file_given, s.qc_h2gc, result, s.h2gc_file);
-    // The factorization of the heritability test leaves the solver's ordering file.
-    add(checking && s.pedigree_file_given, s.qc_h2gc, "the ordering file", "dorvikm.ord");
-    add(s.pedigree_file_given && !s.status_file_given, true, "the pedigree-loop file", s.dot_file);
-    return v;
-}
-
 /// A name that is a device or a pipe: written in place, not replaced, so that two outputs
 /// may share it (/dev/null, say).
 bool shared_in_place(const std::string& name) {
@@ -686,20 +592,30 @@ bool shared_in_place(const std::string& name) {
 
 }  // namespace
 
+std::vector<qc_run_output> qc_run_outputs(const qc_context& s) {
+    std::vector<qc_run_output> v;
+    if (s.dry_run) return v;
+    for (const detail::qc_output_row& r : detail::kOutputRows) {
+        std::string name = detail::output_name(s, r.id);
+        if (!name.empty() && detail::run_writes(s, r.id)) v.push_back({std::string(r.role), std::move(name)});
+    }
+    return v;
+}
+
 void qc_check_output_names(const qc_context& s) {
-    const std::vector<RunOutput> out = run_outputs(s);
+    const std::vector<qc_run_output> out = qc_run_outputs(s);
     const std::vector<RunFile> in = run_inputs(s);
-    for (const RunOutput& o : out)
+    for (const qc_run_output& o : out)
         for (const RunFile& i : in)
             if (io::same_file(o.name, i.name))
-                qc_error_stop(o.option + " " + o.name + " : Same file as the input of " + i.option + " " + i.name +
+                qc_error_stop(o.role + " " + o.name + " : Same file as the input of " + i.option + " " + i.name +
                               "; an output must not replace an input.");
     for (std::size_t b = 0; b < out.size(); ++b) {
-        if (!out[b].made || shared_in_place(out[b].name)) continue;
+        if (shared_in_place(out[b].name)) continue;
         for (std::size_t a = 0; a < b; ++a)
-            if (out[a].made && io::same_file(out[a].name, out[b].name))
-                qc_error_stop(out[b].option + " " + out[b].name + " : Same file as the output of " + out[a].option +
-                              " " + out[a].name + "; two outputs must not share a file.");
+            if (io::same_file(out[a].name, out[b].name))
+                qc_error_stop(out[b].role + " " + out[b].name + " : Same file as the output of " + out[a].role + " " +
+                              out[a].name + "; two outputs must not share a file.");
     }
 }
 

@@ -1,12 +1,13 @@
 // Command line of ZETQON: the option table (detail/qc_options.hpp) with its help texts,
-// the version lines and the option script file.
+// the version lines, the option script file, and the outputs a run writes (the output
+// table of the same header) with the checks of their names.
 //
 // Options are long words beginning with "--".  The values of an option are the words that
 // follow it up to the next word beginning with "--" (on the command line) or the further
 // blank-separated fields of its line (in a script file, one option per line, the name
 // first).  Values are kept whole, however long, and every value is used.  A list value may
 // be given as several words, as one word with commas, or both.  The options are parsed in
-// the fixed order of the parser's code, so where two options write the same field the later
+// the order of the option table's rows, so where two options write the same field the later
 // one wins (--no-qc overrides --qc, --dry-run turns the log off after --save-log).  An option
 // given in both sources is parsed twice and the command line wins.  A word beginning with
 // "--" that names no option gives a warning and is ignored.
@@ -62,10 +63,19 @@ void QC_GET_CMDARG_KERNEL(qc_context& s, const ArgLookup& lookup, i4& count);
 /// Checks the combination of options, derives the clean-file names and checks the outputs'
 /// names (qc_check_output_names).
 void qc_check_cmdarg(qc_context& s);
-/// Stops, naming both, when an output of the run (the log, the status, clean and result
-/// files, derived names included) is the same file as one of its inputs, or when two outputs
-/// that the run with these options writes are one file (a device or a pipe, written in
-/// place, may take several).
+/// An output the run writes: the option or the role that names it in messages, and its name.
+struct qc_run_output {
+    std::string role, name;
+};
+/// The outputs the run with these options writes (or, for the identity result, removes an
+/// older one of), derived names included, in the order of the output table
+/// (detail/qc_options.hpp): each row whose name is not blank and whose condition holds.  A
+/// dry run writes none.
+std::vector<qc_run_output> qc_run_outputs(const qc_context& s);
+/// Stops, naming both, when an output the run writes (qc_run_outputs: the log, the status,
+/// clean and result files) is the same file as one of its inputs, or when two of them are
+/// one file (a device or a pipe, written in place, may take several).  A name that this run
+/// does not write is free, an input's among them.
 void qc_check_output_names(const qc_context& s);
 
 /// Every option name the parser handles: each spelling of each row of the option table

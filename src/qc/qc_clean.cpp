@@ -208,11 +208,11 @@ bool qc_gzip_write_real_line(gfile::GzStream h, const r8* values, i4 id_length, 
 
 void qc_write_clean_markers_plain(qc_context& s, const Vec<i4>& marker_removed, const Vec<i4>& animal_removed,
                                   i4 screen_level, i4 log_channel) {
-    detail::OutFile clean(std::string(text::trim(s.clean_marker_file)));
+    detail::OutFile clean(s, detail::qc_output::clean_markers);
     if (!clean.ok()) qc_explain_error(s, "qc_write_clean_files", -1);
     qc_message("   Clean markers will be saved in the file " + quoted(s.clean_marker_file) + ".", screen_level,
                log_channel);
-    detail::OutFile removed(std::string(text::trim(s.removed_animals_file)));
+    detail::OutFile removed(s, detail::qc_output::removed_animals);
     if (!removed.ok()) qc_explain_error(s, "qc_write_clean_files", -2);
     qc_message("   Saved as plain text", screen_level, log_channel);
     qc_message("   A list of removed animals will be saved in the file " + quoted(s.removed_animals_file) + ".",
@@ -226,11 +226,11 @@ void qc_write_clean_markers_plain(qc_context& s, const Vec<i4>& marker_removed, 
 void qc_write_clean_markers_gzip(qc_context& s, const Vec<i4>& marker_removed, const Vec<i4>& animal_removed,
                                  i4 screen_level, i4 log_channel, char level) {
     const std::string mode = level == ' ' ? std::string("w") : std::string("w") + level;
-    detail::GzOutFile clean(std::string(text::trim(s.clean_marker_file)), mode);
+    detail::GzOutFile clean(s, detail::qc_output::clean_markers, mode);
     if (!clean.ok()) qc_explain_error(s, "qc_write_clean_files", -1);
     qc_message("   Clean markers will be saved in the file " + quoted(s.clean_marker_file) + ".", screen_level,
                log_channel);
-    detail::OutFile removed(std::string(text::trim(s.removed_animals_file)));
+    detail::OutFile removed(s, detail::qc_output::removed_animals);
     if (!removed.ok()) qc_explain_error(s, "qc_write_clean_files", -2);
     qc_message(level == ' ' ? std::string("   Saved as gzip; comp. level  = default")
                             : std::string("   Saved as gzip; comp. level  = ") + level,
@@ -401,7 +401,7 @@ void qc_write_clean_files(qc_context& s) {
     }
 
     {
-        detail::OutFile f(std::string(text::trim(s.removed_markers_file)));
+        detail::OutFile f(s, detail::qc_output::removed_markers);
         if (!f.ok()) qc_explain_error(s, "qc_write_clean_files", -3);
         qc_message("   A list of removed markers will be saved in the file " + quoted(s.removed_markers_file) + ".",
                    sl, log);
@@ -414,11 +414,11 @@ void qc_write_clean_files(qc_context& s) {
         qc_message("   number of qualified markers = " + itext(kept_markers), sl, log);
     }
 
-    if (s.xrefid_file_given) {
+    if (detail::run_writes(s, detail::qc_output::clean_xrefid)) {
         qc_message("   Clean XrefID file will be saved in the file " + quoted(s.clean_xrefid_file) + ".", sl, log);
         io::Unit in = detail::open_input(s.xrefid_file);
         if (!in) qc_explain_error(s, "qc_write_clean_files", -4);
-        detail::OutFile f(std::string(text::trim(s.clean_xrefid_file)));
+        detail::OutFile f(s, detail::qc_output::clean_xrefid);
         if (!f.ok()) qc_explain_error(s, "qc_write_clean_files", -5);
         std::string line;
         i4 i = 0, written = 0;
@@ -432,11 +432,11 @@ void qc_write_clean_files(qc_context& s) {
         f.commit();
         qc_message("   the number of lines written = " + itext(written), sl, log);
     }
-    if (s.map_file_given) {
+    if (detail::run_writes(s, detail::qc_output::clean_map)) {
         qc_message("   Clean map file will be saved in the file " + quoted(s.clean_map_file) + ".", sl, log);
         io::Unit in = detail::open_input(s.map_file);
         if (!in) qc_explain_error(s, "qc_write_clean_files", -6);
-        detail::OutFile f(std::string(text::trim(s.clean_map_file)));
+        detail::OutFile f(s, detail::qc_output::clean_map);
         if (!f.ok()) qc_explain_error(s, "qc_write_clean_files", -7);
         i4 st = 0;
         if (s.map_has_header)

@@ -123,6 +123,8 @@ std::vector<std::string> diagnosis(const qc_context& s, std::string_view r, i4 s
         return st == cannot_open_status ? one(kCannotOpen) : one(kUnexpected);
     };
     if (r == "qc_count_line") return pick();
+    if (r == "qc_run")  // a run on a QC file without clean files to write (a warning)
+        return one("  The option --save-clean is not given: no clean file is written.");
     if (r == "qc_count_gzip_line") {
         if (st == 1) return one("  Invalid file: empty or non-existent.");
         return pick();

@@ -26,7 +26,7 @@ using detail::quoted;
 }  // namespace
 
 void qc_log_start(qc_context& s, std::string_view version) {
-    if (s.log_channel <= 0) return;
+    if (!detail::run_writes(s, detail::qc_output::log)) return;
     if (s.dry_run) {
         dry("  (Dry run) Start saving logs to a file = " + quoted(s.log_file));
         return;
@@ -37,7 +37,7 @@ void qc_log_start(qc_context& s, std::string_view version) {
     o.status = io::Status::Replace;
     o.action = io::Action::Write;
     o.line_flush = true;  // a run that is killed keeps what it logged
-    io::open(s.log_channel, std::string(text::trim(s.log_file)), o);  // stops when it cannot be opened
+    io::open(s.log_channel, detail::output_name(s, detail::qc_output::log), o);  // stops when it cannot be opened
     io::write_text(s.log_channel, "ZETQON version " + std::string(text::trim(version)));
     qc_message("Start saving logs to a file = " + quoted(s.log_file) + " on " + date, s.screen_level, s.log_channel,
                1);
@@ -147,6 +147,8 @@ void qc_run(qc_context& s) {
     qc_check_cmdarg(s);
     qc_log_start(s, qc_version);
     qc_echo_options(s);
+    // A run on a QC file writes nothing but its log without --save-clean: a warning says so.
+    if (s.status_file_given && !s.save_clean) qc_explain_error(s, "qc_run", 1, true);
     qc_quick_checks(s);
     qc_genomic_checks(s);
     if (s.status_file_given) {

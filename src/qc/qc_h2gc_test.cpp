@@ -83,7 +83,7 @@ r8 heritability(const Round& r, i4 j) { return r.ve(j) > 0.0 && r.va(j) > 0.0 ? 
 }  // namespace
 
 void qc_h2gc_test(qc_context& s) {
-    if (!s.marker_file_given || !s.pedigree_file_given || !s.qc_h2gc) return;
+    if (!detail::tests_h2gc(s)) return;
     const i4 sl = s.screen_level, log = s.log_channel, m = s.n_markers;
     const auto msg = [&](const std::string& t) { qc_message(t, sl, log); };
     const r8 b1 = s.h2gc_bounds[0], b2 = s.h2gc_bounds[1];
@@ -121,8 +121,8 @@ void qc_h2gc_test(qc_context& s) {
     const std::string name(text::trim(s.h2gc_file));
     if (k == 1) {
         msg("   Estimates of heritability of gene content and related information");
-        detail::OutFile f(name);
-        if (detail::output_ready(f, s, name)) {
+        detail::OutFile f(s, detail::qc_output::h2gc);
+        if (detail::output_ready(f, s)) {
             fio::write(f, "(A,(A,F4.2),(A,F4.2),(A,F4.2))", "snp", " 0.5mu_", hnull, " h2_", hnull, " logL_h2_", hnull);
             for (i4 j = 1; j <= m; ++j)
                 fio::write(f, "(I10,F8.5,F6.3,ES12.4)", j, 0.5 * null_round.mean(j), heritability(null_round, j),
@@ -138,8 +138,8 @@ void qc_h2gc_test(qc_context& s) {
         round_lines(s, alt, "round 2");
         msg("   Likelihood ratio test (LRT); degree of freedom = 1/2");
         msg("   The result is saved to a file " + quoted(name) + ".");
-        detail::OutFile f(name);
-        if (detail::output_ready(f, s, name))
+        detail::OutFile f(s, detail::qc_output::h2gc);
+        if (detail::output_ready(f, s))
             fio::write(f, "(A,2(A,F4.2),2(A,F4.2),2(A,F4.2),A,2(A,F4.2))", "snp", " 0.5mu_", halt, " 0.5mu_", hnull,
                        " h2_", halt, " h2_", hnull, " logL_h2_", halt, " logL_h2_", hnull, " LR status", " ve_h2_",
                        halt, " ve_h2_", hnull);

@@ -1,6 +1,8 @@
 // Help texts and version lines of ZETQON.  The entries come from the option table
-// (detail/qc_options.hpp), which also gives their form.
+// (detail/qc_options.hpp), which also gives their form and their places in the listing.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "qc/detail/qc_options.hpp"
 #include "qc/qc_args.hpp"
@@ -25,8 +27,11 @@ void out(std::string_view line) { io::write_text(io::STDOUT, line); }
 }  // namespace
 
 void qc_register_options(qc_context& s) {
+    std::vector<const detail::qc_option_row*> shown;
     for (const detail::qc_option_row& r : detail::kOptionRows)
-        if (!r.help.empty()) params::register_arg(r.names[r.shown], r.help, s.registry);
+        if (detail::qc_help_shown(r) != detail::qc_help_place::neither) shown.push_back(&r);
+    std::ranges::sort(shown, {}, &detail::qc_option_row::help_at);
+    for (const detail::qc_option_row* r : shown) params::register_arg(r->names[r->shown], r->help, s.registry);
 }
 
 void show_doc(i4 index, char group, i4 width, const params::command_args_state& reg, bool long_help) {

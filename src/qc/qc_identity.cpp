@@ -104,7 +104,7 @@ void qc_subset_genotypes(const qc_context& source, qc_context& subset, const Vec
 }
 
 void qc_check_genomic_identity(qc_context& s) {
-    if (!s.marker_file_given || !s.check_identity) return;
+    if (!detail::checks_identity(s)) return;
     const i4 sl = s.screen_level, log = s.log_channel;
     qc_message("Check identical genotypes among genotyped animals", sl, log, 1);
     const bool file_mode = text::trim(s.identity_subset_mode) == "file";
@@ -190,11 +190,10 @@ void qc_check_genomic_identity(qc_context& s) {
         }
         qc_context sub1, sub2;
         qc_subset_genotypes(s, sub1, mask);
-        if (s.save_identity_markers) {
+        if (detail::run_writes(s, detail::qc_output::identity_markers)) {
             qc_message("   saving marker IDs used in the identity checks", sl, log);
-            const std::string name(detail::kIdentityMarkersFile);
-            detail::OutFile f(name);
-            if (detail::output_ready(f, s, name)) {
+            detail::OutFile f(s, detail::qc_output::identity_markers);
+            if (detail::output_ready(f, s)) {
                 for (i4 j = 1; j <= s.n_markers; ++j)
                     if (is_true(mask(j))) io::write_text(f, num(j));
                 f.commit();
@@ -214,14 +213,14 @@ void qc_check_genomic_identity(qc_context& s) {
     qc_message("   number of identical pairs   = " + num(pairs), sl, log);
 
     // The result file holds this run's pairs only: when none is found, an older one is removed.
-    const std::string name(text::trim(s.identity_file));
+    const std::string name = detail::output_name(s, detail::qc_output::identity);
     if (pairs == 0) {
         remove_older_result(s, name);
     } else {
         qc_message("   [Warning] animals with the identical genotypes found.", sl, log);
         qc_message("   [Warning] See the file " + quoted(s.identity_file) + " for details.", sl, log);
         io::rewind(scratch);
-        detail::OutFile f(name);
+        detail::OutFile f(s, detail::qc_output::identity);
         if (!f.ok()) qc_explain_error(s, "qc_write_identity_file", -1);
         // Seven titles, each followed by one blank: the line ends in a blank.
         std::string titles;

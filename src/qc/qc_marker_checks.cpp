@@ -21,6 +21,7 @@ using detail::dry;
 using detail::num;
 using detail::quoted;
 using detail::real_text;
+using detail::qc_output;
 using detail::Storage;
 
 /// Per marker: animals called and the sum of their genotype values (in double, so that
@@ -70,16 +71,9 @@ r8 chisq_upper_tail(r8 x) {
     return status == 0 ? q : 0.0;
 }
 
-}  // namespace
-
-// ---- files ------------------------------------------------------------------------------------------
-
-void qc_write_allele_frequencies(const qc_context& s, const Vec<r8>& frequencies, std::optional<std::string_view> file,
-                                 std::optional<bool> with_flag_names) {
-    const std::string name(text::trim(file ? *file : std::string_view(s.freq_file)));
-    const bool names = with_flag_names.value_or(false);
-    detail::OutFile f(name);
-    if (!detail::output_ready(f, s, name)) return;
+/// The frequency file on f (nothing but the warning when it cannot be created).
+void write_frequencies(const qc_context& s, const Vec<r8>& frequencies, detail::OutFile& f, bool names) {
+    if (!detail::output_ready(f, s)) return;
     for (i4 i = 1; i <= s.n_markers; ++i) {
         const r8 v = frequencies(i);
         const r8 x = v >= 0.0 && v <= 1.0 ? v : 0.0;
@@ -97,14 +91,28 @@ void qc_write_allele_frequencies(const qc_context& s, const Vec<r8>& frequencies
     f.commit();
 }
 
-void qc_write_hwe_statistics(const qc_context& s, VecView<const r8> p_values, VecView<const r8> statistics) {
-    const std::string name(text::trim(s.hwe_file));
-    detail::OutFile f(name);
-    if (!detail::output_ready(f, s, name)) return;
+void write_hwe_statistics(const qc_context& s, VecView<const r8> p_values, VecView<const r8> statistics,
+                          detail::OutFile& f) {
+    if (!detail::output_ready(f, s)) return;
     const VecView<const r8> p = p_values.rebase(1), t = statistics.rebase(1);
     fio::write(f, "(A10,2A14)", "SNP", "p-value", "statistic");
     for (i4 i = 1; i <= s.n_markers; ++i) fio::write(f, "(I10,2G14.4E4)", i, p(i), t(i));
     f.commit();
+}
+
+}  // namespace
+
+// ---- files ------------------------------------------------------------------------------------------
+
+void qc_write_allele_frequencies(const qc_context& s, const Vec<r8>& frequencies, std::optional<std::string_view> file,
+                                 std::optional<bool> with_flag_names) {
+    detail::OutFile f{std::string(text::trim(file ? *file : std::string_view(s.freq_file)))};
+    write_frequencies(s, frequencies, f, with_flag_names.value_or(false));
+}
+
+void qc_write_hwe_statistics(const qc_context& s, VecView<const r8> p_values, VecView<const r8> statistics) {
+    detail::OutFile f{std::string(text::trim(s.hwe_file))};
+    write_hwe_statistics(s, p_values, statistics, f);
 }
 
 void qc_write_hwe_statistics(const qc_context& s, const Vec<r8>& p_values, const Vec<r8>& statistics) {
@@ -139,7 +147,7 @@ void qc_marker_checks(qc_context& s) {
     // ---- call rate and allele frequency
     if (s.dry_run) {
         dry("  (Dry run) Compute allele frequency.");
-        if (s.maf_file_given)
+        if (!detail::run_writes(s, qc_output::frequencies))
             dry("            Allele frequency are actually from the user-supplied file.");
         else
             dry("            Calculated allele frequency will be saved to a file " + quoted(s.freq_file) + ".");
@@ -165,9 +173,10 @@ void qc_marker_checks(qc_context& s) {
               count_if([&](i4 j) { return frequency(j) < 0.01 || frequency(j) > 0.99; }));
         share("   monomorphic markers         = ",
               count_if([&](i4 j) { return frequency(j) == 0.0 || frequency(j) == 1.0; }));
-        if (!s.maf_file_given) {
+        if (detail::run_writes(s, qc_output::frequencies)) {
             msg("   Calculated allele frequency is saved to a file " + quoted(s.freq_file) + ".");
-            qc_write_allele_frequencies(s, frequency);
+            detail::OutFile f(s, qc_output::frequencies);
+            write_frequencies(s, frequency, f, false);
         }
         msg(detail::elapsed_line(qc_timer("end", s.timer)));
     }
@@ -218,7 +227,8 @@ void qc_marker_checks(qc_context& s) {
                 share(row.first, count_if([&](i4 j) { return autosomal(j) && hwe_statistic(j) > t; }));
             }
             if (s.n_sex_chromosomes >= 1) msg("   Note: sex chromosomes excluded ");
-            qc_write_hwe_statistics(s, hwe_p_value, hwe_statistic);
+            detail::OutFile f(s, qc_output::hwe);
+            write_hwe_statistics(s, VecView<const r8>(hwe_p_value), VecView<const r8>(hwe_statistic), f);
             msg(detail::elapsed_line(qc_timer("end", s.timer)));
         }
     }
@@ -333,19 +343,19 @@ void qc_marker_checks(qc_context& s) {
     }
 
     // ---- marker call-rate file
-    if (s.out_call_rate) {
+    if (detail::run_writes(s, qc_output::marker_call_rate)) {
         if (s.dry_run) {
             dry("  (Dry run) Save call rate for markers to a file " + quoted(s.marker_call_rate_file));
         } else {
             qc_timer("start", s.timer);
             qc_message("* Saving statistics of markers to files:", sl, log, 1);
             msg("   Marker call rate            = " + quoted(s.marker_call_rate_file));
-            const std::string name(text::trim(s.marker_call_rate_file));
-            detail::OutFile f(name);
-            if (!f.ok()) qc_open_error(name, "qc_marker_checks", sl, log);
-            for (i4 j = 1; j <= m; ++j)
-                io::write_text(f, fio::list_text(j, static_cast<float>(call_rate(j)), n - n_called(j), n));
-            f.commit();
+            detail::OutFile f(s, qc_output::marker_call_rate);
+            if (detail::output_ready(f, s)) {
+                for (i4 j = 1; j <= m; ++j)
+                    io::write_text(f, fio::list_text(j, static_cast<float>(call_rate(j)), n - n_called(j), n));
+                f.commit();
+            }
             msg(detail::elapsed_line(qc_timer("end", s.timer)));
         }
     }
@@ -355,7 +365,7 @@ void qc_marker_checks(qc_context& s) {
 // ---- recalculation ----------------------------------------------------------------------------------
 
 void qc_recalculate_allele_frequencies(qc_context& s) {
-    if (!s.marker_file_given) return;
+    if (!detail::run_writes(s, qc_output::recalculated_frequencies)) return;
     const i4 sl = s.screen_level, log = s.log_channel;
     qc_message("Recalculate allele freqency without unqualified markers and animals", sl, log, 1);
     if (s.dry_run) {
@@ -377,7 +387,8 @@ void qc_recalculate_allele_frequencies(qc_context& s) {
     Vec<r8> frequency(m, 0.0);
     for (i4 j = 1; j <= m; ++j)
         if (called(j) >= 1) frequency(j) = sums(j) * 0.5 / static_cast<r8>(called(j));
-    qc_write_allele_frequencies(s, frequency, s.recalc_freq_file, true);
+    detail::OutFile f(s, qc_output::recalculated_frequencies);
+    write_frequencies(s, frequency, f, true);
     qc_message(detail::elapsed_line(qc_timer("end", s.timer)), sl, log);
 }
 

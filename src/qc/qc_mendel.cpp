@@ -19,6 +19,7 @@ namespace {
 
 using detail::dry;
 using detail::num;
+using detail::qc_output;
 using detail::quoted;
 using detail::Storage;
 
@@ -52,9 +53,7 @@ void kernel_pass(const qc_context& s, const Vec<i4>& mask, std::string_view mode
 /// not written.
 struct Report {
     detail::OutFile file;
-    Report(const qc_context& s, std::string_view name) : file(std::string(text::trim(name))) {
-        (void)detail::output_ready(file, s, name);
-    }
+    Report(const qc_context& s, detail::qc_output o) : file(s, o) { (void)detail::output_ready(file, s); }
     int channel() const { return file.ok() ? file.unit() : io::NO_UNIT; }
     void commit() {
         if (file.ok()) file.commit();
@@ -106,7 +105,7 @@ void qc_check_parent_pair(qc_context& s, MendelPairs& w, i4 i, i4 role, i4 p) {
 }
 
 void qc_mendelian_checks(qc_context& s) {
-    if (!s.marker_file_given || !s.pedigree_file_given || !s.qc_par) return;
+    if (!detail::checks_parentage(s)) return;
     const i4 sl = s.screen_level, log = s.log_channel, M = s.n_markers, N = s.n_genotyped;
     const auto msg = [&](std::string_view t) { qc_message(t, sl, log); };
     if (s.dry_run) {
@@ -119,7 +118,7 @@ void qc_mendelian_checks(qc_context& s) {
         if (s.remove_markers)
             dry("            The unqualified markers will be removed from the subsequent quality control.");
         dry("            If the markers are removed, the inconsistency will be checked again.");
-        if (s.out_snp_error_rate)
+        if (detail::run_writes(s, qc_output::marker_errors))
             dry("            Detailed information for marker inconsistency will be saved to " +
                 quoted(s.snp_error_rate_file));
         dry(fio::format("(A,F6.3,A)", "            A progeny has labeled as \"conflict\" if error ratio >",
@@ -127,7 +126,7 @@ void qc_mendelian_checks(qc_context& s) {
         if (s.remove_animals)
             dry("            The unqualified animals will be removed from the subsequent quality control.");
         dry("            Parent-offspring conflicts will be saved to " + quoted(s.conflicts_file));
-        if (s.out_parent_progeny)
+        if (detail::run_writes(s, qc_output::all_conflicts))
             dry("            All parent-offspring checks will be saved to " + quoted(s.conflicts_all_file));
         s.marker_flag_checked[marker_mendelian_error] = qc_true;
         s.animal_flag_checked[animal_parent_progeny] = qc_true;
@@ -175,9 +174,9 @@ void qc_mendelian_checks(qc_context& s) {
         msg(detail::share_line("        unqualified            = ", L, M, " % of all markers)"));
         s.marker_flag_checked[marker_mendelian_error] = qc_true;
     }
-    if (s.out_snp_error_rate) {
+    if (detail::run_writes(s, qc_output::marker_errors)) {
         msg("     Detailed marker-error log = " + quoted(s.snp_error_rate_file));
-        Report r(s, s.snp_error_rate_file);
+        Report r(s, qc_output::marker_errors);
         if (r.file.ok())
             for (i4 j = 1; j <= M; ++j)
                 fio::write(r.channel(), "(A,3I10,F10.4)", " Snp ", j, marker_conflicts(j), K, snp_ratio(j));
@@ -204,11 +203,11 @@ void qc_mendelian_checks(qc_context& s) {
         kernel_pass(s, mask, mode, w, marker_conflicts, K2);
     }
     msg("   Animal Mendelian conflicts  = " + quoted(s.conflicts_file));
-    Report conflicts(s, s.conflicts_file);
+    Report conflicts(s, qc_output::conflicts);
     std::optional<Report> all;
-    if (s.out_parent_progeny) {
+    if (detail::run_writes(s, qc_output::all_conflicts)) {
         msg("   Detailed animal conflicts   = " + quoted(s.conflicts_all_file));
-        all.emplace(s, s.conflicts_all_file);
+        all.emplace(s, qc_output::all_conflicts);
     }
     w.conflicts_channel = conflicts.channel();
     w.all_pairs_channel = all ? all->channel() : io::NO_UNIT;

@@ -28,8 +28,8 @@ void dry_checks() {
 void loop_check(qc_context& s, const Hashtable* table) {
     const i4 sl = s.screen_level, log = s.log_channel;
     i4 result = 0;
-    detail::OutFile dot(std::string(text::trim(s.dot_file)));
-    (void)detail::output_ready(dot, s, s.dot_file, "no picture of the loops.");
+    detail::OutFile dot(s, detail::qc_output::loop_picture);
+    (void)detail::output_ready(dot, s, "no picture of the loops.");
     qc_pedigree_check_loops(table, s.pedigree_parents, s.id_slot, sl, result, log,
                             dot.ok() ? std::optional<i4>(dot.unit()) : std::nullopt);
     if (dot.ok()) dot.commit();
@@ -39,7 +39,7 @@ void loop_check(qc_context& s, const Hashtable* table) {
 }  // namespace
 
 void qc_pedigree_checks(qc_context& s) {
-    if (!s.pedigree_file_given) return;
+    if (!detail::checks_pedigree(s)) return;
     const i4 sl = s.screen_level, log = s.log_channel;
     qc_message("Pedigree reads and checks:", sl, log, 1);
     qc_set_upg_rule(s);

@@ -54,7 +54,7 @@ std::string suggested(const qc_context& s) {
 std::string qc_checked_label(i4 flag) { return is_true(flag) ? " (checked)    " : " (not checked)"; }
 
 void qc_write_quality_status(qc_context& s) {
-    if (s.status_file_given || !s.marker_file_given || !s.save_status) return;
+    if (!detail::run_writes(s, detail::qc_output::status)) return;
     const i4 sl = s.screen_level, log = s.log_channel;
     if (s.dry_run) {
         io::write_text(io::STDOUT, "");
@@ -65,7 +65,7 @@ void qc_write_quality_status(qc_context& s) {
     qc_message("Write a status file", sl, log, 1);
     qc_message("   quality status file         = " + quoted(s.status_file), sl, log);
     ensure_flags(s);
-    detail::OutFile f(std::string(text::trim(s.status_file)));
+    detail::OutFile f(s, detail::qc_output::status);
     if (!f.ok()) {
         qc_message("  ERROR: The file " + quoted(s.status_file) + " is not opened", sl, log);
         qc_message("         Status is not saved.", sl, log);

@@ -63,6 +63,10 @@ using sparsem::sparse_hashm;
 using sparsem::sparse_ija;
 using sparsem::sparse_ija8;
 
+/// The file the older package's ordering writes in the working folder ("fac" through DORVIK
+/// leaves it behind): a caller that lists the files of its run names it by this constant.
+inline constexpr const char* dorvik_ordering_file = "dorvikm.ord";
+
 /// Optional arguments of the entries (absent when null / empty).
 struct Args {
     const r4* RS = nullptr;

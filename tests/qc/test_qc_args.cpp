@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -105,6 +106,78 @@ TEST_F(QcArgs, ValidCommandLines) {
         parse({"--bound-h2gc", "0.5"}, s);
         EXPECT_EQ(s.h2gc_bounds[0], 0.5);
         EXPECT_EQ(s.h2gc_bounds[1], 0.0);
+    }
+}
+
+// Whole numbers are read exactly over the whole 32-bit range (past 2^24, where a single-
+// precision value would round), a number's fraction dropped where the option takes any
+// number, an integer word where it takes only that.
+TEST_F(QcArgs, WholeNumbersAreReadExactly) {
+    struct Case {
+        std::vector<std::string> args;
+        i4 qc_context::* field;
+        i4 expected;
+    };
+    const std::vector<Case> cases = {
+        {{"--snpfile-header", "16777217"}, &qc_context::marker_header_lines, 16777217},
+        {{"--snpfile-header", "2147483647"}, &qc_context::marker_header_lines, 2147483647},
+        {{"--snpfile-header", "2147483647.9"}, &qc_context::marker_header_lines, 2147483647},
+        {{"--snpfile-header", "2.99999999"}, &qc_context::marker_header_lines, 2},
+        {{"--snpfile-header", "1e3"}, &qc_context::marker_header_lines, 1000},
+        {{"--random-markers-identity", "16777219"}, &qc_context::identity_random_markers, 16777219},
+        {{"--random-markers-identity", "0.99999999"}, &qc_context::identity_random_markers, 0},
+        {{"--number-parent-progeny-evaluations", "33554433"}, &qc_context::min_parent_progeny_pairs, 33554433},
+        {{"--debug", "16777217"}, &qc_context::debug_level, 16777217},
+        {{"--debug", "-2147483648"}, &qc_context::debug_level, -2147483647 - 1},
+        {{"--ped-depth", "16777217"}, &qc_context::pedigree_depth, 16777217},
+        {{"--sex-chr", "16777217"}, &qc_context::n_sex_chromosomes, 1},
+    };
+    for (const auto& c : cases) {
+        qc_context s;
+        const Captured r = parse(c.args, s);
+        ASSERT_FALSE(r.stopped) << c.args[0] << " " << c.args[1] << ": " << r.stop;
+        EXPECT_EQ(s.*c.field, c.expected) << c.args[0] << " " << c.args[1];
+    }
+    qc_context t;
+    parse({"--sex-chr", "16777217,-16777219"}, t);
+    EXPECT_EQ(t.sex_chromosomes.vec(), (std::vector<i4>{16777217, -16777219}));
+    // An integer word takes no fraction, and none past the 32-bit range.
+    for (const std::vector<std::string>& a : {std::vector<std::string>{"--debug", "3.0"},
+                                              std::vector<std::string>{"--debug", "2147483648"},
+                                              std::vector<std::string>{"--gzip-level", "16777217"}}) {
+        qc_context u;
+        EXPECT_TRUE(parse(a, u).stopped) << a[0] << " " << a[1];
+    }
+}
+
+// A real value is checked as given (in double precision) and held in single precision; a
+// value that rounds onto a bound its range leaves out is held as the next single-precision
+// number inside.
+TEST_F(QcArgs, RealsAreCheckedAsGiven) {
+    const double below_one = static_cast<double>(std::nextafter(1.0f, 0.0f));
+    qc_context s;
+    ASSERT_FALSE(parse({"--hwep", "0.99999999", "--bound-h2gc", "0.99999999", "0.3", "--crm", "0.999999999",
+                        "--threshold-identity", "0.95"},
+                       s)
+                     .stopped);
+    EXPECT_EQ(s.hwe_p_threshold, below_one);
+    EXPECT_EQ(s.h2gc_bounds[0], below_one);
+    EXPECT_EQ(s.h2gc_bounds[1], static_cast<double>(0.3f));
+    EXPECT_EQ(s.crm_threshold, 1.0);  // 1 is in the range
+    EXPECT_EQ(s.identity_threshold, static_cast<double>(0.95f));
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> refused = {
+        {{"--maf", "0.500000001"}, "ERROR: --maf 0.500000001 : invalid value or out of range; 0<maf<=0.5"},
+        {{"--cra", "1.00000001"}, "ERROR: --cra 1.00000001 : invalid value or out of range; 0<cra<=1"},
+        {{"--hwe", "1e39"}, "ERROR: --hwe 1e39 : invalid value or out of range; 0<hwe"},
+        {{"--bound-h2gc", "0.3", "1.00000001"}, "ERROR: --bound-h2gc 1.00000001 : invalid value or out of range; 0<h2gc<1.0"},
+    };
+    for (const Case& c : refused) {
+        qc_context u;
+        EXPECT_EQ(parse(c.args, u).stop, c.message);
     }
 }
 

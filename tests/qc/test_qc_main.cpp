@@ -359,8 +359,9 @@ TEST_F(QcMain, AnOutputThatNamesAnInputIsRefused) {
         {{"--snpfile", "geno.txt", "--save-status", "geno.lnk", "--no-save-log"},
          "ERROR: --save-status geno.lnk : Same file as the input of --snpfile geno.txt; an output must not replace an "
          "input."},
-        {{"--snpfile", "geno.txt", "--maffile", "freqdata.count", "--no-save-log"},
-         "ERROR: the result file freqdata.count : Same file as the input of --maffile freqdata.count; an output must "
+        // A run given frequencies counts none (see test_qc_outputs.cpp): an output it does write is refused.
+        {{"--snpfile", "geno.txt", "--maffile", "freqdata.count", "--save-status", "freqdata.count", "--no-save-log"},
+         "ERROR: --save-status freqdata.count : Same file as the input of --maffile freqdata.count; an output must "
          "not replace an input."},
     };
     const std::string before = inputs_text(), clean_xref = file_text("geno.txt_clean");

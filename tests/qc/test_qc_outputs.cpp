@@ -3,8 +3,9 @@
 // name one file are refused before anything is written; a link or a directory at the name
 // of the identity result; numeric option values beyond their range; a script file with
 // CR LF line ends.  One table; each case runs the program in a fresh folder of its own
-// within the test's scratch folder.  Besides the table: the built program ended by a signal
-// while it writes leaves no temporary behind.
+// within the test's scratch folder.  Besides the table: each option that brings outputs
+// makes exactly the files that the output table declares for it; the built program ended by
+// a signal while it writes leaves no temporary behind.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -16,11 +17,16 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/kx_test.hpp"
+#include "params/cmdargs.hpp"
+#include "qc/detail/qc_options.hpp"
 #include "qc/fixtures/zetqon_run.hpp"
+#include "qc/qc_args.hpp"
 
 
 namespace {
@@ -77,6 +83,7 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
         std::vector<std::string> lines;  // whole lines of the screen
         bool refused = false;            // refused before anything was written: the folder as it was
         std::function<void()> after = [] {};
+        std::vector<std::string> absent = {};  // lines the screen must not hold
     };
     const auto nothing = [] {};
     const auto mkdir = [](const char* name) { return [name] { fs::create_directory(name); }; };
@@ -86,6 +93,8 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
         return a;
     };
     const std::string unwritten = "ERROR: This output could not be written: ";
+    const std::string no_clean = "  The option --save-clean is not given: no clean file is written.";
+    const auto earlier = std::make_shared<std::string>();  // a file of an earlier run, as it was
     const std::string shared = "; two outputs must not share a file.";
     const std::vector<Case> cases = {
         // ---- a directory at the name of an output
@@ -201,6 +210,68 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
          0,
          {"Done."}},
 
+        // Only the outputs this run writes are checked against its inputs: a run given
+        // frequencies counts none, so the frequency file of an earlier run may be read back.
+        {"the frequency file of an earlier run as the MAF file",
+         [earlier] {
+             EXPECT_EQ(run_zetqon({"--snpfile", "geno.txt", "--no-save-log", "--no-save-status"}).status, 0);
+             *earlier = file_text("freqdata.count");
+         },
+         with(geno, {"--xrefid", "xref.txt", "--maffile", "freqdata.count", "--save-status", "st2"}),
+         0,
+         {"Done."},
+         false,
+         [earlier] {
+             EXPECT_EQ(file_text("freqdata.count"), *earlier);
+             EXPECT_NE(file_text("st2").find("NUMBER_OF_GENOTYPES 5\n"), std::string::npos);
+         }},
+        {"a MAF file at the call-rate name without --outcallrate",
+         [earlier] {
+             EXPECT_EQ(run_zetqon({"--snpfile", "geno.txt", "--no-save-log", "--no-save-status"}).status, 0);
+             fs::rename("freqdata.count", "callrate");
+             *earlier = file_text("callrate");
+         },
+         with(geno, {"--maffile", "callrate"}),
+         0,
+         {"Done."},
+         false,
+         [earlier] { EXPECT_EQ(file_text("callrate"), *earlier); }},
+        {"a MAF file at the call-rate name with --outcallrate",
+         [] { write_file("callrate", "1 0.5\n"); },
+         with(geno, {"--maffile", "callrate", "--outcallrate"}),
+         1,
+         {"ERROR: the result file callrate : Same file as the input of --maffile callrate; an output must not "
+          "replace an input."},
+         true},
+        {"a dry run writes nothing: its outputs' names are free",
+         nothing,
+         with(geno, {"--xrefid", "xref.txt", "--save-status", "xref.txt", "--dry-run"}),
+         0,
+         {"  (Dry run) Done."},
+         true},
+
+        // ---- a run on a status file writes its clean files only with --save-clean
+        {"status file read without --save-clean",
+         [] { EXPECT_EQ(run_zetqon({"--snpfile", "geno.txt", "--no-save-log"}).status, 0); },
+         {"--statfile", "zetqon.status", "--snpfile", "geno.txt", "--no-save-log"},
+         0,
+         {">>> Diagnosis", no_clean, "Done."},
+         true},
+        {"status file read without --save-clean, halting on warnings",
+         [] { EXPECT_EQ(run_zetqon({"--snpfile", "geno.txt", "--no-save-log"}).status, 0); },
+         {"--statfile", "zetqon.status", "--snpfile", "geno.txt", "--no-save-log", "--halt-on-warning"},
+         1,
+         {no_clean, "Program halted."},
+         true},
+        {"status file read with --save-clean",
+         [] { EXPECT_EQ(run_zetqon({"--snpfile", "geno.txt", "--no-save-log"}).status, 0); },
+         {"--statfile", "zetqon.status", "--snpfile", "geno.txt", "--no-save-log", "--save-clean"},
+         0,
+         {"Done."},
+         false,
+         [] { EXPECT_TRUE(fs::exists("geno.txt_clean")); },
+         {no_clean}},
+
         // ---- a link or a directory at the identity result's name
         {"identity result through a link",
          [] {
@@ -246,11 +317,42 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
          [] { EXPECT_FALSE(fs::exists("Identical_genotypes")); }},
 
         // ---- numeric values beyond their range: the option's own message
+        // A refusal names the value given and the limit it breaks.
         {"header lines past the integer range",
          nothing,
          with(geno, {"--snpfile-header", "99999999999"}),
          1,
-         {"ERROR: --snpfile-header 99999999999 : invalid value or out of range; header<1"},
+         {"ERROR: --snpfile-header 99999999999 : invalid value or out of range; header>2147483647"},
+         true},
+        {"header lines infinite",
+         nothing,
+         with(geno, {"--snpfile-header", "inf"}),
+         1,
+         {"ERROR: --snpfile-header inf : invalid value or out of range; header>2147483647"},
+         true},
+        {"second heritability bound out of range",
+         nothing,
+         with(geno, {"--bound-h2gc", "0.97", "1"}),
+         1,
+         {"ERROR: --bound-h2gc 1 : invalid value or out of range; 0<h2gc<1.0"},
+         true},
+        {"second heritability bound out of range, one word",
+         nothing,
+         with(geno, {"--bound-h2gc", "0.5,2"}),
+         1,
+         {"ERROR: --bound-h2gc 2 : invalid value or out of range; 0<h2gc<1.0"},
+         true},
+        // A real value is compared with its range as given, not as single precision rounds it.
+        {"HWE p-value just below 1",
+         nothing,
+         with(geno, {"--hwep", "0.99999999", "--no-save-status"}),
+         0,
+         {"Done."}},
+        {"call rate just above 1",
+         nothing,
+         with(geno, {"--crm", "1.00000001"}),
+         1,
+         {"ERROR: --crm 1.00000001 : invalid value or out of range; 0<crm<=1"},
          true},
         {"header lines not a number",
          nothing,
@@ -349,11 +451,207 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
         const kx::test::ZetqonRun r = run_zetqon(c.args);
         EXPECT_EQ(r.status, c.status) << r.out;
         for (const std::string& line : c.lines) EXPECT_TRUE(has_line(r.out, line)) << line << "\n" << r.out;
+        for (const std::string& line : c.absent) EXPECT_FALSE(has_line(r.out, line)) << line << "\n" << r.out;
         for (const auto& [name, text] : inputs()) EXPECT_EQ(file_text(name), text) << name;
         if (c.refused) {
             EXPECT_EQ(folder(), before);
         }
         c.after();
+        kx::io::close_all();
+        fs::current_path(dir_);
+    }
+}
+
+/// The outputs the parsed options declare (qc_run_outputs): their names.
+std::set<std::string> declared_outputs(const std::vector<std::string>& args, kx::qc::qc_context& s) {
+    kx::params::set_command_args(args);
+    (void)kx::test::captured([&] {
+        kx::qc::qc_register_options(s);
+        kx::qc::qc_get_cmdarg(s);
+        kx::qc::qc_check_cmdarg(s);
+    });
+    std::set<std::string> v;
+    for (const kx::qc::qc_run_output& o : kx::qc::qc_run_outputs(s)) v.insert(o.name);
+    return v;
+}
+
+/// The names of the folder that a run made or changed.
+std::set<std::string> made_since(const std::map<std::string, std::string>& before) {
+    std::set<std::string> v;
+    for (const auto& [name, text] : folder()) {
+        const auto at = before.find(name);
+        if (at == before.end() || at->second != text) v.insert(name);
+    }
+    return v;
+}
+
+// Each option that brings outputs, run on the fixture: the files the run made are exactly
+// the outputs that the output table declares for these options (the list the checks of the
+// outputs' names read), and the outputs of the option's row are among them.  Every such row
+// of the option table has its case here, and so has the re-reading run.
+TEST_F(QcOutputs, EachOutputOptionMakesTheDeclaredFiles) {
+    using kx::qc::detail::kOptionRows;
+    using kx::qc::detail::qc_output;
+    const std::vector<std::string> geno = {"--snpfile", "geno.txt", "--no-save-log"};
+    const auto with = [](std::vector<std::string> a, std::initializer_list<std::string> more) {
+        a.insert(a.end(), more);
+        return a;
+    };
+    // By the first spelling of the row; the files expected are named here too, by hand.
+    const std::map<std::string, std::pair<std::vector<std::string>, std::set<std::string>>> cases = {
+        {"--marker",
+         {{"--snpfile", "geno.txt"},
+          {"zetqon.log", "zetqon.status", "freqdata.count", "hwe.count", "freqdata.count.after.clean",
+           "Gen_call_rate"}}},
+        {"--ped",
+         {with(geno, {"--pedfile", "ped.txt", "--no-save-status"}),
+          {"freqdata.count", "hwe.count", "freqdata.count.after.clean", "Gen_call_rate", "Gen_conflicts",
+           "qc_pedigree_loop.dot"}}},
+        {"--qc",
+         {with(geno, {"--pedfile", "ped.txt", "--qc", "h2gc", "--no-save-status"}),
+          {"freqdata.count", "hwe.count", "freqdata.count.after.clean", "Gen_call_rate", "qc_pedigree_loop.dot",
+           "h2_gc_test", "dorvikm.ord"}}},
+        {"--check-identity",
+         {with(geno, {"--check-identity", "--no-save-status"}),
+          {"freqdata.count", "hwe.count", "freqdata.count.after.clean", "Gen_call_rate", "Identical_genotypes"}}},
+        {"--save-markers-identity",
+         {with(geno, {"--check-identity", "--random-markers-identity", "5", "--save-markers-identity",
+                      "--no-save-status"}),
+          {"freqdata.count", "hwe.count", "freqdata.count.after.clean", "Gen_call_rate", "Identical_genotypes",
+           "Subset_markers_used_in_identity_checks"}}},
+        {"--outcallrate",
+         {with(geno, {"--outcallrate", "--no-save-status"}),
+          {"freqdata.count", "hwe.count", "freqdata.count.after.clean", "Gen_call_rate", "callrate", "callrate_a"}}},
+        {"--outparent_progeny",
+         {with(geno, {"--pedfile", "ped.txt", "--outparent-progeny", "--no-save-status"}),
+          {"freqdata.count", "hwe.count", "freqdata.count.after.clean", "Gen_call_rate", "Gen_conflicts",
+           "qc_pedigree_loop.dot", "Gen_conflicts_all"}}},
+        {"--out_snp_exclusion_error_rate",
+         {with(geno, {"--pedfile", "ped.txt", "--out-snp-exclusion-error-rate", "--no-save-status"}),
+          {"freqdata.count", "hwe.count", "freqdata.count.after.clean", "Gen_call_rate", "Gen_conflicts",
+           "qc_pedigree_loop.dot", "SNP_Mendelian_error_rate"}}},
+        {"--save-log",
+         {{"--snpfile", "geno.txt", "--save-log", "run.log", "--no-save-status", "--maffile", "freq.txt"},
+          {"run.log", "hwe.count", "freqdata.count.after.clean", "Gen_call_rate"}}},
+        {"--save-status",
+         {with(geno, {"--save-status", "st.txt"}),
+          {"st.txt", "freqdata.count", "hwe.count", "freqdata.count.after.clean", "Gen_call_rate"}}},
+        {"--save-clean",
+         {with(geno, {"--mapfile", "map.txt", "--xrefid", "xref.txt", "--save-clean", "--no-save-status"}),
+          {"freqdata.count", "hwe.count", "freqdata.count.after.clean", "Gen_call_rate", "geno.txt_clean",
+           "geno.txt_SNPs_removed", "geno.txt_Animals_removed", "map.txt_clean", "xref.txt_clean"}}},
+        {"re-reading run",
+         {{"--statfile", "old.status", "--snpfile", "geno.txt", "--mapfile", "map.txt", "--save-clean"},
+          {"zetqon.log", "geno.txt_clean", "geno.txt_SNPs_removed", "geno.txt_Animals_removed", "map.txt_clean"}}},
+    };
+    std::size_t k = 0;
+    const auto run_case = [&](const std::string& what, const std::vector<std::string>& args,
+                              const std::set<std::string>& expected, kx::qc::qc_context& s) {
+        SCOPED_TRACE(what);
+        const fs::path here = dir_ / ("made" + std::to_string(k++));
+        fs::create_directory(here);
+        fs::current_path(here);
+        for (const auto& [name, text] : inputs()) write_file(name, text);
+        write_file("freq.txt", "1 0.5\n2 0.5\n3 0.5\n4 0.5\n5 0.5\n6 0.5\n7 0.5\n8 0.5\n9 0.5\n10 0.5\n");
+        // A status file for the re-reading run; the rest of that run's files go.
+        ASSERT_EQ(run_zetqon({"--snpfile", "geno.txt", "--no-save-log", "--save-status", "old.status"}).status, 0);
+        for (const auto& [name, text] : folder())
+            if (!inputs().contains(name) && name != "freq.txt" && name != "old.status") fs::remove(name);
+        const std::map<std::string, std::string> before = folder();
+        const std::set<std::string> declared = declared_outputs(args, s);
+        const kx::test::ZetqonRun r = run_zetqon(args);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(made_since(before), declared);
+        EXPECT_EQ(declared, expected);
+        kx::io::close_all();
+        fs::current_path(dir_);
+    };
+    for (const auto& row : kOptionRows) {
+        if (row.outputs.empty()) continue;
+        const auto c = cases.find(std::string(row.names[0]));
+        ASSERT_NE(c, cases.end()) << row.names[0] << " brings outputs: give it a case";
+        kx::qc::qc_context s;
+        run_case(c->first, c->second.first, c->second.second, s);
+        for (std::size_t o = 0; o < kx::qc::detail::qc_output_count; ++o)
+            if (row.outputs.contains(static_cast<qc_output>(o))) {
+                const std::string name = kx::qc::detail::output_name(s, static_cast<qc_output>(o));
+                EXPECT_TRUE(c->second.second.contains(name)) << row.names[0] << " brings " << name;
+            }
+    }
+    const auto& reread = cases.at("re-reading run");
+    kx::qc::qc_context s;
+    run_case("re-reading run", reread.first, reread.second, s);
+}
+
+// A directory at the name of each output of a run that writes them all: the run ends with
+// status 1 and names the output.  A result file that cannot be created is warned of, the run
+// goes on and its closing line names it; the status file likewise; the clean files and the
+// identity result stop the run with their diagnosis; the log and the solver's ordering file
+// stop it when they are opened.  Every row of the output table has its case.
+TEST_F(QcOutputs, ADirectoryAtEachOutputsName) {
+    using kx::qc::detail::qc_output;
+    const std::vector<std::string> every = {
+        "--snpfile", "geno.txt", "--xrefid", "xn.txt", "--pedfile", "pn.txt", "--mapfile", "map.txt", "--qc", "crm",
+        "cra", "maf", "mono", "hwe", "par", "h2gc", "--check-identity", "--random-markers-identity", "5",
+        "--save-markers-identity", "--save-clean", "--outcallrate", "--outparent_progeny",
+        "--out_snp_exclusion_error_rate", "--number_parent_progeny_evaluations", "1"};
+    const auto warned = [](const std::string& name, const std::string& consequence = "it is not written.") {
+        return std::vector<std::string>{"   [Warning] The file \"" + name + "\" cannot be created; " + consequence,
+                                        "ERROR: This output could not be written: \"" + name + "\""};
+    };
+    const auto halted = [](const std::string& diagnosis) {
+        return std::vector<std::string>{diagnosis, "Program halted."};
+    };
+    const auto not_opened = [](const std::string& name) {
+        return std::vector<std::string>{"ERROR: cannot open file \"" + name + "\" on channel"};
+    };
+    const std::string check = "Check the permission or disk space.";
+    // Each a part of a line of the screen.
+    const std::map<qc_output, std::vector<std::string>> cases = {
+        {qc_output::log, not_opened("zetqon.log")},
+        {qc_output::status,
+         {"  ERROR: The file \"zetqon.status\" is not opened", "ERROR: This output could not be written: \"zetqon.status\""}},
+        {qc_output::clean_markers, halted("The SNP clean file \"geno.txt_clean\" cannot be opened.")},
+        {qc_output::removed_markers, halted("The removed-marker report file \"geno.txt_SNPs_removed\" cannot be opened.")},
+        {qc_output::removed_animals,
+         halted("The removed-animal report file \"geno.txt_Animals_removed\" cannot be opened.")},
+        {qc_output::clean_map, halted("The map clean file \"map.txt_clean\" cannot be opened.")},
+        {qc_output::clean_xrefid, halted("The XrefID clean file \"xn.txt_clean\" cannot be opened.")},
+        {qc_output::identity, halted("The result file \"Identical_genotypes\" cannot be created.")},
+        {qc_output::identity_markers, warned("Subset_markers_used_in_identity_checks")},
+        {qc_output::frequencies, warned("freqdata.count")},
+        {qc_output::hwe, warned("hwe.count")},
+        {qc_output::recalculated_frequencies, warned("freqdata.count.after.clean")},
+        {qc_output::marker_call_rate, warned("callrate")},
+        {qc_output::animal_call_rate, warned("callrate_a")},
+        {qc_output::low_call_rate, warned("Gen_call_rate")},
+        {qc_output::marker_errors, warned("SNP_Mendelian_error_rate")},
+        {qc_output::conflicts, warned("Gen_conflicts")},
+        {qc_output::all_conflicts, warned("Gen_conflicts_all")},
+        {qc_output::h2gc, warned("h2_gc_test")},
+        {qc_output::ordering, not_opened("dorvikm.ord")},
+        {qc_output::loop_picture, warned("qc_pedigree_loop.dot", "no picture of the loops.")},
+    };
+    for (const kx::qc::detail::qc_output_row& row : kx::qc::detail::kOutputRows) {
+        const auto c = cases.find(row.id);
+        ASSERT_NE(c, cases.end()) << row.role << ": give the output a case";
+        const fs::path here = dir_ / ("dir" + std::to_string(static_cast<int>(row.id)));
+        fs::create_directory(here);
+        fs::current_path(here);
+        for (const auto& [name, text] : inputs()) write_file(name, text);
+        write_file("xn.txt", "1 ANIMAL01\n2 ANIMAL02\n3 ANIMAL03\n4 ANIM04\n5 ANIMAL05\n");
+        write_file("pn.txt", "1 0 0\n2 0 0\n3 1 2\n4 0 0\n5 2 0\n");
+        kx::qc::qc_context s;
+        const std::set<std::string> declared = declared_outputs(every, s);
+        const std::string name = kx::qc::detail::output_name(s, row.id);
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(declared.contains(name));
+        fs::create_directory(name);
+        const kx::test::ZetqonRun r = run_zetqon(every);
+        EXPECT_EQ(r.status, 1) << r.out;
+        for (const std::string& part : c->second) EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+        EXPECT_EQ(r.out.find("contact the developer"), std::string::npos) << r.out;
+        EXPECT_TRUE(fs::is_directory(name));
         kx::io::close_all();
         fs::current_path(dir_);
     }

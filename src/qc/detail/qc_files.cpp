@@ -2,6 +2,7 @@
 // their lines, date texts.
 #include "qc/detail/qc_files.hpp"
 
+#include <cassert>
 #include <string>
 
 #include "qc/qc_steps.hpp"
@@ -13,18 +14,30 @@
 
 namespace kx::qc::detail {
 
-OutFile::OutFile(std::string name) {
+namespace {
+/// The name of output o, checked against the output table (Debug builds).
+std::string declared(const qc_context& s, qc_output o) {
+    assert(run_writes(s, o) && "a step opens an output that the output table does not give this run");
+    return output_name(s, o);
+}
+}  // namespace
+
+OutFile::OutFile(const qc_context& s, qc_output o) : OutFile(declared(s, o)) {}
+
+OutFile::OutFile(std::string name) : name_(std::move(name)) {
     int ios = 0;
     io::OpenOpts o;
     o.action = io::Action::Write;
     o.iostat = &ios;
     const int u = io::free_unit(units::first_free, 1000);
-    if (u != io::NO_UNIT) f_ = std::make_unique<io::AtomicFile>(std::move(name), o, u);
+    if (u != io::NO_UNIT) f_ = std::make_unique<io::AtomicFile>(name_, o, u);
 }
 
 void OutFile::commit() {
     if (f_) f_->commit();
 }
+
+GzOutFile::GzOutFile(const qc_context& s, qc_output o, std::string_view mode) : GzOutFile(declared(s, o), mode) {}
 
 GzOutFile::GzOutFile(std::string name, std::string_view mode) : path_(std::move(name)) {
     s_ = gfile::zlib_gzdopen(path_.release_fd(), mode);  // the descriptor made, never the name reopened
@@ -46,11 +59,11 @@ void GzOutFile::commit() {
     }
 }
 
-bool output_ready(const OutFile& f, const qc_context& s, std::string_view name, std::string_view consequence) {
+bool output_ready(const OutFile& f, const qc_context& s, std::string_view consequence) {
     if (f.ok()) return true;
-    qc_message("   [Warning] The file " + quoted(name) + " cannot be created; " + std::string(consequence),
+    qc_message("   [Warning] The file " + quoted(f.name()) + " cannot be created; " + std::string(consequence),
                s.screen_level, s.log_channel);
-    qc_output_not_written(s, name);
+    qc_output_not_written(s, f.name());
     return false;
 }
 

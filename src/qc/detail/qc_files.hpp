@@ -1,6 +1,7 @@
-// Private helpers of the ZETQON steps: output files written under a temporary name, the
-// warning of a result file that cannot be made, input channels and their lines, the date
-// texts of the log and the status file.
+// Private helpers of the ZETQON steps: output files written under a temporary name (a
+// run's outputs opened by their row of the output table), the warning of a result file that
+// cannot be made, input channels and their lines, the date texts of the log and the status
+// file.
 #pragma once
 
 #include <memory>
@@ -8,28 +9,28 @@
 #include <string_view>
 
 #include "genomic/gfile/gzip_layer.hpp"
+#include "qc/detail/qc_options.hpp"
 #include "util/atomic_file.hpp"
 #include "util/io.hpp"
 #include "util/units.hpp"
 
-namespace kx::qc {
-struct qc_context;
-}
-
 namespace kx::qc::detail {
-
-/// The fixed name of the identity step's list of the markers it used.
-inline constexpr std::string_view kIdentityMarkersFile = "Subset_markers_used_in_identity_checks";
 
 /// A text output file written whole (util/atomic_file: under a temporary name, renamed by
 /// commit(); a device is written in place, a link followed) on a free channel from 10 to
 /// 1000; a file never committed is removed (also when a stop unwinds).
 class OutFile {
 public:
+    /// Output o of the run, under the name the output table gives.  A step opens only an
+    /// output that the table says this run writes (checked in Debug builds): the checks of
+    /// the outputs' names have seen exactly those.
+    OutFile(const qc_context& s, qc_output o);
+    /// A file of a routine outside a run's steps (or a caller's own name).
     explicit OutFile(std::string name);
     OutFile(const OutFile&) = delete;
     OutFile& operator=(const OutFile&) = delete;
     bool ok() const { return f_ && f_->ok(); }
+    const std::string& name() const { return name_; }
     int unit() const { return f_ ? f_->unit() : io::NO_UNIT; }
     operator int() const { return unit(); }  // NOLINT(implicit): a channel number where one goes
     /// Closes (checked) and puts the file in place; stops the run, naming the file, when
@@ -37,6 +38,7 @@ public:
     void commit();
 
 private:
+    std::string name_;
     std::unique_ptr<io::AtomicFile> f_;
 };
 
@@ -44,6 +46,8 @@ private:
 /// through the descriptor that io::AtomicPath opened.
 class GzOutFile {
 public:
+    /// Output o of the run (checked as for OutFile).
+    GzOutFile(const qc_context& s, qc_output o, std::string_view mode);
     GzOutFile(std::string name, std::string_view mode);
     ~GzOutFile();
     GzOutFile(const GzOutFile&) = delete;
@@ -60,11 +64,10 @@ private:
     bool failed_ = false;
 };
 
-/// True when f (the output name) is open.  Otherwise "   [Warning] The file "name" cannot be
-/// created; " and the consequence, and name is kept as an output not written (the run goes
-/// on and ends with status 1).
-bool output_ready(const OutFile& f, const qc_context& s, std::string_view name,
-                  std::string_view consequence = "it is not written.");
+/// True when f is open.  Otherwise "   [Warning] The file "name" cannot be created; " and
+/// the consequence, and its name is kept as an output not written (the run goes on and ends
+/// with status 1).
+bool output_ready(const OutFile& f, const qc_context& s, std::string_view consequence = "it is not written.");
 
 /// An existing file opened for reading on a free channel from 10 to 1000 (empty owner when
 /// it cannot be; *status then holds the nonzero open status).

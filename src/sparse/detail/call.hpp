@@ -24,7 +24,7 @@ enum class Op {
 };
 
 /// The file of "savef"/"loadf" without a UNIT and the ordering file of the older package.
-inline constexpr const char* ord_file = "dorvikm.ord";
+inline constexpr const char* ord_file = dorvik_ordering_file;
 inline constexpr const char* fac_file = "dorvikm.fac";
 
 /// The call block: what the entry resolved for one call of either entry.
