@@ -21,6 +21,7 @@
 
 #include "common/kx_test.hpp"
 #include "qc/fixtures/zetqon_run.hpp"
+#include "util/atomic_file.hpp"
 
 
 namespace {
@@ -359,11 +360,12 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
     }
 }
 
-/// The names in the folder that end or hold ".kx-partial" (the writer's temporaries).
+/// The names in the folder that are the writer's temporaries (or the channel layer's
+/// scratch files), as the writer's header tells them.
 std::vector<std::string> partial_files() {
     std::vector<std::string> v;
     for (const fs::directory_entry& e : fs::directory_iterator("."))
-        if (e.path().filename().string().find(".kx-partial") != std::string::npos) v.push_back(e.path().filename());
+        if (kx::io::is_temporary_name(e.path().filename().string())) v.push_back(e.path().filename());
     return v;
 }
 

@@ -180,15 +180,15 @@ TEST(AtomicFile, AWriterOfItsOwnPlacesOrDiscards) {
     {
         io::AtomicPath p(f);
         EXPECT_TRUE(p.temporary());
-        EXPECT_NE(p.path(), f);
-        put_bytes(p.path(), "new\n");
+        EXPECT_NE(p.written_name(), f);
+        put_bytes(p.written_name(), "new\n");
         EXPECT_EQ(file_bytes(f), "old\n");
         EXPECT_EQ(p.place(), "");
     }
     EXPECT_EQ(file_bytes(f), "new\n");
     {
         io::AtomicPath p(f);
-        put_bytes(p.path(), "never\n");
+        put_bytes(p.written_name(), "never\n");
     }  // not placed: removed
     EXPECT_EQ(file_bytes(f), "new\n");
     EXPECT_EQ(listing(dir.path().string()), "own.bin ");
@@ -197,14 +197,14 @@ TEST(AtomicFile, AWriterOfItsOwnPlacesOrDiscards) {
     fs::create_symlink(f, link);
     {
         io::AtomicPath p(link);
-        put_bytes(p.path(), "through\n");
+        put_bytes(p.written_name(), "through\n");
         EXPECT_EQ(p.place(), "");
     }
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(file_bytes(f), "through\n");
     io::AtomicPath dev("/dev/null");
     EXPECT_FALSE(dev.temporary());
-    EXPECT_EQ(dev.path(), "/dev/null");
+    EXPECT_EQ(dev.written_name(), "/dev/null");
 }
 
 TEST(AtomicFile, AWriteFailureNamesTheFileAskedFor) {
@@ -349,8 +349,8 @@ TEST(AtomicFile, ATemporaryReplacedBeforeTheRenameIsNotMoved) {
     ASSERT_EQ(::write(fd, "new\n", 4), 4);
     ::close(fd);
     // Someone who read the folder swaps the temporary for a link to an input.
-    fs::remove(p.path());
-    fs::create_symlink(input, p.path());
+    fs::remove(p.written_name());
+    fs::create_symlink(input, p.written_name());
     EXPECT_EQ(p.place(), " ERROR: cannot put file \"" + out + "\" in place: its temporary file was replaced");
     EXPECT_EQ(file_bytes(out), "old\n");
     EXPECT_FALSE(fs::is_symlink(out));
