@@ -160,7 +160,8 @@ NewFile make_new_file(const std::string& stem) {
     for (int tries = 0; tries < kCreateTries; ++tries) {
         std::string name = stem + random_part();
         const int slot = claim_temporary(name);
-        if (slot == -2) {  // the process is ending by a signal
+        if (slot == -2) {  // the process is ending by a signal: no file is made
+            wait_if_ending();
             f.err = EINTR;
             return f;
         }
@@ -312,7 +313,10 @@ std::string AtomicPath::place() {
     } else if (::rename(temporary_.c_str(), destination_.c_str()) != 0) {
         err = errno;
     }
-    if (err != 0) ::unlink(temporary_.c_str());
+    if (err != 0) {
+        wait_if_ending();  // the temporary removed by an ending signal's handler
+        ::unlink(temporary_.c_str());
+    }
     unregister_temporary(slot_);  // after the rename: a signal before it still removes the temporary
     slot_ = -1;
     if (err != 0) {

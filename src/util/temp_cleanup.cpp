@@ -20,6 +20,7 @@ namespace {
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 constexpr int kSlots = 1024;
 constexpr int kPendingWaitSeconds = 5;  // how long the handler waits for a create under way
+constexpr int kEndingWaitSeconds = 30;  // how long a thread waits for the end the handler brings
 
 // The states of temp_cleanup.hpp, and two steps between them: Filling (the registrant
 // writes or frees the name and owner; the handler passes such a slot by) and Claimed (the
@@ -169,6 +170,14 @@ void unregister_temporary(int slot) noexcept {
         release(s, Pending);
     else
         release(s, Live);
+}
+
+void wait_if_ending() noexcept {
+    if (!ending.load()) return;
+    for (int k = 0; k < kEndingWaitSeconds * 100; ++k) {
+        const struct timespec pause {0, 10000000};
+        ::nanosleep(&pause, nullptr);
+    }
 }
 
 ExitSignalHold::ExitSignalHold() noexcept {

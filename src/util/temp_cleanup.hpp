@@ -52,6 +52,11 @@ void temporary_made(int slot, unsigned long long dev, unsigned long long ino) no
 /// Forgets a slot (no effect for a negative one).  Call it after the file is removed or
 /// renamed, or when it was not made.
 void unregister_temporary(int slot) noexcept;
+/// When the handler of an ending signal is at work (on another thread), waits for the end of
+/// the process (at most half a minute), so that a failure the handler caused (a temporary
+/// it removed, a create it refused) is not reported, nor ends the process, first.  Returns
+/// at once otherwise.
+void wait_if_ending() noexcept;
 
 /// Holds the ending signals (those above) off the calling thread while it lives, so that a
 /// file is never left between its create and its slot's update by a signal taken on this
