@@ -2,6 +2,7 @@
 #include "util/io.hpp"
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -232,6 +233,7 @@ Closed close_channel_status(Channel& c, Ending how) {
         if (err == 0 && writes) err = flush_error(c);
     }
     c.pending = false;
+    if (give_up) __fpurge(c.f);  // what the buffer holds is not written: the temporary goes
     if (c.shares_std) {
         c.f = nullptr;  // the process's stream stays open
         return {writes && kept ? err : 0, {}};

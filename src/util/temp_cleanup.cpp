@@ -17,7 +17,7 @@ namespace kx::io {
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT};
 constexpr int kSlots = 1024;
 constexpr int kPendingWaitSeconds = 5;  // how long the handler waits for a create under way
 constexpr int kEndingWaitSeconds = 30;  // how long a thread waits for the end the handler brings

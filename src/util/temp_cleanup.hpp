@@ -1,9 +1,10 @@
 // Temporary files removed when the process is ended by a signal.
 //
-// A run ended by SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE (a reader of its output that
-// went away) removes the temporary files it made (the half-written files of
-// util/atomic_file, which the channel layer's replacing writes use too, and its scratch
-// files), then ends by that same signal, so a shell sees the conventional status 128 + n.
+// A run ended by SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE (a reader of its output that
+// went away) or SIGABRT (an exception no one caught, which ends the run through abort())
+// removes the temporary files it made (the half-written files of util/atomic_file, which the
+// channel layer's replacing writes use too, and its scratch files), then ends by that same
+// signal, so a shell sees the conventional status 128 + n.
 //
 // The handler is installed once, when the first slot is claimed, and only for a signal whose
 // action is then the default: a signal ignored at start (nohup's SIGHUP, an ignored SIGPIPE,

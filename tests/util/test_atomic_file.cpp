@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -648,6 +649,16 @@ std::string mebibyte() {
     ::_exit(status);
 }
 
+// The child of the uncaught case: an exception no one catches ends the process through
+// abort() with two files being written whole.
+[[noreturn]] void uncaught_child(const std::string& dir) {
+    const int u = io::open_new(dir + "/c.txt", {.status = io::Status::Replace, .action = io::Action::Write});
+    io::write_text(u, "new c");
+    io::flush(u);
+    io::AtomicPath b(dir + "/b.bin");
+    throw std::logic_error("no one catches this");
+}
+
 // The child of the exit case: a file written whole still open when the process exits
 // normally is put in place, as a close would.
 [[noreturn]] void exit_child(const std::string& dir) {
@@ -701,6 +712,7 @@ const bool kChildCase = [] {
     if (w == "threads") threads_child(dir, env_int("KX_ATOMIC_READY"));
     if (w == "standard output") stdout_child(dir);
     if (w == "exit") exit_child(dir);
+    if (w == "uncaught") uncaught_child(dir);
     pipe_child(dir, w, env_int("KX_ATOMIC_READY"));
 }();
 
@@ -738,7 +750,7 @@ struct Child {
             if (out >= 0) ::dup2(out, 1);
             const struct rlimit no_core {0, 0};
             ::setrlimit(RLIMIT_CORE, &no_core);
-            for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+            for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT})
                 ::signal(sig, sig == ignored ? SIG_IGN : SIG_DFL);
             sigset_t none;
             sigemptyset(&none);
@@ -780,7 +792,7 @@ std::string partials(const std::string& dir) {
     return out;
 }
 
-const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT};
 
 TEST(AtomicFileSignals, AnEndingSignalRemovesTheTemporariesAndEndsByTheSignal) {
     for (const int sig : kEndingSignals) {
@@ -867,7 +879,7 @@ TEST(AtomicFileSignals, ASignalTakenByAnyThreadLeavesNoTemporary) {
     int left = 0, ended = 0;
     std::string first;
     for (int round = 0; round < kRounds; ++round) {
-        const int sig = kEndingSignals[round % 5 == 4 ? 1 : round % 4];  // SIGPIPE only sent, as the others
+        const int sig = kEndingSignals[round % 6];
         Child ch("threads", d);
         ASSERT_GT(ch.pid, 0);
         char c;
@@ -911,6 +923,18 @@ TEST(AtomicFileStdout, TheProcesssStandardOutputAsAnOutputName) {
               "before the run\nscreen 1\nlog 1\nstatus 1\nscreen 2\nown name 1\nlog 2\ndescriptor 1\nscreen 3\n"
               "screen 4\n");
     EXPECT_EQ(names_in(d), Names{"out.txt"});
+}
+
+TEST(AtomicFileExit, AnExceptionNoOneCatchesLeavesTheEarlierFiles) {
+    test::TempDir dir;
+    const std::string d = dir.path().string();
+    put_bytes(d + "/c.txt", "old c\n");
+    Child ch("uncaught", d);
+    ASSERT_GT(ch.pid, 0);
+    const int st = ch.wait();
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGABRT) << "status " << st;
+    EXPECT_EQ(names_in(d), Names{"c.txt"});
+    EXPECT_EQ(file_bytes(d + "/c.txt"), "old c\n");
 }
 
 TEST(AtomicFileExit, AFileStillOpenAtANormalExitIsPutInPlace) {
