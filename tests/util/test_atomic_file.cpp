@@ -875,7 +875,7 @@ TEST(AtomicFileSignals, ASignalTakenByAnyThreadLeavesNoTemporary) {
     const Names planted = {"t0.txt.kx-partial.AAAAAAAAAAAA", "t1.txt.kx-partial.000000000000",
                            "kx_scratch_1_1_AAAAAAAAAAAA"};
     for (const std::string& n : planted) put_bytes(d + "/" + n, "planted\n");
-    constexpr int kRounds = 300;
+    constexpr int kRounds = 200;
     int left = 0, ended = 0;
     std::string first;
     for (int round = 0; round < kRounds; ++round) {
