@@ -275,10 +275,6 @@ SolLine SolutionLineReader::judge_any(std::string_view line, i8 lineno, std::vec
     return keep(tr, ef, lv, sol, rec);
 }
 
-io::Unit open_output(const std::string& file) {
-    return io::Unit::open_free(file, {.status = io::Status::Replace, .action = io::Action::Write});
-}
-
 io::Unit open_input(const std::string& file, std::string_view what) {
     int ios = 0;
     io::Unit u = io::Unit::open_free(file, {.status = io::Status::Old, .action = io::Action::Read, .iostat = &ios});

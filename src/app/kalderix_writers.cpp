@@ -24,6 +24,20 @@ namespace kx::app {
 
 using namespace detail;
 
+namespace {
+
+// Every output of the program is written whole, through the channel layer's replacing write
+// (util/io.hpp: a temporary beside the file, renamed onto it at a normal close; a device
+// written in place, a link followed): a stop, an exception or an ending signal before the
+// close leaves an earlier file of that name as it was, and a file closed before a stop stays
+// as written.  The trait-group files of the EBV pass are such channels too, as io::AtomicFile
+// (committed or given up in write_group_ebv_files).
+io::Unit open_output(const std::string& file) {
+    return io::Unit::open_free(file, {.status = io::Status::Replace, .action = io::Action::Write});
+}
+
+}  // namespace
+
 // ============================================================================================
 // EBV files and trait-group files
 
@@ -251,9 +265,9 @@ std::vector<std::string> group_labels(const rr_state& st) {
 }
 
 // The trait-group lines made in the EBV pass go to the trait-group files written whole
-// (util/atomic_file: under a temporary name beside each, a device written in place, a link
-// followed), which write_group_ebv_files puts in place.  When such a file cannot be begun,
-// nothing is made in the EBV pass, and write_group_ebv_files reads the EBV files back itself.
+// (as every output, see open_output), which write_group_ebv_files puts in place.  When such a
+// file cannot be begun, nothing is made in the EBV pass, and write_group_ebv_files reads the
+// EBV files back itself.
 bool open_group_parts(rr_state& st, const TraitFile (&kinds)[3]) {
     for (auto& p : st.group_parts) p.reset();
     if (!st.groups.present()) return false;
@@ -282,10 +296,11 @@ bool open_group_parts(rr_state& st, const TraitFile (&kinds)[3]) {
 //
 // With trait groups, the trait-group lines are made here too, from each animal's EBV lines
 // as they are written (the text write_group_ebv_files would read back from the files), into
-// files beside the trait-group files.  The first line that does not read back is kept (its
+// the trait-group files' temporaries.  The first line that does not read back is kept (its
 // stop is write_group_ebv_files'), and no trait-group line after it is written.  A stop here
-// removes those files, so the trait-group files stay untouched as when the EBV pass stops
-// before the trait-group pass starts.
+// gives up every file of the pass (the EBV files too: their earlier content stays), so the
+// trait-group files stay untouched as when the EBV pass stops before the trait-group pass
+// starts.
 void write_ebv_files(kalderix_context& cx) {
     rr_state& st = cx.run;
     const params::parameter_data& m = cx.model;
@@ -425,13 +440,14 @@ void write_ebv_files(kalderix_context& cx) {
 
 // With the trait-group lines made in the EBV pass, the files are opened as below (so that a
 // file that cannot be opened stops as it would) and replaced by those lines; a line of an EBV
-// file that did not read back then stops the run.
+// file that did not read back gives them up and stops the run (the trait-group files keep
+// their earlier content, as when the lines are read back here).
 //
 // Otherwise the animals go in blocks, as in write_ebv_files: the team parses the blocks' EBV
 // lines and prediction-error entries and computes and formats their group lines.  A block
 // with anything that does not parse cleanly is done animal by animal in the order of the
-// files, so that the first fault stops the run with its message and the lines before it
-// written.
+// files, so that the first fault stops the run with its message; the trait-group files,
+// unfinished, are given up.
 void write_group_ebv_files(kalderix_context& cx) {
     rr_state& st = cx.run;
     const params::parameter_data& m = cx.model;
@@ -466,6 +482,12 @@ void write_group_ebv_files(kalderix_context& cx) {
         throw;
     }
     if (made) {
+        if (!st.group_stop.empty()) {
+            drop_parts();
+            pev_in.close();
+            for (Kind& k : kinds) k.in.close();
+            stop(st.group_stop);
+        }
         for (int f = 0; f < 3; ++f) {
             if (!files[f].asked()) continue;
             const std::string why = st.group_parts[static_cast<std::size_t>(f)]->try_commit();
@@ -477,7 +499,6 @@ void write_group_ebv_files(kalderix_context& cx) {
         }
         pev_in.close();
         for (Kind& k : kinds) k.in.close();
-        if (!st.group_stop.empty()) stop(st.group_stop);
         return;
     }
     rr::PevReader pev(pev_in, st.pev_file);

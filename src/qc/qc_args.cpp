@@ -48,10 +48,7 @@ bool starts_with_dashes(std::string_view w) { return w.size() >= 2 && w[0] == '-
 
 /// An input is read more than once (the checks, the count, the read): it must be a regular
 /// file (or a link to one), not a pipe or a device.
-bool regular_input(std::string_view file) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(std::filesystem::path(std::string(text::trim(file))), ec);
-}
+bool regular_input(std::string_view file) { return io::file_kind(text::trim(file)) == io::FileKind::Regular; }
 constexpr std::string_view kNotRegular = " : Not a regular file; a pipe or a device cannot be read more than once.";
 
 ArgValues make_values(std::vector<std::string> words) {
@@ -581,13 +578,10 @@ std::vector<RunFile> run_inputs(const qc_context& s) {
     return v;
 }
 
-/// A name that is a device or a pipe: written in place, not replaced, so that two outputs
-/// may share it (/dev/null, say).
+/// A name that is a device, a pipe or the process's own standard output or error: written in
+/// place, not replaced, so that two outputs may share it (/dev/null, say).
 bool shared_in_place(const std::string& name) {
-    std::error_code ec;
-    const std::filesystem::file_status st = std::filesystem::status(name, ec);
-    return !ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st) &&
-           !std::filesystem::is_directory(st);
+    return io::file_kind(name) == io::FileKind::Special || io::standard_stream(name) != 0;
 }
 
 }  // namespace

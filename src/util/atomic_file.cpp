@@ -6,12 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "util/temp_cleanup.hpp"
 
@@ -19,63 +20,14 @@ namespace kx::io {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr int kMaxLinks = 40;           // links followed in one chain, as the system does
-constexpr std::size_t kRandomPart = 12;  // letters and digits of a temporary's name
+constexpr std::size_t kRandomPart = 12;  // letters and digits of a new file's name
+constexpr int kCreateTries = 100;        // names tried before a clash is a failure
 constexpr std::string_view kMarker = ".kx-partial.";
+constexpr std::string_view kScratchPrefix = "kx_scratch_";
 
 std::string without_trailing_blanks(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
-}
-
-// Where the data of a file goes, or why it cannot go anywhere.
-struct Where {
-    std::string target;   // the name to write: the file, or the last target of its links
-    bool in_place = false;
-    int err = 0;          // nonzero: no output (why says what)
-    std::string why;
-};
-
-Where at(std::string target, bool in_place = false) {
-    Where w;
-    w.target = std::move(target);
-    w.in_place = in_place;
-    return w;
-}
-
-Where failed(int err, std::string why = {}) {
-    Where w;
-    w.err = err;
-    w.why = why.empty() ? std::string(std::strerror(err)) : std::move(why);
-    return w;
-}
-
-// A name that the system opens as it is (links followed, the magic links of /dev/stdout
-// included) and that is not a regular file is written in place under that name.  Otherwise
-// its chain of links is followed one link at a time to the file to replace or, when the
-// chain dangles, to create.
-Where where_of(const std::string& file) {
-    if (file.empty()) return failed(ENOENT);
-    struct stat st;
-    if (::stat(file.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return failed(EISDIR, "it is a directory");
-        if (!S_ISREG(st.st_mode)) return at(file, true);
-    } else if (errno == ELOOP) {
-        return failed(ELOOP);
-    }
-    std::string p = file;
-    for (int links = 0;; ++links) {
-        struct stat ls;
-        if (::lstat(p.c_str(), &ls) != 0 || !S_ISLNK(ls.st_mode)) return at(p);
-        if (links == kMaxLinks) return failed(ELOOP);
-        std::error_code ec;
-        const fs::path t = fs::read_symlink(p, ec);
-        if (ec) return failed(ec.value());
-        // Joined, not normalised: "a/../b" through a linked folder "a" is the system's to resolve.
-        p = t.is_absolute() ? t.string() : (fs::path(p).parent_path() / t).string();
-    }
 }
 
 // Random letters and digits: from the system's random source; should it fail, from the
@@ -122,75 +74,197 @@ std::string random_part() {
     return r;
 }
 
+bool random_tail(std::string_view s) {
+    return s.size() == kRandomPart &&
+           std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
 // The longest file name of the folder (pathconf, else 255).
 std::size_t name_max(const std::string& dir) {
     const long n = ::pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
     return n > 0 ? static_cast<std::size_t>(n) : 255;
 }
 
+// Where the data of a file goes, or why it cannot go anywhere.
+struct Destination {
+    std::string name;       // the file to write: the name, or the last target of its links
+    bool in_place = false;  // a device or a pipe, written under that name
+    int standard_fd = 0;    // 1 or 2: the process's own standard output or error
+    int err = 0;            // nonzero: no output (why says what)
+    std::string why;
+
+    static Destination replaced(std::string name) {
+        Destination d;
+        d.name = std::move(name);
+        return d;
+    }
+    static Destination special(std::string name, int standard_fd = 0) {
+        Destination d = replaced(std::move(name));
+        d.in_place = true;
+        d.standard_fd = standard_fd;
+        return d;
+    }
+    static Destination refused(int err, std::string why = {}) {
+        Destination d;
+        d.err = err;
+        d.why = why.empty() ? std::string(std::strerror(err)) : std::move(why);
+        return d;
+    }
+};
+
+// The process's own standard output or error is written through its descriptor; any other
+// name that the system opens as it is (links followed) and that is not a regular file is
+// written in place under that name.  Otherwise its chain of links is followed to the file
+// to replace or, when the chain dangles, to create.
+Destination destination_of(const std::string& file) {
+    if (file.empty()) return Destination::refused(ENOENT);
+    if (const int k = standard_stream(file)) return Destination::special(file, k);
+    int err = 0;
+    switch (file_kind(file, &err)) {
+        case FileKind::Directory: return Destination::refused(EISDIR, "it is a directory");
+        case FileKind::Special: return Destination::special(file);
+        case FileKind::None:
+            if (err == ELOOP) return Destination::refused(ELOOP);
+            break;
+        case FileKind::Regular: break;
+    }
+    std::string target = link_destination(file, &err);
+    if (target.empty()) return Destination::refused(err != 0 ? err : ENOENT);
+    return Destination::replaced(std::move(target));
+}
+
 }  // namespace
 
-AtomicPath::AtomicPath(std::string file) : file_(without_trailing_blanks(std::move(file))) {
-    Where w = where_of(file_);
-    target_ = w.target.empty() ? file_ : w.target;
-    if (w.err == 0 && w.in_place) {
-        do {
-            fd_ = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        } while (fd_ < 0 && errno == EINTR);
-        if (fd_ < 0) {
-            w = failed(errno);
-        } else {
-            struct stat st;
-            if (::fstat(fd_, &st) == 0 && !S_ISREG(st.st_mode)) return;
-            // Made a regular file since it was looked at: replaced through a temporary after all.
-            ::close(fd_);
-            fd_ = -1;
-            w = where_of(file_);
-            target_ = w.target.empty() ? file_ : w.target;
+bool is_temporary_name(std::string_view name) {
+    const std::size_t slash = name.rfind('/');
+    if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    if (name.size() < kRandomPart + 1) return false;
+    const std::string_view tail = name.substr(name.size() - kRandomPart);
+    if (!random_tail(tail)) return false;
+    const std::string_view head = name.substr(0, name.size() - kRandomPart);
+    if (head.size() >= kMarker.size() && head.substr(head.size() - kMarker.size()) == kMarker) return true;
+    // kx_scratch_<process>_<channel>_ before the random part.
+    if (head.substr(0, std::min(head.size(), kScratchPrefix.size())) != kScratchPrefix || head.back() != '_')
+        return false;
+    const std::string_view numbers = head.substr(kScratchPrefix.size(), head.size() - kScratchPrefix.size() - 1);
+    const std::size_t cut = numbers.find('_');
+    const auto digits = [](std::string_view s) {
+        return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+    };
+    return cut != std::string_view::npos && digits(numbers.substr(0, cut)) && digits(numbers.substr(cut + 1));
+}
+
+NewFile make_new_file(const std::string& stem) {
+    NewFile f;
+    ExitSignalHold hold;  // this thread takes no ending signal between the create and its slot
+    for (int tries = 0; tries < kCreateTries; ++tries) {
+        std::string name = stem + random_part();
+        const int slot = claim_temporary(name);
+        if (slot == -2) {  // the process is ending by a signal: no file is made
+            wait_if_ending();
+            f.err = EINTR;
+            return f;
         }
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            const int err = errno;
+            unregister_temporary(slot);  // not made: someone else's name, or none
+            if (err == EEXIST || err == EINTR) continue;
+            f.err = err;
+            return f;
+        }
+        struct stat st;
+        if (::fstat(fd, &st) == 0) {
+            f.dev = static_cast<unsigned long long>(st.st_dev);
+            f.ino = static_cast<unsigned long long>(st.st_ino);
+        }
+        temporary_made(slot, f.dev, f.ino);
+        f.fd = fd;
+        f.name = std::move(name);
+        f.slot = slot;
+        return f;
     }
-    if (w.err != 0) {
-        err_ = w.err;
-        why_ = std::move(w.why);
-        return;
+    f.err = EEXIST;
+    return f;
+}
+
+// ---- AtomicPath ---------------------------------------------------------------------------
+
+AtomicPath::AtomicPath(std::string file) : file_(without_trailing_blanks(std::move(file))) {
+    Destination d = destination_of(file_);
+    destination_ = d.name.empty() ? file_ : d.name;
+    if (d.err == 0 && d.in_place && !open_in_place(d.standard_fd)) {
+        if (err_ != 0) return;
+        d = destination_of(file_);  // made a regular file since it was looked at: replaced after all
+        destination_ = d.name.empty() ? file_ : d.name;
     }
-    // The temporary, beside the target: its part of the target's name cut (never inside
-    // a UTF-8 character) so that the whole stays within the folder's limit.
-    const std::size_t slash = target_.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
-    const std::string base = target_.substr(dir.size());
+    if (d.err != 0) {
+        fail(d.err, std::move(d.why));
+    } else if (fd_ < 0) {  // else written in place
+        const std::string stem = temporary_stem();
+        if (err_ == 0) create_temporary(stem);
+    }
+}
+
+void AtomicPath::fail(int err, std::string why) {
+    err_ = err;
+    why_ = why.empty() ? std::string(std::strerror(err)) : std::move(why);
+}
+
+// A device, a pipe or the process's own standard stream, opened for writing only.  False
+// with err_ set when it cannot be opened; false without when the name is a regular file
+// after all (made so since it was looked at).
+bool AtomicPath::open_in_place(int standard_fd) {
+    if (standard_fd != 0) {
+        // After what the program wrote there so far; the descriptor shares its position.
+        if (standard_fd == 1)
+            flush(STDOUT);
+        else
+            std::fflush(stderr);
+        fd_ = ::fcntl(standard_fd, F_DUPFD_CLOEXEC, 3);
+        if (fd_ < 0) fail(errno);
+        return fd_ >= 0;
+    }
+    do {
+        fd_ = ::open(destination_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) {
+        fail(errno);
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd_, &st) == 0 && !S_ISREG(st.st_mode)) return true;
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+}
+
+// The temporary's name without its random part, beside the destination: its part of the
+// destination's name cut (never inside a UTF-8 character) so that the whole stays within
+// the folder's limit.
+std::string AtomicPath::temporary_stem() {
+    const std::size_t slash = destination_.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : destination_.substr(0, slash + 1);
+    const std::string base = destination_.substr(dir.size());
     const std::size_t limit = name_max(dir);
     if (base.size() > limit) {
-        err_ = ENAMETOOLONG;
-        why_ = std::strerror(err_);
-        return;
+        fail(ENAMETOOLONG);
+        return {};
     }
     const std::size_t suffix = kMarker.size() + kRandomPart;
     std::size_t keep = std::min(base.size(), limit > suffix ? limit - suffix : 0);
     while (keep > 0 && keep < base.size() && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
-    const std::string stem = dir + base.substr(0, keep) + std::string(kMarker);
-    ExitSignalHold hold;  // made and registered in one step
-    for (int tries = 0; tries < 100; ++tries) {
-        std::string name = stem + random_part();
-        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST || errno == EINTR) continue;
-            err_ = errno;
-            why_ = std::strerror(err_);
-            return;
-        }
-        struct stat st;
-        if (::fstat(fd, &st) == 0) {
-            dev_ = static_cast<unsigned long long>(st.st_dev);
-            ino_ = static_cast<unsigned long long>(st.st_ino);
-        }
-        fd_ = fd;
-        tmp_ = std::move(name);
-        slot_ = register_temporary(tmp_);
-        return;
-    }
-    err_ = EEXIST;
-    why_ = std::strerror(err_);
+    return dir + base.substr(0, keep) + std::string(kMarker);
+}
+
+void AtomicPath::create_temporary(const std::string& stem) {
+    NewFile f = make_new_file(stem);
+    if (f.fd < 0) return fail(f.err);
+    fd_ = f.fd;
+    temporary_ = std::move(f.name);
+    slot_ = f.slot;
+    dev_ = f.dev;
+    ino_ = f.ino;
 }
 
 AtomicPath::~AtomicPath() { discard(); }
@@ -202,114 +276,85 @@ int AtomicPath::release_fd() noexcept {
 }
 
 std::string AtomicPath::named(std::string msg) const {
-    if (tmp_.empty()) return msg;
-    for (std::size_t at = msg.find(tmp_); at != std::string::npos; at = msg.find(tmp_, at + file_.size()))
-        msg.replace(at, tmp_.size(), file_);
+    if (temporary_.empty()) return msg;
+    for (std::size_t at = msg.find(temporary_); at != std::string::npos; at = msg.find(temporary_, at + file_.size()))
+        msg.replace(at, temporary_.size(), file_);
     return msg;
 }
 
 void AtomicPath::discard() noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (gone_ || tmp_.empty()) return;
+    if (gone_ || temporary_.empty()) return;
     gone_ = true;
-    ::unlink(tmp_.c_str());
+    ::unlink(temporary_.c_str());
     unregister_temporary(slot_);
     slot_ = -1;
 }
 
 std::string AtomicPath::place() {
-    if (tmp_.empty()) return {};
-    if (gone_) return " ERROR: cannot put file \"" + file_ + "\" in place: it was given up";
+    if (temporary_.empty()) return {};
+    if (gone_) {
+        err_ = ENOENT;
+        return " ERROR: cannot put file \"" + file_ + "\" in place: it was given up";
+    }
     gone_ = true;
     struct stat st;
     int err = 0;
-    if (::lstat(tmp_.c_str(), &st) != 0) {
+    if (::lstat(temporary_.c_str(), &st) != 0) {
         err = errno;
     } else if (!S_ISREG(st.st_mode) || static_cast<unsigned long long>(st.st_dev) != dev_ ||
                static_cast<unsigned long long>(st.st_ino) != ino_) {
         // Not the file this writer made: neither moved nor removed.
         unregister_temporary(slot_);
         slot_ = -1;
+        err_ = EEXIST;
         return " ERROR: cannot put file \"" + file_ + "\" in place: its temporary file was replaced";
-    } else if (::rename(tmp_.c_str(), target_.c_str()) != 0) {
+    } else if (::rename(temporary_.c_str(), destination_.c_str()) != 0) {
         err = errno;
     }
-    if (err != 0) ::unlink(tmp_.c_str());
+    if (err != 0) {
+        wait_if_ending();  // the temporary removed by an ending signal's handler
+        ::unlink(temporary_.c_str());
+    }
     unregister_temporary(slot_);  // after the rename: a signal before it still removes the temporary
     slot_ = -1;
-    if (err != 0) return " ERROR: cannot put file \"" + file_ + "\" in place: " + std::strerror(err);
-    tmp_.clear();  // placed: nothing left to remove
+    if (err != 0) {
+        err_ = err;
+        return " ERROR: cannot put file \"" + file_ + "\" in place: " + std::strerror(err);
+    }
+    temporary_.clear();  // placed: nothing left to remove
     return {};
 }
 
-bool same_file(std::string_view a, std::string_view b) {
-    const std::string x = without_trailing_blanks(std::string(a)), y = without_trailing_blanks(std::string(b));
-    if (x.empty() || y.empty()) return false;
-    struct stat sx, sy;
-    if (::stat(x.c_str(), &sx) == 0 && ::stat(y.c_str(), &sy) == 0) return sx.st_dev == sy.st_dev && sx.st_ino == sy.st_ino;
-    // A name not there yet: where a write would put it (a dangling link names its target).
-    const auto written_at = [](const std::string& n) {
-        const Where w = where_of(n);
-        return w.err == 0 && !w.target.empty() ? w.target : n;
-    };
-    std::error_code ex, ey;
-    const fs::path px = fs::weakly_canonical(fs::absolute(fs::path(written_at(x)), ex), ex);
-    const fs::path py = fs::weakly_canonical(fs::absolute(fs::path(written_at(y)), ey), ey);
-    return !ex && !ey && px == py;
-}
+// ---- AtomicFile ---------------------------------------------------------------------------
 
-AtomicFile::AtomicFile(std::string file, OpenOpts opts, int unit) : path_(std::move(file)) {
+AtomicFile::AtomicFile(std::string file, OpenOpts opts, int unit) : file_(without_trailing_blanks(std::move(file))) {
     opts.status = Status::Replace;
     opts.append = false;
+    opts.line_flush = false;
+    opts.in_place = false;
     const int u = unit == NO_UNIT ? new_unit() : unit;
-    if (!path_.ok()) {
-        if (is_open(u)) close(u);  // as an open on a connected channel does
-        if (opts.iostat) {
-            *opts.iostat = path_.error_number();
-            return;
-        }
-        stop(" ERROR: cannot open file \"" + path_.file() + "\" on channel " + std::to_string(u) + ": " + path_.error());
-    }
-    try {
-        const int rc = open_fd(u, path_.release_fd(), path_.path(), opts);
-        if (rc == 0) {
-            unit_ = u;
-            show_name(u, path_.file());
-        }
-    } catch (const StopError& e) {
-        const std::string msg = named(e.what());
-        path_.discard();
-        stop(msg);
-    }
-    if (unit_ == NO_UNIT) path_.discard();
+    if (open(u, file_, opts) == 0) unit_ = u;
 }
 
 AtomicFile::~AtomicFile() { discard(); }
 
 void AtomicFile::discard() noexcept {
-    const int u = unit_;
-    unit_ = NO_UNIT;
-    try {
-        // A deleting close neither flushes nor reports: nothing of the failure is left.
-        if (u != NO_UNIT) close(u, path_.temporary());
-    } catch (...) {
-    }
-    path_.discard();
+    const int u = std::exchange(unit_, NO_UNIT);
+    if (u != NO_UNIT) io::discard(u);
 }
 
 std::string AtomicFile::try_commit() {
-    if (unit_ == NO_UNIT) return named("cannot write " + file() + ": the file was not created");
-    const int u = unit_;
-    unit_ = NO_UNIT;
+    if (unit_ == NO_UNIT) return "cannot write " + file() + ": the file was not created";
+    const int u = std::exchange(unit_, NO_UNIT);
     try {
         close(u);
     } catch (const StopError& e) {
-        path_.discard();
-        const std::string msg = named(e.what());
+        const std::string msg = e.what();
         return msg.empty() ? "write failed: " + file() : msg;
     }
-    return path_.place();
+    return {};
 }
 
 void AtomicFile::commit() {

@@ -1,31 +1,37 @@
-// Files written whole or not at all.
+// Files written whole or not at all: the one writer of the system.
 //
 // A writer that replaces a file writes a temporary file beside it (same folder, so the
 // last step is a rename on one file system), checks every write and the close, and only
 // then renames the temporary onto the file's name.  Until then an existing file of that
-// name keeps its content; on any failure the temporary is removed.
+// name keeps its content; on any failure the temporary is removed.  The channel layer's
+// replacing writes (util/io.hpp) are made this way, so every file the programs write
+// through a channel is; AtomicFile is such a channel with an explicit commit, and
+// AtomicPath the same for a writer that writes the descriptor itself (a compressed stream).
 //
 // The temporary is "<name>.kx-partial.<12 random letters and digits>" (the part taken from
 // the file's name shortened so that the temporary stays within the folder's limit of a
 // file name).  It is created new, never an existing file and never through a link
 // (O_CREAT | O_EXCL | O_NOFOLLOW, mode 0666 less the umask, as an ordinary new file), and
 // the writer writes through the descriptor of that open, never reopening the name; the
-// rename moves that same file (a temporary replaced by someone else is refused).  A
-// temporary is registered for removal should SIGINT, SIGTERM or SIGHUP end the process
-// (util/temp_cleanup.hpp).
+// rename moves that same file (a temporary replaced by someone else is refused).  It is
+// registered before it is created for removal should an ending signal end the process,
+// whatever thread takes the signal (util/temp_cleanup.hpp).  The channel layer's scratch
+// files are made by the same create (make_new_file); is_temporary_name() tells both kinds
+// of name.
 //
 // Links are followed: a name that is a symbolic link is written through, its chain
-// followed link by link (a relative target against its link's folder) and the last
-// target replaced, or created when the link dangles; the link stays a link.  A loop or
-// a chain deeper than 40 links is a failure naming the file.  A name that is not a
-// regular file (a device, a pipe) is written in place, opened for writing only as a
-// shell's redirection does (a pipe waits for its reader).  A directory is never an
-// output: it is a failure naming the file.
+// followed link by link (io::link_destination) and the last target replaced, or created
+// when the link dangles; the link stays a link.  A loop or a chain deeper than 40 links is
+// a failure naming the file.  A name that is not a regular file (a device, a pipe) is
+// written in place, opened for writing only as a shell's redirection does (a pipe waits for
+// its reader).  The process's own standard output or error (io::standard_stream) is written
+// through that descriptor, after what the program wrote there before.  A directory is never
+// an output: it is a failure naming the file.
 //
 // Messages: a failing open, write, close or rename stops (or reports, in the status forms)
 // with the channel layer's text, naming the file, not the temporary.  Nothing here throws
-// from a destructor: an AtomicFile that goes away uncommitted (a stop unwinding the
-// stack, say) closes its channel without a check and removes the temporary.
+// from a destructor: an AtomicFile or AtomicPath that goes away uncommitted (a stop
+// unwinding the stack, say) closes without a check and removes the temporary.
 // Thread safety: as the channel table (see io.hpp); one AtomicFile belongs to one thread.
 #pragma once
 
@@ -37,6 +43,26 @@
 #include "util/stop.hpp"
 
 namespace kx::io {
+
+/// True when name (a path or a bare file name) is one of the temporaries this writer makes,
+/// "<file>.kx-partial.<12 letters and digits>", or one of the channel layer's scratch files,
+/// "kx_scratch_<process>_<channel>_<12 letters and digits>".  For tests and tools that look
+/// for what a run left behind.
+bool is_temporary_name(std::string_view name);
+
+/// A file created new under a name no one can predict.
+struct NewFile {
+    int fd = -1;          ///< open for reading and writing (-1: not made)
+    std::string name;     ///< the stem and its random part
+    int slot = -1;        ///< its slot in the registry of ending-signal removals (-1: none)
+    unsigned long long dev = 0, ino = 0;  ///< the file as created
+    int err = 0;          ///< why it could not be made (0 when fd >= 0)
+};
+/// Creates stem + 12 random letters and digits (O_CREAT | O_EXCL | O_NOFOLLOW, mode 0666 less
+/// the umask), a new name tried on a clash, registered for removal on an ending signal
+/// before it is created (temp_cleanup.hpp).  The caller removes the file and unregisters the
+/// slot.
+NewFile make_new_file(const std::string& stem);
 
 /// The opening half of a whole-file write, for a writer that writes the file itself (a
 /// compressed stream, say): the constructor creates the temporary (or opens the file
@@ -54,24 +80,25 @@ public:
 
     /// The file's name (the one the data ends up under).
     const std::string& file() const { return file_; }
-    /// The name of what is written until it is placed (the temporary, or the file itself
-    /// when it is written in place): for messages; the data goes through release_fd().
-    const std::string& path() const { return tmp_.empty() ? target_ : tmp_; }
+    /// The name the data is written under until it is placed: the temporary, or the file
+    /// itself when it is written in place.  For tests and messages; the data goes through
+    /// release_fd().
+    const std::string& written_name() const { return temporary_.empty() ? destination_ : temporary_; }
     /// True when the temporary (or the file written in place) was opened.
     bool ok() const { return err_ == 0; }
     /// Why it could not be opened ("" when ok()): the system's text, or "it is a directory".
     const std::string& error() const { return why_; }
-    /// The error number of that failure (0 when ok()).
+    /// The error number of the last failure: of the open (0 when ok()), or of place().
     int error_number() const { return err_; }
     /// Hands over the open descriptor (the caller closes it from then on); -1 when it was
     /// not opened or was handed over already.
     int release_fd() noexcept;
     /// True while the data goes to a temporary not yet placed (false for a file written
     /// in place).
-    bool temporary() const { return !tmp_.empty(); }
+    bool temporary() const { return !temporary_.empty(); }
     /// Renames the temporary onto the file (nothing to do when written in place): "" when
     /// the file is in place, otherwise the failure's text naming the file (the temporary
-    /// is then removed and an existing file keeps its content).
+    /// is then removed and an existing file keeps its content; error_number() says why).
     std::string place();
     /// Gives up: the descriptor, when still held, is closed and the temporary removed (a
     /// file written in place stays as written).
@@ -80,30 +107,32 @@ public:
     std::string named(std::string msg) const;
 
 private:
-    std::string file_;    // the name the caller gave (without a trailing blank)
-    std::string target_;  // where the data goes: the file, or the last target of its links
-    std::string tmp_;     // the temporary ("" when written in place)
-    int fd_ = -1;         // the open descriptor until handed over
-    int err_ = 0;         // why it could not be opened
+    // The steps of the constructor.
+    bool open_in_place(int standard_fd);
+    std::string temporary_stem();
+    void create_temporary(const std::string& stem);
+    void fail(int err, std::string why = {});
+
+    std::string file_;         // the name the caller gave (without a trailing blank)
+    std::string destination_;  // the file the rename replaces: the name, or the last target of its links
+    std::string temporary_;    // the temporary ("" when written in place, or once placed)
+    int fd_ = -1;              // the open descriptor until handed over
+    int err_ = 0;              // why it could not be opened (or placed)
     std::string why_;
-    int slot_ = -1;       // the temporary's slot in the registry of ending-signal removals
+    int slot_ = -1;            // the temporary's slot in the registry of ending-signal removals
     unsigned long long dev_ = 0, ino_ = 0;  // the temporary as created
-    bool gone_ = false;   // placed or discarded: nothing left to do
+    bool gone_ = false;        // placed or discarded: nothing left to do
 };
 
-/// True when a and b name one file: the same device and inode where both exist (links
-/// followed), otherwise the same absolute path after resolving "." and ".." (a dangling link
-/// taken for the file a write through it would make).  Trailing
-/// blanks are not part of the names.
-bool same_file(std::string_view a, std::string_view b);
-
+/// A channel written whole: the file appears at commit(), complete, or not at all.
 class AtomicFile {
 public:
-    /// Creates the temporary of file (an AtomicPath) and connects it to channel unit
-    /// (NO_UNIT: a number from new_unit()), with opts' form, access and action (its status
-    /// is always "replace").  A trailing blank of the name is not part of it.  When it
-    /// cannot be created: with opts.iostat set, ok() is false and *opts.iostat != 0;
-    /// otherwise the run stops naming the file.
+    /// Opens file on channel unit (NO_UNIT: a number from new_unit()) for a replacing
+    /// write (the channel layer's: a temporary beside it), with opts' form, access and
+    /// action (its status is always "replace", never appending nor line-flushed).  A
+    /// trailing blank of the name is not part of it.  When it cannot be created: with
+    /// opts.iostat set, ok() is false and *opts.iostat != 0; otherwise the run stops naming
+    /// the file.
     AtomicFile(std::string file, OpenOpts opts, int unit = NO_UNIT);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
@@ -112,7 +141,7 @@ public:
     bool ok() const { return unit_ != NO_UNIT; }
     int unit() const { return unit_; }
     /// The file's name (the one the data ends up under).
-    const std::string& file() const { return path_.file(); }
+    const std::string& file() const { return file_; }
 
     /// Closes the channel (checked) and puts the file in place.  On failure the temporary
     /// is removed, an existing file is left as it was, and the run stops naming the file.
@@ -122,11 +151,11 @@ public:
     std::string try_commit();
     /// Gives up: the channel is closed without a check and the temporary removed.
     void discard() noexcept;
-    /// msg with the temporary's name replaced by the file's.
-    std::string named(std::string msg) const { return path_.named(std::move(msg)); }
+    /// msg as the channel layer's messages name the file (never its temporary): unchanged.
+    std::string named(std::string msg) const { return msg; }
 
 private:
-    AtomicPath path_;
+    std::string file_;
     int unit_ = NO_UNIT;
 };
 

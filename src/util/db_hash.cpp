@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "util/fio.hpp"
@@ -122,10 +123,18 @@ int open_file(const std::string& file, bool binary, io::Status status) {
 
 bool binary_form(std::optional<std::string_view> form) { return form && !form->empty() && form->front() == 'b'; }
 
-// The channel of a file operation, closed however the operation ends.
+// The channel of a file operation: a writer closes it (checked: the file is put in place);
+// left to the destructor, a channel is given up (a file not finished keeps its earlier
+// content; a file read has nothing to report), which never throws.
 struct Channel {
     int unit;
-    ~Channel() { io::close(unit); }
+    explicit Channel(int u) : unit(u) {}
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+    ~Channel() {
+        if (unit != io::NO_UNIT) io::discard(unit);
+    }
+    void close() { io::close(std::exchange(unit, io::NO_UNIT)); }
 };
 
 }  // namespace
@@ -557,6 +566,7 @@ void DbHashOps<P>::write_setup(db_hash& t, const std::string& file) {
     fio::write(ch.unit, "(8I10)", t.nfields, t.size, t.words, t.nfields, t.index);
     for (i4 f = 1; f <= t.nfields; ++f) fio::write(ch.unit, "(A8)", t.names(f));
     for (i4 f = 1; f <= t.nfields; ++f) fio::write(ch.unit, "(4I10)", t.info(1, f), t.info(2, f), t.info(3, f), t.info(4, f));
+    ch.close();
 }
 
 namespace {
@@ -644,6 +654,7 @@ void DbHashOps<P>::write_data(db_hash& t, const std::string& file, std::optional
         if (bin) io::write_record(ch.unit, rec);
         else fio::write(ch.unit, "(6I12)", rec);
     }
+    ch.close();
 }
 
 template <class P>

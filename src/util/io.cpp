@@ -2,6 +2,7 @@
 #include "util/io.hpp"
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "util/atomic_file.hpp"
 #include "util/platform.hpp"
 #include "util/stop.hpp"
 #include "util/temp_cleanup.hpp"
@@ -30,8 +32,47 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kBufSize = 1 << 20;  // stdio buffer of a file channel
 constexpr std::size_t kMaxLine = std::size_t{1} << 28;  // longer than any line a real file holds
+constexpr int kMaxLinks = 40;  // links followed in one chain, as the system does
 
 enum class LastOp { None, Read, Write };
+
+// A file's identity: its device and inode, when it is there.
+struct FileId {
+    bool known = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FileId& o) const { return known && o.known && dev == o.dev && ino == o.ino; }
+};
+FileId id_of(const struct stat& st) { return {true, st.st_dev, st.st_ino}; }
+FileId id_of_name(const std::string& name) {
+    struct stat st;
+    return ::stat(name.c_str(), &st) == 0 ? id_of(st) : FileId{};
+}
+FileId id_of_fd(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 ? id_of(st) : FileId{};
+}
+
+std::string without_trailing_blanks(std::string_view s) {
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return std::string(s);
+}
+
+// The absolute path a write of name makes or replaces, its folders' links resolved ("" when
+// its chain of links cannot be followed): what two names that are not there yet share when
+// they are one file.
+std::string destination_path(const std::string& name) {
+    int err = 0;
+    const std::string d = link_destination(name, &err);
+    if (d.empty()) return {};
+    std::error_code ec;
+    const fs::path p = fs::weakly_canonical(fs::absolute(fs::path(d), ec), ec);
+    return ec ? std::string() : p.string();
+}
+
+// How a channel ends: closed (a file written whole is put in place), closed and its file
+// removed (del), or given up (a file written whole keeps its earlier content).
+enum class Ending { Keep, Delete, GiveUp };
 
 struct Channel {
     int unit = 0;
@@ -40,6 +81,8 @@ struct Channel {
     std::string shown;  // the name in messages when not name (show_name)
     std::FILE* f = nullptr;
     bool is_std = false;  // standard input or output: never closed
+    bool shares_std = false;  // a name of the process's standard output or error: writes go through its stream
+    bool flush_lines = false;  // such a name opened as a log: flushed at every line end
     bool scratch = false;
     Form form = Form::Formatted;
     Access access = Access::Sequential;
@@ -50,9 +93,15 @@ struct Channel {
     std::size_t line_cap = 0;
     bool regular = true;   // a regular file (its size bounds a line); else lines are read capped
     int temp_slot = -1;    // a scratch file's slot in the registry of util/temp_cleanup
+    std::unique_ptr<AtomicPath> whole;  // a file written whole: its temporary (null: written in place)
+    pid_t owner = 0;       // the process that opened it (closed at that process's exit only)
+    FileId id;             // the file's identity (of a file written whole: the earlier file's)
+    std::string destination;  // destination_path of name, when it has no identity
     std::unique_ptr<char[]> buf;
 
     ~Channel() { std::free(line); }
+    // Written under the process's standard stream, which the channel neither positions nor closes.
+    bool std_stream() const { return is_std || shares_std; }
 };
 
 struct Table {
@@ -60,7 +109,6 @@ struct Table {
     std::unordered_map<int, std::unique_ptr<Channel>> map;
     int next_new = -10;
     std::atomic<std::int64_t> max_sub{2147483639};
-    long long scratch_count = 0;
 
     Table() {
         map.emplace(STDIN, std_channel(STDIN));
@@ -78,11 +126,15 @@ struct Table {
 
 void end_pending_stdout();
 void close_all_hook();
+void give_up_all_hook();
+void close_at_exit();
 
 Table& table() {
     static Table* t = [] {
         auto* p = new Table();  // never destroyed: channels may be used from static destructors
         set_stop_hooks(&end_pending_stdout, &close_all_hook);
+        stop_hooks().give_up = &give_up_all_hook;
+        std::atexit(&close_at_exit);
         return p;
     }();
     return *t;
@@ -106,10 +158,11 @@ std::string normal_path(const std::string& name) {
     return p.lexically_normal().string();
 }
 
-[[noreturn]] void write_failed(const Channel& c, int err) {
-    io_stop("write failed on channel " + unit_text(c.unit) + " (" + (c.shown.empty() ? c.name : c.shown) +
-            "): " + std::strerror(err));
+std::string write_failed_text(const Channel& c, int err) {
+    return "write failed on channel " + unit_text(c.unit) + " (" + (c.shown.empty() ? c.name : c.shown) +
+           "): " + std::strerror(err);
 }
+[[noreturn]] void write_failed(const Channel& c, int err) { io_stop(write_failed_text(c, err)); }
 [[noreturn]] void write_failed(const Channel& c) { write_failed(c, errno); }
 
 // Pushes buffered output to the file; a failure (a full disk, say) stops naming the file.
@@ -124,10 +177,15 @@ void flush_checked(Channel& c) {
     if (int err = flush_error(c)) write_failed(c, err);
 }
 
+// A log written through the process's standard stream keeps its lines there as it goes.
+void lines_written(Channel& c) {
+    if (c.flush_lines && !c.pending) std::fflush(c.f);
+}
+
 // Before switching between reading and writing a stdio stream must be positioned (which
 // also writes out what the buffer holds).
 void prepare(Channel& c, LastOp op) {
-    if (c.last != op && c.last != LastOp::None && !c.is_std) {
+    if (c.last != op && c.last != LastOp::None && !c.std_stream()) {
         if (c.last == LastOp::Write) flush_checked(c);
         std::fseek(c.f, 0, SEEK_CUR);
     }
@@ -137,41 +195,75 @@ void prepare(Channel& c, LastOp op) {
 // A sequential file ends after the last record written (no old data remains behind it).
 // Returns 0 or the errno of a failure.
 int truncate_after_write(Channel& c) {
-    if (c.is_std || c.access != Access::Sequential || c.last != LastOp::Write) return 0;
+    if (c.std_stream() || c.access != Access::Sequential || c.last != LastOp::Write) return 0;
     if (int err = flush_error(c)) return err;
     long pos = std::ftell(c.f);
     if (pos >= 0 && ftruncate(fileno(c.f), pos) != 0 && errno != EINVAL) return errno;
     return 0;
 }
 
-// Closes the stream (always) and removes a scratch or deleted file; returns the error
-// number when any of the last line end, the final flush or the close failed for a channel
-// that writes (and is kept), else 0.
-int close_channel_status(Channel& c, bool del) {
+// What closing a channel came to: 0, or the error number of the failure and its text when
+// it is not the channel's "write failed" (the rename of a file written whole).
+struct Closed {
+    int err = 0;
+    std::string text;
+};
+
+// Closes the stream (always; a standard stream is only flushed), removes a scratch or
+// deleted file, and puts a file written whole in place or gives it up.  Reports a failure
+// of the last line end, the final flush, the close or the rename for a channel that writes
+// and is kept.
+Closed close_channel_status(Channel& c, Ending how) {
     if (c.is_std) {
         if (c.pending) {
             std::fputc('\n', c.f);
             c.pending = false;
         }
         std::fflush(c.f);
-        return 0;
+        return {};
     }
+    const bool writes = c.action != Action::Read;
+    const bool give_up = c.whole && how != Ending::Keep;  // nothing of it is to be kept
+    // Reported: a failure of a file kept as written (at a stop too, for a file written in place).
+    const bool kept = how == Ending::Keep || (how == Ending::GiveUp && !c.whole);
     int err = 0;
-    if (c.pending && std::fputc('\n', c.f) == EOF) err = errno;
+    if (!give_up) {
+        if (c.pending && std::fputc('\n', c.f) == EOF) err = errno;
+        if (err == 0) err = truncate_after_write(c);
+        if (err == 0 && writes) err = flush_error(c);
+    }
     c.pending = false;
-    if (err == 0) err = truncate_after_write(c);
-    if (err == 0 && c.action != Action::Read) err = flush_error(c);
+    if (give_up) __fpurge(c.f);  // what the buffer holds is not written: the temporary goes
+    if (c.shares_std) {
+        c.f = nullptr;  // the process's stream stays open
+        return {writes && kept ? err : 0, {}};
+    }
     if (std::fclose(c.f) != 0 && err == 0) err = errno;
     c.f = nullptr;
-    if (del || c.scratch) std::remove(c.name.c_str());
+    Closed out;
+    if (c.whole) {
+        if (give_up || err != 0) {
+            c.whole->discard();
+            if (how == Ending::Delete) std::remove(c.name.c_str());  // the file the open replaced goes too
+        } else if (std::string why = c.whole->place(); !why.empty()) {
+            out = {c.whole->error_number() != 0 ? c.whole->error_number() : EIO, std::move(why)};
+        }
+        c.whole.reset();
+    } else if (how == Ending::Delete || c.scratch) {
+        std::remove(c.name.c_str());
+    }
     unregister_temporary(c.temp_slot);  // gone: no longer removed on a signal
     c.temp_slot = -1;
-    return err != 0 && c.action != Action::Read && !del && !c.scratch ? err : 0;
+    if (out.err != 0) return out;
+    return {err != 0 && writes && kept && !c.scratch ? err : 0, {}};
 }
 
 // The same, stopping on a failure.
-void close_channel(Channel& c, bool del) {
-    if (const int err = close_channel_status(c, del)) write_failed(c, err);
+void close_channel(Channel& c, Ending how) {
+    const Closed r = close_channel_status(c, how);
+    if (r.err == 0) return;
+    if (!r.text.empty()) stop(r.text);
+    write_failed(c, r.err);
 }
 
 Channel& need(int unit, const char* what) {
@@ -206,8 +298,6 @@ void end_pending_stdout() {
     }
 }
 
-void close_all_hook() { close_all(); }
-
 // A large block goes through the channel's buffer in slices of half its size, so the kernel
 // copies every write() from the same megabyte.  Handing it hundreds of megabytes at once was
 // slower on a virtual machine (measured 1.5-2x): the kernel's first access to each 4 KB page
@@ -221,6 +311,67 @@ bool write_all(Channel& c, const void* p, std::size_t n) {
 }
 
 }  // namespace
+
+// ---- what a name is ----------------------------------------------------------------------
+
+FileKind file_kind(std::string_view name, int* err) {
+    if (err) *err = 0;
+    struct stat st;
+    if (name.empty() || ::stat(std::string(name).c_str(), &st) != 0) {
+        if (err) *err = name.empty() ? ENOENT : errno;
+        return FileKind::None;
+    }
+    if (S_ISREG(st.st_mode)) return FileKind::Regular;
+    if (S_ISDIR(st.st_mode)) return FileKind::Directory;
+    return FileKind::Special;
+}
+
+int standard_stream(std::string_view name) {
+    struct stat s1, s2;
+    const bool has1 = ::fstat(1, &s1) == 0, has2 = ::fstat(2, &s2) == 0;
+    const bool one_file = has1 && has2 && s1.st_dev == s2.st_dev && s1.st_ino == s2.st_ino;
+    const std::string n = without_trailing_blanks(name);
+    for (const char* out : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"})
+        if (n == out) return has1 ? 1 : 0;
+    for (const char* err : {"/dev/stderr", "/dev/fd/2", "/proc/self/fd/2"})
+        if (n == err) return has2 ? (one_file ? 1 : 2) : 0;
+    if (!has1 && !has2) return 0;
+    const FileId id = id_of_name(n);
+    if (has1 && id == id_of(s1)) return 1;
+    if (has2 && id == id_of(s2)) return 2;
+    return 0;
+}
+
+std::string link_destination(std::string_view name, int* err) {
+    if (err) *err = 0;
+    std::string p(name);
+    for (int links = 0;; ++links) {
+        struct stat ls;
+        if (::lstat(p.c_str(), &ls) != 0 || !S_ISLNK(ls.st_mode)) return p;
+        if (links == kMaxLinks) {
+            if (err) *err = ELOOP;
+            return {};
+        }
+        std::error_code ec;
+        const fs::path t = fs::read_symlink(p, ec);
+        if (ec) {
+            if (err) *err = ec.value();
+            return {};
+        }
+        // Joined, not normalised: "a/../b" through a linked folder "a" is the system's to resolve.
+        p = t.is_absolute() ? t.string() : (fs::path(p).parent_path() / t).string();
+    }
+}
+
+bool same_file(std::string_view a, std::string_view b) {
+    const std::string x = without_trailing_blanks(a), y = without_trailing_blanks(b);
+    if (x.empty() || y.empty()) return false;
+    const FileId ix = id_of_name(x), iy = id_of_name(y);
+    if (ix.known && iy.known) return ix == iy;
+    // A name not there yet: where a write would put it (a dangling link names its target).
+    const std::string px = destination_path(x), py = destination_path(y);
+    return !px.empty() && px == py;
+}
 
 // ---- table -------------------------------------------------------------------------------
 
@@ -239,7 +390,7 @@ int open_failed(int unit, const std::string& file, const OpenOpts& o, const std:
 // and a file already open on another channel is refused (two read-only connections of one
 // file are harmless: a pedigree open for the whole run is read again by the side-file
 // readers; so are two connections of a device or a pipe, which hold no file to lose, such as
-// two outputs sent to /dev/null).  Null with *why set when refused.
+// two outputs sent to /dev/null or to standard output).  Null with *why set when refused.
 std::unique_ptr<Channel> new_channel(int unit, const std::string& file, const OpenOpts& o, std::string* why) {
     if (Channel* old = find(unit)) {
         if (!(old->is_std && file.empty())) close(unit);
@@ -265,70 +416,105 @@ std::unique_ptr<Channel> new_channel(int unit, const std::string& file, const Op
 // The second half: the channel takes the open stream f, gets its buffer and its place.
 void connect(std::unique_ptr<Channel> c, std::FILE* f, const OpenOpts& o) {
     c->f = f;
-    {
+    c->owner = ::getpid();
+    if (!c->shares_std) {
         struct stat sb;
-        c->regular = fstat(fileno(c->f), &sb) == 0 && S_ISREG(sb.st_mode);
+        const bool known = fstat(fileno(c->f), &sb) == 0;
+        c->regular = known && S_ISREG(sb.st_mode);
+        if (known && !c->whole) c->id = id_of(sb);
+        c->buf.reset(new char[kBufSize]);
+        std::setvbuf(c->f, c->buf.get(), o.line_flush ? _IOLBF : _IOFBF, kBufSize);
+        if (o.append) std::fseek(c->f, 0, SEEK_END);
     }
-    c->buf.reset(new char[kBufSize]);
-    std::setvbuf(c->f, c->buf.get(), o.line_flush ? _IOLBF : _IOFBF, kBufSize);
-    if (o.append) std::fseek(c->f, 0, SEEK_END);
+    if ((!c->id.known || c->whole) && !c->scratch) c->destination = destination_path(c->name);
     auto& t = table();
     const int unit = c->unit;
     std::lock_guard lk(t.mu);
     t.map[unit] = std::move(c);
 }
 
-// An existing name that is not a regular file (a device, a pipe; links followed).
-bool special_file(const std::string& file) {
-    struct stat sb;
-    return ::stat(file.c_str(), &sb) == 0 && !S_ISREG(sb.st_mode) && !S_ISDIR(sb.st_mode);
+// A write open of a name of the process's standard output or error: its stream, not
+// positioned, not closed, shared with channel 6 for standard output (so that the lines of
+// both come in the order written).
+void connect_standard(std::unique_ptr<Channel> c, int fd, const OpenOpts& o) {
+    c->shares_std = true;
+    c->regular = false;
+    c->flush_lines = o.line_flush;
+    c->id = id_of_fd(fd);
+    connect(std::move(c), fd == 1 ? stdout : stderr, o);
+}
+
+std::FILE* adopt_fd(int fd, const char* mode) {
+    std::FILE* f = ::fdopen(fd, mode);
+    if (!f) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+    }
+    return f;
+}
+
+// A scratch file: new in the temporary folder under a name with an unpredictable part,
+// made as the writer makes its temporaries.
+int open_scratch(int unit, const OpenOpts& o) {
+    std::string dir = platform::temp_dir();
+    if (dir.empty()) dir = platform::env("TMPDIR");
+    if (dir.empty()) dir = "/tmp";
+    const std::string stem =
+        dir + "/kx_scratch_" + std::to_string(::getpid()) + "_" + std::to_string(unit < 0 ? -unit : unit) + "_";
+    NewFile made = make_new_file(stem);
+    if (made.fd < 0) return open_failed(unit, stem + "*", o, std::strerror(made.err), made.err);
+    std::string refused;
+    std::unique_ptr<Channel> c = new_channel(unit, made.name, o, &refused);
+    if (!c) {
+        ::close(made.fd);
+        ::unlink(made.name.c_str());
+        unregister_temporary(made.slot);
+        return open_failed(unit, made.name, o, refused, 1);
+    }
+    c->scratch = true;
+    c->temp_slot = made.slot;
+    std::FILE* f = adopt_fd(made.fd, "r+b");
+    if (!f) {
+        const int err = errno;
+        ::unlink(made.name.c_str());
+        unregister_temporary(made.slot);
+        return open_failed(unit, made.name, o, std::strerror(err), err);
+    }
+    connect(std::move(c), f, o);
+    return 0;
 }
 
 }  // namespace
 
 int open(int unit, std::string file, OpenOpts o) {
     if (o.iostat) *o.iostat = 0;
-    auto& t = table();
-    bool scratch = false;
-    if (o.status == Status::Scratch) {
-        std::string dir = platform::temp_dir();
-        if (dir.empty()) dir = platform::env("TMPDIR");
-        if (dir.empty()) dir = "/tmp";
-        long long k;
-        {
-            std::lock_guard lk(t.mu);
-            k = ++t.scratch_count;
-        }
-        file = dir + "/kx_scratch_" + std::to_string(getpid()) + "_" + std::to_string(unit < 0 ? -unit : unit) + "_" +
-               std::to_string(k);
-        scratch = true;
-    } else if (file.empty()) {
-        file = "fort." + unit_text(unit);
-    }
+    if (o.status == Status::Scratch) return open_scratch(unit, o);
+    if (file.empty()) file = "fort." + unit_text(unit);
     std::string refused;
     std::unique_ptr<Channel> c = new_channel(unit, file, o, &refused);
     if (!c) return open_failed(unit, file, o, refused, 1);
-    c->scratch = scratch;
-    bool there = exists(file);
+    int kind_err = 0;
+    const FileKind kind = file_kind(file, &kind_err);
+    const bool there = kind != FileKind::None;
+    const bool reads_only = o.action == Action::Read;
     const char* mode = nullptr;
     switch (o.status) {
         case Status::Old:
             if (!there) return open_failed(unit, file, o, "the file does not exist", ENOENT);
-            mode = o.action == Action::Read ? "rb" : "r+b";
+            mode = reads_only ? "rb" : "r+b";
             break;
         case Status::New:
             if (there) return open_failed(unit, file, o, "the file exists already", EEXIST);
-            mode = o.action == Action::Read ? nullptr : "w+b";
-            if (!mode) return open_failed(unit, file, o, "a new file cannot be opened for reading only", EINVAL);
-            break;
-        case Status::Replace:
+            if (reads_only) return open_failed(unit, file, o, "a new file cannot be opened for reading only", EINVAL);
             mode = "w+b";
             break;
+        case Status::Replace:
         case Status::Scratch:
-            mode = "w+bx";  // created exclusively: never opens (or follows a link to) an existing file
+            mode = "w+b";
             break;
         case Status::Unknown:
-            if (o.action == Action::Read) {
+            if (reads_only) {
                 if (!there) return open_failed(unit, file, o, "the file does not exist", ENOENT);
                 mode = "rb";
             } else {
@@ -336,25 +522,40 @@ int open(int unit, std::string file, OpenOpts o) {
             }
             break;
     }
-    {
-        std::error_code ec;
-        if (fs::is_directory(fs::path(file), ec)) return open_failed(unit, file, o, "it is a directory", EISDIR);
+    if (kind == FileKind::Directory) return open_failed(unit, file, o, "it is a directory", EISDIR);
+    if (!reads_only) {
+        if (const int fd = standard_stream(file)) {
+            connect_standard(std::move(c), fd, o);
+            return 0;
+        }
     }
-    // A device or a pipe written to is opened for writing only, as a shell's redirection
-    // does: a pipe then waits for its reader, and data no one reads is never taken as
-    // written (the program is not a reader of its own output).
-    if (o.action == Action::Write && there && o.status != Status::Scratch && special_file(file)) mode = "wb";
-    std::FILE* f = nullptr;
-    {
-        // A scratch file is made and registered for removal on an ending signal in one step.
-        std::optional<ExitSignalHold> hold;
-        if (scratch) hold.emplace();
-        f = std::fopen(file.c_str(), mode);
-        if (!f && o.action != Action::Read && o.status == Status::Unknown && there)
-            f = std::fopen(file.c_str(), "ab");  // write-only file
-        if (!f) return open_failed(unit, file, o, std::strerror(errno), errno);
-        if (scratch) c->temp_slot = register_temporary(file);
+    if (kind == FileKind::Special) {
+        // A device or a pipe written to is opened for writing only, as a shell's
+        // redirection does: a pipe then waits for its reader, and data no one reads is never
+        // taken as written (the program is not a reader of its own output).
+        if (o.action == Action::Write || (o.action == Action::ReadWrite && o.status == Status::Replace)) mode = "wb";
+    } else if (!reads_only && !o.append && !o.line_flush && !o.in_place &&
+               (o.status == Status::Replace || o.status == Status::New ||
+                (o.status == Status::Unknown && o.action == Action::Write && !there))) {
+        // Written whole: the temporary beside the file (or its links' last target).
+        auto whole = std::make_unique<AtomicPath>(file);
+        if (!whole->ok()) return open_failed(unit, file, o, whole->error(), whole->error_number());
+        const bool replaced = whole->temporary();  // else a device or a pipe made since it was looked at
+        std::FILE* f = adopt_fd(whole->release_fd(), replaced ? "r+b" : "wb");
+        if (!f) {
+            const int err = errno;
+            return open_failed(unit, file, o, std::strerror(err), err);
+        }
+        if (replaced) {
+            c->id = id_of_name(file);  // the earlier file, when there is one
+            c->whole = std::move(whole);
+        }
+        connect(std::move(c), f, o);
+        return 0;
     }
+    std::FILE* f = std::fopen(file.c_str(), mode);
+    if (!f && !reads_only && o.status == Status::Unknown && there) f = std::fopen(file.c_str(), "ab");  // write-only file
+    if (!f) return open_failed(unit, file, o, std::strerror(errno), errno);
     connect(std::move(c), f, o);
     return 0;
 }
@@ -374,10 +575,9 @@ int open_fd(int unit, int fd, std::string file, OpenOpts o) {
         return open_failed(unit, file, o, std::strerror(err), err);
     }
     const int acc = fl & O_ACCMODE;
-    std::FILE* f = ::fdopen(fd, acc == O_RDWR ? "r+b" : acc == O_WRONLY ? "wb" : "rb");
+    std::FILE* f = adopt_fd(fd, acc == O_RDWR ? "r+b" : acc == O_WRONLY ? "wb" : "rb");
     if (!f) {
         const int err = errno;
-        ::close(fd);
         return open_failed(unit, file, o, std::strerror(err), err);
     }
     connect(std::move(c), f, o);
@@ -407,7 +607,7 @@ std::unique_ptr<Channel> take_out(int unit) {
     auto it = t.map.find(unit);
     if (it == t.map.end()) return nullptr;
     if (it->second->is_std) {
-        close_channel(*it->second, false);
+        close_channel(*it->second, Ending::Keep);
         return nullptr;
     }
     std::unique_ptr<Channel> c = std::move(it->second);
@@ -415,29 +615,74 @@ std::unique_ptr<Channel> take_out(int unit) {
     if (unit == STDIN || unit == STDOUT) t.map.emplace(unit, Table::std_channel(unit));
     return c;
 }
+
+std::vector<int> open_units() {
+    auto& t = table();
+    std::vector<int> units;
+    std::lock_guard lk(t.mu);
+    for (auto& [u, c] : t.map) units.push_back(u);
+    return units;
+}
+
+void close_all_hook() { close_all(); }
+
+// A fatal stop: every channel closed, the files written whole given up (files written in
+// place stay as written, and a failure to close one stops in turn, as close_all does).
+void give_up_all_hook() {
+    for (int u : open_units())
+        if (std::unique_ptr<Channel> c = take_out(u)) close_channel(*c, Ending::GiveUp);
+    std::fflush(stdout);
+}
+
+// A normal end of the process with channels still open: they are closed as close() does,
+// so a file written whole is put in place.  A failure is told on standard output and ends
+// the process with status 1.  Channels a parent process opened before a fork() are left to
+// that parent.
+void close_at_exit() {
+    bool failed = false;
+    for (int u : open_units()) {
+        try {
+            Channel* c = find(u);
+            if (!c || c->is_std || c->owner != ::getpid()) continue;
+            std::unique_ptr<Channel> mine = take_out(u);
+            if (!mine) continue;
+            const Closed r = close_channel_status(*mine, Ending::Keep);
+            if (r.err == 0) continue;
+            const std::string text = r.text.empty() ? " ERROR: " + write_failed_text(*mine, r.err) : r.text;
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            std::fputc('\n', stdout);
+            failed = true;
+        } catch (...) {  // the table's lock or an allocation
+            failed = true;
+        }
+    }
+    std::fflush(stdout);
+    if (failed) ::_exit(1);
+}
 }  // namespace
 
 void close(int unit, bool del) {
-    if (std::unique_ptr<Channel> c = take_out(unit)) close_channel(*c, del);
+    if (std::unique_ptr<Channel> c = take_out(unit)) close_channel(*c, del ? Ending::Delete : Ending::Keep);
 }
 
 int try_close(int unit, bool del) noexcept {
     try {
         std::unique_ptr<Channel> c = take_out(unit);
-        return c ? close_channel_status(*c, del) : 0;
+        return c ? close_channel_status(*c, del ? Ending::Delete : Ending::Keep).err : 0;
     } catch (...) {  // the table's lock or an allocation
         return EIO;
     }
 }
 
-void close_all() {
-    auto& t = table();
-    std::vector<int> units;
-    {
-        std::lock_guard lk(t.mu);
-        for (auto& [u, c] : t.map) units.push_back(u);
+void discard(int unit) noexcept {
+    try {
+        if (std::unique_ptr<Channel> c = take_out(unit)) (void)close_channel_status(*c, Ending::GiveUp);
+    } catch (...) {  // the table's lock or an allocation
     }
-    for (int u : units) close(u);
+}
+
+void close_all() {
+    for (int u : open_units()) close(u);
     std::fflush(stdout);
 }
 
@@ -449,10 +694,24 @@ void rewind(int unit) {
         if (std::fputc('\n', c.f) == EOF && !c.is_std) write_failed(c);
         c.pending = false;
     }
-    if (c.is_std) return;
+    if (c.std_stream()) return;
     if (int err = truncate_after_write(c)) write_failed(c, err);
     std::fseek(c.f, 0, SEEK_SET);
     c.last = LastOp::None;
+}
+
+void end_file(int unit) {
+    Channel* cp = find(unit);
+    if (!cp || cp->std_stream() || !cp->regular) return;
+    Channel& c = *cp;
+    if (c.pending) {
+        if (std::fputc('\n', c.f) == EOF) write_failed(c);
+        c.pending = false;
+    }
+    flush_checked(c);
+    const off_t pos = ftello(c.f);
+    if (pos < 0 || ::ftruncate(fileno(c.f), pos) != 0) write_failed(c);
+    std::fseek(c.f, 0, SEEK_CUR);
 }
 
 void flush(int unit) {
@@ -487,33 +746,44 @@ std::string name_of(int unit) {
 }
 
 int unit_of(std::string_view file) {
-    std::string p = normal_path(std::string(file));
+    const std::string name(file);
+    const std::string p = normal_path(name);
+    const FileId id = id_of_name(name);
+    std::optional<std::string> dest;  // destination_path(name), when a channel asks for it
     auto& t = table();
     std::lock_guard lk(t.mu);
-    for (auto& [u, c] : t.map)
-        if (!c->is_std && c->path == p) return u;
+    for (auto& [u, c] : t.map) {
+        if (c->is_std) continue;
+        if (c->path == p) return u;
+        if (id.known && c->id.known) {
+            if (c->id == id) return u;
+            continue;
+        }
+        if (c->destination.empty()) continue;
+        if (!dest) dest = destination_path(name);
+        if (*dest == c->destination) return u;
+    }
     return NO_UNIT;
 }
 
 bool exists(std::string_view file) {
+    if (file.empty()) return false;
     std::error_code ec;
-    return !file.empty() && fs::exists(fs::path(file), ec);
+    return fs::exists(fs::path(file), ec) || unit_of(file) != NO_UNIT;
 }
 
 i8 file_size(std::string_view file) {
-    std::error_code ec;
-    auto n = fs::file_size(fs::path(file), ec);
-    if (ec) return -1;
-    // Buffered data of an open channel counts too.
-    int u = unit_of(file);
-    if (u != NO_UNIT) {
+    // A file open on a channel: what was written to it, buffered data included.
+    if (const int u = unit_of(file); u != NO_UNIT) {
         if (Channel* c = find(u)) {
             if (!c->is_std) flush_checked(*c);
-            n = fs::file_size(fs::path(file), ec);
-            if (ec) return -1;
+            struct stat st;
+            if (::fstat(fileno(c->f), &st) == 0 && S_ISREG(st.st_mode)) return static_cast<i8>(st.st_size);
         }
     }
-    return static_cast<i8>(n);
+    std::error_code ec;
+    const auto n = fs::file_size(fs::path(file), ec);
+    return ec ? -1 : static_cast<i8>(n);
 }
 
 int free_unit(int lo, int hi, bool down) {
@@ -645,6 +915,7 @@ void write_lines(int unit, std::string_view text) {
     prepare(c, LastOp::Write);
     if (!write_all(c, text.data(), text.size())) write_failed(c);
     c.pending = text.back() != '\n';
+    lines_written(c);
 }
 
 void write_text(int unit, std::string_view text, bool advance) {
@@ -655,6 +926,7 @@ void write_text(int unit, std::string_view text, bool advance) {
     if (advance) {
         if (std::fputc('\n', c.f) == EOF) write_failed(c);
         c.pending = false;
+        lines_written(c);
     } else {
         c.pending = true;
     }
@@ -671,6 +943,7 @@ void end_line(int unit) {
         prepare(*c, LastOp::Write);
         if (std::fputc('\n', c->f) == EOF && !c->is_std) write_failed(*c);
         c->pending = false;
+        lines_written(*c);
     }
 }
 

@@ -13,6 +13,24 @@
 // (records over 2 GiB are split into subrecords: a negative head marker means "more
 // follows", a negative tail marker "continued from before").  Stream channels are
 // plain bytes addressed by 1-based positions.
+//
+// Files written whole.  A write open that replaces or creates a regular file (Status::Replace
+// or Status::New with an action that writes, or Status::Unknown with Action::Write of a name
+// not there) goes through the one writer of util/atomic_file: the data goes to a new temporary beside the
+// file (under an unpredictable name, links followed to the file they name), and a normal
+// close checks every write and the close and then renames it onto the name.  Until then an
+// earlier file of the name keeps its content.  Whatever ends the channel before that close
+// removes the temporary: discard(), a fatal stop (its report gives up every channel still
+// open), an owner (io::Unit) destroyed by an exception, an ending signal (util/temp_cleanup).
+// Files closed before a stop stay as written.  Written in place, under their own name, as
+// they go: a file opened for appending, an existing file opened Old, a file opened Unknown
+// to be read and written (the default open: a work file, reread, or written in part), a log
+// (line_flush: it must survive a kill and may be watched), a file opened in_place (a work
+// file read back by name while it is open), a device or a pipe (opened for writing only, as
+// a shell's redirection does), and the process's own standard output or error named as a
+// file (standard_stream(): written through that stream, so its lines and the screen's come
+// in order and neither overwrites the other).  A file still open when the process exits
+// normally is closed as close() does.
 #pragma once
 
 #include <cstddef>
@@ -47,14 +65,20 @@ struct OpenOpts {
     Action action = Action::ReadWrite;
     bool append = false;       ///< position at the end of an existing file
     int* iostat = nullptr;     ///< when set, failures give *iostat != 0 instead of a stop
-    bool line_flush = false;   ///< every line end written goes to the file at once (a log)
+    /// Every line end written goes to the file at once: a log, written in place (a run that
+    /// is killed keeps what it logged).
+    bool line_flush = false;
+    /// Written under its own name as it goes, never through a temporary: a work file that
+    /// is read back by its name (or resized, or looked at) while it is open.
+    bool in_place = false;
 };
 
-/// Connects file to unit (an empty name means "fort.<unit>"; scratch files get a unique
-/// temporary name, are created exclusively and are removed on an ending signal, see
-/// temp_cleanup.hpp).  A unit already connected is closed first.  An existing file that is
-/// not regular (a device, a pipe) opened with Action::Write is opened for writing only.  Returns 0 on success;
-/// on failure stops with a message unless opts.iostat is set (then *iostat != 0).
+/// Connects file to unit (an empty name means "fort.<unit>"; a scratch file gets a new
+/// name in the temporary folder with an unpredictable part, is created exclusively, never
+/// through a link, and is removed at its close or on an ending signal).  A unit already
+/// connected is closed first.  Whether the file is written whole or in place: see the top of
+/// this header.  Returns 0 on success; on failure stops with a message unless opts.iostat is
+/// set (then *iostat != 0, the error number when there is one).
 int open(int unit, std::string file, OpenOpts opts = {});
 /// Connects an open file descriptor to unit, as open() connects a file: the channel owns fd
 /// from then on (it is closed with the channel, and also when the connection fails), file
@@ -65,16 +89,28 @@ int open_fd(int unit, int fd, std::string file, OpenOpts opts = {});
 int new_unit();
 /// new_unit() + open(): returns the channel number, or NO_UNIT on failure with iostat set.
 int open_new(std::string file, OpenOpts opts = {});
-/// Closes unit (no effect when not connected).  del or a scratch file: the file is removed.
+/// Closes unit (no effect when not connected): a file written whole is put in place (a
+/// failure stops naming the file; the temporary is then removed and an earlier file kept).
+/// del or a scratch file: the file is removed (a file written whole: its temporary, and the
+/// earlier file of that name, which the open replaced).
 void close(int unit, bool del = false);
-/// Closes unit as close() does, but returns the error number of a failed last write or close
-/// instead of stopping (0 when all went well).  Never throws: for owners' destructors.
+/// Closes unit as close() does, but returns the error number of a failed last write, close
+/// or rename instead of stopping (0 when all went well).  Never throws: for owners'
+/// destructors.
 int try_close(int unit, bool del = false) noexcept;
-/// Closes every channel except standard input and output (scratch files deleted);
-/// ends a pending standard-output line and flushes it.
+/// Closes unit without a check and gives up a file it writes whole: the temporary is
+/// removed and an earlier file of that name keeps its content (a file written in place
+/// stays as written; a scratch file is removed).  Never throws.
+void discard(int unit) noexcept;
+/// Closes every channel except standard input and output (scratch files deleted, files
+/// written whole put in place); ends a pending standard-output line and flushes it.
 void close_all();
 /// Moves to the start of the file (ends a pending line first).
 void rewind(int unit);
+/// Ends the file at the current position: what follows is removed (a file of records rewound
+/// and written anew, say).  Stops naming the file when that fails; no effect on a channel
+/// that is not connected or is not a regular file.
+void end_file(int unit);
 /// Writes buffered output of unit to the file.
 void flush(int unit);
 
@@ -97,10 +133,14 @@ std::string name_of(int unit);
 /// The name that messages about unit give (a file written under a temporary name: the
 /// name it ends up under); no effect when unit is not connected.
 void show_name(int unit, std::string name);
-/// Channel on which file is open (same path after normalisation), or NO_UNIT.
+/// Channel on which file is open (the same file as same_file() takes it: the same device
+/// and inode, or where it does not exist yet the same path), or NO_UNIT.
 int unit_of(std::string_view file);
+/// True when file is there, or is open on a channel (a file written whole is there from
+/// its open on).
 bool exists(std::string_view file);
-/// Size in bytes, or -1 when the file does not exist.
+/// Size in bytes (of a file open on a channel: what was written to it so far), or -1 when
+/// the file does not exist.
 i8 file_size(std::string_view file);
 /// First channel in lo..hi (or hi..lo when down) not in use, or NO_UNIT.  The channel is not
 /// reserved: it is free only until someone opens it, so two threads that each find a free
@@ -108,6 +148,31 @@ i8 file_size(std::string_view file);
 int free_unit(int lo = 10, int hi = 10000, bool down = false);
 /// Removes a file if it exists (no effect otherwise).
 void remove_file(std::string_view file);
+
+// ---- what a name is ----------------------------------------------------------------------
+/// The kind of file a name holds, links followed.  Special: a device, a pipe or a socket
+/// (written in place, never replaced).
+enum class FileKind { None, Regular, Directory, Special };
+/// The kind of file at name.  None: nothing there (also a dangling link), or the name cannot
+/// be looked at; *err, when given, then holds the error number (0 for a regular, directory
+/// or special file).
+FileKind file_kind(std::string_view name, int* err = nullptr);
+/// 1 or 2 when name is the process's standard output or error: "/dev/stdout", "/dev/fd/1",
+/// "/proc/self/fd/1" (and the same with 2 and "/dev/stderr") while that descriptor is open,
+/// or any name of the same file (device and inode) as descriptor 1 or 2.  1 when the two
+/// descriptors are one file.  0 otherwise.
+int standard_stream(std::string_view name);
+/// The file a write of name makes or replaces: name itself, or the last target of its chain
+/// of links, followed one link at a time (a relative target taken against its link's
+/// folder; a dangling link gives the file it would make).  "" with *err set (ELOOP) for a
+/// loop or a chain of more than 40 links, or (another error number) a link that cannot be
+/// read.
+std::string link_destination(std::string_view name, int* err = nullptr);
+/// True when a and b name one file: the same device and inode where both exist (links
+/// followed), otherwise the same absolute path after resolving ".", ".." and the links of
+/// the folders (a dangling link taken for the file a write through it would make).
+/// Trailing blanks are not part of the names.
+bool same_file(std::string_view a, std::string_view b);
 
 // ---- text lines ------------------------------------------------------------------------
 /// Reads the next line (without its '\n').  Reading an unconnected channel stops.

@@ -18,14 +18,15 @@ void emit(std::string_view line) {
     std::fputc('\n', stdout);
 }
 
-/// Ends a pending line, prints (when there is something to print), closes the channels.
-void report(std::string_view text, bool print, const StopHooks& hooks) {
+/// Ends a pending line, prints (when there is something to print), closes the channels
+/// (giving up what a fatal stop left unfinished).
+void report(std::string_view text, bool print, bool fatal, const StopHooks& hooks) {
     if (auto f = hooks.before_print) f();
     if (print) emit(text);
     std::fflush(stdout);
     // A channel that fails to close stops in turn: its text is printed as well and the
     // closing goes on with the channels left (a bounded number of rounds).
-    if (auto f = hooks.after_print) {
+    if (auto f = fatal && hooks.give_up ? hooks.give_up : hooks.after_print) {
         for (int round = 0; round < 16; ++round) {
             try {
                 f();
@@ -65,7 +66,7 @@ void not_yet_implemented(std::string_view routine) {
     stop(std::string(routine) + " not yet implemented");
 }
 
-void report_stop(const StopError& e, const StopHooks& hooks) { report(e.what(), e.printed(), hooks); }
+void report_stop(const StopError& e, const StopHooks& hooks) { report(e.what(), e.printed(), e.status() != 0, hooks); }
 
 int run_main(const std::function<int()>& body, const StopHooks& hooks) {
     try {
@@ -74,7 +75,7 @@ int run_main(const std::function<int()>& body, const StopHooks& hooks) {
         report_stop(e, hooks);
         return e.status();
     } catch (const std::bad_alloc&) {
-        report(" ERROR: out of memory", true, hooks);
+        report(" ERROR: out of memory", true, true, hooks);
         return 1;
     }
 }

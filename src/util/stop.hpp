@@ -5,8 +5,9 @@
 // printed or closed at the point of the throw, so a caller that can recover may catch
 // it.  The top-level catcher (kx::run_main, or a test helper) calls kx::report_stop():
 // it ends a pending line on standard output, prints the text, closes every channel
-// (scratch files are deleted, others kept) and maps the stop to its exit status (1; an
-// orderly early end such as "--version" throws with status 0).
+// (scratch files are deleted, others kept; at a fatal stop a file still being written whole
+// is given up, its earlier content kept, see util/io.hpp) and maps the stop to its exit
+// status (1; an orderly early end such as "--version" throws with status 0).
 #pragma once
 
 #include <functional>
@@ -40,11 +41,14 @@ private:
 [[noreturn]] void not_yet_implemented(std::string_view routine);
 
 /// Hooks of a stop report, installed by the channel layer: before_print ends a pending
-/// non-advancing line on standard output; after_print closes every channel.  Either may
-/// be null.
+/// non-advancing line on standard output; after_print closes every channel; give_up,
+/// called instead of after_print at a fatal stop (status not 0, or out of memory), closes
+/// every channel giving up the files not yet written whole.  Any may be null (a null
+/// give_up: after_print serves).
 struct StopHooks {
     void (*before_print)() = nullptr;
     void (*after_print)() = nullptr;
+    void (*give_up)() = nullptr;
 };
 /// The process default hooks (those the channel layer installs).
 StopHooks& stop_hooks();

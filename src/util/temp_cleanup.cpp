@@ -2,6 +2,8 @@
 #include "util/temp_cleanup.hpp"
 
 #include <pthread.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -15,33 +17,66 @@ namespace kx::io {
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT};
 constexpr int kSlots = 1024;
+constexpr int kPendingWaitSeconds = 5;  // how long the handler waits for a create under way
+constexpr int kEndingWaitSeconds = 30;  // how long a thread waits for the end the handler brings
 
-// A slot goes Free -> Filling (its registrant writes name and owner) -> Live, and back to
-// Free when unregistered.  The handler claims a Live slot (Live -> Claimed) before it
-// reads the name, so no registrant can free or refill it under the handler.
-enum : int { Free = 0, Filling = 1, Live = 2, Claimed = 3 };
+// The states of temp_cleanup.hpp, and two steps between them: Filling (the registrant
+// writes or frees the name and owner; the handler passes such a slot by) and Claimed (the
+// handler took a Live slot, so no registrant frees or refills it under the handler).
+enum : int { Free = 0, Filling = 1, Pending = 2, Live = 3, Claimed = 4 };
 
 struct Slot {
     std::atomic<int> state{Free};
     std::atomic<char*> name{nullptr};
     std::atomic<pid_t> owner{0};
+    std::atomic<unsigned long long> dev{0}, ino{0};
 };
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<char*>::is_always_lock_free &&
-              std::atomic<pid_t>::is_always_lock_free);
+              std::atomic<pid_t>::is_always_lock_free && std::atomic<unsigned long long>::is_always_lock_free);
 
 std::array<Slot, kSlots> slots;
 std::atomic<int> next_hint{0};
+// Set by the handler before it looks at any slot: a create that begins afterwards is not made.
+std::atomic<bool> ending{false};
+
+double now_seconds() {
+    struct timespec t {};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Removes the file of a Live slot of this process when its name still holds that file.
+void remove_live(Slot& s) {
+    int live = Live;
+    if (!s.state.compare_exchange_strong(live, Claimed)) return;
+    const char* p = s.name.load();
+    if (!p) return;
+    const unsigned long long dev = s.dev.load(), ino = s.ino.load();
+    struct stat st;
+    if (::lstat(p, &st) != 0) return;  // gone already (placed, or removed by its writer)
+    if ((dev != 0 || ino != 0) &&
+        (static_cast<unsigned long long>(st.st_dev) != dev || static_cast<unsigned long long>(st.st_ino) != ino))
+        return;  // not the file this process made
+    ::unlink(p);
+}
 
 void on_ending_signal(int sig) {
+    const int saved = errno;
+    ending.store(true);
     const pid_t me = ::getpid();
+    double deadline = -1;
     for (Slot& s : slots) {
-        int live = Live;
-        if (!s.state.compare_exchange_strong(live, Claimed)) continue;
-        if (s.owner.load() == me) {
-            if (const char* p = s.name.load()) ::unlink(p);
+        if (s.owner.load() != me) continue;  // free, or a parent's before a fork
+        // A create under way on another thread: wait for its outcome.
+        while (s.state.load() == Pending) {
+            if (deadline < 0) deadline = now_seconds() + kPendingWaitSeconds;
+            if (now_seconds() > deadline) break;
+            struct timespec pause {0, 200000};
+            ::nanosleep(&pause, nullptr);
         }
+        if (s.owner.load() == me) remove_live(s);
     }
     // End as the signal's default action would have: the default back, the signal let
     // through, raised again.
@@ -54,7 +89,8 @@ void on_ending_signal(int sig) {
     sigaddset(&one, sig);
     ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
     ::raise(sig);
-    ::_exit(128 + sig);  // not reached: the default action of the three ends the process
+    errno = saved;
+    ::_exit(128 + sig);  // not reached: the default action of each of them ends the process
 }
 
 void install_handlers() {
@@ -70,15 +106,27 @@ void install_handlers() {
     }
 }
 
+// Pending or Live back to Free: the name freed while no handler reads it.
+void release(Slot& s, int from) {
+    if (!s.state.compare_exchange_strong(from, Filling)) return;  // claimed by the handler: the process is ending
+    char* p = s.name.exchange(nullptr);
+    s.owner.store(0);
+    s.dev.store(0);
+    s.ino.store(0);
+    s.state.store(Free);
+    std::free(p);
+}
+
 }  // namespace
 
-int register_temporary(const std::string& path) noexcept {
+int claim_temporary(const std::string& path) noexcept {
     static std::once_flag installed;
     try {
         std::call_once(installed, install_handlers);
     } catch (...) {
         return -1;
     }
+    if (ending.load()) return -2;
     char* copy = static_cast<char*>(std::malloc(path.size() + 1));
     if (!copy) return -1;
     std::memcpy(copy, path.c_str(), path.size() + 1);
@@ -89,23 +137,47 @@ int register_temporary(const std::string& path) noexcept {
         int free = Free;
         if (!s.state.compare_exchange_strong(free, Filling)) continue;
         s.name.store(copy);
+        s.dev.store(0);
+        s.ino.store(0);
         s.owner.store(::getpid());
-        s.state.store(Live);
+        s.state.store(Pending);
         next_hint.store((i + 1) % kSlots, std::memory_order_relaxed);
+        // Either the handler, which sets `ending` before it looks at the slots, sees this
+        // slot Pending and waits for it, or this sees `ending` and makes no file.
+        if (ending.load()) {
+            release(s, Pending);
+            return -2;
+        }
         return i;
     }
     std::free(copy);
     return -1;
 }
 
+void temporary_made(int slot, unsigned long long dev, unsigned long long ino) noexcept {
+    if (slot < 0 || slot >= kSlots) return;
+    Slot& s = slots[static_cast<std::size_t>(slot)];
+    s.dev.store(dev);
+    s.ino.store(ino);
+    int pending = Pending;
+    s.state.compare_exchange_strong(pending, Live);
+}
+
 void unregister_temporary(int slot) noexcept {
     if (slot < 0 || slot >= kSlots) return;
     Slot& s = slots[static_cast<std::size_t>(slot)];
-    int live = Live;
-    if (!s.state.compare_exchange_strong(live, Filling)) return;  // claimed by the handler: the process is ending
-    char* p = s.name.exchange(nullptr);
-    s.state.store(Free);
-    std::free(p);
+    if (s.state.load() == Pending)
+        release(s, Pending);
+    else
+        release(s, Live);
+}
+
+void wait_if_ending() noexcept {
+    if (!ending.load()) return;
+    for (int k = 0; k < kEndingWaitSeconds * 100; ++k) {
+        const struct timespec pause {0, 10000000};
+        ::nanosleep(&pause, nullptr);
+    }
 }
 
 ExitSignalHold::ExitSignalHold() noexcept {

@@ -86,13 +86,21 @@ public:
             close();
             unit_ = std::exchange(o.unit_, NO_UNIT);
             del_ = o.del_;
+            unwinding_ = std::uncaught_exceptions();
         }
         return *this;
     }
     Unit(const Unit&) = delete;
     Unit& operator=(const Unit&) = delete;
+    /// Closes the channel as try_close() does; when an exception (a stop) unwinds past the
+    /// owner, it gives the channel up instead (io::discard: a file written whole keeps its
+    /// earlier content).
     ~Unit() {
-        if (unit_ != NO_UNIT && std::uncaught_exceptions() == 0) (void)try_close(unit_, del_);
+        if (unit_ == NO_UNIT) return;
+        if (std::uncaught_exceptions() > unwinding_)
+            discard(unit_);
+        else
+            (void)try_close(unit_, del_);
     }
 
     /// The channel number (NO_UNIT when empty).
@@ -113,6 +121,7 @@ private:
     explicit Unit(int unit) : unit_(unit) {}
     int unit_ = NO_UNIT;
     bool del_ = false;
+    int unwinding_ = std::uncaught_exceptions();  // exceptions in flight when the owner was made
 };
 
 }  // namespace kx::io

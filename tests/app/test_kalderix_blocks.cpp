@@ -1,6 +1,7 @@
 // Whole-program runs of kalderix on a generated case larger than one block of lines and
 // animals: the files do not depend on the number of threads, and a fault deep in a file
-// stops the run with the message of its line, with the lines before it written.
+// stops the run with the message of its line, every file the run had not closed left as it
+// was before the run (files closed before the stop stay as written).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 
 #include "app/fixtures/kalderix_case.hpp"
 #include "app/fixtures/run_files.hpp"
+#include "util/atomic_file.hpp"
 
 namespace fs = std::filesystem;
 using kx::test::app::contains_line;
@@ -112,7 +114,7 @@ TEST(KalderixBlocks, FilesDoNotDependOnTheThreads) {
     EXPECT_EQ(reread.file("solutions_cumulative_funcebv.part"), "mine\n");
     for (const CaseRun* r : {&one, &three})
         for (const auto& e : fs::directory_iterator(r->dir))
-            EXPECT_NE(e.path().extension(), ".part") << e.path();
+            EXPECT_FALSE(kx::io::is_temporary_name(e.path().string())) << e.path();
     // One line per animal and trait, and per animal and group (two groups).
     EXPECT_EQ(lines_of(one.file("solutions_timepoints")).size(), static_cast<std::size_t>(2 * kAnimals));
     EXPECT_EQ(lines_of(one.file("solutions_user_funcebv")).size(), static_cast<std::size_t>(2 * kAnimals));
@@ -123,10 +125,8 @@ struct DeepFault {
     const char* name;
     std::function<void(const fs::path&)> edit;
     std::string message;    // a whole line of the log
-    long group_lines;       // lines of solutions_timepoints_funcebv written before the stop (-1: the
-                            // trait-group pass never began, so an old trait-group file stays as it was)
-    long ebv_lines = -1;    // lines of solutions_timepoints (-1: all)
-    long later_groups = -1; // lines of the cumulative and user trait-group files (-1: as group_lines)
+    bool ebv_closed;        // the stop comes after the EBV pass closed the EBV files (they are
+                            // whole); else they were given up (the case has none before)
 };
 
 // Sets the solution of effect 2 (the first coefficient), level `animal`, trait 1 to value.
@@ -151,7 +151,7 @@ const DeepFault kDeep[] = {
      [](const fs::path& d) { set_line(d / "solutions", 150000, "1 2 x DE100000007 0.5"); },
      "ERROR: solution file solutions, line 150000: cannot be read (trait, effect and level are integers, the "
      "solution a number)",
-     -1},
+     false},
     {"pev entry for another level",
      [](const fs::path& d) {
          auto lines = lines_of(slurp(d / "pev_pec_korv"));
@@ -162,7 +162,7 @@ const DeepFault kDeep[] = {
      },
      "ERROR: prediction-error file pev_pec_korv: entry 17000 is for level 17001, expected 17000 (one entry per "
      "animal, in animal order)",
-     -1},
+     false},
     {"pev entry with a slash",
      [](const fs::path& d) {
          auto lines = lines_of(slurp(d / "pev_pec_korv"));
@@ -171,18 +171,17 @@ const DeepFault kDeep[] = {
      },
      "ERROR: prediction-error file pev_pec_korv, line " + std::to_string(pev_line(16500, 2)) +
          ": the entry of animal 16500 holds a repeat count or slash (\"/\")",
-     -1},
+     false},
     {"EBV too wide for its field, read back",
      [](const fs::path& d) { set_solution(d, 17000, "1.0e12"); },
      "ERROR: file solutions_timepoints, line 33999: the EBV \"********************\" is not a number (too wide "
      "for its field?)",
-     2 * 16999, 2 * kAnimals},
-    // The cumulated EBV (a sum over 301 days) is too wide, the time-point and user ones are
-    // not: the animal's time-point group lines stand, its later kinds' do not.
+     true},
+    // The cumulated EBV (a sum over 301 days) is too wide, the time-point and user ones are not.
     {"cumulated EBV too wide for its field, read back",
      [](const fs::path& d) { set_solution(d, 12345, "3.0e9"); },
      "ERROR: file solutions_cumulative, line 24689: cannot read the EBV (a value too wide for its field?)",
-     2 * 12345, 2 * kAnimals, 2 * 12344},
+     true},
     {"pev entry for another level, early",
      [](const fs::path& d) {
          auto lines = lines_of(slurp(d / "pev_pec_korv"));
@@ -191,7 +190,7 @@ const DeepFault kDeep[] = {
      },
      "ERROR: prediction-error file pev_pec_korv: entry 100 is for level 101, expected 100 (one entry per animal, in "
      "animal order)",
-     -1, 2 * 99},
+     false},
 };
 }  // namespace
 
@@ -214,21 +213,15 @@ TEST_P(KalderixDeepFault, StopsNamingTheLine) {
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_TRUE(contains_line(r.out, f.message))
             << "[" << f.message << "]\n" << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
-        if (f.ebv_lines >= 0) {
-            EXPECT_EQ(lines_of(r.file("solutions_timepoints")).size(), static_cast<std::size_t>(f.ebv_lines));
-            EXPECT_EQ(lines_of(r.file("solutions_user")).size(), static_cast<std::size_t>(f.ebv_lines));
+        for (const char* e : {"solutions_timepoints", "solutions_cumulative", "solutions_user"}) {
+            if (f.ebv_closed)
+                EXPECT_EQ(lines_of(r.file(e)).size(), static_cast<std::size_t>(2 * kAnimals)) << e;
+            else
+                EXPECT_FALSE(fs::exists(r.dir / e)) << e << " was left unfinished";
         }
-        if (f.group_lines >= 0) {
-            const long later = f.later_groups >= 0 ? f.later_groups : f.group_lines;
-            EXPECT_EQ(lines_of(r.file(groups[0])).size(), static_cast<std::size_t>(f.group_lines)) << threads;
-            EXPECT_EQ(lines_of(r.file(groups[1])).size(), static_cast<std::size_t>(later)) << threads;
-            EXPECT_EQ(lines_of(r.file(groups[2])).size(), static_cast<std::size_t>(later)) << threads;
-        } else {
-            for (const char* g : groups) EXPECT_EQ(r.file(g), old) << g << " was touched";
-        }
-        if (threads > 0) {
-            for (const auto& e : fs::directory_iterator(r.dir)) EXPECT_NE(e.path().extension(), ".part") << e.path();
-        }
+        for (const char* g : groups) EXPECT_EQ(r.file(g), old) << g << " was touched, " << threads << " threads";
+        for (const auto& e : fs::directory_iterator(r.dir))
+            EXPECT_FALSE(kx::io::is_temporary_name(e.path().string())) << e.path();
     }
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include "qc/detail/qc_options.hpp"
 #include "qc/fixtures/zetqon_run.hpp"
 #include "qc/qc_args.hpp"
+#include "util/atomic_file.hpp"
 
 
 namespace {
@@ -657,17 +659,19 @@ TEST_F(QcOutputs, ADirectoryAtEachOutputsName) {
     }
 }
 
-/// The names in the folder that end or hold ".kx-partial" (the writer's temporaries).
+/// The names in the folder that are the writer's temporaries (or the channel layer's
+/// scratch files), as the writer's header tells them.
 std::vector<std::string> partial_files() {
     std::vector<std::string> v;
     for (const fs::directory_entry& e : fs::directory_iterator("."))
-        if (e.path().filename().string().find(".kx-partial") != std::string::npos) v.push_back(e.path().filename());
+        if (kx::io::is_temporary_name(e.path().filename().string())) v.push_back(e.path().filename());
     return v;
 }
 
-// A run ended by SIGINT, SIGTERM or SIGHUP while it writes its outputs: the built program
-// is started, stopped by the signal as soon as one of its temporaries is there, and must
-// end by that signal (a shell's 128 + n) with no temporary left and the older outputs whole.
+// A run ended by SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE while it writes its outputs:
+// the built program is started, stopped by the signal as soon as one of its temporaries is
+// there, and must end by that signal (a shell's 128 + n) with no temporary left and the
+// older outputs whole.
 TEST_F(QcOutputs, ASignalLeavesNoPartialFile) {
     const std::string exe = std::string(KX_BINARY_DIR) + "/zetqon";
     if (!fs::exists(exe)) GTEST_SKIP() << "zetqon not built";
@@ -686,7 +690,11 @@ TEST_F(QcOutputs, ASignalLeavesNoPartialFile) {
         }
         write_file("big.txt", text);
     }
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct rlimit core {};
+    getrlimit(RLIMIT_CORE, &core);
+    const struct rlimit no_core {0, core.rlim_max};
+    setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT: no core file (the child inherits the limit)
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
         SCOPED_TRACE("signal " + std::to_string(sig));
         // Older outputs, which must stay whole: either as they were or a complete new file.
         write_file("big.txt_clean", "old clean\n");
@@ -724,6 +732,7 @@ TEST_F(QcOutputs, ASignalLeavesNoPartialFile) {
             << clean.size();
         EXPECT_TRUE(status == "old status\n" || status.find("ANIMAL_STATUS\n") != std::string::npos);
     }
+    setrlimit(RLIMIT_CORE, &core);
 }
 
 }  // namespace

@@ -7,18 +7,24 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <random>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/kx_test.hpp"
@@ -26,6 +32,7 @@
 #include "common/small_fs.hpp"
 #include "util/atomic_file.hpp"
 #include "util/io.hpp"
+#include "util/stop.hpp"
 
 extern char** environ;
 
@@ -180,15 +187,15 @@ TEST(AtomicFile, AWriterOfItsOwnPlacesOrDiscards) {
     {
         io::AtomicPath p(f);
         EXPECT_TRUE(p.temporary());
-        EXPECT_NE(p.path(), f);
-        put_bytes(p.path(), "new\n");
+        EXPECT_NE(p.written_name(), f);
+        put_bytes(p.written_name(), "new\n");
         EXPECT_EQ(file_bytes(f), "old\n");
         EXPECT_EQ(p.place(), "");
     }
     EXPECT_EQ(file_bytes(f), "new\n");
     {
         io::AtomicPath p(f);
-        put_bytes(p.path(), "never\n");
+        put_bytes(p.written_name(), "never\n");
     }  // not placed: removed
     EXPECT_EQ(file_bytes(f), "new\n");
     EXPECT_EQ(listing(dir.path().string()), "own.bin ");
@@ -197,14 +204,14 @@ TEST(AtomicFile, AWriterOfItsOwnPlacesOrDiscards) {
     fs::create_symlink(f, link);
     {
         io::AtomicPath p(link);
-        put_bytes(p.path(), "through\n");
+        put_bytes(p.written_name(), "through\n");
         EXPECT_EQ(p.place(), "");
     }
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(file_bytes(f), "through\n");
     io::AtomicPath dev("/dev/null");
     EXPECT_FALSE(dev.temporary());
-    EXPECT_EQ(dev.path(), "/dev/null");
+    EXPECT_EQ(dev.written_name(), "/dev/null");
 }
 
 TEST(AtomicFile, AWriteFailureNamesTheFileAskedFor) {
@@ -224,13 +231,7 @@ TEST(AtomicFile, AWriteFailureNamesTheFileAskedFor) {
 
 namespace {
 
-/// Names in a folder, sorted.
-std::vector<std::string> names_in(const std::string& dir) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
+using test::names_in;
 using Names = std::vector<std::string>;
 
 /// Sets the umask while it lives.
@@ -349,8 +350,8 @@ TEST(AtomicFile, ATemporaryReplacedBeforeTheRenameIsNotMoved) {
     ASSERT_EQ(::write(fd, "new\n", 4), 4);
     ::close(fd);
     // Someone who read the folder swaps the temporary for a link to an input.
-    fs::remove(p.path());
-    fs::create_symlink(input, p.path());
+    fs::remove(p.written_name());
+    fs::create_symlink(input, p.written_name());
     EXPECT_EQ(p.place(), " ERROR: cannot put file \"" + out + "\" in place: its temporary file was replaced");
     EXPECT_EQ(file_bytes(out), "old\n");
     EXPECT_FALSE(fs::is_symlink(out));
@@ -540,27 +541,130 @@ std::string mebibyte() {
     return s;
 }
 
-// The child of a signal case: an output under way through a channel, one through its own
-// descriptor, and a scratch file (in the case's folder, by TMPPATH); committed on "go".
-[[noreturn]] void temporaries_child(const std::string& dir, int ready, int go) {
-    io::AtomicFile a(dir + "/a.txt", io::OpenOpts{});
-    io::write_text(a.unit(), "new a");
-    io::flush(a.unit());
-    io::AtomicPath b(dir + "/b.bin");
-    const int fd = b.release_fd();
-    if (fd < 0 || ::write(fd, "new b\n", 6) != 6) ::_exit(3);
-    const int s = io::open_new("", io::OpenOpts{.status = io::Status::Scratch, .form = io::Form::Unformatted,
-                                                .access = io::Access::Stream});
-    io::stream_write(s, "x", 1);
-    io::flush(s);
+// The child of a signal case: an output under way through an AtomicFile, one through its
+// own descriptor, a replacing write of the channel layer, and a scratch file (in the case's
+// folder, by TMPPATH); committed on "go".  With "pipe", after "go" it writes to its standard
+// output (a pipe whose reader is gone) before committing, so the write ends it by SIGPIPE,
+// or, with SIGPIPE ignored, fails with a stop whose report gives the files up (status 1).
+[[noreturn]] void temporaries_child(const std::string& dir, int ready, int go, bool pipe) {
+    const int status = kx::run_main([&] {
+        io::AtomicFile a(dir + "/a.txt", io::OpenOpts{});
+        io::write_text(a.unit(), "new a");
+        io::flush(a.unit());
+        io::AtomicPath b(dir + "/b.bin");
+        const int fd = b.release_fd();
+        if (fd < 0 || ::write(fd, "new b\n", 6) != 6) ::_exit(3);
+        const int c = io::open_new(dir + "/c.txt", io::OpenOpts{.status = io::Status::Replace, .action = io::Action::Write});
+        io::write_text(c, "new c");
+        io::flush(c);
+        const int s = io::open_new("", io::OpenOpts{.status = io::Status::Scratch, .form = io::Form::Unformatted,
+                                                    .access = io::Access::Stream});
+        io::stream_write(s, "x", 1);
+        io::flush(s);
+        tell(ready, "r");
+        char g;
+        if (::read(go, &g, 1) != 1) ::_exit(2);
+        if (pipe) {
+            const std::string line(1000, 'p');
+            for (int k = 0; k < 10000; ++k) io::write_text(io::STDOUT, line);
+            io::flush(io::STDOUT);
+        }
+        a.commit();
+        ::close(fd);
+        if (!b.place().empty()) ::_exit(4);
+        io::close(c);
+        io::close(s);
+        return 0;
+    });
+    ::_exit(status);
+}
+
+// The child of the "any thread" case: three threads make temporaries in a loop (through
+// AtomicPath, the channel layer's replacing writes and its scratch files, placed or given
+// up in turn) and a fourth idles; "ready" once each writer has made a round.  It waits for
+// the signal that ends it.
+[[noreturn]] void threads_child(const std::string& dir, int ready) {
+    std::atomic<int> rounds{0};
+    auto writer = [&](int t) {
+        const std::string mine = dir + "/t" + std::to_string(t) + ".txt";
+        for (long k = 0;; ++k) {
+            if (k % 3 == 0) {
+                io::AtomicPath p(mine);
+                const int fd = p.release_fd();
+                if (fd >= 0) {
+                    (void)::write(fd, "x\n", 2);
+                    ::close(fd);
+                }
+                if (k % 2 == 0) (void)p.place();
+            } else {
+                const bool scratch = k % 3 == 2;
+                const int u = io::open_new(scratch ? std::string() : mine,
+                                           {.status = scratch ? io::Status::Scratch : io::Status::Replace,
+                                            .action = io::Action::ReadWrite});
+                io::write_text(u, "y");
+                if (k % 2 == 0)
+                    io::close(u);
+                else
+                    io::discard(u);
+            }
+            if (k == 0) rounds.fetch_add(1);
+        }
+    };
+    std::vector<std::thread> team;
+    for (int t = 0; t < 3; ++t) team.emplace_back(writer, t);
+    team.emplace_back([] {
+        for (;;) ::pause();
+    });
+    while (rounds.load() < 3) std::this_thread::yield();
     tell(ready, "r");
-    char c;
-    if (::read(go, &c, 1) != 1) ::_exit(2);
-    a.commit();
-    ::close(fd);
-    if (!b.place().empty()) ::_exit(4);
-    io::close(s);
-    ::_exit(0);
+    for (;;) ::pause();
+}
+
+// The child of the standard-output case: its standard output is a regular file holding a
+// first line; it writes screen lines, a log on "/dev/stdout" (line-flushed, as the quality
+// log), a whole file on "/proc/self/fd/1" and a channel on the file's own name, in turns.
+[[noreturn]] void stdout_child(const std::string& dir) {
+    const int status = kx::run_main([&] {
+        const std::string own = dir + "/out.txt";
+        const int log = io::open_new("/dev/stdout", {.status = io::Status::Replace, .action = io::Action::Write,
+                                                     .line_flush = true});
+        io::write_text(io::STDOUT, "screen 1");
+        io::write_text(log, "log 1");
+        io::write_file_whole("/proc/self/fd/1", io::OpenOpts{}, [](int u) { io::write_text(u, "status 1"); });
+        io::write_text(io::STDOUT, "screen 2");
+        const int same = io::open_new(own, {.status = io::Status::Replace, .action = io::Action::Write});
+        io::write_text(same, "own name 1");
+        io::write_text(log, "log 2");
+        io::close(same);
+        io::AtomicPath gz("/dev/fd/1");  // a writer of its own descriptor
+        const int fd = gz.release_fd();
+        if (fd < 0 || ::write(fd, "descriptor 1\n", 13) != 13) ::_exit(3);
+        ::close(fd);
+        io::write_text(io::STDOUT, "screen 3");
+        io::close(log);
+        io::write_text(io::STDOUT, "screen 4");
+        return 0;
+    });
+    std::fflush(stdout);
+    ::_exit(status);
+}
+
+// The child of the uncaught case: an exception no one catches ends the process through
+// abort() with two files being written whole.
+[[noreturn]] void uncaught_child(const std::string& dir) {
+    const int u = io::open_new(dir + "/c.txt", {.status = io::Status::Replace, .action = io::Action::Write});
+    io::write_text(u, "new c");
+    io::flush(u);
+    io::AtomicPath b(dir + "/b.bin");
+    throw std::logic_error("no one catches this");
+}
+
+// The child of the exit case: a file written whole still open when the process exits
+// normally is put in place, as a close would.
+[[noreturn]] void exit_child(const std::string& dir) {
+    const int u = io::open_new(dir + "/left_open.txt", {.status = io::Status::Replace, .action = io::Action::Write});
+    io::write_text(u, "closed at exit");
+    std::exit(0);
 }
 
 // The child of a pipe case: 1 MiB written to the pipe dir/f, through the whole-file writer,
@@ -603,17 +707,23 @@ const bool kChildCase = [] {
     if (!what) return false;
     ::alarm(kGuardSeconds);
     const std::string dir = std::getenv("KX_ATOMIC_DIR"), w = what;
-    if (w == "temporaries") temporaries_child(dir, env_int("KX_ATOMIC_READY"), env_int("KX_ATOMIC_GO"));
+    if (w == "temporaries" || w == "temporaries, pipe")
+        temporaries_child(dir, env_int("KX_ATOMIC_READY"), env_int("KX_ATOMIC_GO"), w != "temporaries");
+    if (w == "threads") threads_child(dir, env_int("KX_ATOMIC_READY"));
+    if (w == "standard output") stdout_child(dir);
+    if (w == "exit") exit_child(dir);
+    if (w == "uncaught") uncaught_child(dir);
     pipe_child(dir, w, env_int("KX_ATOMIC_READY"));
 }();
 
 /// A child running the case what with folder dir (ignored: a signal it starts with
-/// ignored); the test's ends of its pipes.
+/// ignored; out: a descriptor made its standard output); the test's ends of its pipes.  It
+/// makes no core file (SIGQUIT).
 struct Child {
     pid_t pid = -1;
     int ready = -1, go = -1;
 
-    Child(const std::string& what, const std::string& dir, int ignored = 0) {
+    Child(const std::string& what, const std::string& dir, int ignored = 0, int out = -1) {
         int r[2], g[2];  // the test's ends are closed on exec, the child's kept
         if (::pipe2(r, O_CLOEXEC) != 0) return;
         if (::pipe2(g, O_CLOEXEC) != 0) {
@@ -637,7 +747,11 @@ struct Child {
         if (pid == 0) {
             ::fcntl(r[1], F_SETFD, 0);
             ::fcntl(g[0], F_SETFD, 0);
-            for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, sig == ignored ? SIG_IGN : SIG_DFL);
+            if (out >= 0) ::dup2(out, 1);
+            const struct rlimit no_core {0, 0};
+            ::setrlimit(RLIMIT_CORE, &no_core);
+            for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT})
+                ::signal(sig, sig == ignored ? SIG_IGN : SIG_DFL);
             sigset_t none;
             sigemptyset(&none);
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -670,48 +784,169 @@ struct Child {
     }
 };
 
+/// The temporaries in a folder, as the writer's header tells them.
 std::string partials(const std::string& dir) {
     std::string out;
     for (const std::string& n : names_in(dir))
-        if (n.find("kx-partial") != std::string::npos || n.rfind("kx_scratch_", 0) == 0) out += n + " ";
+        if (io::is_temporary_name(n)) out += n + " ";
     return out;
 }
 
+const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT};
+
 TEST(AtomicFileSignals, AnEndingSignalRemovesTheTemporariesAndEndsByTheSignal) {
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int sig : kEndingSignals) {
         test::TempDir dir;
         const std::string d = dir.path().string();
         put_bytes(d + "/a.txt", "old a\n");
+        put_bytes(d + "/c.txt", "old c\n");
         Child ch("temporaries", d);
         ASSERT_GT(ch.pid, 0);
         char c;
         ASSERT_EQ(::read(ch.ready, &c, 1), 1) << "signal " << sig;
-        // Under way: two temporaries and a scratch file.
+        // Under way: three temporaries and a scratch file.
         const std::string under_way = partials(d);
-        EXPECT_EQ(std::count(under_way.begin(), under_way.end(), ' '), 3) << under_way;
+        EXPECT_EQ(std::count(under_way.begin(), under_way.end(), ' '), 4) << under_way;
         ASSERT_EQ(::kill(ch.pid, sig), 0);
         const int st = ch.wait();
         EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << "signal " << sig << ", status " << st;
-        EXPECT_EQ(names_in(d), Names{"a.txt"}) << "signal " << sig;
+        EXPECT_EQ(names_in(d), (Names{"a.txt", "c.txt"})) << "signal " << sig;
+        EXPECT_EQ(file_bytes(d + "/a.txt"), "old a\n");
+        EXPECT_EQ(file_bytes(d + "/c.txt"), "old c\n");
+    }
+}
+
+TEST(AtomicFileSignals, ASignalIgnoredAtStartStaysIgnored) {
+    for (const int sig : {SIGHUP, SIGPIPE}) {
+        test::TempDir dir;
+        const std::string d = dir.path().string();
+        put_bytes(d + "/a.txt", "old a\n");
+        Child ch("temporaries", d, sig);
+        ASSERT_GT(ch.pid, 0);
+        char c;
+        ASSERT_EQ(::read(ch.ready, &c, 1), 1);
+        ASSERT_EQ(::kill(ch.pid, sig), 0);  // an ignored signal is discarded when sent
+        ASSERT_EQ(::write(ch.go, "g", 1), 1);
+        const int st = ch.wait();
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "signal " << sig << ", status " << st;
+        EXPECT_EQ(names_in(d), (Names{"a.txt", "b.bin", "c.txt"}));
+        EXPECT_EQ(file_bytes(d + "/a.txt"), "new a\n");
+        EXPECT_EQ(file_bytes(d + "/b.bin"), "new b\n");
+        EXPECT_EQ(file_bytes(d + "/c.txt"), "new c\n");
+    }
+}
+
+TEST(AtomicFileSignals, AWriteToAClosedPipeEndsTheRunWithoutTemporaries) {
+    // The child's standard output is a pipe whose reader goes away while its temporaries are
+    // open: by default the write ends it by SIGPIPE; with SIGPIPE ignored the write fails,
+    // and the stop's report gives the files up.  Either way the older files stay and no
+    // temporary is left.
+    for (const int ignored : {0, SIGPIPE}) {
+        test::TempDir dir;
+        const std::string d = dir.path().string();
+        put_bytes(d + "/a.txt", "old a\n");
+        int p[2];
+        ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+        Child ch("temporaries, pipe", d, ignored, p[1]);
+        ::close(p[1]);
+        ASSERT_GT(ch.pid, 0);
+        char c;
+        ASSERT_EQ(::read(ch.ready, &c, 1), 1);
+        ::close(p[0]);  // the reader goes away
+        ASSERT_EQ(::write(ch.go, "g", 1), 1);
+        const int st = ch.wait();
+        if (ignored == 0)
+            EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGPIPE) << "status " << st;
+        else
+            EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << "status " << st;
+        EXPECT_EQ(names_in(d), Names{"a.txt"}) << "ignored " << ignored;
         EXPECT_EQ(file_bytes(d + "/a.txt"), "old a\n");
     }
 }
 
-TEST(AtomicFileSignals, AHangUpIgnoredAtStartStaysIgnored) {
+TEST(AtomicFileSignals, ASignalTakenByAnyThreadLeavesNoTemporary) {
+    // Rounds of a child whose threads make temporaries in a loop, ended by a signal sent to
+    // the process (taken by whichever thread does not hold it off) after a random pause.
+    // Files planted under temporary-like names are never removed.
+    const unsigned seed = test::test_seed("AtomicFileSignals");
+    std::mt19937 rng(seed);
     test::TempDir dir;
     const std::string d = dir.path().string();
-    put_bytes(d + "/a.txt", "old a\n");
-    Child ch("temporaries", d, SIGHUP);
+    const Names planted = {"t0.txt.kx-partial.AAAAAAAAAAAA", "t1.txt.kx-partial.000000000000",
+                           "kx_scratch_1_1_AAAAAAAAAAAA"};
+    for (const std::string& n : planted) put_bytes(d + "/" + n, "planted\n");
+    constexpr int kRounds = 200;
+    int left = 0, ended = 0;
+    std::string first;
+    for (int round = 0; round < kRounds; ++round) {
+        const int sig = kEndingSignals[round % 6];
+        Child ch("threads", d);
+        ASSERT_GT(ch.pid, 0);
+        char c;
+        ASSERT_EQ(::read(ch.ready, &c, 1), 1) << "round " << round;
+        const struct timespec pause {0, static_cast<long>(rng() % 3000000)};
+        ::nanosleep(&pause, nullptr);
+        ASSERT_EQ(::kill(ch.pid, sig), 0);
+        const int st = ch.wait();
+        ended += WIFSIGNALED(st) && WTERMSIG(st) == sig;
+        const std::string now = partials(d);
+        std::string extra;
+        for (const std::string& n : names_in(d))
+            if (io::is_temporary_name(n) && std::find(planted.begin(), planted.end(), n) == planted.end()) extra += n + " ";
+        if (!extra.empty()) {
+            ++left;
+            if (first.empty()) first = "round " + std::to_string(round) + ", signal " + std::to_string(sig) + ": " + extra;
+            for (const auto& e : fs::directory_iterator(d))
+                if (extra.find(e.path().filename().string()) != std::string::npos) fs::remove(e.path());
+        }
+        for (const std::string& n : planted) ASSERT_EQ(file_bytes(d + "/" + n), "planted\n") << n;
+    }
+    EXPECT_EQ(ended, kRounds);
+    EXPECT_EQ(left, 0) << "rounds that left a temporary; the first: " << first;
+}
+
+TEST(AtomicFileStdout, TheProcesssStandardOutputAsAnOutputName) {
+    // Standard output on a regular file: every name of it (/dev/stdout, /proc/self/fd/1,
+    // /dev/fd/1, the file's own name) is written through descriptor 1, in the order written,
+    // after what the file held, nothing overwritten.
+    test::TempDir dir;
+    const std::string d = dir.path().string(), out = d + "/out.txt";
+    put_bytes(out, "before the run\n");
+    const int fd = ::open(out.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    Child ch("standard output", d, 0, fd);
+    ::close(fd);
     ASSERT_GT(ch.pid, 0);
-    char c;
-    ASSERT_EQ(::read(ch.ready, &c, 1), 1);
-    ASSERT_EQ(::kill(ch.pid, SIGHUP), 0);  // an ignored signal is discarded when sent
-    ASSERT_EQ(::write(ch.go, "g", 1), 1);
     const int st = ch.wait();
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
-    EXPECT_EQ(names_in(d), (Names{"a.txt", "b.bin"}));
-    EXPECT_EQ(file_bytes(d + "/a.txt"), "new a\n");
-    EXPECT_EQ(file_bytes(d + "/b.bin"), "new b\n");
+    EXPECT_EQ(file_bytes(out),
+              "before the run\nscreen 1\nlog 1\nstatus 1\nscreen 2\nown name 1\nlog 2\ndescriptor 1\nscreen 3\n"
+              "screen 4\n");
+    EXPECT_EQ(names_in(d), Names{"out.txt"});
+}
+
+TEST(AtomicFileExit, AnExceptionNoOneCatchesLeavesTheEarlierFiles) {
+    test::TempDir dir;
+    const std::string d = dir.path().string();
+    put_bytes(d + "/c.txt", "old c\n");
+    Child ch("uncaught", d);
+    ASSERT_GT(ch.pid, 0);
+    const int st = ch.wait();
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGABRT) << "status " << st;
+    EXPECT_EQ(names_in(d), Names{"c.txt"});
+    EXPECT_EQ(file_bytes(d + "/c.txt"), "old c\n");
+}
+
+TEST(AtomicFileExit, AFileStillOpenAtANormalExitIsPutInPlace) {
+    test::TempDir dir;
+    const std::string d = dir.path().string();
+    put_bytes(d + "/left_open.txt", "old\n");
+    Child ch("exit", d);
+    ASSERT_GT(ch.pid, 0);
+    const int st = ch.wait();
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
+    EXPECT_EQ(file_bytes(d + "/left_open.txt"), "closed at exit\n");
+    EXPECT_EQ(names_in(d), Names{"left_open.txt"});
 }
 
 TEST(AtomicFilePipes, APipeGetsAllTheDataOrTheWriteFails) {

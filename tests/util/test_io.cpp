@@ -387,8 +387,13 @@ TEST_F(IoTest, StreamsWithPositions) {
 }
 
 TEST_F(IoTest, StopEndsPendingLineClosesChannelsAndExitsOne) {
-    io::open(40, path("kept"), opts(io::Status::Replace));
+    // A file written in place stays as written; one written whole that the stop finds
+    // unfinished is given up, its earlier content kept.
+    io::open(40, path("kept"), opts(io::Status::Unknown));
     fio::write(40, "(A)", "data");
+    spit(path("replaced"), "earlier\n");
+    io::open(42, path("replaced"), opts(io::Status::Replace));
+    fio::write(42, "(A)", "unfinished");
     io::open(41, "", opts(io::Status::Scratch));
     std::string scratch = io::name_of(41);
     testing::internal::CaptureStdout();
@@ -402,7 +407,10 @@ TEST_F(IoTest, StopEndsPendingLineClosesChannelsAndExitsOne) {
     EXPECT_EQ(rc, 1);
     EXPECT_FALSE(io::is_open(40));
     EXPECT_FALSE(io::is_open(41));
+    EXPECT_FALSE(io::is_open(42));
     EXPECT_EQ(slurp(path("kept")), "data\n");
+    EXPECT_EQ(slurp(path("replaced")), "earlier\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);  // no temporary left
     EXPECT_FALSE(io::exists(scratch));
     testing::internal::CaptureStdout();
     EXPECT_EQ(run_main([] { stop_ok("KALDERIX 1.0"); return 0; }), 0);

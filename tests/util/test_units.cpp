@@ -53,15 +53,37 @@ TEST(Unit, FailedOpenWithStatusLeavesTheOwnerEmpty) {
     EXPECT_NE(st, 0);
 }
 
-TEST(Unit, LeavesItsChannelToTheStopReportWhileUnwinding) {
+TEST(Unit, GivesUpItsChannelWhileUnwinding) {
+    // A stop unwinding past the owners: a file written in place stays as written, a file
+    // written whole keeps its earlier content.
     kx::test::TempDir dir;
+    kx::test::spit(dir.file("w.txt"), "earlier\n");
     const auto r = kx::test::run_captured([&] {
         io::Unit a = io::Unit::open_fixed(64, dir.file("e.txt"));
         fio::write(a, "(A)", "kept");
+        io::Unit w = io::Unit::open_fixed(65, dir.file("w.txt"), {.status = io::Status::Replace});
+        fio::write(w, "(A)", "unfinished");
         stop(" ERROR: stop with an owned channel");
     });
     EXPECT_TRUE(r.stopped);
     EXPECT_EQ(r.out, " ERROR: stop with an owned channel\n");
-    EXPECT_FALSE(io::is_open(64));  // closed by the report
-    EXPECT_TRUE(io::exists(dir.file("e.txt")));
+    EXPECT_FALSE(io::is_open(64));
+    EXPECT_FALSE(io::is_open(65));
+    EXPECT_EQ(kx::test::slurp(dir.file("e.txt")), "kept\n");
+    EXPECT_EQ(kx::test::slurp(dir.file("w.txt")), "earlier\n");
+    // An owner made while an exception is under way (in a destructor, say) and ended
+    // normally still closes its file as written.
+    struct Late {
+        std::string file;
+        ~Late() {
+            io::Unit u = io::Unit::open_fixed(66, file, {.status = io::Status::Replace});
+            fio::write(u, "(A)", "late");
+        }
+    };
+    try {
+        Late late{dir.file("late.txt")};
+        throw std::logic_error("unwinding");
+    } catch (const std::logic_error&) {
+    }
+    EXPECT_EQ(kx::test::slurp(dir.file("late.txt")), "late\n");
 }

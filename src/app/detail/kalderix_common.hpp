@@ -38,8 +38,7 @@ inline std::string num(double v) {
 inline int ebv_nc(const kalderix_context& cx) { return cx.model.ncorr(cx.run.include_effects[0]); }
 
 // Every file of the program is opened on a channel from the free-unit finder and owned by
-// an io::Unit, so no two files can meet on one number.
-io::Unit open_output(const std::string& file);
+// an io::Unit, so no two files can meet on one number (the outputs: kalderix_writers.cpp).
 /// Opens an existing file for reading; stops with "ERROR: cannot open <what> <file>".
 io::Unit open_input(const std::string& file, std::string_view what);
 

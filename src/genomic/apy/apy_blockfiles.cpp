@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -78,12 +77,11 @@ struct BlockFile {
         if (stream) io::stream_write(unit, data, n);
         else io::write_record_parts(unit, std::span<const io::Bytes>(std::vector<io::Bytes>{{data, n}}));
     }
-    // Rewound and emptied, for a file made anew.
+    // Rewound and emptied, for a file made anew (through its channel: a file written whole
+    // is not under its name yet).
     void empty() const {
         io::rewind(unit);
-        std::error_code ec;
-        std::filesystem::resize_file(name, 0, ec);
-        if (ec) refuse("could not be emptied: " + ec.message());
+        io::end_file(unit);
     }
 };
 

@@ -96,12 +96,14 @@ record record_of(const Genotypes& t) {
     return a;
 }
 
-// Stream (or sequential) unformatted channel on a file.
+// Stream (or sequential) unformatted channel on a file, written in place (the tests read
+// the files back by name while they are open).
 int open_block(const std::string& file, bool stream = true, io::Status status = io::Status::Replace) {
     io::OpenOpts o;
     o.status = status;
     o.form = io::Form::Unformatted;
     o.access = stream ? io::Access::Stream : io::Access::Sequential;
+    o.in_place = true;
     return io::open_new(file, o);
 }
 

@@ -10,6 +10,7 @@
 #include "common/kx_test.hpp"
 #include "common/small_fs.hpp"
 #include "genomic/apy/apy.hpp"
+#include "util/atomic_file.hpp"
 
 using namespace kx;
 using kx::apy::record;
@@ -71,7 +72,7 @@ TEST(ApyFiles, SizesAndRoundTrips) {
     EXPECT_EQ(apy::apy_apygi_size(2, 3), 294.0 - 70.0);
     EXPECT_EQ(apy::apy_apygi_size(2, 3, 2), 190.0 - 54.0);
     for (const auto& p : std::filesystem::directory_iterator(dir.path()))
-        EXPECT_EQ(p.path().string().find("partial"), std::string::npos);
+        EXPECT_FALSE(kx::io::is_temporary_name(p.path().string())) << p.path();
     EXPECT_EQ(apy::apy_detect_apygi_version(f1), 1);
     EXPECT_EQ(apy::apy_detect_apygi_version(f2), 2);
     EXPECT_EQ(apy::apy_detect_apygi_version(ft), 0);

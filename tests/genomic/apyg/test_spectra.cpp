@@ -16,6 +16,7 @@
 #include "common/kx_test.hpp"
 #include "genomic/apyg/detail/spectra_steps.hpp"
 #include "genomic/setup/apyg_forms.hpp"
+#include "util/atomic_file.hpp"
 #include "util/fio.hpp"
 #include "util/lapack.hpp"
 
@@ -156,10 +157,18 @@ TEST_F(Spectra, AFailedDecompositionInFileModeLeavesNoScratchFile) {
     genomic_context cx;
     cx.opt.snp.svd_mode = 2;
     Mat<r8> Z = random_matrix(4, 3, 5);
+    // The copy of Z: svdZ.tmp, written whole (under the writer's temporary until closed).
+    const auto scratch_there = [] {
+        for (const auto& e : std::filesystem::directory_iterator("."))
+            if (const std::string n = e.path().filename().string();
+                n == "svdZ.tmp" || (n.rfind("svdZ.tmp", 0) == 0 && io::is_temporary_name(n)))
+                return true;
+        return false;
+    };
     bool scratch_during = false;
     const test::Run run = test::run_captured([&] {
         detail::svd_z_using(Z, cx.opt.snp.svd_mode, [&](Mat<r8>& A, std::vector<r8>&) {
-            scratch_during = std::filesystem::exists("svdZ.tmp");
+            scratch_during = scratch_there();
             A(1, 1) = -99.0;  // the decomposition overwrites its input
             return 3;
         });
@@ -167,7 +176,7 @@ TEST_F(Spectra, AFailedDecompositionInFileModeLeavesNoScratchFile) {
     EXPECT_TRUE(scratch_during);
     EXPECT_TRUE(run.stopped);
     EXPECT_EQ(run.status, 1);
-    EXPECT_FALSE(std::filesystem::exists("svdZ.tmp"));
+    EXPECT_FALSE(scratch_there());
     EXPECT_FALSE(std::filesystem::exists("snp_svd"));
 }
 

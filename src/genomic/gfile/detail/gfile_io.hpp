@@ -3,8 +3,6 @@
 #pragma once
 
 #include <cctype>
-#include <filesystem>
-#include <system_error>
 #include <string>
 #include <string_view>
 
@@ -65,10 +63,7 @@ inline io::OpenOpts bytes_out() {
 }
 
 /// True when file names a folder (which no reader can open as a file).
-inline bool is_directory(std::string_view file) {
-    std::error_code ec;
-    return std::filesystem::is_directory(std::filesystem::path(file), ec);
-}
+inline bool is_directory(std::string_view file) { return io::file_kind(file) == io::FileKind::Directory; }
 
 /// First character of a letter argument, upper-cased ('\0' when empty).
 inline char letter(std::string_view s) {
