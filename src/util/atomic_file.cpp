@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "util/temp_cleanup.hpp"
+#include "util/text.hpp"
 
 namespace kx::io {
 
@@ -25,10 +26,6 @@ constexpr int kCreateTries = 100;        // names tried before a clash is a fail
 constexpr std::string_view kMarker = ".kx-partial.";
 constexpr std::string_view kScratchPrefix = "kx_scratch_";
 
-std::string without_trailing_blanks(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
 
 // Random letters and digits: from the system's random source; should it fail, from the
 // clock, the process and a count (the name is then guessable, but still created new).
@@ -190,7 +187,7 @@ NewFile make_new_file(const std::string& stem) {
 
 // ---- AtomicPath ---------------------------------------------------------------------------
 
-AtomicPath::AtomicPath(std::string file) : file_(without_trailing_blanks(std::move(file))) {
+AtomicPath::AtomicPath(std::string file) : file_(std::string(text::trim(file))) {
     Destination d = destination_of(file_);
     destination_ = d.name.empty() ? file_ : d.name;
     if (d.err == 0 && d.in_place && !open_in_place(d.standard_fd)) {
@@ -329,7 +326,7 @@ std::string AtomicPath::place() {
 
 // ---- AtomicFile ---------------------------------------------------------------------------
 
-AtomicFile::AtomicFile(std::string file, OpenOpts opts, int unit) : file_(without_trailing_blanks(std::move(file))) {
+AtomicFile::AtomicFile(std::string file, OpenOpts opts, int unit) : file_(std::string(text::trim(file))) {
     opts.status = Status::Replace;
     opts.append = false;
     opts.line_flush = false;

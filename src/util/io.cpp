@@ -23,6 +23,7 @@
 #include "util/platform.hpp"
 #include "util/stop.hpp"
 #include "util/temp_cleanup.hpp"
+#include "util/text.hpp"
 
 namespace kx::io {
 
@@ -53,10 +54,6 @@ FileId id_of_fd(int fd) {
     return ::fstat(fd, &st) == 0 ? id_of(st) : FileId{};
 }
 
-std::string without_trailing_blanks(std::string_view s) {
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return std::string(s);
-}
 
 // The absolute path a write of name makes or replaces, its folders' links resolved ("" when
 // its chain of links cannot be followed): what two names that are not there yet share when
@@ -330,7 +327,7 @@ int standard_stream(std::string_view name) {
     struct stat s1, s2;
     const bool has1 = ::fstat(1, &s1) == 0, has2 = ::fstat(2, &s2) == 0;
     const bool one_file = has1 && has2 && s1.st_dev == s2.st_dev && s1.st_ino == s2.st_ino;
-    const std::string n = without_trailing_blanks(name);
+    const std::string n(text::trim(name));
     for (const char* out : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"})
         if (n == out) return has1 ? 1 : 0;
     for (const char* err : {"/dev/stderr", "/dev/fd/2", "/proc/self/fd/2"})
@@ -364,7 +361,7 @@ std::string link_destination(std::string_view name, int* err) {
 }
 
 bool same_file(std::string_view a, std::string_view b) {
-    const std::string x = without_trailing_blanks(a), y = without_trailing_blanks(b);
+    const std::string x(text::trim(a)), y(text::trim(b));
     if (x.empty() || y.empty()) return false;
     const FileId ix = id_of_name(x), iy = id_of_name(y);
     if (ix.known && iy.known) return ix == iy;
