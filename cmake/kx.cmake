@@ -109,18 +109,64 @@ function(kx_layering_check)
   add_test(NAME layering_self_test COMMAND Python3::Interpreter ${script} --self-test)
 endfunction()
 
-# kx_blas_run_path_check(target...): the test "blas_run_path", which asks the dynamic loader
-# (ldd) which file each target's libopenblas.so.0 resolves to, and fails unless it is
-# KX_OPENBLAS itself (the same file after symbolic links).  See openblas.cmake.
-function(kx_blas_run_path_check)
+# kx_executables(var): every executable target of this project that the default build
+# makes (not EXCLUDE_FROM_ALL), in this folder and every folder added below it.
+function(kx_executables var)
+  set(found)
+  set(dirs ${PROJECT_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t ${targets})
+      get_target_property(type ${t} TYPE)
+      get_target_property(excluded ${t} EXCLUDE_FROM_ALL)
+      if(type STREQUAL "EXECUTABLE" AND NOT excluded)
+        list(APPEND found ${t})
+      endif()
+    endforeach()
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+  endwhile()
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
+# kx_run_path_checks(): called once every executable is declared.
+#   blas_run_path             the dynamic loader (ldd) resolves the libopenblas.so.0 of the
+#                             programs and the example, and of every other executable that
+#                             loads one, to KX_OPENBLAS itself (the same file after symbolic
+#                             links; see openblas.cmake), and no executable of
+#                             kx_executables has an empty or relative element on its run
+#                             path (run_path.cmake).
+#   working_folder_libraries  kalderix and zetqon started in folders that hold look-alikes
+#                             of the shared libraries they need do not load them
+#                             (check_working_folder.cmake).
+function(kx_run_path_checks)
+  kx_executables(executables)
   set(files)
-  foreach(t ${ARGN})
-    if(TARGET ${t})
+  set(others)
+  foreach(t ${executables})
+    if(t MATCHES "^(kalderix|zetqon|example_genomic_setup)$")
       list(APPEND files $<TARGET_FILE:${t}>)
+    else()
+      list(APPEND others $<TARGET_FILE:${t}>)
     endif()
   endforeach()
   string(REPLACE ";" "|" files "${files}")
+  string(REPLACE ";" "|" others "${others}")
   add_test(NAME blas_run_path
-           COMMAND ${CMAKE_COMMAND} -DLIBRARY=${KX_OPENBLAS} "-DFILES=${files}"
-                   -P ${PROJECT_SOURCE_DIR}/cmake/check_blas_run_path.cmake)
+           COMMAND ${CMAKE_COMMAND} -DLIBRARY=${KX_OPENBLAS} "-DFILES=${files}" "-DOTHERS=${others}"
+                   -DREADELF=${CMAKE_READELF} -P ${PROJECT_SOURCE_DIR}/cmake/check_blas_run_path.cmake)
+  set(programs)
+  foreach(t kalderix zetqon)
+    if(TARGET ${t})
+      list(APPEND programs $<TARGET_FILE:${t}>)
+    endif()
+  endforeach()
+  if(programs)
+    string(REPLACE ";" "|" programs "${programs}")
+    add_test(NAME working_folder_libraries
+             COMMAND ${CMAKE_COMMAND} -DCC=${CMAKE_C_COMPILER} -DREADELF=${CMAKE_READELF} "-DPROGRAMS=${programs}"
+                     -DWORK=${PROJECT_BINARY_DIR}/testrun/working-folder
+                     -P ${PROJECT_SOURCE_DIR}/cmake/check_working_folder.cmake)
+  endif()
 endfunction()
