@@ -16,20 +16,20 @@
 # the test "layering" (cmake/check_layering.py) holds every quoted #include of src/, tests/
 # and bench/ to them and keeps detail/ headers inside their folder.
 
+# The installed headers lie in a folder of the package's own under the include folder, so
+# that the folder names of src/ (util/, dense/, app/, ...) meet no other package's under a
+# shared prefix; a consumer still names them from the include root ("util/stop.hpp").
+set(KX_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/korvane)
+
 # kx_library(name folder DEPS ...): a static library of every .cpp of folder and of its
 # detail/ subfolder (an interface library while the folder has no sources yet), with the
 # usage requirements a consumer needs: the include root src/ (KX_INSTALL_INCLUDEDIR,
 # include/korvane, once installed), C++20, and DEPS as its link interface, so that linking
 # one library brings every library and system library beneath it.  The folder's public
 # headers (its *.hpp, not detail/) are the library's header set, which the installation
-# copies under include/korvane/<folder>/.  The
-# target is also korvane::<name>, the name it has in the installed package (EXPORT_NAME),
-# and joins the list KX_LIBRARIES (global property) that the installation exports.
-# The installed headers lie in a folder of the package's own under the include folder, so
-# that the folder names of src/ (util/, dense/, app/, ...) meet no other package's under a
-# shared prefix; a consumer still names them from the include root ("util/stop.hpp").
-set(KX_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/korvane)
-
+# copies under include/korvane/<folder>/.  The target is also korvane::<name>, the name it
+# has in the installed package (EXPORT_NAME), and joins the list KX_LIBRARIES (global
+# property) that the installation exports.
 function(kx_library name folder)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
   set(dir ${PROJECT_SOURCE_DIR}/${folder})

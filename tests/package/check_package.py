@@ -235,9 +235,9 @@ def compile_commands(build):
     return commands
 
 
-def run_examples(args, work, setup, solve):
-    """Runs the consumer's programs and compares them as the module doc says (solve is the
-    folder of the KOLT programs)."""
+def run_examples(args, work, setup, kolt_dir):
+    """Runs the consumer's genomic set-up setup and its KOLT programs in the folder kolt_dir,
+    and compares them as the module doc says."""
     runs = {}
     for who, program in (('tree', args.example), ('consumer', setup)):
         folder = os.path.join(work, 'run-' + who)
@@ -261,7 +261,7 @@ def run_examples(args, work, setup, solve):
     print('the consumer\'s genomic set-up wrote the bytes of the tree\'s example: %s' % ' '.join(written))
     cases = [('solve', 0, KOLT_ANSWER)] + [(name, status, out) for name, _, status, out in KOLT_VARIANTS]
     for program, (name, status, want) in zip(kolt_programs(), cases):
-        p = subprocess.run([os.path.join(solve, program)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+        p = subprocess.run([os.path.join(kolt_dir, program)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                            text=True)
         if p.returncode != status or p.stdout.strip() != want:
             raise Failure('the KOLT %s ended with status %d and printed "%s", not %d and "%s"' %
