@@ -1,13 +1,31 @@
 # Test "blas_run_path" (see openblas.cmake): every executable of FILES (separated by "|")
-# loads the BLAS library LIBRARY at run time, whatever the system's alternatives point at.
-#   cmake -DLIBRARY=/path/libopenblas.so -DFILES=a|b -P check_blas_run_path.cmake
+# loads the BLAS library LIBRARY at run time, whatever the system's alternatives point at;
+# those of OTHERS load it when they load a libopenblas.so.0 at all (a test of a library
+# that calls no BLAS routine needs none).  No executable of either list has an empty or a
+# relative element on its run path (run_path.cmake), so that no shared library of the
+# folder it is started in is loaded in place of its own.
+#   cmake -DLIBRARY=/path/libopenblas.so -DFILES=a|b [-DOTHERS=c|d] [-DREADELF=readelf]
+#         -P check_blas_run_path.cmake
+cmake_minimum_required(VERSION 3.23)
+include(${CMAKE_CURRENT_LIST_DIR}/run_path.cmake)
 file(REAL_PATH "${LIBRARY}" want)
 string(REPLACE "|" ";" files "${FILES}")
+string(REPLACE "|" ";" others "${OTHERS}")
 if(NOT files)
   message(FATAL_ERROR "no executable to check")
 endif()
 set(failed 0)
-foreach(f ${files})
+set(clean 0)
+foreach(f ${files} ${others})
+  kx_run_path_faults(${f} faults)
+  if(faults)
+    foreach(fault ${faults})
+      message(SEND_ERROR "${f}: ${fault}")
+    endforeach()
+    set(failed 1)
+  else()
+    math(EXPR clean "${clean} + 1")
+  endif()
   execute_process(COMMAND ldd ${f} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(SEND_ERROR "ldd ${f} failed (${rc})")
@@ -15,8 +33,10 @@ foreach(f ${files})
     continue()
   endif()
   if(NOT out MATCHES "libopenblas\\.so\\.0 => ([^ \n]+)")
-    message(SEND_ERROR "${f} does not load libopenblas.so.0:\n${out}")
-    set(failed 1)
+    if(f IN_LIST files)
+      message(SEND_ERROR "${f} does not load libopenblas.so.0:\n${out}")
+      set(failed 1)
+    endif()
     continue()
   endif()
   file(REAL_PATH "${CMAKE_MATCH_1}" got)
@@ -28,5 +48,7 @@ foreach(f ${files})
   endif()
 endforeach()
 if(failed)
-  message(FATAL_ERROR "an executable loads another BLAS than the one it was linked with")
+  message(FATAL_ERROR "an executable loads another BLAS than the one it was linked with, or its run path "
+                      "names the working folder")
 endif()
+message(STATUS "${clean} executables, none with an empty or relative run-path element")

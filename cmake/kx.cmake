@@ -16,14 +16,20 @@
 # the test "layering" (cmake/check_layering.py) holds every quoted #include of src/, tests/
 # and bench/ to them and keeps detail/ headers inside their folder.
 
+# The installed headers lie in a folder of the package's own under the include folder, so
+# that the folder names of src/ (util/, dense/, app/, ...) meet no other package's under a
+# shared prefix; a consumer still names them from the include root ("util/stop.hpp").
+set(KX_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/korvane)
+
 # kx_library(name folder DEPS ...): a static library of every .cpp of folder and of its
 # detail/ subfolder (an interface library while the folder has no sources yet), with the
-# usage requirements a consumer needs: the include root src/ (include/ once installed),
-# C++20, and DEPS as its link interface, so that linking one library brings every library
-# and system library beneath it.  The folder's public headers (its *.hpp, not detail/) are
-# the library's header set, which the installation copies under include/<folder>/.  The
-# target is also korvane::<name>, the name it has in the installed package (EXPORT_NAME),
-# and joins the list KX_LIBRARIES (global property) that the installation exports.
+# usage requirements a consumer needs: the include root src/ (KX_INSTALL_INCLUDEDIR,
+# include/korvane, once installed), C++20, and DEPS as its link interface, so that linking
+# one library brings every library and system library beneath it.  The folder's public
+# headers (its *.hpp, not detail/) are the library's header set, which the installation
+# copies under include/korvane/<folder>/.  The target is also korvane::<name>, the name it
+# has in the installed package (EXPORT_NAME), and joins the list KX_LIBRARIES (global
+# property) that the installation exports.
 function(kx_library name folder)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
   set(dir ${PROJECT_SOURCE_DIR}/${folder})
@@ -39,7 +45,7 @@ function(kx_library name folder)
   endif()
   target_sources(kx_${name} ${scope} FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR}/src FILES ${hdrs})
   target_include_directories(kx_${name} ${scope} $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
-                                                 $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+                                                 $<INSTALL_INTERFACE:${KX_INSTALL_INCLUDEDIR}>)
   target_compile_features(kx_${name} ${scope} cxx_std_20)
   target_link_libraries(kx_${name} ${scope} ${A_DEPS} OpenMP::OpenMP_CXX)
   set_target_properties(kx_${name} PROPERTIES EXPORT_NAME ${name})
@@ -109,18 +115,64 @@ function(kx_layering_check)
   add_test(NAME layering_self_test COMMAND Python3::Interpreter ${script} --self-test)
 endfunction()
 
-# kx_blas_run_path_check(target...): the test "blas_run_path", which asks the dynamic loader
-# (ldd) which file each target's libopenblas.so.0 resolves to, and fails unless it is
-# KX_OPENBLAS itself (the same file after symbolic links).  See openblas.cmake.
-function(kx_blas_run_path_check)
+# kx_executables(var): every executable target of this project that the default build
+# makes (not EXCLUDE_FROM_ALL), in this folder and every folder added below it.
+function(kx_executables var)
+  set(found)
+  set(dirs ${PROJECT_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t ${targets})
+      get_target_property(type ${t} TYPE)
+      get_target_property(excluded ${t} EXCLUDE_FROM_ALL)
+      if(type STREQUAL "EXECUTABLE" AND NOT excluded)
+        list(APPEND found ${t})
+      endif()
+    endforeach()
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+  endwhile()
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
+# kx_run_path_checks(): called once every executable is declared.
+#   blas_run_path             the dynamic loader (ldd) resolves the libopenblas.so.0 of the
+#                             programs and the example, and of every other executable that
+#                             loads one, to KX_OPENBLAS itself (the same file after symbolic
+#                             links; see openblas.cmake), and no executable of
+#                             kx_executables has an empty or relative element on its run
+#                             path (run_path.cmake).
+#   working_folder_libraries  kalderix and zetqon started in folders that hold look-alikes
+#                             of the shared libraries they need do not load them
+#                             (check_working_folder.cmake).
+function(kx_run_path_checks)
+  kx_executables(executables)
   set(files)
-  foreach(t ${ARGN})
-    if(TARGET ${t})
+  set(others)
+  foreach(t ${executables})
+    if(t MATCHES "^(kalderix|zetqon|example_genomic_setup)$")
       list(APPEND files $<TARGET_FILE:${t}>)
+    else()
+      list(APPEND others $<TARGET_FILE:${t}>)
     endif()
   endforeach()
   string(REPLACE ";" "|" files "${files}")
+  string(REPLACE ";" "|" others "${others}")
   add_test(NAME blas_run_path
-           COMMAND ${CMAKE_COMMAND} -DLIBRARY=${KX_OPENBLAS} "-DFILES=${files}"
-                   -P ${PROJECT_SOURCE_DIR}/cmake/check_blas_run_path.cmake)
+           COMMAND ${CMAKE_COMMAND} -DLIBRARY=${KX_OPENBLAS} "-DFILES=${files}" "-DOTHERS=${others}"
+                   -DREADELF=${CMAKE_READELF} -P ${PROJECT_SOURCE_DIR}/cmake/check_blas_run_path.cmake)
+  set(programs)
+  foreach(t kalderix zetqon)
+    if(TARGET ${t})
+      list(APPEND programs $<TARGET_FILE:${t}>)
+    endif()
+  endforeach()
+  if(programs)
+    string(REPLACE ";" "|" programs "${programs}")
+    add_test(NAME working_folder_libraries
+             COMMAND ${CMAKE_COMMAND} -DCC=${CMAKE_C_COMPILER} -DREADELF=${CMAKE_READELF} "-DPROGRAMS=${programs}"
+                     -DWORK=${PROJECT_BINARY_DIR}/testrun/working-folder
+                     -P ${PROJECT_SOURCE_DIR}/cmake/check_working_folder.cmake)
+  endif()
 endfunction()

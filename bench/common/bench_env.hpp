@@ -1,11 +1,12 @@
-// Helpers shared by the benchmarks: sizes from the environment, the load average, the
-// process's CPU time and resident memory, the median of a run of timings.
+// Helpers shared by the benchmarks: sizes and scratch folders from the environment, the load
+// average, the process's CPU time and resident memory, the median of a run of timings.
 #pragma once
 
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -19,6 +20,16 @@ template <class T>
 T env_or(const char* name, T fallback) {
     const char* v = std::getenv(name);
     return v && *v ? static_cast<T>(std::atoll(v)) : fallback;
+}
+
+/// The folder named by the environment variable `name`, or else `fallback` in the system's
+/// temporary folder (TMPDIR, else /tmp; the temporary folder itself when `fallback` is
+/// empty).
+inline std::string scratch_dir(const char* name, const char* fallback) {
+    const char* v = std::getenv(name);
+    if (v && *v) return v;
+    const std::filesystem::path tmp = std::filesystem::temp_directory_path();
+    return (*fallback ? tmp / fallback : tmp).string();
 }
 
 /// The one-minute load average (-1 when it cannot be read).

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -170,7 +171,7 @@ BENCHMARK(BM_FromCharsNumbers);
 
 // Whole path through a channel: write lines of 10 values to a file, then read them back
 // with free-format reads, against fprintf / fgets + from_chars.
-const char* kFile = "/tmp/kx_bench_fio.txt";
+const std::string kFile = (std::filesystem::temp_directory_path() / "kx_bench_fio.txt").string();
 
 void BM_ChannelWriteRead(benchmark::State& st) {
     auto v = values(100000);
@@ -196,7 +197,7 @@ void BM_StdioWriteRead(benchmark::State& st) {
     auto v = values(100000);
     std::vector<double> x(kPerLine);
     for (auto _ : st) {
-        std::FILE* f = std::fopen(kFile, "w+");
+        std::FILE* f = std::fopen(kFile.c_str(), "w+");
         for (std::size_t i = 0; i < v.size(); i += kPerLine) {
             for (std::size_t k = 0; k < kPerLine; ++k) std::fprintf(f, "%12.4f", v[i + k]);
             std::fputc('\n', f);
@@ -213,7 +214,7 @@ void BM_StdioWriteRead(benchmark::State& st) {
             benchmark::DoNotOptimize(x.data());
         }
         std::fclose(f);
-        std::remove(kFile);
+        std::remove(kFile.c_str());
     }
     st.SetItemsProcessed(static_cast<std::int64_t>(st.iterations() * v.size()));
 }

@@ -16,14 +16,19 @@ The README's snippets are the indented blocks that follow a line
   CMakeLists.txt  the consumer's CMakeLists.txt, which builds genomic_setup.cpp (the
                   example examples/genomic/genomic_setup.cpp) on korvane::genomic_setup
                   alone; the test adds the KOLT solve on korvane::sparse_solver alone;
-  kolt_solve.cpp  the KOLT solve, compiled as it stands;
+  kolt_solve.cpp  the KOLT solve, compiled as it stands, and as its variants of
+                  KOLT_VARIANTS (the same program on other matrices);
   lines of F      lines of the source F (a path in S), verbatim and in order.
 
 installed   stages "cmake --install B --prefix B/package-stage", checks what it holds (the
-            programs, every library, exactly the public headers of src/, every quoted
-            include of an installed header found among them, the package files, the
-            package version against "kalderix --version"), then configures the consumer
-            with find_package on it and builds it.
+            programs, every library, exactly the public headers of src/ under
+            include/korvane/ and nothing else under include/, every quoted include of an
+            installed header found among them, the package files, the package version
+            against "kalderix --version"), that find_package finds or refuses it for each
+            requested version of VERSION_CASES, and that the installed programs load no
+            look-alike library of their working folder
+            (cmake/check_working_folder.cmake); then configures the consumer with
+            find_package on it and builds it.
 subproject  configures the consumer with add_subdirectory(S) in place of the find_package
             line and checks that the subproject looked for none of its tests'
             dependencies and compiles every library source with the command B uses.  A
@@ -33,9 +38,10 @@ subproject  configures the consumer with add_subdirectory(S) in place of the fin
             made for it from the subproject's targets, with the subproject's libraries
             replaced by B's, which the same compile commands built.
 
-Both then run the two programs on copies of the example files: the genomic set-up must
-write the same files with the same bytes as EXE writes, the solve must print its known
-answer, and both must load LIB (cmake/check_blas_run_path.cmake).  Exit status 0 when all
+Both then run the programs: the genomic set-up on copies of the example files must write
+the same files with the same bytes as EXE writes, the solve and its variants must print
+their known answers and end with their known status, and every program must load LIB and
+have no empty or relative run-path element (cmake/check_blas_run_path.cmake).  Exit status 0 when all
 holds, 1 with the reasons otherwise.
 """
 
@@ -66,7 +72,28 @@ EXAMPLE_FILES = ['ped.txt', 'data.txt', 'genomic/genomic.par', 'genomic/snp.txt'
 KOLT_ANSWER = 'x = 1 -2 3'
 KOLT_TARGET = ['add_executable(kolt_solve kolt_solve.cpp)',
                'target_link_libraries(kolt_solve PRIVATE korvane::sparse_solver)']
-FIND_PACKAGE = 'find_package(korvane CONFIG REQUIRED)'
+# The README's solve on other matrices: (name, its matrix lines in place of the README's,
+# exit status, output).  An entry below the diagonal is read as its mirror, so the lower
+# triangle alone is the same A; the whole symmetric A counts each off-diagonal entry twice,
+# [4 2 0; 2 3 2; 0 2 2], singular (det = 4*(6-4) - 2*(4-0) = 0), of rank 2; the indefinite
+# [1 2 0; 2 1 1; 0 1 2] (det = 1*(2-1) - 2*(4-0) = -7) has a second pivot 1 - 2*2/1 < 0.
+KOLT_MATRIX = ['std::vector<i4> ia{1, 3, 5, 6}, ja{1, 2, 2, 3, 3};',
+               'std::vector<r8> a{4, 1, 3, 1, 2}, b{2, -2, 4}, x(3);']
+KOLT_VARIANTS = [
+    ('lower', ['std::vector<i4> ia{1, 2, 4, 6}, ja{1, 1, 2, 2, 3};',
+               'std::vector<r8> a{4, 1, 3, 1, 2}, b{2, -2, 4}, x(3);'], 0, KOLT_ANSWER),
+    ('full', ['std::vector<i4> ia{1, 3, 6, 8}, ja{1, 2, 1, 2, 3, 2, 3};',
+              'std::vector<r8> a{4, 1, 1, 3, 1, 1, 2}, b{2, -2, 4}, x(3);'], 1,
+     'A is not positive definite: rank 2 of 3'),
+    ('indefinite', ['std::vector<i4> ia{1, 3, 5, 6}, ja{1, 2, 2, 3, 3};',
+                    'std::vector<r8> a{1, 2, 1, 1, 2}, b{2, -2, 4}, x(3);'], 1,
+     'A is not positive definite: rank 2 of 3'),
+]
+FIND_PACKAGE = 'find_package(korvane 1.0 CONFIG REQUIRED)'
+# Requested versions of the package (1.05.0) and whether find_package accepts each: the
+# same major version and not later than the package.
+VERSION_CASES = [('1', True), ('1.0', True), ('1.5', True), ('1.05.0', True), ('1.0...<2', True),
+                 ('1.05.1', False), ('1.6', False), ('2', False), ('2.0', False), ('0.9', False)]
 LIBRARY = re.compile(r'^\s*kx_library\(\s*(\w+)\s', re.MULTILINE)
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 
@@ -161,19 +188,38 @@ def configure_args(args, cache, extra):
     return out
 
 
+def kolt_programs():
+    """The consumer's KOLT programs: the README's solve, then its variants."""
+    return ['kolt_solve'] + ['kolt_' + name for name, _, _, _ in KOLT_VARIANTS]
+
+
 def write_consumer(folder, snippets, args, find_line):
     """The consumer project: the README's CMakeLists.txt (find_line in place of its
-    find_package line) with the KOLT solve added, the example and the README's solve."""
+    find_package line) with the KOLT solve and its variants added, the example, the
+    README's solve and the variants' sources."""
     cmake = snippets['CMakeLists.txt']
     if cmake.count(FIND_PACKAGE + '\n') != 1:
         raise Failure('README.md: the consumer\'s CMakeLists.txt has no line "%s"' % FIND_PACKAGE)
     cmake = cmake.replace(FIND_PACKAGE + '\n', find_line + '\n')
+    solve = snippets['kolt_solve.cpp']
+    sources = {'kolt_solve': solve}
+    for name, matrix, _, _ in KOLT_VARIANTS:
+        text = solve
+        for old, new in zip(KOLT_MATRIX, matrix):
+            if text.count(old) != 1:
+                raise Failure('README.md: the KOLT solve has no line "%s"' % old)
+            text = text.replace(old, new)
+        sources['kolt_' + name] = text
+    targets = list(KOLT_TARGET)
+    for program in kolt_programs()[1:]:
+        targets += [line.replace('kolt_solve', program) for line in KOLT_TARGET]
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     with open(os.path.join(folder, 'CMakeLists.txt'), 'w', encoding='utf-8') as f:
-        f.write(cmake + '\n'.join(KOLT_TARGET) + '\n')
-    with open(os.path.join(folder, 'kolt_solve.cpp'), 'w', encoding='utf-8') as f:
-        f.write(snippets['kolt_solve.cpp'])
+        f.write(cmake + '\n'.join(targets) + '\n')
+    for program, text in sources.items():
+        with open(os.path.join(folder, program + '.cpp'), 'w', encoding='utf-8') as f:
+            f.write(text)
     shutil.copy(os.path.join(args.source, 'examples', 'genomic', 'genomic_setup.cpp'), folder)
 
 
@@ -189,8 +235,9 @@ def compile_commands(build):
     return commands
 
 
-def run_examples(args, work, setup, solve):
-    """Runs the consumer's two programs and compares them as the module doc says."""
+def run_examples(args, work, setup, kolt_dir):
+    """Runs the consumer's genomic set-up setup and its KOLT programs in the folder kolt_dir,
+    and compares them as the module doc says."""
     runs = {}
     for who, program in (('tree', args.example), ('consumer', setup)):
         folder = os.path.join(work, 'run-' + who)
@@ -212,15 +259,20 @@ def run_examples(args, work, setup, solve):
         if not filecmp.cmp(os.path.join(tree, f), os.path.join(consumer, f), shallow=False):
             raise Failure('%s of the consumer differs from the tree\'s example\'s (%s, %s)' % (f, consumer, tree))
     print('the consumer\'s genomic set-up wrote the bytes of the tree\'s example: %s' % ' '.join(written))
-    answer = run([solve]).strip()
-    if answer != KOLT_ANSWER:
-        raise Failure('the KOLT solve printed "%s", not "%s"' % (answer, KOLT_ANSWER))
-    print('the KOLT solve printed "%s"' % answer)
+    cases = [('solve', 0, KOLT_ANSWER)] + [(name, status, out) for name, _, status, out in KOLT_VARIANTS]
+    for program, (name, status, want) in zip(kolt_programs(), cases):
+        p = subprocess.run([os.path.join(kolt_dir, program)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           text=True)
+        if p.returncode != status or p.stdout.strip() != want:
+            raise Failure('the KOLT %s ended with status %d and printed "%s", not %d and "%s"' %
+                          (name, p.returncode, p.stdout.strip(), status, want))
+        print('the KOLT %s ended with status %d and printed "%s"' % (name, status, want))
 
 
-def check_blas(args, files):
-    print(run([args.cmake, '-DLIBRARY=' + args.openblas, '-DFILES=' + '|'.join(files), '-P',
-         os.path.join(args.source, 'cmake', 'check_blas_run_path.cmake')]), end='')
+def check_blas(args, cache, files):
+    print(run([args.cmake, '-DLIBRARY=' + args.openblas, '-DFILES=' + '|'.join(files),
+               '-DREADELF=' + cache.get('CMAKE_READELF', 'readelf'), '-P',
+               os.path.join(args.source, 'cmake', 'check_blas_run_path.cmake')]), end='')
 
 
 def public_headers(source):
@@ -234,9 +286,13 @@ def public_headers(source):
 
 
 def install_dirs(cache, stage):
-    """The folders of the programs, the libraries and the headers in the installation."""
+    """The folders of the programs, the libraries and the include folder in the installation."""
     return [os.path.join(stage, cache.get('CMAKE_INSTALL_' + kind, default))
             for kind, default in (('BINDIR', 'bin'), ('LIBDIR', 'lib'), ('INCLUDEDIR', 'include'))]
+
+
+# The package's own folder in the include folder, the targets' include folder once installed.
+HEADER_FOLDER = 'korvane'
 
 
 def check_stage(args, cache, stage):
@@ -259,17 +315,20 @@ def check_stage(args, cache, stage):
     for dirpath, _, filenames in os.walk(include):
         for f in filenames:
             installed.add(os.path.relpath(os.path.join(dirpath, f), include).replace(os.sep, '/'))
-    want = public_headers(args.source)
+    want = {HEADER_FOLDER + '/' + h for h in public_headers(args.source)}
     if installed != want:
-        raise Failure('include/ holds %s beyond the public headers, and lacks %s' %
-                      (sorted(installed - want), sorted(want - installed)))
+        raise Failure('include/ holds %s beyond the public headers under include/%s/, and lacks %s' %
+                      (sorted(installed - want), HEADER_FOLDER, sorted(want - installed)))
+    headers = os.path.join(include, HEADER_FOLDER)
+    installed = {h[len(HEADER_FOLDER) + 1:] for h in installed}
     for rel in sorted(installed):
-        with open(os.path.join(include, rel), encoding='utf-8') as f:
+        with open(os.path.join(headers, rel), encoding='utf-8') as f:
             text = f.read()
         for name in INCLUDE.findall(text):
             here = os.path.normpath(os.path.join(os.path.dirname(rel), name)).replace(os.sep, '/')
             if here not in installed and os.path.normpath(name).replace(os.sep, '/') not in installed:
-                raise Failure('the installed include/%s includes "%s", which is not installed' % (rel, name))
+                raise Failure('the installed include/%s/%s includes "%s", which is not installed' %
+                              (HEADER_FOLDER, rel, name))
     for f in ('korvaneConfig.cmake', 'korvaneConfigVersion.cmake', 'openblas.cmake', 'metis.cmake'):
         if not os.path.isfile(os.path.join(package, f)):
             raise Failure('no %s in %s' % (f, package))
@@ -279,8 +338,50 @@ def check_stage(args, cache, stage):
     program = re.match(r'KALDERIX (\S+) ', banner).group(1)
     if version.split('.')[:2] != program.split('.'):
         raise Failure('the package version %s is not the programs\' %s' % (version, program))
-    print('%s: the programs, %d libraries, the %d public headers, package version %s (KALDERIX %s)' %
-          (stage, len(names), len(installed), version, program))
+    print('%s: the programs, %d libraries, the %d public headers under include/%s/, package version %s '
+          '(KALDERIX %s)' % (stage, len(names), len(installed), HEADER_FOLDER, version, program))
+
+
+def check_versions(args, cache, stage, work, extra):
+    """find_package on the stage for each requested version of VERSION_CASES, in one probe
+    project: each request must find the stage's configuration and accept or refuse it as
+    the table says."""
+    probe = os.path.join(work, 'version-probe')
+    shutil.rmtree(probe, ignore_errors=True)
+    os.makedirs(probe)
+    with open(os.path.join(probe, 'CMakeLists.txt'), 'w', encoding='utf-8') as f:
+        f.write('cmake_minimum_required(VERSION 3.23)\n'
+                'project(version_probe LANGUAGES CXX)\n'
+                'foreach(v IN LISTS KX_VERSIONS)\n'
+                '  unset(korvane_DIR CACHE)\n'
+                '  unset(korvane_DIR)\n'
+                '  find_package(korvane ${v} CONFIG QUIET)\n'
+                '  message(STATUS "request ${v}: found ${korvane_FOUND}, considered ${korvane_CONSIDERED_VERSIONS}")\n'
+                'endforeach()\n')
+    versions = ';'.join(v for v, _ in VERSION_CASES)
+    out = run([args.cmake, '-S', probe, '-B', os.path.join(probe, 'build'), '-DCMAKE_PREFIX_PATH=' + stage,
+               '-DKX_VERSIONS=' + versions] + configure_args(args, cache, extra))
+    with open(os.path.join(stage, cache.get('CMAKE_INSTALL_LIBDIR', 'lib'), 'cmake', 'korvane',
+                           'korvaneConfigVersion.cmake'), encoding='utf-8') as f:
+        version = re.search(r'set\(PACKAGE_VERSION "([^"]+)"\)', f.read()).group(1)
+    for v, accepted in VERSION_CASES:
+        m = re.search(r'^-- request %s: found (\S*), considered (.*)$' % re.escape(v), out, re.MULTILINE)
+        if not m:
+            raise Failure('the version probe reported nothing for the request %s:\n%s' % (v, out))
+        found = m.group(1).upper() in ('1', 'ON', 'TRUE', 'YES')
+        if version not in m.group(2).split(';'):
+            raise Failure('the request %s did not consider the staged version %s (considered: %s)' %
+                          (v, version, m.group(2)))
+        if found != accepted:
+            raise Failure('find_package(korvane %s) %s version %s' % (v, 'found' if found else 'refused', version))
+    print('find_package on version %s: accepts %s; refuses %s' %
+          (version, ', '.join(v for v, a in VERSION_CASES if a), ', '.join(v for v, a in VERSION_CASES if not a)))
+
+
+def check_working_folder(args, cache, work, programs):
+    print(run([args.cmake, '-DCC=' + cache['CMAKE_C_COMPILER'], '-DREADELF=' + cache.get('CMAKE_READELF', 'readelf'),
+               '-DPROGRAMS=' + '|'.join(programs), '-DWORK=' + os.path.join(work, 'working-folder'), '-P',
+               os.path.join(args.source, 'cmake', 'check_working_folder.cmake')]), end='')
 
 
 def installed(args, cache, snippets, work):
@@ -289,22 +390,27 @@ def installed(args, cache, snippets, work):
     run([args.cmake, '--install', args.build, '--prefix', stage])
     check_stage(args, cache, stage)
     bindir, _, include = install_dirs(cache, stage)
+    installed_programs = [os.path.join(bindir, p) for p in ('kalderix', 'zetqon')]
+    check_working_folder(args, cache, work, installed_programs)
+    extra = ['KX_OPENBLAS'] if args.pass_openblas else []
+    check_versions(args, cache, stage, work, extra)
     consumer = os.path.join(work, 'consumer')
     write_consumer(consumer, snippets, args, FIND_PACKAGE)
     build = os.path.join(consumer, 'build')
-    extra = ['KX_OPENBLAS'] if args.pass_openblas else []
     configure(args, cache, consumer, build, extra, ['-DCMAKE_PREFIX_PATH=' + stage])
     run([args.cmake, '--build', build, '-j', '2'])
     # The consumer compiled against the staged headers, as C++20, never the source tree's.
+    headers = os.path.join(include, HEADER_FOLDER)
     for words, _ in compile_commands(build).values():
         command = ' '.join(words)
-        if os.path.join(args.source, 'src') in command or include not in command:
+        if os.path.join(args.source, 'src') in command or not re.search(r'(^|\s)-(I|isystem ?)%s(\s|$)' %
+                                                                           re.escape(headers), command):
             raise Failure('the consumer is not compiled against the staged headers: %s' % command)
         if not re.search(r'-std=(c|gnu)\+\+(20|2a|23|2b)\b', command):
             raise Failure('the consumer is not compiled as C++20: %s' % command)
-    programs = [os.path.join(build, 'genomic_setup'), os.path.join(build, 'kolt_solve')]
-    run_examples(args, work, *programs)
-    check_blas(args, programs + [os.path.join(bindir, p) for p in ('kalderix', 'zetqon')])
+    run_examples(args, work, os.path.join(build, 'genomic_setup'), build)
+    programs = [os.path.join(build, p) for p in ['genomic_setup'] + kolt_programs()]
+    check_blas(args, cache, programs + installed_programs)
 
 
 def subproject(args, cache, snippets, work):
@@ -330,14 +436,15 @@ def subproject(args, cache, snippets, work):
             raise Failure('the subproject compiles %s by\n  %s\nthe tree by\n  %s' %
                           (f, ' '.join(ours[f][0]), ' '.join(theirs[f][0])))
     print('the subproject compiles the %d sources of src/ with the tree\'s commands' % len(library))
-    programs = ['genomic_setup', 'kolt_solve']
+    programs = ['genomic_setup'] + kolt_programs()
     if args.full_subproject or 'Ninja' not in cache['CMAKE_GENERATOR']:
         run([args.cmake, '--build', build, '-j', '2'])
     else:
         own = [obj for f, (_, obj) in ours.items() if f.startswith(os.path.normpath(consumer) + os.sep)]
         run([args.cmake, '--build', build, '-j', '2', '--target'] + own)
         ninja = cache['CMAKE_MAKE_PROGRAM']
-        for p, target in zip(programs, ['genomic_setup', 'sparse_solver']):
+        for p in programs:
+            target = 'genomic_setup' if p == 'genomic_setup' else 'sparse_solver'
             link = run([ninja, '-C', build, '-t', 'commands', p]).strip().split('\n')[-1]
             archives = re.findall(r'korvane/libkx_(\w+)\.a', link)
             if target not in archives or 'util' not in archives:
@@ -347,8 +454,8 @@ def subproject(args, cache, snippets, work):
                     raise Failure('the tree has no libkx_%s.a' % name)
             link = re.sub(r'korvane/libkx_(\w+)\.a', lambda m: os.path.join(args.build, 'libkx_%s.a' % m.group(1)), link)
             run(link, cwd=build, shell=True)
-    run_examples(args, work, *[os.path.join(build, p) for p in programs])
-    check_blas(args, [os.path.join(build, p) for p in programs])
+    run_examples(args, work, os.path.join(build, 'genomic_setup'), build)
+    check_blas(args, cache, [os.path.join(build, p) for p in programs])
 
 
 def main():

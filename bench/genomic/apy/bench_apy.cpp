@@ -28,11 +28,12 @@ using namespace kx;
 namespace {
 
 using bench::env_or;
+using bench::scratch_dir;
 
 struct Case {
     i4 ngen = env_or("KX_APY_GEN", 12000), ncore = env_or("KX_APY_CORE", 3000), nsnp = env_or("KX_APY_SNP", 10000);
     i4 nnon = ngen - ncore;
-    std::string dir = std::getenv("KX_APY_DIR") ? std::getenv("KX_APY_DIR") : "/tmp";
+    std::string dir = scratch_dir("KX_APY_DIR", "");
     apy::record a;
     Mat<r8> gpp, gpy;  // G blocks (with a small ridge) for the inverses
     Vec<r8> gyy;

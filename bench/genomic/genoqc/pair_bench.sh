@@ -5,6 +5,8 @@
 # sets build, animals, markers, pairs (default 3), cores and dir from the script's arguments
 # <build dir> [animals] [markers] [pairs] [cores] and the given defaults, makes $dir/ours and
 # $dir/peer, and sets threads to the number of cores in the list.
+#   pair_bench_peer <command> <Debian package>
+# stops with the package to install when the peer's command is not on the PATH.
 
 pair_bench_args() {
   local what=$1 default_animals=$2 default_markers=$3 default_cores=$4
@@ -19,6 +21,10 @@ pair_bench_args() {
   threads=$(taskset -c "$cores" nproc)
   ratios=()
   load_start=$(cut -d' ' -f1-3 /proc/loadavg)
+}
+
+pair_bench_peer() {
+  command -v "$1" >/dev/null || { echo "$1 is not on the PATH (Debian: apt-get install $2)" >&2; exit 1; }
 }
 
 # Writes the data set with `<generator> make <dir> <animals> <markers>` unless $dir/geno.* is

@@ -31,12 +31,12 @@ struct Set {
 };
 
 using bench::env_or;
+using bench::scratch_dir;
 
 const Set& data_set() {
     static const Set s = [] {
         Set s;
-        const char* d = std::getenv("KX_GFILE_BENCH_DIR");
-        s.dir = d ? d : "/tmp/kx_gfile_bench";
+        s.dir = scratch_dir("KX_GFILE_BENCH_DIR", "kx_gfile_bench");
         s.animals = env_or("KX_GFILE_ANIMALS", 10000);
         s.markers = env_or("KX_GFILE_MARKERS", 50000);
         s.txt = s.dir + "/geno.txt";

@@ -2,11 +2,11 @@
 # A frequency report from a .bed/.bim/.fam next to plink2 --freq on one thread, in
 # interleaved pairs on the same core.
 #   bench/genomic/gfile/run_bed_read_bench.sh <build>/bench [animals] [markers] [pairs] [core]
-# (defaults 10000 animals, 50000 markers, 5 pairs, core 3).  The .bed of gen_qc_driver make
-# is written once into KX_BED_BENCH_DIR (default /tmp/kx_bed_bench).  Both do the same work:
-# read the .fam and the .bim, read the .bed, count the alleles of every marker and write one
-# line a marker.  Ours: the whole gen_bed_read process (bed_read_matrix, T/N, 32-bit words,
-# then allele_counts).  The peer: the whole process
+# (defaults 10000 animals, 50000 markers, 5 pairs, core 3).  The .bed of gen_qc_driver make is
+# written once into KX_BED_BENCH_DIR (default $TMPDIR/kx_bed_bench, /tmp when TMPDIR is
+# unset).  Both do the same work: read the .fam and the .bim, read the .bed, count the alleles
+# of every marker and write one line a marker.  Ours: the whole gen_bed_read process
+# (bed_read_matrix, T/N, 32-bit words, then allele_counts).  The peer: the whole process
 #   plink2 --bfile geno --freq --nonfounders --threads 1 --out p
 # (--nonfounders: every animal counted, as ours; without it the peer counts the founders only).
 # Prints the peer's command, each pair, the median of the pair ratios (ours / peer) and the
@@ -17,7 +17,7 @@ animals=${2:-10000}
 markers=${3:-50000}
 pairs=${4:-5}
 core=${5:-3}
-dir=${KX_BED_BENCH_DIR:-/tmp/kx_bed_bench}
+dir=${KX_BED_BENCH_DIR:-${TMPDIR:-/tmp}/kx_bed_bench}
 mkdir -p "$dir/peer"
 if [[ ! -s "$dir/geno.bed" || "$(wc -l < "$dir/geno.fam")" != "$animals" || "$(wc -l < "$dir/geno.bim")" != "$markers" ]]; then
   "$build/gen_qc_driver" make "$dir" "$animals" "$markers"

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Genotype file readers next to their baselines, in one run.
 #   bench/genomic/gfile/run_gfile_bench.sh <dir of bench_gfile>   (e.g. build/bench of a tree with -DKX_BENCH=ON)
-# bench_gfile writes the data set once (KX_GFILE_BENCH_DIR, default /tmp/kx_gfile_bench) and
-# times our readers; this script then times, three times each, zcat of the gzip twin and the
-# peer program (plink2) reading the same .bed, and prints the medians in milliseconds.
+# bench_gfile writes the data set once (KX_GFILE_BENCH_DIR, default $TMPDIR/kx_gfile_bench,
+# /tmp when TMPDIR is unset) and times our readers; this script then times, three times each,
+# zcat of the gzip twin and the peer program (plink2) reading the same .bed, and prints the
+# medians in milliseconds.
 set -euo pipefail
 build=${1:?build directory with bench_gfile}
-export KX_GFILE_BENCH_DIR=${KX_GFILE_BENCH_DIR:-/tmp/kx_gfile_bench}
+export KX_GFILE_BENCH_DIR=${KX_GFILE_BENCH_DIR:-${TMPDIR:-/tmp}/kx_gfile_bench}
 dir=$KX_GFILE_BENCH_DIR
 "$build/bench_gfile" --benchmark_format=console
 ms() {  # median wall time of a command, 3 runs, in ms

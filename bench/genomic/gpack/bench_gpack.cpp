@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -165,7 +166,7 @@ void BM_rawg_peer_tool(benchmark::State& st) {
         return;
     }
     const Mat<w32>& g = matrix<w32>(kGAnimals);
-    const std::string base = "/tmp/kx_bench_gpack_peer";
+    const std::string base = (std::filesystem::temp_directory_path() / "kx_bench_gpack_peer").string();
     {
         // Binary genotype table of the peer: marker-major, 4 animals per byte, its own codes.
         std::ofstream b(base + ".bed", std::ios::binary);

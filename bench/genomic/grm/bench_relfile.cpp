@@ -97,8 +97,7 @@ struct FormFigures {
 void BM_DenseForms(benchmark::State& st) {
     const i4 n = static_cast<i4>(bench::env_or<i8>("KX_RELFILE_N", 20000));
     const i8 rounds = bench::env_or<i8>("KX_RELFILE_ROUNDS", 3);
-    const char* d = std::getenv("KX_RELFILE_DIR");
-    const std::filesystem::path dir = d && *d ? d : "/tmp/kx_relfile_bench";
+    const std::filesystem::path dir = bench::scratch_dir("KX_RELFILE_DIR", "kx_relfile_bench");
     std::filesystem::create_directories(dir);
     const std::string file = (dir / "G").string(), copy = (dir / "G.cp").string();
 
