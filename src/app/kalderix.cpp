@@ -274,6 +274,7 @@ int kalderix_main(int argc, char** argv) {
         timepoint_tables(cx);
         cumulative_tables(cx);
         user_coeff_tables(cx);
+        check_output_names(cx);
         write_ebv_files(cx);
         write_group_ebv_files(cx);
         if (st.nonfinite_acc > 0)

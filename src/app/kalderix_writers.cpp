@@ -31,19 +31,11 @@ namespace {
 // written in place, a link followed): a stop, an exception or an ending signal before the
 // close leaves an earlier file of that name as it was, and a file closed before a stop stays
 // as written.  The trait-group files of the EBV pass are such channels too, as io::AtomicFile
-// (committed or given up in write_group_ebv_files).
-io::Unit open_output(const std::string& file) {
-    return io::Unit::open_free(file, {.status = io::Status::Replace, .action = io::Action::Write});
+// (committed or given up in write_group_ebv_files).  An EBV file that the trait-group pass
+// reads back must be a regular file (read_back).
+io::Unit open_output(const std::string& file, bool read_back = false) {
+    return io::Unit::open_free(file, {.status = io::Status::Replace, .action = io::Action::Write, .read_back = read_back});
 }
-
-}  // namespace
-
-// ============================================================================================
-// EBV files and trait-group files
-
-namespace {
-
-constexpr i8 kAnimalBlock = 1024, kAnimalChunk = 64;
 
 // The read-back of one trait file's lines (write_group_ebv_files reads the EBV files in
 // these ways): by columns (the time points with accuracies) or free format.
@@ -60,6 +52,57 @@ void trait_files(const rr_state& st, TraitFile (&k)[3]) {
     k[1] = {&st.tables.cumulative, &st.cumulative_file, &st.funcebv_cumulative_file, false};
     k[2] = {&st.tables.user, &st.user_file, &st.funcebv_user_file, false};
 }
+
+// The end of the daily files' names for the random group that begins at effect e.
+std::string daily_suffix(const params::parameter_data& m, int e) {
+    std::string suffix;
+    for (int k = 0; k < m.ncorr(e); ++k) suffix.append("_").append(I0(e + k));
+    return suffix;
+}
+
+}  // namespace
+
+// ============================================================================================
+// The names of the outputs
+
+namespace detail {
+
+// The files the run writes, in the order it writes them, each with whether the trait-group
+// pass reads it back: the three EBV files (a kind not asked for is opened and removed at its
+// close), their trait-group twins, and the daily files.
+std::vector<RunOutput> run_outputs(const kalderix_context& cx) {
+    const rr_state& st = cx.run;
+    TraitFile kinds[3];
+    trait_files(st, kinds);
+    const bool groups = st.groups.present();
+    std::vector<RunOutput> v;
+    for (const TraitFile& k : kinds) v.push_back({*k.file, groups && k.asked()});
+    if (groups)
+        for (const TraitFile& k : kinds)
+            if (k.asked()) v.push_back({*k.group, false});
+    for (int e : st.daily_var) {
+        const std::string suffix = daily_suffix(cx.model, e);
+        for (const char* f : {"daily_variances", "daily_h2"}) v.push_back({f + suffix, false});
+        if (groups)
+            for (const char* f : {"daily_variances_group", "daily_h2_group"}) v.push_back({f + suffix, false});
+    }
+    return v;
+}
+
+void check_output_names(const kalderix_context& cx) {
+    for (const RunOutput& o : run_outputs(cx))
+        if (const std::string why = io::output_refusal(o.name, o.read_back); !why.empty())
+            stop("ERROR: cannot write output file " + o.name + ": " + why);
+}
+
+}  // namespace detail
+
+// ============================================================================================
+// EBV files and trait-group files
+
+namespace {
+
+constexpr i8 kAnimalBlock = 1024, kAnimalChunk = 64;
 
 // The first line of a trait file that does not read back, as write_group_ebv_files stops on it.
 struct ReadBackFault {
@@ -312,7 +355,10 @@ void write_ebv_files(kalderix_context& cx) {
     trait_files(st, kinds);
     io::Unit pev_in = st.include_pev ? open_input(st.pev_file, "prediction-error file") : io::Unit();
     rr::PevReader pev(pev_in, st.pev_file);
-    io::Unit out[3] = {open_output(st.timepoints_file), open_output(st.cumulative_file), open_output(st.user_file)};
+    const bool read_back = st.groups.present();
+    io::Unit out[3] = {open_output(st.timepoints_file, read_back && kinds[0].asked()),
+                       open_output(st.cumulative_file, read_back && kinds[1].asked()),
+                       open_output(st.user_file, read_back && kinds[2].asked())};
     const bool groups = open_group_parts(st, kinds);
     st.group_stop.clear();
     try {
@@ -644,8 +690,7 @@ void write_daily_files(kalderix_context& cx) {
     const int ng = st.groups.ngroups();
     for (int e : st.daily_var) {
         const int c = m.ncorr(e);
-        std::string suffix;
-        for (int k = 0; k < c; ++k) suffix.append("_").append(I0(e + k));
+        const std::string suffix = daily_suffix(m, e);
         io::Unit var = open_output("daily_variances" + suffix);
         io::Unit h2 = open_output("daily_h2" + suffix);
         io::Unit gvar, gh2;

@@ -164,6 +164,9 @@ void read_parameter_file(parameter_data& pd, std::optional<std::string> name, in
     rd.values("DATAFILE");
     pd.datafile = std::string(rtrim(l.count >= 1 ? l.word(1) : std::string_view{}));
     if (!io::exists(pd.datafile)) kx::stop(ff("There is no such data file: ", pd.datafile));
+    // An input of the model, whether this program of the family reads it or not: no output
+    // of the run may replace it through another name.
+    io::note_input(pd.datafile);
 
     rd.keyword("NUMBER_OF_TRAITS", "NUMBER_OF_TRAITS not found");
     rd.values("NUMBER_OF_TRAITS");

@@ -109,13 +109,15 @@ struct Destination {
     }
 };
 
-// The process's own standard output or error is written through its descriptor; any other
-// name that the system opens as it is (links followed) and that is not a regular file is
-// written in place under that name.  Otherwise its chain of links is followed to the file
+// The process's own standard output or error, named as that stream, is written through its
+// descriptor; a name io::output_refusal refuses is no output; any other name that the
+// system opens as it is (links followed) and that is not a regular file is written in place
+// under that name.  Otherwise its chain of links is followed to the file
 // to replace or, when the chain dangles, to create.
 Destination destination_of(const std::string& file) {
     if (file.empty()) return Destination::refused(ENOENT);
     if (const int k = standard_stream(file)) return Destination::special(file, k);
+    if (std::string why = output_refusal(file); !why.empty()) return Destination::refused(EPERM, std::move(why));
     int err = 0;
     switch (file_kind(file, &err)) {
         case FileKind::Directory: return Destination::refused(EISDIR, "it is a directory");
@@ -257,6 +259,18 @@ std::string AtomicPath::temporary_stem() {
 void AtomicPath::create_temporary(const std::string& stem) {
     NewFile f = make_new_file(stem);
     if (f.fd < 0) return fail(f.err);
+    // The file it replaces keeps its permission bits, and its group where the process may
+    // give it that group, from the start (a private file is never readable by others while
+    // it is written).
+    struct stat st;
+    if (::stat(destination_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (::fchown(f.fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+            // Not a group of this process: the new file keeps the process's group.
+        }
+        if (::fchmod(f.fd, st.st_mode & 0777) != 0) {
+            // Kept as made (0666 less the umask).
+        }
+    }
     fd_ = f.fd;
     temporary_ = std::move(f.name);
     slot_ = f.slot;
@@ -321,6 +335,7 @@ std::string AtomicPath::place() {
         return " ERROR: cannot put file \"" + file_ + "\" in place: " + std::strerror(err);
     }
     temporary_.clear();  // placed: nothing left to remove
+    detail::note_written(dev_, ino_, destination_);
     return {};
 }
 

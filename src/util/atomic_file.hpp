@@ -11,8 +11,9 @@
 // The temporary is "<name>.kx-partial.<12 random letters and digits>" (the part taken from
 // the file's name shortened so that the temporary stays within the folder's limit of a
 // file name).  It is created new, never an existing file and never through a link
-// (O_CREAT | O_EXCL | O_NOFOLLOW, mode 0666 less the umask, as an ordinary new file), and
-// the writer writes through the descriptor of that open, never reopening the name; the
+// (O_CREAT | O_EXCL | O_NOFOLLOW, mode 0666 less the umask, as an ordinary new file; where
+// it replaces a regular file, that file's permission bits and, where the process may set
+// it, its group, given to it at once), and the writer writes through the descriptor of that open, never reopening the name; the
 // rename moves that same file (a temporary replaced by someone else is refused).  It is
 // registered before it is created for removal should an ending signal end the process,
 // whatever thread takes the signal (util/temp_cleanup.hpp).  The channel layer's scratch
@@ -24,9 +25,11 @@
 // when the link dangles; the link stays a link.  A loop or a chain deeper than 40 links is
 // a failure naming the file.  A name that is not a regular file (a device, a pipe) is
 // written in place, opened for writing only as a shell's redirection does (a pipe waits for
-// its reader).  The process's own standard output or error (io::standard_stream) is written
-// through that descriptor, after what the program wrote there before.  A directory is never
-// an output: it is a failure naming the file.
+// its reader).  The process's own standard output or error named as that stream
+// (io::standard_stream) is written through that descriptor, after what the program wrote
+// there before.  A directory is never an output, nor a name io::output_refusal refuses (the
+// file standard output goes to, named otherwise; a file the run has read, by another name):
+// each is a failure naming the file.
 //
 // Messages: a failing open, write, close or rename stops (or reports, in the status forms)
 // with the channel layer's text, naming the file, not the temporary.  Nothing here throws

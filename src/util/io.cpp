@@ -93,6 +93,8 @@ struct Channel {
     std::unique_ptr<AtomicPath> whole;  // a file written whole: its temporary (null: written in place)
     pid_t owner = 0;       // the process that opened it (closed at that process's exit only)
     FileId id;             // the file's identity (of a file written whole: the earlier file's)
+    bool read_noted = false;  // its first read was looked at (a file the run reads is noted as an input)
+    bool wrote = false;       // written through this channel (a file written in place is the run's own)
     std::string destination;  // destination_path of name, when it has no identity
     std::unique_ptr<char[]> buf;
 
@@ -155,6 +157,117 @@ std::string normal_path(const std::string& name) {
     return p.lexically_normal().string();
 }
 
+// ---- the files the run has read and written ------------------------------------------------
+
+// A directory entry: its folder (by identity) and the last part of the name.  Two names are
+// one entry when a write of either replaces the same name in the same folder, whatever links
+// lead to the folder; where the folder cannot be looked at, the normalised paths are compared.
+struct Entry {
+    FileId dir;
+    std::string base;
+    std::string path;  // when dir is not known
+    bool operator==(const Entry& o) const {
+        if (dir.known && o.dir.known) return dir == o.dir && base == o.base;
+        return !path.empty() && path == o.path;
+    }
+};
+Entry entry_of(const std::string& name) {
+    const fs::path p(name);
+    Entry e;
+    e.base = p.filename().string();
+    const fs::path dir = p.parent_path();
+    if (!e.base.empty() && e.base != "." && e.base != "..") e.dir = id_of_name(dir.empty() ? "." : dir.string());
+    if (!e.dir.known) e.path = normal_path(name);
+    return e;
+}
+
+// A file the run has read: its identity, the entry and absolute path it was read by, and
+// the name as given (for messages).
+struct ReadFile {
+    FileId id;
+    Entry entry;
+    std::string path, name;
+};
+// A file the run made or wrote in place, and the absolute path it was written by.
+struct WrittenFile {
+    FileId id;
+    std::string path;
+};
+struct FileUse {
+    std::mutex mu;
+    std::vector<ReadFile> inputs;
+    std::vector<WrittenFile> written;
+    // True when the run wrote the file whose identity is id, and the name it was written by
+    // still leads to it (else the system has given its number to another file since).
+    bool wrote(const FileId& id) const {
+        return std::any_of(written.begin(), written.end(),
+                           [&](const WrittenFile& w) { return w.id == id && id_of_name(w.path) == id; });
+    }
+};
+FileUse& file_use() {
+    static FileUse* u = new FileUse();  // never destroyed: channels may be used from static destructors
+    return *u;
+}
+
+void note_read(const std::string& name, const FileId& id) {
+    if (!id.known) return;
+    Entry entry = entry_of(name);
+    auto& u = file_use();
+    std::lock_guard lk(u.mu);
+    if (u.wrote(id)) return;
+    for (const ReadFile& r : u.inputs)
+        if (r.id == id && r.entry == entry) return;
+    u.inputs.push_back({id, std::move(entry), normal_path(name), name});
+}
+void note_written(const FileId& id, const std::string& name) {
+    if (!id.known) return;
+    std::string path = normal_path(name);
+    auto& u = file_use();
+    std::lock_guard lk(u.mu);
+    for (WrittenFile& w : u.written)
+        if (w.id == id) {
+            w.path = std::move(path);
+            return;
+        }
+    u.written.push_back({id, std::move(path)});
+}
+
+// The first read or write of a channel's own file: a regular file read before the run
+// wrote it through this channel is an input; one written in place is the run's own.  (A
+// file written whole is noted when it is put in place; standard streams and scratch files
+// are neither.)
+void note_use(Channel& c, LastOp op) {
+    if (c.std_stream() || c.scratch || c.whole || !c.regular) return;
+    if (op == LastOp::Read && !c.read_noted) {
+        c.read_noted = true;
+        if (!c.wrote) note_read(c.name, c.id);
+    } else if (op == LastOp::Write && !c.wrote) {
+        c.wrote = true;
+        note_written(c.id, c.name);
+    }
+}
+
+// The name of a file this run has read that file (whose identity is id) is, by another
+// entry than name's, and that still leads to it; "" when there is none.
+std::string input_behind(const std::string& name, const FileId& id) {
+    std::vector<ReadFile> same;
+    {
+        auto& u = file_use();
+        std::lock_guard lk(u.mu);
+        for (const ReadFile& r : u.inputs)
+            if (r.id == id) same.push_back(r);
+    }
+    if (same.empty()) return {};
+    const Entry entry = entry_of(name);
+    std::string other;
+    for (const ReadFile& r : same) {
+        if (!(id_of_name(r.path) == id)) continue;  // its name leads elsewhere now: another file
+        if (r.entry == entry) return {};            // written again by the name it was read by
+        if (other.empty()) other = r.name;
+    }
+    return other;
+}
+
 std::string write_failed_text(const Channel& c, int err) {
     return "write failed on channel " + unit_text(c.unit) + " (" + (c.shown.empty() ? c.name : c.shown) +
            "): " + std::strerror(err);
@@ -182,7 +295,9 @@ void lines_written(Channel& c) {
 // Before switching between reading and writing a stdio stream must be positioned (which
 // also writes out what the buffer holds).
 void prepare(Channel& c, LastOp op) {
-    if (c.last != op && c.last != LastOp::None && !c.std_stream()) {
+    if (c.last == op) return;
+    note_use(c, op);
+    if (c.last != LastOp::None && !c.std_stream()) {
         if (c.last == LastOp::Write) flush_checked(c);
         std::fseek(c.f, 0, SEEK_CUR);
     }
@@ -332,11 +447,43 @@ int standard_stream(std::string_view name) {
         if (n == out) return has1 ? 1 : 0;
     for (const char* err : {"/dev/stderr", "/dev/fd/2", "/proc/self/fd/2"})
         if (n == err) return has2 ? (one_file ? 1 : 2) : 0;
-    if (!has1 && !has2) return 0;
-    const FileId id = id_of_name(n);
-    if (has1 && id == id_of(s1)) return 1;
-    if (has2 && id == id_of(s2)) return 2;
     return 0;
+}
+
+std::string output_refusal(std::string_view name, bool read_back) {
+    const std::string n(text::trim(name));
+    if (n.empty() || standard_stream(n) != 0) return {};
+    struct stat st;
+    if (::stat(n.c_str(), &st) != 0) return {};  // not there yet (or a dangling link): a new file
+    if (S_ISDIR(st.st_mode)) return {};          // refused by the open, as "it is a directory"
+    if (!S_ISREG(st.st_mode)) return read_back ? "it is not a regular file, and the run reads it back" : std::string();
+    const FileId id = id_of(st);
+    for (const int fd : {1, 2}) {
+        struct stat s;
+        if (::fstat(fd, &s) == 0 && id_of(s) == id)
+            return std::string(fd == 1 ? "standard output" : "standard error") + " goes to this file";
+    }
+    if (const std::string input = input_behind(n, id); !input.empty())
+        return "it is the file \"" + input + "\", an input of this run; an output must not replace an input";
+    return {};
+}
+
+void note_input(std::string_view file) {
+    const std::string n(text::trim(file));
+    struct stat st;
+    if (n.empty() || ::stat(n.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    note_read(n, id_of(st));
+}
+
+void forget_run_files() {
+    auto& u = file_use();
+    std::lock_guard lk(u.mu);
+    u.inputs.clear();
+    u.written.clear();
+}
+
+void detail::note_written(unsigned long long dev, unsigned long long ino, const std::string& name) {
+    note_written(FileId{true, static_cast<dev_t>(dev), static_cast<ino_t>(ino)}, name);
 }
 
 std::string link_destination(std::string_view name, int* err) {
@@ -403,7 +550,7 @@ std::unique_ptr<Channel> new_channel(int unit, const std::string& file, const Op
     if (other != NO_UNIT && other != unit) {
         const Channel* oc = find(other);
         if (!(oc && (!oc->regular || (o.action == Action::Read && oc->action == Action::Read)))) {
-            *why = "the file is already open on channel " + unit_text(other);
+            *why = "the file is already open on channel " + unit_text(other) + (oc ? " (\"" + oc->name + "\")" : "");
             return nullptr;
         }
     }
@@ -424,6 +571,7 @@ void connect(std::unique_ptr<Channel> c, std::FILE* f, const OpenOpts& o) {
         if (o.append) std::fseek(c->f, 0, SEEK_END);
     }
     if ((!c->id.known || c->whole) && !c->scratch) c->destination = destination_path(c->name);
+    if (o.action == Action::Read) note_use(*c, LastOp::Read);  // an input from its open on
     auto& t = table();
     const int unit = c->unit;
     std::lock_guard lk(t.mu);
@@ -525,6 +673,8 @@ int open(int unit, std::string file, OpenOpts o) {
             connect_standard(std::move(c), fd, o);
             return 0;
         }
+        if (const std::string why = output_refusal(file, o.read_back); !why.empty())
+            return open_failed(unit, file, o, why, EPERM);
     }
     if (kind == FileKind::Special) {
         // A device or a pipe written to is opened for writing only, as a shell's
@@ -1135,6 +1285,7 @@ void stream_write(int unit, const void* data, std::size_t n, i8 pos) {
     Channel& c = stream_channel(unit, true);
     if (pos > 0) {
         if (std::fseek(c.f, static_cast<long>(pos - 1), SEEK_SET) != 0) write_failed(c);
+        note_use(c, LastOp::Write);
         c.last = LastOp::Write;
     } else {
         prepare(c, LastOp::Write);
@@ -1147,6 +1298,7 @@ ReadStatus stream_read(int unit, void* data, std::size_t n, i8 pos) {
     if (pos > 0) {
         if (c.last == LastOp::Write) flush_checked(c);
         if (std::fseek(c.f, static_cast<long>(pos - 1), SEEK_SET) != 0) return ReadStatus::Error;
+        note_use(c, LastOp::Read);
         c.last = LastOp::Read;
     } else {
         prepare(c, LastOp::Read);

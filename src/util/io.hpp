@@ -31,6 +31,16 @@
 // file (standard_stream(): written through that stream, so its lines and the screen's come
 // in order and neither overwrites the other).  A file still open when the process exits
 // normally is closed as close() does.
+//
+// Outputs that would lose data are refused at the open, naming the file, before anything
+// of it is written (output_refusal()): a regular file that standard output or error goes to
+// without being named as that stream (a data file's own name where the shell sent the
+// screen), and a file this run has read, reached by another name (a link or a hard link at
+// the output's name).  The channel layer remembers every file the run has read: a file
+// opened for reading, or a file opened to be read and written whose first use is a read,
+// and what readers outside it note (note_input()); not a file the run wrote itself and reads
+// back.  A file written again under the name it was read by (a state file saved over the
+// one loaded) is replaced whole, as any output.
 #pragma once
 
 #include <cstddef>
@@ -71,6 +81,9 @@ struct OpenOpts {
     /// Written under its own name as it goes, never through a temporary: a work file that
     /// is read back by its name (or resized, or looked at) while it is open.
     bool in_place = false;
+    /// The run opens the file again by its name to read it back once it is written: it must
+    /// be a regular file (or not there yet); a device or a pipe at the name is refused.
+    bool read_back = false;
 };
 
 /// Connects file to unit (an empty name means "fort.<unit>"; a scratch file gets a new
@@ -157,11 +170,29 @@ enum class FileKind { None, Regular, Directory, Special };
 /// be looked at; *err, when given, then holds the error number (0 for a regular, directory
 /// or special file).
 FileKind file_kind(std::string_view name, int* err = nullptr);
-/// 1 or 2 when name is the process's standard output or error: "/dev/stdout", "/dev/fd/1",
-/// "/proc/self/fd/1" (and the same with 2 and "/dev/stderr") while that descriptor is open,
-/// or any name of the same file (device and inode) as descriptor 1 or 2.  1 when the two
-/// descriptors are one file.  0 otherwise.
+/// 1 or 2 when name names the process's standard output or error as that stream:
+/// "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1" (and the same with 2 and "/dev/stderr")
+/// while that descriptor is open.  1 when the two descriptors are one file.  0 otherwise,
+/// also for another name of the file a descriptor goes to (see output_refusal()).
 int standard_stream(std::string_view name);
+/// Why the run must not write name ("" when it may), as the channel layer's write opens and
+/// the writer (util/atomic_file) refuse it:
+/// - "standard output goes to this file" (or "standard error"): name is a regular file that
+///   descriptor 1 (2) is open on, and standard_stream(name) is 0; its data would be mixed
+///   with the screen's lines (named as the stream, it is written through the stream);
+/// - "it is the file \"<input>\", an input of this run; an output must not replace an
+///   input": name leads (by a link, or as a hard link) to a file this run has read under
+///   another name, and that name still leads to it;
+/// - with read_back, "it is not a regular file, and the run reads it back": a device or a pipe.
+std::string output_refusal(std::string_view name, bool read_back = false);
+/// Notes that the run has read file (a reader outside the channel layer: a compressed
+/// stream, say), as a channel's read notes its file: a later output that leads to it by
+/// another name is refused.  No effect for a file that is not there or not regular, or that
+/// the run wrote itself.
+void note_input(std::string_view file);
+/// Forgets the files noted as read so far, and those the run wrote (a process that runs one
+/// independent run after another: each run's inputs are its own).
+void forget_run_files();
 /// The file a write of name makes or replaces: name itself, or the last target of its chain
 /// of links, followed one link at a time (a relative target taken against its link's
 /// folder; a dangling link gives the file it would make).  "" with *err set (ELOOP) for a
@@ -291,6 +322,9 @@ ReadStatus stream_read(int unit, void* data, std::size_t n, i8 pos = 0);
 i8 stream_pos(int unit);
 
 namespace detail {
+/// The writer (util/atomic_file) notes a file it has put in place: the run's own, never an
+/// input when the run reads it back.
+void note_written(unsigned long long dev, unsigned long long ino, const std::string& name);
 /// Largest subrecord of an unformatted record (2147483639 bytes); tests lower it to
 /// exercise the splitting of long records.
 void set_max_subrecord(std::int64_t n);

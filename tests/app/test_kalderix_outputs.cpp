@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -221,4 +222,89 @@ TEST(KalderixOutputs, ScratchNamesPlantedInTheTemporaryFolderDoNotStopARun) {
     }
     EXPECT_EQ(links, 18);
     for (const std::string& o : kOutputs) EXPECT_TRUE(fs::exists(f.dir / o)) << o;
+}
+
+TEST(KalderixOutputs, AnOutputThatWouldLoseDataIsRefusedBeforeTheRunWritesIt) {
+    KX_NEED_BINARY();
+    // Each case sets a name up in a copy of the examples, through the shell that then runs
+    // kalderix: the run ends with status 1 and the case's message, within a minute, every
+    // input as it was, and no output made: the folder holds the inputs, run.out and what the
+    // shell made, nothing else (the check of the names comes before the first write; a name
+    // that leads to a file still open is refused at its open, before any EBV line).
+    struct Case {
+        const char* what;
+        const char* shell;    // "$KX kalderix.par" and what comes before it
+        const char* message;  // the last line of the run's output
+        const char* made;     // the name the shell makes ("": only links)
+    };
+    const std::vector<Case> cases = {
+        {"a link to the solution file", "ln -s solutions solutions_user; \"$KX\" kalderix.par",
+         "ERROR: cannot write output file solutions_user: it is the file \"solutions\", an input of this run; an output "
+         "must not replace an input", "solutions_user"},
+        {"a hard link to the solution file", "ln solutions solutions_cumulative; \"$KX\" kalderix.par",
+         "ERROR: cannot write output file solutions_cumulative: it is the file \"solutions\", an input of this run; an "
+         "output must not replace an input", "solutions_cumulative"},
+        {"a link to the prediction-error file, open when the output is opened",
+         "ln -s pev_pec_korv solutions_timepoints; \"$KX\" kalderix.par",
+         " ERROR: cannot open file \"solutions_timepoints\" on channel 12: the file is already open on channel 10 "
+         "(\"pev_pec_korv\")", "solutions_timepoints"},
+        {"standard output sent to a trait-group file", "\"$KX\" kalderix.par > solutions_timepoints_funcebv",
+         "ERROR: cannot write output file solutions_timepoints_funcebv: standard output goes to this file",
+         "solutions_timepoints_funcebv"},
+        {"a pipe at an EBV file that the trait groups read back", "mkfifo solutions_timepoints; \"$KX\" kalderix.par",
+         "ERROR: cannot write output file solutions_timepoints: it is not a regular file, and the run reads it back",
+         "solutions_timepoints"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f(kExamples);
+        std::map<std::string, std::string> inputs;
+        for (const auto& e : fs::directory_iterator(f.dir))
+            if (e.is_regular_file()) inputs[e.path().filename().string()] = f.file(e.path().filename().string());
+        const pid_t pid = start(f, c.shell);
+        ASSERT_GT(pid, 0);
+        int ws = 0;
+        bool ended = false;
+        for (int i = 0; i < 600 && !ended; ++i) {
+            ended = ::waitpid(pid, &ws, WNOHANG) == pid;
+            if (!ended) ::usleep(100000);
+        }
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ws = wait_for(pid);
+            ADD_FAILURE() << "the run did not end within a minute";
+        }
+        EXPECT_EQ(exit_code(ws), 1);
+        // The run's output: in run.out, or in the file standard output went to.
+        const std::string out = f.file(f.file("run.out").empty() ? "solutions_timepoints_funcebv" : "run.out");
+        const std::vector<std::string> lines = lines_of(out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), c.message);
+        for (const auto& [name, text] : inputs) EXPECT_EQ(f.file(name), text) << name;
+        for (const auto& e : fs::directory_iterator(f.dir)) {
+            const std::string n = e.path().filename().string();
+            EXPECT_TRUE(inputs.count(n) || n == "run.out" || n == "tmp" || n == c.made) << n << " was made";
+        }
+    }
+}
+
+TEST(KalderixOutputs, ARerunKeepsEachOutputsPermissionBits) {
+    KX_NEED_BINARY();
+    // An analyst keeps the EBVs private (600) or for the group (640); a rerun replaces the
+    // files with the same bits.  A file the run makes new gets the umask's mode.
+    Folder f(kExamples);
+    ASSERT_EQ(exit_code(wait_for(start(f))), 0) << f.file("run.out");
+    const std::map<std::string, mode_t> modes = {{"solutions_timepoints", 0600}, {"solutions_user", 0640},
+                                                 {"solutions_timepoints_funcebv", 0600}, {"daily_h2_2_3_4", 0640}};
+    for (const auto& [name, mode] : modes) ASSERT_EQ(::chmod((f.dir / name).c_str(), mode), 0) << name;
+    fs::remove(f.dir / "solutions_cumulative");
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    ASSERT_EQ(exit_code(wait_for(start(f))), 0) << f.file("run.out");
+    for (const std::string& o : kOutputs) {
+        struct stat st;
+        ASSERT_EQ(::stat((f.dir / o).c_str(), &st), 0) << o;
+        const auto it = modes.find(o);
+        EXPECT_EQ(st.st_mode & 07777, it != modes.end() ? it->second : (0666 & ~mask)) << o;
+    }
 }

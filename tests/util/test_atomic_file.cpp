@@ -246,12 +246,12 @@ bool is_alnum(const std::string& s) {
 }
 
 TEST(AtomicFile, TheTemporaryIsANewFileWithTheUmasksMode) {
+    // A name not there: the first write makes the file with the umask's mode, the second
+    // replaces it and keeps that mode.
     const std::string marker = ".kx-partial.";
     for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
         test::TempDir dir;
         const std::string f = dir.file("out.txt");
-        put_bytes(f, "old\n");
-        ASSERT_EQ(::chmod(f.c_str(), 0400), 0);  // the old file's mode is not the new one's
         std::vector<std::string> seen;
         mode_t mode = 0;
         nlink_t links = 0;
@@ -289,6 +289,64 @@ TEST(AtomicFile, TheTemporaryIsANewFileWithTheUmasksMode) {
         EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);  // the placed file is the temporary
         EXPECT_EQ(names_in(dir.path().string()), Names{"out.txt"});
     }
+}
+
+TEST(AtomicFile, AReplacedFileKeepsItsPermissionBitsAndGroup) {
+    // Under a umask that would give 0644, the file a write replaces keeps its permission
+    // bits, from the temporary's creation on (a private file is never readable by others
+    // while it is written), in every writer form; and its group, where the process may give
+    // it (root may give any; another user one of its own groups).
+    const gid_t group = ::geteuid() == 0 ? ::getgid() + 4321 : ::getgid();
+    struct Form {
+        const char* name;
+        std::function<void(const std::string&, const std::function<void()>&)> write;
+    };
+    const std::vector<Form> forms = {
+        {"channel", [](const std::string& f, const std::function<void()>& look) {
+             const int u = io::open_new(f, {.status = io::Status::Replace, .action = io::Action::Write});
+             io::write_text(u, "new");
+             look();
+             io::close(u);
+         }},
+        {"written whole", [](const std::string& f, const std::function<void()>& look) {
+             io::write_file_whole(f, io::OpenOpts{}, [&](int u) {
+                 io::write_text(u, "new");
+                 look();
+             });
+         }},
+        {"the writer's descriptor", [](const std::string& f, const std::function<void()>& look) {
+             io::AtomicPath p(f);
+             const int fd = p.release_fd();
+             ASSERT_EQ(::write(fd, "new\n", 4), 4);
+             look();
+             ASSERT_EQ(::close(fd), 0);
+             ASSERT_EQ(p.place(), "");
+         }},
+    };
+    Umask um(022);
+    for (const Form& form : forms)
+        for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0444}, mode_t{0751}}) {
+            SCOPED_TRACE(std::string(form.name) + ", mode " + std::to_string(mode));
+            test::TempDir dir;
+            const std::string f = dir.file("ebv.txt");
+            put_bytes(f, "old\n");
+            ASSERT_EQ(::chmod(f.c_str(), mode), 0);
+            ASSERT_EQ(::chown(f.c_str(), static_cast<uid_t>(-1), group), 0);
+            mode_t while_written = 0;
+            form.write(f, [&] {
+                for (const std::string& n : names_in(dir.path().string())) {
+                    struct stat st;
+                    if (io::is_temporary_name(n) && ::stat(dir.file(n).c_str(), &st) == 0) while_written = st.st_mode & 07777;
+                }
+            });
+            struct stat st;
+            ASSERT_EQ(::stat(f.c_str(), &st), 0);
+            EXPECT_EQ(file_bytes(f), "new\n");
+            EXPECT_EQ(st.st_mode & 07777, mode);
+            EXPECT_EQ(while_written, mode);
+            EXPECT_EQ(st.st_gid, group);
+            EXPECT_EQ(names_in(dir.path().string()), Names{"ebv.txt"});
+        }
 }
 
 TEST(AtomicFile, LinksPlantedAtGuessableNamesDoNotRedirectTheWrite) {
@@ -632,10 +690,13 @@ std::string mebibyte() {
         io::write_text(log, "log 1");
         io::write_file_whole("/proc/self/fd/1", io::OpenOpts{}, [](int u) { io::write_text(u, "status 1"); });
         io::write_text(io::STDOUT, "screen 2");
-        const int same = io::open_new(own, {.status = io::Status::Replace, .action = io::Action::Write});
-        io::write_text(same, "own name 1");
+        // The file's own name is refused: its data would be mixed with the screen's lines.
+        int ios = 0;
+        const int same = io::open_new(own, {.status = io::Status::Replace, .action = io::Action::Write, .iostat = &ios});
+        const io::AtomicPath whole(own);
+        io::write_text(io::STDOUT, std::string("own name: ") + (same == io::NO_UNIT && ios != 0 ? "refused" : "opened") +
+                                       ", " + (whole.ok() ? "opened" : whole.error()));
         io::write_text(log, "log 2");
-        io::close(same);
         io::AtomicPath gz("/dev/fd/1");  // a writer of its own descriptor
         const int fd = gz.release_fd();
         if (fd < 0 || ::write(fd, "descriptor 1\n", 13) != 13) ::_exit(3);
@@ -906,9 +967,9 @@ TEST(AtomicFileSignals, ASignalTakenByAnyThreadLeavesNoTemporary) {
 }
 
 TEST(AtomicFileStdout, TheProcesssStandardOutputAsAnOutputName) {
-    // Standard output on a regular file: every name of it (/dev/stdout, /proc/self/fd/1,
-    // /dev/fd/1, the file's own name) is written through descriptor 1, in the order written,
-    // after what the file held, nothing overwritten.
+    // Standard output on a regular file: every name of the stream (/dev/stdout,
+    // /proc/self/fd/1, /dev/fd/1) is written through descriptor 1, in the order written,
+    // after what the file held, nothing overwritten; the file's own name is refused.
     test::TempDir dir;
     const std::string d = dir.path().string(), out = d + "/out.txt";
     put_bytes(out, "before the run\n");
@@ -920,8 +981,8 @@ TEST(AtomicFileStdout, TheProcesssStandardOutputAsAnOutputName) {
     const int st = ch.wait();
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
     EXPECT_EQ(file_bytes(out),
-              "before the run\nscreen 1\nlog 1\nstatus 1\nscreen 2\nown name 1\nlog 2\ndescriptor 1\nscreen 3\n"
-              "screen 4\n");
+              "before the run\nscreen 1\nlog 1\nstatus 1\nscreen 2\n"
+              "own name: refused, standard output goes to this file\nlog 2\ndescriptor 1\nscreen 3\nscreen 4\n");
     EXPECT_EQ(names_in(d), Names{"out.txt"});
 }
 

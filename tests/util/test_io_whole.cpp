@@ -5,12 +5,15 @@
 // written, and a file being read is never touched.  (Ending signals: test_atomic_file.cpp.)
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -325,6 +328,167 @@ TEST(IoFileKinds, PlantedScratchNamesDoNotStopTheRun) {
     EXPECT_EQ(slurp(input), "the input\n");
     for (const std::string& p : planted) EXPECT_TRUE(fs::is_symlink(p)) << p;
     EXPECT_EQ(names_in(dir.path()).size(), planted.size() + 1);
+}
+
+// ---- names that would lose data ------------------------------------------------------------
+
+// Reads file to its end through a channel of its own, then closes it (keep: left open).
+void read_through(const std::string& file, io::Unit* keep = nullptr) {
+    io::Unit u = io::Unit::open_free(file, {.status = io::Status::Old, .action = io::Action::Read});
+    std::string line;
+    while (io::read_line(u, line) == io::ReadStatus::Ok) {
+    }
+    if (keep) *keep = std::move(u);
+}
+
+// Descriptor fd (1 or 2) on file for the life of the object, as a shell's redirection sets
+// it; the test's own stream back afterwards.
+class Redirected {
+public:
+    Redirected(int fd, const std::string& file) : fd_(fd), saved_(::dup(fd)) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const int f = ::open(file.c_str(), O_WRONLY | O_APPEND);
+        ::dup2(f, fd_);
+        ::close(f);
+    }
+    ~Redirected() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::dup2(saved_, fd_);
+        ::close(saved_);
+    }
+    Redirected(const Redirected&) = delete;
+    Redirected& operator=(const Redirected&) = delete;
+
+private:
+    int fd_, saved_;
+};
+
+TEST_F(IoWhole, NoOutputReplacesAnInputNorMixesWithTheScreen) {
+    // Each case makes its files and reads what the run reads, then opens the output as the
+    // programs do (a replacing write; the writer's own form, io::AtomicPath, too).  A refused
+    // name gives io::output_refusal's reason, and leaves the input and every earlier file as
+    // they were, and no temporary; an accepted one is written.
+    const std::string kInput = "the input\n";
+    struct NameCase {
+        const char* what;
+        std::function<void()> setup;
+        const char* output;
+        int stream = 0;       // standard output (1) or error (2) goes to "screen.txt" during the open
+        bool read_back = false;
+        const char* refused;  // the reason; nullptr: the output is written
+        const char* written_to = nullptr;  // where the data lands when written (default: the output)
+    };
+    io::Unit open_input;
+    const auto input = [&] { spit("in.txt", kInput); };
+    const std::string by_link = "it is the file \"in.txt\", an input of this run; an output must not replace an input";
+    const std::vector<NameCase> cases = {
+        {"a link to an input still open",
+         [&] { input(); read_through("in.txt", &open_input); fs::create_symlink("in.txt", "out.txt"); }, "out.txt", 0,
+         false, "the file is already open on channel"},
+        {"a link to an input read and closed", [&] { input(); read_through("in.txt"); fs::create_symlink("in.txt", "out.txt"); },
+         "out.txt", 0, false, by_link.c_str()},
+        {"a chain of links to an input", [&] {
+             input(); read_through("in.txt"); fs::create_symlink("in.txt", "l1"); fs::create_symlink("l1", "out.txt"); },
+         "out.txt", 0, false, by_link.c_str()},
+        {"a hard link to an input", [&] { input(); read_through("in.txt"); fs::create_hard_link("in.txt", "out.txt"); },
+         "out.txt", 0, false, by_link.c_str()},
+        {"an input read through a link, written by the name the link leads to",
+         [&] { input(); fs::create_symlink("in.txt", "alias.txt"); read_through("alias.txt"); }, "in.txt", 0, false,
+         "it is the file \"alias.txt\", an input of this run; an output must not replace an input"},
+        {"an input that a reader outside the channels noted",
+         [&] { input(); io::note_input("in.txt"); fs::create_symlink("in.txt", "out.txt"); }, "out.txt", 0, false,
+         by_link.c_str()},
+        {"an input written again by the name it was read by", [&] { input(); read_through("in.txt"); }, "in.txt", 0, false,
+         nullptr},
+        {"an input read through a linked folder, written by its own name",
+         [&] { fs::create_directory("sub"); spit("sub/in.txt", kInput); fs::create_directory_symlink("sub", "alias");
+               read_through("alias/in.txt"); }, "sub/in.txt", 0, false, nullptr},
+        {"a link to a file the run wrote and read back", [&] {
+             io::write_file_whole("mine.txt", io::OpenOpts{}, [](int u) { io::write_text(u, "mine"); });
+             read_through("mine.txt"); fs::create_symlink("mine.txt", "out.txt"); }, "out.txt", 0, false, nullptr,
+         "mine.txt"},
+        {"a link to where an input was, removed since", [&] {
+             input(); read_through("in.txt"); fs::remove("in.txt"); fs::create_symlink("in.txt", "out.txt"); },
+         "out.txt", 0, false, nullptr, "in.txt"},
+        {"the file standard output goes to, by its own name", [&] { spit("screen.txt", "screen\n"); }, "screen.txt", 1,
+         false, "standard output goes to this file"},
+        {"a link to the file standard output goes to", [&] { spit("screen.txt", "screen\n");
+             fs::create_symlink("screen.txt", "out.txt"); }, "out.txt", 1, false, "standard output goes to this file"},
+        {"the file standard error goes to", [&] { spit("screen.txt", "screen\n"); }, "screen.txt", 2, false,
+         "standard error goes to this file"},
+        {"standard output named as the stream", [&] { spit("screen.txt", "screen\n"); }, "/dev/stdout", 1, false, nullptr,
+         "screen.txt"},
+        {"a pipe where the file is read back", [&] { ASSERT_EQ(::mkfifo("out.txt", 0600), 0); }, "out.txt", 0, true,
+         "it is not a regular file, and the run reads it back"},
+        {"a link to a regular file where the file is read back", [&] { spit("target.txt", "earlier\n");
+             fs::create_symlink("target.txt", "out.txt"); }, "out.txt", 0, true, nullptr, "target.txt"},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+        io::forget_run_files();
+        c.setup();
+        std::map<std::string, std::string> before;
+        for (const std::string& n : names_in("."))
+            if (fs::is_regular_file(fs::symlink_status(n))) before[n] = slurp(n);
+        int st = 0;
+        std::string reason, writer_error;
+        {
+            std::unique_ptr<Redirected> r = c.stream ? std::make_unique<Redirected>(c.stream, "screen.txt") : nullptr;
+            reason = io::output_refusal(c.output, c.read_back);
+            if (c.refused && !c.read_back) {  // (the writer's form writes a pipe in place: it waits for a reader)
+                const io::AtomicPath w(c.output);
+                writer_error = w.ok() ? "<opened>" : w.error();
+            }
+            const int u = io::new_unit();
+            io::open(u, c.output, {.status = io::Status::Replace, .action = io::Action::Write, .iostat = &st,
+                                    .read_back = c.read_back});
+            if (st == 0) {
+                io::write_text(u, "new");
+                io::close(u);
+            }
+        }
+        open_input.close();
+        if (c.refused) {
+            EXPECT_NE(st, 0);
+            if (std::string(c.refused).starts_with("the file is already open")) {
+                EXPECT_EQ(reason, by_link);  // not open any more, it is still an input
+            } else {
+                EXPECT_EQ(reason, c.refused);
+                if (!c.read_back) {
+                    EXPECT_EQ(writer_error, c.refused);
+                }
+            }
+            for (const auto& [n, text] : before) EXPECT_EQ(slurp(n), text) << n;
+        } else {
+            EXPECT_EQ(st, 0);
+            EXPECT_EQ(reason, "");
+            const std::string at = c.written_to ? c.written_to : c.output;
+            EXPECT_EQ(slurp(at), (c.stream ? before[at] : std::string()) + "new\n") << at;
+            for (const auto& [n, text] : before) {
+                if (n != at) {
+                    EXPECT_EQ(slurp(n), text) << n;
+                }
+            }
+        }
+        EXPECT_EQ(temporaries_in("."), std::vector<std::string>());
+    }
+    io::forget_run_files();
+}
+
+TEST_F(IoWhole, ARefusedOutputStopsNamingBothFiles) {
+    io::forget_run_files();
+    spit("solutions", "1 1 1 0.5\n");
+    read_through("solutions");
+    fs::create_symlink("solutions", "solutions_user");
+    test::expect_stop(
+        [] { io::open(77, "solutions_user", {.status = io::Status::Replace, .action = io::Action::Write}); },
+        " ERROR: cannot open file \"solutions_user\" on channel 77: it is the file \"solutions\", an input of this "
+        "run; an output must not replace an input");
+    EXPECT_EQ(slurp("solutions"), "1 1 1 0.5\n");
+    io::forget_run_files();
 }
 
 }  // namespace

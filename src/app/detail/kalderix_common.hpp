@@ -42,6 +42,19 @@ inline int ebv_nc(const kalderix_context& cx) { return cx.model.ncorr(cx.run.inc
 /// Opens an existing file for reading; stops with "ERROR: cannot open <what> <file>".
 io::Unit open_input(const std::string& file, std::string_view what);
 
+/// An output of the run, and whether the run reads it back by its name once it is written.
+struct RunOutput {
+    std::string name;
+    bool read_back = false;
+};
+/// The outputs this run writes (its options read): the EBV files, their trait-group twins
+/// and the daily files, in the order they are written.
+std::vector<RunOutput> run_outputs(const kalderix_context& cx);
+/// Before the first output is written: stops with "ERROR: cannot write output file <name>:
+/// <why>" for an output that io::output_refusal refuses (the file standard output goes to, a
+/// file the run has read by another name, a device or a pipe where the file is read back).
+void check_output_names(const kalderix_context& cx);
+
 /// The (co)variance block of the random group at effect e, and the sum of all blocks.
 rr::BlockAccess group_block(const params::parameter_data& m, int e);
 rr::BlockAccess sum_block(const rr_state& st);

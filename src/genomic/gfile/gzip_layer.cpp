@@ -90,6 +90,7 @@ void read_line_into(GzStream s, std::uint8_t* buf, i4 buf_size, std::string& lin
 
 GzStream zlib_gzopen(std::string_view path, std::string_view mode) {
     gzFile f = gzopen(std::string(path).c_str(), std::string(mode).c_str());
+    if (f && !mode.empty() && mode[0] == 'r') io::note_input(path);  // an input of the run, as a channel's read
     return static_cast<GzStream>(reinterpret_cast<std::intptr_t>(f));
 }
 GzStream zlib_gzdopen(int fd, std::string_view mode) {
