@@ -19,7 +19,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,7 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
         bool refused = false;            // refused before anything was written: the folder as it was
         std::function<void()> after = [] {};
         std::vector<std::string> absent = {};  // lines the screen must not hold
+        std::string matched = {};              // a pattern a line of the screen matches
     };
     const auto nothing = [] {};
     const auto mkdir = [](const char* name) { return [name] { fs::create_directory(name); }; };
@@ -98,8 +101,53 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
     const std::string no_clean = "  The option --save-clean is not given: no clean file is written.";
     const auto earlier = std::make_shared<std::string>();  // a file of an earlier run, as it was
     const std::string shared = "; two outputs must not share a file.";
-    const std::vector<Case> cases = {
+    // A call-rate output stopped the run: nothing after it is written.
+    const auto stopped_before_status = [] {
+        EXPECT_FALSE(fs::exists("zetqon.status"));
+        EXPECT_FALSE(fs::exists("geno.txt_clean"));
+        EXPECT_FALSE(fs::exists("geno.txt_SNPs_removed"));
+    };
+    const auto channel_refusal = [](const std::string& name) {
+        return " ERROR: cannot open file \"" + name + "\" on channel [0-9]+: it is a directory";
+    };
+    std::vector<Case> cases = {
         // ---- a directory at the name of an output
+        // The call-rate files and the low call-rate log stop the run at their open.
+        {"marker call-rate file at a directory",
+         mkdir("callrate"),
+         with(geno, {"--outcallrate", "--save-clean"}),
+         1,
+         {"   Marker call rate            = \"callrate\""},
+         false,
+         [stopped_before_status] {
+             stopped_before_status();
+             EXPECT_FALSE(fs::exists("callrate_a"));
+             EXPECT_FALSE(fs::exists("Gen_call_rate"));
+         },
+         {"   [Warning] The file \"callrate\" cannot be created; it is not written."},
+         channel_refusal("callrate")},
+        {"animal call-rate file at a directory",
+         mkdir("callrate_a"),
+         with(geno, {"--outcallrate", "--save-clean"}),
+         1,
+         {"   Animal call rate file       = \"callrate_a\""},
+         false,
+         [stopped_before_status] {
+             stopped_before_status();
+             EXPECT_TRUE(fs::is_regular_file("callrate"));  // written before it
+             EXPECT_FALSE(fs::exists("Gen_call_rate"));
+         },
+         {"   [Warning] The file \"callrate_a\" cannot be created; it is not written."},
+         channel_refusal("callrate_a")},
+        {"low call-rate log at a directory",
+         mkdir("Gen_call_rate"),
+         with(geno, {"--save-clean"}),
+         1,
+         {"   Log for low call-rate       = \"Gen_call_rate\""},
+         false,
+         stopped_before_status,
+         {"   [Warning] The file \"Gen_call_rate\" cannot be created; it is not written."},
+         channel_refusal("Gen_call_rate")},
         {"marker list at a directory",
          mkdir("Subset_markers_used_in_identity_checks"),
          with(geno, {"--check-identity", "--random-markers-identity", "5", "--save-markers-identity"}),
@@ -454,6 +502,13 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
         EXPECT_EQ(r.status, c.status) << r.out;
         for (const std::string& line : c.lines) EXPECT_TRUE(has_line(r.out, line)) << line << "\n" << r.out;
         for (const std::string& line : c.absent) EXPECT_FALSE(has_line(r.out, line)) << line << "\n" << r.out;
+        if (!c.matched.empty()) {
+            const std::regex pattern(c.matched);
+            std::istringstream lines(r.out);
+            bool found = false;
+            for (std::string line; std::getline(lines, line);) found = found || std::regex_match(line, pattern);
+            EXPECT_TRUE(found) << c.matched << "\n" << r.out;
+        }
         for (const auto& [name, text] : inputs()) EXPECT_EQ(file_text(name), text) << name;
         if (c.refused) {
             EXPECT_EQ(folder(), before);
@@ -588,8 +643,10 @@ TEST_F(QcOutputs, EachOutputOptionMakesTheDeclaredFiles) {
 // A directory at the name of each output of a run that writes them all: the run ends with
 // status 1 and names the output.  A result file that cannot be created is warned of, the run
 // goes on and its closing line names it; the status file likewise; the clean files and the
-// identity result stop the run with their diagnosis; the log and the solver's ordering file
-// stop it when they are opened.  Every row of the output table has its case.
+// identity result stop the run with their diagnosis; the log, the call-rate files, the low
+// call-rate log and the solver's ordering file stop it when they are opened, with the
+// channel layer's message, and no status or clean file is written after them.  Every row of
+// the output table has its case.
 TEST_F(QcOutputs, ADirectoryAtEachOutputsName) {
     using kx::qc::detail::qc_output;
     const std::vector<std::string> every = {
@@ -605,7 +662,7 @@ TEST_F(QcOutputs, ADirectoryAtEachOutputsName) {
         return std::vector<std::string>{diagnosis, "Program halted."};
     };
     const auto not_opened = [](const std::string& name) {
-        return std::vector<std::string>{"ERROR: cannot open file \"" + name + "\" on channel"};
+        return std::vector<std::string>{"ERROR: cannot open file \"" + name + "\" on channel", ": it is a directory\n"};
     };
     const std::string check = "Check the permission or disk space.";
     // Each a part of a line of the screen.
@@ -624,9 +681,9 @@ TEST_F(QcOutputs, ADirectoryAtEachOutputsName) {
         {qc_output::frequencies, warned("freqdata.count")},
         {qc_output::hwe, warned("hwe.count")},
         {qc_output::recalculated_frequencies, warned("freqdata.count.after.clean")},
-        {qc_output::marker_call_rate, warned("callrate")},
-        {qc_output::animal_call_rate, warned("callrate_a")},
-        {qc_output::low_call_rate, warned("Gen_call_rate")},
+        {qc_output::marker_call_rate, not_opened("callrate")},
+        {qc_output::animal_call_rate, not_opened("callrate_a")},
+        {qc_output::low_call_rate, not_opened("Gen_call_rate")},
         {qc_output::marker_errors, warned("SNP_Mendelian_error_rate")},
         {qc_output::conflicts, warned("Gen_conflicts")},
         {qc_output::all_conflicts, warned("Gen_conflicts_all")},
@@ -653,6 +710,10 @@ TEST_F(QcOutputs, ADirectoryAtEachOutputsName) {
         EXPECT_EQ(r.status, 1) << r.out;
         for (const std::string& part : c->second) EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
         EXPECT_EQ(r.out.find("contact the developer"), std::string::npos) << r.out;
+        if (c->second.front().starts_with("ERROR: cannot open file")) {  // stopped there
+            EXPECT_FALSE(fs::exists("zetqon.status"));
+            EXPECT_FALSE(fs::exists("geno.txt_clean"));
+        }
         EXPECT_TRUE(fs::is_directory(name));
         kx::io::close_all();
         fs::current_path(dir_);
