@@ -588,7 +588,6 @@ bool shared_in_place(const std::string& name) {
 
 std::vector<qc_run_output> qc_run_outputs(const qc_context& s) {
     std::vector<qc_run_output> v;
-    if (s.dry_run) return v;
     for (const detail::qc_output_row& r : detail::kOutputRows) {
         std::string name = detail::output_name(s, r.id);
         if (!name.empty() && detail::run_writes(s, r.id)) v.push_back({std::string(r.role), std::move(name)});

@@ -70,7 +70,8 @@ struct qc_run_output {
 /// The outputs the run with these options writes (or, for the identity result, removes an
 /// older one of), derived names included, in the order of the output table
 /// (detail/qc_options.hpp): each row whose name is not blank and whose condition holds.  A
-/// dry run writes none.
+/// dry run, which writes none, gives those of the same run without --dry-run, so that it
+/// checks the names the real run would be refused on.
 std::vector<qc_run_output> qc_run_outputs(const qc_context& s);
 /// Stops, naming both, when an output the run writes (qc_run_outputs: the log, the status,
 /// clean and result files) is the same file as one of its inputs, or when two of them are

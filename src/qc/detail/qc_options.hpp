@@ -105,7 +105,9 @@ struct qc_output_row {
 inline constexpr std::string_view kResultFile = "the result file";
 
 inline constexpr qc_output_row kOutputRows[] = {
-    {qc_output::log, "--save-log", &qc_context::log_file, {}, [](const qc_context& s) { return s.log_channel > 0; }},
+    // A log is asked for unless --no-save-log cleared its name (a dry run keeps it, and opens none).
+    {qc_output::log, "--save-log", &qc_context::log_file, {},
+     [](const qc_context& s) { return !text::trim(s.log_file).empty(); }},
     {qc_output::status, "--save-status", &qc_context::status_file, {},
      [](const qc_context& s) { return checks_markers(s) && s.save_status; }},
     {qc_output::clean_markers, "--save-clean", &qc_context::clean_marker_file, {}, writes_clean},
