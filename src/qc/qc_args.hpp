@@ -9,8 +9,11 @@
 // be given as several words, as one word with commas, or both.  The options are parsed in
 // the order of the option table's rows, so where two options write the same field the later
 // one wins (--no-qc overrides --qc, --dry-run turns the log off after --save-log).  An option
-// given in both sources is parsed twice and the command line wins.  A word beginning with
-// "--" that names no option gives a warning and is ignored.
+// given in both sources is parsed twice and the command line wins.  An option given twice in
+// one source keeps its first value.  A word beginning with "--" that names no option gives a
+// warning and is ignored.  A value that names a file must not be empty or blank (refused as
+// a missing value), and a value of a numeric option must be a number (refused naming the
+// word otherwise).
 //
 // Every fault stops the run through qc_error_stop ("ERROR: " and the message).
 #pragma once

@@ -517,6 +517,71 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
              EXPECT_FALSE(fs::exists("s.status\r"));
          }},
     };
+    // ---- a file name that is empty or blank names no file: refused as a missing name, before
+    // anything is written (no file of a made-up name)
+    const std::vector<std::pair<std::vector<std::string>, std::string>> no_name = {
+        {{"--snpfile", ""}, "ERROR: --snpfile : No marker file supplied."},
+        {{"--marker", " "}, "ERROR: --marker : No marker file supplied."},
+        {with(geno, {"--xrefid", ""}), "ERROR: --xrefid : No XrefID file supplied."},
+        {with(geno, {"--mapfile", " "}), "ERROR: --mapfile : No map file supplied."},
+        {with(geno, {"--ffile", ""}), "ERROR: --ffile : No maf file supplied."},
+        {with(geno, {"--pedfile", ""}), "ERROR: --pedfile : No pedigree file supplied."},
+        {with(geno, {"--statfile", ""}), "ERROR: --statfile : No QC file supplied."},
+        {with(geno, {"--exclude-marker-list", ""}), "ERROR: --exclude-marker-list : No marker-list file supplied."},
+        {with(geno, {"--skip-marker-list", " "}), "ERROR: --skip-marker-list : No marker-list file supplied."},
+        {with(geno, {"--exclude-animal-list", ""}), "ERROR: --exclude-animal-list : No animal-list file supplied."},
+        {with(geno, {"--skip-animal-list", ""}), "ERROR: --skip-animal-list : No animal-list file supplied."},
+        {with(geno, {"--check-identity", ""}), "ERROR: --check-identity : No marker file supplied."},
+        {with(geno, {"--fixed-markers-identity", " "}), "ERROR: --fixed-markers-identity : No file name supplied."},
+        {{"--snpfile", "geno.txt", "--save-log", ""}, "ERROR: --save-log : No name of log file supplied."},
+        {with(geno, {"--save-status", ""}), "ERROR: --save-status : No name of status file supplied."},
+        {with(geno, {"--save-status", " "}), "ERROR: --save-status : No name of status file supplied."},
+        {{"--script", ""}, "ERROR: --script : No script file supplied."},
+    };
+    // ---- a word of a numeric option that is not a number: refused naming the word and the
+    // option, never read as 0 (all markers, no header line, ...)
+    const std::vector<std::pair<std::vector<std::string>, std::string>> not_numbers = {
+        {with(geno, {"--snpfile-header", "3x"}), "ERROR: --snpfile-header 3x : invalid value; not a number"},
+        {with(geno, {"--check-identity", "--random-markers-identity", "50abc"}),
+         "ERROR: --random-markers-identity 50abc : invalid value; not a number"},
+        {with(geno, {"--check-identity", "--random-markers-identity", "abc"}),
+         "ERROR: --random-markers-identity abc : invalid value; not a number"},
+        {with(geno, {"--check-identity", "--num-markers-identity", ""}),
+         "ERROR: --num-markers-identity  : invalid value; not a number"},
+        {with(geno, {"--number_parent_progeny_evaluations", "1e"}),
+         "ERROR: --number_parent_progeny_evaluations 1e : invalid value; not a number"},
+        {with(geno, {"--crm", "0.9x"}), "ERROR: --crm 0.9x : invalid value; not a number"},
+        {with(geno, {"--callrateanim", ""}), "ERROR: --callrateanim  : invalid value; not a number"},
+        {with(geno, {"--maf", "abc"}), "ERROR: --maf abc : invalid value; not a number"},
+        {with(geno, {"--hwe", "x"}), "ERROR: --hwe x : invalid value; not a number"},
+        {with(geno, {"--hwep", "1e-"}), "ERROR: --hwep 1e- : invalid value; not a number"},
+        {with(geno, {"--threshold-identity", "0.99.9"}), "ERROR: --threshold-identity 0.99.9 : invalid value; not a number"},
+        {with(geno, {"--exclusion_threshold", "one"}), "ERROR: --exclusion_threshold one : invalid value; not a number"},
+        {with(geno, {"--exclusion-threshold-snp", "5%"}),
+         "ERROR: --exclusion-threshold-snp 5% : invalid value; not a number"},
+        {with(geno, {"--bound-h2gc", ""}), "ERROR: --bound-h2gc  : invalid values for heritability"},
+        {with(geno, {"--bound-h2gc", "0.5", "x"}), "ERROR: --bound-h2gc x : invalid values for heritability"},
+        {with(geno, {"--sex-chr", ""}), "ERROR: --sex-chr  : Invalid chromosome number. Integer value only."},
+        {with(geno, {"--mapfile", "map.txt", "--exclude-chr", "1", " "}),
+         "ERROR: --exclude-chr   : Invalid chromosome number. Integer value only."},
+        {with(geno, {"--mapfile", "map.txt", "--skip-chr", "X"}),
+         "ERROR: --skip-chr X : Invalid chromosome number. Integer value only."},
+        {with(geno, {"--cleanup-marker-flags", ""}),
+         "ERROR: --cleanup-marker-flags  : Invalid flag code. Integer values or \"all\" only."},
+        {with(geno, {"--cleanup-animal-flags", "2", ","}),
+         "ERROR: --cleanup-animal-flags , : Invalid flag code. Integer values or \"all\" only."},
+        {with(geno, {"--ped-position", ""}), "ERROR: --ped-position  : invalid position specification."},
+        {with(geno, {"--gzip-level", "6x"}), "ERROR: --gzip-level 6x : the invalid level."},
+        {with(geno, {"--num-threads", "2x"}), "ERROR: --num-threads 2x : the number of threads invalid."},
+        {with(geno, {"--ped-depth", "x"}), "ERROR: --ped-depth x : Pedigree depth invalid."},
+        {with(geno, {"--debug", "1x"}), "ERROR: --debug 1x : invalid debug level."},
+    };
+    for (const auto* list : {&no_name, &not_numbers})
+        for (const auto& [args, line] : *list) {
+            std::string what;
+            for (const std::string& a : args) what += " \"" + a + "\"";
+            cases.push_back({what, nothing, args, 1, {line}, true});
+        }
     for (std::size_t k = 0; k < cases.size(); ++k) {
         const Case& c = cases[k];
         SCOPED_TRACE(c.what);
