@@ -142,11 +142,9 @@ void qc_animal_call_rate(qc_context& s) {
             dry("  (Dry run) Save call rate for animals to a file " + quoted(s.animal_call_rate_file));
         } else {
             msg("   Animal call rate file       = " + quoted(s.animal_call_rate_file));
-            detail::OutFile f(s, qc_output::animal_call_rate);
-            if (detail::output_ready(f, s)) {
-                for (i4 i = 1; i <= n; ++i) io::write_text(f, fio::list_text(i, static_cast<float>(rate(i))));
-                f.commit();
-            }
+            detail::OutFile f(s, qc_output::animal_call_rate, detail::open_failure::stops);
+            for (i4 i = 1; i <= n; ++i) io::write_text(f, fio::list_text(i, static_cast<float>(rate(i))));
+            f.commit();
         }
     }
     if (detail::run_writes(s, qc_output::low_call_rate)) {
@@ -154,8 +152,7 @@ void qc_animal_call_rate(qc_context& s) {
             dry("  (Dry run) Logging removed animals due to low call rate in " + quoted(s.low_call_rate_file));
         } else {
             msg("   Log for low call-rate       = " + quoted(s.low_call_rate_file));
-            detail::OutFile f(s, qc_output::low_call_rate);
-            if (!detail::output_ready(f, s)) return;
+            detail::OutFile f(s, qc_output::low_call_rate, detail::open_failure::stops);
             std::string xref(static_cast<std::size_t>(4 * std::max(s.id_table.keylen, 3)), ' ');
             for (i4 i = 1; i <= n; ++i) {
                 if (!(rate(i) < s.cra_threshold)) continue;

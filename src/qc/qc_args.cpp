@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -83,12 +84,12 @@ std::vector<std::string> fields_of(const ArgValues& a, std::vector<std::size_t>*
     return out;
 }
 
-/// A word read as a number in double precision, as the sources read the values of an option
-/// (0 when it is not one).
-r8 number_of(std::string_view word) {
-    r8 x = 0;
-    if (fio::read_list_str(word, x) != io::ReadStatus::Ok) x = 0;
-    return x;
+/// A word that is one number and nothing else (blanks around it aside), in double precision
+/// (NaN and the infinities are numbers here; their ranges refuse them).
+bool read_number(std::string_view word, r8& x) {
+    const std::string_view t = text::strip(word);
+    if (t.empty() || t.find_first_of(" ,/*") != std::string_view::npos) return false;
+    return fio::read_list_str(t, x) == io::ReadStatus::Ok;
 }
 
 /// How a whole number is written: an integer word, or any number (its fraction dropped).
@@ -96,26 +97,28 @@ enum class whole_rule { integer_word, fraction_dropped };
 
 /// The one reader of whole numbers, exact over the whole 32-bit range and beyond it.
 /// integer_word: the word must be an integer, nothing else (blanks around it aside), within
-/// the 32-bit range.  fraction_dropped: the word read as a number in double precision (0 when
-/// it is not one, as the sources give the values of an option) and its fraction dropped.
-/// NaN when the word gives no value.
-r8 whole_number(std::string_view word, whole_rule rule) {
-    if (rule == whole_rule::fraction_dropped) return std::trunc(number_of(word));
-    constexpr r8 none = std::numeric_limits<r8>::quiet_NaN();
+/// the 32-bit range.  fraction_dropped: the word must be a number (read_number), its fraction
+/// dropped (NaN stays NaN).  Nothing when the word is not one of these.
+std::optional<r8> whole_number(std::string_view word, whole_rule rule) {
+    if (rule == whole_rule::fraction_dropped) {
+        r8 x = 0;
+        if (!read_number(word, x)) return std::nullopt;
+        return std::trunc(x);
+    }
     int x = 0;
     fio::ListReader r(word);
-    if (word.empty() || r.get(x) != io::ReadStatus::Ok || r.slashed()) return none;
+    if (word.empty() || r.get(x) != io::ReadStatus::Ok || r.slashed()) return std::nullopt;
     // the whole word must be the integer (a list read would stop at a comma or blank)
     const std::string_view t = text::strip(word);
-    if (t.find_first_of(" ,/*") != std::string_view::npos) return none;
+    if (t.find_first_of(" ,/*") != std::string_view::npos) return std::nullopt;
     return x;
 }
 
 /// An integer word within the range, into v.
 bool read_integer(std::string_view word, const detail::qc_range& range, i4& v) {
-    const r8 x = whole_number(word, whole_rule::integer_word);
-    if (!range.holds(x)) return false;  // NaN among them
-    v = static_cast<i4>(x);
+    const std::optional<r8> x = whole_number(word, whole_rule::integer_word);
+    if (!x || !range.holds(*x)) return false;
+    v = static_cast<i4>(*x);
     return true;
 }
 bool read_integer(std::string_view word, i4& v) { return read_integer(word, {}, v); }
@@ -123,9 +126,7 @@ bool read_integer(std::string_view word, i4& v) { return read_integer(word, {}, 
 /// A word that is one real number and nothing else, in single precision (as it is held) and
 /// in double precision (as it is given).
 bool read_real(std::string_view word, r4& single, r8& given) {
-    const std::string_view t = text::strip(word);
-    if (t.empty() || t.find_first_of(" ,/*") != std::string_view::npos) return false;
-    return fio::read_list_str(t, single) == io::ReadStatus::Ok && fio::read_list_str(t, given) == io::ReadStatus::Ok;
+    return read_number(word, given) && fio::read_list_str(text::strip(word), single) == io::ReadStatus::Ok;
 }
 
 /// A real value checked as given, against its range in double precision, then held in single
@@ -179,6 +180,11 @@ public:
     void need_value(std::string_view missing_text) const {
         if (!has_value()) missing(missing_text);
     }
+    /// A file name: a value that is not blank (an empty or blank word names no file).
+    bool blank_word() const { return has_value() && text::strip(word()).empty(); }
+    void need_name(std::string_view missing_text) const {
+        if (!has_value() || blank_word()) missing(missing_text);
+    }
     void echo() {
         qc_echo_option(name_, a_.status, a_.words);
         ++count;
@@ -194,7 +200,7 @@ private:
 std::string_view malformed(const qc_option_row& r) { return r.malformed.empty() ? r.refused : r.malformed; }
 
 void take_file(const Parser& p, qc_context& s, const qc_option_row& r) {
-    p.need_value(r.missing);
+    p.need_name(r.missing);
     if (!io::exists(p.word())) p.bad(p.word(), r.not_found);
     if (!regular_input(p.word())) p.bad(p.word(), kNotRegular);
     if (r.other_file && s.*r.other_given && p.word() == s.*r.other_file) p.bad(p.word(), r.refused);
@@ -205,6 +211,7 @@ void take_file(const Parser& p, qc_context& s, const qc_option_row& r) {
 void take_optional_file(const Parser& p, qc_context& s, const qc_option_row& r) {
     s.*r.flag = true;
     if (!p.has_value()) return;
+    if (p.blank_word()) p.missing(r.missing);
     if (!io::exists(p.word())) p.bad(p.word(), r.not_found);
     if (!regular_input(p.word())) p.bad(p.word(), kNotRegular);
     s.*r.text = p.word();
@@ -217,14 +224,15 @@ void take_optional_name(const Parser& p, qc_context& s, const qc_option_row& r) 
     s.*r.text = p.word();
 }
 
-/// A whole number in the row's range (refused below it or when the word gives none; above it
-/// with the row's own text when it has one).
+/// A whole number in the row's range (a word that is not a number refused as such; a value
+/// below the range, or NaN, refused; above it with the row's own text when it has one).
 void take_whole(const Parser& p, qc_context& s, const qc_option_row& r) {
     p.need_value(r.missing);
-    const r8 x = whole_number(p.word(), whole_rule::fraction_dropped);
-    if (std::isnan(x) || x < r.range.low) p.bad(p.word(), r.refused);
-    if (x > r.range.high) p.bad(p.word(), r.above.empty() ? r.refused : r.above);
-    s.*r.number = static_cast<i4>(x);
+    const std::optional<r8> x = whole_number(p.word(), whole_rule::fraction_dropped);
+    if (!x) p.bad(p.word(), malformed(r));
+    if (std::isnan(*x) || *x < r.range.low) p.bad(p.word(), r.refused);
+    if (*x > r.range.high) p.bad(p.word(), r.above.empty() ? r.refused : r.above);
+    s.*r.number = static_cast<i4>(*x);
 }
 
 void take_integer(const Parser& p, qc_context& s, const qc_option_row& r) {
@@ -234,9 +242,12 @@ void take_integer(const Parser& p, qc_context& s, const qc_option_row& r) {
     s.*r.number = n;
 }
 
+/// A real number in the row's range (a word that is not a number refused as such).
 void take_real(const Parser& p, qc_context& s, const qc_option_row& r) {
     p.need_value(r.missing);
-    if (!held_in_range(p.value(), number_of(p.word()), r.range, s.*r.real)) p.bad(p.word(), r.refused);
+    r8 given = 0;
+    if (!read_number(p.word(), given)) p.bad(p.word(), malformed(r));
+    if (!held_in_range(p.value(), given, r.range, s.*r.real)) p.bad(p.word(), r.refused);
     if (r.flag) s.*r.flag = true;
 }
 
@@ -253,9 +264,17 @@ void take_choice(const Parser& p, qc_context& s, const qc_option_row& r) {
     qc_error_stop(w + std::string(r.refused));
 }
 
+/// The values of a list of numbers: a word that holds no field (blank, or commas alone) is
+/// refused, as a word that is not a number.
+void refuse_blank_words(const Parser& p, std::string_view refused) {
+    for (const std::string& w : p.args().words)
+        if (text::split_words(w, " ,").empty()) p.bad(w, refused);
+}
+
 /// Integers of every field of the values; a field that is not one stops naming the whole word
 /// that holds it.
 std::vector<i4> integer_fields(const Parser& p, std::string_view refused) {
+    refuse_blank_words(p, refused);
     std::vector<std::size_t> owner;
     const auto fields = fields_of(p.args(), &owner);
     std::vector<i4> v;
@@ -276,6 +295,7 @@ void take_integers(const Parser& p, qc_context& s, const qc_option_row& r) {
 
 void take_codes(const Parser& p, qc_context& s, const qc_option_row& r) {
     p.need_value(r.missing);
+    refuse_blank_words(p, malformed(r));
     const std::span<i4> flags = r.codes(s);
     std::fill(flags.begin(), flags.end(), qc_false);
     std::vector<std::size_t> owner;
@@ -316,6 +336,7 @@ void qc_items(const Parser& p, qc_context& s, const qc_option_row& r) {
 /// further ones are checked and left.  A value refused is the one named.
 void h2gc_bounds(const Parser& p, qc_context& s, const qc_option_row& r) {
     p.need_value(r.missing);
+    refuse_blank_words(p, r.malformed);
     s.h2gc_bounds = {0.0, 0.0};
     std::size_t i = 0;
     for (const auto& f : fields_of(p.args())) {
@@ -330,6 +351,7 @@ void h2gc_bounds(const Parser& p, qc_context& s, const qc_option_row& r) {
 
 void ped_positions(const Parser& p, qc_context& s, const qc_option_row& r) {
     p.need_value(r.missing);
+    refuse_blank_words(p, r.malformed);
     std::vector<i4> v;
     for (const auto& f : fields_of(p.args())) {
         i4 x = 0;
@@ -396,7 +418,7 @@ void apply(const Parser& p, qc_context& s, const qc_option_row& r) {
         case qc_form::file: take_file(p, s, r); break;
         case qc_form::file_optional: take_optional_file(p, s, r); break;
         case qc_form::name:
-            p.need_value(r.missing);
+            p.need_name(r.missing);
             s.*r.text = p.word();
             if (r.flag) s.*r.flag = true;
             break;
@@ -532,7 +554,8 @@ void qc_get_cmdarg(qc_context& s) {
         kx::stop_ok();
     }
     const ArgValues script = on_command_line(qc_option("--script"));
-    if (script.status == 0) qc_error_stop("--script : No script file supplied.");
+    if (script.status == 0 || (script.status > 0 && text::strip(script.words.front()).empty()))
+        qc_error_stop("--script : No script file supplied.");
     if (script.status > 0) parse_script(s, script.words.front());
     fio::write(io::STDOUT, "(A)", "Options from the command-line:");
     i4 count = 0;
@@ -588,7 +611,6 @@ bool shared_in_place(const std::string& name) {
 
 std::vector<qc_run_output> qc_run_outputs(const qc_context& s) {
     std::vector<qc_run_output> v;
-    if (s.dry_run) return v;
     for (const detail::qc_output_row& r : detail::kOutputRows) {
         std::string name = detail::output_name(s, r.id);
         if (!name.empty() && detail::run_writes(s, r.id)) v.push_back({std::string(r.role), std::move(name)});

@@ -9,8 +9,11 @@
 // be given as several words, as one word with commas, or both.  The options are parsed in
 // the order of the option table's rows, so where two options write the same field the later
 // one wins (--no-qc overrides --qc, --dry-run turns the log off after --save-log).  An option
-// given in both sources is parsed twice and the command line wins.  A word beginning with
-// "--" that names no option gives a warning and is ignored.
+// given in both sources is parsed twice and the command line wins.  An option given twice in
+// one source keeps its first value.  A word beginning with "--" that names no option gives a
+// warning and is ignored.  A value that names a file must not be empty or blank (refused as
+// a missing value), and a value of a numeric option must be a number (refused naming the
+// word otherwise).
 //
 // Every fault stops the run through qc_error_stop ("ERROR: " and the message).
 #pragma once
@@ -70,7 +73,8 @@ struct qc_run_output {
 /// The outputs the run with these options writes (or, for the identity result, removes an
 /// older one of), derived names included, in the order of the output table
 /// (detail/qc_options.hpp): each row whose name is not blank and whose condition holds.  A
-/// dry run writes none.
+/// dry run, which writes none, gives those of the same run without --dry-run, so that it
+/// checks the names the real run would be refused on.
 std::vector<qc_run_output> qc_run_outputs(const qc_context& s);
 /// Stops, naming both, when an output the run writes (qc_run_outputs: the log, the status,
 /// clean and result files) is the same file as one of its inputs, or when two of them are

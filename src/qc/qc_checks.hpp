@@ -25,7 +25,9 @@
 //     animals are removed; removal only cuts its links and changes the message;
 //   - a result file that cannot be created (a directory of its name, say) gives a warning
 //     and the run goes on; it is kept as an output not written, so that the run ends with
-//     the closing error line and status 1.
+//     the closing error line and status 1.  The call-rate files (of markers, of animals)
+//     and the low call-rate log stop the run instead, at their open, with the channel
+//     layer's message naming the file: nothing after them is written.
 //
 // Every step takes the run's record last; messages go through qc_message with screen_level
 // and log_channel; a dry run writes what a step would do to standard output only.

@@ -1,15 +1,20 @@
 // Clean files: the marker file without the removed markers and animals (plain or gzip), the
 // lists of removed markers and animals, and the clean XrefID and map files.
 //
-// A clean marker line is the animal's ID, left-adjusted in a field of w = 4 x (key words of
-// the ID table) characters, one blank and the kept genotypes (digits, or values of the
-// input's width and precision); a line without kept markers is the ID alone.  The key is as
-// wide as the widest ID of the marker file (and of the pedigree), so the field holds every
-// ID whole.  The layout is the same whether the IDs come from memory (the table's key) or
-// from the marker file read again (a run on a status file: the ID of each line by the
-// genotype reader's rule, qc_marker_line_id), plain or gzip.  The removed-animal list
-// writes the ID text as it is: the key text from memory, the line's leading genotype_offset
-// characters when read again.  Header lines of the marker file are not copied.
+// A clean marker line is the part before the genotypes, then the kept genotypes (digits, or
+// values of the input's width and precision); a line without kept markers is the ID alone.
+// The part before the genotypes depends on where the IDs come from:
+//   - from memory (a checking run): the ID, left-adjusted in a field of w = 4 x (key words
+//     of the ID table) characters, and one blank, plain or gzip.  The key is as wide as the
+//     widest ID of the marker file (and of the pedigree), so the field holds every ID whole;
+//   - from the marker file read again (a run on a status file), the line's leading
+//     genotype_offset characters as read: the plain file puts them right-justified in the
+//     w-character field, then one blank; a leading part wider than the field (further
+//     columns before the genotypes) is written whole, then the blank, so that no ID or
+//     column is cut; the gzip file writes them unchanged, with no blank added.
+// The removed-animal list writes the ID text as it is: the key text from memory, the line's
+// leading genotype_offset characters when read again.  Header lines of the marker file are
+// not copied.
 #include <algorithm>
 #include <numeric>
 #include <string>
@@ -45,14 +50,18 @@ bool selected(const std::array<i4, N - 1>& cleanup, const std::array<i4, N>& che
     return is_true(cleanup[static_cast<std::size_t>(k - 1)]) && is_true(checked[static_cast<std::size_t>(k)]);
 }
 
-/// The part of a clean line before its genotypes: the ID left-adjusted in w characters and
-/// one blank, or the ID alone on a line without genotypes.  An ID is never cut (none is
-/// wider than the field, see the file's head).
-std::string clean_id_part(std::string_view id, i4 w, bool alone) {
-    std::string part(id);
-    if (alone) return part;
-    part.resize(std::max(part.size(), static_cast<std::size_t>(std::max(w, 0))), ' ');
-    return part + ' ';
+/// The part of a clean line before its genotypes (see the file's head): id is the ID text
+/// as the source gives it, w the field's width; alone for a line without genotypes.
+std::string clean_line_head(std::string_view id, i4 w, bool from_memory, bool gzip, bool alone) {
+    if (alone) return std::string(qc_marker_line_id(id));
+    const std::size_t field = static_cast<std::size_t>(std::max(w, 0));
+    if (from_memory) {
+        std::string part(qc_marker_line_id(id));
+        part.resize(std::max(part.size(), field), ' ');
+        return part + ' ';
+    }
+    if (gzip) return std::string(id);
+    return std::string(field > id.size() ? field - id.size() : 0, ' ').append(id) + ' ';
 }
 
 /// Source of the animals' lines: memory (id_slot set) or the marker file read again.
@@ -79,6 +88,7 @@ public:
     AnimalSource(const AnimalSource&) = delete;
     AnimalSource& operator=(const AnimalSource&) = delete;
     bool ok() const { return memory_ || stream_ != 0; }
+    bool from_memory() const { return memory_; }
 
     /// Animal i: its ID text as read (the table's key text from memory, the line's leading
     /// genotype_offset characters from the file) and values (digits: values(), real:
@@ -137,11 +147,11 @@ std::string genotype_text(const qc_context& s, const AnimalSource& src, const st
     return g;
 }
 
-/// The common work of the two writers: line(part before the genotypes, genotypes) writes a
-/// clean line.
+/// The common work of the two writers (gzip: the gzip writer's layout, without the progress
+/// report): line(part before the genotypes, genotypes) writes a clean line.
 template <class Line>
 void write_animals(qc_context& s, const Vec<i4>& marker_removed, const Vec<i4>& animal_removed, int removed_list,
-                   bool progress, Line&& line) {
+                   bool gzip, Line&& line) {
     std::vector<i4> kept;
     for (i4 j = 1; j <= s.n_markers; ++j)
         if (!is_true(marker_removed(j))) kept.push_back(j);
@@ -162,9 +172,9 @@ void write_animals(qc_context& s, const Vec<i4>& marker_removed, const Vec<i4>& 
         } else {
             ++written;
             const std::string g = genotype_text(s, src, kept, real_fmt);
-            line(clean_id_part(qc_marker_line_id(id), w, g.empty()), g);
+            line(clean_line_head(id, w, src.from_memory(), gzip, g.empty()), g);
         }
-        if (progress) {
+        if (!gzip) {
             const double now = clk::cpu_seconds();
             if (now - last > 60.0) {
                 total += now - last;
@@ -217,7 +227,7 @@ void qc_write_clean_markers_plain(qc_context& s, const Vec<i4>& marker_removed, 
     qc_message("   Saved as plain text", screen_level, log_channel);
     qc_message("   A list of removed animals will be saved in the file " + quoted(s.removed_animals_file) + ".",
                screen_level, log_channel);
-    write_animals(s, marker_removed, animal_removed, removed, true,
+    write_animals(s, marker_removed, animal_removed, removed, false,
                   [&](const std::string& part, const std::string& g) { io::write_text(clean, part + g); });
     clean.commit();
     removed.commit();
@@ -237,7 +247,7 @@ void qc_write_clean_markers_gzip(qc_context& s, const Vec<i4>& marker_removed, c
                screen_level, log_channel);
     qc_message("   A list of removed animals will be saved in the file " + quoted(s.removed_animals_file) + ".",
                screen_level, log_channel);
-    write_animals(s, marker_removed, animal_removed, removed, false,
+    write_animals(s, marker_removed, animal_removed, removed, true,
                   [&](const std::string& part, const std::string& g) {
                       if (!qc_gzip_write_digit_line(clean.get(), g, static_cast<i4>(part.size()),
                                                     static_cast<i4>(g.size()), part, "\n", 1))

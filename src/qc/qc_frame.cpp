@@ -26,7 +26,8 @@ using detail::quoted;
 }  // namespace
 
 void qc_log_start(qc_context& s, std::string_view version) {
-    if (!detail::run_writes(s, detail::qc_output::log)) return;
+    // A dry run has no log channel (it opens no log) though its log is asked for.
+    if (s.log_channel <= 0 || !detail::run_writes(s, detail::qc_output::log)) return;
     if (s.dry_run) {
         dry("  (Dry run) Start saving logs to a file = " + quoted(s.log_file));
         return;

@@ -350,12 +350,10 @@ void qc_marker_checks(qc_context& s) {
             qc_timer("start", s.timer);
             qc_message("* Saving statistics of markers to files:", sl, log, 1);
             msg("   Marker call rate            = " + quoted(s.marker_call_rate_file));
-            detail::OutFile f(s, qc_output::marker_call_rate);
-            if (detail::output_ready(f, s)) {
-                for (i4 j = 1; j <= m; ++j)
-                    io::write_text(f, fio::list_text(j, static_cast<float>(call_rate(j)), n - n_called(j), n));
-                f.commit();
-            }
+            detail::OutFile f(s, qc_output::marker_call_rate, detail::open_failure::stops);
+            for (i4 j = 1; j <= m; ++j)
+                io::write_text(f, fio::list_text(j, static_cast<float>(call_rate(j)), n - n_called(j), n));
+            f.commit();
             msg(detail::elapsed_line(qc_timer("end", s.timer)));
         }
     }

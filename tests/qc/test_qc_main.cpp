@@ -185,11 +185,10 @@ void status_round_trip(QcMain& t, const std::string& marker, int header = 0) {
         const std::string name = base + suffix + (gz ? ".gz" : "");
         return gz ? gunzip_text(name) : file_text(name);
     };
-    // Markers 2 and 5 and animal 2 are gone; the skipped marker 10 and animal 4 stay.  The ID
-    // is left-adjusted in the key's 12 characters, then one blank, in both runs.
-    const std::string clean = "ANIMAL01     02020120\nANIMAL03     11111111\nANIM04       02025120\n"
-                              "ANIMAL05     00000000\n";
-    EXPECT_EQ(clean_text("_first"), clean);
+    // Markers 2 and 5 and animal 2 are gone; the skipped marker 10 and animal 4 stay.  From
+    // memory the ID is left-adjusted in the key's 12 characters, then one blank.
+    EXPECT_EQ(clean_text("_first"), "ANIMAL01     02020120\nANIMAL03     11111111\nANIM04       02025120\n"
+                                    "ANIMAL05     00000000\n");
     EXPECT_EQ(file_text(marker + "_Animals_removed"),
               "Animal removed         2       102 ANIMAL02     Call_Rate           \n");
     const std::string first_map = file_text("map.txt_first");
@@ -199,9 +198,13 @@ void status_round_trip(QcMain& t, const std::string& marker, int header = 0) {
     if (header > 0) args.insert(args.end(), {"--snpfile-header", std::to_string(header)});
     const Result r = run_zetqon(args);
     ASSERT_EQ(r.status, 0) << r.out;
-    // Read again, the clean file is the same; the removed-animal list holds the line's first
-    // 11 characters.
-    EXPECT_EQ(clean_text("_second"), clean);
+    // Read again, the ID text is the line's first 11 characters: right-justified in the
+    // 12-character field of a plain line (one blank in front), then one blank; unchanged in a
+    // gzip line, with no blank added.  The removed-animal list holds the same 11 characters.
+    EXPECT_EQ(clean_text("_second"), gz ? "  ANIMAL01 02020120\n  ANIMAL03 11111111\n    ANIM04 02025120\n"
+                                          "  ANIMAL05 00000000\n"
+                                        : "   ANIMAL01  02020120\n   ANIMAL03  11111111\n     ANIM04  02025120\n"
+                                          "   ANIMAL05  00000000\n");
     EXPECT_EQ(file_text(marker + "_Animals_removed"),
               "Animal removed         2       102   ANIMAL02  Call_Rate           \n");
     EXPECT_EQ(first_map, file_text("map.txt_second"));
@@ -230,9 +233,10 @@ TEST_F(QcMain, StatusFileThenCleanFilesGzip) {
     status_round_trip(*this, "geno.txt.gz");
 }
 
-/// Clean files from a status file written by hand: the ID left-adjusted in a field of 4 x (key
-/// words) characters and one blank on a plain and a gzip clean line alike; the removed-animal
-/// list holds the first genotype_offset characters of the line.
+/// Clean files from a status file written by hand: the ID text is the first genotype_offset
+/// characters of the line, right-justified in a field of 4 x (key words) characters and one
+/// blank on a plain clean line, as read (no blank added) on a gzip clean line and in the
+/// removed-animal list.
 TEST_F(QcMain, StatusFileIdTextAsRead) {
     struct Case {
         std::string marker, text;
@@ -245,15 +249,16 @@ TEST_F(QcMain, StatusFileIdTextAsRead) {
         "      1  0\n      2  0\n      3  0\n      4  0\n      5  1\nANIMAL_STATUS\n"
         "      1  0 AN000041\n      2  2\n";
     const std::vector<Case> cases = {
-        // The genotypes start in column 12: a key of 12 characters.
-        {"a.txt", "  AN000041 00112\n AN0000088 11002\n", "AN000041     0011\n",
+        // The genotypes start in column 12: a key of 12 characters; the 11 leading characters
+        // are right-justified in it.
+        {"a.txt", "  AN000041 00112\n AN0000088 11002\n", "   AN000041  0011\n",
          "Animal removed         2         0  AN0000088  Parent-progeny_confl\n"},
-        {"b.txt.gz", "  AN000041 00112\n AN0000088 11002\n", "AN000041     0011\n",
+        {"b.txt.gz", "  AN000041 00112\n AN0000088 11002\n", "  AN000041 0011\n",
          "Animal removed         2         0  AN0000088  Parent-progeny_confl\n"},
         // The genotypes start in column 13: the 12 leading characters fill the key's width.
-        {"c.txt", " AN000041   00112\n AN000088   11002\n", "AN000041     0011\n",
+        {"c.txt", " AN000041   00112\n AN000088   11002\n", " AN000041    0011\n",
          "Animal removed         2         0  AN000088    Parent-progeny_confl\n"},
-        {"d.txt.gz", " AN000041   00112\n AN000088   11002\n", "AN000041     0011\n",
+        {"d.txt.gz", " AN000041   00112\n AN000088   11002\n", " AN000041   0011\n",
          "Animal removed         2         0  AN000088    Parent-progeny_confl\n"},
     };
     write_file("st.txt", status);

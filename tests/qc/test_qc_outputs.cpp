@@ -19,7 +19,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,7 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
         bool refused = false;            // refused before anything was written: the folder as it was
         std::function<void()> after = [] {};
         std::vector<std::string> absent = {};  // lines the screen must not hold
+        std::string matched = {};              // a pattern a line of the screen matches
     };
     const auto nothing = [] {};
     const auto mkdir = [](const char* name) { return [name] { fs::create_directory(name); }; };
@@ -98,8 +101,53 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
     const std::string no_clean = "  The option --save-clean is not given: no clean file is written.";
     const auto earlier = std::make_shared<std::string>();  // a file of an earlier run, as it was
     const std::string shared = "; two outputs must not share a file.";
-    const std::vector<Case> cases = {
+    // A call-rate output stopped the run: nothing after it is written.
+    const auto stopped_before_status = [] {
+        EXPECT_FALSE(fs::exists("zetqon.status"));
+        EXPECT_FALSE(fs::exists("geno.txt_clean"));
+        EXPECT_FALSE(fs::exists("geno.txt_SNPs_removed"));
+    };
+    const auto channel_refusal = [](const std::string& name) {
+        return " ERROR: cannot open file \"" + name + "\" on channel [0-9]+: it is a directory";
+    };
+    std::vector<Case> cases = {
         // ---- a directory at the name of an output
+        // The call-rate files and the low call-rate log stop the run at their open.
+        {"marker call-rate file at a directory",
+         mkdir("callrate"),
+         with(geno, {"--outcallrate", "--save-clean"}),
+         1,
+         {"   Marker call rate            = \"callrate\""},
+         false,
+         [stopped_before_status] {
+             stopped_before_status();
+             EXPECT_FALSE(fs::exists("callrate_a"));
+             EXPECT_FALSE(fs::exists("Gen_call_rate"));
+         },
+         {"   [Warning] The file \"callrate\" cannot be created; it is not written."},
+         channel_refusal("callrate")},
+        {"animal call-rate file at a directory",
+         mkdir("callrate_a"),
+         with(geno, {"--outcallrate", "--save-clean"}),
+         1,
+         {"   Animal call rate file       = \"callrate_a\""},
+         false,
+         [stopped_before_status] {
+             stopped_before_status();
+             EXPECT_TRUE(fs::is_regular_file("callrate"));  // written before it
+             EXPECT_FALSE(fs::exists("Gen_call_rate"));
+         },
+         {"   [Warning] The file \"callrate_a\" cannot be created; it is not written."},
+         channel_refusal("callrate_a")},
+        {"low call-rate log at a directory",
+         mkdir("Gen_call_rate"),
+         with(geno, {"--save-clean"}),
+         1,
+         {"   Log for low call-rate       = \"Gen_call_rate\""},
+         false,
+         stopped_before_status,
+         {"   [Warning] The file \"Gen_call_rate\" cannot be created; it is not written."},
+         channel_refusal("Gen_call_rate")},
         {"marker list at a directory",
          mkdir("Subset_markers_used_in_identity_checks"),
          with(geno, {"--check-identity", "--random-markers-identity", "5", "--save-markers-identity"}),
@@ -245,9 +293,37 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
          {"ERROR: the result file callrate : Same file as the input of --maffile callrate; an output must not "
           "replace an input."},
          true},
-        {"a dry run writes nothing: its outputs' names are free",
+        // A dry run checks the names of the outputs the same run without --dry-run writes.
+        {"an output that replaces an input",
+         nothing,
+         with(geno, {"--xrefid", "xref.txt", "--save-status", "xref.txt"}),
+         1,
+         {"ERROR: --save-status xref.txt : Same file as the input of --xrefid xref.txt; an output must not replace "
+          "an input."},
+         true},
+        {"an output that replaces an input, dry run",
          nothing,
          with(geno, {"--xrefid", "xref.txt", "--save-status", "xref.txt", "--dry-run"}),
+         1,
+         {"ERROR: --save-status xref.txt : Same file as the input of --xrefid xref.txt; an output must not replace "
+          "an input."},
+         true},
+        {"the log at an input's name, dry run",
+         nothing,
+         {"--snpfile", "geno.txt", "--mapfile", "map.txt", "--save-log", "map.txt", "--dry-run"},
+         1,
+         {"ERROR: --save-log map.txt : Same file as the input of --mapfile map.txt; an output must not replace an "
+          "input."},
+         true},
+        {"status and conflict report, dry run",
+         nothing,
+         with(geno, {"--pedfile", "ped.txt", "--save-status", "Gen_conflicts", "--dry-run"}),
+         1,
+         {"ERROR: the result file Gen_conflicts : Same file as the output of --save-status Gen_conflicts" + shared},
+         true},
+        {"a dry run at names its run does not write",
+         nothing,
+         with(geno, {"--save-status", "callrate", "--save-log", "Gen_conflicts", "--dry-run"}),
          0,
          {"  (Dry run) Done."},
          true},
@@ -441,6 +517,73 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
              EXPECT_FALSE(fs::exists("s.status\r"));
          }},
     };
+    // ---- a file name that is empty or blank names no file: refused as a missing name, before
+    // anything is written (no file of a made-up name)
+    const std::vector<std::pair<std::vector<std::string>, std::string>> no_name = {
+        {{"--snpfile", ""}, "ERROR: --snpfile : No marker file supplied."},
+        {{"--marker", " "}, "ERROR: --marker : No marker file supplied."},
+        {with(geno, {"--xrefid", ""}), "ERROR: --xrefid : No XrefID file supplied."},
+        {with(geno, {"--mapfile", " "}), "ERROR: --mapfile : No map file supplied."},
+        {with(geno, {"--ffile", ""}), "ERROR: --ffile : No maf file supplied."},
+        {with(geno, {"--pedfile", ""}), "ERROR: --pedfile : No pedigree file supplied."},
+        {with(geno, {"--statfile", ""}), "ERROR: --statfile : No QC file supplied."},
+        {with(geno, {"--exclude-marker-list", ""}), "ERROR: --exclude-marker-list : No marker-list file supplied."},
+        {with(geno, {"--skip-marker-list", " "}), "ERROR: --skip-marker-list : No marker-list file supplied."},
+        {with(geno, {"--exclude-animal-list", ""}), "ERROR: --exclude-animal-list : No animal-list file supplied."},
+        {with(geno, {"--skip-animal-list", ""}), "ERROR: --skip-animal-list : No animal-list file supplied."},
+        {with(geno, {"--check-identity", ""}), "ERROR: --check-identity : No marker file supplied."},
+        {with(geno, {"--fixed-markers-identity", " "}), "ERROR: --fixed-markers-identity : No file name supplied."},
+        {{"--snpfile", "geno.txt", "--save-log", ""}, "ERROR: --save-log : No name of log file supplied."},
+        {with(geno, {"--save-status", ""}), "ERROR: --save-status : No name of status file supplied."},
+        {with(geno, {"--save-status", " "}), "ERROR: --save-status : No name of status file supplied."},
+        {{"--script", ""}, "ERROR: --script : No script file supplied."},
+    };
+    // ---- a word of a numeric option that is not a number: refused naming the word and the
+    // option, never read as 0 (all markers, no header line, ...)
+    const std::vector<std::pair<std::vector<std::string>, std::string>> not_numbers = {
+        {with(geno, {"--snpfile-header", "3x"}), "ERROR: --snpfile-header 3x : invalid value; not a number"},
+        {with(geno, {"--check-identity", "--random-markers-identity", "50abc"}),
+         "ERROR: --random-markers-identity 50abc : invalid value; not a number"},
+        {with(geno, {"--check-identity", "--random-markers-identity", "abc"}),
+         "ERROR: --random-markers-identity abc : invalid value; not a number"},
+        {with(geno, {"--check-identity", "--num-markers-identity", ""}),
+         "ERROR: --num-markers-identity  : invalid value; not a number"},
+        {with(geno, {"--number_parent_progeny_evaluations", "1e"}),
+         "ERROR: --number_parent_progeny_evaluations 1e : invalid value; not a number"},
+        {with(geno, {"--crm", "0.9x"}), "ERROR: --crm 0.9x : invalid value; not a number"},
+        {with(geno, {"--callrateanim", ""}), "ERROR: --callrateanim  : invalid value; not a number"},
+        {with(geno, {"--maf", "abc"}), "ERROR: --maf abc : invalid value; not a number"},
+        {with(geno, {"--hwe", "x"}), "ERROR: --hwe x : invalid value; not a number"},
+        {with(geno, {"--hwep", "1e-"}), "ERROR: --hwep 1e- : invalid value; not a number"},
+        {with(geno, {"--threshold-identity", "0.99.9"}),
+         "ERROR: --threshold-identity 0.99.9 : invalid value; not a number"},
+        {with(geno, {"--exclusion_threshold", "one"}),
+         "ERROR: --exclusion_threshold one : invalid value; not a number"},
+        {with(geno, {"--exclusion-threshold-snp", "5%"}),
+         "ERROR: --exclusion-threshold-snp 5% : invalid value; not a number"},
+        {with(geno, {"--bound-h2gc", ""}), "ERROR: --bound-h2gc  : invalid values for heritability"},
+        {with(geno, {"--bound-h2gc", "0.5", "x"}), "ERROR: --bound-h2gc x : invalid values for heritability"},
+        {with(geno, {"--sex-chr", ""}), "ERROR: --sex-chr  : Invalid chromosome number. Integer value only."},
+        {with(geno, {"--mapfile", "map.txt", "--exclude-chr", "1", " "}),
+         "ERROR: --exclude-chr   : Invalid chromosome number. Integer value only."},
+        {with(geno, {"--mapfile", "map.txt", "--skip-chr", "X"}),
+         "ERROR: --skip-chr X : Invalid chromosome number. Integer value only."},
+        {with(geno, {"--cleanup-marker-flags", ""}),
+         "ERROR: --cleanup-marker-flags  : Invalid flag code. Integer values or \"all\" only."},
+        {with(geno, {"--cleanup-animal-flags", "2", ","}),
+         "ERROR: --cleanup-animal-flags , : Invalid flag code. Integer values or \"all\" only."},
+        {with(geno, {"--ped-position", ""}), "ERROR: --ped-position  : invalid position specifi" "cation."},
+        {with(geno, {"--gzip-level", "6x"}), "ERROR: --gzip-level 6x : the invalid level."},
+        {with(geno, {"--num-threads", "2x"}), "ERROR: --num-threads 2x : the number of threads invalid."},
+        {with(geno, {"--ped-depth", "x"}), "ERROR: --ped-depth x : Pedigree depth invalid."},
+        {with(geno, {"--debug", "1x"}), "ERROR: --debug 1x : invalid debug level."},
+    };
+    for (const auto* list : {&no_name, &not_numbers})
+        for (const auto& [args, line] : *list) {
+            std::string what;
+            for (const std::string& a : args) what += " \"" + a + "\"";
+            cases.push_back({what, nothing, args, 1, {line}, true});
+        }
     for (std::size_t k = 0; k < cases.size(); ++k) {
         const Case& c = cases[k];
         SCOPED_TRACE(c.what);
@@ -454,6 +597,13 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
         EXPECT_EQ(r.status, c.status) << r.out;
         for (const std::string& line : c.lines) EXPECT_TRUE(has_line(r.out, line)) << line << "\n" << r.out;
         for (const std::string& line : c.absent) EXPECT_FALSE(has_line(r.out, line)) << line << "\n" << r.out;
+        if (!c.matched.empty()) {
+            const std::regex pattern(c.matched);
+            std::istringstream lines(r.out);
+            bool found = false;
+            for (std::string line; std::getline(lines, line);) found = found || std::regex_match(line, pattern);
+            EXPECT_TRUE(found) << c.matched << "\n" << r.out;
+        }
         for (const auto& [name, text] : inputs()) EXPECT_EQ(file_text(name), text) << name;
         if (c.refused) {
             EXPECT_EQ(folder(), before);
@@ -588,8 +738,10 @@ TEST_F(QcOutputs, EachOutputOptionMakesTheDeclaredFiles) {
 // A directory at the name of each output of a run that writes them all: the run ends with
 // status 1 and names the output.  A result file that cannot be created is warned of, the run
 // goes on and its closing line names it; the status file likewise; the clean files and the
-// identity result stop the run with their diagnosis; the log and the solver's ordering file
-// stop it when they are opened.  Every row of the output table has its case.
+// identity result stop the run with their diagnosis; the log, the call-rate files, the low
+// call-rate log and the solver's ordering file stop it when they are opened, with the
+// channel layer's message, and no status or clean file is written after them.  Every row of
+// the output table has its case.
 TEST_F(QcOutputs, ADirectoryAtEachOutputsName) {
     using kx::qc::detail::qc_output;
     const std::vector<std::string> every = {
@@ -605,7 +757,7 @@ TEST_F(QcOutputs, ADirectoryAtEachOutputsName) {
         return std::vector<std::string>{diagnosis, "Program halted."};
     };
     const auto not_opened = [](const std::string& name) {
-        return std::vector<std::string>{"ERROR: cannot open file \"" + name + "\" on channel"};
+        return std::vector<std::string>{"ERROR: cannot open file \"" + name + "\" on channel", ": it is a directory\n"};
     };
     const std::string check = "Check the permission or disk space.";
     // Each a part of a line of the screen.
@@ -624,9 +776,9 @@ TEST_F(QcOutputs, ADirectoryAtEachOutputsName) {
         {qc_output::frequencies, warned("freqdata.count")},
         {qc_output::hwe, warned("hwe.count")},
         {qc_output::recalculated_frequencies, warned("freqdata.count.after.clean")},
-        {qc_output::marker_call_rate, warned("callrate")},
-        {qc_output::animal_call_rate, warned("callrate_a")},
-        {qc_output::low_call_rate, warned("Gen_call_rate")},
+        {qc_output::marker_call_rate, not_opened("callrate")},
+        {qc_output::animal_call_rate, not_opened("callrate_a")},
+        {qc_output::low_call_rate, not_opened("Gen_call_rate")},
         {qc_output::marker_errors, warned("SNP_Mendelian_error_rate")},
         {qc_output::conflicts, warned("Gen_conflicts")},
         {qc_output::all_conflicts, warned("Gen_conflicts_all")},
@@ -653,6 +805,10 @@ TEST_F(QcOutputs, ADirectoryAtEachOutputsName) {
         EXPECT_EQ(r.status, 1) << r.out;
         for (const std::string& part : c->second) EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
         EXPECT_EQ(r.out.find("contact the developer"), std::string::npos) << r.out;
+        if (c->second.front().starts_with("ERROR: cannot open file")) {  // stopped there
+            EXPECT_FALSE(fs::exists("zetqon.status"));
+            EXPECT_FALSE(fs::exists("geno.txt_clean"));
+        }
         EXPECT_TRUE(fs::is_directory(name));
         kx::io::close_all();
         fs::current_path(dir_);

@@ -189,12 +189,12 @@ TEST_F(QcRead, AnIdWiderThanTheTableStops) {
                           "it would be cut to \"C002\".");
 }
 
-/// The genotypes of animal i (1-based) at 20 markers: 0, 1, 1, 2 in turn along the herd, so
+/// The genotypes of animal i (1-based) at m markers: 0, 1, 1, 2 in turn along the herd, so
 /// that every marker passes every check (call rate 1, frequency 0.5, no Hardy-Weinberg
 /// deviation in a herd of a multiple of 4); missing: every second genotype missing.
-std::string genotypes(int i, bool missing = false) {
+std::string genotypes(int i, bool missing = false, int m = 20) {
     std::string g;
-    for (int j = 1; j <= 20; ++j) g += missing && j % 2 ? '5' : "0112"[(i + j) % 4];
+    for (int j = 1; j <= m; ++j) g += missing && j % 2 ? '5' : "0112"[(i + j) % 4];
     return g;
 }
 
@@ -231,18 +231,46 @@ TEST_F(QcRead, MarkerFilesAsUsersWriteThem) {
         return static_cast<char>('A' + i % 26) + right(std::to_string(i), 3, '0') + "xyz";
     };
     std::string widths, widths_status, widths_clean;
+    // The same, animal 5 missing every second genotype, and its clean files: the checking
+    // run's with the ID in the key's 8 characters; a run on the status file writes the line's
+    // 17 leading characters (ID and column), wider than the key, whole and one blank (plain),
+    // or as they stand (gzip).
+    std::string columns, columns_clean, columns_plain, columns_gzip;
     for (int i = 1; i <= 12; ++i) {
-        widths += left(widths_id(i), 12) + " " + right(std::to_string(i % 7), 3) + " " + genotypes(i) + "\n";
+        const std::string lead = left(widths_id(i), 12) + " " + right(std::to_string(i % 7), 3) + " ";
+        widths += lead + genotypes(i) + "\n";
         widths_status += right(std::to_string(i), 7) + "  0 " + widths_id(i) + " OK                  \n";
         // The key holds the longest ID (7 characters): 8 characters, then one blank.
         widths_clean += left(widths_id(i), 8) + " " + genotypes(i) + "\n";
+        columns += lead + genotypes(i, i == 5) + "\n";
+        if (i == 5) continue;
+        columns_clean += left(widths_id(i), 8) + " " + genotypes(i) + "\n";
+        columns_plain += lead + " " + genotypes(i) + "\n";
+        columns_gzip += lead + genotypes(i) + "\n";
     }
-    // Animal 5 misses every second genotype (call rate 0.5): removed from the clean files,
-    // whose lines hold the ID in the key's 12 characters and one blank in both runs.
-    std::string clean;
-    for (int i = 1; i <= 30; ++i)
-        if (i != 5) clean += left(anim(i), 12) + " " + genotypes(i) + "\n";
+    // Animal 5 misses every second genotype (call rate 0.5): removed from the clean files.
+    // A checking run writes the ID left-adjusted in the key's 12 characters and one blank; a
+    // run on the status file the line's 9 leading characters, right-justified in the 12
+    // characters and one blank (plain), or as they stand (gzip).
+    std::string clean, reread_plain, reread_gzip;
+    for (int i = 1; i <= 30; ++i) {
+        if (i == 5) continue;
+        clean += left(anim(i), 12) + " " + genotypes(i) + "\n";
+        reread_plain += "     " + anim(i) + "  " + genotypes(i) + "\n";
+        reread_gzip += "  " + anim(i) + " " + genotypes(i) + "\n";
+    }
     const std::vector<std::pair<int, std::string>> animal5 = {{5, "  ANIM05 " + genotypes(5, true)}};
+    // The same herd in 80 animals on 300 markers, IDs right-aligned in 12 characters before
+    // one blank: the key holds 16 characters (the 13 before the genotypes, rounded up to 4).
+    std::string wide, wide_clean, wide_plain, wide_gzip;
+    for (int i = 1; i <= 80; ++i) {
+        const std::string id = "ANIM" + right(std::to_string(i), 6, '0');
+        wide += "  " + id + " " + genotypes(i, i == 5, 300) + "\n";
+        if (i == 5) continue;
+        wide_clean += id + "       " + genotypes(i, false, 300) + "\n";
+        wide_plain += "     " + id + "  " + genotypes(i, false, 300) + "\n";
+        wide_gzip += "  " + id + " " + genotypes(i, false, 300) + "\n";
+    }
 
     const std::string bad_char = "   [Error]   White spaces or non-numeric characters; line = 3\n";
     const std::string closing = "   number of lines             = 30\n   number of errors            = ";
@@ -301,11 +329,27 @@ TEST_F(QcRead, MarkerFilesAsUsersWriteThem) {
         {"clean files of a checking and a re-reading run", "c.txt", joined(herd, animal5),
          {{"--snpfile", "c.txt", "--save-clean", "_a", "--no-save-log"}},
          {"--statfile", "zetqon.status", "--save-clean", "_b", "--no-save-log"}, 0, {}, {},
-         {{"c.txt_a", clean}, {"c.txt_b", clean}}},
+         {{"c.txt_a", clean}, {"c.txt_b", reread_plain}}},
         {"clean files of a checking and a re-reading run, gzip", "c.txt.gz", joined(herd, animal5),
          {{"--snpfile", "c.txt.gz", "--save-clean", "_a", "--no-save-log"}},
          {"--statfile", "zetqon.status", "--save-clean", "_b", "--no-save-log"}, 0, {}, {},
-         {{"c.txt_a.gz", clean}, {"c.txt_b.gz", clean}}},
+         {{"c.txt_a.gz", clean}, {"c.txt_b.gz", reread_gzip}}},
+        {"80 animals on 300 markers, IDs right-aligned in 12 characters: a run on the status file",
+         "r.txt", wide, {{"--snpfile", "r.txt", "--save-clean", "_a", "--no-save-log"}},
+         {"--statfile", "zetqon.status", "--save-clean", "--no-save-log"}, 0, {}, {},
+         {{"r.txt_a", wide_clean}, {"r.txt_clean", wide_plain}}},
+        {"80 animals on 300 markers, gzip", "r.txt.gz", wide,
+         {{"--snpfile", "r.txt.gz", "--save-clean", "_a", "--no-save-log"}},
+         {"--statfile", "zetqon.status", "--save-clean", "--no-save-log"}, 0, {}, {},
+         {{"r.txt_a.gz", wide_clean}, {"r.txt_clean.gz", wide_gzip}}},
+        {"a further column before the genotypes: a run on the status file keeps it", "k.txt", columns,
+         {{"--snpfile", "k.txt", "--save-clean", "_a", "--no-save-log"}},
+         {"--statfile", "zetqon.status", "--save-clean", "_b", "--no-save-log"}, 0, {}, {},
+         {{"k.txt_a", columns_clean}, {"k.txt_b", columns_plain}}},
+        {"a further column before the genotypes, gzip", "k.txt.gz", columns,
+         {{"--snpfile", "k.txt.gz", "--save-clean", "_a", "--no-save-log"}},
+         {"--statfile", "zetqon.status", "--save-clean", "_b", "--no-save-log"}, 0, {}, {},
+         {{"k.txt_a.gz", columns_clean}, {"k.txt_b.gz", columns_gzip}}},
     };
     for (const auto& c : cases) {
         if (c.marker.ends_with(".gz"))

@@ -22,15 +22,15 @@ std::string declared(const qc_context& s, qc_output o) {
 }
 }  // namespace
 
-OutFile::OutFile(const qc_context& s, qc_output o) : OutFile(declared(s, o)) {}
+OutFile::OutFile(const qc_context& s, qc_output o, open_failure failure) : OutFile(declared(s, o), failure) {}
 
-OutFile::OutFile(std::string name) : name_(std::move(name)) {
+OutFile::OutFile(std::string name, open_failure failure) : name_(std::move(name)) {
     int ios = 0;
     io::OpenOpts o;
     o.action = io::Action::Write;
-    o.iostat = &ios;
+    if (failure == open_failure::reported) o.iostat = &ios;  // otherwise the open stops, naming the file
     const int u = io::free_unit(units::first_free, 1000);
-    if (u != io::NO_UNIT) f_ = std::make_unique<io::AtomicFile>(name_, o, u);
+    if (u != io::NO_UNIT || failure == open_failure::stops) f_ = std::make_unique<io::AtomicFile>(name_, o, u);
 }
 
 void OutFile::commit() {

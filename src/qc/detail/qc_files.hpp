@@ -16,6 +16,10 @@
 
 namespace kx::qc::detail {
 
+/// What an output that cannot be created does: the writer is told (ok() false) and goes on,
+/// or the run stops there with the channel layer's message naming the file (exit status 1).
+enum class open_failure : bool { reported, stops };
+
 /// A text output file written whole (util/atomic_file: under a temporary name, renamed by
 /// commit(); a device is written in place, a link followed) on a free channel from 10 to
 /// 1000; a file never committed is removed (also when a stop unwinds).
@@ -24,9 +28,9 @@ public:
     /// Output o of the run, under the name the output table gives.  A step opens only an
     /// output that the table says this run writes (checked in Debug builds): the checks of
     /// the outputs' names have seen exactly those.
-    OutFile(const qc_context& s, qc_output o);
+    OutFile(const qc_context& s, qc_output o, open_failure failure = open_failure::reported);
     /// A file of a routine outside a run's steps (or a caller's own name).
-    explicit OutFile(std::string name);
+    explicit OutFile(std::string name, open_failure failure = open_failure::reported);
     OutFile(const OutFile&) = delete;
     OutFile& operator=(const OutFile&) = delete;
     bool ok() const { return f_ && f_->ok(); }

@@ -15,7 +15,9 @@
 // row's place in the help listing (within its group, the lower place first).
 //
 // Messages of a refused value: the spelling found, one blank, the word and the row's text;
-// a missing value: the spelling found and the row's text; a choice names the word alone.
+// a missing value (a file name empty or blank among them): the spelling found and the row's
+// text; a choice names the word alone.  A word of a numeric option that is not a number is
+// refused as such (the row's malformed text), never read as 0.
 #pragma once
 
 #include <array>
@@ -105,7 +107,9 @@ struct qc_output_row {
 inline constexpr std::string_view kResultFile = "the result file";
 
 inline constexpr qc_output_row kOutputRows[] = {
-    {qc_output::log, "--save-log", &qc_context::log_file, {}, [](const qc_context& s) { return s.log_channel > 0; }},
+    // A log is asked for unless --no-save-log cleared its name (a dry run keeps it, and opens none).
+    {qc_output::log, "--save-log", &qc_context::log_file, {},
+     [](const qc_context& s) { return !text::trim(s.log_file).empty(); }},
     {qc_output::status, "--save-status", &qc_context::status_file, {},
      [](const qc_context& s) { return checks_markers(s) && s.save_status; }},
     {qc_output::clean_markers, "--save-clean", &qc_context::clean_marker_file, {}, writes_clean},
@@ -176,7 +180,7 @@ enum class qc_form : std::uint8_t {
     flag,           ///< no value: flag := flag_on
     file,           ///< an existing regular file: text := its name, flag := true
     file_optional,  ///< flag := true; with a value, an existing regular file: text := its name
-    name,           ///< a value: text := the word, flag := true
+    name,           ///< a file name to write: text := the word, flag := true
     name_optional,  ///< flag := true; with a value (not blank): text := the word
     whole,          ///< a number, its fraction dropped, within range: number := it
     integer,        ///< an integer within range: number := it
@@ -246,7 +250,7 @@ struct qc_option_row {
     qc_range range = {};
     std::span<const qc_choice> choices = {};
     std::size_t choice_length = 0;  ///< characters of the word compared with a choice (0: all)
-    std::string_view missing = {};    ///< no value given
+    std::string_view missing = {};    ///< no value given (or a blank file name)
     std::string_view malformed = {};  ///< a word that is not a value of the row (empty: refused)
     std::string_view refused = {};    ///< a value refused (a whole value below its range)
     std::string_view above = {};      ///< a whole value above its range (empty: refused)
@@ -261,6 +265,7 @@ struct qc_option_row {
 };
 
 inline constexpr std::string_view kNoValue = " : No value supplied.";
+inline constexpr std::string_view kNotANumber = " : invalid value; not a number";
 inline constexpr std::string_view kNotACode = " : Invalid flag code. Integer values or \"all\" only.";
 inline constexpr std::string_view kCodeRange = " : Invalid flag code. The value should be >=1 and <=";  // and the count
 inline constexpr qc_range kOpenUnit = {0.0, 1.0, false, false};   // 0 < x < 1
@@ -274,7 +279,7 @@ inline constexpr qc_option_row kOptionRows[] = {
                             qc_output::low_call_rate})},
     {.names = {"--snpfile-header"}, .help = "1 n:  skip first n lines as header", .help_at = 20,
      .form = qc_form::whole, .number = &qc_context::marker_header_lines, .range = {1, kI4Max},
-     .missing = kNoValue, .refused = " : invalid value or out of range; header<1",
+     .missing = kNoValue, .malformed = kNotANumber, .refused = " : invalid value or out of range; header<1",
      .above = " : invalid value or out of range; header>2147483647"},
     {.names = {"--xrefid"}, .help = "1 xfile:  XrefID file; assumed renumbered pedigree", .help_at = 60,
      .form = qc_form::file, .flag = &qc_context::xrefid_file_given, .text = &qc_context::xrefid_file,
@@ -300,20 +305,23 @@ inline constexpr qc_option_row kOptionRows[] = {
      .outputs = outputs_of({qc_output::h2gc, qc_output::ordering})},
     {.names = {"--crm", "--callrate"}, .help = "2 n:  call rate for markers; default=0.90", .help_at = 90,
      .form = qc_form::real, .flag = &qc_context::qc_crm, .real = &qc_context::crm_threshold, .range = kUnitRate,
-     .missing = " : No call rate supplied.", .refused = " : invalid value or out of range; 0<crm<=1"},
+     .missing = " : No call rate supplied.", .malformed = kNotANumber,
+     .refused = " : invalid value or out of range; 0<crm<=1"},
     {.names = {"--cra", "--callrateanim"}, .help = "2 n:  call rate for animals; default=0.90", .help_at = 100,
      .form = qc_form::real, .flag = &qc_context::qc_cra, .real = &qc_context::cra_threshold, .range = kUnitRate,
-     .missing = " : No call rate supplied.", .refused = " : invalid value or out of range; 0<cra<=1"},
+     .missing = " : No call rate supplied.", .malformed = kNotANumber,
+     .refused = " : invalid value or out of range; 0<cra<=1"},
     {.names = {"--maf", "--minfreq"}, .help = "2 n:  minimum allele frequency; default=0.05", .help_at = 110,
      .form = qc_form::real, .flag = &qc_context::qc_maf, .real = &qc_context::maf_threshold,
-     .range = {0.0, 0.5, false, true}, .missing = kNoValue,
+     .range = {0.0, 0.5, false, true}, .missing = kNoValue, .malformed = kNotANumber,
      .refused = " : invalid value or out of range; 0<maf<=0.5"},
     {.names = {"--hwe"}, .help = "2 n:  check for Hardy-Weinberg equilibrium", .help_at = 120,
      .form = qc_form::real, .flag = &qc_context::qc_hwe, .real = &qc_context::hwe_threshold,
-     .range = {.low = 0.0, .low_in = false}, .missing = kNoValue,
+     .range = {.low = 0.0, .low_in = false}, .missing = kNoValue, .malformed = kNotANumber,
      .refused = " : invalid value or out of range; 0<hwe"},
     {.names = {"--hwep"}, .form = qc_form::real, .flag = &qc_context::qc_hwe, .real = &qc_context::hwe_p_threshold,
-     .range = kOpenUnit, .missing = kNoValue, .refused = " : invalid value or out of range; 0<hwep<1.0"},
+     .range = kOpenUnit, .missing = kNoValue, .malformed = kNotANumber,
+     .refused = " : invalid value or out of range; 0<hwep<1.0"},
     {.names = {"--trio"}, .help = ">2:  Mendelian check with sire-dam-progeny combination", .off = "--no-trio",
      .help_at = 140, .form = qc_form::flag, .flag = &qc_context::trio},
     {.names = {"--duo"}, .form = qc_form::flag, .flag = &qc_context::trio, .flag_on = false},
@@ -345,14 +353,16 @@ inline constexpr qc_option_row kOptionRows[] = {
     {.names = {"--check-identity"},
      .help = "3 [file]:  check identical genotypes; compare within snpfile if no [file] specified", .help_at = 300,
      .form = qc_form::file_optional, .flag = &qc_context::check_identity, .text = &qc_context::identity_marker_file,
-     .not_found = " : Marker file not found.", .outputs = outputs_of({qc_output::identity})},
+     .missing = " : No marker file supplied.", .not_found = " : Marker file not found.",
+     .outputs = outputs_of({qc_output::identity})},
     {.names = {"--threshold-identity"}, .help = "3 n:  criteria of identity = #matched/#compared excluding missing",
      .help_at = 310, .form = qc_form::real, .real = &qc_context::identity_threshold, .range = kOpenUnit,
-     .missing = kNoValue, .refused = " : invalid value or out of range; 0<threshold<1"},
+     .missing = kNoValue, .malformed = kNotANumber, .refused = " : invalid value or out of range; 0<threshold<1"},
     {.names = {"--num-markers-identity", "--random-markers-identity"}, .shown = 1,
      .help = "3 n:  use random n markers for identity checks", .help_at = 320, .form = qc_form::whole,
      .number = &qc_context::identity_random_markers, .range = {0, kI4Max}, .missing = kNoValue,
-     .refused = " : invalid value or out of range; 0<=N", .above = " : invalid value or out of range; N<=2147483647"},
+     .malformed = kNotANumber, .refused = " : invalid value or out of range; 0<=N",
+     .above = " : invalid value or out of range; N<=2147483647"},
     {.names = {"--subset-file-identity", "--fixed-markers-identity"}, .shown = 1,
      .help = "3 file:  use a subset of markers in the file for identity checks", .help_at = 330,
      .form = qc_form::file, .text = &qc_context::identity_subset_file, .missing = " : No file name supplied.",
@@ -368,16 +378,16 @@ inline constexpr qc_option_row kOptionRows[] = {
     {.names = {"--number_parent_progeny_evaluations", "--number-parent-progeny-evaluations"},
      .help = ">2n:  minimum pair of parent-progeny conflicts", .help_at = 250, .form = qc_form::whole,
      .number = &qc_context::min_parent_progeny_pairs, .range = {1, kI4Max}, .missing = kNoValue,
-     .refused = " : invalid value or out of range; 0<number_parent_progeny_evaluations",
+     .malformed = kNotANumber, .refused = " : invalid value or out of range; 0<number_parent_progeny_evaluations",
      .above = " : invalid value or out of range; number_parent_progeny_evaluations<=2147483647"},
     {.names = {"--exclusion_threshold", "--exclusion-threshold"},
      .help = ">2n:  error rate for parent-progeny in parentage", .help_at = 260, .form = qc_form::real,
-     .real = &qc_context::exclusion_threshold, .range = kOpenUnit, .missing = kNoValue,
+     .real = &qc_context::exclusion_threshold, .range = kOpenUnit, .missing = kNoValue, .malformed = kNotANumber,
      .refused = " : invalid value or out of range; 0<exclusion_threashold<1.0"},
     {.names = {"--exclusion_threshold_snp", "--exclusion-threshold-snp"},
      .help = ">2n:  error rate for markers in parentage", .help_at = 270, .form = qc_form::real,
      .real = &qc_context::exclusion_threshold_snp, .range = kOpenUnit, .missing = kNoValue,
-     .refused = " : invalid value or out of range; 0<exclusion_threashold_snp<1.0"},
+     .malformed = kNotANumber, .refused = " : invalid value or out of range; 0<exclusion_threashold_snp<1.0"},
     {.names = {"--outparent_progeny", "--outparent-progeny"}, .help = ">2:  save all parent-progeny comparisons",
      .help_at = 280, .form = qc_form::flag, .flag = &qc_context::out_parent_progeny,
      .outputs = outputs_of({qc_output::all_conflicts})},
