@@ -601,8 +601,9 @@ std::vector<RunFile> run_inputs(const qc_context& s) {
     return v;
 }
 
-/// A name that is a device, a pipe or the process's own standard output or error: written in
-/// place, not replaced, so that two outputs may share it (/dev/null, say).
+/// A name that is a device, a pipe or the process's own standard output or error named as
+/// that stream: written in place, not replaced, so that two outputs may share it (/dev/null,
+/// say).
 bool shared_in_place(const std::string& name) {
     return io::file_kind(name) == io::FileKind::Special || io::standard_stream(name) != 0;
 }
@@ -626,6 +627,11 @@ void qc_check_output_names(const qc_context& s) {
             if (io::same_file(o.name, i.name))
                 qc_error_stop(o.role + " " + o.name + " : Same file as the input of " + i.option + " " + i.name +
                               "; an output must not replace an input.");
+    // What the channel layer refuses too: the file standard output or error goes to (named
+    // otherwise than as the stream), a file the run has read by another name.
+    for (const qc_run_output& o : out)
+        if (const std::string why = io::output_refusal(o.name); !why.empty())
+            qc_error_stop(o.role + " " + o.name + " : " + why + ".");
     for (std::size_t b = 0; b < out.size(); ++b) {
         if (shared_in_place(out[b].name)) continue;
         for (std::size_t a = 0; a < b; ++a)

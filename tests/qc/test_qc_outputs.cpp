@@ -10,6 +10,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -889,6 +890,90 @@ TEST_F(QcOutputs, ASignalLeavesNoPartialFile) {
         EXPECT_TRUE(status == "old status\n" || status.find("ANIMAL_STATUS\n") != std::string::npos);
     }
     setrlimit(RLIMIT_CORE, &core);
+}
+
+// Outputs that would lose data, with the built program: a data file's own name where the
+// shell sends standard output is refused before anything is written (the screen holds the
+// refusal, no other file is made, the inputs stay); named as the stream, the outputs share
+// the screen's lines.
+TEST_F(QcOutputs, StandardOutputSentToAnOutputsName) {
+    const std::string exe = std::string(KX_BINARY_DIR) + "/zetqon";
+    if (!fs::exists(exe)) GTEST_SKIP() << "zetqon not built";
+    struct Case {
+        std::vector<std::string> args;
+        std::string screen;  // the file standard output goes to
+        int status;
+        std::string last;    // the screen's last line
+    };
+    const std::vector<std::string> geno = {"--snpfile", "geno.txt", "--xrefid", "xref.txt"};
+    const auto with = [](std::vector<std::string> a, std::initializer_list<std::string> more) {
+        a.insert(a.end(), more);
+        return a;
+    };
+    const std::vector<Case> cases = {
+        {with(geno, {"--save-clean"}), "geno.txt_clean", 1,
+         "ERROR: --save-clean geno.txt_clean : standard output goes to this file."},
+        {with(geno, {"--no-save-log"}), "zetqon.status", 1,
+         "ERROR: --save-status zetqon.status : standard output goes to this file."},
+        {with(geno, {"--save-log", "run.log"}), "run.log", 1,
+         "ERROR: --save-log run.log : standard output goes to this file."},
+        {with(geno, {"--no-save-log", "--save-status", "/dev/stdout"}), "screen.txt", 0, "Done."},
+    };
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.screen);
+        const fs::path here = dir_ / ("stdout" + std::to_string(k));
+        fs::create_directory(here);
+        fs::current_path(here);
+        for (const auto& [name, text] : inputs()) write_file(name, text);
+        const pid_t pid = kx::test::start_zetqon(c.args, c.screen);
+        ASSERT_GT(pid, 0);
+        int ws = 0;
+        ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+        EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == c.status) << "wait status " << ws;
+        const std::string screen = file_text(c.screen);
+        ASSERT_FALSE(screen.empty());
+        const std::string last = screen.substr(screen.rfind('\n', screen.size() - 2) + 1);
+        EXPECT_EQ(last, c.last + "\n");
+        for (const auto& [name, text] : inputs()) EXPECT_EQ(file_text(name), text) << name;
+        if (c.status != 0) {
+            std::set<std::string> names;
+            for (const auto& [name, text] : folder()) names.insert(name);
+            std::set<std::string> expected{c.screen};
+            for (const auto& [name, text] : inputs()) expected.insert(name);
+            EXPECT_EQ(names, expected);
+        } else {
+            EXPECT_NE(screen.find("\nANIMAL_STATUS\n"), std::string::npos);  // the status among the screen's lines
+        }
+        fs::current_path(dir_);
+    }
+}
+
+// A rerun replaces each output whole and keeps the permission bits an analyst gave it (a
+// status file kept private, a clean file for the group); a new file gets the umask's mode.
+TEST_F(QcOutputs, ARerunKeepsEachOutputsPermissionBits) {
+    for (const auto& [name, text] : inputs()) write_file(name, text);
+    const std::vector<std::string> args = {"--snpfile", "geno.txt", "--xrefid", "xref.txt", "--save-clean"};
+    ASSERT_EQ(run_zetqon(args).status, 0);
+    const std::map<std::string, mode_t> modes = {
+        {"zetqon.status", 0600}, {"freqdata.count", 0600}, {"geno.txt_clean", 0640}, {"zetqon.log", 0640}};
+    for (const auto& [name, mode] : modes) ASSERT_EQ(::chmod(name.c_str(), mode), 0) << name;
+    fs::remove("hwe.count");
+    const std::map<std::string, std::string> earlier = folder();
+    ASSERT_EQ(run_zetqon(args).status, 0);
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    for (const auto& [name, text] : earlier) {
+        struct stat st;
+        ASSERT_EQ(::stat(name.c_str(), &st), 0) << name;
+        const auto it = modes.find(name);
+        if (it != modes.end()) {
+            EXPECT_EQ(st.st_mode & 07777, it->second) << name;
+        }
+    }
+    struct stat st;
+    ASSERT_EQ(::stat("hwe.count", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
 }
 
 }  // namespace
