@@ -673,6 +673,13 @@ int open(int unit, std::string file, OpenOpts o) {
             connect_standard(std::move(c), fd, o);
             return 0;
         }
+    }
+    const bool whole_write = kind != FileKind::Special && !reads_only && !o.append && !o.line_flush && !o.in_place &&
+                             (o.status == Status::Replace || o.status == Status::New ||
+                              (o.status == Status::Unknown && o.action == Action::Write && !there));
+    // A name no output may take: refused here for a write in place, by the writer for a file
+    // written whole (util/atomic_file).
+    if (!reads_only && !whole_write) {
         if (const std::string why = output_refusal(file, o.read_back); !why.empty())
             return open_failed(unit, file, o, why, EPERM);
     }
@@ -681,9 +688,7 @@ int open(int unit, std::string file, OpenOpts o) {
         // redirection does: a pipe then waits for its reader, and data no one reads is never
         // taken as written (the program is not a reader of its own output).
         if (o.action == Action::Write || (o.action == Action::ReadWrite && o.status == Status::Replace)) mode = "wb";
-    } else if (!reads_only && !o.append && !o.line_flush && !o.in_place &&
-               (o.status == Status::Replace || o.status == Status::New ||
-                (o.status == Status::Unknown && o.action == Action::Write && !there))) {
+    } else if (whole_write) {
         // Written whole: the temporary beside the file (or its links' last target).
         auto whole = std::make_unique<AtomicPath>(file);
         if (!whole->ok()) return open_failed(unit, file, o, whole->error(), whole->error_number());
