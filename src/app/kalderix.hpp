@@ -25,7 +25,7 @@
 #include "params/lstova.hpp"
 #include "params/params.hpp"
 #include "util/array.hpp"
-#include "util/atomic_file.hpp"
+#include "util/whole_file.hpp"
 #include "util/units.hpp"
 
 namespace kx::app {

@@ -91,8 +91,8 @@ std::vector<RunOutput> run_outputs(const kalderix_context& cx) {
 
 void check_output_names(const kalderix_context& cx) {
     for (const RunOutput& o : run_outputs(cx))
-        if (const std::string why = io::output_refusal(o.name, o.read_back); !why.empty())
-            stop("ERROR: cannot write output file " + o.name + ": " + why);
+        if (const io::Refusal r = io::output_refusal(o.name, {.read_back = o.read_back}))
+            stop("ERROR: cannot write output file " + o.name + ": " + r.text);
 }
 
 }  // namespace detail

@@ -9,7 +9,7 @@
 #include "hinverse/matrix_files.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
-#include "util/atomic_file.hpp"
+#include "util/whole_file.hpp"
 #include "util/stop.hpp"
 #include "util/text.hpp"
 #include "util/units.hpp"

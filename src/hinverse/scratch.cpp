@@ -7,7 +7,7 @@
 
 #include "hinverse/scratch.hpp"
 #include "util/io.hpp"
-#include "util/atomic_file.hpp"
+#include "util/whole_file.hpp"
 #include "util/stop.hpp"
 #include "util/text.hpp"
 #include "util/units.hpp"

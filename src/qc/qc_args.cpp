@@ -14,7 +14,6 @@
 #include "params/cmdargs.hpp"
 #include "qc/detail/qc_files.hpp"
 #include "qc/detail/qc_options.hpp"
-#include "util/atomic_file.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
@@ -614,7 +613,8 @@ std::vector<qc_run_output> qc_run_outputs(const qc_context& s) {
     std::vector<qc_run_output> v;
     for (const detail::qc_output_row& r : detail::kOutputRows) {
         std::string name = detail::output_name(s, r.id);
-        if (!name.empty() && detail::run_writes(s, r.id)) v.push_back({std::string(r.role), std::move(name)});
+        if (!name.empty() && detail::run_writes(s, r.id))
+            v.push_back({std::string(r.role), std::move(name), r.id == detail::qc_output::log});
     }
     return v;
 }
@@ -622,16 +622,17 @@ std::vector<qc_run_output> qc_run_outputs(const qc_context& s) {
 void qc_check_output_names(const qc_context& s) {
     const std::vector<qc_run_output> out = qc_run_outputs(s);
     const std::vector<RunFile> in = run_inputs(s);
-    for (const qc_run_output& o : out)
+    // Every input is known before the first output, whenever the run reads it.
+    for (const RunFile& i : in) io::note_input(i.name);
+    for (const qc_run_output& o : out) {
+        const io::Refusal r = io::output_refusal(o.name, {.in_place = o.in_place});
+        if (!r) continue;
         for (const RunFile& i : in)
-            if (io::same_file(o.name, i.name))
+            if (!r.input.empty() && i.name == r.input)
                 qc_error_stop(o.role + " " + o.name + " : Same file as the input of " + i.option + " " + i.name +
                               "; an output must not replace an input.");
-    // What the channel layer refuses too: the file standard output or error goes to (named
-    // otherwise than as the stream), a file the run has read by another name.
-    for (const qc_run_output& o : out)
-        if (const std::string why = io::output_refusal(o.name); !why.empty())
-            qc_error_stop(o.role + " " + o.name + " : " + why + ".");
+        qc_error_stop(o.role + " " + o.name + " : " + r.text + ".");
+    }
     for (std::size_t b = 0; b < out.size(); ++b) {
         if (shared_in_place(out[b].name)) continue;
         for (std::size_t a = 0; a < b; ++a)

@@ -110,23 +110,22 @@ struct Destination {
 };
 
 // The process's own standard output or error, named as that stream, is written through its
-// descriptor; a name io::output_refusal refuses is no output; any other name that the
-// system opens as it is (links followed) and that is not a regular file is written in place
-// under that name.  Otherwise its chain of links is followed to the file
-// to replace or, when the chain dangles, to create.
-Destination destination_of(const std::string& file) {
+// descriptor; a name the run may not write (io::output_refusal) is no output; any other name
+// that the system opens as it is (links followed) and that is not a regular file is written
+// in place under that name.  Otherwise its chain of links is followed to the file to replace
+// or, when the chain dangles, to create.
+Destination destination_of(const std::string& file, const Write& how) {
     if (file.empty()) return Destination::refused(ENOENT);
+    const FileName name = look_up(file);
+    if (Refusal r = output_refusal(name, how)) return Destination::refused(EPERM, std::move(r.text));
     if (const int k = standard_stream(file)) return Destination::special(file, k);
-    if (std::string why = output_refusal(file); !why.empty()) return Destination::refused(EPERM, std::move(why));
-    int err = 0;
-    switch (file_kind(file, &err)) {
+    switch (name.kind) {
         case FileKind::Directory: return Destination::refused(EISDIR, "it is a directory");
         case FileKind::Special: return Destination::special(file);
         case FileKind::None:
-            if (err == ELOOP) return Destination::refused(ELOOP);
-            break;
         case FileKind::Regular: break;
     }
+    int err = 0;
     std::string target = link_destination(file, &err);
     if (target.empty()) return Destination::refused(err != 0 ? err : ENOENT);
     return Destination::replaced(std::move(target));
@@ -172,12 +171,8 @@ NewFile make_new_file(const std::string& stem) {
             f.err = err;
             return f;
         }
-        struct stat st;
-        if (::fstat(fd, &st) == 0) {
-            f.dev = static_cast<unsigned long long>(st.st_dev);
-            f.ino = static_cast<unsigned long long>(st.st_ino);
-        }
-        temporary_made(slot, f.dev, f.ino);
+        f.id = file_id_of_fd(fd);
+        temporary_made(slot, f.id);
         f.fd = fd;
         f.name = std::move(name);
         f.slot = slot;
@@ -189,12 +184,12 @@ NewFile make_new_file(const std::string& stem) {
 
 // ---- AtomicPath ---------------------------------------------------------------------------
 
-AtomicPath::AtomicPath(std::string file) : file_(std::string(text::trim(file))) {
-    Destination d = destination_of(file_);
+AtomicPath::AtomicPath(std::string file, Write w) : file_(std::string(text::trim(file))), how_(w) {
+    Destination d = destination_of(file_, how_);
     destination_ = d.name.empty() ? file_ : d.name;
     if (d.err == 0 && d.in_place && !open_in_place(d.standard_fd)) {
         if (err_ != 0) return;
-        d = destination_of(file_);  // made a regular file since it was looked at: replaced after all
+        d = destination_of(file_, how_);  // made a regular file since it was looked at: replaced after all
         destination_ = d.name.empty() ? file_ : d.name;
     }
     if (d.err != 0) {
@@ -215,11 +210,9 @@ void AtomicPath::fail(int err, std::string why) {
 // after all (made so since it was looked at).
 bool AtomicPath::open_in_place(int standard_fd) {
     if (standard_fd != 0) {
-        // After what the program wrote there so far; the descriptor shares its position.
-        if (standard_fd == 1)
-            flush(STDOUT);
-        else
-            std::fflush(stderr);
+        // After what the program wrote there so far (the channel layer's standard output is
+        // the process's stdout stream); the descriptor shares its position.
+        std::fflush(standard_fd == 1 ? stdout : stderr);
         fd_ = ::fcntl(standard_fd, F_DUPFD_CLOEXEC, 3);
         if (fd_ < 0) fail(errno);
         return fd_ >= 0;
@@ -274,8 +267,7 @@ void AtomicPath::create_temporary(const std::string& stem) {
     fd_ = f.fd;
     temporary_ = std::move(f.name);
     slot_ = f.slot;
-    dev_ = f.dev;
-    ino_ = f.ino;
+    made_ = f.id;
 }
 
 AtomicPath::~AtomicPath() { discard(); }
@@ -312,15 +304,18 @@ std::string AtomicPath::place() {
     gone_ = true;
     struct stat st;
     int err = 0;
+    std::string why;
     if (::lstat(temporary_.c_str(), &st) != 0) {
         err = errno;
-    } else if (!S_ISREG(st.st_mode) || static_cast<unsigned long long>(st.st_dev) != dev_ ||
-               static_cast<unsigned long long>(st.st_ino) != ino_) {
+    } else if (!S_ISREG(st.st_mode) || !(file_id(st) == made_)) {
         // Not the file this writer made: neither moved nor removed.
         unregister_temporary(slot_);
         slot_ = -1;
         err_ = EEXIST;
         return " ERROR: cannot put file \"" + file_ + "\" in place: its temporary file was replaced";
+    } else if (Refusal r = output_refusal(file_, how_)) {
+        err = EPERM;  // the name leads to an input now (read since the open, or linked since)
+        why = std::move(r.text);
     } else if (::rename(temporary_.c_str(), destination_.c_str()) != 0) {
         err = errno;
     }
@@ -332,46 +327,11 @@ std::string AtomicPath::place() {
     slot_ = -1;
     if (err != 0) {
         err_ = err;
-        return " ERROR: cannot put file \"" + file_ + "\" in place: " + std::strerror(err);
+        return " ERROR: cannot put file \"" + file_ + "\" in place: " + (why.empty() ? std::strerror(err) : why);
     }
     temporary_.clear();  // placed: nothing left to remove
-    detail::note_written(dev_, ino_, destination_);
+    note_output(made_, destination_);
     return {};
-}
-
-// ---- AtomicFile ---------------------------------------------------------------------------
-
-AtomicFile::AtomicFile(std::string file, OpenOpts opts, int unit) : file_(std::string(text::trim(file))) {
-    opts.status = Status::Replace;
-    opts.append = false;
-    opts.line_flush = false;
-    opts.in_place = false;
-    const int u = unit == NO_UNIT ? new_unit() : unit;
-    if (open(u, file_, opts) == 0) unit_ = u;
-}
-
-AtomicFile::~AtomicFile() { discard(); }
-
-void AtomicFile::discard() noexcept {
-    const int u = std::exchange(unit_, NO_UNIT);
-    if (u != NO_UNIT) io::discard(u);
-}
-
-std::string AtomicFile::try_commit() {
-    if (unit_ == NO_UNIT) return "cannot write " + file() + ": the file was not created";
-    const int u = std::exchange(unit_, NO_UNIT);
-    try {
-        close(u);
-    } catch (const StopError& e) {
-        const std::string msg = e.what();
-        return msg.empty() ? "write failed: " + file() : msg;
-    }
-    return {};
-}
-
-void AtomicFile::commit() {
-    const std::string msg = try_commit();
-    if (!msg.empty()) stop(msg);
 }
 
 }  // namespace kx::io

@@ -5,20 +5,22 @@
 // then renames the temporary onto the file's name.  Until then an existing file of that
 // name keeps its content; on any failure the temporary is removed.  The channel layer's
 // replacing writes (util/io.hpp) are made this way, so every file the programs write
-// through a channel is; AtomicFile is such a channel with an explicit commit, and
-// AtomicPath the same for a writer that writes the descriptor itself (a compressed stream).
+// through a channel is (util/whole_file.hpp: such a channel with an explicit commit);
+// AtomicPath is the writer itself, for a writer that writes the descriptor (a compressed
+// stream).  It stands below the channel layer: it asks only the run's files
+// (util/run_files.hpp) and the registry of temporaries (util/temp_cleanup.hpp).
 //
 // The temporary is "<name>.kx-partial.<12 random letters and digits>" (the part taken from
 // the file's name shortened so that the temporary stays within the folder's limit of a
 // file name).  It is created new, never an existing file and never through a link
 // (O_CREAT | O_EXCL | O_NOFOLLOW, mode 0666 less the umask, as an ordinary new file; where
 // it replaces a regular file, that file's permission bits and, where the process may set
-// it, its group, given to it at once), and the writer writes through the descriptor of that open, never reopening the name; the
-// rename moves that same file (a temporary replaced by someone else is refused).  It is
-// registered before it is created for removal should an ending signal end the process,
-// whatever thread takes the signal (util/temp_cleanup.hpp).  The channel layer's scratch
-// files are made by the same create (make_new_file); is_temporary_name() tells both kinds
-// of name.
+// it, its group, given to it at once), and the writer writes through the descriptor of
+// that open, never reopening the name; the rename moves that same file (a temporary
+// replaced by someone else is refused).  It is registered before it is created for removal
+// should an ending signal end the process, whatever thread takes the signal
+// (util/temp_cleanup.hpp).  The channel layer's scratch files are made by the same create
+// (make_new_file); is_temporary_name() tells both kinds of name.
 //
 // Links are followed: a name that is a symbolic link is written through, its chain
 // followed link by link (io::link_destination) and the last target replaced, or created
@@ -27,23 +29,21 @@
 // written in place, opened for writing only as a shell's redirection does (a pipe waits for
 // its reader).  The process's own standard output or error named as that stream
 // (io::standard_stream) is written through that descriptor, after what the program wrote
-// there before.  A directory is never an output, nor a name io::output_refusal refuses (the
-// file standard output goes to, named otherwise; a file the run has read, by another name):
-// each is a failure naming the file.
+// there before.  A directory is never an output, nor a name io::output_refusal refuses:
+// each is a failure naming the file.  That rule is asked at the open and again just before
+// the rename, so an input the run read meanwhile is not replaced either.
 //
-// Messages: a failing open, write, close or rename stops (or reports, in the status forms)
-// with the channel layer's text, naming the file, not the temporary.  Nothing here throws
-// from a destructor: an AtomicFile or AtomicPath that goes away uncommitted (a stop
-// unwinding the stack, say) closes without a check and removes the temporary.
-// Thread safety: as the channel table (see io.hpp); one AtomicFile belongs to one thread.
+// Messages: a failing open, write, close or rename gives a text naming the file, not the
+// temporary.  Nothing here throws, from a destructor or elsewhere: an AtomicPath that goes
+// away unplaced (a stop unwinding the stack, say) closes without a check and removes the
+// temporary.  Thread safety: one AtomicPath belongs to one thread; the registries it uses
+// may be used from any thread.
 #pragma once
 
 #include <string>
 #include <string_view>
-#include <utility>
 
-#include "util/io.hpp"
-#include "util/stop.hpp"
+#include "util/run_files.hpp"
 
 namespace kx::io {
 
@@ -58,7 +58,7 @@ struct NewFile {
     int fd = -1;          ///< open for reading and writing (-1: not made)
     std::string name;     ///< the stem and its random part
     int slot = -1;        ///< its slot in the registry of ending-signal removals (-1: none)
-    unsigned long long dev = 0, ino = 0;  ///< the file as created
+    FileId id;            ///< the file as created
     int err = 0;          ///< why it could not be made (0 when fd >= 0)
 };
 /// Creates stem + 12 random letters and digits (O_CREAT | O_EXCL | O_NOFOLLOW, mode 0666 less
@@ -74,9 +74,11 @@ NewFile make_new_file(const std::string& stem);
 /// never placed is removed when the object goes away.
 class AtomicPath {
 public:
-    /// A trailing blank of file is not part of the name.  Opening a pipe waits for its
-    /// reader.  When nothing could be opened, ok() is false and error() says why.
-    explicit AtomicPath(std::string file);
+    /// A trailing blank of file is not part of the name; w says how the run writes it (a
+    /// file the run reads back, or saves over the one it loaded: util/run_files.hpp).  Opening
+    /// a pipe waits for its reader.  When nothing could be opened, ok() is false and error()
+    /// says why.
+    explicit AtomicPath(std::string file, Write w = {});
     ~AtomicPath();
     AtomicPath(const AtomicPath&) = delete;
     AtomicPath& operator=(const AtomicPath&) = delete;
@@ -102,6 +104,8 @@ public:
     /// Renames the temporary onto the file (nothing to do when written in place): "" when
     /// the file is in place, otherwise the failure's text naming the file (the temporary
     /// is then removed and an existing file keeps its content; error_number() says why).
+    /// The name is asked again whether the run may write it (io::output_refusal): an input
+    /// read since the open, through a link at the name, is not replaced.
     std::string place();
     /// Gives up: the descriptor, when still held, is closed and the temporary removed (a
     /// file written in place stays as written).
@@ -122,86 +126,10 @@ private:
     int fd_ = -1;              // the open descriptor until handed over
     int err_ = 0;              // why it could not be opened (or placed)
     std::string why_;
+    Write how_;                // how the run writes it (asked again at place())
     int slot_ = -1;            // the temporary's slot in the registry of ending-signal removals
-    unsigned long long dev_ = 0, ino_ = 0;  // the temporary as created
+    FileId made_;              // the temporary as created
     bool gone_ = false;        // placed or discarded: nothing left to do
 };
-
-/// A channel written whole: the file appears at commit(), complete, or not at all.
-class AtomicFile {
-public:
-    /// Opens file on channel unit (NO_UNIT: a number from new_unit()) for a replacing
-    /// write (the channel layer's: a temporary beside it), with opts' form, access and
-    /// action (its status is always "replace", never appending nor line-flushed).  A
-    /// trailing blank of the name is not part of it.  When it cannot be created: with
-    /// opts.iostat set, ok() is false and *opts.iostat != 0; otherwise the run stops naming
-    /// the file.
-    AtomicFile(std::string file, OpenOpts opts, int unit = NO_UNIT);
-    ~AtomicFile();
-    AtomicFile(const AtomicFile&) = delete;
-    AtomicFile& operator=(const AtomicFile&) = delete;
-
-    bool ok() const { return unit_ != NO_UNIT; }
-    int unit() const { return unit_; }
-    /// The file's name (the one the data ends up under).
-    const std::string& file() const { return file_; }
-
-    /// Closes the channel (checked) and puts the file in place.  On failure the temporary
-    /// is removed, an existing file is left as it was, and the run stops naming the file.
-    void commit();
-    /// The same, returning the failure's text instead of stopping ("" when the file is in
-    /// place).
-    std::string try_commit();
-    /// Gives up: the channel is closed without a check and the temporary removed.
-    void discard() noexcept;
-    /// msg as the channel layer's messages name the file (never its temporary): unchanged.
-    std::string named(std::string msg) const { return msg; }
-
-private:
-    std::string file_;
-    int unit_ = NO_UNIT;
-};
-
-/// Writes file in one piece: body(unit) writes through the channel, then the file is put
-/// in place.  Any failure (opening the temporary, a write, the close, the rename) removes
-/// the temporary, keeps an existing file as it was, and stops naming the file.
-template <class Body>
-void write_file_whole(const std::string& file, OpenOpts opts, Body&& body, int unit = NO_UNIT) {
-    opts.iostat = nullptr;
-    AtomicFile f(file, opts, unit);
-    try {
-        body(f.unit());
-    } catch (const StopError& e) {
-        const std::string msg = f.named(e.what());
-        f.discard();
-        stop(msg);
-    }
-    f.commit();
-}
-
-/// The same as a status: true when the file is in place; false when it could not be
-/// written (then *why, when given, holds the reason and nothing of it is left behind).
-/// A stop that body raises is taken as that failure.
-template <class Body>
-bool try_write_file_whole(const std::string& file, OpenOpts opts, Body&& body, std::string* why = nullptr,
-                          int unit = NO_UNIT) {
-    int st = 0;
-    opts.iostat = &st;
-    AtomicFile f(file, opts, unit);
-    std::string msg;
-    if (!f.ok()) {
-        msg = "cannot create " + file;
-    } else {
-        try {
-            body(f.unit());
-            msg = f.try_commit();
-        } catch (const StopError& e) {
-            msg = f.named(e.what());
-            f.discard();
-        }
-    }
-    if (why) *why = msg;
-    return msg.empty();
-}
 
 }  // namespace kx::io

@@ -16,11 +16,11 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <optional>
 #include <unordered_map>
 
 #include "util/atomic_file.hpp"
 #include "util/platform.hpp"
+#include "util/run_files.hpp"
 #include "util/stop.hpp"
 #include "util/temp_cleanup.hpp"
 #include "util/text.hpp"
@@ -33,39 +33,8 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kBufSize = 1 << 20;  // stdio buffer of a file channel
 constexpr std::size_t kMaxLine = std::size_t{1} << 28;  // longer than any line a real file holds
-constexpr int kMaxLinks = 40;  // links followed in one chain, as the system does
 
 enum class LastOp { None, Read, Write };
-
-// A file's identity: its device and inode, when it is there.
-struct FileId {
-    bool known = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    bool operator==(const FileId& o) const { return known && o.known && dev == o.dev && ino == o.ino; }
-};
-FileId id_of(const struct stat& st) { return {true, st.st_dev, st.st_ino}; }
-FileId id_of_name(const std::string& name) {
-    struct stat st;
-    return ::stat(name.c_str(), &st) == 0 ? id_of(st) : FileId{};
-}
-FileId id_of_fd(int fd) {
-    struct stat st;
-    return ::fstat(fd, &st) == 0 ? id_of(st) : FileId{};
-}
-
-
-// The absolute path a write of name makes or replaces, its folders' links resolved ("" when
-// its chain of links cannot be followed): what two names that are not there yet share when
-// they are one file.
-std::string destination_path(const std::string& name) {
-    int err = 0;
-    const std::string d = link_destination(name, &err);
-    if (d.empty()) return {};
-    std::error_code ec;
-    const fs::path p = fs::weakly_canonical(fs::absolute(fs::path(d), ec), ec);
-    return ec ? std::string() : p.string();
-}
 
 // How a channel ends: closed (a file written whole is put in place), closed and its file
 // removed (del), or given up (a file written whole keeps its earlier content).
@@ -74,7 +43,7 @@ enum class Ending { Keep, Delete, GiveUp };
 struct Channel {
     int unit = 0;
     std::string name;  // as given (or "fort.N" / scratch name)
-    std::string path;  // absolute, normalised: for unit_of()
+    FileName file;     // name looked up at the open (of a file written whole: the earlier file, if any)
     std::string shown;  // the name in messages when not name (show_name)
     std::FILE* f = nullptr;
     bool is_std = false;  // standard input or output: never closed
@@ -92,10 +61,10 @@ struct Channel {
     int temp_slot = -1;    // a scratch file's slot in the registry of util/temp_cleanup
     std::unique_ptr<AtomicPath> whole;  // a file written whole: its temporary (null: written in place)
     pid_t owner = 0;       // the process that opened it (closed at that process's exit only)
-    FileId id;             // the file's identity (of a file written whole: the earlier file's)
     bool read_noted = false;  // its first read was looked at (a file the run reads is noted as an input)
     bool wrote = false;       // written through this channel (a file written in place is the run's own)
-    std::string destination;  // destination_path of name, when it has no identity
+    bool ask_at_write = false;  // an open to read and write: asked whether it may be written at its first write
+    Write how;                // how it is written, when it is asked
     std::unique_ptr<char[]> buf;
 
     ~Channel() { std::free(line); }
@@ -146,126 +115,40 @@ Channel* find(int unit) {
     return it == t.map.end() ? nullptr : it->second.get();
 }
 
+// The channel on which the file f names is open (io::same_file), or NO_UNIT.
+int unit_of_file(const FileName& f) {
+    if (f.name.empty()) return NO_UNIT;
+    auto& t = table();
+    std::lock_guard lk(t.mu);
+    for (auto& [u, c] : t.map)
+        if (!c->is_std && same_file(c->file, f)) return u;
+    return NO_UNIT;
+}
+
 std::string unit_text(int unit) { return std::to_string(unit); }
 
 [[noreturn]] void io_stop(std::string msg) { stop(" ERROR: " + msg); }
 
-std::string normal_path(const std::string& name) {
-    std::error_code ec;
-    fs::path p = fs::absolute(fs::path(name), ec);
-    if (ec) return name;
-    return p.lexically_normal().string();
-}
-
-// ---- the files the run has read and written ------------------------------------------------
-
-// A directory entry: its folder (by identity) and the last part of the name.  Two names are
-// one entry when a write of either replaces the same name in the same folder, whatever links
-// lead to the folder; where the folder cannot be looked at, the normalised paths are compared.
-struct Entry {
-    FileId dir;
-    std::string base;
-    std::string path;  // when dir is not known
-    bool operator==(const Entry& o) const {
-        if (dir.known && o.dir.known) return dir == o.dir && base == o.base;
-        return !path.empty() && path == o.path;
-    }
-};
-Entry entry_of(const std::string& name) {
-    const fs::path p(name);
-    Entry e;
-    e.base = p.filename().string();
-    const fs::path dir = p.parent_path();
-    if (!e.base.empty() && e.base != "." && e.base != "..") e.dir = id_of_name(dir.empty() ? "." : dir.string());
-    if (!e.dir.known) e.path = normal_path(name);
-    return e;
-}
-
-// A file the run has read: its identity, the entry and absolute path it was read by, and
-// the name as given (for messages).
-struct ReadFile {
-    FileId id;
-    Entry entry;
-    std::string path, name;
-};
-// A file the run made or wrote in place, and the absolute path it was written by.
-struct WrittenFile {
-    FileId id;
-    std::string path;
-};
-struct FileUse {
-    std::mutex mu;
-    std::vector<ReadFile> inputs;
-    std::vector<WrittenFile> written;
-    // True when the run wrote the file whose identity is id, and the name it was written by
-    // still leads to it (else the system has given its number to another file since).
-    bool wrote(const FileId& id) const {
-        return std::any_of(written.begin(), written.end(),
-                           [&](const WrittenFile& w) { return w.id == id && id_of_name(w.path) == id; });
-    }
-};
-FileUse& file_use() {
-    static FileUse* u = new FileUse();  // never destroyed: channels may be used from static destructors
-    return *u;
-}
-
-void note_read(const std::string& name, const FileId& id) {
-    if (!id.known) return;
-    Entry entry = entry_of(name);
-    auto& u = file_use();
-    std::lock_guard lk(u.mu);
-    if (u.wrote(id)) return;
-    for (const ReadFile& r : u.inputs)
-        if (r.id == id && r.entry == entry) return;
-    u.inputs.push_back({id, std::move(entry), normal_path(name), name});
-}
-void note_written(const FileId& id, const std::string& name) {
-    if (!id.known) return;
-    std::string path = normal_path(name);
-    auto& u = file_use();
-    std::lock_guard lk(u.mu);
-    for (WrittenFile& w : u.written)
-        if (w.id == id) {
-            w.path = std::move(path);
-            return;
-        }
-    u.written.push_back({id, std::move(path)});
-}
-
 // The first read or write of a channel's own file: a regular file read before the run
 // wrote it through this channel is an input; one written in place is the run's own.  (A
 // file written whole is noted when it is put in place; standard streams and scratch files
-// are neither.)
+// are neither.)  An open to read and write becomes an output at its first write: the run's
+// files are asked then whether it may be written (a file it read first, through this
+// channel too, is an input).
 void note_use(Channel& c, LastOp op) {
     if (c.std_stream() || c.scratch || c.whole || !c.regular) return;
     if (op == LastOp::Read && !c.read_noted) {
         c.read_noted = true;
-        if (!c.wrote) note_read(c.name, c.id);
+        if (!c.wrote) note_input(c.file);
     } else if (op == LastOp::Write && !c.wrote) {
+        if (c.ask_at_write) {
+            if (const Refusal r = output_refusal(c.file, c.how))
+                io_stop("cannot write file \"" + c.name + "\" on channel " + unit_text(c.unit) + ": " + r.text);
+            c.ask_at_write = false;
+        }
         c.wrote = true;
-        note_written(c.id, c.name);
+        note_output(c.file.id, c.name);
     }
-}
-
-// The name of a file this run has read that file (whose identity is id) is, by another
-// entry than name's, and that still leads to it; "" when there is none.
-std::string input_behind(const std::string& name, const FileId& id) {
-    std::vector<ReadFile> same;
-    {
-        auto& u = file_use();
-        std::lock_guard lk(u.mu);
-        for (const ReadFile& r : u.inputs)
-            if (r.id == id) same.push_back(r);
-    }
-    if (same.empty()) return {};
-    const Entry entry = entry_of(name);
-    std::string other;
-    for (const ReadFile& r : same) {
-        if (!(id_of_name(r.path) == id)) continue;  // its name leads elsewhere now: another file
-        if (r.entry == entry) return {};            // written again by the name it was read by
-        if (other.empty()) other = r.name;
-    }
-    return other;
 }
 
 std::string write_failed_text(const Channel& c, int err) {
@@ -424,99 +307,6 @@ bool write_all(Channel& c, const void* p, std::size_t n) {
 
 }  // namespace
 
-// ---- what a name is ----------------------------------------------------------------------
-
-FileKind file_kind(std::string_view name, int* err) {
-    if (err) *err = 0;
-    struct stat st;
-    if (name.empty() || ::stat(std::string(name).c_str(), &st) != 0) {
-        if (err) *err = name.empty() ? ENOENT : errno;
-        return FileKind::None;
-    }
-    if (S_ISREG(st.st_mode)) return FileKind::Regular;
-    if (S_ISDIR(st.st_mode)) return FileKind::Directory;
-    return FileKind::Special;
-}
-
-int standard_stream(std::string_view name) {
-    struct stat s1, s2;
-    const bool has1 = ::fstat(1, &s1) == 0, has2 = ::fstat(2, &s2) == 0;
-    const bool one_file = has1 && has2 && s1.st_dev == s2.st_dev && s1.st_ino == s2.st_ino;
-    const std::string n(text::trim(name));
-    for (const char* out : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"})
-        if (n == out) return has1 ? 1 : 0;
-    for (const char* err : {"/dev/stderr", "/dev/fd/2", "/proc/self/fd/2"})
-        if (n == err) return has2 ? (one_file ? 1 : 2) : 0;
-    return 0;
-}
-
-std::string output_refusal(std::string_view name, bool read_back) {
-    const std::string n(text::trim(name));
-    if (n.empty() || standard_stream(n) != 0) return {};
-    struct stat st;
-    if (::stat(n.c_str(), &st) != 0) return {};  // not there yet (or a dangling link): a new file
-    if (S_ISDIR(st.st_mode)) return {};          // refused by the open, as "it is a directory"
-    if (!S_ISREG(st.st_mode)) return read_back ? "it is not a regular file, and the run reads it back" : std::string();
-    const FileId id = id_of(st);
-    for (const int fd : {1, 2}) {
-        struct stat s;
-        if (::fstat(fd, &s) == 0 && id_of(s) == id)
-            return std::string(fd == 1 ? "standard output" : "standard error") + " goes to this file";
-    }
-    if (const std::string input = input_behind(n, id); !input.empty())
-        return "it is the file \"" + input + "\", an input of this run; an output must not replace an input";
-    return {};
-}
-
-void note_input(std::string_view file) {
-    const std::string n(text::trim(file));
-    struct stat st;
-    if (n.empty() || ::stat(n.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    note_read(n, id_of(st));
-}
-
-void forget_run_files() {
-    auto& u = file_use();
-    std::lock_guard lk(u.mu);
-    u.inputs.clear();
-    u.written.clear();
-}
-
-void detail::note_written(unsigned long long dev, unsigned long long ino, const std::string& name) {
-    note_written(FileId{true, static_cast<dev_t>(dev), static_cast<ino_t>(ino)}, name);
-}
-
-std::string link_destination(std::string_view name, int* err) {
-    if (err) *err = 0;
-    std::string p(name);
-    for (int links = 0;; ++links) {
-        struct stat ls;
-        if (::lstat(p.c_str(), &ls) != 0 || !S_ISLNK(ls.st_mode)) return p;
-        if (links == kMaxLinks) {
-            if (err) *err = ELOOP;
-            return {};
-        }
-        std::error_code ec;
-        const fs::path t = fs::read_symlink(p, ec);
-        if (ec) {
-            if (err) *err = ec.value();
-            return {};
-        }
-        // Joined, not normalised: "a/../b" through a linked folder "a" is the system's to resolve.
-        p = t.is_absolute() ? t.string() : (fs::path(p).parent_path() / t).string();
-    }
-}
-
-bool same_file(std::string_view a, std::string_view b) {
-    const std::string x(text::trim(a)), y(text::trim(b));
-    if (x.empty() || y.empty()) return false;
-    const FileId ix = id_of_name(x), iy = id_of_name(y);
-    if (ix.known && iy.known) return ix == iy;
-    // A name not there yet: where a write would put it (a dangling link names its target).
-    const std::string px = destination_path(x), py = destination_path(y);
-    return !px.empty() && px == py;
-}
-
 // ---- table -------------------------------------------------------------------------------
 
 namespace {
@@ -545,8 +335,8 @@ std::unique_ptr<Channel> new_channel(int unit, const std::string& file, const Op
     c->access = o.access;
     c->action = o.action;
     c->name = file;
-    c->path = normal_path(file);
-    const int other = unit_of(file);
+    c->file = look_up(file);
+    const int other = unit_of_file(c->file);
     if (other != NO_UNIT && other != unit) {
         const Channel* oc = find(other);
         if (!(oc && (!oc->regular || (o.action == Action::Read && oc->action == Action::Read)))) {
@@ -565,12 +355,11 @@ void connect(std::unique_ptr<Channel> c, std::FILE* f, const OpenOpts& o) {
         struct stat sb;
         const bool known = fstat(fileno(c->f), &sb) == 0;
         c->regular = known && S_ISREG(sb.st_mode);
-        if (known && !c->whole) c->id = id_of(sb);
+        if (known && !c->whole) c->file.id = file_id(sb);  // the file the channel holds
         c->buf.reset(new char[kBufSize]);
         std::setvbuf(c->f, c->buf.get(), o.line_flush ? _IOLBF : _IOFBF, kBufSize);
         if (o.append) std::fseek(c->f, 0, SEEK_END);
     }
-    if ((!c->id.known || c->whole) && !c->scratch) c->destination = destination_path(c->name);
     if (o.action == Action::Read) note_use(*c, LastOp::Read);  // an input from its open on
     auto& t = table();
     const int unit = c->unit;
@@ -585,7 +374,7 @@ void connect_standard(std::unique_ptr<Channel> c, int fd, const OpenOpts& o) {
     c->shares_std = true;
     c->regular = false;
     c->flush_lines = o.line_flush;
-    c->id = id_of_fd(fd);
+    c->file.id = file_id_of_fd(fd);
     connect(std::move(c), fd == 1 ? stdout : stderr, o);
 }
 
@@ -639,8 +428,7 @@ int open(int unit, std::string file, OpenOpts o) {
     std::string refused;
     std::unique_ptr<Channel> c = new_channel(unit, file, o, &refused);
     if (!c) return open_failed(unit, file, o, refused, 1);
-    int kind_err = 0;
-    const FileKind kind = file_kind(file, &kind_err);
+    const FileKind kind = c->file.kind;
     const bool there = kind != FileKind::None;
     const bool reads_only = o.action == Action::Read;
     const char* mode = nullptr;
@@ -668,20 +456,29 @@ int open(int unit, std::string file, OpenOpts o) {
             break;
     }
     if (kind == FileKind::Directory) return open_failed(unit, file, o, "it is a directory", EISDIR);
-    if (!reads_only) {
-        if (const int fd = standard_stream(file)) {
-            connect_standard(std::move(c), fd, o);
-            return 0;
-        }
-    }
-    const bool whole_write = kind != FileKind::Special && !reads_only && !o.append && !o.line_flush && !o.in_place &&
+    const int stream = reads_only ? 0 : standard_stream(file);
+    const bool whole_write = !stream && kind != FileKind::Special && !reads_only && !o.append && !o.line_flush &&
+                             !o.in_place &&
                              (o.status == Status::Replace || o.status == Status::New ||
                               (o.status == Status::Unknown && o.action == Action::Write && !there));
-    // A name no output may take: refused here for a write in place, by the writer for a file
-    // written whole (util/atomic_file).
+    // A name the run may not write (util/run_files): asked by the writer for a file written
+    // whole (at its open and at the rename); here for a write in place, at the open, or at the
+    // first write for an open to read and write (the default open, which work files and files
+    // read again use: an output only once it writes).
+    const Write how{.in_place = !whole_write, .read_back = o.read_back, .over_loaded = o.over_loaded};
+    const bool reads_and_writes = o.action == Action::ReadWrite && !o.append && !o.line_flush && !o.in_place &&
+                                  (o.status == Status::Old || o.status == Status::Unknown);
     if (!reads_only && !whole_write) {
-        if (const std::string why = output_refusal(file, o.read_back); !why.empty())
-            return open_failed(unit, file, o, why, EPERM);
+        if (reads_and_writes && !o.read_back && !stream) {
+            c->ask_at_write = true;
+            c->how = how;
+        } else if (const Refusal r = output_refusal(c->file, how)) {
+            return open_failed(unit, file, o, r.text, EPERM);
+        }
+    }
+    if (stream) {
+        connect_standard(std::move(c), stream, o);
+        return 0;
     }
     if (kind == FileKind::Special) {
         // A device or a pipe written to is opened for writing only, as a shell's
@@ -690,7 +487,7 @@ int open(int unit, std::string file, OpenOpts o) {
         if (o.action == Action::Write || (o.action == Action::ReadWrite && o.status == Status::Replace)) mode = "wb";
     } else if (whole_write) {
         // Written whole: the temporary beside the file (or its links' last target).
-        auto whole = std::make_unique<AtomicPath>(file);
+        auto whole = std::make_unique<AtomicPath>(file, how);
         if (!whole->ok()) return open_failed(unit, file, o, whole->error(), whole->error_number());
         const bool replaced = whole->temporary();  // else a device or a pipe made since it was looked at
         std::FILE* f = adopt_fd(whole->release_fd(), replaced ? "r+b" : "wb");
@@ -698,10 +495,7 @@ int open(int unit, std::string file, OpenOpts o) {
             const int err = errno;
             return open_failed(unit, file, o, std::strerror(err), err);
         }
-        if (replaced) {
-            c->id = id_of_name(file);  // the earlier file, when there is one
-            c->whole = std::move(whole);
-        }
+        if (replaced) c->whole = std::move(whole);  // its name looked up: the earlier file, when there is one
         connect(std::move(c), f, o);
         return 0;
     }
@@ -897,26 +691,7 @@ std::string name_of(int unit) {
     return it == t.map.end() ? std::string() : it->second->name;
 }
 
-int unit_of(std::string_view file) {
-    const std::string name(file);
-    const std::string p = normal_path(name);
-    const FileId id = id_of_name(name);
-    std::optional<std::string> dest;  // destination_path(name), when a channel asks for it
-    auto& t = table();
-    std::lock_guard lk(t.mu);
-    for (auto& [u, c] : t.map) {
-        if (c->is_std) continue;
-        if (c->path == p) return u;
-        if (id.known && c->id.known) {
-            if (c->id == id) return u;
-            continue;
-        }
-        if (c->destination.empty()) continue;
-        if (!dest) dest = destination_path(name);
-        if (*dest == c->destination) return u;
-    }
-    return NO_UNIT;
-}
+int unit_of(std::string_view file) { return unit_of_file(look_up(file)); }
 
 bool exists(std::string_view file) {
     if (file.empty()) return false;

@@ -32,15 +32,14 @@
 // in order and neither overwrites the other).  A file still open when the process exits
 // normally is closed as close() does.
 //
-// Outputs that would lose data are refused at the open, naming the file, before anything
-// of it is written (output_refusal()): a regular file that standard output or error goes to
-// without being named as that stream (a data file's own name where the shell sent the
-// screen), and a file this run has read, reached by another name (a link or a hard link at
-// the output's name).  The channel layer remembers every file the run has read: a file
-// opened for reading, or a file opened to be read and written whose first use is a read,
-// and what readers outside it note (note_input()); not a file the run wrote itself and reads
-// back.  A file written again under the name it was read by (a state file saved over the
-// one loaded) is replaced whole, as any output.
+// Outputs that would lose data are refused, naming the file, before anything of it is
+// written: the rule of the run's files (util/run_files.hpp, output_refusal()) is asked at a
+// write open in place, at the first write of an open to read and write (the default open:
+// an output only once it writes), and by the writer for a file written whole (at its open
+// and again at the rename).  The channel layer notes every file the run reads there: a file
+// opened for reading, or a file opened to be read and written whose first use is a read;
+// not a file the run wrote itself and reads back.  A write that saves a file over the one
+// the run loaded from the same name says so (OpenOpts::over_loaded).
 #pragma once
 
 #include <cstddef>
@@ -52,6 +51,7 @@
 #include <vector>
 
 #include "util/array.hpp"
+#include "util/run_files.hpp"
 
 namespace kx::io {
 
@@ -82,8 +82,13 @@ struct OpenOpts {
     /// is read back by its name (or resized, or looked at) while it is open.
     bool in_place = false;
     /// The run opens the file again by its name to read it back once it is written: it must
-    /// be a regular file (or not there yet); a device or a pipe at the name is refused.
+    /// be a regular file (or not there yet) that the run can read; a device or a pipe at the
+    /// name is refused, and so is a file whose permission bits (which the new file keeps) do
+    /// not let its owner read it.
     bool read_back = false;
+    /// Saves a file over the one the run loaded from this same name (a state file read and
+    /// saved again): that input does not refuse the write (util/run_files.hpp).
+    bool over_loaded = false;
 };
 
 /// Connects file to unit (an empty name means "fort.<unit>"; a scratch file gets a new
@@ -146,8 +151,8 @@ std::string name_of(int unit);
 /// The name that messages about unit give (a file written under a temporary name: the
 /// name it ends up under); no effect when unit is not connected.
 void show_name(int unit, std::string name);
-/// Channel on which file is open (the same file as same_file() takes it: the same device
-/// and inode, or where it does not exist yet the same path), or NO_UNIT.
+/// Channel on which file is open (the same file as same_file() takes it: the same file, or
+/// the same place where a write would go), or NO_UNIT.
 int unit_of(std::string_view file);
 /// True when file is there, or is open on a channel (a file written whole is there from
 /// its open on).
@@ -161,49 +166,6 @@ i8 file_size(std::string_view file);
 int free_unit(int lo = 10, int hi = 10000, bool down = false);
 /// Removes a file if it exists (no effect otherwise).
 void remove_file(std::string_view file);
-
-// ---- what a name is ----------------------------------------------------------------------
-/// The kind of file a name holds, links followed.  Special: a device, a pipe or a socket
-/// (written in place, never replaced).
-enum class FileKind { None, Regular, Directory, Special };
-/// The kind of file at name.  None: nothing there (also a dangling link), or the name cannot
-/// be looked at; *err, when given, then holds the error number (0 for a regular, directory
-/// or special file).
-FileKind file_kind(std::string_view name, int* err = nullptr);
-/// 1 or 2 when name names the process's standard output or error as that stream:
-/// "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1" (and the same with 2 and "/dev/stderr")
-/// while that descriptor is open.  1 when the two descriptors are one file.  0 otherwise,
-/// also for another name of the file a descriptor goes to (see output_refusal()).
-int standard_stream(std::string_view name);
-/// Why the run must not write name ("" when it may), as the channel layer's write opens and
-/// the writer (util/atomic_file) refuse it:
-/// - "standard output goes to this file" (or "standard error"): name is a regular file that
-///   descriptor 1 (2) is open on, and standard_stream(name) is 0; its data would be mixed
-///   with the screen's lines (named as the stream, it is written through the stream);
-/// - "it is the file \"<input>\", an input of this run; an output must not replace an
-///   input": name leads (by a link, or as a hard link) to a file this run has read under
-///   another name, and that name still leads to it;
-/// - with read_back, "it is not a regular file, and the run reads it back": a device or a pipe.
-std::string output_refusal(std::string_view name, bool read_back = false);
-/// Notes that the run has read file (a reader outside the channel layer: a compressed
-/// stream, say), as a channel's read notes its file: a later output that leads to it by
-/// another name is refused.  No effect for a file that is not there or not regular, or that
-/// the run wrote itself.
-void note_input(std::string_view file);
-/// Forgets the files noted as read so far, and those the run wrote (a process that runs one
-/// independent run after another: each run's inputs are its own).
-void forget_run_files();
-/// The file a write of name makes or replaces: name itself, or the last target of its chain
-/// of links, followed one link at a time (a relative target taken against its link's
-/// folder; a dangling link gives the file it would make).  "" with *err set (ELOOP) for a
-/// loop or a chain of more than 40 links, or (another error number) a link that cannot be
-/// read.
-std::string link_destination(std::string_view name, int* err = nullptr);
-/// True when a and b name one file: the same device and inode where both exist (links
-/// followed), otherwise the same absolute path after resolving ".", ".." and the links of
-/// the folders (a dangling link taken for the file a write through it would make).
-/// Trailing blanks are not part of the names.
-bool same_file(std::string_view a, std::string_view b);
 
 // ---- text lines ------------------------------------------------------------------------
 /// Reads the next line (without its '\n').  Reading an unconnected channel stops.
@@ -322,9 +284,6 @@ ReadStatus stream_read(int unit, void* data, std::size_t n, i8 pos = 0);
 i8 stream_pos(int unit);
 
 namespace detail {
-/// The writer (util/atomic_file) notes a file it has put in place: the run's own, never an
-/// input when the run reads it back.
-void note_written(unsigned long long dev, unsigned long long ino, const std::string& name);
 /// Largest subrecord of an unformatted record (2147483639 bytes); tests lower it to
 /// exercise the splitting of long records.
 void set_max_subrecord(std::int64_t n);

@@ -2,6 +2,10 @@
 
 #include "util/platform.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <new>
 
@@ -13,9 +17,33 @@ StopHooks& stop_hooks() {
 
 namespace {
 
+// A line of the report on standard output; where standard output cannot take it (closed,
+// or a file that cannot be written), on standard error, so that a stop is never silent.
 void emit(std::string_view line) {
+    std::fflush(stdout);
+    std::clearerr(stdout);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
+    std::clearerr(stdout);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+// Descriptors 0, 1 and 2 are held from the start: one the process was started without
+// (a shell's ">&-") is opened on /dev/null for reading, so that no file the run opens gets
+// its number (the screen's lines would go into it) and a write to it fails, as to a closed
+// descriptor.
+[[gnu::constructor]] void hold_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int got = ::open("/dev/null", O_RDONLY);
+        if (got >= 0 && got != fd) {
+            ::dup2(got, fd);
+            ::close(got);
+        }
+    }
 }
 
 /// Ends a pending line, prints (when there is something to print), closes the channels

@@ -154,11 +154,11 @@ int claim_temporary(const std::string& path) noexcept {
     return -1;
 }
 
-void temporary_made(int slot, unsigned long long dev, unsigned long long ino) noexcept {
+void temporary_made(int slot, const FileId& id) noexcept {
     if (slot < 0 || slot >= kSlots) return;
     Slot& s = slots[static_cast<std::size_t>(slot)];
-    s.dev.store(dev);
-    s.ino.store(ino);
+    s.dev.store(id.known ? static_cast<unsigned long long>(id.dev) : 0);
+    s.ino.store(id.known ? static_cast<unsigned long long>(id.ino) : 0);
     int pending = Pending;
     s.state.compare_exchange_strong(pending, Live);
 }

@@ -41,6 +41,8 @@
 
 #include <string>
 
+#include "util/run_files.hpp"
+
 namespace kx::io {
 
 /// Claims a slot for a file this process is about to create under path (not there yet: the
@@ -48,8 +50,8 @@ namespace kx::io {
 /// be claimed; -2 when the process is ending by a signal (then make no file).
 int claim_temporary(const std::string& path) noexcept;
 /// The file of slot was created: from now on it is removed should a signal end the process
-/// while the name holds this device and inode.  No effect for a negative slot.
-void temporary_made(int slot, unsigned long long dev, unsigned long long ino) noexcept;
+/// while the name holds that file (id, as the create made it).  No effect for a negative slot.
+void temporary_made(int slot, const FileId& id) noexcept;
 /// Forgets a slot (no effect for a negative one).  Call it after the file is removed or
 /// renamed, or when it was not made.
 void unregister_temporary(int slot) noexcept;

@@ -31,6 +31,7 @@
 #include "common/record_file.hpp"
 #include "common/small_fs.hpp"
 #include "util/atomic_file.hpp"
+#include "util/whole_file.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
 

@@ -20,6 +20,7 @@
 
 #include "common/kx_test.hpp"
 #include "util/atomic_file.hpp"
+#include "util/whole_file.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
@@ -437,7 +438,7 @@ TEST_F(IoWhole, NoOutputReplacesAnInputNorMixesWithTheScreen) {
         std::string reason, writer_error;
         {
             std::unique_ptr<Redirected> r = c.stream ? std::make_unique<Redirected>(c.stream, "screen.txt") : nullptr;
-            reason = io::output_refusal(c.output, c.read_back);
+            reason = io::output_refusal(c.output, {.read_back = c.read_back}).text;
             if (c.refused && !c.read_back) {  // (the writer's form writes a pipe in place: it waits for a reader)
                 const io::AtomicPath w(c.output);
                 writer_error = w.ok() ? "<opened>" : w.error();

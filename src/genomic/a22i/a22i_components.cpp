@@ -12,7 +12,7 @@
 #include "genomic/pedside/pedrel.hpp"
 #include "sparse/sparseop.hpp"
 #include "storage/sparsem.hpp"
-#include "util/atomic_file.hpp"
+#include "util/whole_file.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"

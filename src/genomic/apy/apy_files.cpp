@@ -4,7 +4,7 @@
 #include <string>
 
 #include "genomic/apy/apy.hpp"
-#include "util/atomic_file.hpp"
+#include "util/whole_file.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"

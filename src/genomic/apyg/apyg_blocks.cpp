@@ -4,7 +4,7 @@
 
 #include "genomic/apyg/apyg.hpp"
 #include "genomic/relops/relops.hpp"
-#include "util/atomic_file.hpp"
+#include "util/whole_file.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"

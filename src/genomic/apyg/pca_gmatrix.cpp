@@ -11,7 +11,7 @@
 #include "genomic/genoqc/qc_steps.hpp"
 #include "genomic/apyg/spectra.hpp"
 #include "params/params.hpp"
-#include "util/atomic_file.hpp"
+#include "util/whole_file.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"

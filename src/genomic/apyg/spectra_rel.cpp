@@ -9,7 +9,7 @@
 #include "dense/la_blas.hpp"
 #include "genomic/genoqc/qc_steps.hpp"
 #include "genomic/apyg/spectra.hpp"
-#include "util/atomic_file.hpp"
+#include "util/whole_file.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/text.hpp"

@@ -17,7 +17,7 @@
 
 #include "genomic/genoqc/detail/export_common.hpp"
 #include "genomic/genoqc/qc_steps.hpp"
-#include "util/atomic_file.hpp"
+#include "util/whole_file.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"

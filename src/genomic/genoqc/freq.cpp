@@ -13,7 +13,7 @@
 #include "genomic/genoqc/qc_steps.hpp"
 #include "genomic/relops/vector_stats.hpp"
 #include "genomic/grm/relfile.hpp"
-#include "util/atomic_file.hpp"
+#include "util/whole_file.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"

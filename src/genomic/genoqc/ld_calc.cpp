@@ -34,7 +34,7 @@
 #include "genomic/genoqc/genoqc.hpp"
 #include "genomic/genoqc/qc_steps.hpp"
 #include "genomic/relops/vector_stats.hpp"
-#include "util/atomic_file.hpp"
+#include "util/whole_file.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"

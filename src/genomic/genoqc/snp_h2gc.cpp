@@ -33,7 +33,7 @@
 #include "genomic/genoqc/detail/h2gc.hpp"
 #include "genomic/genoqc/qc_steps.hpp"
 #include "genomic/relops/relops.hpp"
-#include "util/atomic_file.hpp"
+#include "util/whole_file.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"

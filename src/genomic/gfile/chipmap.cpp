@@ -11,7 +11,7 @@
 #include "util/lines.hpp"
 #include "util/db_hash.hpp"
 #include "util/fio.hpp"
-#include "util/atomic_file.hpp"
+#include "util/whole_file.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
 #include "util/text.hpp"

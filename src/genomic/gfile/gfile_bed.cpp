@@ -11,7 +11,7 @@
 
 #include "genomic/gfile/detail/gfile_io.hpp"
 #include "genomic/gfile/gfile_plink.hpp"
-#include "util/atomic_file.hpp"
+#include "util/whole_file.hpp"
 #include "util/io.hpp"
 
 namespace kx::gfile {

@@ -7,7 +7,7 @@
 #include "genomic/gfile/detail/gfile_lines.hpp"
 #include "genomic/gfile/gfile.hpp"
 #include "genomic/gpack/gpack.hpp"
-#include "util/atomic_file.hpp"
+#include "util/whole_file.hpp"
 #include "util/io.hpp"
 
 namespace kx::gfile {

@@ -9,7 +9,7 @@
 #include "genomic/genoqc/g_panels.hpp"
 #include "genomic/gmatrix/gmatrix.hpp"
 #include "genomic/relops/relops.hpp"
-#include "util/atomic_file.hpp"
+#include "util/whole_file.hpp"
 #include "util/clock.hpp"
 #include "util/fio.hpp"
 #include "util/lapack.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "genomic/gmatrix/gmatrix.hpp"
-#include "util/atomic_file.hpp"
+#include "util/whole_file.hpp"
 #include "util/fio.hpp"
 #include "util/stop.hpp"
 

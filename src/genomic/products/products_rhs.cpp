@@ -15,7 +15,7 @@
 #include "genomic/products/products.hpp"
 #include "sparse/iter.hpp"
 #include "storage/sparsem.hpp"
-#include "util/atomic_file.hpp"
+#include "util/whole_file.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"

@@ -12,7 +12,7 @@
 #include "dense/kernels.hpp"
 #include "genomic/relfile/codec.hpp"
 #include "genomic/relfile/relfile_dense.hpp"
-#include "util/atomic_file.hpp"
+#include "util/whole_file.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"

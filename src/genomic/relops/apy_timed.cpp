@@ -7,7 +7,7 @@
 #include "genomic/apy/apy.hpp"
 #include "genomic/relops/relops.hpp"
 #include "storage/sparsem.hpp"
-#include "util/atomic_file.hpp"
+#include "util/whole_file.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"

@@ -10,7 +10,7 @@
 #include "genomic/setup/detail/setup_stages.hpp"
 #include "genomic/setup/grm_forms.hpp"
 #include "genomic/setup/relops_forms.hpp"
-#include "util/atomic_file.hpp"
+#include "util/whole_file.hpp"
 #include "util/fio.hpp"
 #include "util/stop.hpp"
 #include "util/text.hpp"

@@ -17,7 +17,7 @@
 #include "genomic/setup/relops_forms.hpp"
 #include "genomic/setup/setup.hpp"
 #include "storage/sparsem.hpp"
-#include "util/atomic_file.hpp"
+#include "util/whole_file.hpp"
 #include "util/fio.hpp"
 #include "util/stop.hpp"
 #include "util/text.hpp"

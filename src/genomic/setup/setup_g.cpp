@@ -12,7 +12,7 @@
 #include "genomic/setup/grm_forms.hpp"
 #include "genomic/setup/relops_forms.hpp"
 #include "storage/sparsem.hpp"
-#include "util/atomic_file.hpp"
+#include "util/whole_file.hpp"
 #include "util/fio.hpp"
 #include "util/stop.hpp"
 #include "util/text.hpp"

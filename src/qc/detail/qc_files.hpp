@@ -11,6 +11,7 @@
 #include "genomic/gfile/gzip_layer.hpp"
 #include "qc/detail/qc_options.hpp"
 #include "util/atomic_file.hpp"
+#include "util/whole_file.hpp"
 #include "util/io.hpp"
 #include "util/units.hpp"
 

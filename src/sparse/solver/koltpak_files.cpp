@@ -11,7 +11,7 @@
 
 #include "sparse/solver/detail/koltpak.hpp"
 #include "sparse/solver/koltpak_util.hpp"
-#include "util/atomic_file.hpp"
+#include "util/whole_file.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/text.hpp"

@@ -9,7 +9,7 @@
 #include "sparse/solver/detail/koltpak.hpp"
 #include "sparse/solver/koltpak.hpp"
 #include "sparse/solver/koltpak_util.hpp"
-#include "util/atomic_file.hpp"
+#include "util/whole_file.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
@@ -388,9 +388,11 @@ void kolt_save_state_file(i4 unit, i4& error, const kolt_state& st) {
     };
     if (!io::is_open(unit)) {
         // The solver's own file: written whole under a temporary name, so a failure (a full
-        // disk) leaves the previous state file as it was.
+        // disk) leaves the previous state file as it was; saved over the one it loaded, when
+        // it loaded one.
         io::OpenOpts o;
         o.form = io::Form::Unformatted;
+        o.over_loaded = true;
         if (io::try_write_file_whole("fort." + std::to_string(unit), o, write_state, nullptr, unit)) error = 0;
         return;
     }
