@@ -177,6 +177,7 @@ void qc_run(qc_context& s) {
 int qc_main(int argc, char** argv) {
     set_ftz_daz();
     return run_main(argc, argv, [] {
+        io::forget_run_files();  // each run's inputs and outputs are its own (a process may run several)
         qc_context s;
         try {
             qc_run(s);

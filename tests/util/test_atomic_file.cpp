@@ -156,6 +156,10 @@ TEST(AtomicFile, SameFileByDeviceAndInodeOrByPath) {
     put_bytes(a, "a\n");
     put_bytes(b, "b\n");
     fs::create_symlink(a, link);
+    fs::create_directories(dir.file("sub"));
+    fs::create_directories(dir.file("x/y"));
+    put_bytes(dir.file("x/a.txt"), "x\n");
+    fs::create_directory_symlink(dir.file("x/y"), dir.file("via"));  // "via/.." is x, not the folder
     const std::string dangling = dir.file("out.lnk"), second = dir.file("out2.lnk");
     fs::create_symlink("out.txt", dangling);  // relative, to a file not made yet
     fs::create_symlink(dangling, second);     // a chain ending in it
@@ -166,7 +170,10 @@ TEST(AtomicFile, SameFileByDeviceAndInodeOrByPath) {
     const std::vector<Case> cases = {
         {a, a, true},
         {a, dir.file("./a.txt"), true},
-        {a, dir.file("sub/../a.txt"), true},  // resolved as a path: "sub" need not exist
+        {a, dir.file("sub/../a.txt"), true},
+        {a, dir.file("via/../a.txt"), false},  // ".." of a linked folder: the system's to resolve
+        {dir.file("x/a.txt"), dir.file("via/../a.txt"), true},
+        {dir.file("via/../new.txt"), dir.file("x/new.txt"), true},  // not there yet: the same place
         {a + "  ", a, true},                  // trailing blanks are not part of a name
         {link, a, true},                      // a link names its target
         {a, b, false},
@@ -297,7 +304,17 @@ TEST(AtomicFile, AReplacedFileKeepsItsPermissionBitsAndGroup) {
     // bits, from the temporary's creation on (a private file is never readable by others
     // while it is written), in every writer form; and its group, where the process may give
     // it (root may give any; another user one of its own groups).
-    const gid_t group = ::geteuid() == 0 ? ::getgid() + 4321 : ::getgid();
+    // A group besides the process's own: one of its supplementary groups (which any user may
+    // give a file it owns), else, for root, any other.
+    gid_t group = ::getgid();
+    {
+        std::vector<gid_t> groups(static_cast<std::size_t>(std::max(0, ::getgroups(0, nullptr))));
+        const int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
+        for (int i = 0; i < n; ++i)
+            if (groups[static_cast<std::size_t>(i)] != ::getgid()) group = groups[static_cast<std::size_t>(i)];
+        if (group == ::getgid() && ::geteuid() == 0) group = ::getgid() + 4321;
+    }
+    if (group == ::getgid()) std::printf("the process has no group besides its own: the group is not checked\n");
     struct Form {
         const char* name;
         std::function<void(const std::string&, const std::function<void()>&)> write;

@@ -263,6 +263,35 @@ TEST(IoFileKinds, OneNotionOfAFilesKind) {
     EXPECT_EQ(err, ELOOP);
 }
 
+TEST(IoFileKinds, TheStreamsByEveryNameTheSystemTakesToThem) {
+    // Standard output and error named as streams, the folder spelled any way the system takes
+    // to it, or through links; other names of the same folder's files, and other folders'
+    // files of those names, are not the streams.
+    test::TempDir dir;
+    fs::create_symlink("/dev/stdout", dir.file("out.lnk"));
+    fs::create_symlink(dir.file("out.lnk"), dir.file("chain.lnk"));
+    fs::create_symlink("/dev", dir.file("devices"));
+    spit(dir.file("stdout"), "a file\n");
+    struct stat s1, s2;
+    ASSERT_EQ(::fstat(1, &s1), 0);
+    ASSERT_EQ(::fstat(2, &s2), 0);
+    const int err = s1.st_dev == s2.st_dev && s1.st_ino == s2.st_ino ? 1 : 2;  // one file: standard output
+    struct Name {
+        std::string name;
+        int stream;
+    };
+    const std::vector<Name> names = {
+        {"/dev/stdout", 1},          {"/dev//stdout", 1},     {"/dev/./stdout", 1},
+        {"//dev/stdout", 1},         {"/dev/../dev/stdout", 1}, {"/dev/stdout  ", 1},
+        {"/dev/fd/1", 1},            {"/proc/self/fd/1", 1},  {"/proc/self/fd//1", 1},
+        {"/dev/stderr", err},        {"/dev/fd/2", err},      {"/proc/self/fd/2", err},
+        {dir.file("out.lnk"), 1},    {dir.file("chain.lnk"), 1}, {dir.file("devices") + "/stdout", 1},
+        {dir.file("stdout"), 0},     {"/dev/null", 0},        {"/dev/fd/3", 0},
+        {"/dev/stdin", 0},           {"", 0},
+    };
+    for (const Name& n : names) EXPECT_EQ(io::standard_stream(n.name), n.stream) << n.name;
+}
+
 TEST(IoFileKinds, TemporaryNamesAreToldApart) {
     struct Name {
         std::string name;
@@ -366,116 +395,305 @@ private:
     int fd_, saved_;
 };
 
-TEST_F(IoWhole, NoOutputReplacesAnInputNorMixesWithTheScreen) {
-    // Each case makes its files and reads what the run reads, then opens the output as the
-    // programs do (a replacing write; the writer's own form, io::AtomicPath, too).  A refused
-    // name gives io::output_refusal's reason, and leaves the input and every earlier file as
-    // they were, and no temporary; an accepted one is written.
+// The forms in which the programs write a file: each asks the one rule of the run's files.
+struct WriteForm {
+    const char* what;
+    io::OpenOpts opts;  // a channel's open (unused by the writer's own form)
+    bool whole;         // written whole (a temporary renamed onto the name); else in place
+    bool appends;       // what was there stays before the new line
+    bool writer;        // the writer's own form (io::AtomicPath), not a channel
+};
+const std::vector<WriteForm> kWriteForms = {
+    {"replaced", kReplace, true, false, false},
+    {"the writer's own form", {}, true, false, true},
+    {"appended", kAppend, false, true, false},
+    {"a log", kLog, false, false, false},
+    {"in place", kInPlace, false, false, false},
+    {"read and written (the default open)", kUnknownRw, false, false, false},
+};
+
+// Writes "new" as a line at name in form f (read_back, over_loaded: as the case says); "" when
+// written, else the message of the refusal (of the open, the first write or the rename).
+std::string write_new(const std::string& name, const WriteForm& f, bool read_back, bool over_loaded) {
+    if (f.writer) {
+        io::AtomicPath w(name, {.read_back = read_back, .over_loaded = over_loaded});
+        if (!w.ok()) return w.error();
+        const int fd = w.release_fd();
+        const bool wrote = ::write(fd, "new\n", 4) == 4;
+        ::close(fd);
+        if (!wrote) return "<write failed>";
+        return w.place();
+    }
+    io::OpenOpts o = f.opts;
+    o.read_back = read_back;
+    o.over_loaded = over_loaded;
+    try {
+        io::Unit u = io::Unit::open_free(name, o);
+        io::write_text(u, "new");
+        u.close();
+    } catch (const StopError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+TEST_F(IoWhole, NoOutputIsAnInputNorMixesWithTheScreen) {
+    // Each case makes its files and reads what the run reads, then writes the output in every
+    // form the programs use.  A refused write gives the rule's reason (io::output_refusal) at
+    // the end of its message, and leaves the input, every earlier file and no temporary; an
+    // accepted one is written.  The rule: an output is never an input, by the name it was read
+    // by or by its file; written whole, a hard link at the name loses nothing (the rename
+    // replaces the entry), in place it would change the input.
     const std::string kInput = "the input\n";
     struct NameCase {
         const char* what;
         std::function<void()> setup;
         const char* output;
-        int stream = 0;       // standard output (1) or error (2) goes to "screen.txt" during the open
+        const char* refused_whole;     // the reason when written whole; nullptr: written
+        const char* refused_in_place;  // the reason when written in place
+        int stream = 0;                // standard output (1) or error (2) goes to "screen.txt"
         bool read_back = false;
-        const char* refused;  // the reason; nullptr: the output is written
+        bool over_loaded = false;
         const char* written_to = nullptr;  // where the data lands when written (default: the output)
     };
-    io::Unit open_input;
     const auto input = [&] { spit("in.txt", kInput); };
-    const std::string by_link = "it is the file \"in.txt\", an input of this run; an output must not replace an input";
+    const char* by_link = "it is the file \"in.txt\", an input of this run; an output must not replace an input";
+    const char* by_name = "it is an input of this run; an output must not replace an input";
+    const char* screen = "standard output goes to this file";
+    const std::string unreadable_bits =
+        ::geteuid() == 0 ? std::string() : "its permission bits (200) would be kept and do not let the run read it back";
     const std::vector<NameCase> cases = {
-        {"a link to an input still open",
-         [&] { input(); read_through("in.txt", &open_input); fs::create_symlink("in.txt", "out.txt"); }, "out.txt", 0,
-         false, "the file is already open on channel"},
-        {"a link to an input read and closed", [&] { input(); read_through("in.txt"); fs::create_symlink("in.txt", "out.txt"); },
-         "out.txt", 0, false, by_link.c_str()},
+        {"a link to an input read and closed",
+         [&] { input(); read_through("in.txt"); fs::create_symlink("in.txt", "out.txt"); }, "out.txt", by_link, by_link},
         {"a chain of links to an input", [&] {
              input(); read_through("in.txt"); fs::create_symlink("in.txt", "l1"); fs::create_symlink("l1", "out.txt"); },
-         "out.txt", 0, false, by_link.c_str()},
+         "out.txt", by_link, by_link},
         {"a hard link to an input", [&] { input(); read_through("in.txt"); fs::create_hard_link("in.txt", "out.txt"); },
-         "out.txt", 0, false, by_link.c_str()},
+         "out.txt", nullptr, by_link},
+        {"a link to a hard link of an input", [&] {
+             input(); read_through("in.txt"); fs::create_hard_link("in.txt", "h.txt"); fs::create_symlink("h.txt", "out.txt"); },
+         "out.txt", by_link, by_link},
         {"an input read through a link, written by the name the link leads to",
-         [&] { input(); fs::create_symlink("in.txt", "alias.txt"); read_through("alias.txt"); }, "in.txt", 0, false,
+         [&] { input(); fs::create_symlink("in.txt", "alias.txt"); read_through("alias.txt"); }, "in.txt",
+         "it is the file \"alias.txt\", an input of this run; an output must not replace an input",
          "it is the file \"alias.txt\", an input of this run; an output must not replace an input"},
         {"an input that a reader outside the channels noted",
-         [&] { input(); io::note_input("in.txt"); fs::create_symlink("in.txt", "out.txt"); }, "out.txt", 0, false,
-         by_link.c_str()},
-        {"an input written again by the name it was read by", [&] { input(); read_through("in.txt"); }, "in.txt", 0, false,
-         nullptr},
-        {"an input read through a linked folder, written by its own name",
-         [&] { fs::create_directory("sub"); spit("sub/in.txt", kInput); fs::create_directory_symlink("sub", "alias");
-               read_through("alias/in.txt"); }, "sub/in.txt", 0, false, nullptr},
+         [&] { input(); io::note_input("in.txt"); fs::create_symlink("in.txt", "out.txt"); }, "out.txt", by_link, by_link},
+        {"an input the run will read, noted before", [&] { input(); io::note_input("in.txt"); }, "./in.txt",
+         "it is the file \"in.txt\", an input of this run; an output must not replace an input",
+         "it is the file \"in.txt\", an input of this run; an output must not replace an input"},
+        {"an input written by the name it was read by", [&] { input(); read_through("in.txt"); }, "in.txt", by_name,
+         by_name},
+        {"a file saved over the one loaded from that name", [&] { input(); read_through("in.txt"); }, "in.txt", nullptr,
+         nullptr, 0, false, true},
+        {"a file saved over the one loaded, through another input's link", [&] {
+             input(); read_through("in.txt"); spit("b.txt", "b\n"); read_through("b.txt"); fs::create_symlink("b.txt", "l.txt");
+             read_through("l.txt"); }, "l.txt", "it is the file \"b.txt\", an input of this run; an output must not replace an input",
+         "it is the file \"b.txt\", an input of this run; an output must not replace an input", 0, false, true},
+        {"an input read through a linked folder, written under the folder's own name", [&] {
+             fs::create_directory("sub"); spit("sub/in.txt", kInput); fs::create_directory_symlink("sub", "alias");
+             read_through("alias/in.txt"); }, "sub/in.txt",
+         "it is the file \"alias/in.txt\", an input of this run; an output must not replace an input",
+         "it is the file \"alias/in.txt\", an input of this run; an output must not replace an input"},
+        {"an input read through a linked folder and \"..\", then linked to", [&] {
+             fs::create_directories("real/deep"); spit("real/in.txt", kInput); fs::create_directory_symlink("real/deep", "data");
+             read_through("data/../in.txt"); fs::create_symlink("real/in.txt", "out.txt"); }, "out.txt",
+         "it is the file \"data/../in.txt\", an input of this run; an output must not replace an input",
+         "it is the file \"data/../in.txt\", an input of this run; an output must not replace an input"},
         {"a link to a file the run wrote and read back", [&] {
              io::write_file_whole("mine.txt", io::OpenOpts{}, [](int u) { io::write_text(u, "mine"); });
-             read_through("mine.txt"); fs::create_symlink("mine.txt", "out.txt"); }, "out.txt", 0, false, nullptr,
-         "mine.txt"},
+             read_through("mine.txt"); fs::create_symlink("mine.txt", "out.txt"); }, "out.txt", nullptr, nullptr, 0,
+         false, false, "mine.txt"},
         {"a link to where an input was, removed since", [&] {
              input(); read_through("in.txt"); fs::remove("in.txt"); fs::create_symlink("in.txt", "out.txt"); },
-         "out.txt", 0, false, nullptr, "in.txt"},
-        {"the file standard output goes to, by its own name", [&] { spit("screen.txt", "screen\n"); }, "screen.txt", 1,
-         false, "standard output goes to this file"},
+         "out.txt", by_link, by_link},
+        {"a link to an input removed and saved again since (another file at its name)", [&] {
+             input(); read_through("in.txt"); fs::remove("in.txt"); spit("in.txt", "saved again\n");
+             fs::create_symlink("in.txt", "out.txt"); }, "out.txt", by_link, by_link},
+        {"the file standard output goes to, by its own name", [&] { spit("screen.txt", "screen\n"); }, "screen.txt",
+         screen, screen, 1},
         {"a link to the file standard output goes to", [&] { spit("screen.txt", "screen\n");
-             fs::create_symlink("screen.txt", "out.txt"); }, "out.txt", 1, false, "standard output goes to this file"},
-        {"the file standard error goes to", [&] { spit("screen.txt", "screen\n"); }, "screen.txt", 2, false,
-         "standard error goes to this file"},
-        {"standard output named as the stream", [&] { spit("screen.txt", "screen\n"); }, "/dev/stdout", 1, false, nullptr,
-         "screen.txt"},
-        {"a pipe where the file is read back", [&] { ASSERT_EQ(::mkfifo("out.txt", 0600), 0); }, "out.txt", 0, true,
-         "it is not a regular file, and the run reads it back"},
+             fs::create_symlink("screen.txt", "out.txt"); }, "out.txt", screen, screen, 1},
+        {"the file standard error goes to", [&] { spit("screen.txt", "screen\n"); }, "screen.txt",
+         "standard error goes to this file", "standard error goes to this file", 2},
+        {"standard output named as the stream", [&] { spit("screen.txt", "screen\n"); }, "/dev/stdout", nullptr,
+         nullptr, 1, false, false, "screen.txt"},
+        {"standard output named as the stream, the folder spelled with \"//\"", [&] { spit("screen.txt", "screen\n"); },
+         "/dev//stdout", nullptr, nullptr, 1, false, false, "screen.txt"},
+        {"standard output named as the stream, the folder spelled with \".\"", [&] { spit("screen.txt", "screen\n"); },
+         "/dev/./stdout", nullptr, nullptr, 1, false, false, "screen.txt"},
+        {"a link to the stream's name", [&] { spit("screen.txt", "screen\n"); fs::create_symlink("/dev/stdout", "out.txt"); },
+         "out.txt", nullptr, nullptr, 1, false, false, "screen.txt"},
+        {"a pipe where the file is read back", [&] { ASSERT_EQ(::mkfifo("out.txt", 0600), 0); }, "out.txt",
+         "it is not a regular file, and the run reads it back", "it is not a regular file, and the run reads it back", 0,
+         true},
         {"a link to a regular file where the file is read back", [&] { spit("target.txt", "earlier\n");
-             fs::create_symlink("target.txt", "out.txt"); }, "out.txt", 0, true, nullptr, "target.txt"},
+             fs::create_symlink("target.txt", "out.txt"); }, "out.txt", nullptr, nullptr, 0, true, false, "target.txt"},
+        {"a file its owner may not read where the file is read back (refused unless run as root)", [&] {
+             spit("out.txt", "earlier\n"); ASSERT_EQ(::chmod("out.txt", 0200), 0); }, "out.txt",
+         unreadable_bits.empty() ? nullptr : unreadable_bits.c_str(), unreadable_bits.empty() ? nullptr : unreadable_bits.c_str(), 0,
+         true},
     };
-    for (const NameCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
-        io::forget_run_files();
-        c.setup();
-        std::map<std::string, std::string> before;
-        for (const std::string& n : names_in("."))
-            if (fs::is_regular_file(fs::symlink_status(n))) before[n] = slurp(n);
-        int st = 0;
-        std::string reason, writer_error;
-        {
-            std::unique_ptr<Redirected> r = c.stream ? std::make_unique<Redirected>(c.stream, "screen.txt") : nullptr;
-            reason = io::output_refusal(c.output, {.read_back = c.read_back}).text;
-            if (c.refused && !c.read_back) {  // (the writer's form writes a pipe in place: it waits for a reader)
-                const io::AtomicPath w(c.output);
-                writer_error = w.ok() ? "<opened>" : w.error();
+    for (const NameCase& c : cases)
+        for (const WriteForm& f : kWriteForms) {
+            SCOPED_TRACE(std::string(c.what) + "; " + f.what);
+            for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+            io::forget_run_files();
+            c.setup();
+            std::map<std::string, std::string> before;
+            for (const std::string& n : names_in("."))
+                if (fs::is_regular_file(fs::symlink_status(n)) && ::access(n.c_str(), R_OK) == 0) before[n] = slurp(n);
+            const char* refused = f.whole ? c.refused_whole : c.refused_in_place;
+            std::string message, reason;
+            {
+                std::unique_ptr<Redirected> r = c.stream ? std::make_unique<Redirected>(c.stream, "screen.txt") : nullptr;
+                reason = io::output_refusal(c.output, {.in_place = !f.whole, .read_back = c.read_back,
+                                                       .over_loaded = c.over_loaded}).text;
+                message = write_new(c.output, f, c.read_back, c.over_loaded);
             }
-            const int u = io::new_unit();
-            io::open(u, c.output, {.status = io::Status::Replace, .action = io::Action::Write, .iostat = &st,
-                                    .read_back = c.read_back});
-            if (st == 0) {
-                io::write_text(u, "new");
-                io::close(u);
-            }
-        }
-        open_input.close();
-        if (c.refused) {
-            EXPECT_NE(st, 0);
-            if (std::string(c.refused).starts_with("the file is already open")) {
-                EXPECT_EQ(reason, by_link);  // not open any more, it is still an input
+            if (refused) {
+                EXPECT_EQ(reason, refused);
+                EXPECT_TRUE(message.ends_with(refused)) << message;
+                for (const auto& [n, text] : before) EXPECT_EQ(slurp(n), text) << n;
             } else {
-                EXPECT_EQ(reason, c.refused);
-                if (!c.read_back) {
-                    EXPECT_EQ(writer_error, c.refused);
+                EXPECT_EQ(reason, "");
+                EXPECT_EQ(message, "");
+                const std::string at = c.written_to ? c.written_to : c.output;
+                EXPECT_EQ(slurp(at), (f.appends || c.stream ? before[at] : std::string()) + "new\n") << at;
+                for (const auto& [n, text] : before) {
+                    if (n != at) {
+                        EXPECT_EQ(slurp(n), text) << n;
+                    }
                 }
             }
-            for (const auto& [n, text] : before) EXPECT_EQ(slurp(n), text) << n;
-        } else {
-            EXPECT_EQ(st, 0);
-            EXPECT_EQ(reason, "");
-            const std::string at = c.written_to ? c.written_to : c.output;
-            EXPECT_EQ(slurp(at), (c.stream ? before[at] : std::string()) + "new\n") << at;
-            for (const auto& [n, text] : before) {
-                if (n != at) {
-                    EXPECT_EQ(slurp(n), text) << n;
-                }
-            }
+            EXPECT_EQ(temporaries_in("."), std::vector<std::string>());
         }
+    io::forget_run_files();
+}
+
+TEST_F(IoWhole, AnInputStillOpenIsNoOutput) {
+    io::forget_run_files();
+    spit("in.txt", "the input\n");
+    io::Unit open_input;
+    read_through("in.txt", &open_input);
+    fs::create_symlink("in.txt", "out.txt");
+    for (const WriteForm& f : kWriteForms) {
+        if (f.writer) continue;  // the writer has no channels; the rule refuses it as an input (above)
+        SCOPED_TRACE(f.what);
+        const int unit = io::new_unit();
+        std::string message;
+        try {
+            io::open(unit, "out.txt", f.opts);
+        } catch (const StopError& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, " ERROR: cannot open file \"out.txt\" on channel " + std::to_string(unit) +
+                               ": the file is already open on channel " + std::to_string(static_cast<int>(open_input)) +
+                               " (\"in.txt\")");
+        EXPECT_FALSE(io::is_open(unit));
+        EXPECT_EQ(slurp("in.txt"), "the input\n");
+    }
+    io::forget_run_files();
+}
+
+TEST_F(IoWhole, AFileThatTookTheNumberOfARemovedInputIsNotThatInput) {
+    // The system gives a removed file's number to the next file made: a file the run never
+    // read is then not refused as the input (the input's name no longer leads to it).  Fails
+    // when the records know inputs by number alone.
+    io::forget_run_files();
+    spit("in.txt", "the input\n");
+    read_through("in.txt");
+    const io::FileId old = io::file_id("in.txt");
+    fs::remove("in.txt");
+    std::string other;
+    for (int k = 0; k < 64 && other.empty(); ++k) {
+        const std::string n = "other" + std::to_string(k) + ".txt";
+        spit(n, "other\n");
+        if (io::file_id(n) == old) other = n;
+    }
+    if (other.empty()) GTEST_SKIP() << "this file system gave the removed file's number to none of 64 new files";
+    fs::create_symlink(other, "out.txt");
+    for (const WriteForm& f : kWriteForms) {
+        SCOPED_TRACE(f.what);
+        spit(other, "other\n");
+        EXPECT_EQ(write_new("out.txt", f, false, false), "");
+        EXPECT_EQ(slurp(other), f.appends ? "other\nnew\n" : "new\n");
+    }
+    io::forget_run_files();
+}
+
+TEST_F(IoWhole, AFileWrittenWholeIsAskedAgainWhenPutInPlace) {
+    // The output's name is let through at the open; an input read meanwhile through a link at
+    // that name is not replaced at the rename: the earlier file stays and no temporary is left.
+    const std::string reason = "it is the file \"in.txt\", an input of this run; an output must not replace an input";
+    for (const bool writer : {false, true}) {
+        SCOPED_TRACE(writer ? "the writer's own form" : "a channel");
+        io::forget_run_files();
+        for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+        spit("in.txt", "the input\n");
+        fs::create_symlink("in.txt", "out.txt");
+        if (writer) {
+            io::AtomicPath w("out.txt");
+            ASSERT_TRUE(w.ok()) << w.error();
+            const int fd = w.release_fd();
+            ASSERT_EQ(::write(fd, "new\n", 4), 4);
+            ::close(fd);
+            read_through("in.txt");
+            EXPECT_EQ(w.place(), " ERROR: cannot put file \"out.txt\" in place: " + reason);
+        } else {
+            const int u = io::new_unit();
+            io::open(u, "out.txt", kReplace);
+            io::write_text(u, "new");
+            io::note_input("in.txt");  // read meanwhile outside the channels (a channel may not open it: it is open here)
+            test::expect_stop([&] { io::close(u); }, " ERROR: cannot put file \"out.txt\" in place: " + reason);
+        }
+        EXPECT_EQ(slurp("in.txt"), "the input\n");
+        EXPECT_TRUE(fs::is_symlink("out.txt"));
         EXPECT_EQ(temporaries_in("."), std::vector<std::string>());
     }
+    io::forget_run_files();
+}
+
+TEST_F(IoWhole, AnOpenToReadAndWriteIsAnOutputAtItsFirstWrite) {
+    // The default open (to read and write) of a hard link to an input reads it freely; only
+    // its first write is refused.  A file such a channel read first is an input itself.
+    io::forget_run_files();
+    spit("in.txt", "the input\n");
+    read_through("in.txt");
+    fs::create_hard_link("in.txt", "h.txt");
+    {
+        io::Unit u = io::Unit::open_free("h.txt", kUnknownRw);
+        std::string line;
+        ASSERT_EQ(io::read_line(u, line), io::ReadStatus::Ok);
+        EXPECT_EQ(line, "the input");
+        u.close();
+    }
+    const int u = io::new_unit();
+    io::open(u, "h.txt", kUnknownRw);
+    test::expect_stop([&] { io::write_text(u, "new"); },
+                      " ERROR: cannot write file \"h.txt\" on channel " + std::to_string(u) +
+                          ": it is the file \"in.txt\", an input of this run; an output must not replace an input");
+    EXPECT_EQ(slurp("in.txt"), "the input\n");
+    // Read through the channel, then written: its own file is an input.
+    spit("work.txt", "work\n");
+    const int w = io::new_unit();
+    io::open(w, "work.txt", kUnknownRw);
+    std::string line;
+    ASSERT_EQ(io::read_line(w, line), io::ReadStatus::Ok);
+    io::rewind(w);
+    test::expect_stop([&] { io::write_text(w, "new"); },
+                      " ERROR: cannot write file \"work.txt\" on channel " + std::to_string(w) +
+                          ": it is an input of this run; an output must not replace an input");
+    EXPECT_EQ(slurp("work.txt"), "work\n");
+    // Written first, then read back: the run's own work file.
+    const int k = io::new_unit();
+    io::open(k, "scratch.txt", kUnknownRw);
+    io::write_text(k, "mine");
+    io::rewind(k);
+    ASSERT_EQ(io::read_line(k, line), io::ReadStatus::Ok);
+    io::write_text(k, "more");
+    io::close(k);
+    EXPECT_EQ(slurp("scratch.txt"), "mine\nmore\n");
     io::forget_run_files();
 }
 
