@@ -224,8 +224,9 @@ void take_optional_name(const Parser& p, qc_context& s, const qc_option_row& r) 
     s.*r.text = p.word();
 }
 
-/// A whole number in the row's range (a word that is not a number refused as such; a value
-/// below the range, or NaN, refused; above it with the row's own text when it has one).
+/// A whole number in the row's range (a word that is not a number refused with the row's
+/// malformed text, or its range text; a value below the range, or NaN, refused; above it with
+/// the row's own text when it has one).
 void take_whole(const Parser& p, qc_context& s, const qc_option_row& r) {
     p.need_value(r.missing);
     const std::optional<r8> x = whole_number(p.word(), whole_rule::fraction_dropped);
@@ -242,7 +243,8 @@ void take_integer(const Parser& p, qc_context& s, const qc_option_row& r) {
     s.*r.number = n;
 }
 
-/// A real number in the row's range (a word that is not a number refused as such).
+/// A real number in the row's range (a word that is not a number refused with the row's
+/// malformed text, or its range text).
 void take_real(const Parser& p, qc_context& s, const qc_option_row& r) {
     p.need_value(r.missing);
     r8 given = 0;

@@ -24,6 +24,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/kx_test.hpp"
@@ -540,9 +541,10 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
         {{"--script", ""}, "ERROR: --script : No script file supplied."},
     };
     // ---- a word of a numeric option that is not a number: refused naming the word and the
-    // option, never read as 0 (all markers, no header line, ...)
+    // option, never read as 0 (all markers, no header line, ...); with the option's range
+    // message where the range refuses 0 too, as "not a number" where 0 would pass
     const std::vector<std::pair<std::vector<std::string>, std::string>> not_numbers = {
-        {with(geno, {"--snpfile-header", "3x"}), "ERROR: --snpfile-header 3x : invalid value; not a number"},
+        {with(geno, {"--snpfile-header", "3x"}), "ERROR: --snpfile-header 3x : invalid value or out of range; header<1"},
         {with(geno, {"--check-identity", "--random-markers-identity", "50abc"}),
          "ERROR: --random-markers-identity 50abc : invalid value; not a number"},
         {with(geno, {"--check-identity", "--random-markers-identity", "abc"}),
@@ -550,18 +552,19 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
         {with(geno, {"--check-identity", "--num-markers-identity", ""}),
          "ERROR: --num-markers-identity  : invalid value; not a number"},
         {with(geno, {"--number_parent_progeny_evaluations", "1e"}),
-         "ERROR: --number_parent_progeny_evaluations 1e : invalid value; not a number"},
-        {with(geno, {"--crm", "0.9x"}), "ERROR: --crm 0.9x : invalid value; not a number"},
-        {with(geno, {"--callrateanim", ""}), "ERROR: --callrateanim  : invalid value; not a number"},
-        {with(geno, {"--maf", "abc"}), "ERROR: --maf abc : invalid value; not a number"},
-        {with(geno, {"--hwe", "x"}), "ERROR: --hwe x : invalid value; not a number"},
-        {with(geno, {"--hwep", "1e-"}), "ERROR: --hwep 1e- : invalid value; not a number"},
+         "ERROR: --number_parent_progeny_evaluations 1e : invalid value or out of range; "
+         "0<number_parent_progeny_evaluations"},
+        {with(geno, {"--crm", "0.9x"}), "ERROR: --crm 0.9x : invalid value or out of range; 0<crm<=1"},
+        {with(geno, {"--callrateanim", ""}), "ERROR: --callrateanim  : invalid value or out of range; 0<cra<=1"},
+        {with(geno, {"--maf", "abc"}), "ERROR: --maf abc : invalid value or out of range; 0<maf<=0.5"},
+        {with(geno, {"--hwe", "x"}), "ERROR: --hwe x : invalid value or out of range; 0<hwe"},
+        {with(geno, {"--hwep", "1e-"}), "ERROR: --hwep 1e- : invalid value or out of range; 0<hwep<1.0"},
         {with(geno, {"--threshold-identity", "0.99.9"}),
-         "ERROR: --threshold-identity 0.99.9 : invalid value; not a number"},
+         "ERROR: --threshold-identity 0.99.9 : invalid value or out of range; 0<threshold<1"},
         {with(geno, {"--exclusion_threshold", "one"}),
-         "ERROR: --exclusion_threshold one : invalid value; not a number"},
+         "ERROR: --exclusion_threshold one : invalid value or out of range; 0<exclusion_threashold<1.0"},
         {with(geno, {"--exclusion-threshold-snp", "5%"}),
-         "ERROR: --exclusion-threshold-snp 5% : invalid value; not a number"},
+         "ERROR: --exclusion-threshold-snp 5% : invalid value or out of range; 0<exclusion_threashold_snp<1.0"},
         {with(geno, {"--bound-h2gc", ""}), "ERROR: --bound-h2gc  : invalid values for heritability"},
         {with(geno, {"--bound-h2gc", "0.5", "x"}), "ERROR: --bound-h2gc x : invalid values for heritability"},
         {with(geno, {"--sex-chr", ""}), "ERROR: --sex-chr  : Invalid chromosome number. Integer value only."},
@@ -579,7 +582,27 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
         {with(geno, {"--ped-depth", "x"}), "ERROR: --ped-depth x : Pedigree depth invalid."},
         {with(geno, {"--debug", "1x"}), "ERROR: --debug 1x : invalid debug level."},
     };
-    for (const auto* list : {&no_name, &not_numbers})
+    // Every numeric row with the words abc, 3x, an empty word and 1e: its own text after the
+    // word (the range of each row that refuses 0).
+    const std::vector<std::pair<std::string, std::string>> numeric_rows = {
+        {"--snpfile-header", " : invalid value or out of range; header<1"},
+        {"--crm", " : invalid value or out of range; 0<crm<=1"},
+        {"--cra", " : invalid value or out of range; 0<cra<=1"},
+        {"--minfreq", " : invalid value or out of range; 0<maf<=0.5"},
+        {"--hwe", " : invalid value or out of range; 0<hwe"},
+        {"--hwep", " : invalid value or out of range; 0<hwep<1.0"},
+        {"--threshold-identity", " : invalid value or out of range; 0<threshold<1"},
+        {"--num-markers-identity", " : invalid value; not a number"},
+        {"--number-parent-progeny-evaluations",
+         " : invalid value or out of range; 0<number_parent_progeny_evaluations"},
+        {"--exclusion-threshold", " : invalid value or out of range; 0<exclusion_threashold<1.0"},
+        {"--exclusion_threshold_snp", " : invalid value or out of range; 0<exclusion_threashold_snp<1.0"},
+    };
+    std::vector<std::pair<std::vector<std::string>, std::string>> numeric_words;
+    for (const auto& [option, text] : numeric_rows)
+        for (const std::string word : {"abc", "3x", "", "1e"})
+            numeric_words.push_back({with(geno, {option, word}), "ERROR: " + option + " " + word + text});
+    for (const auto* list : {&no_name, &not_numbers, &std::as_const(numeric_words)})
         for (const auto& [args, line] : *list) {
             std::string what;
             for (const std::string& a : args) what += " \"" + a + "\"";
