@@ -627,6 +627,11 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
             bool found = false;
             for (std::string line; std::getline(lines, line);) found = found || std::regex_match(line, pattern);
             EXPECT_TRUE(found) << c.matched << "\n" << r.out;
+        // QC items likewise (a script's --qc "$ITEMS" with ITEMS unset): not every check off
+        {with(geno, {"--qc", ""}), "ERROR: --qc : No QC-items supplied."},
+        {with(geno, {"--qc", " "}), "ERROR: --qc : No QC-items supplied."},
+        {with(geno, {"--qc", "crm", ""}), "ERROR: --qc : No QC-items supplied."},
+        {with(geno, {"--qc", ","}), "ERROR: --qc : No QC-items supplied."},
         }
         for (const auto& [name, text] : inputs()) EXPECT_EQ(file_text(name), text) << name;
         if (c.refused) {
