@@ -12,9 +12,12 @@
 # (every animal counted; summaries-only: the per-marker, per-family and per-animal conflict
 # counts, as ours report, without a line for every single conflict).  Both run with one
 # thread, pinned to the same core with taskset.  Prints the peer's command, each pair, then
-# the median of ours / peer with the load average at the start and the end.  The peer is not
-# installed by scripts/setup.sh: on Debian, apt-get install plink1.9.
+# the median of ours / peer with the load average at the start and the end.  The first
+# command that fails stops the script, named with the end of its output (bench/common/
+# bench_run.sh), and no pair of it is printed.  The peer is not installed by
+# scripts/setup.sh: on Debian, apt-get install plink1.9.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../common/bench_run.sh"
 command -v plink1.9 >/dev/null || { echo "plink1.9 is not on the PATH (Debian: apt-get install plink1.9)" >&2; exit 1; }
 build=$(realpath "${1:?build directory with zetqon and bench/gen_qc_case}")
 n=${2:-10000}
@@ -25,31 +28,19 @@ dir=${KX_QC_BENCH_DIR:-${TMPDIR:-/tmp}/kx_qc_bench/${n}x${m}}
 mkdir -p "$dir"
 if [[ ! -s "$dir/case.bed" ]]; then
   echo "writing the case to $dir"
-  "$build/bench/gen_qc_case" "$dir" "$n" "$m"
+  bench_step "$build/bench/gen_qc_case" "$dir" "$n" "$m"
 fi
 cd "$dir"
-seconds() {  # wall seconds of a command
-  local s e
-  s=$(date +%s%N)
-  "$@" >/dev/null 2>&1
-  e=$(date +%s%N)
-  echo "scale=3; ($e - $s) / 1000000000" | bc
-}
-ours() {
-  OMP_NUM_THREADS=1 taskset -c "$core" "$build/zetqon" --snpfile geno.txt --pedfile ped.txt --mapfile map.txt \
-    --qc crm cra maf mono hwe par --num-threads 1
-}
+ours_cmd=("$build/zetqon" --snpfile geno.txt --pedfile ped.txt --mapfile map.txt --qc crm cra maf mono hwe par
+          --num-threads 1)
 peer_cmd=(plink1.9 --bfile case --chr-set 29 --missing --freq --hardy --mendel summaries-only --mendel-duos
           --nonfounders --threads 1 --out peer)
-peer() {
-  taskset -c "$core" "${peer_cmd[@]}"
-}
 ratios=()
 echo "peer: taskset -c $core ${peer_cmd[*]}"
 echo "animals $n, markers $m, core $core; load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 for ((k = 1; k <= pairs; k++)); do
-  a=$(seconds ours)
-  b=$(seconds peer)
+  a=$(OMP_NUM_THREADS=1 bench_wall taskset -c "$core" "${ours_cmd[@]}")
+  b=$(bench_wall taskset -c "$core" "${peer_cmd[@]}")
   r=$(echo "scale=3; $a / $b" | bc)
   ratios+=("$r")
   echo "pair $k: zetqon ${a} s, plink1.9 ${b} s, ratio $r"

@@ -223,8 +223,9 @@ void take_optional_name(const Parser& p, qc_context& s, const qc_option_row& r) 
     s.*r.text = p.word();
 }
 
-/// A whole number in the row's range (a word that is not a number refused as such; a value
-/// below the range, or NaN, refused; above it with the row's own text when it has one).
+/// A whole number in the row's range (a word that is not a number refused with the row's
+/// malformed text, or its range text; a value below the range, or NaN, refused; above it with
+/// the row's own text when it has one).
 void take_whole(const Parser& p, qc_context& s, const qc_option_row& r) {
     p.need_value(r.missing);
     const std::optional<r8> x = whole_number(p.word(), whole_rule::fraction_dropped);
@@ -241,7 +242,8 @@ void take_integer(const Parser& p, qc_context& s, const qc_option_row& r) {
     s.*r.number = n;
 }
 
-/// A real number in the row's range (a word that is not a number refused as such).
+/// A real number in the row's range (a word that is not a number refused with the row's
+/// malformed text, or its range text).
 void take_real(const Parser& p, qc_context& s, const qc_option_row& r) {
     p.need_value(r.missing);
     r8 given = 0;
@@ -263,11 +265,14 @@ void take_choice(const Parser& p, qc_context& s, const qc_option_row& r) {
     qc_error_stop(w + std::string(r.refused));
 }
 
-/// The values of a list of numbers: a word that holds no field (blank, or commas alone) is
-/// refused, as a word that is not a number.
+/// A word of a list that holds no field: empty, blank, or commas alone.
+bool holds_no_field(std::string_view w) { return text::split_words(w, " ,").empty(); }
+
+/// The values of a list of numbers: a word that holds no field is refused, as a word that is
+/// not a number.
 void refuse_blank_words(const Parser& p, std::string_view refused) {
     for (const std::string& w : p.args().words)
-        if (text::split_words(w, " ,").empty()) p.bad(w, refused);
+        if (holds_no_field(w)) p.bad(w, refused);
 }
 
 /// Integers of every field of the values; a field that is not one stops naming the whole word
@@ -312,9 +317,13 @@ void take_codes(const Parser& p, qc_context& s, const qc_option_row& r) {
     }
 }
 
-/// The checks --qc names (all of them for --no-qc).
+/// The checks --qc names (all of them for --no-qc).  Items that name no check (an empty or
+/// blank word, commas alone) are missing, as an unset variable of a script gives them: they
+/// do not turn every check off.
 void qc_items(const Parser& p, qc_context& s, const qc_option_row& r) {
     p.need_value(r.missing);
+    for (const std::string& w : p.args().words)
+        if (holds_no_field(w)) p.missing(r.missing);
     s.qc_crm = s.qc_cra = s.qc_maf = s.qc_mono = s.qc_hwe = s.qc_par = false;
     for (const auto& f : fields_of(p.args())) {
         if (f == "crm") s.qc_crm = true;

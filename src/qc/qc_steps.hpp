@@ -11,7 +11,8 @@
 // Conventions of the steps:
 //   - messages go through qc_message with screen_level and log_channel;
 //   - a dry run (--dry-run) writes what each step would do to standard output, reads and
-//     writes no data file and opens no log;
+//     writes no data file and opens no log; before its steps it stops on every output that
+//     the same run without --dry-run could not open (qc_check_output_places);
 //   - each step hands the status of every routine it called to qc_explain_error, the only
 //     place where a step's failure ends the run: the diagnosis, then "Program halted." and
 //     a stop with exit status 1.  The program's top level then ends the log (its last line,
@@ -30,6 +31,12 @@ namespace kx::qc {
 inline constexpr std::string_view qc_version = "1.0";
 
 // ---- run frame ---------------------------------------------------------------------------------
+/// Stops, naming each one, when an output of the run (qc_run_outputs) could not be opened
+/// where the run would make it: a directory at its name, a folder that does not exist or may
+/// not be written, a file written in place that may not be written.  The names and their
+/// folders are only looked at (links followed to the file a write makes): nothing is made,
+/// opened or removed.  For the dry run, whose outputs the real run would write.
+void qc_check_output_places(const qc_context& s);
 /// Opens the log file (replacing it) and writes its first lines.
 void qc_log_start(qc_context& s, std::string_view version);
 /// The command line and the lines of the script file, to the log only.

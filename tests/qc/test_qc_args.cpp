@@ -218,7 +218,7 @@ TEST_F(QcArgs, InvalidCommandLines) {
         {{"--snpfile"}, "ERROR: --snpfile : No marker file supplied."},
         {{"--marker", "nofile"}, "ERROR: --marker nofile : Marker file not found."},
         {{"--snpfile-header", "0"}, "ERROR: --snpfile-header 0 : invalid value or out of range; header<1"},
-        {{"--crm", "abc"}, "ERROR: --crm abc : invalid value; not a number"},
+        {{"--crm", "abc"}, "ERROR: --crm abc : invalid value or out of range; 0<crm<=1"},
         {{"--callrate", "1.5"}, "ERROR: --callrate 1.5 : invalid value or out of range; 0<crm<=1"},
         {{"--maf", "0.6"}, "ERROR: --maf 0.6 : invalid value or out of range; 0<maf<=0.5"},
         {{"--hwep", "1"}, "ERROR: --hwep 1 : invalid value or out of range; 0<hwep<1.0"},

@@ -1,8 +1,8 @@
 // ZETQON's outputs and options under hostile cases: an output that cannot be made (a
-// directory at its name) ends the run with status 1 naming it; two outputs of one run that
-// name one file are refused before anything is written; a link or a directory at the name
-// of the identity result; numeric option values beyond their range; a script file with
-// CR LF line ends.  One table; each case runs the program in a fresh folder of its own
+// directory at its name, a folder that is not there) ends the run with status 1 naming it,
+// and its dry run is refused naming it; two outputs of one run that name one file are
+// refused before anything is written; a link or a directory at the name of the identity
+// result; numeric option values beyond their range; a script file with CR LF line ends.  One table; each case runs the program in a fresh folder of its own
 // within the test's scratch folder.  Besides the table: each option that brings outputs
 // makes exactly the files that the output table declares for it; the built program ended by
 // a signal while it writes leaves no temporary behind.
@@ -24,6 +24,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/kx_test.hpp"
@@ -99,6 +100,7 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
         return a;
     };
     const std::string unwritten = "ERROR: This output could not be written: ";
+    const std::string could_not = "the run could not write this output.";
     const std::string no_clean = "  The option --save-clean is not given: no clean file is written.";
     const auto earlier = std::make_shared<std::string>();  // a file of an earlier run, as it was
     const std::string shared = "; two outputs must not share a file.";
@@ -176,6 +178,93 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
          {"The result file \"Identical_genotypes\" cannot be created.", "Program halted."},
          false,
          [] { EXPECT_TRUE(fs::is_directory("Identical_genotypes")); }},
+
+        // ---- a dry run: an output the run could not open is refused, each one named, before
+        // the dry run's steps and with nothing made; the run itself then fails on it
+        {"dry run: status file in a folder that does not exist",
+         nothing,
+         with(geno, {"--save-status", "nodir/st.txt", "--dry-run"}),
+         1,
+         {"ERROR: --save-status nodir/st.txt : its folder \"nodir\" does not exist; " + could_not},
+         true},
+        {"status file in a folder that does not exist",
+         nothing,
+         with(geno, {"--save-status", "nodir/st.txt"}),
+         1,
+         {unwritten + "\"nodir/st.txt\""}},
+        {"dry run: a link at the status file's name into a folder that does not exist",
+         [] { fs::create_symlink("nodir/st.txt", "st.lnk"); },
+         with(geno, {"--save-status", "st.lnk", "--dry-run"}),
+         1,
+         {"ERROR: --save-status st.lnk : its folder \"nodir\" does not exist; " + could_not},
+         true},
+        {"a link at the status file's name into a folder that does not exist",
+         [] { fs::create_symlink("nodir/st.txt", "st.lnk"); },
+         with(geno, {"--save-status", "st.lnk"}),
+         1,
+         {unwritten + "\"st.lnk\""}},
+        {"dry run: a link at the log's name to a directory",
+         [] {
+             fs::create_directory("d");
+             fs::create_symlink("d", "run.log");
+         },
+         {"--snpfile", "geno.txt", "--save-log", "run.log", "--dry-run"},
+         1,
+         {"ERROR: --save-log run.log : it is a directory; " + could_not},
+         true},
+        {"a link at the log's name to a directory",
+         [] {
+             fs::create_directory("d");
+             fs::create_symlink("d", "run.log");
+         },
+         {"--snpfile", "geno.txt", "--save-log", "run.log"},
+         1,
+         {},
+         false,
+         [] {},
+         {},
+         channel_refusal("run.log")},
+        {"dry run: a file where the log's folder would be",
+         nothing,
+         {"--snpfile", "geno.txt", "--save-log", "geno.txt/run.log", "--dry-run"},
+         1,
+         {"ERROR: --save-log geno.txt/run.log : \"geno.txt\" is not a folder; " + could_not},
+         true},
+        {"dry run: a loop of links at the status file's name",
+         [] {
+             fs::create_symlink("loop2", "loop1");
+             fs::create_symlink("loop1", "loop2");
+         },
+         with(geno, {"--save-status", "loop1", "--dry-run"}),
+         1,
+         {"ERROR: --save-status loop1 : its links do not end in a file; " + could_not},
+         true},
+        {"a loop of links at the status file's name",
+         [] {
+             fs::create_symlink("loop2", "loop1");
+             fs::create_symlink("loop1", "loop2");
+         },
+         with(geno, {"--save-status", "loop1"}),
+         1,
+         {unwritten + "\"loop1\""}},
+        {"dry run: two outputs at directories, both named",
+         [] {
+             fs::create_directory("zetqon.log");
+             fs::create_directory("hwe.count");
+         },
+         {"--snpfile", "geno.txt", "--save-clean", "--dry-run"},
+         1,
+         {"ERROR: --save-log zetqon.log : it is a directory; " + could_not,
+          "ERROR: the result file hwe.count : it is a directory; " + could_not},
+         true},
+        // A dangling link in a folder that is there, and a device, can be written.
+        {"dry run: outputs that can be opened",
+         [] { fs::create_symlink("new.status", "st.lnk"); },
+         {"--snpfile", "geno.txt", "--save-status", "st.lnk", "--save-log", "/dev/null", "--save-clean", ".out",
+          "--dry-run"},
+         0,
+         {"  (Dry run) Done."},
+         true},
 
         // ---- two outputs in one file: refused, nothing written
         {"log and status",
@@ -538,11 +627,17 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
         {with(geno, {"--save-status", ""}), "ERROR: --save-status : No name of status file supplied."},
         {with(geno, {"--save-status", " "}), "ERROR: --save-status : No name of status file supplied."},
         {{"--script", ""}, "ERROR: --script : No script file supplied."},
+        // QC items likewise (a script's --qc "$ITEMS" with ITEMS unset): not every check off
+        {with(geno, {"--qc", ""}), "ERROR: --qc : No QC-items supplied."},
+        {with(geno, {"--qc", " "}), "ERROR: --qc : No QC-items supplied."},
+        {with(geno, {"--qc", "crm", ""}), "ERROR: --qc : No QC-items supplied."},
+        {with(geno, {"--qc", ","}), "ERROR: --qc : No QC-items supplied."},
     };
     // ---- a word of a numeric option that is not a number: refused naming the word and the
-    // option, never read as 0 (all markers, no header line, ...)
+    // option, never read as 0 (all markers, no header line, ...); with the option's range
+    // message where the range refuses 0 too, as "not a number" where 0 would pass
     const std::vector<std::pair<std::vector<std::string>, std::string>> not_numbers = {
-        {with(geno, {"--snpfile-header", "3x"}), "ERROR: --snpfile-header 3x : invalid value; not a number"},
+        {with(geno, {"--snpfile-header", "3x"}), "ERROR: --snpfile-header 3x : invalid value or out of range; header<1"},
         {with(geno, {"--check-identity", "--random-markers-identity", "50abc"}),
          "ERROR: --random-markers-identity 50abc : invalid value; not a number"},
         {with(geno, {"--check-identity", "--random-markers-identity", "abc"}),
@@ -550,18 +645,19 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
         {with(geno, {"--check-identity", "--num-markers-identity", ""}),
          "ERROR: --num-markers-identity  : invalid value; not a number"},
         {with(geno, {"--number_parent_progeny_evaluations", "1e"}),
-         "ERROR: --number_parent_progeny_evaluations 1e : invalid value; not a number"},
-        {with(geno, {"--crm", "0.9x"}), "ERROR: --crm 0.9x : invalid value; not a number"},
-        {with(geno, {"--callrateanim", ""}), "ERROR: --callrateanim  : invalid value; not a number"},
-        {with(geno, {"--maf", "abc"}), "ERROR: --maf abc : invalid value; not a number"},
-        {with(geno, {"--hwe", "x"}), "ERROR: --hwe x : invalid value; not a number"},
-        {with(geno, {"--hwep", "1e-"}), "ERROR: --hwep 1e- : invalid value; not a number"},
+         "ERROR: --number_parent_progeny_evaluations 1e : invalid value or out of range; "
+         "0<number_parent_progeny_evaluations"},
+        {with(geno, {"--crm", "0.9x"}), "ERROR: --crm 0.9x : invalid value or out of range; 0<crm<=1"},
+        {with(geno, {"--callrateanim", ""}), "ERROR: --callrateanim  : invalid value or out of range; 0<cra<=1"},
+        {with(geno, {"--maf", "abc"}), "ERROR: --maf abc : invalid value or out of range; 0<maf<=0.5"},
+        {with(geno, {"--hwe", "x"}), "ERROR: --hwe x : invalid value or out of range; 0<hwe"},
+        {with(geno, {"--hwep", "1e-"}), "ERROR: --hwep 1e- : invalid value or out of range; 0<hwep<1.0"},
         {with(geno, {"--threshold-identity", "0.99.9"}),
-         "ERROR: --threshold-identity 0.99.9 : invalid value; not a number"},
+         "ERROR: --threshold-identity 0.99.9 : invalid value or out of range; 0<threshold<1"},
         {with(geno, {"--exclusion_threshold", "one"}),
-         "ERROR: --exclusion_threshold one : invalid value; not a number"},
+         "ERROR: --exclusion_threshold one : invalid value or out of range; 0<exclusion_threashold<1.0"},
         {with(geno, {"--exclusion-threshold-snp", "5%"}),
-         "ERROR: --exclusion-threshold-snp 5% : invalid value; not a number"},
+         "ERROR: --exclusion-threshold-snp 5% : invalid value or out of range; 0<exclusion_threashold_snp<1.0"},
         {with(geno, {"--bound-h2gc", ""}), "ERROR: --bound-h2gc  : invalid values for heritability"},
         {with(geno, {"--bound-h2gc", "0.5", "x"}), "ERROR: --bound-h2gc x : invalid values for heritability"},
         {with(geno, {"--sex-chr", ""}), "ERROR: --sex-chr  : Invalid chromosome number. Integer value only."},
@@ -579,7 +675,27 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
         {with(geno, {"--ped-depth", "x"}), "ERROR: --ped-depth x : Pedigree depth invalid."},
         {with(geno, {"--debug", "1x"}), "ERROR: --debug 1x : invalid debug level."},
     };
-    for (const auto* list : {&no_name, &not_numbers})
+    // Every numeric row with the words abc, 3x, an empty word and 1e: its own text after the
+    // word (the range of each row that refuses 0).
+    const std::vector<std::pair<std::string, std::string>> numeric_rows = {
+        {"--snpfile-header", " : invalid value or out of range; header<1"},
+        {"--crm", " : invalid value or out of range; 0<crm<=1"},
+        {"--cra", " : invalid value or out of range; 0<cra<=1"},
+        {"--minfreq", " : invalid value or out of range; 0<maf<=0.5"},
+        {"--hwe", " : invalid value or out of range; 0<hwe"},
+        {"--hwep", " : invalid value or out of range; 0<hwep<1.0"},
+        {"--threshold-identity", " : invalid value or out of range; 0<threshold<1"},
+        {"--num-markers-identity", " : invalid value; not a number"},
+        {"--number-parent-progeny-evaluations",
+         " : invalid value or out of range; 0<number_parent_progeny_evaluations"},
+        {"--exclusion-threshold", " : invalid value or out of range; 0<exclusion_threashold<1.0"},
+        {"--exclusion_threshold_snp", " : invalid value or out of range; 0<exclusion_threashold_snp<1.0"},
+    };
+    std::vector<std::pair<std::vector<std::string>, std::string>> numeric_words;
+    for (const auto& [option, text] : numeric_rows)
+        for (const std::string word : {"abc", "3x", "", "1e"})
+            numeric_words.push_back({with(geno, {option, word}), "ERROR: " + option + " " + word + text});
+    for (const auto* list : {&no_name, &not_numbers, &std::as_const(numeric_words)})
         for (const auto& [args, line] : *list) {
             std::string what;
             for (const std::string& a : args) what += " \"" + a + "\"";
@@ -736,7 +852,8 @@ TEST_F(QcOutputs, EachOutputOptionMakesTheDeclaredFiles) {
     run_case("re-reading run", reread.first, reread.second, s);
 }
 
-// A directory at the name of each output of a run that writes them all: the run ends with
+// A directory at the name of each output of a run that writes them all: its dry run is
+// refused first, naming the output, with nothing made; then the run itself ends with
 // status 1 and names the output.  A result file that cannot be created is warned of, the run
 // goes on and its closing line names it; the status file likewise; the clean files and the
 // identity result stop the run with their diagnosis; the log, the call-rate files, the low
@@ -761,32 +878,49 @@ TEST_F(QcOutputs, ADirectoryAtEachOutputsName) {
         return std::vector<std::string>{"ERROR: cannot open file \"" + name + "\" on channel", ": it is a directory\n"};
     };
     const std::string check = "Check the permission or disk space.";
-    // Each a part of a line of the screen.
-    const std::map<qc_output, std::vector<std::string>> cases = {
-        {qc_output::log, not_opened("zetqon.log")},
+    const std::string result = "the result file ";
+    // The output as the dry run's refusal names it; each a part of a line of the run's screen.
+    const std::map<qc_output, std::pair<std::string, std::vector<std::string>>> cases = {
+        {qc_output::log, {"--save-log zetqon.log", not_opened("zetqon.log")}},
         {qc_output::status,
-         {"  ERROR: The file \"zetqon.status\" is not opened", "ERROR: This output could not be written: \"zetqon.status\""}},
-        {qc_output::clean_markers, halted("The SNP clean file \"geno.txt_clean\" cannot be opened.")},
-        {qc_output::removed_markers, halted("The removed-marker report file \"geno.txt_SNPs_removed\" cannot be opened.")},
+         {"--save-status zetqon.status",
+          {"  ERROR: The file \"zetqon.status\" is not opened",
+           "ERROR: This output could not be written: \"zetqon.status\""}}},
+        {qc_output::clean_markers,
+         {"--save-clean geno.txt_clean", halted("The SNP clean file \"geno.txt_clean\" cannot be opened.")}},
+        {qc_output::removed_markers,
+         {"--save-clean geno.txt_SNPs_removed",
+          halted("The removed-marker report file \"geno.txt_SNPs_removed\" cannot be opened.")}},
         {qc_output::removed_animals,
-         halted("The removed-animal report file \"geno.txt_Animals_removed\" cannot be opened.")},
-        {qc_output::clean_map, halted("The map clean file \"map.txt_clean\" cannot be opened.")},
-        {qc_output::clean_xrefid, halted("The XrefID clean file \"xn.txt_clean\" cannot be opened.")},
-        {qc_output::identity, halted("The result file \"Identical_genotypes\" cannot be created.")},
-        {qc_output::identity_markers, warned("Subset_markers_used_in_identity_checks")},
-        {qc_output::frequencies, warned("freqdata.count")},
-        {qc_output::hwe, warned("hwe.count")},
-        {qc_output::recalculated_frequencies, warned("freqdata.count.after.clean")},
-        {qc_output::marker_call_rate, not_opened("callrate")},
-        {qc_output::animal_call_rate, not_opened("callrate_a")},
-        {qc_output::low_call_rate, not_opened("Gen_call_rate")},
-        {qc_output::marker_errors, warned("SNP_Mendelian_error_rate")},
-        {qc_output::conflicts, warned("Gen_conflicts")},
-        {qc_output::all_conflicts, warned("Gen_conflicts_all")},
-        {qc_output::h2gc, warned("h2_gc_test")},
-        {qc_output::ordering, not_opened("dorvikm.ord")},
-        {qc_output::loop_picture, warned("qc_pedigree_loop.dot", "no picture of the loops.")},
+         {"--save-clean geno.txt_Animals_removed",
+          halted("The removed-animal report file \"geno.txt_Animals_removed\" cannot be opened.")}},
+        {qc_output::clean_map,
+         {"--save-clean map.txt_clean", halted("The map clean file \"map.txt_clean\" cannot be opened.")}},
+        {qc_output::clean_xrefid,
+         {"--save-clean xn.txt_clean", halted("The XrefID clean file \"xn.txt_clean\" cannot be opened.")}},
+        {qc_output::identity,
+         {"--check-identity Identical_genotypes",
+          halted("The result file \"Identical_genotypes\" cannot be created.")}},
+        {qc_output::identity_markers,
+         {"--save-markers-identity Subset_markers_used_in_identity_checks",
+          warned("Subset_markers_used_in_identity_checks")}},
+        {qc_output::frequencies, {result + "freqdata.count", warned("freqdata.count")}},
+        {qc_output::hwe, {result + "hwe.count", warned("hwe.count")}},
+        {qc_output::recalculated_frequencies,
+         {result + "freqdata.count.after.clean", warned("freqdata.count.after.clean")}},
+        {qc_output::marker_call_rate, {result + "callrate", not_opened("callrate")}},
+        {qc_output::animal_call_rate, {result + "callrate_a", not_opened("callrate_a")}},
+        {qc_output::low_call_rate, {result + "Gen_call_rate", not_opened("Gen_call_rate")}},
+        {qc_output::marker_errors, {result + "SNP_Mendelian_error_rate", warned("SNP_Mendelian_error_rate")}},
+        {qc_output::conflicts, {result + "Gen_conflicts", warned("Gen_conflicts")}},
+        {qc_output::all_conflicts, {result + "Gen_conflicts_all", warned("Gen_conflicts_all")}},
+        {qc_output::h2gc, {result + "h2_gc_test", warned("h2_gc_test")}},
+        {qc_output::ordering, {"the ordering file dorvikm.ord", not_opened("dorvikm.ord")}},
+        {qc_output::loop_picture,
+         {"the pedigree-loop file qc_pedigree_loop.dot", warned("qc_pedigree_loop.dot", "no picture of the loops.")}},
     };
+    std::vector<std::string> dry_every = every;
+    dry_every.push_back("--dry-run");
     for (const kx::qc::detail::qc_output_row& row : kx::qc::detail::kOutputRows) {
         const auto c = cases.find(row.id);
         ASSERT_NE(c, cases.end()) << row.role << ": give the output a case";
@@ -802,11 +936,20 @@ TEST_F(QcOutputs, ADirectoryAtEachOutputsName) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(declared.contains(name));
         fs::create_directory(name);
+        const std::map<std::string, std::string> before = folder();
+        const kx::test::ZetqonRun dry = run_zetqon(dry_every);
+        EXPECT_EQ(dry.status, 1) << dry.out;
+        const std::string refusal = "ERROR: " + c->second.first + " : it is a directory; the run could not write this output.";
+        EXPECT_TRUE(has_line(dry.out, refusal)) << refusal << "\n" << dry.out;
+        EXPECT_EQ(dry.out.find("(Dry run)"), std::string::npos) << dry.out;  // refused before its steps
+        EXPECT_EQ(folder(), before);
+        kx::io::close_all();
         const kx::test::ZetqonRun r = run_zetqon(every);
         EXPECT_EQ(r.status, 1) << r.out;
-        for (const std::string& part : c->second) EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+        for (const std::string& part : c->second.second)
+            EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
         EXPECT_EQ(r.out.find("contact the developer"), std::string::npos) << r.out;
-        if (c->second.front().starts_with("ERROR: cannot open file")) {  // stopped there
+        if (c->second.second.front().starts_with("ERROR: cannot open file")) {  // stopped there
             EXPECT_FALSE(fs::exists("zetqon.status"));
             EXPECT_FALSE(fs::exists("geno.txt_clean"));
         }

@@ -1,12 +1,15 @@
 # The lines the run_*_bench.sh scripts of this folder share, sourced by them: their
-# arguments, the data set written once, the wall clock of a command, and the median of the
-# pair ratios with the load average.
+# arguments, the data set written once, and the median of the pair ratios with the load
+# average; with it bench/common/bench_run.sh (bench_wall: the wall clock of a command, the
+# first command that fails stopping the script, named with the end of its output).
 #   pair_bench_args <what the first argument is> <animals> <markers> <cores> <data dir> "$@"
 # sets build, animals, markers, pairs (default 3), cores and dir from the script's arguments
 # <build dir> [animals] [markers] [pairs] [cores] and the given defaults, makes $dir/ours and
 # $dir/peer, and sets threads to the number of cores in the list.
 #   pair_bench_peer <command> <Debian package>
 # stops with the package to install when the peer's command is not on the PATH.
+
+source "$(dirname "${BASH_SOURCE[0]}")/../../common/bench_run.sh"
 
 pair_bench_args() {
   local what=$1 default_animals=$2 default_markers=$3 default_cores=$4
@@ -31,14 +34,8 @@ pair_bench_peer() {
 # there already at this size.
 pair_bench_data() {
   if [[ ! -s "$dir/geno.bed" || "$(wc -l < "$dir/geno.fam")" != "$animals" || "$(wc -l < "$dir/geno.bim")" != "$markers" ]]; then
-    "$1" make "$dir" "$animals" "$markers"
+    bench_step "$1" make "$dir" "$animals" "$markers"
   fi
-}
-
-wall() {  # wall seconds of a command (its standard error to $ERR)
-  local s e
-  s=$(date +%s%N); "$@" >/dev/null 2>"${ERR:-/dev/null}" || { echo "failed: $*" >&2; return 1; }; e=$(date +%s%N)
-  echo "scale=3; ($e - $s) / 1000000000" | bc
 }
 
 # r = <ours> / <peer>, kept for the median.

@@ -20,9 +20,9 @@ pair_bench_data "$build/gen_qc_driver"
 peer_cmd=(plink2 --bfile "$dir/geno" --make-rel triangle bin --threads 1 --out "$dir/peer/p")
 echo "peer: OMP_NUM_THREADS=$threads OPENBLAS_NUM_THREADS=$threads taskset -c $cores ${peer_cmd[*]}"
 for ((k = 1; k <= pairs; ++k)); do
-  ours=$(cd "$dir/ours" && ERR="$dir/ours/split" wall env OMP_NUM_THREADS="$threads" OPENBLAS_NUM_THREADS="$threads" \
+  ours=$(cd "$dir/ours" && ERR="$dir/ours/split" bench_wall env OMP_NUM_THREADS="$threads" OPENBLAS_NUM_THREADS="$threads" \
            taskset -c "$cores" "$build/gen_gmatrix" "$dir")
-  peer=$(cd "$dir/peer" && wall env OMP_NUM_THREADS="$threads" OPENBLAS_NUM_THREADS="$threads" \
+  peer=$(cd "$dir/peer" && bench_wall env OMP_NUM_THREADS="$threads" OPENBLAS_NUM_THREADS="$threads" \
            taskset -c "$cores" "${peer_cmd[@]}")
   pair_ratio "$ours" "$peer"
   echo "pair $k: ours ${ours}s ($(tail -1 "$dir/ours/split"))  plink2 ${peer}s  ratio $r  load $(cut -d' ' -f1 /proc/loadavg)"

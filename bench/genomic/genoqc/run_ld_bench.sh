@@ -15,8 +15,8 @@ pair_bench_peer plink1.9 plink1.9
 pair_bench_args "directory of gen_ld" 10000 5000 0-3 "${KX_LD_BENCH_DIR:-${TMPDIR:-/tmp}/kx_ld_bench}" "$@"
 pair_bench_data "$build/gen_ld"
 for ((k = 1; k <= pairs; ++k)); do
-  ours=$(cd "$dir/ours" && ERR="$dir/ours/split" OMP_NUM_THREADS=$threads wall taskset -c "$cores" "$build/gen_ld" run "$dir")
-  peer=$(cd "$dir/peer" && wall taskset -c "$cores" plink1.9 --bfile "$dir/geno" --allow-no-sex --r2 \
+  ours=$(cd "$dir/ours" && ERR="$dir/ours/split" OMP_NUM_THREADS=$threads bench_wall taskset -c "$cores" "$build/gen_ld" run "$dir")
+  peer=$(cd "$dir/peer" && bench_wall taskset -c "$cores" plink1.9 --bfile "$dir/geno" --allow-no-sex --r2 \
            --ld-window $((markers + 1)) --ld-window-kb 1000000 --ld-window-r2 0.1 --threads "$threads" --out "$dir/peer/p")
   pair_ratio "$ours" "$peer"
   echo "pair $k: ours ${ours}s ($(tail -1 "$dir/ours/split"), $(wc -l < "$dir/ours/ld_results") lines)" \

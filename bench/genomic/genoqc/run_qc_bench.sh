@@ -24,8 +24,8 @@ peer_cmd=(plink1.9 --bfile "$dir/geno" --allow-no-sex --freq --missing --hardy -
           --nonfounders --threads "$threads" --out "$dir/peer/p")
 echo "peer: taskset -c $cores ${peer_cmd[*]}"
 for ((k = 1; k <= pairs; ++k)); do
-  ours=$(cd "$dir/ours" && ERR="$dir/ours/split" OMP_NUM_THREADS=$threads wall taskset -c "$cores" "$build/gen_qc_driver" run "$dir")
-  peer=$(cd "$dir/peer" && wall taskset -c "$cores" "${peer_cmd[@]}")
+  ours=$(cd "$dir/ours" && ERR="$dir/ours/split" OMP_NUM_THREADS=$threads bench_wall taskset -c "$cores" "$build/gen_qc_driver" run "$dir")
+  peer=$(cd "$dir/peer" && bench_wall taskset -c "$cores" "${peer_cmd[@]}")
   pair_ratio "$ours" "$peer"
   echo "pair $k: ours ${ours}s ($(tail -1 "$dir/ours/split"))  plink1.9 ${peer}s  ratio $r"
 done

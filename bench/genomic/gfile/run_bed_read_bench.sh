@@ -10,8 +10,10 @@
 #   plink2 --bfile geno --freq --nonfounders --threads 1 --out p
 # (--nonfounders: every animal counted, as ours; without it the peer counts the founders only).
 # Prints the peer's command, each pair, the median of the pair ratios (ours / peer) and the
-# load average at the start and the end.
+# load average at the start and the end.  The first command that fails stops the script,
+# named with the end of its output (bench/common/bench_run.sh), and no pair of it is printed.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../common/bench_run.sh"
 build=$(realpath "${1:?directory of gen_bed_read and gen_qc_driver}")
 animals=${2:-10000}
 markers=${3:-50000}
@@ -20,21 +22,16 @@ core=${5:-3}
 dir=${KX_BED_BENCH_DIR:-${TMPDIR:-/tmp}/kx_bed_bench}
 mkdir -p "$dir/peer"
 if [[ ! -s "$dir/geno.bed" || "$(wc -l < "$dir/geno.fam")" != "$animals" || "$(wc -l < "$dir/geno.bim")" != "$markers" ]]; then
-  "$build/gen_qc_driver" make "$dir" "$animals" "$markers"
+  bench_step "$build/gen_qc_driver" make "$dir" "$animals" "$markers"
 fi
 export OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1
-wall() {  # wall seconds of a command (its standard error to $ERR)
-  local s e
-  s=$(date +%s%N); "$@" >/dev/null 2>"${ERR:-/dev/null}" || { echo "failed: $*" >&2; return 1; }; e=$(date +%s%N)
-  echo "scale=3; ($e - $s) / 1000000000" | bc
-}
 ratios=()
 load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 peer_cmd=(plink2 --bfile "$dir/geno" --freq --nonfounders --threads 1 --out "$dir/peer/p")
 echo "peer: taskset -c $core ${peer_cmd[*]}"
 for ((k = 1; k <= pairs; ++k)); do
-  ours=$(ERR="$dir/split" wall taskset -c "$core" "$build/gen_bed_read" "$dir/geno" "$dir/ours.freq")
-  peer=$(cd "$dir/peer" && wall taskset -c "$core" "${peer_cmd[@]}")
+  ours=$(ERR="$dir/split" bench_wall taskset -c "$core" "$build/gen_bed_read" "$dir/geno" "$dir/ours.freq")
+  peer=$(cd "$dir/peer" && bench_wall taskset -c "$core" "${peer_cmd[@]}")
   r=$(echo "scale=3; $ours / $peer" | bc)
   ratios+=("$r")
   echo "pair $k: ours ${ours}s ($(tail -1 "$dir/split"))  plink2 --freq ${peer}s  ratio $r"
