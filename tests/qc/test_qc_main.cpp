@@ -343,6 +343,7 @@ TEST_F(QcMain, AnOutputThatNamesAnInputIsRefused) {
     write_file("geno.txt_clean", file_text("xref.txt"));  // an XrefID file under a clean-file name
     write_file("freqdata.count", "1 0.5\n");
     std::filesystem::create_symlink("geno.txt", "geno.lnk");
+    std::filesystem::create_hard_link("geno.txt", "geno.hard");
     struct Case {
         std::vector<std::string> args;
         std::string message;  // a whole line of the screen
@@ -364,6 +365,10 @@ TEST_F(QcMain, AnOutputThatNamesAnInputIsRefused) {
         {{"--snpfile", "geno.txt", "--save-status", "geno.lnk", "--no-save-log"},
          "ERROR: --save-status geno.lnk : Same file as the input of --snpfile geno.txt; an output must not replace an "
          "input."},
+        // The log is written in place: through a hard link it would change the input.
+        {{"--snpfile", "geno.txt", "--save-log", "geno.hard"},
+         "ERROR: --save-log geno.hard : Same file as the input of --snpfile geno.txt; an output must not replace an "
+         "input."},
         // A run given frequencies counts none (see test_qc_outputs.cpp): an output it does write is refused.
         {{"--snpfile", "geno.txt", "--maffile", "freqdata.count", "--save-status", "freqdata.count", "--no-save-log"},
          "ERROR: --save-status freqdata.count : Same file as the input of --maffile freqdata.count; an output must "
@@ -382,6 +387,18 @@ TEST_F(QcMain, AnOutputThatNamesAnInputIsRefused) {
         for (const char* f : {"zetqon.log", "zetqon.status", "geno.txt_SNPs_removed"})
             EXPECT_FALSE(kx::io::exists(f)) << f;
     }
+}
+
+TEST_F(QcMain, AHardLinkAtAnOutputWrittenWholeLosesNothing) {
+    // A file written whole replaces the name, not the file behind it: a hard link to the
+    // marker file at a result file's name becomes the result, and the marker file stays.
+    std::filesystem::create_hard_link("geno.txt", "hwe.count");
+    const std::string before = inputs_text();
+    const Result r = run_zetqon({"--snpfile", "geno.txt", "--no-save-log"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(inputs_text(), before);
+    EXPECT_NE(file_text("hwe.count"), file_text("geno.txt"));
+    EXPECT_EQ(std::filesystem::hard_link_count("geno.txt"), 1u);
 }
 
 TEST_F(QcMain, AnInputThatIsNotARegularFileIsRefused) {

@@ -1047,6 +1047,7 @@ TEST_F(QcOutputs, StandardOutputSentToAnOutputsName) {
         std::string screen;  // the file standard output goes to
         int status;
         std::string last;    // the screen's last line
+        std::string among = "\nANIMAL_STATUS\n";  // of a sound run: a line of the output it sent to the screen
     };
     const std::vector<std::string> geno = {"--snpfile", "geno.txt", "--xrefid", "xref.txt"};
     const auto with = [](std::vector<std::string> a, std::initializer_list<std::string> more) {
@@ -1061,6 +1062,9 @@ TEST_F(QcOutputs, StandardOutputSentToAnOutputsName) {
         {with(geno, {"--save-log", "run.log"}), "run.log", 1,
          "ERROR: --save-log run.log : standard output goes to this file."},
         {with(geno, {"--no-save-log", "--save-status", "/dev/stdout"}), "screen.txt", 0, "Done."},
+        // The stream's name spelled otherwise is the stream: the log's lines among the screen's.
+        {with(geno, {"--save-log", "/dev//stdout"}), "screen.txt", 0, "Done.", "\nCommand line option:\n"},
+        {with(geno, {"--no-save-log", "--save-status", "/dev/./stdout"}), "screen.txt", 0, "Done."},
     };
     for (std::size_t k = 0; k < cases.size(); ++k) {
         const Case& c = cases[k];
@@ -1086,8 +1090,55 @@ TEST_F(QcOutputs, StandardOutputSentToAnOutputsName) {
             for (const auto& [name, text] : inputs()) expected.insert(name);
             EXPECT_EQ(names, expected);
         } else {
-            EXPECT_NE(screen.find("\nANIMAL_STATUS\n"), std::string::npos);  // the status among the screen's lines
+            EXPECT_NE(screen.find(c.among), std::string::npos);  // the status or the log among the screen's lines
         }
+        fs::current_path(dir_);
+    }
+}
+
+// Standard output closed (a shell's ">&-"): an output named as that stream, or linked to its
+// name, is refused before anything is written, and the stop's message, which standard output
+// cannot take, is on standard error.
+TEST_F(QcOutputs, AStopWithStandardOutputClosedIsOnStandardError) {
+    const std::string exe = std::string(KX_BINARY_DIR) + "/zetqon";
+    if (!fs::exists(exe)) GTEST_SKIP() << "zetqon not built";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<std::string> geno = {"--snpfile", "geno.txt", "--xrefid", "xref.txt"};
+    const auto with = [](std::vector<std::string> a, std::initializer_list<std::string> more) {
+        a.insert(a.end(), more);
+        return a;
+    };
+    const std::vector<Case> cases = {
+        {with(geno, {"--save-log", "/dev/stdout"}),
+         "ERROR: --save-log /dev/stdout : standard output is not open for writing."},
+        {with(geno, {"--no-save-log", "--save-status", "/dev/stdout"}),
+         "ERROR: --save-status /dev/stdout : standard output is not open for writing."},
+        {with(geno, {"--no-save-log", "--save-status", "screen.lnk"}),
+         "ERROR: --save-status screen.lnk : standard output is not open for writing."},
+    };
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.message);
+        const fs::path here = dir_ / ("closed" + std::to_string(k));
+        fs::create_directory(here);
+        fs::current_path(here);
+        for (const auto& [name, text] : inputs()) write_file(name, text);
+        fs::create_symlink("/dev/stdout", "screen.lnk");
+        const pid_t pid = kx::test::start_zetqon(c.args, "", nullptr, "err.txt");
+        ASSERT_GT(pid, 0);
+        int ws = 0;
+        ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+        EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 1) << "wait status " << ws;
+        EXPECT_EQ(file_text("err.txt"), c.message + "\n");
+        for (const auto& [name, text] : inputs()) EXPECT_EQ(file_text(name), text) << name;
+        std::set<std::string> names;
+        for (const auto& [name, text] : folder()) names.insert(name);
+        std::set<std::string> expected{"err.txt", "screen.lnk"};
+        for (const auto& [name, text] : inputs()) expected.insert(name);
+        EXPECT_EQ(names, expected);
         fs::current_path(dir_);
     }
 }
