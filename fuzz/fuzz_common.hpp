@@ -31,6 +31,7 @@ void guarded(F&& f) {
         io::close_all();
     } catch (const StopError&) {
     }
+    io::forget_run_files();  // each input is a run of its own
 }
 
 /// Writes the input to a private file in the temporary folder and returns its name.

@@ -98,22 +98,17 @@ struct Input {
             place_path = own_path;
         }
     }
-    // The entry it was read by is still that folder's (the system gives a removed folder's
-    // number to another folder too).
-    static bool holds(const Entry& e, const std::string& path) {
-        return !e.dir.known || file_id(folder_of(path)) == e.dir;
-    }
-    // True when name is this input by its entries: name's own entry or place is the entry the
-    // input was read by, or that name's place.
-    bool by_name(const FileName& n) const {
-        const auto is = [&](const Entry& e, const std::string& path) {
-            return e.known() && (n.own == e || n.place == e) && holds(e, path);
+    // The entries it was read by are still their folders' (the system gives a removed
+    // folder's number to another folder too).
+    bool entries_hold() const {
+        const auto holds = [](const Entry& e, const std::string& path) {
+            return !e.dir.known || file_id(folder_of(path)) == e.dir;
         };
-        return is(file.own, own_path) || is(file.place, place_path);
+        return holds(file.own, own_path) && holds(file.place, place_path);
     }
-    // True when name leads to this input's file, and the name it was read by still leads to it
-    // (else its number was given to another file since).
-    bool by_file(const FileName& n) const { return n.id == file.id && file_id(own_path) == file.id; }
+    // The name it was read by still leads to its file (else the system has given the number
+    // to another file since).
+    bool still_there() const { return file_id(own_path) == file.id; }
 };
 
 // A file the run made or wrote in place, and the absolute name it was written by.
@@ -137,13 +132,22 @@ Records& records() {
     return *r;
 }
 
+// One record per file and entry: a name read again after its file was made anew takes the
+// place of the earlier file's record (whose name no longer leads to it), so the records grow
+// with the names a run reads, not with the times it reads them.
 void note(FileName f) {
     if (f.kind != FileKind::Regular || !f.id.known) return;
     auto& r = records();
     std::lock_guard lk(r.mu);
     if (r.wrote(f.id)) return;
-    for (const Input& in : r.inputs)
-        if (in.file.id == f.id && in.file.own == f.own) return;
+    for (Input& in : r.inputs) {
+        if (!(in.file.own == f.own)) continue;
+        if (in.file.id == f.id) return;
+        if (!in.still_there()) {
+            in = Input(std::move(f));
+            return;
+        }
+    }
     r.inputs.emplace_back(std::move(f));
 }
 
@@ -251,7 +255,15 @@ FileName look_up(std::string_view name, int fd) {
     return f;
 }
 
-bool same_file(const FileName& a, const FileName& b) { return a.id == b.id || (a.place.known() && a.place == b.place); }
+Sameness sameness(const FileName& a, const FileName& b) {
+    const auto one = [](const Entry& x, const Entry& y) { return x.known() && x == y; };
+    Sameness s;
+    s.file = a.id == b.id;
+    s.name = one(a.own, b.own) || one(a.own, b.place) || one(a.place, b.own) || one(a.place, b.place);
+    return s;
+}
+
+bool same_file(const FileName& a, const FileName& b) { return static_cast<bool>(sameness(a, b)); }
 
 bool same_file(std::string_view a, std::string_view b) {
     const FileName x = look_up(a), y = look_up(b);
@@ -270,8 +282,8 @@ void note_output(const FileId& id, std::string_view name) {
     auto& r = records();
     std::lock_guard lk(r.mu);
     for (Output& w : r.outputs)
-        if (w.id == id) {
-            w.path = std::move(path);
+        if (w.id == id || w.path == path) {  // the same file, or the name's earlier file (replaced)
+            w = {id, std::move(path)};
             return;
         }
     r.outputs.push_back({id, std::move(path)});
@@ -314,7 +326,8 @@ Refusal output_refusal(const FileName& n, const Write& w) {
         const bool loaded = w.over_loaded && n.own == in.file.own;  // saved over the file loaded from this name
         if (loaded) continue;
         // A file written whole replaces the entry, not the file: through a hard link the input stays.
-        if (in.by_name(n) || (in.by_file(n) && (w.in_place || n.link))) {
+        const Sameness same = sameness(n, in.file);
+        if ((same.name && in.entries_hold()) || (same.file && (w.in_place || n.link) && in.still_there())) {
             const std::string what = in.file.name == n.name ? std::string("it is an input of this run")
                                                             : "it is the file \"" + in.file.name + "\", an input of this run";
             return refused(what + "; an output must not replace an input", in.file.name);

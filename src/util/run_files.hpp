@@ -116,10 +116,19 @@ FileName look_up(std::string_view name);
 /// channel holds, whatever the name leads to by now).
 FileName look_up(std::string_view name, int fd);
 
-/// True when a and b name one file: the same file (links followed, both there), or the same
-/// place (where a write of either would go; a dangling link names its target).  Trailing
-/// blanks are not part of the names.  The one notion of "the same file": the channel table's
-/// lookups and the programs' own checks of their names use it.
+/// How two names are one: by their file (the same file, links followed, both there) and by
+/// their names (an entry of one, its own or its place, is an entry of the other: a write of
+/// either goes where the other was read or written, whatever file is there now).
+struct Sameness {
+    bool file = false;
+    bool name = false;
+    explicit operator bool() const { return file || name; }
+};
+/// The one decision of sameness: the channel table's lookups, the rule of outputs and the
+/// programs' own checks of their names all take it from here.
+Sameness sameness(const FileName& a, const FileName& b);
+/// True when a and b name one file, by their file or by their names (a dangling link names
+/// its target).  Trailing blanks are not part of the names.
 bool same_file(const FileName& a, const FileName& b);
 bool same_file(std::string_view a, std::string_view b);
 

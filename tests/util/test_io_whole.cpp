@@ -622,6 +622,33 @@ TEST_F(IoWhole, AFileThatTookTheNumberOfARemovedInputIsNotThatInput) {
     io::forget_run_files();
 }
 
+TEST_F(IoWhole, AFolderThatTookTheNumberOfARemovedInputsFolderIsAnotherFolder) {
+    // The same for folders: an input's folder removed, and the next folder made given its
+    // number; a file of the input's last name there is not the input's name.  Fails when the
+    // records know an input's entry by its folder's number alone.
+    io::forget_run_files();
+    fs::create_directory("d");
+    spit("d/in.txt", "the input\n");
+    read_through("d/in.txt");
+    const io::FileId old = io::file_id("d");
+    fs::remove_all("d");
+    std::string other;
+    for (int k = 0; k < 64 && other.empty(); ++k) {
+        const std::string n = "e" + std::to_string(k);
+        fs::create_directory(n);
+        if (io::file_id(n) == old) other = n;
+    }
+    if (other.empty()) GTEST_SKIP() << "this file system gave the removed folder's number to none of 64 new folders";
+    for (const WriteForm& f : kWriteForms) {
+        SCOPED_TRACE(f.what);
+        EXPECT_EQ(write_new(other + "/in.txt", f, false, false), "");
+        EXPECT_EQ(slurp(other + "/in.txt"), f.appends ? "new\nnew\n" : "new\n");
+        fs::remove(other + "/in.txt");
+        spit(other + "/in.txt", "new\n");
+    }
+    io::forget_run_files();
+}
+
 TEST_F(IoWhole, AFileWrittenWholeIsAskedAgainWhenPutInPlace) {
     // The output's name is let through at the open; an input read meanwhile through a link at
     // that name is not replaced at the rename: the earlier file stays and no temporary is left.
