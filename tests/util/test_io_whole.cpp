@@ -596,6 +596,14 @@ TEST_F(IoWhole, AnInputStillOpenIsNoOutput) {
     io::forget_run_files();
 }
 
+// The first of up to 64 new files (make(k) makes the k-th and gives its name) that the system
+// gave the number of a removed file, old; "" when none got it.
+std::string given_number(const io::FileId& old, const std::function<std::string(int)>& make) {
+    for (int k = 0; k < 64; ++k)
+        if (const std::string n = make(k); io::file_id(n) == old) return n;
+    return {};
+}
+
 TEST_F(IoWhole, AFileThatTookTheNumberOfARemovedInputIsNotThatInput) {
     // The system gives a removed file's number to the next file made: a file the run never
     // read is then not refused as the input (the input's name no longer leads to it).  Fails
@@ -605,12 +613,11 @@ TEST_F(IoWhole, AFileThatTookTheNumberOfARemovedInputIsNotThatInput) {
     read_through("in.txt");
     const io::FileId old = io::file_id("in.txt");
     fs::remove("in.txt");
-    std::string other;
-    for (int k = 0; k < 64 && other.empty(); ++k) {
+    const std::string other = given_number(old, [](int k) {
         const std::string n = "other" + std::to_string(k) + ".txt";
         spit(n, "other\n");
-        if (io::file_id(n) == old) other = n;
-    }
+        return n;
+    });
     if (other.empty()) GTEST_SKIP() << "this file system gave the removed file's number to none of 64 new files";
     fs::create_symlink(other, "out.txt");
     for (const WriteForm& f : kWriteForms) {
@@ -632,12 +639,11 @@ TEST_F(IoWhole, AFolderThatTookTheNumberOfARemovedInputsFolderIsAnotherFolder) {
     read_through("d/in.txt");
     const io::FileId old = io::file_id("d");
     fs::remove_all("d");
-    std::string other;
-    for (int k = 0; k < 64 && other.empty(); ++k) {
+    const std::string other = given_number(old, [](int k) {
         const std::string n = "e" + std::to_string(k);
         fs::create_directory(n);
-        if (io::file_id(n) == old) other = n;
-    }
+        return n;
+    });
     if (other.empty()) GTEST_SKIP() << "this file system gave the removed folder's number to none of 64 new folders";
     for (const WriteForm& f : kWriteForms) {
         SCOPED_TRACE(f.what);
