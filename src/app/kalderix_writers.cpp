@@ -106,6 +106,9 @@ std::vector<RunOutput> run_outputs(const kalderix_context& cx) {
 }
 
 void check_output_names(const kalderix_context& cx) {
+    // Every input is known before the first output, whenever the run reads it (the
+    // prediction-error file, say, is read only by the EBV pass).
+    for (const std::string& in : run_inputs(cx)) io::note_input(in);
     for (const RunOutput& o : run_outputs(cx))
         if (const io::Refusal r = io::output_refusal(o.name, {.read_back = o.read_back}))
             stop("ERROR: cannot write output file " + o.name + ": " + r.text);

@@ -43,6 +43,16 @@ inline int ebv_nc(const kalderix_context& cx) { return cx.model.ncorr(cx.run.inc
 /// Opens an existing file for reading; stops with "ERROR: cannot open <what> <file>".
 io::Unit open_input(const std::string& file, std::string_view what);
 
+/// The side files of the renumbering program that give the original IDs (origID).
+inline constexpr std::string_view kFieldFile = "lstova.fields", kTableFile = "lstova.tables";
+
+/// The files the run reads (its options read, and with origID the field file): the
+/// parameter file, the data file it names, the file of every random group that is not
+/// diagonal, the solution file, the prediction-error file (include_pev), the external
+/// inbreeding file (readExternalInbreeding) and, with origID, the field and table files and
+/// the pedigrees the field file names.
+std::vector<std::string> run_inputs(const kalderix_context& cx);
+
 /// The names of the files the run writes (its options read and its tables made), in one
 /// place: the writers open these, and run_outputs lists them.
 struct OutputNames {
@@ -68,9 +78,10 @@ struct RunOutput {
 /// The outputs this run writes (output_names): the EBV files, their trait-group twins and
 /// the daily files, in the order they are written.
 std::vector<RunOutput> run_outputs(const kalderix_context& cx);
-/// Before the first output is written: stops with "ERROR: cannot write output file <name>:
-/// <why>" for an output that io::output_refusal refuses (the file standard output goes to, a
-/// file the run has read by another name, a device or a pipe where the file is read back).
+/// Before the first output is written: notes every input of the run (run_inputs), then
+/// stops with "ERROR: cannot write output file <name>: <why>" for an output that
+/// io::output_refusal refuses (an input by its name or by its file, the file standard output
+/// goes to, a device, a pipe or a file its owner may not read where the file is read back).
 void check_output_names(const kalderix_context& cx);
 
 /// The (co)variance block of the random group at effect e, and the sum of all blocks.
