@@ -204,7 +204,7 @@ namespace {
 void read_ids_beside_filter(kalderix_context& cx) {
     rr_state& st = cx.run;
     auto read_ids = [&] {
-        if (st.use_origid) params::read_original_ids(st.fields, cx.model, "lstova.fields", "lstova.tables");
+        if (st.use_origid) params::read_original_ids(st.fields, cx.model, kFieldFile, kTableFile);
     };
     io::Unit in;
     bool opened = false;
@@ -251,6 +251,8 @@ int kalderix_main(int argc, char** argv) {
     return run_main([&]() -> int {
         set_ftz_daz();
         platform::set_args(argc, argv);
+        // The inputs and outputs of this run are its own (a process may run one after another).
+        io::forget_run_files();
         kalderix_context cx;
         rr_state& st = cx.run;
         if (params::find_command_arg("--version") > 0) {

@@ -462,6 +462,29 @@ void report_filtered_solutions(const kalderix_context& cx) {
                "; kept for the included effects: ", st.nsol_kept);
 }
 
+namespace detail {
+
+std::vector<std::string> run_inputs(const kalderix_context& cx) {
+    const rr_state& st = cx.run;
+    const params::parameter_data& m = cx.model;
+    std::vector<std::string> v = {m.parfile, m.datafile};
+    const int diagonal = params::random_type_code("diagonal");
+    for (int e = 1; e <= m.neff; ++e)
+        if (m.ncorr(e) > 0 && m.rand_type(e) != diagonal) v.push_back(m.rand_file(e));
+    v.push_back(st.solution_file);
+    if (st.include_pev) v.push_back(st.pev_file);
+    if (st.read_inbreeding) v.push_back(st.inbreeding_file);
+    if (st.use_origid) {
+        v.emplace_back(kFieldFile);
+        v.emplace_back(kTableFile);
+        for (const params::lstova_field& f : st.fields)
+            if (!f.file.empty()) v.push_back(f.file);
+    }
+    return v;
+}
+
+}  // namespace detail
+
 void read_external_inbreeding(kalderix_context& cx) {
     rr_state& st = cx.run;
     const params::parameter_data& m = cx.model;

@@ -37,27 +37,23 @@ io::Unit open_output(const std::string& file, bool read_back = false) {
     return io::Unit::open_free(file, {.status = io::Status::Replace, .action = io::Action::Write, .read_back = read_back});
 }
 
-// The read-back of one trait file's lines (write_group_ebv_files reads the EBV files in
+// One of the three EBV files: its tables, its name and its twin's (output_names), and how
+// the trait-group pass reads its lines back (write_group_ebv_files reads the EBV files in
 // these ways): by columns (the time points with accuracies) or free format.
 struct TraitFile {
     const rr::FunctionTables* T = nullptr;
-    const std::string* file = nullptr;     // the EBV file
-    const std::string* group = nullptr;    // its trait-group twin
+    std::string file;    // the EBV file
+    std::string group;   // its trait-group twin ("" when not written)
     bool by_columns = false;
+    bool read_back = false;  // the trait-group pass reads the file back
     bool asked() const { return T->asked(); }
 };
 
-void trait_files(const rr_state& st, TraitFile (&k)[3]) {
-    k[0] = {&st.tables.timepoints, &st.timepoints_file, &st.funcebv_timepoints_file, st.include_pev};
-    k[1] = {&st.tables.cumulative, &st.cumulative_file, &st.funcebv_cumulative_file, false};
-    k[2] = {&st.tables.user, &st.user_file, &st.funcebv_user_file, false};
-}
-
-// The end of the daily files' names for the random group that begins at effect e.
-std::string daily_suffix(const params::parameter_data& m, int e) {
-    std::string suffix;
-    for (int k = 0; k < m.ncorr(e); ++k) suffix.append("_").append(I0(e + k));
-    return suffix;
+void trait_files(const kalderix_context& cx, const OutputNames& names, TraitFile (&k)[3]) {
+    const rr_state& st = cx.run;
+    const rr::FunctionTables* tables[3] = {&st.tables.timepoints, &st.tables.cumulative, &st.tables.user};
+    for (std::size_t f = 0; f < 3; ++f)
+        k[f] = {tables[f], names.ebv[f], names.group[f], f == 0 && st.include_pev, !names.group[f].empty()};
 }
 
 }  // namespace
@@ -67,29 +63,52 @@ std::string daily_suffix(const params::parameter_data& m, int e) {
 
 namespace detail {
 
-// The files the run writes, in the order it writes them, each with whether the trait-group
-// pass reads it back: the three EBV files (a kind not asked for is opened and removed at its
-// close), their trait-group twins, and the daily files.
-std::vector<RunOutput> run_outputs(const kalderix_context& cx) {
+OutputNames output_names(const kalderix_context& cx) {
     const rr_state& st = cx.run;
-    TraitFile kinds[3];
-    trait_files(st, kinds);
     const bool groups = st.groups.present();
-    std::vector<RunOutput> v;
-    for (const TraitFile& k : kinds) v.push_back({*k.file, groups && k.asked()});
-    if (groups)
-        for (const TraitFile& k : kinds)
-            if (k.asked()) v.push_back({*k.group, false});
+    const bool asked[3] = {st.tables.timepoints.asked(), st.tables.cumulative.asked(), st.tables.user.asked()};
+    OutputNames n;
+    n.ebv = {st.timepoints_file, st.cumulative_file, st.user_file};
+    const std::array<std::string, 3> twins = {st.funcebv_timepoints_file, st.funcebv_cumulative_file,
+                                              st.funcebv_user_file};
+    for (std::size_t f = 0; f < 3; ++f)
+        if (groups && asked[f]) n.group[f] = twins[f];
     for (int e : st.daily_var) {
-        const std::string suffix = daily_suffix(cx.model, e);
-        for (const char* f : {"daily_variances", "daily_h2"}) v.push_back({f + suffix, false});
-        if (groups)
-            for (const char* f : {"daily_variances_group", "daily_h2_group"}) v.push_back({f + suffix, false});
+        // "_" and each effect of the random group that begins at e (none: the bare stems).
+        std::string suffix;
+        for (int k = 0; k < cx.model.ncorr(e); ++k) suffix.append("_").append(I0(e + k));
+        OutputNames::Daily& d = n.daily.emplace_back();
+        d.effect = e;
+        d.variances = "daily_variances" + suffix;
+        d.h2 = "daily_h2" + suffix;
+        if (groups) {
+            d.group_variances = "daily_variances_group" + suffix;
+            d.group_h2 = "daily_h2_group" + suffix;
+        }
     }
+    return n;
+}
+
+// The three EBV files (a kind not asked for is opened and removed at its close), each read
+// back by the trait-group pass when its twin is written, the twins, and the daily files.
+std::vector<RunOutput> run_outputs(const kalderix_context& cx) {
+    const OutputNames n = output_names(cx);
+    TraitFile kinds[3];
+    trait_files(cx, n, kinds);
+    std::vector<RunOutput> v;
+    for (const TraitFile& k : kinds) v.push_back({k.file, k.read_back});
+    for (const TraitFile& k : kinds)
+        if (!k.group.empty()) v.push_back({k.group, false});
+    for (const OutputNames::Daily& d : n.daily)
+        for (const std::string* f : {&d.variances, &d.h2, &d.group_variances, &d.group_h2})
+            if (!f->empty()) v.push_back({*f, false});
     return v;
 }
 
 void check_output_names(const kalderix_context& cx) {
+    // Every input is known before the first output, whenever the run reads it (the
+    // prediction-error file, say, is read only by the EBV pass).
+    for (const std::string& in : run_inputs(cx)) io::note_input(in);
     for (const RunOutput& o : run_outputs(cx))
         if (const io::Refusal r = io::output_refusal(o.name, {.read_back = o.read_back}))
             stop("ERROR: cannot write output file " + o.name + ": " + r.text);
@@ -279,7 +298,7 @@ public:
             text.remove_prefix(e + 1);
             const std::string bad = parse_trait_line(line, k.by_columns, st_.use_origid, nv, ebv_.data() + t * nv, id_);
             if (!bad.empty()) {
-                why = "ERROR: file " + *k.file + ", line " + I0(line0 + t + 1) + ": " + bad;
+                why = "ERROR: file " + k.file + ", line " + I0(line0 + t + 1) + ": " + bad;
                 return false;
             }
         }
@@ -318,7 +337,7 @@ bool open_group_parts(rr_state& st, const TraitFile (&kinds)[3]) {
         if (!kinds[f].asked()) continue;
         int ios = 0;
         auto& part = st.group_parts[static_cast<std::size_t>(f)];
-        part = std::make_unique<io::AtomicFile>(*kinds[f].group,
+        part = std::make_unique<io::AtomicFile>(kinds[f].group,
                                                 io::OpenOpts{.action = io::Action::Write, .iostat = &ios});
         if (ios != 0 || !part->ok()) {
             for (auto& p : st.group_parts) p.reset();
@@ -352,13 +371,11 @@ void write_ebv_files(kalderix_context& cx) {
     const int nc = ebv_nc(cx);
     const int L = ninc * nt;
     TraitFile kinds[3];
-    trait_files(st, kinds);
+    trait_files(cx, output_names(cx), kinds);
     io::Unit pev_in = st.include_pev ? open_input(st.pev_file, "prediction-error file") : io::Unit();
     rr::PevReader pev(pev_in, st.pev_file);
-    const bool read_back = st.groups.present();
-    io::Unit out[3] = {open_output(st.timepoints_file, read_back && kinds[0].asked()),
-                       open_output(st.cumulative_file, read_back && kinds[1].asked()),
-                       open_output(st.user_file, read_back && kinds[2].asked())};
+    io::Unit out[3] = {open_output(kinds[0].file, kinds[0].read_back), open_output(kinds[1].file, kinds[1].read_back),
+                       open_output(kinds[2].file, kinds[2].read_back)};
     const bool groups = open_group_parts(st, kinds);
     st.group_stop.clear();
     try {
@@ -502,7 +519,7 @@ void write_group_ebv_files(kalderix_context& cx) {
     const int L = st.ninc * nt;
     const std::size_t npacked = static_cast<std::size_t>(L) * (L + 1) / 2;
     TraitFile files[3];
-    trait_files(st, files);
+    trait_files(cx, output_names(cx), files);
     const bool made = std::any_of(st.group_parts.begin(), st.group_parts.end(), [](const auto& p) { return p != nullptr; });
     auto drop_parts = [&] {
         for (auto& p : st.group_parts) p.reset();
@@ -520,8 +537,8 @@ void write_group_ebv_files(kalderix_context& cx) {
         for (int f = 0; f < 3; ++f) {
             Kind& k = kinds[f];
             if (!files[f].asked()) continue;
-            k.in = open_input(*files[f].file, "EBV file");
-            if (!made) k.out = open_output(*files[f].group);
+            k.in = open_input(files[f].file, "EBV file");
+            if (!made) k.out = open_output(files[f].group);
         }
     } catch (...) {
         drop_parts();
@@ -661,7 +678,7 @@ void write_group_ebv_files(kalderix_context& cx) {
                 const int nv = files[f].T->size();
                 ebv.resize(static_cast<std::size_t>(nt * nv));
                 for (int t = 0; t < nt; ++t)
-                    read_trait_line(*k.feed, *files[f].file, k.lineno, files[f].by_columns, st.use_origid, nv,
+                    read_trait_line(*k.feed, files[f].file, k.lineno, files[f].by_columns, st.use_origid, nv,
                                     ebv.data() + t * nv, id);
                 text.clear();
                 gl.append(*files[f].T, a, ebv.data(), id, text);
@@ -688,15 +705,15 @@ void write_daily_files(kalderix_context& cx) {
     const int nt = m.ntrait, ninc = st.ninc;
     const bool grp = st.groups.present();
     const int ng = st.groups.ngroups();
-    for (int e : st.daily_var) {
-        const int c = m.ncorr(e);
-        const std::string suffix = daily_suffix(m, e);
-        io::Unit var = open_output("daily_variances" + suffix);
-        io::Unit h2 = open_output("daily_h2" + suffix);
+    const OutputNames names = output_names(cx);
+    for (const OutputNames::Daily& files : names.daily) {
+        const int e = files.effect, c = m.ncorr(e);
+        io::Unit var = open_output(files.variances);
+        io::Unit h2 = open_output(files.h2);
         io::Unit gvar, gh2;
         if (grp) {
-            gvar = open_output("daily_variances_group" + suffix);
-            gh2 = open_output("daily_h2_group" + suffix);
+            gvar = open_output(files.group_variances);
+            gh2 = open_output(files.group_h2);
         }
         const long long d0 = static_cast<long long>(std::trunc(st.time_min));
         const long long d1 = static_cast<long long>(std::trunc(st.time_max));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -71,9 +72,13 @@ struct Folder {
     std::string file(const std::string& name) const { return slurp(dir / name); }
 };
 
+// The user a test runs kalderix as where the tests run as root (who may read any file).
+constexpr uid_t kNobody = 65534;
+
 // kalderix started in f with its output in f/run.out; its process number.  The command
-// runs through the shell when shell is given (its text, "$KX" standing for the program).
-pid_t start(const Folder& f, const std::string& shell = {}) {
+// runs through the shell when shell is given (its text, "$KX" standing for the program),
+// as the user (and group) `as` when it is not 0.
+pid_t start(const Folder& f, const std::string& shell = {}, uid_t as = 0) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         if (std::string(*e).rfind("TMPPATH=", 0) != 0) env.emplace_back(*e);
@@ -95,6 +100,7 @@ pid_t start(const Folder& f, const std::string& shell = {}) {
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (as != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(as) != 0 || ::setuid(as) != 0)) ::_exit(127);
         ::execve(exe.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
@@ -109,6 +115,80 @@ int wait_for(pid_t pid) {
 }
 
 int exit_code(int ws) { return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1; }
+
+// The wait status of a run that should end within a minute; one that does not is killed.
+int wait_a_minute(pid_t pid) {
+    int ws = 0;
+    for (int i = 0; i < 600; ++i) {
+        if (::waitpid(pid, &ws, WNOHANG) == pid) return ws;
+        ::usleep(100000);
+    }
+    ::kill(pid, SIGKILL);
+    ws = wait_for(pid);
+    ADD_FAILURE() << "the run did not end within a minute";
+    return ws;
+}
+
+// What a folder holds, name by name: the kind of each entry and, for a regular file, its
+// bytes, mode and inode; for a symbolic link, its target (not followed: a link to
+// /dev/stdout leads to the test's own output).
+struct Held {
+    fs::file_type type = fs::file_type::none;
+    std::string text;
+    mode_t mode = 0;
+    ino_t ino = 0;
+};
+using Snapshot = std::map<std::string, Held>;
+
+Snapshot snapshot(const fs::path& dir) {
+    Snapshot m;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        Held& h = m[e.path().filename().string()];
+        h.type = e.symlink_status().type();
+        if (h.type == fs::file_type::symlink) h.text = fs::read_symlink(e.path()).string();
+        if (h.type != fs::file_type::regular) continue;
+        h.text = slurp(e.path());
+        struct stat st;
+        if (::lstat(e.path().c_str(), &st) == 0) {
+            h.mode = st.st_mode & 07777;
+            h.ino = st.st_ino;
+        }
+    }
+    return m;
+}
+
+// Runs the shell commands setup in f (none when empty); what the folder then holds.
+Snapshot set_up(const Folder& f, const std::string& setup) {
+    if (!setup.empty()) {
+        EXPECT_EQ(exit_code(wait_for(start(f, setup))), 0) << setup << ": " << f.file("run.out");
+    }
+    return snapshot(f.dir);
+}
+
+// Every name of before is as it was (bytes and mode), and nothing is there that was not,
+// but the names of `besides`; the temporary folder is empty.
+void expect_nothing_made(const Folder& f, const Snapshot& before, const std::set<std::string>& besides) {
+    const Snapshot now = snapshot(f.dir);
+    for (const auto& [name, was] : before) {
+        if (besides.count(name)) continue;
+        const auto it = now.find(name);
+        if (it == now.end()) {
+            ADD_FAILURE() << name << " went";
+            continue;
+        }
+        EXPECT_EQ(it->second.type, was.type) << name;
+        EXPECT_TRUE(it->second.text == was.text) << name << " changed";
+        EXPECT_EQ(it->second.mode, was.mode) << name;
+    }
+    for (const auto& [name, held] : now) EXPECT_TRUE(before.count(name) || besides.count(name)) << name << " was made";
+    EXPECT_TRUE(fs::is_empty(f.dir / "tmp"));
+}
+
+// Gives dir and everything in it to the user and group uid (links themselves).
+void own_to(const fs::path& dir, uid_t uid) {
+    ASSERT_EQ(::lchown(dir.c_str(), uid, uid), 0);
+    for (const auto& e : fs::recursive_directory_iterator(dir)) ASSERT_EQ(::lchown(e.path().c_str(), uid, uid), 0);
+}
 
 }  // namespace
 
@@ -226,65 +306,171 @@ TEST(KalderixOutputs, ScratchNamesPlantedInTheTemporaryFolderDoNotStopARun) {
 
 TEST(KalderixOutputs, AnOutputThatWouldLoseDataIsRefusedBeforeTheRunWritesIt) {
     KX_NEED_BINARY();
-    // Each case sets a name up in a copy of the examples, through the shell that then runs
-    // kalderix: the run ends with status 1 and the case's message, within a minute, every
-    // input as it was, and no output made: the folder holds the inputs, run.out and what the
-    // shell made, nothing else (the check of the names comes before the first write; a name
-    // that leads to a file still open is refused at its open, before any EBV line).
+    // Each case sets names up in a copy of the examples (setup), then runs kalderix through
+    // the shell (run): the run ends with status 1 and the case's message within a minute,
+    // every name the setup left as it was, and no output made: the folder then holds what
+    // the setup left, run.out and what the run's shell made, nothing else (the inputs of the
+    // run, also those it reads only after its first output, are all known before it).
     struct Case {
         const char* what;
-        const char* shell;    // "$KX kalderix.par" and what comes before it
+        const char* setup;    // shell commands run before ("": none)
+        const char* run;      // "$KX" kalderix.par and what the shell does around it
         const char* message;  // the last line of the run's output
-        const char* made;     // the name the shell makes ("": only links)
+        const char* output;   // the file that output goes to
     };
     const std::vector<Case> cases = {
-        {"a link to the solution file", "ln -s solutions solutions_user; \"$KX\" kalderix.par",
+        {"a link to the solution file", "ln -s solutions solutions_user", "\"$KX\" kalderix.par",
          "ERROR: cannot write output file solutions_user: it is the file \"solutions\", an input of this run; an output "
-         "must not replace an input", "solutions_user"},
-        {"a hard link to the solution file", "ln solutions solutions_cumulative; \"$KX\" kalderix.par",
-         "ERROR: cannot write output file solutions_cumulative: it is the file \"solutions\", an input of this run; an "
-         "output must not replace an input", "solutions_cumulative"},
-        {"a link to the prediction-error file, open when the output is opened",
-         "ln -s pev_pec_korv solutions_timepoints; \"$KX\" kalderix.par",
-         " ERROR: cannot open file \"solutions_timepoints\" on channel 12: the file is already open on channel 10 "
-         "(\"pev_pec_korv\")", "solutions_timepoints"},
-        {"standard output sent to a trait-group file", "\"$KX\" kalderix.par > solutions_timepoints_funcebv",
+         "must not replace an input", "run.out"},
+        {"a link at an EBV file to the prediction-error file, read by the EBV pass",
+         "ln -s pev_pec_korv solutions_timepoints", "\"$KX\" kalderix.par",
+         "ERROR: cannot write output file solutions_timepoints: it is the file \"pev_pec_korv\", an input of this run; "
+         "an output must not replace an input", "run.out"},
+        {"a link at a daily file to the prediction-error file", "ln -s pev_pec_korv daily_h2_2_3_4",
+         "\"$KX\" kalderix.par",
+         "ERROR: cannot write output file daily_h2_2_3_4: it is the file \"pev_pec_korv\", an input of this run; an "
+         "output must not replace an input", "run.out"},
+        {"a link at a trait-group daily file to the prediction-error file",
+         "ln -s pev_pec_korv daily_variances_group_2_3_4", "\"$KX\" kalderix.par",
+         "ERROR: cannot write output file daily_variances_group_2_3_4: it is the file \"pev_pec_korv\", an input of this "
+         "run; an output must not replace an input", "run.out"},
+        {"the solution file named as an EBV file",
+         "mv solutions solutions_timepoints; echo \"OPTION solutionfile solutions_timepoints\" >> kalderix.par",
+         "\"$KX\" kalderix.par",
+         "ERROR: cannot write output file solutions_timepoints: it is an input of this run; an output must not replace "
+         "an input", "run.out"},
+        {"the solution file named as an EBV file through its folder",
+         "mv solutions solutions_timepoints; echo \"OPTION solutionfile ./solutions_timepoints\" >> kalderix.par",
+         "\"$KX\" kalderix.par",
+         "ERROR: cannot write output file solutions_timepoints: it is the file \"./solutions_timepoints\", an input of "
+         "this run; an output must not replace an input", "run.out"},
+        {"the prediction-error file named as an EBV file",
+         "mv pev_pec_korv solutions_cumulative; echo \"OPTION pevfile solutions_cumulative\" >> kalderix.par",
+         "\"$KX\" kalderix.par",
+         "ERROR: cannot write output file solutions_cumulative: it is an input of this run; an output must not replace "
+         "an input", "run.out"},
+        {"standard output sent to a trait-group file", "", "\"$KX\" kalderix.par > solutions_timepoints_funcebv",
          "ERROR: cannot write output file solutions_timepoints_funcebv: standard output goes to this file",
          "solutions_timepoints_funcebv"},
-        {"a pipe at an EBV file that the trait groups read back", "mkfifo solutions_timepoints; \"$KX\" kalderix.par",
+        {"a pipe at an EBV file that the trait groups read back", "mkfifo solutions_timepoints", "\"$KX\" kalderix.par",
          "ERROR: cannot write output file solutions_timepoints: it is not a regular file, and the run reads it back",
-         "solutions_timepoints"},
+         "run.out"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Folder f(kExamples);
-        std::map<std::string, std::string> inputs;
-        for (const auto& e : fs::directory_iterator(f.dir))
-            if (e.is_regular_file()) inputs[e.path().filename().string()] = f.file(e.path().filename().string());
-        const pid_t pid = start(f, c.shell);
-        ASSERT_GT(pid, 0);
-        int ws = 0;
-        bool ended = false;
-        for (int i = 0; i < 600 && !ended; ++i) {
-            ended = ::waitpid(pid, &ws, WNOHANG) == pid;
-            if (!ended) ::usleep(100000);
-        }
-        if (!ended) {
-            ::kill(pid, SIGKILL);
-            ws = wait_for(pid);
-            ADD_FAILURE() << "the run did not end within a minute";
-        }
-        EXPECT_EQ(exit_code(ws), 1);
-        // The run's output: in run.out, or in the file standard output went to.
-        const std::string out = f.file(f.file("run.out").empty() ? "solutions_timepoints_funcebv" : "run.out");
-        const std::vector<std::string> lines = lines_of(out);
+        const Snapshot before = set_up(f, c.setup);
+        EXPECT_EQ(exit_code(wait_a_minute(start(f, c.run))), 1);
+        const std::vector<std::string> lines = lines_of(f.file(c.output));
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), c.message);
-        for (const auto& [name, text] : inputs) EXPECT_EQ(f.file(name), text) << name;
-        for (const auto& e : fs::directory_iterator(f.dir)) {
-            const std::string n = e.path().filename().string();
-            EXPECT_TRUE(inputs.count(n) || n == "run.out" || n == "tmp" || n == c.made) << n << " was made";
+        expect_nothing_made(f, before, {"run.out", c.output});
+    }
+}
+
+TEST(KalderixOutputs, AStopWithStandardOutputClosedIsReportedOnStandardError) {
+    KX_NEED_BINARY();
+    // An EBV file linked to standard output, the run started with it closed: the log cannot
+    // be written (its first block goes at the time-point tables, before any output), and the
+    // stop that says so goes to standard error.  Nothing is made.
+    Folder f(kExamples);
+    const Snapshot before = set_up(f, "ln -s /dev/stdout solutions_user");
+    EXPECT_EQ(exit_code(wait_a_minute(start(f, "\"$KX\" kalderix.par >&- 2>err.txt"))), 1);
+    EXPECT_EQ(lines_of(f.file("err.txt")),
+              std::vector<std::string>{" ERROR: write failed on channel 6 (): Bad file descriptor"});
+    EXPECT_EQ(f.file("run.out"), "");
+    expect_nothing_made(f, before, {"run.out", "err.txt"});
+}
+
+TEST(KalderixOutputs, AHardLinkAtAnOutputNameLosesNothingAndTheRunEndsNormally) {
+    KX_NEED_BINARY();
+    // A file written whole replaces its name's entry, not the file behind it: a hard link at
+    // an output name to an input leaves the input as it was, and the output becomes a file of
+    // its own, as a run without the link writes it.
+    Folder plain(kExamples);
+    ASSERT_EQ(exit_code(wait_for(start(plain))), 0) << plain.file("run.out");
+    struct Case {
+        const char* output;
+        const char* input;
+    };
+    const std::vector<Case> cases = {{"solutions_user", "solutions"},
+                                     {"solutions_timepoints", "solutions"},
+                                     {"daily_h2_2_3_4", "pev_pec_korv"},
+                                     {"solutions_cumulative_funcebv", "lstova.tables"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.output) + " linked to " + c.input);
+        Folder f(kExamples);
+        const std::string input = f.file(c.input);
+        ASSERT_EQ(::link((f.dir / c.input).c_str(), (f.dir / c.output).c_str()), 0);
+        ASSERT_EQ(exit_code(wait_a_minute(start(f))), 0) << f.file("run.out");
+        EXPECT_EQ(f.file(c.input), input);
+        struct stat in, out;
+        ASSERT_EQ(::lstat((f.dir / c.input).c_str(), &in), 0);
+        ASSERT_EQ(::lstat((f.dir / c.output).c_str(), &out), 0);
+        EXPECT_EQ(in.st_nlink, 1u);
+        EXPECT_TRUE(S_ISREG(out.st_mode));
+        EXPECT_EQ(out.st_nlink, 1u);
+        EXPECT_NE(in.st_ino, out.st_ino);
+        for (const std::string& o : kOutputs) EXPECT_TRUE(f.file(o) == plain.file(o)) << o;
+    }
+}
+
+TEST(KalderixOutputs, AFileTheTraitGroupsReadBackThatItsOwnerCannotReadIsRefusedBeforeTheRunWritesIt) {
+    KX_NEED_BINARY();
+    // A rerun after an earlier run, as a user other than root (who reads any file): the new
+    // file keeps the mode of the one it replaces, so an EBV file that the trait groups read
+    // back must let its owner read it, else the run stops before its first output, every file
+    // as the earlier run left it, modes too.  A file that is not read back is replaced, keeps
+    // its mode and holds what the earlier run wrote (the same inputs), as every other output.
+    struct Case {
+        const char* what;
+        const char* setup;  // shell commands after the earlier run ("": none)
+        const char* file;
+        mode_t mode;
+        const char* message;  // "": the run ends normally
+    };
+    const std::vector<Case> cases = {
+        {"an EBV file no one may read", "", "solutions_timepoints", 0000,
+         "ERROR: cannot write output file solutions_timepoints: its permission bits (000) would be kept and do not let "
+         "the run read it back"},
+        {"an EBV file its owner may only write", "", "solutions_user", 0200,
+         "ERROR: cannot write output file solutions_user: its permission bits (200) would be kept and do not let the "
+         "run read it back"},
+        {"an EBV file only the group may read", "", "solutions_cumulative", 0040,
+         "ERROR: cannot write output file solutions_cumulative: its permission bits (040) would be kept and do not let "
+         "the run read it back"},
+        {"a daily file no one may read", "", "daily_h2_2_3_4", 0000, ""},
+        {"an EBV file no one may read, without trait groups", "sed -i /trait_group/d kalderix.par",
+         "solutions_timepoints", 0000, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f(kExamples);
+        ASSERT_EQ(exit_code(wait_a_minute(start(f, std::string(c.setup) + "\n\"$KX\" kalderix.par"))), 0)
+            << f.file("run.out");
+        const Snapshot before = snapshot(f.dir);
+        const std::string file = (f.dir / c.file).string();
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        const uid_t as = ::geteuid() == 0 ? kNobody : 0;
+        if (as != 0) own_to(f.dir, as);
+        const int ws = wait_a_minute(start(f, {}, as));
+        ASSERT_NE(exit_code(ws), 127) << "kalderix cannot be run as user " << as;
+        struct stat st;
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        ASSERT_EQ(::chmod(file.c_str(), before.at(c.file).mode), 0);  // to read it (and compare its mode)
+        const std::vector<std::string> lines = lines_of(f.file("run.out"));
+        ASSERT_FALSE(lines.empty());
+        if (c.message[0] == '\0') {
+            // Replaced (a new file), with the bytes of the earlier run's: the inputs are the same.
+            EXPECT_EQ(exit_code(ws), 0) << f.file("run.out");
+            EXPECT_NE(st.st_ino, before.at(c.file).ino);
+        } else {
+            EXPECT_EQ(exit_code(ws), 1);
+            EXPECT_EQ(lines.back(), c.message);
+            EXPECT_EQ(st.st_ino, before.at(c.file).ino);
         }
+        expect_nothing_made(f, before, {"run.out"});
     }
 }
 

@@ -1,6 +1,7 @@
 // Helpers shared by the files of the KALDERIX driver (options, readers, writers, tables).
 #pragma once
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -42,17 +43,45 @@ inline int ebv_nc(const kalderix_context& cx) { return cx.model.ncorr(cx.run.inc
 /// Opens an existing file for reading; stops with "ERROR: cannot open <what> <file>".
 io::Unit open_input(const std::string& file, std::string_view what);
 
+/// The side files of the renumbering program that give the original IDs (origID).
+inline constexpr std::string_view kFieldFile = "lstova.fields", kTableFile = "lstova.tables";
+
+/// The files the run reads (its options read, and with origID the field file): the
+/// parameter file, the data file it names, the file of every random group that is not
+/// diagonal, the solution file, the prediction-error file (include_pev), the external
+/// inbreeding file (readExternalInbreeding) and, with origID, the field and table files and
+/// the pedigrees the field file names.
+std::vector<std::string> run_inputs(const kalderix_context& cx);
+
+/// The names of the files the run writes (its options read and its tables made), in one
+/// place: the writers open these, and run_outputs lists them.
+struct OutputNames {
+    /// The EBV files of the time points, the cumulative EBVs and the user vector (each is
+    /// written; a kind not asked for is removed at its close), and their trait-group twins
+    /// ("" where not written: no trait groups, or the kind not asked for).
+    std::array<std::string, 3> ebv, group;
+    /// The daily files of one effect of OPTION daily_var: its variances and heritabilities
+    /// and their trait-group forms ("" without trait groups).
+    struct Daily {
+        int effect = 0;
+        std::string variances, h2, group_variances, group_h2;
+    };
+    std::vector<Daily> daily;  ///< in the order of OPTION daily_var
+};
+OutputNames output_names(const kalderix_context& cx);
+
 /// An output of the run, and whether the run reads it back by its name once it is written.
 struct RunOutput {
     std::string name;
     bool read_back = false;
 };
-/// The outputs this run writes (its options read): the EBV files, their trait-group twins
-/// and the daily files, in the order they are written.
+/// The outputs this run writes (output_names): the EBV files, their trait-group twins and
+/// the daily files, in the order they are written.
 std::vector<RunOutput> run_outputs(const kalderix_context& cx);
-/// Before the first output is written: stops with "ERROR: cannot write output file <name>:
-/// <why>" for an output that io::output_refusal refuses (the file standard output goes to, a
-/// file the run has read by another name, a device or a pipe where the file is read back).
+/// Before the first output is written: notes every input of the run (run_inputs), then
+/// stops with "ERROR: cannot write output file <name>: <why>" for an output that
+/// io::output_refusal refuses (an input by its name or by its file, the file standard output
+/// goes to, a device, a pipe or a file its owner may not read where the file is read back).
 void check_output_names(const kalderix_context& cx);
 
 /// The (co)variance block of the random group at effect e, and the sum of all blocks.
