@@ -152,8 +152,10 @@ void note_use(Channel& c, LastOp op) {
 }
 
 std::string write_failed_text(const Channel& c, int err) {
-    return "write failed on channel " + unit_text(c.unit) + " (" + (c.shown.empty() ? c.name : c.shown) +
-           "): " + std::strerror(err);
+    const std::string name = !c.shown.empty() ? c.shown
+                             : c.is_std       ? std::string(c.unit == STDIN ? "standard input" : "standard output")
+                                              : c.name;
+    return "write failed on channel " + unit_text(c.unit) + " (" + name + "): " + std::strerror(err);
 }
 [[noreturn]] void write_failed(const Channel& c, int err) { io_stop(write_failed_text(c, err)); }
 [[noreturn]] void write_failed(const Channel& c) { write_failed(c, errno); }

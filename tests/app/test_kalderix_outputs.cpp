@@ -377,7 +377,7 @@ TEST(KalderixOutputs, AStopWithStandardOutputClosedIsReportedOnStandardError) {
     const Snapshot before = set_up(f, "ln -s /dev/stdout solutions_user");
     EXPECT_EQ(exit_code(wait_a_minute(start(f, "\"$KX\" kalderix.par >&- 2>err.txt"))), 1);
     EXPECT_EQ(lines_of(f.file("err.txt")),
-              std::vector<std::string>{" ERROR: write failed on channel 6 (): Bad file descriptor"});
+              std::vector<std::string>{" ERROR: write failed on channel 6 (standard output): Bad file descriptor"});
     EXPECT_EQ(f.file("run.out"), "");
     expect_nothing_made(f, before, {"run.out", "err.txt"});
 }
