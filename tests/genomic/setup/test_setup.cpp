@@ -65,6 +65,29 @@ TEST_F(Setup, WholeSetUpWithoutApyEqualsTheDenseFormulas) {
     EXPECT_NE(r.out.find("* Setup Genomic Done !!!, elapsed time: "), std::string::npos);
 }
 
+TEST_F(Setup, AnOutputLinkedToAnInputStopsTheSetUpAHardLinkLosesNothing) {
+    // The G file read (Gin) under the name of a matrix saved (GmA22): through a symbolic link
+    // the save would write over it, so the run stops at that file's open and Gin stays; a
+    // hard link loses nothing (the new file replaces the name), so the run goes on.
+    make(40, 12, test_seed("Setup.OutputLinks"));
+    const std::string gin = slurp("Gin");
+    std::filesystem::create_symlink("Gin", "GmA22");
+    const kx::test::Run linked = setup(base_without_apy);
+    EXPECT_TRUE(linked.stopped);
+    EXPECT_TRUE(linked.stop.ends_with(": it is the file \"Gin\", an input of this run; an output must not replace an input"))
+        << linked.stop;
+    EXPECT_EQ(slurp("Gin"), gin);
+    EXPECT_TRUE(std::filesystem::is_symlink("GmA22"));
+    std::filesystem::remove("GmA22");
+    std::filesystem::create_hard_link("Gin", "GmA22");
+    io::forget_run_files();
+    const kx::test::Run hard = setup(base_without_apy);
+    ASSERT_FALSE(hard.stopped) << hard.stop;
+    EXPECT_EQ(slurp("Gin"), gin);
+    EXPECT_EQ(std::filesystem::hard_link_count("Gin"), 1u);
+    EXPECT_LT(max_diff(read_triplets("GmA22", 12), minus(Gref, A22ref)), 1e-11);
+}
+
 TEST_F(Setup, ApyTypeOneGInverseEqualsTheBlockFormula) {
     make(90, 30, test_seed("Setup.ApyOne"));
     auto lines = base_without_apy;
