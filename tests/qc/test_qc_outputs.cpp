@@ -78,7 +78,38 @@ bool has_line(const std::string& out, const std::string& line) {
     return ("\n" + out).find("\n" + line + "\n") != std::string::npos;
 }
 
-class QcOutputs : public kx::test::ScratchDir {};
+class QcOutputs : public kx::test::ScratchDir {
+protected:
+    /// A folder of its own for one case, under the test's folder, as the working folder, with
+    /// the fixture's inputs in it.
+    void enter_case_folder(const std::string& name) {
+        const fs::path here = dir_ / name;
+        fs::create_directory(here);
+        fs::current_path(here);
+        for (const auto& [file, text] : inputs()) write_file(file, text);
+    }
+};
+
+/// The names in the working folder.
+std::set<std::string> names_here() {
+    std::set<std::string> names;
+    for (const auto& [name, text] : folder()) names.insert(name);
+    return names;
+}
+
+/// The fixture's inputs and the names of more.
+std::set<std::string> inputs_and(std::initializer_list<std::string> more) {
+    std::set<std::string> names(more);
+    for (const auto& [name, text] : inputs()) names.insert(name);
+    return names;
+}
+
+/// The exit status of the process pid once it has ended (-1 when it did not exit).
+int exit_status(pid_t pid) {
+    int ws = 0;
+    if (waitpid(pid, &ws, 0) != pid) return -1;
+    return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+}
 
 TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
     struct Case {
@@ -704,10 +735,7 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
     for (std::size_t k = 0; k < cases.size(); ++k) {
         const Case& c = cases[k];
         SCOPED_TRACE(c.what);
-        const fs::path here = dir_ / ("case" + std::to_string(k));
-        fs::create_directory(here);
-        fs::current_path(here);
-        for (const auto& [name, text] : inputs()) write_file(name, text);
+        enter_case_folder("case" + std::to_string(k));
         c.setup();
         const std::map<std::string, std::string> before = folder();
         const kx::test::ZetqonRun r = run_zetqon(c.args);
@@ -817,10 +845,7 @@ TEST_F(QcOutputs, EachOutputOptionMakesTheDeclaredFiles) {
     const auto run_case = [&](const std::string& what, const std::vector<std::string>& args,
                               const std::set<std::string>& expected, kx::qc::qc_context& s) {
         SCOPED_TRACE(what);
-        const fs::path here = dir_ / ("made" + std::to_string(k++));
-        fs::create_directory(here);
-        fs::current_path(here);
-        for (const auto& [name, text] : inputs()) write_file(name, text);
+        enter_case_folder("made" + std::to_string(k++));
         write_file("freq.txt", "1 0.5\n2 0.5\n3 0.5\n4 0.5\n5 0.5\n6 0.5\n7 0.5\n8 0.5\n9 0.5\n10 0.5\n");
         // A status file for the re-reading run; the rest of that run's files go.
         ASSERT_EQ(run_zetqon({"--snpfile", "geno.txt", "--no-save-log", "--save-status", "old.status"}).status, 0);
@@ -924,10 +949,7 @@ TEST_F(QcOutputs, ADirectoryAtEachOutputsName) {
     for (const kx::qc::detail::qc_output_row& row : kx::qc::detail::kOutputRows) {
         const auto c = cases.find(row.id);
         ASSERT_NE(c, cases.end()) << row.role << ": give the output a case";
-        const fs::path here = dir_ / ("dir" + std::to_string(static_cast<int>(row.id)));
-        fs::create_directory(here);
-        fs::current_path(here);
-        for (const auto& [name, text] : inputs()) write_file(name, text);
+        enter_case_folder("dir" + std::to_string(static_cast<int>(row.id)));
         write_file("xn.txt", "1 ANIMAL01\n2 ANIMAL02\n3 ANIMAL03\n4 ANIM04\n5 ANIMAL05\n");
         write_file("pn.txt", "1 0 0\n2 0 0\n3 1 2\n4 0 0\n5 2 0\n");
         kx::qc::qc_context s;
@@ -1069,26 +1091,17 @@ TEST_F(QcOutputs, StandardOutputSentToAnOutputsName) {
     for (std::size_t k = 0; k < cases.size(); ++k) {
         const Case& c = cases[k];
         SCOPED_TRACE(c.screen);
-        const fs::path here = dir_ / ("stdout" + std::to_string(k));
-        fs::create_directory(here);
-        fs::current_path(here);
-        for (const auto& [name, text] : inputs()) write_file(name, text);
+        enter_case_folder("stdout" + std::to_string(k));
         const pid_t pid = kx::test::start_zetqon(c.args, c.screen);
         ASSERT_GT(pid, 0);
-        int ws = 0;
-        ASSERT_EQ(waitpid(pid, &ws, 0), pid);
-        EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == c.status) << "wait status " << ws;
+        EXPECT_EQ(exit_status(pid), c.status);
         const std::string screen = file_text(c.screen);
         ASSERT_FALSE(screen.empty());
         const std::string last = screen.substr(screen.rfind('\n', screen.size() - 2) + 1);
         EXPECT_EQ(last, c.last + "\n");
         for (const auto& [name, text] : inputs()) EXPECT_EQ(file_text(name), text) << name;
         if (c.status != 0) {
-            std::set<std::string> names;
-            for (const auto& [name, text] : folder()) names.insert(name);
-            std::set<std::string> expected{c.screen};
-            for (const auto& [name, text] : inputs()) expected.insert(name);
-            EXPECT_EQ(names, expected);
+            EXPECT_EQ(names_here(), inputs_and({c.screen}));
         } else {
             EXPECT_NE(screen.find(c.among), std::string::npos);  // the status or the log among the screen's lines
         }
@@ -1122,23 +1135,14 @@ TEST_F(QcOutputs, AStopWithStandardOutputClosedIsOnStandardError) {
     for (std::size_t k = 0; k < cases.size(); ++k) {
         const Case& c = cases[k];
         SCOPED_TRACE(c.message);
-        const fs::path here = dir_ / ("closed" + std::to_string(k));
-        fs::create_directory(here);
-        fs::current_path(here);
-        for (const auto& [name, text] : inputs()) write_file(name, text);
+        enter_case_folder("closed" + std::to_string(k));
         fs::create_symlink("/dev/stdout", "screen.lnk");
         const pid_t pid = kx::test::start_zetqon(c.args, "", nullptr, "err.txt");
         ASSERT_GT(pid, 0);
-        int ws = 0;
-        ASSERT_EQ(waitpid(pid, &ws, 0), pid);
-        EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 1) << "wait status " << ws;
+        EXPECT_EQ(exit_status(pid), 1);
         EXPECT_EQ(file_text("err.txt"), c.message + "\n");
         for (const auto& [name, text] : inputs()) EXPECT_EQ(file_text(name), text) << name;
-        std::set<std::string> names;
-        for (const auto& [name, text] : folder()) names.insert(name);
-        std::set<std::string> expected{"err.txt", "screen.lnk"};
-        for (const auto& [name, text] : inputs()) expected.insert(name);
-        EXPECT_EQ(names, expected);
+        EXPECT_EQ(names_here(), inputs_and({"err.txt", "screen.lnk"}));
         fs::current_path(dir_);
     }
 }
