@@ -29,15 +29,6 @@ void dry(std::string_view line) { io::write_text(io::STDOUT, line); }
 
 using detail::quoted;
 
-/// The log is the one output written in place (it must survive a kill): an existing log is
-/// opened itself, every other output is made beside its name and renamed onto it.
-consteval bool log_alone_in_place() {
-    for (const detail::qc_output_row& r : detail::kOutputRows)
-        if (r.id != detail::qc_output::log && r.role == detail::output_row(detail::qc_output::log).role) return false;
-    return true;
-}
-static_assert(log_alone_in_place(), "the log's option names no other output");
-
 /// Why a file could not be made in folder ("" when it could).
 std::string folder_refusal(const std::string& folder) {
     struct stat st {};
@@ -76,10 +67,9 @@ std::string place_refusal(const std::string& name, bool in_place) {
 }  // namespace
 
 void qc_check_output_places(const qc_context& s) {
-    const std::string_view log_role = detail::output_row(detail::qc_output::log).role;
     std::string text;
     for (const qc_run_output& o : qc_run_outputs(s)) {
-        const std::string why = place_refusal(o.name, o.role == log_role);
+        const std::string why = place_refusal(o.name, o.in_place);
         if (why.empty()) continue;
         if (!text.empty()) text += '\n';
         text.append("ERROR: ").append(o.role).append(" ").append(o.name).append(" : ").append(why);
