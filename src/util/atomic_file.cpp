@@ -125,10 +125,8 @@ Destination destination_of(const std::string& file, const Write& how) {
         case FileKind::None:
         case FileKind::Regular: break;
     }
-    int err = 0;
-    std::string target = link_destination(file, &err);
-    if (target.empty()) return Destination::refused(err != 0 ? err : ENOENT);
-    return Destination::replaced(std::move(target));
+    if (name.destination.empty()) return Destination::refused(name.err != 0 ? name.err : ENOENT);
+    return Destination::replaced(name.destination);
 }
 
 }  // namespace

@@ -65,15 +65,16 @@ void find_entries(FileName& f) {
     f.link = ::lstat(f.name.c_str(), &ls) == 0 && S_ISLNK(ls.st_mode);
     if (!f.link) {
         f.place = f.own;
+        f.destination = f.name;
         return;
     }
     int err = 0;
-    const std::string d = link_destination(f.name, &err);
-    if (d.empty()) {
+    f.destination = link_destination(f.name, &err);
+    if (f.destination.empty()) {
         f.err = err != 0 ? err : ENOENT;
         return;
     }
-    f.place = entry_of(d);
+    f.place = entry_of(f.destination);
 }
 
 void take_stat(FileName& f, const struct stat& st) {
@@ -90,14 +91,8 @@ struct Input {
     FileName file;
     std::string own_path, place_path;
 
-    Input(FileName f) : file(std::move(f)), own_path(absolute_name(file.name)) {
-        if (file.link) {
-            int err = 0;
-            place_path = absolute_name(link_destination(file.name, &err));
-        } else {
-            place_path = own_path;
-        }
-    }
+    Input(FileName f)
+        : file(std::move(f)), own_path(absolute_name(file.name)), place_path(absolute_name(file.destination)) {}
     // The entries it was read by are still their folders' (the system gives a removed
     // folder's number to another folder too).
     bool entries_hold() const {

@@ -107,6 +107,7 @@ struct FileName {
     mode_t mode = 0;    ///< that file's mode bits, when it is there
     Entry own;          ///< the name's own entry (for a symbolic link: the link)
     Entry place;        ///< the entry a write of it replaces or makes: the end of its chain of links
+    std::string destination;  ///< that end (link_destination; the name itself when not a link)
     bool link = false;  ///< the name is a symbolic link
     int err = 0;        ///< the chain of links cannot be followed (ELOOP, say): no place
 };
