@@ -13,9 +13,10 @@
 # counts, as ours report, without a line for every single conflict).  Both run with one
 # thread, pinned to the same core with taskset.  Prints the peer's command, each pair, then
 # the median of ours / peer with the load average at the start and the end.  The first
-# command that fails stops the script, named with the end of its output (bench/common/
-# bench_run.sh), and no pair of it is printed.  The peer is not installed by
-# scripts/setup.sh: on Debian, apt-get install plink1.9.
+# command that fails stops the script, named with its own error lines and the end of its
+# output, which is kept in a file the report names (bench/common/bench_run.sh), and no pair
+# of it is printed.  The peer is not installed by scripts/setup.sh: on Debian,
+# apt-get install plink1.9.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../common/bench_run.sh"
 command -v plink1.9 >/dev/null || { echo "plink1.9 is not on the PATH (Debian: apt-get install plink1.9)" >&2; exit 1; }
