@@ -20,6 +20,10 @@ reports:
   - a library source including a test or benchmark file, or a test helper of
     tests/common including more than util;
   - a quoted include that resolves to no file;
+  - a file of an ordered chain of one folder (ORDERED_CHAINS: the files of a folder, by
+    name without suffix, each allowed to include only those to its left) that includes a
+    file to its right, directly or through headers of the folder outside the chain, and a
+    chain that names a file the folder does not have;
   - a folder of src/ with sources whose README.md file table does not match the folder:
     every source and header of the folder and of its detail/ must be named in the first
     column of a table whose header cell is "file", and every file named there must exist
@@ -49,6 +53,15 @@ SOURCE_SUFFIXES = ('.cpp', '.hpp', '.h', '.inc')
 HEADER_SUFFIXES = ('.hpp', '.h', '.inc')
 PRIVATE_NAME = re.compile(r'detail|internal|private|_impl')
 COMMON = 'common'  # tests/common: helpers of every test folder
+
+# Ordered chains of files inside one folder of src/: (folder, names without suffix, from the
+# bottom up).  The header and the source of each name may include only the names to their
+# left, never one to their right, not even through a header of the folder outside the chain.
+# util: the run's files, the registry of temporaries, the writer of files written whole,
+# the channel layer, the channels written whole with a commit.
+ORDERED_CHAINS = (
+    ('util', ('run_files', 'temp_cleanup', 'atomic_file', 'io', 'whole_file')),
+)
 
 
 def read_layers(root):
@@ -218,7 +231,58 @@ def check_readmes(root):
     return problems
 
 
-def check(root):
+def check_chains(root, chains):
+    """Each file of an ordered chain against the files to its right (see ORDERED_CHAINS)."""
+    problems = []
+    for folder, names in chains:
+        order = ' <- '.join(names)
+        rule = 'in src/%s each of %s may include only those to its left' % (folder, order)
+        here = os.path.join(root, 'src', folder)
+        files = sorted(f for f in (os.listdir(here) if os.path.isdir(here) else ())
+                       if f.endswith(SOURCE_SUFFIXES) and os.path.isfile(os.path.join(here, f)))
+        rank = {}
+        for f in files:
+            stem = os.path.splitext(f)[0]
+            if stem in names:
+                rank['src/%s/%s' % (folder, f)] = names.index(stem)
+        for k, name in enumerate(names):
+            if k not in rank.values():
+                problems.append('src/%s/%s: in the ordered chain %s, but src/%s has no such file'
+                                % (folder, name, order, folder))
+        members = {'src/%s/%s' % (folder, f) for f in files}
+        includes = {}  # file of the folder -> [(line, name, file of the folder it opens)]
+        for rel in members:
+            with open(os.path.join(root, rel), encoding='utf-8', errors='replace') as fh:
+                text = fh.read()
+            includes[rel] = [(text.count('\n', 0, m.start()) + 1, m.group(1), target)
+                             for m in INCLUDE.finditer(text)
+                             for target in [resolve(root, rel, m.group(1))] if target in members]
+        for rel, k in sorted(rank.items()):
+            me = names[k]
+            for line, name, target in includes[rel]:
+                # The files the include brings in, through headers outside the chain (a file
+                # of the chain answers for its own includes).
+                path = {target: [target]}
+                todo = [target]
+                while todo:
+                    at = todo.pop(0)
+                    if at in rank:
+                        if rank[at] > k:
+                            through = ' -> '.join(os.path.basename(p) for p in path[at])
+                            how = ('includes %s' % names[rank[at]] if len(path[at]) == 1 else
+                                   'reaches %s through %s' % (names[rank[at]], through))
+                            problems.append('%s:%d: "%s": %s %s, to its right: %s'
+                                            % (rel, line, name, me, how, rule))
+                            break
+                        continue
+                    for _, _, nxt in includes.get(at, ()):
+                        if nxt not in path:
+                            path[nxt] = path[at] + [nxt]
+                            todo.append(nxt)
+    return problems
+
+
+def check(root, chains=ORDERED_CHAINS):
     links = read_layers(root)
     driven = read_setup_driven(root, links)
     folders = set(links)
@@ -263,11 +327,15 @@ def check(root):
                     area != 'src' and t_folder in driven.get(folder, ())):
                 linked = ' '.join(sorted(links[folder])) or 'nothing'
                 problems.append('%s: %s does not link %s (it links: %s)' % (at, folder, t_folder, linked))
-    return problems + check_readmes(root)
+    return problems + check_chains(root, chains) + check_readmes(root)
 
 
 # A small tree: util <- dense <- stats, util <- sparse/solver <- sparse.  Each file maps to
-# its includes; an include marked with '!' must be reported, the others must pass.
+# its includes; an include marked with '!' must be reported, the others must pass.  In util
+# the chain a <- b <- c <- gone (SELF_TEST_CHAINS): a includes b, b reaches c through e.hpp,
+# a header outside the chain; c may include e, which brings only c itself; a test may include
+# any of them; "gone" has no file.
+SELF_TEST_CHAINS = (('util', ('a', 'b', 'c', 'gone')),)
 SELF_TEST_LIBRARIES = """
 kx_library(util    src/util    DEPS Threads::Threads)
 kx_library(dense   src/dense   DEPS kx_util)
@@ -281,7 +349,13 @@ set(KX_SETUP_DRIVEN_TESTS stats)
 SELF_TEST_TREE = {
     'src/util/a.hpp': [],
     'src/util/detail/p.hpp': [],
-    'src/util/a.cpp': ['util/a.hpp', 'util/detail/p.hpp', 'detail/p.hpp'],
+    'src/util/a.cpp': ['util/a.hpp', 'util/detail/p.hpp', 'detail/p.hpp', '!util/b.hpp'],
+    'src/util/b.hpp': ['util/a.hpp'],
+    'src/util/b.cpp': ['b.hpp', 'util/a.hpp', '!util/e.hpp'],
+    'src/util/c.hpp': ['util/b.hpp'],
+    'src/util/c.cpp': ['c.hpp', 'util/e.hpp', 'a.hpp'],
+    'src/util/e.hpp': ['util/c.hpp'],
+    'tests/util/t.cpp': ['util/c.hpp', 'util/a.hpp'],
     'src/dense/d.hpp': ['util/a.hpp'],
     'src/dense/detail/q.hpp': ['dense/d.hpp'],
     'src/dense/detail/r.hpp': ['dense/detail/q.hpp', 'q.hpp'],
@@ -318,7 +392,9 @@ SELF_TEST_READMES = {
 | file | contents |
 |---|---|
 | a.hpp, .cpp | a header and its source |
+| b.hpp, .cpp, c.hpp, .cpp, e.hpp | the chain a <- b <- c, and a header outside it |
 | `detail/p.hpp` | private |
+!src/util/gone
 """,
     'src/dense': """# dense
 | file | contents |
@@ -388,7 +464,8 @@ def self_test():
                 f.write(text)
             expected.update(line[1:] for line in text.split('\n') if line.startswith('!'))
         expected.update(SELF_TEST_README_PROBLEMS)
-        reported = {p.split('": ')[0] + '"' if '": ' in p else p.split(': ')[0] for p in check(root)}
+        reported = {p.split('": ')[0] + '"' if '": ' in p else p.split(': ')[0]
+                    for p in check(root, SELF_TEST_CHAINS)}
         # the same check started from src/ or from a folder inside the tree
         for start in (os.path.join(root, 'src'), os.path.join(root, 'src', 'sparse', 'solver')):
             if find_root(start) != root:
