@@ -117,7 +117,7 @@ struct Destination {
 Destination destination_of(const std::string& file, const Write& how) {
     if (file.empty()) return Destination::refused(ENOENT);
     const FileName name = look_up(file);
-    if (Refusal r = output_refusal(name, how)) return Destination::refused(EPERM, std::move(r.text));
+    if (Refusal r = output_refusal(name, how)) return Destination::refused(r.err, std::move(r.text));
     if (const int k = standard_stream(file)) return Destination::special(file, k);
     switch (name.kind) {
         case FileKind::Directory: return Destination::refused(EISDIR, "it is a directory");
@@ -312,7 +312,7 @@ std::string AtomicPath::place() {
         err_ = EEXIST;
         return " ERROR: cannot put file \"" + file_ + "\" in place: its temporary file was replaced";
     } else if (Refusal r = output_refusal(file_, how_)) {
-        err = EPERM;  // the name leads to an input now (read since the open, or linked since)
+        err = r.err;  // the name leads to an input now (read since the open, or linked since)
         why = std::move(r.text);
     } else if (::rename(temporary_.c_str(), destination_.c_str()) != 0) {
         err = errno;

@@ -115,13 +115,17 @@ Channel* find(int unit) {
     return it == t.map.end() ? nullptr : it->second.get();
 }
 
-// The channel on which the file f names is open (io::same_file), or NO_UNIT.
-int unit_of_file(const FileName& f) {
+// The channel on which the file f names is open (io::sameness: by its file or its name; by
+// its name only when by_name), or NO_UNIT.
+int unit_of_file(const FileName& f, bool by_name = false) {
     if (f.name.empty()) return NO_UNIT;
     auto& t = table();
     std::lock_guard lk(t.mu);
-    for (auto& [u, c] : t.map)
-        if (!c->is_std && same_file(c->file, f)) return u;
+    for (auto& [u, c] : t.map) {
+        if (c->is_std) continue;
+        const Sameness same = sameness(c->file, f);
+        if (by_name ? same.name : static_cast<bool>(same)) return u;
+    }
     return NO_UNIT;
 }
 
@@ -139,7 +143,7 @@ void note_use(Channel& c, LastOp op) {
     if (c.std_stream() || c.scratch || c.whole || !c.regular) return;
     if (op == LastOp::Read && !c.read_noted) {
         c.read_noted = true;
-        if (!c.wrote) note_input(c.file);
+        if (!c.wrote) note_input(c.file, c.f ? fileno(c.f) : -1);
     } else if (op == LastOp::Write && !c.wrote) {
         if (c.ask_at_write) {
             if (const Refusal r = output_refusal(c.file, c.how))
@@ -322,12 +326,26 @@ int open_failed(int unit, const std::string& file, const OpenOpts& o, const std:
     io_stop("cannot open file \"" + file + "\" on channel " + unit_text(unit) + ": " + why);
 }
 
+// Whether an open of the file f names (looked up) writes it whole: a replacing or creating
+// write of a name that is neither a device, a pipe nor a name of a standard stream.
+bool written_whole(const FileName& f, const OpenOpts& o) {
+    if (o.status == Status::Scratch || o.action == Action::Read || o.append || o.line_flush || o.in_place) return false;
+    if (f.kind == FileKind::Special || standard_stream(f.name) != 0) return false;
+    return o.status == Status::Replace || o.status == Status::New ||
+           (o.status == Status::Unknown && o.action == Action::Write && f.kind == FileKind::None);
+}
+
 // The first half of an open: a channel already on unit is closed, the new one is described,
 // and a file already open on another channel is refused (two read-only connections of one
 // file are harmless: a pedigree open for the whole run is read again by the side-file
 // readers; so are two connections of a device or a pipe, which hold no file to lose, such as
-// two outputs sent to /dev/null or to standard output).  Null with *why set when refused.
-std::unique_ptr<Channel> new_channel(int unit, const std::string& file, const OpenOpts& o, std::string* why) {
+// two outputs sent to /dev/null or to standard output).  A file written whole replaces its
+// entry, not the file there: only a channel on that entry (by its name, its place or a link)
+// refuses it, not one on the same file by another name (a hard link), which keeps what it
+// holds.  adopted: the channel takes a descriptor opened elsewhere (never written whole).
+// Null with *why set when refused.
+std::unique_ptr<Channel> new_channel(int unit, const std::string& file, const OpenOpts& o, std::string* why,
+                                     bool adopted = false) {
     if (Channel* old = find(unit)) {
         if (!(old->is_std && file.empty())) close(unit);
     }
@@ -338,7 +356,7 @@ std::unique_ptr<Channel> new_channel(int unit, const std::string& file, const Op
     c->action = o.action;
     c->name = file;
     c->file = look_up(file);
-    const int other = unit_of_file(c->file);
+    const int other = unit_of_file(c->file, !adopted && written_whole(c->file, o));
     if (other != NO_UNIT && other != unit) {
         const Channel* oc = find(other);
         if (!(oc && (!oc->regular || (o.action == Action::Read && oc->action == Action::Read)))) {
@@ -401,7 +419,7 @@ int open_scratch(int unit, const OpenOpts& o) {
     NewFile made = make_new_file(stem);
     if (made.fd < 0) return open_failed(unit, stem + "*", o, std::strerror(made.err), made.err);
     std::string refused;
-    std::unique_ptr<Channel> c = new_channel(unit, made.name, o, &refused);
+    std::unique_ptr<Channel> c = new_channel(unit, made.name, o, &refused, true);
     if (!c) {
         ::close(made.fd);
         ::unlink(made.name.c_str());
@@ -426,6 +444,9 @@ int open_scratch(int unit, const OpenOpts& o) {
 int open(int unit, std::string file, OpenOpts o) {
     if (o.iostat) *o.iostat = 0;
     if (o.status == Status::Scratch) return open_scratch(unit, o);
+    // The name looked up is the name opened: without its trailing blanks, as the run's files
+    // and the writer take it.
+    file.resize(text::len_trim(file));
     if (file.empty()) file = "fort." + unit_text(unit);
     std::string refused;
     std::unique_ptr<Channel> c = new_channel(unit, file, o, &refused);
@@ -433,6 +454,8 @@ int open(int unit, std::string file, OpenOpts o) {
     const FileKind kind = c->file.kind;
     const bool there = kind != FileKind::None;
     const bool reads_only = o.action == Action::Read;
+    // A name the system cannot look at (too long, a folder that may not be searched): its reason.
+    if (!there && c->file.err != 0) return open_failed(unit, file, o, std::strerror(c->file.err), c->file.err);
     const char* mode = nullptr;
     switch (o.status) {
         case Status::Old:
@@ -459,10 +482,7 @@ int open(int unit, std::string file, OpenOpts o) {
     }
     if (kind == FileKind::Directory) return open_failed(unit, file, o, "it is a directory", EISDIR);
     const int stream = reads_only ? 0 : standard_stream(file);
-    const bool whole_write = !stream && kind != FileKind::Special && !reads_only && !o.append && !o.line_flush &&
-                             !o.in_place &&
-                             (o.status == Status::Replace || o.status == Status::New ||
-                              (o.status == Status::Unknown && o.action == Action::Write && !there));
+    const bool whole_write = written_whole(c->file, o);
     // A name the run may not write (util/run_files): asked by the writer for a file written
     // whole (at its open and at the rename); here for a write in place, at the open, or at the
     // first write for an open to read and write (the default open, which work files and files
@@ -475,7 +495,7 @@ int open(int unit, std::string file, OpenOpts o) {
             c->ask_at_write = true;
             c->how = how;
         } else if (const Refusal r = output_refusal(c->file, how)) {
-            return open_failed(unit, file, o, r.text, EPERM);
+            return open_failed(unit, file, o, r.text, r.err);
         }
     }
     if (stream) {
@@ -510,8 +530,9 @@ int open(int unit, std::string file, OpenOpts o) {
 
 int open_fd(int unit, int fd, std::string file, OpenOpts o) {
     if (o.iostat) *o.iostat = 0;
+    file.resize(text::len_trim(file));
     std::string refused;
-    std::unique_ptr<Channel> c = new_channel(unit, file, o, &refused);
+    std::unique_ptr<Channel> c = new_channel(unit, file, o, &refused, true);
     if (!c) {
         ::close(fd);
         return open_failed(unit, file, o, refused, 1);

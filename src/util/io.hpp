@@ -91,7 +91,8 @@ struct OpenOpts {
     bool over_loaded = false;
 };
 
-/// Connects file to unit (an empty name means "fort.<unit>"; a scratch file gets a new
+/// Connects file to unit (trailing blanks are not part of the name: the name without them is
+/// the one looked up and opened; an empty name means "fort.<unit>"; a scratch file gets a new
 /// name in the temporary folder with an unpredictable part, is created exclusively, never
 /// through a link, and is removed at its close or on an ending signal).  A unit already
 /// connected is closed first.  Whether the file is written whole or in place: see the top of

@@ -2,13 +2,17 @@
 #include "util/run_files.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "util/text.hpp"
@@ -27,8 +31,8 @@ FileKind kind_of_mode(mode_t m) {
     return FileKind::Special;
 }
 
-// The name joined to the working folder, not normalised: "a/../b" through a linked folder "a"
-// is the system's to resolve, when the name is looked at again.
+// The name joined to the working folder, not normalised (the entry of a name whose folder
+// cannot be looked at: where the system would take it, as far as it can be told).
 std::string absolute_name(const std::string& name) {
     std::error_code ec;
     const fs::path p = fs::absolute(fs::path(name), ec);
@@ -41,15 +45,22 @@ std::string folder_of(const std::string& name) {
     return dir.empty() ? std::string(".") : dir;
 }
 
-Entry entry_of(const std::string& name) {
+// A lookup that failed otherwise than by finding nothing there: the name cannot be looked
+// at (too long for the system, say, or a folder that may not be searched).
+bool unanswered(int err) { return err != ENOENT && err != ENOTDIR; }
+
+// The entry of name; *err, when the name's folder cannot be looked at, says why.
+Entry entry_of(const std::string& name, int* err = nullptr) {
     Entry e;
     const std::string base = fs::path(name).filename().string();
     if (!base.empty() && base != "." && base != "..") {
-        e.dir = file_id(folder_of(name));
-        if (e.dir.known) {
+        struct stat st;
+        if (::stat(folder_of(name).c_str(), &st) == 0) {
+            e.dir = file_id(st);
             e.base = base;
             return e;
         }
+        if (err && unanswered(errno)) *err = errno;
     }
     // No folder to look at: where the system would take the name, as far as it exists.
     std::error_code ec;
@@ -60,7 +71,7 @@ Entry entry_of(const std::string& name) {
 
 // The name's own entry and, through its chain of links, its place.
 void find_entries(FileName& f) {
-    f.own = entry_of(f.name);
+    f.own = entry_of(f.name, &f.err);
     struct stat ls;
     f.link = ::lstat(f.name.c_str(), &ls) == 0 && S_ISLNK(ls.st_mode);
     if (!f.link) {
@@ -74,7 +85,7 @@ void find_entries(FileName& f) {
         f.err = err != 0 ? err : ENOENT;
         return;
     }
-    f.place = entry_of(f.destination);
+    f.place = entry_of(f.destination, &f.err);
 }
 
 void take_stat(FileName& f, const struct stat& st) {
@@ -85,41 +96,88 @@ void take_stat(FileName& f, const struct stat& st) {
 
 // ---- the records -------------------------------------------------------------------------
 
-// A file the run has read: the name as looked up then, and the absolute names of its entry and
-// of its place, by which the records check that they still hold.
+// A descriptor the records hold while the run goes (opened O_PATH or taken from a channel: it
+// is never read or written).  It keeps the file or folder it is open on from being removed
+// for good, so the system cannot give that number to another file or folder while the run
+// goes: a record by number stays true, and no record needs a name looked up again.  Kept only
+// while the process has descriptors to spare (below half its limit); a record without one
+// still counts.
+struct Held {
+    int fd;
+    explicit Held(int f) : fd(f) {}
+    ~Held() { ::close(fd); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+};
+using HeldPtr = std::shared_ptr<const Held>;
+
+HeldPtr hold(int fd) {
+    if (fd < 0) return nullptr;
+    struct rlimit rl;
+    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(fd) >= rl.rlim_cur / 2) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_shared<const Held>(fd);
+}
+
+// The file entry e holds now, looked up in its held folder: unknown when nothing is there;
+// nullopt when that cannot be told (no folder held, or the lookup fails otherwise).
+std::optional<FileId> file_at(const Entry& e, const HeldPtr& dir) {
+    if (!dir) return std::nullopt;
+    struct stat st;
+    if (::fstatat(dir->fd, e.base.c_str(), &st, 0) == 0) return file_id(st);
+    if (errno == ENOENT) return FileId{};
+    return std::nullopt;
+}
+
+// A file the run has read: the name as looked up then, the file held and the folders of its
+// own entry and of its place held (each null where none could be).  A record never lapses:
+// neither the file nor the folders can take another's number while they are held, and one
+// that could not be held is taken to be what it was.
 struct Input {
     FileName file;
-    std::string own_path, place_path;
-
-    Input(FileName f)
-        : file(std::move(f)), own_path(absolute_name(file.name)), place_path(absolute_name(file.destination)) {}
-    // The entries it was read by are still their folders' (the system gives a removed
-    // folder's number to another folder too).
-    bool entries_hold() const {
-        const auto holds = [](const Entry& e, const std::string& path) {
-            return !e.dir.known || file_id(folder_of(path)) == e.dir;
-        };
-        return holds(file.own, own_path) && holds(file.place, place_path);
-    }
-    // The name it was read by still leads to its file (else the system has given the number
-    // to another file since).
-    bool still_there() const { return file_id(own_path) == file.id; }
+    HeldPtr held, own_dir, place_dir;
 };
 
-// A file the run made or wrote in place, and the absolute name it was written by.
+// A file the run made or wrote in place, and the entry it was written by (its folder held).
 struct Output {
     FileId id;
-    std::string path;
+    Entry entry;
+    HeldPtr dir;
 };
 
 struct Records {
     std::mutex mu;
     std::vector<Input> inputs;
     std::vector<Output> outputs;
-    // True when the run wrote the file id, and the name it was written by still leads to it.
+    std::vector<std::pair<FileId, HeldPtr>> folders;  // the folders held, by identity
+
+    // The folder of entry e, held: found among those held, or opened by the folder of name and
+    // kept when it is the folder e was looked up in.  Null when it cannot be.
+    HeldPtr folder(const Entry& e, const std::string& name) {
+        if (!e.dir.known) return nullptr;
+        for (const auto& [id, h] : folders)
+            if (id == e.dir) return h;
+        const int fd = ::open(folder_of(name).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        if (!(file_id_of_fd(fd) == e.dir)) {  // another folder there by now
+            ::close(fd);
+            return nullptr;
+        }
+        HeldPtr h = hold(fd);
+        if (h) folders.emplace_back(e.dir, h);
+        return h;
+    }
+    // True when the run wrote the file id, and the entry it was written by holds it still
+    // (else the system has given the number to another file since).
     bool wrote(const FileId& id) const {
-        return std::any_of(outputs.begin(), outputs.end(),
-                           [&](const Output& w) { return w.id == id && file_id(w.path) == id; });
+        return std::any_of(outputs.begin(), outputs.end(), [&](const Output& w) {
+            if (!(w.id == id)) return false;
+            if (const std::optional<FileId> now = file_at(w.entry, w.dir)) return *now == id;
+            return !w.entry.path.empty() && file_id(w.entry.path) == id;
+        });
     }
 };
 Records& records() {
@@ -128,25 +186,41 @@ Records& records() {
 }
 
 // One record per file and entry: a name read again after its file was made anew takes the
-// place of the earlier file's record (whose name no longer leads to it), so the records grow
-// with the names a run reads, not with the times it reads them.
-void note(FileName f) {
-    if (f.kind != FileKind::Regular || !f.id.known) return;
+// place of the earlier file's record where its folder shows the earlier file gone from that
+// entry, so the records grow with the names a run reads, not with the times it reads them.
+// fd, when not -1, is a descriptor of the file, which the record keeps (else it is closed).
+void note(FileName f, int fd) {
+    if (f.kind != FileKind::Regular || !f.id.known) {
+        if (fd >= 0) ::close(fd);
+        return;
+    }
     auto& r = records();
     std::lock_guard lk(r.mu);
-    if (r.wrote(f.id)) return;
+    if (r.wrote(f.id)) {
+        if (fd >= 0) ::close(fd);
+        return;
+    }
+    Input* slot = nullptr;
     for (Input& in : r.inputs) {
         if (!(in.file.own == f.own)) continue;
-        if (in.file.id == f.id) return;
-        if (!in.still_there()) {
-            in = Input(std::move(f));
+        if (in.file.id == f.id) {
+            if (fd >= 0) ::close(fd);
             return;
         }
+        if (const std::optional<FileId> now = file_at(in.file.own, in.own_dir); now && !(*now == in.file.id)) slot = &in;
     }
-    r.inputs.emplace_back(std::move(f));
+    Input in;
+    in.held = hold(fd);
+    in.own_dir = r.folder(f.own, f.name);
+    in.place_dir = f.place == f.own ? in.own_dir : r.folder(f.place, f.destination);
+    in.file = std::move(f);
+    if (slot)
+        *slot = std::move(in);
+    else
+        r.inputs.push_back(std::move(in));
 }
 
-Refusal refused(std::string text, std::string input = {}) { return {std::move(text), std::move(input)}; }
+Refusal refused(std::string text, std::string input = {}) { return {std::move(text), std::move(input), EPERM}; }
 
 }  // namespace
 
@@ -236,7 +310,10 @@ FileName look_up(std::string_view name) {
     f.name = std::string(text::trim(name));
     if (f.name.empty()) return f;
     struct stat st;
-    if (::stat(f.name.c_str(), &st) == 0) take_stat(f, st);
+    if (::stat(f.name.c_str(), &st) == 0)
+        take_stat(f, st);
+    else if (unanswered(errno))
+        f.err = errno;
     find_entries(f);
     return f;
 }
@@ -267,21 +344,30 @@ bool same_file(std::string_view a, std::string_view b) {
 
 // ---- what the run has done ---------------------------------------------------------------
 
-void note_input(std::string_view file) { note(look_up(file)); }
+void note_input(std::string_view file) {
+    // The file held is the one looked at: opened first, its identity taken from the descriptor.
+    const std::string name(text::trim(file));
+    const int fd = name.empty() ? -1 : ::open(name.c_str(), O_PATH | O_CLOEXEC);
+    note(fd >= 0 ? look_up(name, fd) : look_up(name), fd);
+}
 
-void note_input(const FileName& file) { note(file); }
+void note_input(const FileName& file, int fd) {
+    note(file, fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 3) : -1);
+}
 
 void note_output(const FileId& id, std::string_view name) {
     if (!id.known) return;
-    std::string path = absolute_name(std::string(name));
+    const std::string n(text::trim(name));
+    Entry e = entry_of(n);
     auto& r = records();
     std::lock_guard lk(r.mu);
+    HeldPtr dir = r.folder(e, n);
     for (Output& w : r.outputs)
-        if (w.id == id || w.path == path) {  // the same file, or the name's earlier file (replaced)
-            w = {id, std::move(path)};
+        if (w.id == id || w.entry == e) {  // the same file, or the name's earlier file (replaced)
+            w = {id, std::move(e), std::move(dir)};
             return;
         }
-    r.outputs.push_back({id, std::move(path)});
+    r.outputs.push_back({id, std::move(e), std::move(dir)});
 }
 
 void forget_run_files() {
@@ -303,7 +389,10 @@ Refusal output_refusal(const FileName& n, const Write& w) {
         if (fl != -1 && (fl & O_ACCMODE) != O_RDONLY) return {};
         return refused(std::string(k == 1 ? "standard output" : "standard error") + " is not open for writing");
     }
-    if (n.err != 0 || n.kind == FileKind::Directory) return {};  // the open fails with its own message
+    // A name that cannot be looked at is refused with the system's reason: no write goes
+    // through unchecked.  A directory: the open fails with its own message.
+    if (n.err != 0) return {std::strerror(n.err), {}, n.err};
+    if (n.kind == FileKind::Directory) return {};
     if (n.kind == FileKind::Special)
         return w.read_back ? refused("it is not a regular file, and the run reads it back") : Refusal{};
     if (n.kind == FileKind::Regular) {
@@ -311,21 +400,19 @@ Refusal output_refusal(const FileName& n, const Write& w) {
             if (file_id_of_fd(fd) == n.id)
                 return refused(std::string(fd == 1 ? "standard output" : "standard error") + " goes to this file");
     }
-    std::vector<Input> inputs;
     {
         auto& r = records();
         std::lock_guard lk(r.mu);
-        inputs = r.inputs;
-    }
-    for (const Input& in : inputs) {
-        const bool loaded = w.over_loaded && n.own == in.file.own;  // saved over the file loaded from this name
-        if (loaded) continue;
-        // A file written whole replaces the entry, not the file: through a hard link the input stays.
-        const Sameness same = sameness(n, in.file);
-        if ((same.name && in.entries_hold()) || (same.file && (w.in_place || n.link) && in.still_there())) {
-            const std::string what = in.file.name == n.name ? std::string("it is an input of this run")
-                                                            : "it is the file \"" + in.file.name + "\", an input of this run";
-            return refused(what + "; an output must not replace an input", in.file.name);
+        for (const Input& in : r.inputs) {
+            if (w.over_loaded && n.own == in.file.own) continue;  // saved over the file loaded from this name
+            // A file written whole replaces the entry, not the file: through a hard link the input stays.
+            const Sameness same = sameness(n, in.file);
+            if (same.name || (same.file && (w.in_place || n.link))) {
+                const std::string what = in.file.name == n.name
+                                             ? std::string("it is an input of this run")
+                                             : "it is the file \"" + in.file.name + "\", an input of this run";
+                return refused(what + "; an output must not replace an input", in.file.name);
+            }
         }
     }
     if (w.read_back && n.kind == FileKind::Regular && ::geteuid() != 0 && (n.mode & S_IRUSR) == 0) {

@@ -9,7 +9,9 @@
 //   directory entry and the entry a write of it replaces or makes; and the one answer to
 //   "do two names name one file" (same_file);
 // - the run's inputs, by file and by the names they were read by, and its outputs (the files
-//   it made or wrote in place);
+//   it made or wrote in place).  The records hold each input and the folders it was read in
+//   by a descriptor while the run goes, so they never look a name up again: a record keeps
+//   counting however long the folder's absolute name, and when a folder is renamed;
 // - the one answer to "may the run write this name, and if not why" (output_refusal), for a
 //   write in place and for a file written whole, which the writer asks at the open and again
 //   when it puts the file in place.
@@ -24,12 +26,15 @@
 // - by name: the output's own entry or its place is the entry an input was read by (or the
 //   place of that name), whatever file the entry holds now (an input deleted and saved again
 //   while the run goes is still refused);
-// - by file: the output leads to a file the run has read (while the name it was read by still
-//   leads to that file: else the system has given the number to another file since).  A write
-//   in place (an append, a log, an open to read and write) would change it: refused, whether
-//   the name is a link or a hard link.  A file written whole replaces the entry, not the file
-//   behind it, so a hard link at the name loses nothing and is let through; a symbolic link is
-//   written through to its target, so it stays refused.
+// - by file: the output leads to a file the run has read, by whatever name (held, the file
+//   keeps its number: no other file can take it).  A write in place (an append, a log, an
+//   open to read and write) would change it: refused, whether the name is a link or a hard
+//   link.  A file written whole replaces the entry, not the file behind it, so a hard link at
+//   the name loses nothing and is let through; a symbolic link is written through to its
+//   target, so it stays refused.
+// A name that cannot be looked at (too long for the system, a folder that may not be searched,
+// links that do not end) is refused with the system's reason: nothing is let through because
+// it could not be checked.
 // A write that saves a file over the one the run loaded from that very name (a state file read
 // and saved again) says so (Write::over_loaded): that input, by that entry, does not refuse it.
 // Besides inputs: a regular file that standard output or error goes to (named otherwise than as
@@ -109,7 +114,8 @@ struct FileName {
     Entry place;        ///< the entry a write of it replaces or makes: the end of its chain of links
     std::string destination;  ///< that end (link_destination; the name itself when not a link)
     bool link = false;  ///< the name is a symbolic link
-    int err = 0;        ///< the chain of links cannot be followed (ELOOP, say): no place
+    int err = 0;        ///< the name cannot be looked at (ENAMETOOLONG, EACCES), or its chain of
+                        ///< links cannot be followed (ELOOP, say: then no place)
 };
 /// Looks name up: its file (by stat), its entry, and the end of its chain of links.
 FileName look_up(std::string_view name);
@@ -141,8 +147,9 @@ bool same_file(std::string_view a, std::string_view b);
 /// outside it (a compressed stream) call it themselves.  No effect for a file that is not
 /// there or not regular, or that the run wrote itself.
 void note_input(std::string_view file);
-/// The same for a name looked up (the channel layer: the file a channel holds).
-void note_input(const FileName& file);
+/// The same for a name looked up (the channel layer: the file a channel holds, fd its
+/// descriptor, of which the records keep a copy).
+void note_input(const FileName& file, int fd = -1);
 /// Notes that the run made the file id (placed by the writer) or wrote it in place under
 /// name: its own, never an input when the run reads it back.
 void note_output(const FileId& id, std::string_view name);
@@ -169,6 +176,7 @@ struct Write {
 struct Refusal {
     std::string text;
     std::string input;
+    int err = 0;  ///< the error number it stands for: EPERM, or the lookup's own
     explicit operator bool() const { return !text.empty(); }
 };
 
@@ -184,9 +192,10 @@ struct Refusal {
 /// - with read_back, "it is not a regular file, and the run reads it back" (a device or a
 ///   pipe), or "its permission bits (<octal>) would be kept and do not let the run read it
 ///   back" (a file its owner may not read: the new file keeps that mode).
-/// Nothing else is refused for a name of a standard stream, nor anything for an empty name, a
-/// directory or a chain of links that cannot be followed: the open fails on those with its
-/// own message.
+/// - the system's text (strerror) for a name that cannot be looked at (FileName::err): too
+///   long, a folder that may not be searched, a chain of links that does not end.
+/// Nothing else is refused for a name of a standard stream, nor anything for an empty name or
+/// a directory: the open fails on those with its own message.
 Refusal output_refusal(std::string_view name, const Write& w = {});
 Refusal output_refusal(const FileName& name, const Write& w = {});
 

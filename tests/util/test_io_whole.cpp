@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -571,28 +572,226 @@ TEST_F(IoWhole, NoOutputIsAnInputNorMixesWithTheScreen) {
     io::forget_run_files();
 }
 
-TEST_F(IoWhole, AnInputStillOpenIsNoOutput) {
-    io::forget_run_files();
-    spit("in.txt", "the input\n");
-    io::Unit open_input;
-    read_through("in.txt", &open_input);
-    fs::create_symlink("in.txt", "out.txt");
-    for (const WriteForm& f : kWriteForms) {
-        if (f.writer) continue;  // the writer has no channels; the rule refuses it as an input (above)
-        SCOPED_TRACE(f.what);
-        const int unit = io::new_unit();
-        std::string message;
-        try {
-            io::open(unit, "out.txt", f.opts);
-        } catch (const StopError& e) {
-            message = e.what();
+// A chain of folders made one level at a time from the working folder, each named by 200
+// letters, and the working folder moved to its end; its destructor empties the last folder
+// and removes the chain by short relative names (its absolute name may be past the system's
+// limit), ending in the folder it started from.
+class DeepFolder {
+public:
+    explicit DeepFolder(int levels) : levels_(levels) {
+        for (int k = 0; k < levels_; ++k) {
+            EXPECT_EQ(::mkdir(kLevel.c_str(), 0700), 0);
+            EXPECT_EQ(::chdir(kLevel.c_str()), 0);
         }
-        EXPECT_EQ(message, " ERROR: cannot open file \"out.txt\" on channel " + std::to_string(unit) +
-                               ": the file is already open on channel " + std::to_string(static_cast<int>(open_input)) +
-                               " (\"in.txt\")");
-        EXPECT_FALSE(io::is_open(unit));
-        EXPECT_EQ(slurp("in.txt"), "the input\n");
     }
+    ~DeepFolder() {
+        for (const std::string& n : names_in(".")) {
+            std::error_code ec;
+            fs::remove_all(n, ec);
+        }
+        for (int k = 0; k < levels_; ++k) {
+            if (::chdir("..") != 0 || ::rmdir(kLevel.c_str()) != 0) break;
+        }
+    }
+    DeepFolder(const DeepFolder&) = delete;
+    DeepFolder& operator=(const DeepFolder&) = delete;
+    static inline const std::string kLevel = std::string(200, 'd');
+
+private:
+    int levels_;
+};
+
+TEST_F(IoWhole, ARecordThatCannotBeLookedUpAgainStillCounts) {
+    // The records hold what the run read by descriptors and look no name up again: an input
+    // stays an input however long the absolute name of its folder, when that folder is renamed,
+    // and when the input itself is renamed onto the name an output's link leads to.  A name the
+    // system cannot look at is refused with its reason, and nothing is written.
+    const std::string long_folder = [] {
+        std::string f;
+        for (int k = 0; k < 20; ++k) f += DeepFolder::kLevel + "/";
+        return f + std::string(55, 'e') + "/";  // with "in.txt", 4,082 bytes: a relative name the
+                                                // system takes, an absolute name past its limit
+    }();
+    const auto by = [](const std::string& input) {
+        return "it is the file \"" + input + "\", an input of this run; an output must not replace an input";
+    };
+    const std::string too_long = std::strerror(ENAMETOOLONG);
+    struct Deep {
+        const char* what;
+        int levels;  // the case runs this deep below a folder of its own
+        std::function<void()> setup;
+        std::string output;
+        std::string refused_whole, refused_in_place;  // "": written
+        std::string written_to;                       // where the data lands when written ("": the output)
+    };
+    const std::vector<Deep> cases = {
+        {"a link to an input, in a folder whose absolute name is past the system's limit", 21,
+         [] { spit("in.txt", "the input\n"); read_through("in.txt"); fs::create_symlink("in.txt", "out.txt"); },
+         "out.txt", by("in.txt"), by("in.txt"), ""},
+        {"a hard link of an input, in that folder", 21,
+         [] { spit("in.txt", "the input\n"); read_through("in.txt"); fs::create_hard_link("in.txt", "out.txt"); },
+         "out.txt", "", by("in.txt"), ""},
+        {"a hard link of an input read by a long relative name", 0,
+         [&] {
+             fs::create_directories(long_folder);
+             spit(long_folder + "in.txt", "the input\n");
+             read_through(long_folder + "in.txt");
+             fs::create_hard_link(long_folder + "in.txt", "out.txt");
+         },
+         "out.txt", "", by(long_folder + "in.txt"), ""},
+        {"a link to an input, the run's folder renamed since it was read", 1,
+         [] {
+             spit("in.txt", "the input\n");
+             read_through("in.txt");
+             ASSERT_EQ(::rename(("../" + DeepFolder::kLevel).c_str(), "../renamed"), 0);
+             ASSERT_EQ(::mkdir(("../" + DeepFolder::kLevel).c_str(), 0700), 0);  // for the chain's removal
+             fs::create_symlink("in.txt", "out.txt");
+         },
+         "out.txt", by("in.txt"), by("in.txt"), ""},
+        {"a link to the name an input was renamed to since it was read", 0,
+         [] { spit("a.txt", "the input\n"); read_through("a.txt"); fs::rename("a.txt", "b.txt");
+              fs::create_symlink("b.txt", "out.txt"); },
+         "out.txt", by("a.txt"), by("a.txt"), ""},
+        {"a hard link of an input renamed since it was read", 0,
+         [] { spit("a.txt", "the input\n"); read_through("a.txt"); fs::rename("a.txt", "b.txt");
+              fs::create_hard_link("b.txt", "out.txt"); },
+         "out.txt", "", by("a.txt"), ""},
+        {"a name longer than the system takes", 0, [] {}, std::string(), too_long, too_long, ""},
+    };
+    const fs::path top = fs::current_path();
+    for (const Deep& c : cases)
+        for (const WriteForm& f : kWriteForms) {
+            SCOPED_TRACE(std::string(c.what) + "; " + f.what);
+            fs::current_path(top);
+            for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+            fs::create_directory("case");
+            fs::current_path("case");
+            io::forget_run_files();
+            {
+                DeepFolder deep(c.levels);
+                c.setup();
+                // Past the system's limit: "./" over and over before the name.
+                std::string output = c.output;
+                if (output.empty()) {
+                    for (int k = 0; k < 2100; ++k) output += "./";
+                    output += "out.txt";
+                }
+                std::map<std::string, std::string> before;
+                const std::vector<std::string> names = names_in(".");
+                for (const std::string& n : names)
+                    if (fs::is_regular_file(fs::symlink_status(n))) before[n] = slurp(n);
+                const std::string& refused = f.whole ? c.refused_whole : c.refused_in_place;
+                EXPECT_EQ(io::output_refusal(output, {.in_place = !f.whole}).text, refused);
+                const std::string message = write_new(output, f, false, false);
+                if (!refused.empty()) {
+                    EXPECT_TRUE(message.ends_with(refused)) << message;
+                    for (const auto& [n, text] : before) EXPECT_EQ(slurp(n), text) << n;
+                    EXPECT_EQ(names_in("."), names);  // nothing made
+                } else {
+                    EXPECT_EQ(message, "");
+                    const std::string at = c.written_to.empty() ? output : c.written_to;
+                    EXPECT_EQ(slurp(at), (f.appends ? before[at] : std::string()) + "new\n");
+                    for (const auto& [n, text] : before) {
+                        if (n != at && !fs::equivalent(n, at)) {
+                            EXPECT_EQ(slurp(n), text) << n;
+                        }
+                    }
+                }
+                EXPECT_EQ(temporaries_in("."), std::vector<std::string>());
+                io::forget_run_files();
+            }
+        }
+    fs::current_path(top);
+    io::forget_run_files();
+}
+
+TEST_F(IoWhole, AnInputStillOpenIsNoOutput) {
+    // A link at the output's name leads to the input's entry: every form is refused as a file
+    // already open.  A hard link is another entry of the input's file: written whole, the
+    // rename replaces that entry and the open input keeps what it holds, so the write goes
+    // through (the data where the link was, the input intact); written in place it would change
+    // the open input, and is refused.
+    for (const bool hard : {false, true}) {
+        io::forget_run_files();
+        for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+        spit("in.txt", "the input\n");
+        io::Unit open_input;
+        read_through("in.txt", &open_input);
+        if (hard)
+            fs::create_hard_link("in.txt", "out.txt");
+        else
+            fs::create_symlink("in.txt", "out.txt");
+        for (const WriteForm& f : kWriteForms) {
+            if (f.writer) continue;  // the writer has no channels; the rule refuses it as an input (above)
+            SCOPED_TRACE(std::string(hard ? "a hard link; " : "a link; ") + f.what);
+            const int unit = io::new_unit();
+            std::string message;
+            try {
+                io::open(unit, "out.txt", f.opts);
+                io::write_text(unit, "new");
+                io::close(unit);
+            } catch (const StopError& e) {
+                message = e.what();
+            }
+            if (hard && f.whole) {
+                EXPECT_EQ(message, "");
+                EXPECT_EQ(slurp("out.txt"), "new\n");
+                fs::remove("out.txt");
+                fs::create_hard_link("in.txt", "out.txt");
+            } else {
+                EXPECT_EQ(message, " ERROR: cannot open file \"out.txt\" on channel " + std::to_string(unit) +
+                                       ": the file is already open on channel " +
+                                       std::to_string(static_cast<int>(open_input)) + " (\"in.txt\")");
+                EXPECT_FALSE(io::is_open(unit));
+            }
+            EXPECT_EQ(slurp("in.txt"), "the input\n");
+            std::string line;
+            EXPECT_EQ(io::read_line(open_input, line), io::ReadStatus::End);  // still open, where it was
+        }
+    }
+    io::forget_run_files();
+}
+
+TEST_F(IoWhole, ANameIsOpenedWithoutItsTrailingBlanksAsItIsLookedUp) {
+    // Trailing blanks are not part of a name: a read, an append and an open to read and write
+    // of "c.txt  " all go to "c.txt", and a file whose name ends in blanks is never touched
+    // (the lookup said "c.txt" is not there: its open must not make or empty another file).
+    spit("c.txt ", "ends in a blank\n");
+    const auto read_all = [](const std::string& name, int* status) {
+        io::Unit u = io::Unit::open_free(name, {.status = io::Status::Old, .action = io::Action::Read, .iostat = status});
+        std::string text, line;
+        if (*status != 0) return text;
+        while (io::read_line(u, line) == io::ReadStatus::Ok) text += line + "\n";
+        return text;
+    };
+    int status = 0;
+    read_all("c.txt  ", &status);
+    EXPECT_EQ(status, ENOENT);  // "c.txt" is not there
+    {
+        io::Unit u = io::Unit::open_free("c.txt  ", kAppend);
+        io::write_text(u, "appended");
+        u.close();
+    }
+    EXPECT_EQ(slurp("c.txt"), "appended\n");
+    EXPECT_EQ(read_all("c.txt  ", &status), "appended\n");
+    EXPECT_EQ(status, 0);
+    {
+        io::Unit u = io::Unit::open_free("c.txt   ", kUnknownRw);
+        std::string line;
+        ASSERT_EQ(io::read_line(u, line), io::ReadStatus::Ok);
+        EXPECT_EQ(line, "appended");
+        io::write_text(u, "written");
+        u.close();
+    }
+    EXPECT_EQ(slurp("c.txt"), "appended\nwritten\n");
+    {
+        io::Unit u = io::Unit::open_free("d.txt ", kUnknownRw);  // not there: made
+        io::write_text(u, "made");
+        u.close();
+    }
+    EXPECT_EQ(slurp("d.txt"), "made\n");
+    EXPECT_FALSE(fs::exists("d.txt "));
+    EXPECT_EQ(slurp("c.txt "), "ends in a blank\n");
     io::forget_run_files();
 }
 
@@ -604,10 +803,11 @@ std::string given_number(const io::FileId& old, const std::function<std::string(
     return {};
 }
 
-TEST_F(IoWhole, AFileThatTookTheNumberOfARemovedInputIsNotThatInput) {
-    // The system gives a removed file's number to the next file made: a file the run never
-    // read is then not refused as the input (the input's name no longer leads to it).  Fails
-    // when the records know inputs by number alone.
+TEST_F(IoWhole, ARemovedInputKeepsItsNumberSoAFileMadeAfterIsNotThatInput) {
+    // The system gives a removed file's number to the next file made.  The run holds what it
+    // read, so no file made while it goes takes an input's number, and a file the run never
+    // read is not refused as the input.  Fails when a record lapses because the input's name
+    // is gone, or when the records know inputs by a number another file may take.
     io::forget_run_files();
     spit("in.txt", "the input\n");
     read_through("in.txt");
@@ -618,21 +818,21 @@ TEST_F(IoWhole, AFileThatTookTheNumberOfARemovedInputIsNotThatInput) {
         spit(n, "other\n");
         return n;
     });
-    if (other.empty()) GTEST_SKIP() << "this file system gave the removed file's number to none of 64 new files";
-    fs::create_symlink(other, "out.txt");
+    EXPECT_EQ(other, "") << "a new file took the number of an input the run read";
+    fs::create_symlink("other0.txt", "out.txt");
     for (const WriteForm& f : kWriteForms) {
         SCOPED_TRACE(f.what);
-        spit(other, "other\n");
+        spit("other0.txt", "other\n");
         EXPECT_EQ(write_new("out.txt", f, false, false), "");
-        EXPECT_EQ(slurp(other), f.appends ? "other\nnew\n" : "new\n");
+        EXPECT_EQ(slurp("other0.txt"), f.appends ? "other\nnew\n" : "new\n");
     }
+    // Forgotten, the records hold nothing: the system may give the number again.
     io::forget_run_files();
 }
 
-TEST_F(IoWhole, AFolderThatTookTheNumberOfARemovedInputsFolderIsAnotherFolder) {
-    // The same for folders: an input's folder removed, and the next folder made given its
-    // number; a file of the input's last name there is not the input's name.  Fails when the
-    // records know an input's entry by its folder's number alone.
+TEST_F(IoWhole, ARemovedInputsFolderKeepsItsNumberSoAFolderMadeAfterIsAnotherFolder) {
+    // The same for folders: an input's folder removed; no folder made while the run goes takes
+    // its number, and a file of the input's last name in a new folder is not the input's name.
     io::forget_run_files();
     fs::create_directory("d");
     spit("d/in.txt", "the input\n");
@@ -644,13 +844,13 @@ TEST_F(IoWhole, AFolderThatTookTheNumberOfARemovedInputsFolderIsAnotherFolder) {
         fs::create_directory(n);
         return n;
     });
-    if (other.empty()) GTEST_SKIP() << "this file system gave the removed folder's number to none of 64 new folders";
+    EXPECT_EQ(other, "") << "a new folder took the number of an input's folder";
     for (const WriteForm& f : kWriteForms) {
         SCOPED_TRACE(f.what);
-        EXPECT_EQ(write_new(other + "/in.txt", f, false, false), "");
-        EXPECT_EQ(slurp(other + "/in.txt"), f.appends ? "new\nnew\n" : "new\n");
-        fs::remove(other + "/in.txt");
-        spit(other + "/in.txt", "new\n");
+        EXPECT_EQ(write_new("e0/in.txt", f, false, false), "");
+        EXPECT_EQ(slurp("e0/in.txt"), f.appends ? "new\nnew\n" : "new\n");
+        fs::remove("e0/in.txt");
+        spit("e0/in.txt", "new\n");
     }
     io::forget_run_files();
 }
