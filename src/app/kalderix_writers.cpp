@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "util/atomic_file.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
@@ -110,7 +111,7 @@ void check_output_names(const kalderix_context& cx) {
     // prediction-error file, say, is read only by the EBV pass).
     for (const std::string& in : run_inputs(cx)) io::note_input(in);
     for (const RunOutput& o : run_outputs(cx))
-        if (const io::Refusal r = io::output_refusal(o.name, {.read_back = o.read_back}))
+        if (const io::Refusal r = io::write_refusal(o.name, {.read_back = o.read_back}))
             stop("ERROR: cannot write output file " + o.name + ": " + r.text);
 }
 

@@ -14,6 +14,7 @@
 #include "params/cmdargs.hpp"
 #include "qc/detail/qc_files.hpp"
 #include "qc/detail/qc_options.hpp"
+#include "util/atomic_file.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
@@ -623,7 +624,7 @@ std::vector<qc_run_output> qc_run_outputs(const qc_context& s) {
     for (const detail::qc_output_row& r : detail::kOutputRows) {
         std::string name = detail::output_name(s, r.id);
         if (!name.empty() && detail::run_writes(s, r.id))
-            v.push_back({std::string(r.role), std::move(name), r.id == detail::qc_output::log});
+            v.push_back({std::string(r.role), std::move(name), r.in_place});
     }
     return v;
 }
@@ -634,7 +635,7 @@ void qc_check_output_names(const qc_context& s) {
     // Every input is known before the first output, whenever the run reads it.
     for (const RunFile& i : in) io::note_input(i.name);
     for (const qc_run_output& o : out) {
-        const io::Refusal r = io::output_refusal(o.name, {.in_place = o.in_place});
+        const io::Refusal r = io::write_refusal(o.name, {.in_place = o.in_place});
         if (!r) continue;
         for (const RunFile& i : in)
             if (!r.input.empty() && i.name == r.input)

@@ -67,8 +67,8 @@ void QC_GET_CMDARG_KERNEL(qc_context& s, const ArgLookup& lookup, i4& count);
 /// names (qc_check_output_names).
 void qc_check_cmdarg(qc_context& s);
 /// An output the run writes: the option or the role that names it in messages, its name, and
-/// whether it is written in place (the log, which must survive a kill; every other output is
-/// written whole).
+/// whether it is written in place (the log, which must survive a kill, and the solver's
+/// ordering file; every other output is written whole).
 struct qc_run_output {
     std::string role, name;
     bool in_place = false;
@@ -79,13 +79,14 @@ struct qc_run_output {
 /// dry run, which writes none, gives those of the same run without --dry-run, so that it
 /// checks the names the real run would be refused on.
 std::vector<qc_run_output> qc_run_outputs(const qc_context& s);
-/// Notes the run's inputs (the files its options name) with the channel layer's record of the
-/// run's files, then stops, naming both, when an output the run writes (qc_run_outputs: the
-/// log, the status, clean and result files) is one of them by the rule of those records
-/// (io::output_refusal: by its name, or by its file where that would change it), or when an
-/// output is refused for another reason of that rule (the file standard output goes to), or
-/// when two outputs are one file (a device or a pipe, written in place, may take several).  A
-/// name that this run does not write is free, an input's among them.
+/// Notes the run's inputs (the files its options name) with the records of the run's files
+/// (util/run_files.hpp), then asks the writer of each output the run writes (qc_run_outputs:
+/// the log, the status, clean and result files) whether it may be written (io::write_refusal,
+/// its names only), and stops, naming both, when an output is one of the inputs by the rule of
+/// those records (by its name, or by its file where that would change it), or when it is
+/// refused for another reason (the file standard output goes to, a name too long for the
+/// system), or when two outputs are one file (a device or a pipe, written in place, may take
+/// several).  A name that this run does not write is free, an input's among them.
 void qc_check_output_names(const qc_context& s);
 
 /// Every option name the parser handles: each spelling of each row of the option table

@@ -1,10 +1,5 @@
-// The run frame of ZETQON: the places of a dry run's outputs, log start and end, option
+// The run frame of ZETQON: the places of a dry run's outputs (asked of the writer), log start and end, option
 // echo, memory report, release, the run order and the program's top level.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +9,7 @@
 #include "qc/qc_h2gc.hpp"
 #include "qc/qc_pedigree.hpp"
 #include "qc/qc_steps.hpp"
+#include "util/atomic_file.hpp"
 #include "util/fio.hpp"
 #include "util/fpenv.hpp"
 #include "util/io.hpp"
@@ -29,47 +25,13 @@ void dry(std::string_view line) { io::write_text(io::STDOUT, line); }
 
 using detail::quoted;
 
-/// Why a file could not be made in folder ("" when it could).
-std::string folder_refusal(const std::string& folder) {
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return "its folder " + quoted(folder) + " does not exist";
-        return "its folder " + quoted(folder) + " cannot be reached: " + std::strerror(errno);
-    }
-    if (!S_ISDIR(st.st_mode)) return quoted(folder) + " is not a folder";
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) return "its folder " + quoted(folder) + " may not be written";
-    return {};
-}
-
-/// Why the run could not open output name ("" when it could), the name and its folder only
-/// looked at.  in_place: an existing file is opened itself (otherwise its folder takes the
-/// new file).
-std::string place_refusal(const std::string& name, bool in_place) {
-    if (io::standard_stream(name) != 0) return {};  // written through the stream
-    int err = 0;
-    const std::string file = io::link_destination(name, &err);
-    if (file.empty())
-        return err == ELOOP ? "its links do not end in a file" : std::string("its link cannot be read: ") + std::strerror(err);
-    struct stat st {};
-    const bool there = ::stat(file.c_str(), &st) == 0;
-    const int stat_error = there ? 0 : errno;
-    if (there && S_ISDIR(st.st_mode)) return "it is a directory";
-    if (there && (in_place || !S_ISREG(st.st_mode)))  // a device or a pipe is written in place too
-        return ::access(file.c_str(), W_OK) == 0 ? std::string() : "it may not be written";
-    const std::size_t slash = file.find_last_of('/');
-    const std::string why = folder_refusal(slash == std::string::npos ? std::string(".")
-                                           : slash == 0               ? std::string("/")
-                                                                      : file.substr(0, slash));
-    if (!why.empty() || there || stat_error == ENOENT) return why;
-    return std::string("it cannot be looked at: ") + std::strerror(stat_error);
-}
-
 }  // namespace
 
 void qc_check_output_places(const qc_context& s) {
     std::string text;
     for (const qc_run_output& o : qc_run_outputs(s)) {
-        const std::string why = place_refusal(o.name, o.in_place);
+        // What the writer's open would meet there, looked at only.
+        const std::string why = io::write_refusal(o.name, {.in_place = o.in_place}, io::Look::places).text;
         if (why.empty()) continue;
         if (!text.empty()) text += '\n';
         text.append("ERROR: ").append(o.role).append(" ").append(o.name).append(" : ").append(why);

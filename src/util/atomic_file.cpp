@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <climits>
 #include <cstring>
 
 #include "util/temp_cleanup.hpp"
@@ -129,7 +130,66 @@ Destination destination_of(const std::string& file, const Write& how) {
     return Destination::replaced(name.destination);
 }
 
+// The temporary's name for destination without its random part, beside it: its part of the
+// destination's name cut (never inside a UTF-8 character) so that the whole stays within the
+// folder's limit of a file name.  "" with *err set (ENAMETOOLONG) when the destination's own
+// last part passes that limit, or the temporary's whole name would pass the system's limit of
+// a name.
+std::string temporary_stem(const std::string& destination, int* err) {
+    *err = 0;
+    const std::size_t slash = destination.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : destination.substr(0, slash + 1);
+    const std::string base = destination.substr(dir.size());
+    const std::size_t limit = name_max(dir);
+    const std::size_t suffix = kMarker.size() + kRandomPart;
+    std::size_t keep = std::min(base.size(), limit > suffix ? limit - suffix : 0);
+    while (keep > 0 && keep < base.size() && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
+    std::string stem = dir + base.substr(0, keep) + std::string(kMarker);
+    if (base.size() > limit || stem.size() + kRandomPart >= static_cast<std::size_t>(PATH_MAX)) {
+        *err = ENAMETOOLONG;
+        return {};
+    }
+    return stem;
+}
+
+std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+
+// Why a new file could not be made in folder ("" when it could), looked at only.
+std::string folder_refusal(const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return "its folder " + quoted(folder) + " does not exist";
+        return "its folder " + quoted(folder) + " cannot be reached: " + std::strerror(errno);
+    }
+    if (!S_ISDIR(st.st_mode)) return quoted(folder) + " is not a folder";
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return "its folder " + quoted(folder) + " may not be written";
+    return {};
+}
+
 }  // namespace
+
+Refusal write_refusal(std::string_view file, const Write& w, Look look) {
+    const std::string name(text::trim(file));
+    const FileName looked = look_up(name);
+    if (Refusal r = output_refusal(looked, w)) return r;
+    if (name.empty() || standard_stream(name) != 0) return {};  // the open says so / written through the stream
+    const bool in_place = w.in_place || looked.kind == FileKind::Special;
+    if (!in_place) {
+        int err = 0;
+        if (temporary_stem(looked.destination, &err).empty() && err != 0) return {std::strerror(err), {}, err};
+    }
+    if (look == Look::names) return {};
+    const auto refused = [](std::string why) { return Refusal{std::move(why), {}, EPERM}; };
+    if (looked.kind == FileKind::Directory) return refused("it is a directory");
+    const std::string& at = looked.destination;
+    if (looked.kind != FileKind::None && in_place)
+        return ::access(at.c_str(), W_OK) == 0 ? Refusal{} : refused("it may not be written");
+    const std::size_t slash = at.find_last_of('/');
+    std::string why = folder_refusal(slash == std::string::npos ? std::string(".")
+                                     : slash == 0               ? std::string("/")
+                                                                : at.substr(0, slash));
+    return why.empty() ? Refusal{} : refused(std::move(why));
+}
 
 bool is_temporary_name(std::string_view name) {
     const std::size_t slash = name.rfind('/');
@@ -193,8 +253,12 @@ AtomicPath::AtomicPath(std::string file, Write w) : file_(std::string(text::trim
     if (d.err != 0) {
         fail(d.err, std::move(d.why));
     } else if (fd_ < 0) {  // else written in place
-        const std::string stem = temporary_stem();
-        if (err_ == 0) create_temporary(stem);
+        int err = 0;
+        const std::string stem = temporary_stem(destination_, &err);
+        if (err != 0)
+            fail(err);
+        else
+            create_temporary(stem);
     }
 }
 
@@ -227,24 +291,6 @@ bool AtomicPath::open_in_place(int standard_fd) {
     ::close(fd_);
     fd_ = -1;
     return false;
-}
-
-// The temporary's name without its random part, beside the destination: its part of the
-// destination's name cut (never inside a UTF-8 character) so that the whole stays within
-// the folder's limit.
-std::string AtomicPath::temporary_stem() {
-    const std::size_t slash = destination_.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : destination_.substr(0, slash + 1);
-    const std::string base = destination_.substr(dir.size());
-    const std::size_t limit = name_max(dir);
-    if (base.size() > limit) {
-        fail(ENAMETOOLONG);
-        return {};
-    }
-    const std::size_t suffix = kMarker.size() + kRandomPart;
-    std::size_t keep = std::min(base.size(), limit > suffix ? limit - suffix : 0);
-    while (keep > 0 && keep < base.size() && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
-    return dir + base.substr(0, keep) + std::string(kMarker);
 }
 
 void AtomicPath::create_temporary(const std::string& stem) {

@@ -53,6 +53,24 @@ namespace kx::io {
 /// for what a run left behind.
 bool is_temporary_name(std::string_view name);
 
+/// How much write_refusal looks at.
+enum class Look {
+    /// What the names decide: the rule of the run's files (output_refusal: an input, the file
+    /// standard output goes to, a name that cannot be looked at, a file read back that could
+    /// not be), and a temporary whose name would pass the system's limit.
+    names,
+    /// Also where the file would be made: a directory at the name, a folder that does not
+    /// exist or may not be written, a file written in place that may not be written.
+    places,
+};
+/// Why this writer (or the channel layer, for a write in place) could not begin to write file
+/// as w says, looked at only: nothing is opened or made.  Empty when it could.  The reasons are
+/// the rule's (with the input's name), the system's text for a name too long, "it is a
+/// directory", "its folder \"<folder>\" does not exist" (or "cannot be reached: <why>", or
+/// "\"<folder>\" is not a folder", or "may not be written") and "it may not be written".  The
+/// programs' checks before their first write ask it, so what they say is what the open does.
+Refusal write_refusal(std::string_view file, const Write& w = {}, Look look = Look::names);
+
 /// A file created new under a name no one can predict.
 struct NewFile {
     int fd = -1;          ///< open for reading and writing (-1: not made)
@@ -116,7 +134,6 @@ public:
 private:
     // The steps of the constructor.
     bool open_in_place(int standard_fd);
-    std::string temporary_stem();
     void create_temporary(const std::string& stem);
     void fail(int err, std::string why = {});
 

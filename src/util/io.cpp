@@ -96,12 +96,14 @@ void end_pending_stdout();
 void close_all_hook();
 void give_up_all_hook();
 void close_at_exit();
+void flush_stdout_hook();
 
 Table& table() {
     static Table* t = [] {
         auto* p = new Table();  // never destroyed: channels may be used from static destructors
         set_stop_hooks(&end_pending_stdout, &close_all_hook);
         stop_hooks().give_up = &give_up_all_hook;
+        stop_hooks().at_end = &flush_stdout_hook;
         std::atexit(&close_at_exit);
         return p;
     }();
@@ -290,6 +292,12 @@ Channel& need_out(int unit, Form form, const char* what) {
         open(unit, "", o);
     }
     return need_form(unit, form, what);
+}
+
+// The orderly end of a program: what it wrote to standard output must have reached it (a
+// shell's ">&-", a full disk).
+void flush_stdout_hook() {
+    if (Channel* c = find(STDOUT)) flush_checked(*c);
 }
 
 void end_pending_stdout() {

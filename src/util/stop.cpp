@@ -98,7 +98,9 @@ void report_stop(const StopError& e, const StopHooks& hooks) { report(e.what(), 
 
 int run_main(const std::function<int()>& body, const StopHooks& hooks) {
     try {
-        return body();
+        const int status = body();
+        if (auto f = hooks.at_end) f();
+        return status;
     } catch (const StopError& e) {
         report_stop(e, hooks);
         return e.status();

@@ -49,6 +49,9 @@ struct StopHooks {
     void (*before_print)() = nullptr;
     void (*after_print)() = nullptr;
     void (*give_up)() = nullptr;
+    /// At the orderly end of run_main's body: what it wrote to standard output is flushed,
+    /// checked (a write that failed there stops, so that it is not taken for a success).
+    void (*at_end)() = nullptr;
 };
 /// The process default hooks (those the channel layer installs).
 StopHooks& stop_hooks();
@@ -64,7 +67,8 @@ inline void set_stop_hooks(void (*before_print)(), void (*after_print)()) {
 }
 
 /// Runs body() and maps StopError (after report_stop with hooks) to its status,
-/// std::bad_alloc to a message and 1.
+/// std::bad_alloc to a message and 1.  When body() returns, hooks.at_end runs first (a stop
+/// of it is reported as any other).
 int run_main(const std::function<int()>& body, const StopHooks& hooks);
 inline int run_main(const std::function<int()>& body) { return run_main(body, stop_hooks()); }
 /// Same, first storing the command line for the argument queries (kx::platform).

@@ -132,6 +132,13 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
     };
     const std::string unwritten = "ERROR: This output could not be written: ";
     const std::string could_not = "the run could not write this output.";
+    // 4,080 bytes naming "st" in the case's folder: a name the system takes, while its
+    // temporary's name (24 bytes more) would pass the system's limit of a name.
+    const std::string long_status = [] {
+        std::string n;
+        while (n.size() < 4078) n += "./";
+        return n + "st";
+    }();
     const std::string no_clean = "  The option --save-clean is not given: no clean file is written.";
     const auto earlier = std::make_shared<std::string>();  // a file of an earlier run, as it was
     const std::string shared = "; two outputs must not share a file.";
@@ -261,6 +268,8 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
          1,
          {"ERROR: --save-log geno.txt/run.log : \"geno.txt\" is not a folder; " + could_not},
          true},
+        // A name the system cannot look at, or whose temporary's name it could not take: the
+        // run and the dry run refuse it alike, with the system's reason, before anything.
         {"dry run: a loop of links at the status file's name",
          [] {
              fs::create_symlink("loop2", "loop1");
@@ -268,7 +277,7 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
          },
          with(geno, {"--save-status", "loop1", "--dry-run"}),
          1,
-         {"ERROR: --save-status loop1 : its links do not end in a file; " + could_not},
+         {"ERROR: --save-status loop1 : Too many levels of symbolic links."},
          true},
         {"a loop of links at the status file's name",
          [] {
@@ -277,7 +286,20 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
          },
          with(geno, {"--save-status", "loop1"}),
          1,
-         {unwritten + "\"loop1\""}},
+         {"ERROR: --save-status loop1 : Too many levels of symbolic links."},
+         true},
+        {"dry run: a status name whose temporary's name would be too long",
+         nothing,
+         with(geno, {"--save-status", long_status, "--dry-run"}),
+         1,
+         {"ERROR: --save-status " + long_status + " : File name too long."},
+         true},
+        {"a status name whose temporary's name would be too long",
+         nothing,
+         with(geno, {"--save-status", long_status}),
+         1,
+         {"ERROR: --save-status " + long_status + " : File name too long."},
+         true},
         {"dry run: two outputs at directories, both named",
          [] {
              fs::create_directory("zetqon.log");
@@ -1110,8 +1132,8 @@ TEST_F(QcOutputs, StandardOutputSentToAnOutputsName) {
 }
 
 // Standard output closed (a shell's ">&-"): an output named as that stream, or linked to its
-// name, is refused before anything is written, and the stop's message, which standard output
-// cannot take, is on standard error.
+// name, is refused before anything is written, a dry run fails on its lines, and the stop's
+// message, which standard output cannot take, is on standard error.
 TEST_F(QcOutputs, AStopWithStandardOutputClosedIsOnStandardError) {
     const std::string exe = std::string(KX_BINARY_DIR) + "/zetqon";
     if (!fs::exists(exe)) GTEST_SKIP() << "zetqon not built";
@@ -1131,6 +1153,9 @@ TEST_F(QcOutputs, AStopWithStandardOutputClosedIsOnStandardError) {
          "ERROR: --save-status /dev/stdout : standard output is not open for writing."},
         {with(geno, {"--no-save-log", "--save-status", "screen.lnk"}),
          "ERROR: --save-status screen.lnk : standard output is not open for writing."},
+        // A dry run writes only to standard output: it ends as the run does when that cannot be
+        // written, never with status 0.
+        {with(geno, {"--dry-run"}), " ERROR: write failed on channel 6 (standard output): Bad file descriptor"},
     };
     for (std::size_t k = 0; k < cases.size(); ++k) {
         const Case& c = cases[k];

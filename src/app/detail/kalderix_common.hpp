@@ -79,9 +79,10 @@ struct RunOutput {
 /// the daily files, in the order they are written.
 std::vector<RunOutput> run_outputs(const kalderix_context& cx);
 /// Before the first output is written: notes every input of the run (run_inputs), then
-/// stops with "ERROR: cannot write output file <name>: <why>" for an output that
-/// io::output_refusal refuses (an input by its name or by its file, the file standard output
-/// goes to, a device, a pipe or a file its owner may not read where the file is read back).
+/// stops with "ERROR: cannot write output file <name>: <why>" for an output that the writer
+/// refuses by its name (io::write_refusal: an input by its name or by its file, the file
+/// standard output goes to, a device, a pipe or a file its owner may not read where the file
+/// is read back, a name too long for the system).
 void check_output_names(const kalderix_context& cx);
 
 /// The (co)variance block of the random group at effect e, and the sum of all blocks.

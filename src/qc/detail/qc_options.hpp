@@ -95,8 +95,8 @@ constexpr bool tests_h2gc(const qc_context& s) { return checks_markers(s) && s.p
 constexpr bool writes_clean(const qc_context& s) { return s.save_clean && s.marker_file_given; }
 
 /// One output: how the checks of the outputs' names call it (its option, or its role), its
-/// name (a field of the record, or a fixed name), and when this run writes it, a dry run
-/// aside (a dry run writes nothing).  A step's further conditions on the data (the
+/// name (a field of the record, or a fixed name), when this run writes it, a dry run aside (a
+/// dry run writes nothing), and whether it is written in place rather than whole.  A step's further conditions on the data (the
 /// Hardy-Weinberg file of integer genotypes only, say) only ever leave an output out.
 struct qc_output_row {
     qc_output id;
@@ -104,14 +104,16 @@ struct qc_output_row {
     std::string qc_context::* field = nullptr;
     std::string_view fixed = {};
     bool (*written)(const qc_context&) = nullptr;
+    bool in_place = false;
 };
 
 inline constexpr std::string_view kResultFile = "the result file";
 
 inline constexpr qc_output_row kOutputRows[] = {
-    // A log is asked for unless --no-save-log cleared its name (a dry run keeps it, and opens none).
+    // A log is asked for unless --no-save-log cleared its name (a dry run keeps it, and opens none);
+    // it is written in place, line by line, so that a run that is killed keeps what it logged.
     {qc_output::log, "--save-log", &qc_context::log_file, {},
-     [](const qc_context& s) { return !text::trim(s.log_file).empty(); }},
+     [](const qc_context& s) { return !text::trim(s.log_file).empty(); }, true},
     {qc_output::status, "--save-status", &qc_context::status_file, {},
      [](const qc_context& s) { return checks_markers(s) && s.save_status; }},
     {qc_output::clean_markers, "--save-clean", &qc_context::clean_marker_file, {}, writes_clean},
@@ -145,8 +147,9 @@ inline constexpr qc_output_row kOutputRows[] = {
     {qc_output::all_conflicts, kResultFile, &qc_context::conflicts_all_file, {},
      [](const qc_context& s) { return checks_parentage(s) && s.out_parent_progeny; }},
     {qc_output::h2gc, kResultFile, &qc_context::h2gc_file, {}, tests_h2gc},
-    // The factorization of the heritability test leaves the solver's ordering file.
-    {qc_output::ordering, "the ordering file", nullptr, sparseop::dorvik_ordering_file, tests_h2gc},
+    // The factorization of the heritability test leaves the solver's ordering file, which the
+    // solver opens to read and write, in place.
+    {qc_output::ordering, "the ordering file", nullptr, sparseop::dorvik_ordering_file, tests_h2gc, true},
     {qc_output::loop_picture, "the pedigree-loop file", &qc_context::dot_file, {}, checks_pedigree},
 };
 
