@@ -1,6 +1,7 @@
 // Helpers shared by the test suites of every folder: capture of standard output, the
-// message of a fatal stop, the seed of random cases, scratch directories, and whole files
-// read and written byte for byte.
+// message of a fatal stop, the seed of random cases, scratch directories (one past the
+// system's limit of an absolute name among them), and whole files read and written byte for
+// byte.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/files.hpp"
@@ -137,6 +139,35 @@ inline std::string scratch_file(const std::string& name, std::string_view text) 
     spit(f, text);
     return f.string();
 }
+
+/// A chain of folders made one level at a time from the working folder, each named by 200
+/// letters, and the working folder moved to its end (21 levels: an absolute name past the
+/// system's limit, while every name relative to it is short); its destructor empties the last
+/// folder and removes the chain by short relative names, ending in the folder it started from.
+class DeepFolder {
+public:
+    explicit DeepFolder(int levels) : levels_(levels) {
+        for (int k = 0; k < levels_; ++k) {
+            EXPECT_EQ(::mkdir(kLevel.c_str(), 0700), 0);
+            EXPECT_EQ(::chdir(kLevel.c_str()), 0);
+        }
+    }
+    ~DeepFolder() {
+        for (const std::string& n : names_in(".")) {
+            std::error_code ec;
+            std::filesystem::remove_all(n, ec);
+        }
+        for (int k = 0; k < levels_; ++k) {
+            if (::chdir("..") != 0 || ::rmdir(kLevel.c_str()) != 0) break;
+        }
+    }
+    DeepFolder(const DeepFolder&) = delete;
+    DeepFolder& operator=(const DeepFolder&) = delete;
+    static inline const std::string kLevel = std::string(200, 'd');
+
+private:
+    int levels_;
+};
 
 /// Test fixture: a fresh directory as the working directory while a test runs; every
 /// channel closed after.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -390,15 +391,122 @@ TEST_F(QcMain, AnOutputThatNamesAnInputIsRefused) {
 }
 
 TEST_F(QcMain, AHardLinkAtAnOutputWrittenWholeLosesNothing) {
-    // A file written whole replaces the name, not the file behind it: a hard link to the
-    // marker file at a result file's name becomes the result, and the marker file stays.
-    std::filesystem::create_hard_link("geno.txt", "hwe.count");
+    // A file written whole replaces the name, not the file behind it: a hard link to an input
+    // at its name becomes the output, and the input stays, also while the run still has that
+    // input open (the map and the XrefID file when their clean twins are written).  The
+    // outputs are those of a run without the links, and the dry run says the run goes.
+    write_file("ped.txt", "ANIMAL01 0 0\nANIMAL02 0 0\nANIMAL03 ANIMAL01 ANIMAL02\nANIM04 0 0\nANIMAL05 ANIMAL02 0\n");
+    const std::vector<std::string> args = {"--snpfile", "geno.txt", "--mapfile", "map.txt", "--xrefid", "xref.txt",
+                                           "--save-clean", "--no-save-log"};
+    const std::vector<std::pair<std::string, std::string>> links = {
+        {"geno.txt", "hwe.count"}, {"map.txt", "map.txt_clean"}, {"xref.txt", "xref.txt_clean"}};
     const std::string before = inputs_text();
-    const Result r = run_zetqon({"--snpfile", "geno.txt", "--no-save-log"});
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(inputs_text(), before);
-    EXPECT_NE(file_text("hwe.count"), file_text("geno.txt"));
-    EXPECT_EQ(std::filesystem::hard_link_count("geno.txt"), 1u);
+    ASSERT_EQ(run_zetqon(args).status, 0);
+    std::map<std::string, std::string> unlinked;
+    for (const auto& [input, output] : links) unlinked[output] = file_text(output);
+    for (const auto& [input, output] : links) {
+        SCOPED_TRACE(output);
+        std::filesystem::remove(output);
+        std::filesystem::create_hard_link(input, output);
+        std::vector<std::string> dry = args;
+        dry.push_back("--dry-run");
+        const Result d = run_zetqon(dry);
+        EXPECT_EQ(d.status, 0) << d.out;
+        const Result r = run_zetqon(args);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(inputs_text(), before);
+        EXPECT_EQ(std::filesystem::hard_link_count(input), 1u);
+        for (const auto& [name, text] : unlinked) EXPECT_EQ(file_text(name), text) << name;
+    }
+}
+
+TEST_F(QcMain, AHardLinkAtAnOutputWrittenInPlaceIsRefusedBeforeAnything) {
+    // The solver's ordering file of the heritability test is opened to read and write, in
+    // place: a hard link to an input at its name would change the input.  The run and its dry
+    // run refuse it alike before anything is written, naming the input.
+    write_file("ped.txt", "ANIMAL01 0 0\nANIMAL02 0 0\nANIMAL03 ANIMAL01 ANIMAL02\nANIM04 0 0\nANIMAL05 ANIMAL02 0\n");
+    std::filesystem::create_hard_link("map.txt", "dorvikm.ord");
+    const std::string before = inputs_text();
+    for (const bool dry : {true, false}) {
+        SCOPED_TRACE(dry ? "dry run" : "run");
+        std::vector<std::string> args = {"--snpfile", "geno.txt", "--mapfile", "map.txt", "--pedfile", "ped.txt",
+                                         "--qc", "h2gc"};
+        if (dry) args.push_back("--dry-run");
+        const Result r = run_zetqon(args);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("\nERROR: the ordering file dorvikm.ord : Same file as the input of --mapfile map.txt; an "
+                             "output must not replace an input.\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(inputs_text(), before);
+        for (const char* f : {"zetqon.log", "zetqon.status", "freqdata.count", "hwe.count"})
+            EXPECT_FALSE(kx::io::exists(f)) << f;
+    }
+}
+
+TEST_F(QcMain, AnInputStaysAnInputPastTheSystemsLimitOfAName) {
+    // The records of the run's inputs never look a name up again: in a folder whose absolute
+    // name is past the system's limit (the names given bare), and for an input given by a
+    // relative name whose absolute name is past it, an output that is an input is refused as
+    // anywhere else, before anything is written, by the run and its dry run alike.
+    const std::string refusal = "Same file as the input of ";
+    const auto refused = [&](const std::vector<std::string>& args, const std::string& line) {
+        for (const bool dry : {true, false}) {
+            SCOPED_TRACE(dry ? "dry run" : "run");
+            std::vector<std::string> a = args;
+            if (dry) a.push_back("--dry-run");
+            const std::map<std::string, std::string> before = [] {
+                std::map<std::string, std::string> v;
+                for (const std::string& n : kx::test::names_in("."))
+                    v[n] = std::filesystem::is_regular_file(n) ? file_text(n) : "";
+                return v;
+            }();
+            const Result r = run_zetqon(a);
+            EXPECT_EQ(r.status, 1) << r.out;
+            EXPECT_NE(r.out.find("\n" + line + "\n"), std::string::npos) << r.out;
+            std::map<std::string, std::string> after;
+            for (const std::string& n : kx::test::names_in("."))
+                after[n] = std::filesystem::is_regular_file(n) ? file_text(n) : "";
+            EXPECT_EQ(after, before);
+        }
+    };
+    const std::map<std::string, std::string> files = {
+        {"geno.txt", file_text("geno.txt")}, {"map.txt", file_text("map.txt")}, {"xref.txt", file_text("xref.txt")}};
+    const std::vector<std::string> sound = {"--snpfile", "geno.txt", "--mapfile", "map.txt", "--xrefid", "xref.txt",
+                                            "--save-clean", "--no-save-log"};
+    ASSERT_EQ(run_zetqon(sound).status, 0);
+    const std::string status_here = file_text("geno.txt_clean");
+    {
+        kx::test::DeepFolder deep(21);
+        for (const auto& [name, text] : files) write_file(name, text);
+        refused({"--snpfile", "geno.txt", "--save-status", "geno.txt", "--no-save-log"},
+                "ERROR: --save-status geno.txt : " + refusal + "--snpfile geno.txt; an output must not replace an input.");
+        std::filesystem::create_symlink("map.txt", "st");
+        refused({"--snpfile", "geno.txt", "--mapfile", "map.txt", "--save-status", "st", "--no-save-log"},
+                "ERROR: --save-status st : " + refusal + "--mapfile map.txt; an output must not replace an input.");
+        std::filesystem::remove("st");
+        std::filesystem::create_hard_link("xref.txt", "zetqon.log");
+        refused({"--snpfile", "geno.txt", "--xrefid", "xref.txt"},
+                "ERROR: --save-log zetqon.log : " + refusal + "--xrefid xref.txt; an output must not replace an input.");
+        std::filesystem::remove("zetqon.log");
+        // A sound run there writes what it writes anywhere.
+        ASSERT_EQ(run_zetqon(sound).status, 0);
+        EXPECT_EQ(file_text("geno.txt_clean"), status_here);
+    }
+    // 4,082 bytes: a relative name the system takes, an absolute name past its limit.
+    std::string deep_map;
+    for (int k = 0; k < 20; ++k) deep_map += kx::test::DeepFolder::kLevel + "/";
+    deep_map += std::string(55, 'e') + "/";
+    std::filesystem::create_directories(deep_map);
+    deep_map += "map.txt";
+    write_file(deep_map, files.at("map.txt"));
+    std::filesystem::create_hard_link(deep_map, "zetqon.log");
+    refused({"--snpfile", "geno.txt", "--mapfile", deep_map},
+            "ERROR: --save-log zetqon.log : " + refusal + "--mapfile " + deep_map + "; an output must not replace an input.");
+    EXPECT_EQ(file_text(deep_map), files.at("map.txt"));
+    std::filesystem::remove("zetqon.log");
+    // The chain removed by its relative names, from its end (its absolute names are too long).
+    for (std::filesystem::path p = deep_map; !p.empty(); p = p.parent_path()) std::filesystem::remove(p);
 }
 
 TEST_F(QcMain, AnInputThatIsNotARegularFileIsRefused) {

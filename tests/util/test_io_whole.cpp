@@ -572,34 +572,7 @@ TEST_F(IoWhole, NoOutputIsAnInputNorMixesWithTheScreen) {
     io::forget_run_files();
 }
 
-// A chain of folders made one level at a time from the working folder, each named by 200
-// letters, and the working folder moved to its end; its destructor empties the last folder
-// and removes the chain by short relative names (its absolute name may be past the system's
-// limit), ending in the folder it started from.
-class DeepFolder {
-public:
-    explicit DeepFolder(int levels) : levels_(levels) {
-        for (int k = 0; k < levels_; ++k) {
-            EXPECT_EQ(::mkdir(kLevel.c_str(), 0700), 0);
-            EXPECT_EQ(::chdir(kLevel.c_str()), 0);
-        }
-    }
-    ~DeepFolder() {
-        for (const std::string& n : names_in(".")) {
-            std::error_code ec;
-            fs::remove_all(n, ec);
-        }
-        for (int k = 0; k < levels_; ++k) {
-            if (::chdir("..") != 0 || ::rmdir(kLevel.c_str()) != 0) break;
-        }
-    }
-    DeepFolder(const DeepFolder&) = delete;
-    DeepFolder& operator=(const DeepFolder&) = delete;
-    static inline const std::string kLevel = std::string(200, 'd');
-
-private:
-    int levels_;
-};
+using test::DeepFolder;
 
 TEST_F(IoWhole, ARecordThatCannotBeLookedUpAgainStillCounts) {
     // The records hold what the run read by descriptors and look no name up again: an input
