@@ -115,11 +115,11 @@ struct Destination {
 // that the system opens as it is (links followed) and that is not a regular file is written
 // in place under that name.  Otherwise its chain of links is followed to the file to replace
 // or, when the chain dangles, to create.
-Destination destination_of(const std::string& file, const Write& how) {
+Destination destination_of(const FileName& name, const Write& how) {
+    const std::string& file = name.name;
     if (file.empty()) return Destination::refused(ENOENT);
-    const FileName name = look_up(file);
     if (Refusal r = output_refusal(name, how)) return Destination::refused(r.err, std::move(r.text));
-    if (const int k = standard_stream(file)) return Destination::special(file, k);
+    if (const int k = name.stream) return Destination::special(file, k);
     switch (name.kind) {
         case FileKind::Directory: return Destination::refused(EISDIR, "it is a directory");
         case FileKind::Special: return Destination::special(file);
@@ -172,7 +172,7 @@ Refusal write_refusal(std::string_view file, const Write& w, Look look) {
     const std::string name(text::trim(file));
     const FileName looked = look_up(name);
     if (Refusal r = output_refusal(looked, w)) return r;
-    if (name.empty() || standard_stream(name) != 0) return {};  // the open says so / written through the stream
+    if (name.empty() || looked.stream != 0) return {};  // the open says so / written through the stream
     const bool in_place = w.in_place || looked.kind == FileKind::Special;
     if (!in_place) {
         int err = 0;
@@ -242,12 +242,14 @@ NewFile make_new_file(const std::string& stem) {
 
 // ---- AtomicPath ---------------------------------------------------------------------------
 
-AtomicPath::AtomicPath(std::string file, Write w) : file_(std::string(text::trim(file))), how_(w) {
-    Destination d = destination_of(file_, how_);
+AtomicPath::AtomicPath(std::string file, Write w) : AtomicPath(look_up(file), w) {}
+
+AtomicPath::AtomicPath(const FileName& looked, Write w) : file_(looked.name), how_(w) {
+    Destination d = destination_of(looked, how_);
     destination_ = d.name.empty() ? file_ : d.name;
     if (d.err == 0 && d.in_place && !open_in_place(d.standard_fd)) {
         if (err_ != 0) return;
-        d = destination_of(file_, how_);  // made a regular file since it was looked at: replaced after all
+        d = destination_of(look_up(file_), how_);  // made a regular file since it was looked at: replaced after all
         destination_ = d.name.empty() ? file_ : d.name;
     }
     if (d.err != 0) {

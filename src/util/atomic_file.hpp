@@ -97,6 +97,9 @@ public:
     /// a pipe waits for its reader.  When nothing could be opened, ok() is false and error()
     /// says why.
     explicit AtomicPath(std::string file, Write w = {});
+    /// The same for a name looked up just before (the channel layer's open: the name is not
+    /// looked up again until the rename).
+    AtomicPath(const FileName& looked, Write w);
     ~AtomicPath();
     AtomicPath(const AtomicPath&) = delete;
     AtomicPath& operator=(const AtomicPath&) = delete;

@@ -338,7 +338,7 @@ int open_failed(int unit, const std::string& file, const OpenOpts& o, const std:
 // write of a name that is neither a device, a pipe nor a name of a standard stream.
 bool written_whole(const FileName& f, const OpenOpts& o) {
     if (o.status == Status::Scratch || o.action == Action::Read || o.append || o.line_flush || o.in_place) return false;
-    if (f.kind == FileKind::Special || standard_stream(f.name) != 0) return false;
+    if (f.kind == FileKind::Special || f.stream != 0) return false;
     return o.status == Status::Replace || o.status == Status::New ||
            (o.status == Status::Unknown && o.action == Action::Write && f.kind == FileKind::None);
 }
@@ -489,7 +489,7 @@ int open(int unit, std::string file, OpenOpts o) {
             break;
     }
     if (kind == FileKind::Directory) return open_failed(unit, file, o, "it is a directory", EISDIR);
-    const int stream = reads_only ? 0 : standard_stream(file);
+    const int stream = reads_only ? 0 : c->file.stream;
     const bool whole_write = written_whole(c->file, o);
     // A name the run may not write (util/run_files): asked by the writer for a file written
     // whole (at its open and at the rename); here for a write in place, at the open, or at the
@@ -517,7 +517,7 @@ int open(int unit, std::string file, OpenOpts o) {
         if (o.action == Action::Write || (o.action == Action::ReadWrite && o.status == Status::Replace)) mode = "wb";
     } else if (whole_write) {
         // Written whole: the temporary beside the file (or its links' last target).
-        auto whole = std::make_unique<AtomicPath>(file, how);
+        auto whole = std::make_unique<AtomicPath>(c->file, how);
         if (!whole->ok()) return open_failed(unit, file, o, whole->error(), whole->error_number());
         const bool replaced = whole->temporary();  // else a device or a pipe made since it was looked at
         std::FILE* f = adopt_fd(whole->release_fd(), replaced ? "r+b" : "wb");

@@ -69,11 +69,26 @@ Entry entry_of(const std::string& name, int* err = nullptr) {
     return e;
 }
 
+// 1 or 2 when name itself (no link followed) is a name of descriptor 1 or 2 as a stream.
+int stream_name(const std::string& name) {
+    const std::string base = fs::path(name).filename().string();
+    const bool by_dev = base == "stdout" || base == "stderr", by_fd = base == "1" || base == "2";
+    if (!by_dev && !by_fd) return 0;
+    const FileId dir = file_id(folder_of(name));
+    if (!dir.known || !(dir == file_id(by_dev ? "/dev" : "/proc/self/fd"))) return 0;
+    struct stat s1, s2;
+    const bool has1 = ::fstat(1, &s1) == 0, has2 = ::fstat(2, &s2) == 0;
+    if (base == "stdout" || base == "1") return has1 ? 1 : 0;
+    if (!has2) return 0;
+    return has1 && file_id(s1) == file_id(s2) ? 1 : 2;
+}
+
 // The name's own entry and, through its chain of links, its place.
 void find_entries(FileName& f) {
     f.own = entry_of(f.name, &f.err);
     struct stat ls;
     f.link = ::lstat(f.name.c_str(), &ls) == 0 && S_ISLNK(ls.st_mode);
+    f.stream = f.link ? standard_stream(f.name) : stream_name(f.name);  // no link to follow: the name itself
     if (!f.link) {
         f.place = f.own;
         f.destination = f.name;
@@ -253,21 +268,6 @@ bool Entry::operator==(const Entry& o) const {
     return !path.empty() && path == o.path;
 }
 
-namespace {
-// 1 or 2 when name itself (no link followed) is a name of descriptor 1 or 2 as a stream.
-int stream_name(const std::string& name) {
-    const std::string base = fs::path(name).filename().string();
-    const bool by_dev = base == "stdout" || base == "stderr", by_fd = base == "1" || base == "2";
-    if (!by_dev && !by_fd) return 0;
-    const FileId dir = file_id(folder_of(name));
-    if (!dir.known || !(dir == file_id(by_dev ? "/dev" : "/proc/self/fd"))) return 0;
-    struct stat s1, s2;
-    const bool has1 = ::fstat(1, &s1) == 0, has2 = ::fstat(2, &s2) == 0;
-    if (base == "stdout" || base == "1") return has1 ? 1 : 0;
-    if (!has2) return 0;
-    return has1 && file_id(s1) == file_id(s2) ? 1 : 2;
-}
-}  // namespace
 
 int standard_stream(std::string_view name) {
     std::string p(text::trim(name));
@@ -383,7 +383,7 @@ Refusal output_refusal(std::string_view name, const Write& w) { return output_re
 
 Refusal output_refusal(const FileName& n, const Write& w) {
     if (n.name.empty()) return {};
-    if (const int k = standard_stream(n.name)) {
+    if (const int k = n.stream) {
         // Written through the stream: it must take writes (a shell's ">&-" leaves it closed).
         const int fl = ::fcntl(k, F_GETFL);
         if (fl != -1 && (fl & O_ACCMODE) != O_RDONLY) return {};

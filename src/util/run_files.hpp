@@ -114,6 +114,7 @@ struct FileName {
     Entry place;        ///< the entry a write of it replaces or makes: the end of its chain of links
     std::string destination;  ///< that end (link_destination; the name itself when not a link)
     bool link = false;  ///< the name is a symbolic link
+    int stream = 0;     ///< standard_stream(name) when it was looked up
     int err = 0;        ///< the name cannot be looked at (ENAMETOOLONG, EACCES), or its chain of
                         ///< links cannot be followed (ELOOP, say: then no place)
 };
