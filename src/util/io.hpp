@@ -39,7 +39,11 @@
 // and again at the rename).  The channel layer notes every file the run reads there: a file
 // opened for reading, or a file opened to be read and written whose first use is a read;
 // not a file the run wrote itself and reads back.  A write that saves a file over the one
-// the run loaded from the same name says so (OpenOpts::over_loaded).
+// the run loaded from the same name says so (OpenOpts::over_loaded).  A file already open on
+// another channel is not opened again to be written (two reads of one file are harmless): a
+// write in place by its file or by its name, a file written whole by its name only (its entry,
+// its place or a link to them), since the rename replaces the entry and a channel open on the
+// file by another name (a hard link) keeps what it holds.
 #pragma once
 
 #include <cstddef>
