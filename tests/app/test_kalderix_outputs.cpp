@@ -17,12 +17,14 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/fixtures/kalderix_case.hpp"
 #include "app/fixtures/run_files.hpp"
+#include "common/kx_test.hpp"
 #include "util/atomic_file.hpp"
 
 extern char** environ;
@@ -57,18 +59,37 @@ std::vector<std::string> temporaries_in(const fs::path& dir) {
 }
 
 // A copy of a case in a folder of its own, with a temporary folder (TMPPATH) inside it.
+// When deep, the copy is in a chain of folders below it whose absolute name is past the
+// system's limit, and the test's working folder is that folder (dir is "." then) until the
+// copy goes: the test and the run name every file there by a short relative name.
 struct Folder {
-    fs::path dir;
-    explicit Folder(const fs::path& from) {
+    fs::path top, dir, was;
+    std::optional<kx::test::DeepFolder> deep;
+    explicit Folder(const fs::path& from, bool deep_folder = false) {
         static std::atomic<int> seq{0};
-        dir = fs::temp_directory_path() / ("kx_app_outputs_" + std::to_string(::getpid()) + "_" + std::to_string(seq++));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        top = fs::temp_directory_path() /
+              ("kx_app_outputs_" + std::to_string(::getpid()) + "_" + std::to_string(seq++));
+        fs::remove_all(top);
+        fs::create_directories(top);
+        fs::create_directories(tmp());
+        dir = top;
+        if (deep_folder) {
+            was = fs::current_path();
+            fs::current_path(top);
+            deep.emplace(21);
+            dir = ".";
+        }
         for (const auto& e : fs::directory_iterator(from))
             if (e.is_regular_file()) fs::copy_file(e.path(), dir / e.path().filename());
-        fs::create_directories(dir / "tmp");
     }
-    ~Folder() { fs::remove_all(dir); }
+    ~Folder() {
+        if (deep) {
+            deep.reset();
+            fs::current_path(was);
+        }
+        fs::remove_all(top);
+    }
+    fs::path tmp() const { return top / "tmp"; }
     std::string file(const std::string& name) const { return slurp(dir / name); }
 };
 
@@ -82,7 +103,7 @@ pid_t start(const Folder& f, const std::string& shell = {}, uid_t as = 0) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         if (std::string(*e).rfind("TMPPATH=", 0) != 0) env.emplace_back(*e);
-    env.push_back("TMPPATH=" + (f.dir / "tmp").string());
+    env.push_back("TMPPATH=" + f.tmp().string());
     env.push_back("KX=" + kBinary);
     env.push_back("OMP_NUM_THREADS=3");
     std::vector<char*> envp;
@@ -181,7 +202,7 @@ void expect_nothing_made(const Folder& f, const Snapshot& before, const std::set
         EXPECT_EQ(it->second.mode, was.mode) << name;
     }
     for (const auto& [name, held] : now) EXPECT_TRUE(before.count(name) || besides.count(name)) << name << " was made";
-    EXPECT_TRUE(fs::is_empty(f.dir / "tmp"));
+    EXPECT_TRUE(fs::is_empty(f.tmp()));
 }
 
 // Gives dir and everything in it to the user and group uid (links themselves).
@@ -222,7 +243,7 @@ TEST(KalderixOutputs, AStoppedRunKeepsTheTraitGroupFilesOfTheEarlierRun) {
     EXPECT_NE(f.file("solutions_timepoints"), earlier["solutions_timepoints"]);
     EXPECT_NE(f.file("solutions_timepoints").find("********************"), std::string::npos);
     EXPECT_EQ(temporaries_in(f.dir), std::vector<std::string>());
-    EXPECT_EQ(temporaries_in(f.dir / "tmp"), std::vector<std::string>());
+    EXPECT_EQ(temporaries_in(f.tmp()), std::vector<std::string>());
 }
 
 TEST(KalderixOutputs, AKilledRunLeavesEachOutputWholeOrAsItWas) {
@@ -257,7 +278,7 @@ TEST(KalderixOutputs, AKilledRunLeavesEachOutputWholeOrAsItWas) {
                 ended = true;
                 break;
             }
-            for (const fs::path& d : {f.dir, f.dir / "tmp"})
+            for (const fs::path& d : {f.dir, f.tmp()})
                 for (const std::string& t : temporaries_in(d)) seen.insert(t);
             ::usleep(100);
         }
@@ -276,7 +297,7 @@ TEST(KalderixOutputs, AKilledRunLeavesEachOutputWholeOrAsItWas) {
                 << o << ": " << now.size() << " bytes, neither complete nor as it was";
         }
         EXPECT_EQ(temporaries_in(f.dir), std::vector<std::string>());
-        EXPECT_EQ(temporaries_in(f.dir / "tmp"), std::vector<std::string>());
+        EXPECT_EQ(temporaries_in(f.tmp()), std::vector<std::string>());
     }
     fs::remove_all(gen);
 }
@@ -296,7 +317,7 @@ TEST(KalderixOutputs, ScratchNamesPlantedInTheTemporaryFolderDoNotStopARun) {
     EXPECT_EQ(exit_code(wait_for(pid)), 0) << f.file("run.out");
     EXPECT_EQ(f.file("kalderix.par"), par);
     int links = 0;
-    for (const auto& e : fs::directory_iterator(f.dir / "tmp")) {
+    for (const auto& e : fs::directory_iterator(f.tmp())) {
         EXPECT_TRUE(fs::is_symlink(e.symlink_status())) << e.path();
         ++links;
     }
@@ -310,13 +331,16 @@ TEST(KalderixOutputs, AnOutputThatWouldLoseDataIsRefusedBeforeTheRunWritesIt) {
     // the shell (run): the run ends with status 1 and the case's message within a minute,
     // every name the setup left as it was, and no output made: the folder then holds what
     // the setup left, run.out and what the run's shell made, nothing else (the inputs of the
-    // run, also those it reads only after its first output, are all known before it).
+    // run, also those it reads only after its first output, are all known before it).  Some
+    // run in a folder whose absolute name is past the system's limit, with bare names: the
+    // run holds its inputs there as anywhere else.
     struct Case {
         const char* what;
         const char* setup;    // shell commands run before ("": none)
         const char* run;      // "$KX" kalderix.par and what the shell does around it
         const char* message;  // the last line of the run's output
         const char* output;   // the file that output goes to
+        bool deep = false;    // the copy of the examples in a folder past the limit
     };
     const std::vector<Case> cases = {
         {"a link to the solution file", "ln -s solutions solutions_user", "\"$KX\" kalderix.par",
@@ -330,6 +354,18 @@ TEST(KalderixOutputs, AnOutputThatWouldLoseDataIsRefusedBeforeTheRunWritesIt) {
          "\"$KX\" kalderix.par",
          "ERROR: cannot write output file daily_h2_2_3_4: it is the file \"pev_pec_korv\", an input of this run; an "
          "output must not replace an input", "run.out"},
+        {"a link at a daily file to the pedigree file, open all through the run", "ln -s ped.txt daily_h2_2_3_4",
+         "\"$KX\" kalderix.par",
+         "ERROR: cannot write output file daily_h2_2_3_4: it is the file \"ped.txt\", an input of this run; an output "
+         "must not replace an input", "run.out"},
+        {"a link at a trait-group file to the parameter file, open all through the run",
+         "ln -s kalderix.par solutions_user_funcebv", "\"$KX\" kalderix.par",
+         "ERROR: cannot write output file solutions_user_funcebv: it is the file \"kalderix.par\", an input of this "
+         "run; an output must not replace an input", "run.out"},
+        {"a link to the solution file in a folder past the limit", "ln -s solutions solutions_timepoints",
+         "\"$KX\" kalderix.par",
+         "ERROR: cannot write output file solutions_timepoints: it is the file \"solutions\", an input of this run; "
+         "an output must not replace an input", "run.out", true},
         {"a link at a trait-group daily file to the prediction-error file",
          "ln -s pev_pec_korv daily_variances_group_2_3_4", "\"$KX\" kalderix.par",
          "ERROR: cannot write output file daily_variances_group_2_3_4: it is the file \"pev_pec_korv\", an input of this "
@@ -339,6 +375,11 @@ TEST(KalderixOutputs, AnOutputThatWouldLoseDataIsRefusedBeforeTheRunWritesIt) {
          "\"$KX\" kalderix.par",
          "ERROR: cannot write output file solutions_timepoints: it is an input of this run; an output must not replace "
          "an input", "run.out"},
+        {"the solution file named as an EBV file in a folder past the limit",
+         "mv solutions solutions_timepoints; echo \"OPTION solutionfile solutions_timepoints\" >> kalderix.par",
+         "\"$KX\" kalderix.par",
+         "ERROR: cannot write output file solutions_timepoints: it is an input of this run; an output must not replace "
+         "an input", "run.out", true},
         {"the solution file named as an EBV file through its folder",
          "mv solutions solutions_timepoints; echo \"OPTION solutionfile ./solutions_timepoints\" >> kalderix.par",
          "\"$KX\" kalderix.par",
@@ -358,7 +399,7 @@ TEST(KalderixOutputs, AnOutputThatWouldLoseDataIsRefusedBeforeTheRunWritesIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Folder f(kExamples);
+        Folder f(kExamples, c.deep);
         const Snapshot before = set_up(f, c.setup);
         EXPECT_EQ(exit_code(wait_a_minute(start(f, c.run))), 1);
         const std::vector<std::string> lines = lines_of(f.file(c.output));
@@ -382,27 +423,42 @@ TEST(KalderixOutputs, AStopWithStandardOutputClosedIsReportedOnStandardError) {
     expect_nothing_made(f, before, {"run.out", "err.txt"});
 }
 
-TEST(KalderixOutputs, AHardLinkAtAnOutputNameLosesNothingAndTheRunEndsNormally) {
+TEST(KalderixOutputs, AHardLinkAtAnOutputNameOrAFolderPastTheLimitChangesNoOutput) {
     KX_NEED_BINARY();
     // A file written whole replaces its name's entry, not the file behind it: a hard link at
-    // an output name to an input leaves the input as it was, and the output becomes a file of
-    // its own, as a run without the link writes it.
+    // an output name to an input leaves the input as it was, also an input the run still has
+    // open on a channel then (the parameter file, the pedigree file, the prediction-error file
+    // in the EBV pass), and the output becomes a file of its own, as a run without the link
+    // writes it.  A run in a folder whose absolute name is past the system's limit, with bare
+    // names, writes what it writes in a short one.
     Folder plain(kExamples);
     ASSERT_EQ(exit_code(wait_for(start(plain))), 0) << plain.file("run.out");
     struct Case {
         const char* output;
-        const char* input;
+        const char* input;  // nullptr: no link
+        bool deep = false;
     };
     const std::vector<Case> cases = {{"solutions_user", "solutions"},
                                      {"solutions_timepoints", "solutions"},
                                      {"daily_h2_2_3_4", "pev_pec_korv"},
-                                     {"solutions_cumulative_funcebv", "lstova.tables"}};
+                                     {"solutions_cumulative_funcebv", "lstova.tables"},
+                                     {"daily_h2_2_3_4", "ped.txt"},
+                                     {"solutions_timepoints_funcebv", "kalderix.par"},
+                                     {"daily_variances_group_5_6_7", "kalderix.par"},
+                                     {"solutions_cumulative", "pev_pec_korv"},
+                                     {"", nullptr, true},
+                                     {"daily_h2_group_2_3_4", "ped.txt", true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.output) + " linked to " + c.input);
-        Folder f(kExamples);
-        const std::string input = f.file(c.input);
-        ASSERT_EQ(::link((f.dir / c.input).c_str(), (f.dir / c.output).c_str()), 0);
-        ASSERT_EQ(exit_code(wait_a_minute(start(f))), 0) << f.file("run.out");
+        SCOPED_TRACE((c.input ? std::string(c.output) + " linked to " + c.input : std::string("no link")) +
+                     (c.deep ? ", in a folder past the limit" : ""));
+        Folder f(kExamples, c.deep);
+        const std::string input = c.input ? f.file(c.input) : std::string();
+        if (c.input) {
+            ASSERT_EQ(::link((f.dir / c.input).c_str(), (f.dir / c.output).c_str()), 0);
+        }
+        EXPECT_EQ(exit_code(wait_a_minute(start(f))), 0) << f.file("run.out");
+        for (const std::string& o : kOutputs) EXPECT_TRUE(f.file(o) == plain.file(o)) << o;
+        if (!c.input) continue;
         EXPECT_EQ(f.file(c.input), input);
         struct stat in, out;
         ASSERT_EQ(::lstat((f.dir / c.input).c_str(), &in), 0);
@@ -411,7 +467,6 @@ TEST(KalderixOutputs, AHardLinkAtAnOutputNameLosesNothingAndTheRunEndsNormally) 
         EXPECT_TRUE(S_ISREG(out.st_mode));
         EXPECT_EQ(out.st_nlink, 1u);
         EXPECT_NE(in.st_ino, out.st_ino);
-        for (const std::string& o : kOutputs) EXPECT_TRUE(f.file(o) == plain.file(o)) << o;
     }
 }
 

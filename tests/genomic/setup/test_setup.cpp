@@ -8,8 +8,13 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -66,26 +71,112 @@ TEST_F(Setup, WholeSetUpWithoutApyEqualsTheDenseFormulas) {
 }
 
 TEST_F(Setup, AnOutputLinkedToAnInputStopsTheSetUpAHardLinkLosesNothing) {
-    // The G file read (Gin) under the name of a matrix saved (GmA22): through a symbolic link
-    // the save would write over it, so the run stops at that file's open and Gin stays; a
-    // hard link loses nothing (the new file replaces the name), so the run goes on.
+    // An output at a symbolic link to an input would write over it: the run stops at that
+    // file's open and the input stays, also in a folder whose absolute name is past the
+    // system's limit (the run holds its inputs there as anywhere).  A hard link loses nothing,
+    // also of an input still open on a channel when the output is written (the parameter and
+    // pedigree files all through the run, the marker file and its XrefID while G is made): the
+    // new file replaces the name, and the run writes what a run without the link writes.  G
+    // is read (Gin) or made from the markers, whose scale goes to sum2pq.
+    inherit = true;  // markers dropped through the pedigree: G made from them agrees with A22
     make(40, 12, test_seed("Setup.OutputLinks"));
-    const std::string gin = slurp("Gin");
-    std::filesystem::create_symlink("Gin", "GmA22");
-    const kx::test::Run linked = setup(base_without_apy);
-    EXPECT_TRUE(linked.stopped);
-    EXPECT_TRUE(linked.stop.ends_with(": it is the file \"Gin\", an input of this run; an output must not replace an input"))
-        << linked.stop;
-    EXPECT_EQ(slurp("Gin"), gin);
-    EXPECT_TRUE(std::filesystem::is_symlink("GmA22"));
-    std::filesystem::remove("GmA22");
-    std::filesystem::create_hard_link("Gin", "GmA22");
-    io::forget_run_files();
-    const kx::test::Run hard = setup(base_without_apy);
-    ASSERT_FALSE(hard.stopped) << hard.stop;
-    EXPECT_EQ(slurp("Gin"), gin);
-    EXPECT_EQ(std::filesystem::hard_link_count("Gin"), 1u);
-    EXPECT_LT(max_diff(read_triplets("GmA22", 12), minus(Gref, A22ref)), 1e-11);
+    std::map<std::string, std::string> inputs;
+    for (const std::string& n : names_in(".")) inputs[n] = slurp(n);
+    std::vector<std::string> from_markers;
+    std::copy_if(base_without_apy.begin(), base_without_apy.end(), std::back_inserter(from_markers),
+                 [](const std::string& l) { return !l.starts_with("ReadG "); });
+    struct Case {
+        const char* what;
+        const char* output;
+        const char* input;  // nullptr: no link
+        bool hard;          // a hard link (else a symbolic one)
+        bool read_g;
+        bool deep;          // in a folder past the limit
+        std::string stop;   // the end of the stop's message (a symbolic link)
+    };
+    const std::string replaces = ", an input of this run; an output must not replace an input";
+    // Runs the set-up of c in a new folder holding the inputs (folder in dir_, or the end of a
+    // chain past the limit), the link made once the parameter file is open; the run, and the
+    // files it leaves there (not links) into files.
+    const auto run = [&](const Case& c, const std::string& folder, std::map<std::string, std::string>& files) {
+        std::optional<DeepFolder> deep;
+        if (c.deep) {
+            deep.emplace(21);
+        } else {
+            std::filesystem::create_directory(folder);
+            std::filesystem::current_path(folder);
+        }
+        for (const auto& [name, text] : inputs) write_file(name, text);
+        io::forget_run_files();
+        const kx::test::Run r =
+            setup(c.read_g ? base_without_apy : from_markers, std::nullopt, [&](grm::genomic_context&) {
+                if (!c.input) return;
+                if (c.hard) {
+                    std::filesystem::create_hard_link(c.input, c.output);
+                } else {
+                    std::filesystem::create_symlink(c.input, c.output);
+                }
+            });
+        io::close_all();
+        for (const std::string& n : names_in("."))
+            if (!std::filesystem::is_symlink(n)) files[n] = slurp(n);
+        if (c.input) {
+            EXPECT_EQ(std::filesystem::is_symlink(c.output), !c.hard) << c.output;
+        }
+        if (c.input && c.hard) {
+            EXPECT_EQ(std::filesystem::hard_link_count(c.input), 1u) << c.input;
+            EXPECT_EQ(std::filesystem::hard_link_count(c.output), 1u) << c.output;
+        }
+        deep.reset();
+        std::filesystem::current_path(dir_);
+        return r;
+    };
+    std::map<std::string, std::string> plain[2];  // without a link, G made and read
+    for (const bool read_g : {false, true}) {
+        const kx::test::Run r =
+            run({"", "", nullptr, false, read_g, false, ""}, read_g ? "read" : "made", plain[read_g]);
+        ASSERT_FALSE(r.stopped) << r.stop;
+    }
+    ASSERT_TRUE(plain[false].count("sum2pq"));
+    EXPECT_LT(max_diff(read_triplets("read/GmA22", 12), minus(Gref, A22ref)), 1e-11);
+    const std::vector<Case> cases = {
+        {"the G file read under the name of a matrix saved", "GmA22", "Gin", false, true, false,
+         ": it is the file \"Gin\"" + replaces},
+        {"the same in a folder past the limit", "GimA22i", "Gin", false, true, true,
+         ": it is the file \"Gin\"" + replaces},
+        {"a matrix saved at a link to the marker file, still open, in a folder past the limit", "GimA22i", "snp.txt",
+         false, false, true, ": the file is already open on channel 11 (\"snp.txt\")"},
+        {"a hard link at a matrix saved to the G file read", "GmA22", "Gin", true, true, false, ""},
+        {"a hard link at the scale to the marker file, open while G is made", "sum2pq", "snp.txt", true, false, false,
+         ""},
+        {"a hard link at the scale to the XrefID file", "sum2pq", "snp.txt_XrefID", true, false, false, ""},
+        {"a hard link at the scale to the pedigree file, open all through", "sum2pq", "ped.txt", true, false, false,
+         ""},
+        {"a hard link at the scale to the parameter file, open all through", "sum2pq", "p.par", true, false, false,
+         ""},
+        {"a hard link at the scale to the marker file in a folder past the limit", "sum2pq", "snp.txt", true, false,
+         true, ""}};
+    const auto names = [](const std::map<std::string, std::string>& m) {
+        std::vector<std::string> v;
+        for (const auto& [name, text] : m) v.push_back(name);
+        return v;
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::map<std::string, std::string> files;
+        const kx::test::Run r = run(c, "case" + std::to_string(k++), files);
+        const std::map<std::string, std::string>& without = plain[c.read_g];
+        if (c.hard) {
+            EXPECT_FALSE(r.stopped) << r.stop;
+            EXPECT_EQ(names(files), names(without));
+            for (const auto& [name, text] : without) EXPECT_TRUE(files[name] == text) << name << " differs";
+        } else {
+            EXPECT_TRUE(r.stopped);
+            EXPECT_TRUE(r.stop.ends_with(c.stop)) << r.stop;
+            EXPECT_TRUE(files[c.input] == without.at(c.input)) << c.input << " changed";
+        }
+    }
 }
 
 TEST_F(Setup, ApyTypeOneGInverseEqualsTheBlockFormula) {
