@@ -118,7 +118,9 @@ Channel* find(int unit) {
 }
 
 // The channel on which the file f names is open (io::sameness: by its file or its name; by
-// its name only when by_name), or NO_UNIT.
+// its name only when by_name), or NO_UNIT.  A channel written whole holds its temporary, not
+// the earlier file its name led to: it is the channel of its name only (a hard link of that
+// earlier file is another file's name by then).
 int unit_of_file(const FileName& f, bool by_name = false) {
     if (f.name.empty()) return NO_UNIT;
     auto& t = table();
@@ -126,7 +128,7 @@ int unit_of_file(const FileName& f, bool by_name = false) {
     for (auto& [u, c] : t.map) {
         if (c->is_std) continue;
         const Sameness same = sameness(c->file, f);
-        if (by_name ? same.name : static_cast<bool>(same)) return u;
+        if (by_name || c->whole ? same.name : static_cast<bool>(same)) return u;
     }
     return NO_UNIT;
 }

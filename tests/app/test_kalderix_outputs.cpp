@@ -446,6 +446,8 @@ TEST(KalderixOutputs, AHardLinkAtAnOutputNameOrAFolderPastTheLimitChangesNoOutpu
                                      {"solutions_timepoints_funcebv", "kalderix.par"},
                                      {"daily_variances_group_5_6_7", "kalderix.par"},
                                      {"solutions_cumulative", "pev_pec_korv"},
+                                     // opened with the EBV pass, while the trait-group pass opens the input again
+                                     {"solutions_user_funcebv", "pev_pec_korv"},
                                      {"", nullptr, true},
                                      {"daily_h2_group_2_3_4", "ped.txt", true}};
     for (const Case& c : cases) {

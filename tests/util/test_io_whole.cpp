@@ -682,8 +682,8 @@ TEST_F(IoWhole, AnInputStillOpenIsNoOutput) {
     // A link at the output's name leads to the input's entry: every form is refused as a file
     // already open.  A hard link is another entry of the input's file: written whole, the
     // rename replaces that entry and the open input keeps what it holds, so the write goes
-    // through (the data where the link was, the input intact); written in place it would change
-    // the open input, and is refused.
+    // through (the data where the link was, the input intact, and the input may be opened
+    // again while it goes); written in place it would change the open input, and is refused.
     for (const bool hard : {false, true}) {
         io::forget_run_files();
         for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
@@ -702,6 +702,8 @@ TEST_F(IoWhole, AnInputStillOpenIsNoOutput) {
             try {
                 io::open(unit, "out.txt", f.opts);
                 io::write_text(unit, "new");
+                // The channel written whole holds its temporary: the input is read again beside it.
+                if (hard && f.whole) read_through("in.txt");
                 io::close(unit);
             } catch (const StopError& e) {
                 message = e.what();
