@@ -53,12 +53,43 @@ void decode_panel(r8* P, const gpack::w32* words, i8 nw, const r8* value, i8 j0,
     }
 }
 
-/// Rows r0 .. r0+rows-1 of G += P' P (lower triangle): the block left of the diagonal by one
-/// product, the diagonal block by a rank-k update.
-void add_strip(r8* G, i4 n, const r8* P, i4 b, i4 r0, i4 rows) {
-    if (r0 > 0)
-        la::dgemm('T', 'N', rows, r0, b, 1.0, P + static_cast<i8>(r0) * b, b, P, b, 1.0, G + r0, n);
-    la::dsyrk('L', 'T', rows, b, 1.0, P + static_cast<i8>(r0) * b, b, 1.0, G + r0 + static_cast<i8>(r0) * n, n);
+/// A block of the lower triangle of G: rows r0 .. r0+rows-1 by columns c0 .. c0+cols-1, on or
+/// below the diagonal (r0 == c0: a diagonal block, rows == cols).
+struct g_tile {
+    i4 r0, rows, c0, cols;
+    bool diagonal() const { return r0 == c0; }
+    /// Multiply-adds of the block per marker (the diagonal block its lower triangle).
+    i8 cost() const {
+        return diagonal() ? static_cast<i8>(rows) * (rows + 1) / 2 : static_cast<i8>(rows) * cols;
+    }
+};
+
+/// The lower triangle of n x n cut into blocks of `tile` rows by `tile` columns (the last row of
+/// blocks shorter), each diagonal block cut once more at its middle: the two diagonal halves
+/// and the block between them.  The longest first: the small pieces fill the threads' ends.
+/// The cut depends on n and tile only.
+std::vector<g_tile> lower_tiles(i4 n, i4 tile) {
+    std::vector<g_tile> t;
+    for (i4 r0 = 0; r0 < n; r0 += tile) {
+        const i4 h = std::min(tile, n - r0), h1 = (h + 1) / 2, h2 = h - h1;
+        for (i4 c0 = 0; c0 < r0; c0 += tile) t.push_back({r0, h, c0, tile});
+        t.push_back({r0, h1, r0, h1});
+        if (h2 > 0) {
+            t.push_back({r0 + h1, h2, r0 + h1, h2});
+            t.push_back({r0 + h1, h2, r0, h1});
+        }
+    }
+    std::stable_sort(t.begin(), t.end(), [](const g_tile& x, const g_tile& y) { return x.cost() > y.cost(); });
+    return t;
+}
+
+/// The block t of G += P' P (lower triangle): a product left of the diagonal, a rank-k update
+/// on it.  P holds b values per animal.
+void add_tile(r8* G, i4 n, const r8* P, i4 b, const g_tile& t) {
+    const r8* rows = P + static_cast<i8>(t.r0) * b;
+    r8* out = G + t.r0 + static_cast<i8>(t.c0) * n;
+    if (t.diagonal()) la::dsyrk('L', 'T', t.rows, b, 1.0, rows, b, 1.0, out, n);
+    else la::dgemm('T', 'N', t.rows, t.cols, b, 1.0, rows, b, P + static_cast<i8>(t.c0) * b, b, 1.0, out, n);
 }
 
 /// The BLAS on one thread for the lifetime of the object: its own count (which an OpenMP build
@@ -83,33 +114,36 @@ private:
 }  // namespace
 
 void panel_product(r8* G, const Mat<gpack::w32>& packed, i4 n, i4 m, const std::vector<r8>& value, i4 panel,
-                   i4 strip) {
+                   i4 tile) {
     if (n <= 0) return;
     const i8 nw = packed.rows();
     const gpack::w32* words = packed.data();
     panel = std::max<i4>(per_word, panel - panel % per_word);
-    strip = std::max<i4>(1, strip);
+    tile = std::max<i4>(1, tile);
     const i4 bmax = std::min(panel, std::max(m, 1));
     std::vector<r8> P(static_cast<std::size_t>(n) * static_cast<std::size_t>(bmax));
-    const i4 nstrips = (n + strip - 1) / strip;
-    const int team = std::min(threads_for(static_cast<i8>(n) * n * std::max(m, 1) / 2), nstrips);
-    // Each strip is one BLAS call on the thread that makes it, whatever the BLAS's own
+    const std::vector<g_tile> tiles = lower_tiles(n, tile);
+    const i4 ntiles = static_cast<i4>(tiles.size());
+    const int team = std::min(threads_for(static_cast<i8>(n) * n * std::max(m, 1) / 2), ntiles);
+    // Each block is one BLAS call on the thread that takes it, whatever the BLAS's own
     // threading (an OpenMP build follows the OpenMP count, a threaded one its own count).
     const BlasOnOneThread blas_one;
 #pragma omp parallel num_threads(team)
-    for (i4 j0 = 0; j0 < m; j0 += panel) {
-        const i4 b = std::min(panel, m - j0);
+    {
+        for (i4 j0 = 0; j0 < m; j0 += panel) {
+            const i4 b = std::min(panel, m - j0);
 #pragma omp for schedule(static)
-        for (i4 i = 0; i < n; i += 64) decode_panel(P.data(), words, nw, value.data(), j0, b, i, std::min(n, i + 64));
-        // The longest strips (the last rows) first.
+            for (i4 i = 0; i < n; i += 64) decode_panel(P.data(), words, nw, value.data(), j0, b, i, std::min(n, i + 64));
 #pragma omp for schedule(dynamic, 1)
-        for (i4 s = nstrips - 1; s >= 0; --s) {
-            const i4 r0 = s * strip;
-            add_strip(G, n, P.data(), b, r0, std::min(strip, n - r0));
+            for (i4 k = 0; k < ntiles; ++k) add_tile(G, n, P.data(), b, tiles[static_cast<std::size_t>(k)]);
         }
+        // The upper triangle from the lower, in blocks of 64 x 64.
+#pragma omp for schedule(dynamic, 1)
+        for (i4 j0 = 0; j0 < n; j0 += 64)
+            for (i4 i0 = j0; i0 < n; i0 += 64)
+                for (i8 j = j0; j < std::min(n, j0 + 64); ++j)
+                    for (i8 i = std::max<i8>(i0, j + 1); i < std::min(n, i0 + 64); ++i) G[j + i * n] = G[i + j * n];
     }
-    for (i8 j = 0; j < n; ++j)
-        for (i8 i = j + 1; i < n; ++i) G[j + i * n] = G[i + j * n];
 }
 
 r8 panel_square_sum(const Mat<gpack::w32>& packed, i4 n, i4 m, const std::vector<r8>& value) {

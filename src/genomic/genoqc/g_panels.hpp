@@ -2,10 +2,12 @@
 //
 // A panel of markers is decoded from the two-bit codes into a block of doubles, one column of
 // `panel` values per animal (the centred, scaled and weighted value of each code, 0 for a
-// missing one), and added to the lower triangle of G by BLAS calls on fixed strips of
-// `strip` rows.  The panels are added one after the other in marker order and each strip is
-// one call on one thread, so the sums do not depend on the team: G is the same bit for bit
-// on any thread count.
+// missing one), and added to the lower triangle of G by BLAS calls on fixed blocks of G:
+// `tile` rows by `tile` columns, each diagonal block cut into its two diagonal halves (a
+// rank-k update each) and the block between them.  The panels are added one after the other
+// in marker order and each block is one call on one thread, so the sums do not depend on the
+// team: G is the same bit for bit on any thread count.  The cut into blocks depends on n and
+// `tile` only, never on the machine or the team.
 #pragma once
 
 #include <vector>
@@ -15,8 +17,9 @@
 
 namespace kx::grm::detail {
 
-/// Markers per panel and rows per strip of G by default.
-inline constexpr i4 g_panel_markers = 512, g_strip_rows = 256;
+/// Markers per panel and rows (and columns) per block of G by default (src/genomic/README.md
+/// says why these).
+inline constexpr i4 g_panel_markers = 512, g_tile_rows = 768;
 
 /// Whether G of method whichG can be formed from the packed codes in panels: the genotypes are
 /// held only as codes with the centring pending, and the method needs no whole matrix (the
@@ -30,9 +33,10 @@ std::vector<r8> panel_code_values(const genotype_state& g, const std::vector<r8>
 
 /// G(lower) += sum over the markers of v v' with v the values of a marker's codes (table as
 /// panel_code_values gives it), then the upper triangle mirrored.  G is n x n column-major,
-/// packed holds one column of words per animal.  panel must be a multiple of 16.
+/// packed holds one column of words per animal.  panel is taken down to a multiple of 16
+/// (16 at least); tile is at least 1.
 void panel_product(r8* G, const Mat<gpack::w32>& packed, i4 n, i4 m, const std::vector<r8>& value,
-                   i4 panel = g_panel_markers, i4 strip = g_strip_rows);
+                   i4 panel = g_panel_markers, i4 tile = g_tile_rows);
 
 /// Sum over the animals and markers of the squared values, from the counts of each code:
 /// the trace of the product before it is formed.

@@ -185,49 +185,67 @@ TEST_F(GMatrix, EveryMethodAndScaleFromPackedCodes) {
     }
 }
 
-// The panel product against the sum formed element by element, on random codes with missing
-// ones, marker weights and per-marker factors: one panel and several (a ragged last one), one
-// strip and several; bitwise the same on 1 and 4 threads.
-TEST(GPanels, ProductEqualsElementSumsOnAnyPanelWidthAndThreadCount) {
-    std::mt19937 rng(7);
-    const i4 n = 37, m = 100;
-    std::vector<std::vector<r8>> M(n, std::vector<r8>(m));
-    for (auto& row : M)
-        for (auto& v : row) v = std::uniform_int_distribution<int>(0, 9)(rng) == 0 ? 5.0 : std::uniform_int_distribution<int>(0, 2)(rng);
-    genotype_state g;
-    g.nsnp = m;
-    g.packed = pack_rows(M, m);
-    g.centre_twop = Vec<r8>(m, 0.0);
-    g.centre_scale = Vec<r8>(m, 0.0);
-    g.centre_weight = Vec<r8>(m, 0.0);
-    std::vector<r8> root(m);
-    for (i4 j = 1; j <= m; ++j) {
-        g.centre_twop(j) = std::uniform_real_distribution<r8>(0.1, 1.9)(rng);
-        g.centre_scale(j) = std::uniform_real_distribution<r8>(0.5, 3.0)(rng);
-        g.centre_weight(j) = std::uniform_real_distribution<r8>(0.0, 2.0)(rng);
-        root[static_cast<std::size_t>(j - 1)] = std::uniform_real_distribution<r8>(0.2, 1.5)(rng);
-    }
-    for (const bool weighted : {false, true}) {
-        // the value of a call: ((g - 2p) * scale) * weight (* root), a missing call 0
-        std::vector<long double> want(static_cast<std::size_t>(n) * n, 0.0L);
-        for (i4 a = 0; a < n; ++a)
-            for (i4 b = 0; b < n; ++b)
-                for (i4 j = 0; j < m; ++j) {
-                    auto v = [&](i4 i) -> long double {
-                        if (M[i][j] == 5.0) return 0.0L;
-                        long double x = (M[i][j] - g.centre_twop(j + 1)) * g.centre_scale(j + 1) * g.centre_weight(j + 1);
-                        return weighted ? x * root[static_cast<std::size_t>(j)] : x;
-                    };
-                    want[static_cast<std::size_t>(a + b * n)] += v(a) * v(b);
-                }
-        const std::vector<r8> value = detail::panel_code_values(g, weighted ? &root : nullptr);
-        std::vector<r8> first;
-        for (const auto& [panel, strip] : {std::pair{512, 256}, std::pair{16, 5}, std::pair{32, 8}})
-            for (const int threads : {1, 4}) {
+// The panel product against the sum formed element by element in long double, on random codes
+// with missing ones, marker weights and per-marker factors, over a table of shapes: one panel
+// and several (a ragged last one, a width taken down to a multiple of 16), n below one block,
+// equal to one, a multiple of the block and not, n = 1, fewer markers than a word holds
+// twice over; bitwise the same on 1, 3 and 4 threads.
+TEST(GPanels, ProductEqualsElementSumsOnAnyShapeAndThreadCount) {
+    struct Shape {
+        i4 n, m, panel, tile;
+    };
+    const Shape shapes[] = {
+        {37, 100, detail::g_panel_markers, detail::g_tile_rows},  // one panel, n below one block
+        {37, 100, 16, 5},                                         // 7 panels (4 in the last), 8 blocks
+        {37, 100, 32, 8},
+        {40, 100, 48, 8},    // n a multiple of the block: 15 blocks, none short
+        {9, 100, 20, 9},     // one diagonal block; the panel taken down to 16
+        {1, 100, 16, 768},   // one animal
+        {1, 100, 16, 1},
+        {130, 37, 512, 64},  // markers below one panel and not a multiple of 16; 2 blocks and 2 rows
+        {130, 37, 16, 64},
+    };
+    for (const Shape& sh : shapes) {
+        const i4 n = sh.n, m = sh.m;
+        std::mt19937 rng(static_cast<unsigned>(7 + n + m));
+        std::vector<std::vector<r8>> M(static_cast<std::size_t>(n), std::vector<r8>(static_cast<std::size_t>(m)));
+        for (auto& row : M)
+            for (auto& v : row)
+                v = std::uniform_int_distribution<int>(0, 9)(rng) == 0 ? 5.0 : std::uniform_int_distribution<int>(0, 2)(rng);
+        genotype_state g;
+        g.nsnp = m;
+        g.packed = pack_rows(M, m);
+        g.centre_twop = Vec<r8>(m, 0.0);
+        g.centre_scale = Vec<r8>(m, 0.0);
+        g.centre_weight = Vec<r8>(m, 0.0);
+        std::vector<r8> root(static_cast<std::size_t>(m));
+        for (i4 j = 1; j <= m; ++j) {
+            g.centre_twop(j) = std::uniform_real_distribution<r8>(0.1, 1.9)(rng);
+            g.centre_scale(j) = std::uniform_real_distribution<r8>(0.5, 3.0)(rng);
+            g.centre_weight(j) = std::uniform_real_distribution<r8>(0.0, 2.0)(rng);
+            root[static_cast<std::size_t>(j - 1)] = std::uniform_real_distribution<r8>(0.2, 1.5)(rng);
+        }
+        const std::string where = "n " + std::to_string(n) + " m " + std::to_string(m) + " panel " +
+                                  std::to_string(sh.panel) + " tile " + std::to_string(sh.tile);
+        for (const bool weighted : {false, true}) {
+            // the value of a call: ((g - 2p) * scale) * weight (* root), a missing call 0
+            auto v = [&](i4 i, i4 j) -> long double {
+                const r8 x = M[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+                if (x == 5.0) return 0.0L;
+                const long double z = (x - g.centre_twop(j + 1)) * g.centre_scale(j + 1) * g.centre_weight(j + 1);
+                return weighted ? z * root[static_cast<std::size_t>(j)] : z;
+            };
+            std::vector<long double> want(static_cast<std::size_t>(n) * n, 0.0L);
+            for (i4 a = 0; a < n; ++a)
+                for (i4 b = 0; b < n; ++b)
+                    for (i4 j = 0; j < m; ++j) want[static_cast<std::size_t>(a + b * n)] += v(a, j) * v(b, j);
+            const std::vector<r8> value = detail::panel_code_values(g, weighted ? &root : nullptr);
+            std::vector<r8> first;
+            for (const int threads : {1, 4, 3}) {
                 const int saved = omp_get_max_threads();
                 omp_set_num_threads(threads);
                 std::vector<r8> G(static_cast<std::size_t>(n) * n, 0.0);
-                detail::panel_product(G.data(), g.packed, n, m, value, panel, strip);
+                detail::panel_product(G.data(), g.packed, n, m, value, sh.panel, sh.tile);
                 EXPECT_EQ(omp_get_max_threads(), threads);  // the caller's count left as it was
                 omp_set_num_threads(saved);
                 for (i4 a = 0; a < n; ++a)
@@ -235,15 +253,16 @@ TEST(GPanels, ProductEqualsElementSumsOnAnyPanelWidthAndThreadCount) {
                         const long double w = want[static_cast<std::size_t>(a + b * n)];
                         const long double unit = std::sqrt(want[static_cast<std::size_t>(a + a * n)] * want[static_cast<std::size_t>(b + b * n)]);
                         EXPECT_LE(std::fabs(G[static_cast<std::size_t>(a + b * n)] - w), 1e-13L * unit)
-                            << panel << " " << strip << " " << threads << " (" << a << "," << b << ")";
+                            << where << " weighted " << weighted << " threads " << threads << " (" << a << "," << b << ")";
                     }
                 if (threads == 1) first = G;
-                else EXPECT_EQ(G, first) << "panel " << panel << " strip " << strip;
+                else EXPECT_EQ(G, first) << where << " weighted " << weighted << " threads " << threads;
             }
-        // The trace from the code counts.
-        long double t = 0.0L;
-        for (i4 a = 0; a < n; ++a) t += want[static_cast<std::size_t>(a + a * n)];
-        EXPECT_NEAR(detail::panel_square_sum(g.packed, n, m, value), static_cast<r8>(t), 1e-12 * static_cast<r8>(t));
+            // The trace from the code counts.
+            long double t = 0.0L;
+            for (i4 a = 0; a < n; ++a) t += want[static_cast<std::size_t>(a + a * n)];
+            EXPECT_NEAR(detail::panel_square_sum(g.packed, n, m, value), static_cast<r8>(t), 1e-12 * static_cast<r8>(t)) << where;
+        }
     }
 }
 
@@ -307,7 +326,9 @@ TEST_F(GMatrix, RefusedCodesAndScales) {
 // plink2 --make-rel: sum over markers of (x_i - 2p)(x_j - 2p) / (2p(1-p)), divided by the
 // number of markers, with p of all animals.  Without missing genotypes every animal has
 // all m markers called, so G of method 2 scaled by sum(2pq) (sqrt(k_i k_j) = m) is the same
-// matrix; method 3 keeps its off-diagonals and replaces the diagonal.
+// matrix; method 3 keeps its off-diagonals and replaces the diagonal.  The genotypes as the
+// centred matrix in either layout and as packed codes (G panel by panel); on the codes also
+// the panel product over several block sizes of G and panel widths, on 1 and 4 threads.
 TEST_F(GMatrix, Method2EqualsPlink2RelationshipOnCompleteGenotypes) {
     const std::string dir = std::string(KX_SOURCE_DIR) + "/tests/genomic/gmatrix/data/plink_rel/";
     std::ifstream gf(dir + "genotypes.txt"), rf(dir + "rel_plink2.txt");
@@ -321,26 +342,34 @@ TEST_F(GMatrix, Method2EqualsPlink2RelationshipOnCompleteGenotypes) {
     Mat<r8> R(n, n);
     for (i4 i = 1; i <= n; ++i)
         for (i4 j = 1; j <= n; ++j) ASSERT_TRUE(rf >> R(i, j));
+    std::vector<std::vector<r8>> rows(static_cast<std::size_t>(n), std::vector<r8>(static_cast<std::size_t>(m)));
+    for (i4 i = 1; i <= n; ++i)
+        for (i4 j = 1; j <= m; ++j) rows[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)] = M(i, j);
 
     Vec<r8> p(m, 0.0);
     for (i4 j = 1; j <= m; ++j) {
         for (i4 i = 1; i <= n; ++i) p(j) += M(i, j);
         p(j) /= 2.0 * n;
     }
+    enum class held { rows, columns, codes };
     for (i4 method : {2, 3})
-        for (bool tr : {false, true}) {
+        for (const held h : {held::rows, held::columns, held::codes}) {
+            const std::string where = "method " + std::to_string(method) + " held " + std::to_string(static_cast<int>(h));
             genomic_context c(pd);
             c.opt.g.whichScale = 1;
-            c.opt.input.transpose_markers = tr;
+            c.opt.input.transpose_markers = h == held::columns;
             c.ped.ngen = n;
             genotype_state& g = c.genotypes;
             g.nsnp = m;
-            if (tr) {
+            if (h == held::columns) {
                 g.Zt = Mat<r8>(m, n);
                 for (i4 i = 1; i <= n; ++i)
                     for (i4 j = 1; j <= m; ++j) g.Zt(j, i) = M(i, j);
-            } else {
+            } else if (h == held::rows) {
                 g.Z = M;
+            } else {
+                g.packed = pack_rows(rows, m);
+                g.matrix_pending = true;
             }
             g.freq_centre = p;
             g.freq_scale = p;
@@ -352,11 +381,28 @@ TEST_F(GMatrix, Method2EqualsPlink2RelationshipOnCompleteGenotypes) {
                 detail::centre_and_scale(method, marker_status_t(m, 0), c);
                 compute_gmatrix(G, method, c);
             });
+            EXPECT_EQ(g.matrix_pending, h == held::codes && method == 2) << where;  // method 2 from the codes
             for (i4 j = 1; j <= n; ++j)
                 for (i4 i = 1; i <= n; ++i)
                     if (method == 2 || i != j) {
-                        EXPECT_NEAR(G.x(i, j), R(i, j), 1e-13) << "method " << method << " transposed " << tr << " (" << i << "," << j << ")";
+                        EXPECT_NEAR(G.x(i, j), R(i, j), 1e-13) << where << " (" << i << "," << j << ")";
                     }
+            if (h != held::codes || method != 2) continue;
+            // The sums of the product alone, divided by m, on blocks of G that cut n = 60 into
+            // ragged and whole blocks.
+            const std::vector<r8> value = detail::panel_code_values(g, nullptr);
+            for (const auto& [panel, tile] : {std::pair{16, 7}, std::pair{64, 16}, std::pair{48, 30}, std::pair{512, 1}})
+                for (const int threads : {1, 4}) {
+                    const int saved = omp_get_max_threads();
+                    omp_set_num_threads(threads);
+                    std::vector<r8> P(static_cast<std::size_t>(n) * n, 0.0);
+                    detail::panel_product(P.data(), g.packed, n, m, value, panel, tile);
+                    omp_set_num_threads(saved);
+                    for (i4 j = 1; j <= n; ++j)
+                        for (i4 i = 1; i <= n; ++i)
+                            EXPECT_NEAR(P[static_cast<std::size_t>((i - 1) + (j - 1) * n)] / m, R(i, j), 1e-13)
+                                << "panel " << panel << " tile " << tile << " threads " << threads << " (" << i << "," << j << ")";
+                }
         }
 }
 
