@@ -90,6 +90,7 @@ struct Destination {
     int standard_fd = 0;    // 1 or 2: the process's own standard output or error
     int err = 0;            // nonzero: no output (why says what)
     std::string why;
+    std::string input;      // the input that is why, as the run read it
 
     static Destination replaced(std::string name) {
         Destination d;
@@ -118,7 +119,11 @@ struct Destination {
 Destination destination_of(const FileName& name, const Write& how) {
     const std::string& file = name.name;
     if (file.empty()) return Destination::refused(ENOENT);
-    if (Refusal r = output_refusal(name, how)) return Destination::refused(r.err, std::move(r.text));
+    if (Refusal r = output_refusal(name, how)) {
+        Destination d = Destination::refused(r.err, std::move(r.text));
+        d.input = std::move(r.input);
+        return d;
+    }
     if (const int k = name.stream) return Destination::special(file, k);
     switch (name.kind) {
         case FileKind::Directory: return Destination::refused(EISDIR, "it is a directory");
@@ -169,25 +174,26 @@ std::string folder_refusal(const std::string& folder) {
 }  // namespace
 
 Refusal write_refusal(std::string_view file, const Write& w, Look look) {
-    const std::string name(text::trim(file));
-    const FileName looked = look_up(name);
-    if (Refusal r = output_refusal(looked, w)) return r;
-    if (name.empty() || looked.stream != 0) return {};  // the open says so / written through the stream
-    const bool in_place = w.in_place || looked.kind == FileKind::Special;
+    if (text::trim(file).empty()) return {};  // no name: the open says so
+    const Destination d = destination_of(look_up(file), w);
+    if (d.err != 0) {
+        if (d.err == EISDIR && look == Look::names) return {};  // where it would be made
+        return {d.why, d.input, d.err};
+    }
+    if (d.standard_fd != 0) return {};  // written through the stream
+    const bool in_place = w.in_place || d.in_place;
     if (!in_place) {
         int err = 0;
-        if (temporary_stem(looked.destination, &err).empty() && err != 0) return {std::strerror(err), {}, err};
+        if (temporary_stem(d.name, &err).empty() && err != 0) return {std::strerror(err), {}, err};
     }
     if (look == Look::names) return {};
     const auto refused = [](std::string why) { return Refusal{std::move(why), {}, EPERM}; };
-    if (looked.kind == FileKind::Directory) return refused("it is a directory");
-    const std::string& at = looked.destination;
-    if (looked.kind != FileKind::None && in_place)
-        return ::access(at.c_str(), W_OK) == 0 ? Refusal{} : refused("it may not be written");
-    const std::size_t slash = at.find_last_of('/');
+    if (in_place && ::access(d.name.c_str(), F_OK) == 0)
+        return ::access(d.name.c_str(), W_OK) == 0 ? Refusal{} : refused("it may not be written");
+    const std::size_t slash = d.name.find_last_of('/');
     std::string why = folder_refusal(slash == std::string::npos ? std::string(".")
                                      : slash == 0               ? std::string("/")
-                                                                : at.substr(0, slash));
+                                                                : d.name.substr(0, slash));
     return why.empty() ? Refusal{} : refused(std::move(why));
 }
 
