@@ -5,6 +5,9 @@
 //                                            earlier animals, 1 % with a wrong recorded sire),
 //                                            unlinked markers passed on by Mendel's rules,
 //                                            1 % missing calls
+//   gen_qc_driver make DIR ANIMALS MARKERS complete
+//                                            the same animals and markers without missing
+//                                            calls (the case G is held to plink2's on)
 //   gen_qc_driver run DIR                    reads DIR/geno.bed into the genotype matrix and
 //                                            runs the quality-control driver with the default
 //                                            checks plus Hardy-Weinberg (frequencies, call
@@ -28,7 +31,7 @@ using namespace kx;
 
 namespace {
 
-int make(const std::string& dir, std::size_t n, std::size_t m) {
+int make_with(const std::string& dir, std::size_t n, std::size_t m, double missing) {
     bench::case_rng r{0x9e3779b97f4a7c15ULL};
     const std::size_t founders = std::max<std::size_t>(n / 5, 2);
     std::vector<std::size_t> sire(n + 1, 0), dam(n + 1, 0), true_sire(n + 1, 0), sex(n + 1, 1);
@@ -53,12 +56,14 @@ int make(const std::string& dir, std::size_t n, std::size_t m) {
                 h0[a] = (r.next() & 1) ? h0[s] : h1[s];
                 h1[a] = (r.next() & 1) ? h0[d] : h1[d];
             }
-            bed.set(a, r.uniform() < 0.01 ? -1 : h0[a] + h1[a]);
+            bed.set(a, r.uniform() < missing ? -1 : h0[a] + h1[a]);
         }
         bed.end_row();
     }
     return bed.good() ? 0 : 1;
 }
+
+int make(const std::string& dir, std::size_t n, std::size_t m) { return make_with(dir, n, m, 0.01); }
 
 int run_with(const std::string& dir, bool matrix) {
     params::parameter_data model;
@@ -88,5 +93,7 @@ int run(const std::string& dir) { return run_with(dir, false); }
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "run" && std::string(argv[3]) == "matrix") return run_with(argv[2], true);
+    if (argc == 6 && std::string(argv[1]) == "make" && std::string(argv[5]) == "complete")
+        return make_with(argv[2], std::stoul(argv[3]), std::stoul(argv[4]), 0.0);
     return bench::case_main(argc, argv, "gen_qc_driver", make, run);
 }

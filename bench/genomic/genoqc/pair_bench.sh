@@ -30,11 +30,14 @@ pair_bench_peer() {
   command -v "$1" >/dev/null || { echo "$1 is not on the PATH (Debian: apt-get install $2)" >&2; exit 1; }
 }
 
-# Writes the data set with `<generator> make <dir> <animals> <markers>` unless $dir/geno.* is
-# there already at this size.
+# Writes the data set with `<generator> make <folder> <animals> <markers> [<more>...]` unless
+# <folder>/geno.* is there already at this size; <folder> is $dir when not given.
+#   pair_bench_data <generator> [<folder> [<more>...]]
 pair_bench_data() {
-  if [[ ! -s "$dir/geno.bed" || "$(wc -l < "$dir/geno.fam")" != "$animals" || "$(wc -l < "$dir/geno.bim")" != "$markers" ]]; then
-    bench_step "$1" make "$dir" "$animals" "$markers"
+  local generator=$1 folder=${2:-$dir}
+  shift $(($# < 2 ? $# : 2))
+  if [[ ! -s "$folder/geno.bed" || "$(wc -l < "$folder/geno.fam")" != "$animals" || "$(wc -l < "$folder/geno.bim")" != "$markers" ]]; then
+    bench_step "$generator" make "$folder" "$animals" "$markers" "$@"
   fi
 }
 

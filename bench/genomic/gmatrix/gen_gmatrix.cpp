@@ -5,8 +5,16 @@
 //                     by panel from the codes,
 //                     and writes its lower triangle row by row as doubles to G.bin in the
 //                     working directory; prints the wall seconds of each step on stderr
+//   gen_gmatrix --difference A B
+//                     prints the largest absolute difference of two files of doubles of the
+//                     same length (G.bin against the peer's triangle bin) and the largest
+//                     absolute value of A; exit 1 when they cannot be read or differ in length
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,9 +25,39 @@
 
 using namespace kx;
 
+namespace {
+
+bool read_doubles(const char* name, std::vector<double>& x) {
+    std::ifstream f(name, std::ios::binary | std::ios::ate);
+    if (!f) return false;
+    const std::streamoff bytes = f.tellg();
+    if (bytes < 0 || bytes % static_cast<std::streamoff>(sizeof(double)) != 0) return false;
+    x.resize(static_cast<std::size_t>(bytes) / sizeof(double));
+    f.seekg(0);
+    return static_cast<bool>(f.read(reinterpret_cast<char*>(x.data()), bytes));
+}
+
+int difference(const char* a, const char* b) {
+    std::vector<double> x, y;
+    if (!read_doubles(a, x) || !read_doubles(b, y) || x.size() != y.size()) {
+        std::fprintf(stderr, "gen_gmatrix: %s and %s are not two files of doubles of one length\n", a, b);
+        return 1;
+    }
+    double d = 0.0, top = 0.0;
+    for (std::size_t k = 0; k < x.size(); ++k) {
+        d = std::max(d, std::fabs(x[k] - y[k]));
+        top = std::max(top, std::fabs(x[k]));
+    }
+    std::printf("max |difference| %.3g over %zu values (max |value| %.3g)\n", d, x.size(), top);
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--difference") == 0) return difference(argv[2], argv[3]);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: gen_gmatrix DIR\n");
+        std::fprintf(stderr, "usage: gen_gmatrix DIR | gen_gmatrix --difference A B\n");
         return 2;
     }
     const std::string dir = argv[1];
