@@ -6,14 +6,21 @@
 // panel, rows (and columns) per block of G; a block of 5,000 is G in one call per panel.  The
 // team is the OpenMP count (OMP_NUM_THREADS); pin with taskset.  The counter GFLOP/s counts
 // n (n + 1) / 2 x m multiply-adds as 2 flops each.
+//   block    the rate a core reaches on one block of the product alone: DGEMM of a block of
+//            768 x 768 by a panel of 512 markers on one thread into a block of a G of 5,000
+//            rows, each benchmark thread on operands of its own; with 8 threads, the rate 8
+//            cores reach at once (the ceiling of the product on 8 threads); run it with
+//            OMP_NUM_THREADS=1
 //   OMP_NUM_THREADS=1 taskset -c 7 build/bench/bench_g_panels
 //   OMP_NUM_THREADS=8 taskset -c 7-14 build/bench/bench_g_panels --benchmark_filter='/512/'
+//   OMP_NUM_THREADS=1 taskset -c 7-14 build/bench/bench_g_panels --benchmark_filter=block
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <vector>
 
 #include "genomic/genoqc/g_panels.hpp"
+#include "util/lapack.hpp"
 
 using namespace kx;
 
@@ -62,8 +69,25 @@ void BM_panel_product(benchmark::State& st) {
                                                 benchmark::Counter::kIsRate);
 }
 
+void BM_block(benchmark::State& st) {
+    constexpr i4 rows = grm::detail::g_tile_rows, k = grm::detail::g_panel_markers;
+    std::vector<r8> A(static_cast<std::size_t>(rows) * k), B(A.size()), C(static_cast<std::size_t>(kAnimals) * rows, 0.0);
+    std::mt19937_64 rng(static_cast<unsigned>(st.thread_index()));
+    std::uniform_real_distribution<r8> u(-1.0, 1.0);
+    for (r8& x : A) x = u(rng);
+    for (r8& x : B) x = u(rng);
+    la::raw::openblas_set_num_threads(1);
+    for (auto _ : st) {
+        la::dgemm('T', 'N', rows, rows, k, 1.0, A.data(), k, B.data(), k, 1.0, C.data() + (kAnimals - rows), kAnimals);
+        benchmark::DoNotOptimize(C.data());
+    }
+    st.counters["GFLOP/s"] = benchmark::Counter(2.0 * rows * rows * k * 1e-9 * static_cast<double>(st.iterations()),
+                                                benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
+BENCHMARK(BM_block)->Threads(1)->Threads(8)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_panel_product)
     ->ArgsProduct({{512, 1024, 2048}, {256, 512, 640, 768, 1024, 1536, kAnimals}})
     ->Unit(benchmark::kSecond)
