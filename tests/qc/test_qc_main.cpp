@@ -614,7 +614,8 @@ TEST_F(QcMain, EmptyMarkerFileAndMapWithHeaderAndCrLf) {
     // A map with a header, read alike with LF and CR LF line ends.
     std::string lf = "SNPID CHR POS\n", crlf = "SNPID CHR POS\r\n";
     for (int j = 1; j <= 10; ++j) {
-        const std::string row = "m" + std::to_string(j) + " " + std::to_string((j - 1) / 4 + 1) + " " + std::to_string(100 * j);
+        std::string row = "m";  // appended in steps: g++ 12 warns (-Wrestrict) on "m" + std::to_string(j) here
+        row += std::to_string(j) + " " + std::to_string((j - 1) / 4 + 1) + " " + std::to_string(100 * j);
         lf += row + "\n";
         crlf += row + "\r\n";
     }
