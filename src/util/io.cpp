@@ -128,7 +128,7 @@ int unit_of_file(const FileName& f, bool by_name = false) {
     for (auto& [u, c] : t.map) {
         if (c->is_std) continue;
         const Sameness same = sameness(c->file, f);
-        if (by_name || c->whole ? same.name : static_cast<bool>(same)) return u;
+        if ((by_name || c->whole) ? same.name : static_cast<bool>(same)) return u;
     }
     return NO_UNIT;
 }
@@ -327,22 +327,17 @@ bool write_all(Channel& c, const void* p, std::size_t n) {
 
 namespace {
 
+thread_local OpenFailure t_last_failure;
+
 // The failure of an open: *o.iostat set (the call returns it) or a stop naming the file.
+// Either way it is this thread's last failure, for a caller that reports only a status.
 int open_failed(int unit, const std::string& file, const OpenOpts& o, const std::string& why, int code) {
+    t_last_failure = {file, code == 0 ? EIO : code, why};
     if (o.iostat) {
         *o.iostat = code == 0 ? 1 : code;
         return *o.iostat;
     }
     io_stop("cannot open file \"" + file + "\" on channel " + unit_text(unit) + ": " + why);
-}
-
-// Whether an open of the file f names (looked up) writes it whole: a replacing or creating
-// write of a name that is neither a device, a pipe nor a name of a standard stream.
-bool written_whole(const FileName& f, const OpenOpts& o) {
-    if (o.status == Status::Scratch || o.action == Action::Read || o.append || o.line_flush || o.in_place) return false;
-    if (f.kind == FileKind::Special || f.stream != 0) return false;
-    return o.status == Status::Replace || o.status == Status::New ||
-           (o.status == Status::Unknown && o.action == Action::Write && f.kind == FileKind::None);
 }
 
 // The first half of an open: a channel already on unit is closed, the new one is described,
@@ -418,6 +413,71 @@ std::FILE* adopt_fd(int fd, const char* mode) {
     return f;
 }
 
+// How a file that is not written whole is opened (the stdio modes "rb", "r+b", "w+b", "wb").
+enum class Way { Read, Update, Create, WriteOnly };
+
+// What an open of the file a lookup saw came to: the stream, or why there is none (err, and
+// why when it is not the system's text for err).
+struct Opened {
+    std::FILE* f = nullptr;
+    int err = 0;
+    std::string why;
+    bool changed = false;  // the name leads elsewhere than the lookup saw
+};
+
+// Opens the file the lookup f saw, to be read or written in place.  The name is opened as the
+// system takes it (links followed), but the open itself neither truncates nor creates over
+// anything: where the lookup saw a file, the descriptor must be that very file (another file
+// or a link put at the name since is refused, untouched); where it saw nothing, the file is
+// made new (O_EXCL, so never through a link: a dangling link seen by the lookup makes the file
+// it names, as a write through it would).  Only then is a file opened to be rewritten
+// (Create) emptied.  write_only: an update of a file its owner may not read falls back to
+// appending, as a write-only file allows.
+void (*g_before_open)(const std::string&) = nullptr;
+
+Opened open_looked(const FileName& f, Way way, bool write_only) {
+    if (g_before_open) g_before_open(f.name);
+    const bool there = f.kind != FileKind::None;
+    int flags = (way == Way::Read ? O_RDONLY : way == Way::WriteOnly ? O_WRONLY : O_RDWR) | O_NOCTTY | O_CLOEXEC;
+    const std::string& at = !there && f.link ? f.destination : f.name;
+    if (!there) flags |= O_CREAT | O_EXCL;
+    const auto try_open = [&](int fl) {
+        int fd;
+        do fd = ::open(at.c_str(), fl, 0666);
+        while (fd < 0 && errno == EINTR);
+        return fd;
+    };
+    int fd = try_open(flags);
+    const char* mode = way == Way::Read ? "rb" : way == Way::WriteOnly ? "wb" : "r+b";
+    if (fd < 0 && errno == EACCES && write_only && there) {
+        fd = try_open(O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+        mode = "ab";
+    }
+    if (fd < 0) {
+        const int err = errno;
+        if (err == EEXIST && !there) return {nullptr, err, {}, true};  // made at the name since it was looked at
+        return {nullptr, err, {}};
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return {nullptr, err, {}};
+    }
+    if (there && !(file_id(st) == f.id)) {
+        ::close(fd);
+        return {nullptr, EAGAIN, {}, true};
+    }
+    if (way == Way::Create && there && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return {nullptr, err, {}};
+    }
+    std::FILE* s = adopt_fd(fd, mode);
+    if (!s) return {nullptr, errno, {}};
+    return {s, 0, {}};
+}
+
 // A scratch file: new in the temporary folder under a name with an unpredictable part,
 // made as the writer makes its temporaries.
 int open_scratch(int unit, const OpenOpts& o) {
@@ -451,6 +511,19 @@ int open_scratch(int unit, const OpenOpts& o) {
 
 }  // namespace
 
+bool written_whole(const FileName& f, const OpenOpts& o) {
+    if (o.status == Status::Scratch || o.action == Action::Read || o.append || o.line_flush || o.in_place) return false;
+    if (f.kind == FileKind::Special || f.stream != 0) return false;
+    return o.status == Status::Replace || o.status == Status::New ||
+           (o.status == Status::Unknown && o.action == Action::Write && f.kind == FileKind::None);
+}
+
+Write write_of(const FileName& f, const OpenOpts& o) {
+    return {.in_place = !written_whole(f, o), .read_back = o.read_back, .over_loaded = o.over_loaded};
+}
+
+const OpenFailure& last_open_failure() { return t_last_failure; }
+
 int open(int unit, std::string file, OpenOpts o) {
     if (o.iostat) *o.iostat = 0;
     if (o.status == Status::Scratch) return open_scratch(unit, o);
@@ -466,27 +539,27 @@ int open(int unit, std::string file, OpenOpts o) {
     const bool reads_only = o.action == Action::Read;
     // A name the system cannot look at (too long, a folder that may not be searched): its reason.
     if (!there && c->file.err != 0) return open_failed(unit, file, o, std::strerror(c->file.err), c->file.err);
-    const char* mode = nullptr;
+    Way way = Way::Read;
     switch (o.status) {
         case Status::Old:
             if (!there) return open_failed(unit, file, o, "the file does not exist", ENOENT);
-            mode = reads_only ? "rb" : "r+b";
+            way = reads_only ? Way::Read : Way::Update;
             break;
         case Status::New:
             if (there) return open_failed(unit, file, o, "the file exists already", EEXIST);
             if (reads_only) return open_failed(unit, file, o, "a new file cannot be opened for reading only", EINVAL);
-            mode = "w+b";
+            way = Way::Create;
             break;
         case Status::Replace:
         case Status::Scratch:
-            mode = "w+b";
+            way = Way::Create;
             break;
         case Status::Unknown:
             if (reads_only) {
                 if (!there) return open_failed(unit, file, o, "the file does not exist", ENOENT);
-                mode = "rb";
+                way = Way::Read;
             } else {
-                mode = there ? "r+b" : "w+b";
+                way = there ? Way::Update : Way::Create;
             }
             break;
     }
@@ -497,7 +570,7 @@ int open(int unit, std::string file, OpenOpts o) {
     // whole (at its open and at the rename); here for a write in place, at the open, or at the
     // first write for an open to read and write (the default open, which work files and files
     // read again use: an output only once it writes).
-    const Write how{.in_place = !whole_write, .read_back = o.read_back, .over_loaded = o.over_loaded};
+    const Write how = write_of(c->file, o);
     const bool reads_and_writes = o.action == Action::ReadWrite && !o.append && !o.line_flush && !o.in_place &&
                                   (o.status == Status::Old || o.status == Status::Unknown);
     if (!reads_only && !whole_write) {
@@ -516,7 +589,8 @@ int open(int unit, std::string file, OpenOpts o) {
         // A device or a pipe written to is opened for writing only, as a shell's
         // redirection does: a pipe then waits for its reader, and data no one reads is never
         // taken as written (the program is not a reader of its own output).
-        if (o.action == Action::Write || (o.action == Action::ReadWrite && o.status == Status::Replace)) mode = "wb";
+        if (o.action == Action::Write || (o.action == Action::ReadWrite && o.status == Status::Replace))
+            way = Way::WriteOnly;
     } else if (whole_write) {
         // Written whole: the temporary beside the file (or its links' last target).
         auto whole = std::make_unique<AtomicPath>(c->file, how);
@@ -531,10 +605,17 @@ int open(int unit, std::string file, OpenOpts o) {
         connect(std::move(c), f, o);
         return 0;
     }
-    std::FILE* f = std::fopen(file.c_str(), mode);
-    if (!f && !reads_only && o.status == Status::Unknown && there) f = std::fopen(file.c_str(), "ab");  // write-only file
-    if (!f) return open_failed(unit, file, o, std::strerror(errno), errno);
-    connect(std::move(c), f, o);
+    Opened got = open_looked(c->file, way, !reads_only && o.status == Status::Unknown);
+    if (got.changed) {
+        // Put at the name after it was looked up and checked: nothing of it was opened to be
+        // changed.  Said as the rule says it when the name now leads to a file the run may not write.
+        const Refusal r = reads_only ? Refusal{} : output_refusal(look_up(file), how);
+        got.why = r ? r.text + " (put at this name after it was looked up; nothing was written)"
+                    : std::string("it was replaced after it was looked up (another file or a link put at this name)") +
+                          (reads_only ? "" : "; nothing was written");
+    }
+    if (!got.f) return open_failed(unit, file, o, got.why.empty() ? std::strerror(got.err) : got.why, got.err);
+    connect(std::move(c), got.f, o);
     return 0;
 }
 
@@ -1131,5 +1212,6 @@ i8 stream_pos(int unit) {
 }
 
 void detail::set_max_subrecord(std::int64_t n) { table().max_sub = n; }
+void detail::set_before_open(void (*hook)(const std::string& name)) { g_before_open = hook; }
 
 }  // namespace kx::io

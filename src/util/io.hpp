@@ -100,9 +100,27 @@ struct OpenOpts {
 /// name in the temporary folder with an unpredictable part, is created exclusively, never
 /// through a link, and is removed at its close or on an ending signal).  A unit already
 /// connected is closed first.  Whether the file is written whole or in place: see the top of
-/// this header.  Returns 0 on success; on failure stops with a message unless opts.iostat is
-/// set (then *iostat != 0, the error number when there is one).
+/// this header.  A file read or written in place is opened as the lookup saw it: the open never
+/// creates over, truncates or follows anything the lookup did not see (a file or a link put at
+/// the name after it was looked up and checked is refused, untouched), and only a file that is
+/// the one looked up is emptied for rewriting.  Returns 0 on success; on failure stops with a
+/// message unless opts.iostat is set (then *iostat != 0, the error number when there is one).
 int open(int unit, std::string file, OpenOpts opts = {});
+/// Whether an open with o of the name looked up as f writes it whole (through util/atomic_file)
+/// rather than in place: the one decision, which the open takes and a check of a program's
+/// outputs before its first write asks.
+bool written_whole(const FileName& f, const OpenOpts& o);
+/// How an open with o writes f, as the rule of the run's files takes it (util/run_files.hpp).
+Write write_of(const FileName& f, const OpenOpts& o);
+/// The last open of this thread that failed, for a caller that reports only a status (an
+/// iostat, or no channel): the name, the error number (never 0) and why, as the open's stop
+/// would have said it (the system's text for the number, or the refusal's own reason).
+struct OpenFailure {
+    std::string file;
+    int err = 0;
+    std::string why;
+};
+const OpenFailure& last_open_failure();
 /// Connects an open file descriptor to unit, as open() connects a file: the channel owns fd
 /// from then on (it is closed with the channel, and also when the connection fails), file
 /// is the name the channel goes by, and the file is used as the descriptor was opened
@@ -292,6 +310,9 @@ namespace detail {
 /// Largest subrecord of an unformatted record (2147483639 bytes); tests lower it to
 /// exercise the splitting of long records.
 void set_max_subrecord(std::int64_t n);
+/// Called with the name between the lookup and checks of an open of a file read or written in
+/// place and the open itself (null: nothing); tests change what is at the name there.
+void set_before_open(void (*hook)(const std::string& name));
 }  // namespace detail
 
 }  // namespace kx::io

@@ -287,6 +287,7 @@ int standard_stream(std::string_view name) {
 std::string link_destination(std::string_view name, int* err) {
     if (err) *err = 0;
     std::string p(name);
+    int again = 0;
     for (int links = 0;; ++links) {
         struct stat ls;
         if (::lstat(p.c_str(), &ls) != 0 || !S_ISLNK(ls.st_mode)) return p;
@@ -296,6 +297,10 @@ std::string link_destination(std::string_view name, int* err) {
         }
         std::error_code ec;
         const fs::path t = fs::read_symlink(p, ec);
+        if (ec.value() == EINVAL && ++again < kMaxLinks) {
+            --links;  // no longer a link (replaced since its lstat): looked at again
+            continue;
+        }
         if (ec) {
             if (err) *err = ec.value();
             return {};

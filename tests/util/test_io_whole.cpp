@@ -727,6 +727,107 @@ TEST_F(IoWhole, AnInputStillOpenIsNoOutput) {
     io::forget_run_files();
 }
 
+// What a second process puts at the name between an open's lookup and checks and its open.
+enum class Swap { None, Link, HardLink, OtherFile };
+Swap g_swap = Swap::None;
+// Each is made beside the name and renamed onto it, as a swap goes (the earlier file's number
+// is free only once the new file has one).
+void swap_at(const std::string& name) {
+    const char* next = "swapped.tmp";
+    switch (g_swap) {
+        case Swap::None: return;
+        case Swap::Link: fs::create_symlink("in.txt", next); break;
+        case Swap::HardLink: fs::create_hard_link("in.txt", next); break;
+        case Swap::OtherFile: {  // made by the system's calls: no channel of this process
+            const int fd = ::open(next, O_WRONLY | O_CREAT | O_EXCL, 0644);
+            ASSERT_EQ(::write(fd, "another file\n", 13), 13);
+            ::close(fd);
+            break;
+        }
+    }
+    fs::rename(next, name);
+}
+
+TEST_F(IoWhole, AnOpenInPlaceOpensTheFileItChecked) {
+    // A file written in place is opened after its name was looked up and checked.  Whatever is
+    // put at the name in between (a link or a hard link to an input, another file) is refused
+    // by that open, naming the file, and neither it nor the input is changed: the open follows
+    // nothing the lookup did not see and empties only the file that was checked.
+    struct InPlace {
+        const char* what;
+        io::OpenOpts opts;
+        bool earlier;  // the output's name holds a file at the lookup
+    };
+    const std::vector<InPlace> forms = {
+        {"a log", kLog, true},          {"a log, made new", kLog, false},
+        {"appended", kAppend, true},    {"appended, made new", kAppend, false},
+        {"old", kOld, true},            {"default read-write open", kUnknownRw, true},
+        {"default read-write open, made new", kUnknownRw, false},
+        {"in place by request", kInPlace, true},
+    };
+    const struct {
+        Swap swap;
+        const char* text;  // what the refusal says
+    } swaps[] = {
+        {Swap::Link, "it is the file \"in.txt\", an input of this run; an output must not replace an input (put at "
+                     "this name after it was looked up; nothing was written)"},
+        {Swap::HardLink, "it is the file \"in.txt\", an input of this run; an output must not replace an input "
+                         "(put at this name after it was looked up; nothing was written)"},
+        {Swap::OtherFile, "it was replaced after it was looked up (another file or a link put at this name); nothing "
+                          "was written"},
+    };
+    io::detail::set_before_open(&swap_at);
+    for (const InPlace& f : forms) {
+        for (const auto& sw : swaps) {
+            SCOPED_TRACE(std::string(f.what) + ", swap " + std::to_string(static_cast<int>(sw.swap)));
+            io::forget_run_files();
+            for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+            spit("in.txt", "the input\n");
+            read_through("in.txt");
+            if (f.earlier) spit("out.txt", kEarlier);
+            int status = 0;
+            io::OpenOpts o = f.opts;
+            o.iostat = &status;
+            const int unit = io::new_unit();
+            g_swap = sw.swap;
+            io::open(unit, "out.txt", o);
+            g_swap = Swap::None;
+            EXPECT_NE(status, 0);
+            EXPECT_FALSE(io::is_open(unit));
+            EXPECT_EQ(io::last_open_failure().file, "out.txt");
+            EXPECT_EQ(io::last_open_failure().why, sw.text);
+            EXPECT_EQ(slurp("in.txt"), "the input\n");
+            if (sw.swap == Swap::OtherFile) {
+                EXPECT_EQ(slurp("out.txt"), "another file\n");
+            }
+            EXPECT_TRUE(temporaries_in(".").empty());
+        }
+        // Nothing put there: the open writes the file it checked.
+        io::forget_run_files();
+        fs::remove("out.txt");
+        if (f.earlier) spit("out.txt", kEarlier);
+        {
+            io::Unit u = io::Unit::open_free("out.txt", f.opts);
+            io::write_text(u, "new");
+            u.close();
+        }
+        const bool kept = f.earlier && f.opts.append;
+        EXPECT_EQ(slurp("out.txt"), kept ? kEarlier + "new\n" : std::string("new\n")) << f.what;
+    }
+    // A read: the file read is the one looked up, or none.
+    spit("r.txt", "looked up\n");
+    g_swap = Swap::OtherFile;
+    int status = 0;
+    const int unit = io::new_unit();
+    io::open(unit, "r.txt", {.status = io::Status::Old, .action = io::Action::Read, .iostat = &status});
+    g_swap = Swap::None;
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(io::last_open_failure().why, "it was replaced after it was looked up (another file or a link put at "
+                                           "this name)");
+    io::detail::set_before_open(nullptr);
+    io::forget_run_files();
+}
+
 TEST_F(IoWhole, ANameIsOpenedWithoutItsTrailingBlanksAsItIsLookedUp) {
     // Trailing blanks are not part of a name: a read, an append and an open to read and write
     // of "c.txt  " all go to "c.txt", and a file whose name ends in blanks is never touched
