@@ -257,7 +257,6 @@ int kalderix_main(int argc, char** argv) {
         rr_state& st = cx.run;
         if (params::find_command_arg("--version") > 0) {
             params::print_version_line(st.prog_name, st.version, std::string_view(st.date));
-            std::fflush(stdout);
             return 0;
         }
         params::read_parameter_file(cx.model);

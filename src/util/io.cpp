@@ -110,6 +110,10 @@ Table& table() {
     return *t;
 }
 
+// The stop hooks are in place from the program's start, so that every end a program with
+// channels has is reported and checked by them (an orderly stop before its first channel use too).
+[[maybe_unused]] const bool g_table_at_start = (table(), true);
+
 Channel* find(int unit) {
     auto& t = table();
     std::lock_guard lk(t.mu);
@@ -165,13 +169,17 @@ std::string write_failed_text(const Channel& c, int err) {
                                               : c.name;
     return "write failed on channel " + unit_text(c.unit) + " (" + name + "): " + std::strerror(err);
 }
-[[noreturn]] void write_failed(const Channel& c, int err) { io_stop(write_failed_text(c, err)); }
+[[noreturn]] void write_failed(const Channel& c, int err) {
+    if (c.f == stdout) standard_output_failed(err);
+    io_stop(write_failed_text(c, err));
+}
 [[noreturn]] void write_failed(const Channel& c) { write_failed(c, errno); }
 
 // Pushes buffered output to the file; a failure (a full disk, say) stops naming the file.
 // The stream's error mark counts too: a flush of every stream made elsewhere may have
 // met the failure first and dropped the data.
 int flush_error(Channel& c) {
+    if (c.f == stdout) return flush_standard_output();  // its first failure's reason, wherever it came
     errno = 0;
     if (std::fflush(c.f) != 0 || std::ferror(c.f)) return errno != 0 ? errno : EIO;
     return 0;
@@ -182,7 +190,7 @@ void flush_checked(Channel& c) {
 
 // A log written through the process's standard stream keeps its lines there as it goes.
 void lines_written(Channel& c) {
-    if (c.flush_lines && !c.pending) std::fflush(c.f);
+    if (c.flush_lines && !c.pending) (void)flush_error(c);
 }
 
 // Before switching between reading and writing a stdio stream must be positioned (which
@@ -224,7 +232,7 @@ Closed close_channel_status(Channel& c, Ending how) {
             std::fputc('\n', c.f);
             c.pending = false;
         }
-        std::fflush(c.f);
+        (void)flush_error(c);  // standard output: a failure is kept for the end check
         return {};
     }
     const bool writes = c.action != Action::Read;
@@ -691,7 +699,7 @@ void close_all_hook() { close_all(); }
 void give_up_all_hook() {
     for (int u : open_units())
         if (std::unique_ptr<Channel> c = take_out(u)) close_channel(*c, Ending::GiveUp);
-    std::fflush(stdout);
+    (void)flush_standard_output();
 }
 
 // A normal end of the process with channels still open: they are closed as close() does,
@@ -716,7 +724,7 @@ void close_at_exit() {
             failed = true;
         }
     }
-    std::fflush(stdout);
+    (void)flush_standard_output();
     if (failed) ::_exit(1);
 }
 }  // namespace
@@ -743,7 +751,7 @@ void discard(int unit) noexcept {
 
 void close_all() {
     for (int u : open_units()) close(u);
-    std::fflush(stdout);
+    (void)flush_standard_output();
 }
 
 void rewind(int unit) {
@@ -777,7 +785,7 @@ void end_file(int unit) {
 void flush(int unit) {
     if (Channel* c = find(unit)) {
         if (c->is_std)
-            std::fflush(c->f);
+            (void)flush_error(*c);
         else
             flush_checked(*c);
     }
@@ -879,7 +887,7 @@ ssize_t read_line_capped(Channel& c) {
 
 ReadStatus read_line_view(int unit, std::string_view& line) {
     Channel& c = need_form(unit, Form::Formatted, "read");
-    if (unit == STDIN) std::fflush(stdout);  // a prompt written without advancing must show first
+    if (unit == STDIN) (void)flush_standard_output();  // a prompt written without advancing must show first
     prepare(c, LastOp::Read);
     errno = 0;
     ssize_t n = c.regular ? getline(&c.line, &c.line_cap, c.f) : read_line_capped(c);

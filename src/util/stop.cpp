@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <new>
@@ -17,14 +18,33 @@ StopHooks& stop_hooks() {
 
 namespace {
 
+std::atomic<int> g_stdout_lost{0};  // the error number of the first write to standard output that failed
+
+}  // namespace
+
+void standard_output_failed(int err) noexcept {
+    int none = 0;
+    g_stdout_lost.compare_exchange_strong(none, err != 0 ? err : EIO);
+}
+
+int flush_standard_output() noexcept {
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) standard_output_failed(errno);
+    return g_stdout_lost.load();
+}
+
+namespace {
+
 // A line of the report on standard output; where standard output cannot take it (closed,
 // or a file that cannot be written), on standard error, so that a stop is never silent.
 void emit(std::string_view line) {
-    std::fflush(stdout);
+    (void)flush_standard_output();
     std::clearerr(stdout);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
+    errno = 0;
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
+    standard_output_failed(errno);
     std::clearerr(stdout);
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fputc('\n', stderr);
@@ -51,7 +71,7 @@ void emit(std::string_view line) {
 void report(std::string_view text, bool print, bool fatal, const StopHooks& hooks) {
     if (auto f = hooks.before_print) f();
     if (print) emit(text);
-    std::fflush(stdout);
+    (void)flush_standard_output();
     // A channel that fails to close stops in turn: its text is printed as well and the
     // closing goes on with the channels left (a bounded number of rounds).
     if (auto f = fatal && hooks.give_up ? hooks.give_up : hooks.after_print) {
@@ -62,11 +82,11 @@ void report(std::string_view text, bool print, bool fatal, const StopHooks& hook
             } catch (const StopError& e) {
                 if (auto g = hooks.before_print) g();
                 if (e.printed()) emit(e.what());
-                std::fflush(stdout);
+                (void)flush_standard_output();
             }
         }
     }
-    std::fflush(stdout);
+    (void)flush_standard_output();
 }
 }  // namespace
 
@@ -98,9 +118,17 @@ void report_stop(const StopError& e, const StopHooks& hooks) { report(e.what(), 
 
 int run_main(const std::function<int()>& body, const StopHooks& hooks) {
     try {
-        const int status = body();
-        if (auto f = hooks.at_end) f();
-        return status;
+        try {
+            const int status = body();
+            if (auto f = hooks.at_end) f();
+            return status;
+        } catch (const StopError& e) {
+            if (e.status() != 0) throw;
+            // An orderly stop (help, a version line): reported, then checked as any orderly end.
+            report_stop(e, hooks);
+            if (auto f = hooks.at_end) f();
+            return e.status();
+        }
     } catch (const StopError& e) {
         report_stop(e, hooks);
         return e.status();

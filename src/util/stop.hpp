@@ -40,6 +40,14 @@ private:
 /// Stop for a routine that is declared but not built: "<name> not yet implemented".
 [[noreturn]] void not_yet_implemented(std::string_view routine);
 
+/// Flushes standard output.  0 when everything written to it so far reached it; else the
+/// error number of its first write that failed (kept from then on: what was written there is
+/// lost, and a later flush that finds only the stream's error mark still gives the system's
+/// reason).  Every flush of standard output goes through here.
+int flush_standard_output() noexcept;
+/// Notes that a write to standard output failed with err (the first such number is kept).
+void standard_output_failed(int err) noexcept;
+
 /// Hooks of a stop report, installed by the channel layer: before_print ends a pending
 /// non-advancing line on standard output; after_print closes every channel; give_up,
 /// called instead of after_print at a fatal stop (status not 0, or out of memory), closes
@@ -67,8 +75,9 @@ inline void set_stop_hooks(void (*before_print)(), void (*after_print)()) {
 }
 
 /// Runs body() and maps StopError (after report_stop with hooks) to its status,
-/// std::bad_alloc to a message and 1.  When body() returns, hooks.at_end runs first (a stop
-/// of it is reported as any other).
+/// std::bad_alloc to a message and 1.  Every orderly end is checked by hooks.at_end: when
+/// body() returns, before its status is taken, and after the report of an orderly stop (status
+/// 0: help, a version line); a stop of at_end is reported as any other and gives its status.
 int run_main(const std::function<int()>& body, const StopHooks& hooks);
 inline int run_main(const std::function<int()>& body) { return run_main(body, stop_hooks()); }
 /// Same, first storing the command line for the argument queries (kx::platform).

@@ -1,17 +1,24 @@
 // gzip layer over zlib: wrappers, the own line reader, the header test and the line count.
+#include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "genomic/gfile/detail/gfile_io.hpp"
 #include "genomic/gfile/gzip_layer.hpp"
+#include "util/atomic_file.hpp"
 #include "util/io.hpp"
 #include "util/stop.hpp"
+#include "util/text.hpp"
 
 namespace kx::gfile {
 
@@ -88,10 +95,57 @@ void read_line_into(GzStream s, std::uint8_t* buf, i4 buf_size, std::string& lin
 
 // ---- zlib wrappers --------------------------------------------------------------------------------
 
+namespace {
+
+// The streams open for writing, each with the writer of its file: written whole, as every
+// file the system writes (a temporary beside the file, renamed onto it when the stream closes
+// cleanly), never by opening the name itself for writing.  A stream left open when the process
+// ends gives its file up (the earlier file of the name is kept).
+struct Written {
+    gzFile f;
+    std::unique_ptr<io::AtomicPath> path;
+};
+std::mutex g_written_mu;
+std::vector<Written> g_written;
+
+GzStream as_stream(gzFile f) { return static_cast<GzStream>(reinterpret_cast<std::intptr_t>(f)); }
+
+// The writer of the stream f, taken out of the list (null: a stream that reads).
+std::unique_ptr<io::AtomicPath> take_writer(gzFile f) {
+    std::lock_guard lk(g_written_mu);
+    for (auto it = g_written.begin(); it != g_written.end(); ++it)
+        if (it->f == f) {
+            std::unique_ptr<io::AtomicPath> p = std::move(it->path);
+            g_written.erase(it);
+            return p;
+        }
+    return nullptr;
+}
+
+}  // namespace
+
 GzStream zlib_gzopen(std::string_view path, std::string_view mode) {
-    gzFile f = gzopen(std::string(path).c_str(), std::string(mode).c_str());
-    if (f && !mode.empty() && mode[0] == 'r') io::note_input(path);  // an input of the run, as a channel's read
-    return static_cast<GzStream>(reinterpret_cast<std::intptr_t>(f));
+    const std::string name(text::trim(path));
+    if (name.empty() || mode.empty()) return 0;
+    if (mode[0] == 'w' || mode[0] == 'W') {
+        auto p = std::make_unique<io::AtomicPath>(name);
+        if (!p->ok()) return 0;
+        gzFile f = gzdopen(p->release_fd(), std::string(mode).c_str());
+        if (!f) return 0;  // the writer's temporary goes with it
+        std::lock_guard lk(g_written_mu);
+        g_written.push_back({f, std::move(p)});
+        return as_stream(f);
+    }
+    if (mode[0] != 'r') return 0;  // appending would change the file in place: not offered
+    // The file read is the one noted as the run's input: one open, its descriptor noted.
+    int fd;
+    do fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return 0;
+    io::note_input(io::look_up(name, fd), fd);
+    gzFile f = gzdopen(fd, std::string(mode).c_str());
+    if (!f) ::close(fd);
+    return as_stream(f);
 }
 GzStream zlib_gzdopen(int fd, std::string_view mode) {
     if (fd < 0) return 0;
@@ -109,7 +163,13 @@ i4 zlib_gzwrite(GzStream s, const void* bytes, i4 count) {
     return gzwrite(as_file(s), bytes, static_cast<unsigned>(count));
 }
 void zlib_gzrewind(GzStream s) { (void)gzrewind(as_file(s)); }
-i4 zlib_gzclose(GzStream s) { return gzclose(as_file(s)); }
+i4 zlib_gzclose(GzStream s) {
+    std::unique_ptr<io::AtomicPath> writer = take_writer(as_file(s));
+    const int rc = gzclose(as_file(s));
+    if (!writer) return rc;
+    if (rc != Z_OK) return rc;  // the writer gives the file up: the earlier file is kept
+    return writer->place().empty() ? Z_OK : Z_ERRNO;
+}
 i4 zlib_gzerror(GzStream s, std::string* text) {
     int code = Z_OK;
     const char* msg = gzerror(as_file(s), &code);

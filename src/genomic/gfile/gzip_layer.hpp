@@ -10,8 +10,9 @@
 //   header test    the gzip member header (magic 1F 8B, method 8, flags; an FEXTRA field is
 //                  not accepted), read from the file's own bytes on a private channel.
 //
-// File names are opened as given, never through a shell.  A handle is used by one thread at
-// a time; the layer holds no shared state.
+// File names are opened as given (without trailing blanks), never through a shell.  A handle
+// is used by one thread at a time; the layer's one shared state is the list of streams being
+// written (behind a mutex), each with the writer that puts its file in place.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,11 @@ using GzStream = std::int64_t;
 
 // ---- zlib wrappers ----------------------------------------------------------------------------
 
-/// Opens path with mode ("r", or "w" plus a level digit); 0 when it cannot be opened.
+/// Opens path with mode ("r", or "w" plus a level digit); 0 when it cannot be opened.  A file
+/// read is noted as an input of the run (util/run_files.hpp).  A file written is written whole
+/// by the one writer (util/atomic_file.hpp: a temporary beside it, asked of the rule of the
+/// run's files, put in place by a clean zlib_gzclose; an earlier file of the name keeps its
+/// content until then, and when the stream fails).  Other modes (appending) are not offered: 0.
 GzStream zlib_gzopen(std::string_view path, std::string_view mode);
 /// The same on an open file descriptor, which the stream owns from then on (closed by
 /// zlib_gzclose, or here when no stream can be made); 0 when it cannot be opened.
@@ -39,7 +44,7 @@ i4 zlib_gzread(GzStream s, void* bytes, i4 count);
 /// Bytes written.
 i4 zlib_gzwrite(GzStream s, const void* bytes, i4 count);
 void zlib_gzrewind(GzStream s);
-/// 0 on success.
+/// 0 on success (a stream written: its file is in place).
 i4 zlib_gzclose(GzStream s);
 /// zlib's error state of an open stream: 0 when none (the clean end of the data is none),
 /// otherwise zlib's (negative) code, with its message in text when given.  A stream cut

@@ -4,10 +4,14 @@
 // exactly like their plain twins; expected values are worked by hand from the lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <random>
+#include <vector>
 
 #include "genomic/gfile/gzip_marker.hpp"
 #include "fixtures/gfile_test_util.hpp"
+#include "util/run_files.hpp"
 
 using namespace kx;
 using namespace kx::gfile;
@@ -135,6 +139,64 @@ TEST(GzipLayer, OwnLineReader) {
     EXPECT_EQ(st, 1);
     EXPECT_NE(h1.stream, 0);
     EXPECT_TRUE(kx::test::run_captured([&] { gzip_open_for_reading(h1, d.file("none")); }).stopped);
+}
+
+// A stream written is written whole, as every file the system writes: until a clean close
+// the earlier file of the name keeps its content (and when the stream is not closed cleanly),
+// a link at the name is written through to its target, and a name that is an input of the run,
+// by a link or as read, is never opened for writing.
+TEST(GzipLayer, AStreamWrittenIsWrittenWhole) {
+    Dir d;
+    io::forget_run_files();
+    const std::string out = d.put("out.gz", "the earlier file\n");
+    const auto names = [&] {
+        std::vector<std::string> v;
+        for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(out).parent_path()))
+            v.push_back(e.path().filename().string());
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    const auto read_back = [](const std::string& f) {
+        const GzStream r = zlib_gzopen(f, "r");
+        std::string text(64, '\0');
+        const i4 n = zlib_gzread(r, text.data(), 64);
+        (void)zlib_gzclose(r);
+        text.resize(static_cast<std::size_t>(std::max(n, 0)));
+        return text;
+    };
+    GzStream s = zlib_gzopen(out, "w6");
+    ASSERT_NE(s, 0);
+    ASSERT_EQ(zlib_gzwrite(s, "new\n", 4), 4);
+    EXPECT_EQ(kx::test::get_file(out), "the earlier file\n");  // written beside it until the close
+    EXPECT_EQ(names().size(), 2u);
+    ASSERT_EQ(zlib_gzclose(s), 0);
+    EXPECT_EQ(read_back(out), "new\n");
+    EXPECT_EQ(names(), std::vector<std::string>{"out.gz"});
+    // Through a link: its target replaced, the link kept.
+    std::filesystem::create_symlink("out.gz", d.file("link.gz"));
+    i4 st = 9;
+    gz_open(s, d.file("link.gz"), st, gzip_buffer_size(), "w1");
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(zlib_gzwrite(s, "linked\n", 7), 7);
+    gz_close(s, st);
+    EXPECT_EQ(st, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(d.file("link.gz")));
+    EXPECT_EQ(read_back(out), "linked\n");
+    // An input of the run, by its name or through a link, is no output (a file the run wrote
+    // and reads back, as out.gz above, is its own).
+    const std::string in = d.put("in.gz", "an input\n");
+    EXPECT_EQ(read_back(in), "an input\n");
+    std::filesystem::create_symlink("in.gz", d.file("inlink.gz"));
+    for (const std::string name : {"in.gz", "inlink.gz"}) {
+        gz_open(s, d.file(name), st, gzip_buffer_size(), "w6");
+        EXPECT_EQ(st, -3) << name;
+        EXPECT_EQ(s, 0) << name;
+    }
+    EXPECT_EQ(kx::test::get_file(in), "an input\n");
+    // Appending would change a file in place: not offered.
+    EXPECT_EQ(zlib_gzopen(d.file("other.gz"), "a"), 0);
+    EXPECT_FALSE(std::filesystem::exists(d.file("other.gz")));
+    io::forget_run_files();
 }
 
 TEST(GzipMarker, Layouts) {
