@@ -26,6 +26,7 @@
 #include "app/fixtures/kalderix_case.hpp"
 #include "app/fixtures/run_files.hpp"
 #include "common/kx_test.hpp"
+#include "params/fixtures/descriptor_limit.hpp"
 #include "util/atomic_file.hpp"
 
 extern char** environ;
@@ -541,6 +542,7 @@ TEST(KalderixOutputs, AFileThatCannotBeOpenedForWantOfDescriptorsStopsTheRunNami
     // file.  Its inputs stay as they were and no temporary is left (an output closed before
     // the stop stays as written).  The stops that name a file by the program's own message,
     // and a file of each kind the run opens, are each met at some limit.
+    if (!kx::test::descriptor_limits_testable()) GTEST_SKIP() << "the sanitizers need descriptors of their own";
     const std::vector<std::string> expected = {
         "\"ped.txt\"",  // opened with the parameter file
         "No field file found: lstova.fields: Too many open files",

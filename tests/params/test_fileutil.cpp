@@ -97,6 +97,7 @@ TEST_F(FileUtil, AFileThatCannotBeOpenedIsNotCountedAsEmpty) {
         {"no descriptor left, trailing blanks", "r2  ", true, "Too many open files"},
     };
     for (const Case& c : cases) {
+        if (c.no_descriptor_left && !kx::test::descriptor_limits_testable()) continue;
         std::optional<int> n = 0;
         {
             std::optional<kx::test::DescriptorLimit> limit;

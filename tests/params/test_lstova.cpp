@@ -254,6 +254,7 @@ TEST_F(Lstova, ASideFileThatCannotBeOpenedStopsWithTheReason) {
         {"no descriptor left", nullptr, true, "No field file found: lstova.fields: Too many open files"},
     };
     for (const Case& c : cases) {
+        if (c.no_descriptor_left && !kx::test::descriptor_limits_testable()) continue;
         files(kFields, kTables, kPedigree);
         if (c.folder) {
             std::filesystem::remove(c.folder);

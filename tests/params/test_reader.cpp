@@ -299,6 +299,7 @@ TEST_F(Reader, MissingParameterFile) {
 // The parameter file is the first file a run opens: with no descriptor left its open stops
 // naming the file, with the system's reason, not as a missing file.
 TEST_F(Reader, AParameterFileThatCannotBeOpenedStopsWithTheReason) {
+    if (!kx::test::descriptor_limits_testable()) GTEST_SKIP() << "the sanitizers need descriptors of their own";
     write_file("p.par", "DATAFILE\ndata.txt\n");
     parameter_data pd;
     const std::string stop = kx::test::stop_of([&] {

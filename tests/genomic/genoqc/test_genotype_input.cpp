@@ -232,7 +232,9 @@ TEST_F(GenotypeInput, AnInputThatCannotBeOpenedStopsWithTheReasonNotAsAShortFile
     animals(3);
     cx.opt.input.snp_file = "g.txt";
     io::Unit ch = io::Unit::open_free("g.txt", {.status = io::Status::Old, .action = io::Action::Read});
-    EXPECT_EQ(read(cx, ch, 0).stop, "ERROR: cannot open SNP file g.txt: Too many open files");
+    if (kx::test::descriptor_limits_testable()) {
+        EXPECT_EQ(read(cx, ch, 0).stop, "ERROR: cannot open SNP file g.txt: Too many open files");
+    }
     // A .fam or a map of PLINK binary input that is a folder: not a count of lines.
     const std::vector<std::vector<int>> g{{0, 1, 2}, {2, 1, 0}, {1, 1, 1}};
     struct Case {

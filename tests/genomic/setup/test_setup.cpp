@@ -197,6 +197,7 @@ TEST_F(Setup, AFileThatCannotBeOpenedForWantOfDescriptorsStopsTheSetUpNamingItAn
     // reason and status 1: a marker file the genotype reader cannot open again is not taken
     // for one with fewer lines than XrefID.  Its inputs stay as they were, and no temporary is
     // left.  G made from the markers, and read from a file (a rerun on a G saved before).
+    if (!descriptor_limits_testable()) GTEST_SKIP() << "the sanitizers need descriptors of their own";
     inherit = true;  // markers dropped through the pedigree: G made from them agrees with A22
     make(40, 12, test_seed("Setup.Descriptors"));
     const std::map<std::string, std::string> inputs = files_here();
