@@ -3,6 +3,7 @@
 #include <utility>
 #include <algorithm>
 
+#include "params/fileutil.hpp"
 #include "params/params.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
@@ -39,7 +40,10 @@ io::Unit open_pev(std::string_view pev_file) {
     int ios = 0;
     io::Unit u = io::Unit::open_free(std::string(pev_file),
                                      {.status = io::Status::Old, .action = io::Action::Read, .iostat = &ios});
-    if (ios != 0 || !u) stop("ERROR: rr_ebv_functions: cannot open the prediction-error file " + std::string(pev_file));
+    if (ios != 0 || !u) {
+        const std::string file(pev_file);
+        params::stop_not_opened("ERROR: rr_ebv_functions: cannot open the prediction-error file " + file, file);
+    }
     return u;
 }
 

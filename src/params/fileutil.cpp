@@ -42,21 +42,34 @@ int count_words_record(int channel, int skip) {
     return count;
 }
 
-int count_file_records(std::string_view file) {
+std::optional<int> try_count_file_records(std::string_view file) {
     const int c = free_unit();
-    if (c < 0) return 0;
+    if (c < 0) return std::nullopt;
     int st = 0;
     io::OpenOpts o;
     o.status = io::Status::Old;
     o.action = io::Action::Read;
     o.iostat = &st;
     io::open(c, std::string(file), o);
-    if (st != 0) return 0;
+    if (st != 0) return std::nullopt;
     int n = 0;
     std::string line;
     while (io::read_line(c, line) == io::ReadStatus::Ok) ++n;
     io::close(c);
     return n;
+}
+
+int count_file_records(std::string_view file) { return try_count_file_records(file).value_or(0); }
+
+std::string open_failure_reason(std::string_view file) {
+    // The channel layer keeps the name without its trailing blanks, as it opened it.
+    const io::OpenFailure& f = io::last_open_failure();
+    if (!f.why.empty() && f.file == rtrim(file)) return f.why;
+    return "no channel number is free to open it";
+}
+
+void stop_not_opened(std::string_view message, std::string_view file) {
+    kx::stop(std::string(message) + ": " + open_failure_reason(file));
 }
 
 namespace {

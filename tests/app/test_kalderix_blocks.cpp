@@ -250,7 +250,7 @@ const OverlapCase kOverlap[] = {
     {"ids and solutions faulty", true, true, false, kIdsFault},
     {"ids faulty", true, false, false, kIdsFault},
     {"solutions faulty", false, true, false, kSolFault},
-    {"no solution file", false, false, true, "ERROR: cannot open solution file solutions"},
+    {"no solution file", false, false, true, "ERROR: cannot open solution file solutions: the file does not exist"},
 };
 }  // namespace
 

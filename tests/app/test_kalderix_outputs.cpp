@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "app/fixtures/kalderix_case.hpp"
 #include "app/fixtures/run_files.hpp"
 #include "common/kx_test.hpp"
+#include "params/fixtures/descriptor_limit.hpp"
 #include "util/atomic_file.hpp"
 
 extern char** environ;
@@ -117,6 +119,7 @@ pid_t start(const Folder& f, const std::string& shell = {}, uid_t as = 0) {
     if (pid == 0) {
         const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
+        ::close_range(3, ~0U, 0);  // the run holds standard input, output and error only, as from a shell
         for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(sig, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
@@ -529,6 +532,65 @@ TEST(KalderixOutputs, AFileTheTraitGroupsReadBackThatItsOwnerCannotReadIsRefused
         }
         expect_nothing_made(f, before, {"run.out"});
     }
+}
+
+TEST(KalderixOutputs, AFileThatCannotBeOpenedForWantOfDescriptorsStopsTheRunNamingItAndTheReason) {
+    KX_NEED_BINARY();
+    // At each limit on open descriptors, from the lowest at which the program starts to the
+    // first at which it runs through, a run on the examples stops at the file it cannot open,
+    // naming it, with the system's reason and status 1: never as a missing, empty or short
+    // file.  Its inputs stay as they were and no temporary is left (an output closed before
+    // the stop stays as written).  The stops that name a file by the program's own message,
+    // and a file of each kind the run opens, are each met at some limit.
+    if (!kx::test::descriptor_limits_testable()) GTEST_SKIP() << "the sanitizers need descriptors of their own";
+    const std::vector<std::string> expected = {
+        "\"ped.txt\"",  // opened with the parameter file
+        "No field file found: lstova.fields: Too many open files",
+        "kx_scratch_",  // the scratch stream of the filtered solutions
+        "\"solutions_cumulative\"",
+        "ERROR: cannot open EBV file solutions_user: Too many open files",  // read back by the trait groups
+        "\"solutions_user_funcebv\"",
+    };
+    // The files a sound run reads and writes, one of which each stop names.
+    Folder sound(kExamples);
+    ASSERT_EQ(exit_code(wait_for(start(sound))), 0) << sound.file("run.out");
+    std::vector<std::string> files = {"kx_scratch_"};
+    for (const auto& [name, held] : snapshot(sound.dir))
+        if (held.type == fs::file_type::regular && name != "run.out") files.push_back(name);
+    std::set<std::string> met;
+    bool through = false;
+    for (int limit = 3; limit <= 64 && !through; ++limit) {
+        SCOPED_TRACE("ulimit -n " + std::to_string(limit));
+        Folder f(kExamples);
+        const Snapshot before = snapshot(f.dir);
+        const int code =
+            exit_code(wait_a_minute(start(f, "ulimit -n " + std::to_string(limit) + " && exec \"$KX\" kalderix.par")));
+        const std::string out = f.file("run.out");
+        if (code == 127 && out.find("error while loading shared libraries") != std::string::npos) continue;
+        through = code == 0;
+        if (!through) {
+            EXPECT_EQ(code, 1) << out;
+            std::vector<std::string> lines = lines_of(out);
+            while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos) lines.pop_back();
+            ASSERT_FALSE(lines.empty());
+            const std::string& stop = lines.back();
+            EXPECT_TRUE(stop.ends_with(": Too many open files")) << out;
+            EXPECT_TRUE(std::any_of(files.begin(), files.end(),
+                                    [&](const std::string& n) { return stop.find(n) != std::string::npos; }))
+                << stop;
+            for (const std::string& e : expected)
+                if (stop.find(e) != std::string::npos) met.insert(e);
+        }
+        const Snapshot now = snapshot(f.dir);
+        for (const auto& [name, was] : before) {
+            const auto it = now.find(name);
+            EXPECT_TRUE(it != now.end() && it->second.text == was.text) << name << " changed";
+        }
+        EXPECT_EQ(temporaries_in(f.dir), std::vector<std::string>());
+        EXPECT_TRUE(fs::is_empty(f.tmp()));
+    }
+    EXPECT_TRUE(through) << "no run went through";
+    for (const std::string& e : expected) EXPECT_TRUE(met.count(e)) << "no stop names " << e;
 }
 
 TEST(KalderixOutputs, ARerunKeepsEachOutputsPermissionBits) {

@@ -398,15 +398,15 @@ const FatalCase kFatal[] = {
      },
      "ERROR: the file ped.txt of effect 2 has 5 animals, more than the 4 levels of the effect"},
     {"missing solution file", [](Case& c) { c.set_option("solutionfile", "OPTION solutionfile nosuch"); },
-     "ERROR: cannot open solution file nosuch"},
+     "ERROR: cannot open solution file nosuch: the file does not exist"},
     {"empty solution file", [](Case& c) { spit(c.dir() / "solutions", ""); },
      "ERROR: solution file solutions is empty"},
     {"missing inbreeding file", [](Case& c) {
          c.set_option("readExternalInbreeding", "OPTION readExternalInbreeding nosuch.txt");
      },
-     "ERROR: cannot open external inbreeding file nosuch.txt"},
+     "ERROR: cannot open external inbreeding file nosuch.txt: the file does not exist"},
     {"missing pev file", [](Case& c) { c.set_option("pevfile", "OPTION pevfile nosuch"); },
-     "ERROR: cannot open prediction-error file nosuch"},
+     "ERROR: cannot open prediction-error file nosuch: the file does not exist"},
     {"EBV too wide for its field", [](Case& c) { c.edit("solutions", "1 2 1 COW_A 1.0", "1 2 1 COW_A 1.0e12"); },
      "ERROR: file solutions_timepoints, line 1: the EBV \"********************\" is not a number (too wide for its "
      "field?)"},
@@ -445,7 +445,12 @@ const FatalCase kFatal[] = {
     {"trait group without weights", [](Case& c) { c.set_option("trait_group", "OPTION trait_group 1_2"); },
      "ERROR: OPTION trait_group 1_2: the traits need one weight each after the trait list"},
     {"directory as pev file", [](Case& c) { fs::remove(c.dir() / "pev.txt"); fs::create_directory(c.dir() / "pev.txt"); },
-     "ERROR: cannot open prediction-error file pev.txt"},
+     "ERROR: cannot open prediction-error file pev.txt: it is a directory"},
+    {"directory as field file", [](Case& c) {
+         fs::remove(c.dir() / "lstova.fields");
+         fs::create_directory(c.dir() / "lstova.fields");
+     },
+     "No field file found: lstova.fields: it is a directory"},
 };
 }  // namespace
 

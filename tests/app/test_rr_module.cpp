@@ -277,7 +277,8 @@ TEST(RrModule, RefusedInputs) {
              rm::append_trait_group(w, 2);
          },
          " funcebv not implemented for timepoints"},
-        {"missing pev file", [] {}, "ERROR: rr_ebv_functions: cannot open the prediction-error file no_such_file"},
+        {"missing pev file", [] {},
+         "ERROR: rr_ebv_functions: cannot open the prediction-error file no_such_file: the file does not exist"},
     };
     for (const C& c : cases) {
         small_inputs(false, true, true, false);

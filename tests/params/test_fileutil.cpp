@@ -5,10 +5,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 
 #include "params/fileutil.hpp"
 #include "params/lambda.hpp"
 #include "params/params.hpp"
+#include "params/fixtures/descriptor_limit.hpp"
 #include "params/fixtures/params_test_util.hpp"
 
 using namespace kx;
@@ -71,6 +74,45 @@ TEST_F(FileUtil, CountFileRecords) {
     EXPECT_EQ(count_file_records("r3"), 3);
     EXPECT_EQ(count_file_records("r0"), 0);
     EXPECT_EQ(count_file_records("missing"), 0);
+}
+
+// A file that cannot be opened is told from an empty one, and the reason of the failed open
+// is the channel layer's: the file is missing, a folder, or no descriptor is left.
+TEST_F(FileUtil, AFileThatCannotBeOpenedIsNotCountedAsEmpty) {
+    write_file("r2", "a\nb\n");
+    write_file("r0", "");
+    std::filesystem::create_directory("folder");
+    EXPECT_EQ(try_count_file_records("r2"), std::optional<int>(2));
+    EXPECT_EQ(try_count_file_records("r0"), std::optional<int>(0));
+    struct Case {
+        const char* what;
+        const char* file;
+        bool no_descriptor_left;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"missing", "missing", false, "the file does not exist"},
+        {"a folder", "folder", false, "it is a directory"},
+        {"no descriptor left", "r2", true, "Too many open files"},
+        {"no descriptor left, trailing blanks", "r2  ", true, "Too many open files"},
+    };
+    for (const Case& c : cases) {
+        if (c.no_descriptor_left && !kx::test::descriptor_limits_testable()) continue;
+        std::optional<int> n = 0;
+        {
+            std::optional<kx::test::DescriptorLimit> limit;
+            if (c.no_descriptor_left) limit.emplace(0);
+            ASSERT_TRUE(!limit || limit->ok()) << c.what;
+            n = try_count_file_records(c.file);
+        }
+        EXPECT_FALSE(n.has_value()) << c.what;
+        EXPECT_EQ(open_failure_reason(c.file), c.reason) << c.what;
+        const std::string name = std::string(c.file).substr(0, std::string(c.file).find(' '));
+        EXPECT_EQ(kx::test::stop_of([&] { stop_not_opened("cannot open the list " + name, c.file); }),
+                  "1|cannot open the list " + name + ": " + c.reason)
+            << c.what;
+        EXPECT_EQ(count_file_records(c.file), c.no_descriptor_left ? 2 : 0) << c.what;  // the limit is gone
+    }
 }
 
 TEST_F(FileUtil, ReadIntList) {

@@ -1,7 +1,11 @@
 // Renumbering side files: fields, tables and pedigrees into per-field id tables.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+
 #include "params/lstova.hpp"
+#include "params/fixtures/descriptor_limit.hpp"
 #include "params/fixtures/params_test_util.hpp"
 
 using namespace kx;
@@ -222,13 +226,49 @@ TEST_F(Lstova, BrokenSideFilesStopWithTheirMessages) {
     files(F, T, P);
     std::remove("lstova.fields");
     std::vector<lstova_field> f;
-    EXPECT_EQ(kx::test::stop_of([&] { read_original_ids(f, model4()); }), "1|No field file found");
+    EXPECT_EQ(kx::test::stop_of([&] { read_original_ids(f, model4()); }),
+              "1|No field file found: lstova.fields: the file does not exist");
     files(F, T, P);
     std::remove("lstova.tables");
-    EXPECT_EQ(kx::test::stop_of([&] { read_original_ids(f, model4()); }), "1|no table file");
+    EXPECT_EQ(kx::test::stop_of([&] { read_original_ids(f, model4()); }),
+              "1|no table file: lstova.tables: the file does not exist");
     files(F, T, P);
     std::remove("ped.txt");
     EXPECT_EQ(kx::test::stop_of([&] { read_original_ids(f, model4()); }), "1|pedigree file not found: ped.txt");
+}
+
+// A side file that cannot be opened stops with its own message, the file and the reason the
+// open failed: never as a missing, empty or short file (a pedigree that is a folder is not an
+// empty pedigree).
+TEST_F(Lstova, ASideFileThatCannotBeOpenedStopsWithTheReason) {
+    struct Case {
+        const char* what;
+        const char* folder;  // the side file made a folder (nullptr: none)
+        bool no_descriptor_left;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"field file a folder", "lstova.fields", false, "No field file found: lstova.fields: it is a directory"},
+        {"table file a folder", "lstova.tables", false, "no table file: lstova.tables: it is a directory"},
+        {"pedigree a folder", "ped.txt", false, "pedigree file open error: ped.txt: it is a directory"},
+        {"no descriptor left", nullptr, true, "No field file found: lstova.fields: Too many open files"},
+    };
+    for (const Case& c : cases) {
+        if (c.no_descriptor_left && !kx::test::descriptor_limits_testable()) continue;
+        files(kFields, kTables, kPedigree);
+        if (c.folder) {
+            std::filesystem::remove(c.folder);
+            std::filesystem::create_directory(c.folder);
+        }
+        std::vector<lstova_field> f;
+        const std::string stop = kx::test::stop_of([&] {
+            std::optional<kx::test::DescriptorLimit> limit;
+            if (c.no_descriptor_left) limit.emplace(0);
+            read_original_ids(f, model4());
+        });
+        EXPECT_EQ(stop, std::string("1|") + c.message) << c.what;
+        if (c.folder) std::filesystem::remove(c.folder);
+    }
 }
 
 TEST_F(Lstova, LookUpInAFieldWithoutATable) {

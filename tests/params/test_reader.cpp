@@ -9,6 +9,7 @@
 
 #include "params/cmdargs.hpp"
 #include "params/params.hpp"
+#include "params/fixtures/descriptor_limit.hpp"
 #include "params/fixtures/params_test_util.hpp"
 
 using namespace kx;
@@ -293,6 +294,22 @@ TEST_F(Reader, MissingParameterFile) {
     parameter_data pd;
     EXPECT_EQ(kx::test::stop_of([&] { read_parameter_file(pd, std::string("nofile.par"), 0); }),
               "1|" + list_text("There is no such parameter file.", "\"nofile.par\""));
+}
+
+// The parameter file is the first file a run opens: with no descriptor left its open stops
+// naming the file, with the system's reason, not as a missing file.
+TEST_F(Reader, AParameterFileThatCannotBeOpenedStopsWithTheReason) {
+    if (!kx::test::descriptor_limits_testable()) GTEST_SKIP() << "the sanitizers need descriptors of their own";
+    write_file("p.par", "DATAFILE\ndata.txt\n");
+    parameter_data pd;
+    const std::string stop = kx::test::stop_of([&] {
+        kx::test::DescriptorLimit limit(0);
+        ASSERT_TRUE(limit.ok());
+        read_parameter_file(pd, std::string("p.par"), 0);
+    });
+    EXPECT_TRUE(stop.starts_with("1|")) << stop;
+    EXPECT_NE(stop.find("\"p.par\""), std::string::npos) << stop;
+    EXPECT_TRUE(stop.ends_with(": Too many open files")) << stop;
 }
 
 TEST_F(Reader, CountRandomGroupsStopsAtTheFirstOption) {

@@ -40,7 +40,8 @@ inline int ebv_nc(const kalderix_context& cx) { return cx.model.ncorr(cx.run.inc
 
 // Every file of the program is opened on a channel from the free-unit finder and owned by
 // an io::Unit, so no two files can meet on one number (the outputs: kalderix_writers.cpp).
-/// Opens an existing file for reading; stops with "ERROR: cannot open <what> <file>".
+/// Opens an existing file for reading; stops with "ERROR: cannot open <what> <file>: <reason>"
+/// (the reason the channel layer gives: "the file does not exist", "Too many open files", ...).
 io::Unit open_input(const std::string& file, std::string_view what);
 
 /// The side files of the renumbering program that give the original IDs (origID).

@@ -8,6 +8,7 @@
 // must hold exactly one line (a .bed one row per marker) for each XrefID line.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,23 @@ void recode_and_check(VecView<g1> row, const reader& r) {
 
 [[noreturn]] void lines_mismatch() { stop("ERROR: lines mismatch: snp_file and XrefID"); }
 
+/// A genotype input that could not be opened stops with the reason, never as a short file.
+[[noreturn]] void not_opened(std::string_view what, const std::string& file) {
+    params::stop_not_opened("ERROR: cannot open " + std::string(what) + " " + file, file);
+}
+
+/// Lines of the .fam file of a PLINK binary input: one per animal, or a lines mismatch.
+void check_fam_lines(const std::string& stem, i4 ngen) {
+    const std::string fam = stem + ".fam";
+    const std::optional<int> n = params::try_count_file_records(fam);
+    if (!n) not_opened("PLINK fam file", fam);
+    if (*n != ngen) lines_mismatch();
+}
+
+/// Whether a status of gfile::bed_read_matrix, given letters it takes, says that the .bed
+/// could not be opened (3: at its header test; -1: at the read itself).
+bool bed_not_opened(i4 st) { return st == 3 || st == -1; }
+
 /// Lines first..first+k-1 (columns 1..k of b, one genotype per byte) into the matrix in use.
 void store_lines(const zview& z, const Mat<g1>& b, i8 first, i8 k) {
     if (z.t) {
@@ -287,6 +305,7 @@ void read_marker_file(const std::string& file, i4 nsnp, i4 first_col, i4 lines, 
     Mat<g1> b(nsnp, ngen);
     i4 st = 0;
     gfile::read_genotypes_int8(file, "T", "C", first_col - 1, nsnp, ngen, b, st);
+    if (st == -4) not_opened("SNP file", file);
     if (st < 0) lines_mismatch();
     const i4 good = st == 0 ? ngen : st - 1;
     for (i4 l = 1; l <= good; ++l) recode_and_check(VecView<g1>(b.col(l), nsnp), r);
@@ -356,9 +375,10 @@ void check_bed(const std::string& file, const std::string& stem, i4 nsnp, i4 nge
     i8 size = 0;
     i4 st = 0;
     gfile::bed_open_check(file, snp_major, size, st);
+    if (st == 3) not_opened("PLINK bed file", file);
     if (st != 0 || !snp_major || size != gfile::bed_file_size8(nsnp, ngen, true))
         stop("ERROR: invalid PLINK bed");
-    if (params::count_file_records(stem + ".fam") != ngen) lines_mismatch();
+    check_fam_lines(stem, ngen);
 }
 
 void read_bed_file(const std::string& file, const std::string& stem, i4 nsnp, bool packed, const reader& r) {
@@ -366,10 +386,11 @@ void read_bed_file(const std::string& file, const std::string& stem, i4 nsnp, bo
     if (packed) {
         io::write_text(io::STDOUT, "    Format: PLINK binary (bed) to packed-integer array");
         print_array_size(r);
-        if (params::count_file_records(stem + ".fam") != ngen) lines_mismatch();
+        check_fam_lines(stem, ngen);
         // The reader puts file animal k straight into column perm(k).
         i4 st = 0;
         gfile::bed_read_matrix(file, nsnp, ngen, "T", "P", r.apy.Mp, st, &r.apy.perm);
+        if (bed_not_opened(st)) not_opened("PLINK bed file", file);
         if (st != 0) stop("ERROR: failed to read PLINK bed");
         io::write_text(io::STDOUT, "    permuting core/noncore genotypes using a tempotary file");
         return;
@@ -384,6 +405,7 @@ void read_bed_file(const std::string& file, const std::string& stem, i4 nsnp, bo
         platform::resize_huge(g.packed, gpack::words_per_animal(nsnp, 4), ngen, gpack::w32{0});
         i4 st = 0;
         gfile::bed_read_matrix(file, nsnp, ngen, "T", "P", g.packed, st);
+        if (bed_not_opened(st)) not_opened("PLINK bed file", file);
         if (st != 0) stop("ERROR: lines mismatch: PLINK_bfile and bim");
         g.matrix_pending = true;
         return;
@@ -409,9 +431,11 @@ void read_bed_file(const std::string& file, const std::string& stem, i4 nsnp, bo
     if (rows < nsnp) stop("ERROR: lines mismatch: PLINK_bfile and bim");
 }
 
-/// Markers of a PLINK map (.map or .bim); stops when there are none.
+/// Markers of a PLINK map (.map or .bim); stops when there are none, or when it cannot be opened.
 i4 plink_markers(const std::string& map) {
-    const i4 n = params::count_file_records(map);
+    const std::optional<int> lines = params::try_count_file_records(map);
+    if (!lines) not_opened("PLINK map file", map);
+    const i4 n = *lines;
     if (n <= 0) stop(fio::list_text("Map file \"", map, "\" is empty."));
     fio::write(io::STDOUT, "(A,I0)", "    Number of SNPs: ", n);
     return n;

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "genomic/gpack/gpack.hpp"
 #include "genomic/genoqc/fixtures/geno_fixtures.hpp"
 #include "genomic/setup/relops_forms.hpp"
+#include "params/fixtures/descriptor_limit.hpp"
 
 using namespace kx;
 using namespace kx::grm;
@@ -23,10 +26,17 @@ protected:
     genomic_context cx{model};
 
     void animals(i4 n) { kx::test::set_animals(cx, std::vector<i4>(static_cast<std::size_t>(n), 0), std::vector<i4>(static_cast<std::size_t>(n), 0)); }
-    kx::test::Run read(genomic_context& c) {
+    /// Reads the genotypes of c from its file, or from channel when it is open (as the set-up
+    /// holds the marker file); with spare_descriptors, the reading can open that many
+    /// descriptors and no more.
+    kx::test::Run read(genomic_context& c, int channel = -1, std::optional<int> spare_descriptors = std::nullopt) {
         std::array<std::string, 6> formats{"x", "x", "x", "x", "x", "x"};
         i4 nsnp = 0, col = 0, w = 0;
-        auto r = kx::test::run_captured([&] { read_genotypes(-1, nsnp, col, w, formats, c); });
+        auto r = kx::test::run_captured([&] {
+            std::optional<kx::test::DescriptorLimit> limit;
+            if (spare_descriptors) limit.emplace(*spare_descriptors);
+            read_genotypes(channel, nsnp, col, w, formats, c);
+        });
         last_formats = formats;
         last_col = col;
         return r;
@@ -212,6 +222,39 @@ TEST_F(GenotypeInput, PlinkTextAndBinaryGiveTheSameCodesAndThePackedLayoutPermut
         c.opt.input.plink_bfile = "b";
         c.opt.input.snp_file = "b.bed";
         EXPECT_EQ(read(c).stop, b.stop);
+    }
+}
+
+TEST_F(GenotypeInput, AnInputThatCannotBeOpenedStopsWithTheReasonNotAsAShortFile) {
+    // The marker file open on a channel is read again by its name: with no descriptor left
+    // that open fails, which is not a file with fewer lines than animals.
+    write_file("g.txt", "a1     0125\nbb2    2110\nccc33  5502\n");
+    animals(3);
+    cx.opt.input.snp_file = "g.txt";
+    io::Unit ch = io::Unit::open_free("g.txt", {.status = io::Status::Old, .action = io::Action::Read});
+    if (kx::test::descriptor_limits_testable()) {
+        EXPECT_EQ(read(cx, ch, 0).stop, "ERROR: cannot open SNP file g.txt: Too many open files");
+    }
+    // A .fam or a map of PLINK binary input that is a folder: not a count of lines.
+    const std::vector<std::vector<int>> g{{0, 1, 2}, {2, 1, 0}, {1, 1, 1}};
+    struct Case {
+        const char* folder;
+        const char* stop;
+    };
+    for (const Case& c : {Case{"b.fam", "ERROR: cannot open PLINK fam file b.fam: it is a directory"},
+                          Case{"b.bim", "ERROR: cannot open PLINK map file b.bim: it is a directory"}}) {
+        write_file("b.bed", kx::test::bed_bytes(g));
+        for (const char* f : {"b.fam", "b.bim"}) std::filesystem::remove(f);
+        write_file("b.fam", "F 1 0 0 1 -9\nF 2 0 0 1 -9\nF 3 0 0 1 -9\n");
+        write_file("b.bim", "1 s1 0 1 A C\n1 s2 0 2 A C\n1 s3 0 3 A C\n");
+        std::filesystem::remove(c.folder);
+        std::filesystem::create_directory(c.folder);
+        genomic_context b{model};
+        kx::test::set_animals(b, std::vector<i4>(3, 0), std::vector<i4>(3, 0));
+        b.opt.input.plink_binary = true;
+        b.opt.input.plink_bfile = "b";
+        b.opt.input.snp_file = "b.bed";
+        EXPECT_EQ(read(b).stop, c.stop) << c.folder;
     }
 }
 

@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "genomic/grm/relfile.hpp"
 #include "genomic/setup/setup.hpp"
 #include "storage/sparsem.hpp"
+#include "util/atomic_file.hpp"
 
 namespace kx::test {
 namespace {
@@ -40,6 +42,19 @@ const std::vector<std::string> base_without_apy = {
     "SNP_file snp.txt", "ReadG Gin", "CreateA22", "CreateA22Inverse", "CreateGInverse", "CreateGimA22i",
     "CreateGmA22", "saveAscii", "SaveA22", "SaveA22Inverse", "SaveGInverse", "SaveGmA22",
     "SaveGmA22Inverse"};
+
+// The same options with G made from the markers instead of read.
+std::vector<std::string> g_from_markers(std::vector<std::string> lines) {
+    std::erase_if(lines, [](const std::string& l) { return l.starts_with("ReadG "); });
+    return lines;
+}
+
+// Every file of the working folder by name, with its bytes.
+std::map<std::string, std::string> files_here() {
+    std::map<std::string, std::string> files;
+    for (const std::string& n : names_in(".")) files[n] = slurp(n);
+    return files;
+}
 
 TEST_F(Setup, WholeSetUpWithoutApyEqualsTheDenseFormulas) {
     make(80, 24, test_seed("Setup.WithoutApy"));
@@ -80,11 +95,8 @@ TEST_F(Setup, AnOutputLinkedToAnInputStopsTheSetUpAHardLinkLosesNothing) {
     // is read (Gin) or made from the markers, whose scale goes to sum2pq.
     inherit = true;  // markers dropped through the pedigree: G made from them agrees with A22
     make(40, 12, test_seed("Setup.OutputLinks"));
-    std::map<std::string, std::string> inputs;
-    for (const std::string& n : names_in(".")) inputs[n] = slurp(n);
-    std::vector<std::string> from_markers;
-    std::copy_if(base_without_apy.begin(), base_without_apy.end(), std::back_inserter(from_markers),
-                 [](const std::string& l) { return !l.starts_with("ReadG "); });
+    const std::map<std::string, std::string> inputs = files_here();
+    const std::vector<std::string> from_markers = g_from_markers(base_without_apy);
     struct Case {
         const char* what;
         const char* output;
@@ -176,6 +188,69 @@ TEST_F(Setup, AnOutputLinkedToAnInputStopsTheSetUpAHardLinkLosesNothing) {
             EXPECT_TRUE(r.stop.ends_with(c.stop)) << r.stop;
             EXPECT_TRUE(files[c.input] == without.at(c.input)) << c.input << " changed";
         }
+    }
+}
+
+TEST_F(Setup, AFileThatCannotBeOpenedForWantOfDescriptorsStopsTheSetUpNamingItAndTheReason) {
+    // With each number of descriptors left to it, from none to the first that lets it run
+    // through, the set-up stops at the file it cannot open, naming it, with the system's
+    // reason and status 1: a marker file the genotype reader cannot open again is not taken
+    // for one with fewer lines than XrefID.  Its inputs stay as they were, and no temporary is
+    // left.  G made from the markers, and read from a file (a rerun on a G saved before).
+    if (!descriptor_limits_testable()) GTEST_SKIP() << "the sanitizers need descriptors of their own";
+    inherit = true;  // markers dropped through the pedigree: G made from them agrees with A22
+    make(40, 12, test_seed("Setup.Descriptors"));
+    const std::map<std::string, std::string> inputs = files_here();
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+        std::vector<std::string> expected;  // stops met at some number of descriptors
+    };
+    const Case cases[] = {
+        {"G made from the markers", g_from_markers(base_without_apy),
+         {"ERROR: cannot open SNP file snp.txt: Too many open files", "\"snp.txt_XrefID\""}},
+        {"G read", base_without_apy, {"\"Gin\""}},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Runs the set-up in a folder of its own holding the inputs; the stop, and the names
+        // of the files the folder then holds.
+        const auto run = [&](std::optional<int> spare, std::vector<std::string>& names) {
+            const std::string folder = "run" + std::to_string(k++);
+            std::filesystem::create_directory(folder);
+            std::filesystem::current_path(folder);
+            for (const auto& [name, text] : inputs) write_file(name, text);
+            io::forget_run_files();
+            const kx::test::Run r = setup(c.lines, std::nullopt, {}, spare);
+            io::close_all();
+            for (const auto& [name, text] : inputs) EXPECT_TRUE(slurp(name) == text) << name << " changed";
+            names = names_in(".");
+            for (const std::string& n : names) EXPECT_FALSE(io::is_temporary_name(n)) << n;
+            std::filesystem::current_path(dir_);
+            return r;
+        };
+        std::vector<std::string> files;  // of a sound run: each stop names one of them
+        const kx::test::Run sound = run(std::nullopt, files);
+        ASSERT_FALSE(sound.stopped) << sound.stop;
+        std::set<std::string> met;
+        bool through = false;
+        for (int spare = 0; spare <= 40 && !through; ++spare) {
+            SCOPED_TRACE(std::to_string(spare) + " descriptors left");
+            std::vector<std::string> names;
+            const kx::test::Run r = run(spare, names);
+            through = !r.stopped;
+            if (through) break;
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(r.stop.ends_with(": Too many open files")) << r.stop;
+            EXPECT_TRUE(std::any_of(files.begin(), files.end(),
+                                    [&](const std::string& n) { return r.stop.find(n) != std::string::npos; }))
+                << r.stop;
+            for (const std::string& e : c.expected)
+                if (r.stop.find(e) != std::string::npos) met.insert(e);
+        }
+        EXPECT_TRUE(through) << "no run went through";
+        for (const std::string& e : c.expected) EXPECT_TRUE(met.count(e)) << "no stop names " << e;
     }
 }
 
