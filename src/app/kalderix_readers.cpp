@@ -279,7 +279,7 @@ SolLine SolutionLineReader::judge_any(std::string_view line, i8 lineno, std::vec
 io::Unit open_input(const std::string& file, std::string_view what) {
     int ios = 0;
     io::Unit u = io::Unit::open_free(file, {.status = io::Status::Old, .action = io::Action::Read, .iostat = &ios});
-    if (ios != 0 || !u) params::stop_not_opened("ERROR: cannot open " + std::string(what) + " " + file, file);
+    if (ios != 0 || !u) io::stop_not_opened("ERROR: cannot open " + std::string(what) + " " + file, file);
     return u;
 }
 

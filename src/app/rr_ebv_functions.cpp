@@ -42,7 +42,7 @@ io::Unit open_pev(std::string_view pev_file) {
                                      {.status = io::Status::Old, .action = io::Action::Read, .iostat = &ios});
     if (ios != 0 || !u) {
         const std::string file(pev_file);
-        params::stop_not_opened("ERROR: rr_ebv_functions: cannot open the prediction-error file " + file, file);
+        io::stop_not_opened("ERROR: rr_ebv_functions: cannot open the prediction-error file " + file, file);
     }
     return u;
 }

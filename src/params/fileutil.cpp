@@ -61,17 +61,6 @@ std::optional<int> try_count_file_records(std::string_view file) {
 
 int count_file_records(std::string_view file) { return try_count_file_records(file).value_or(0); }
 
-std::string open_failure_reason(std::string_view file) {
-    // The channel layer keeps the name without its trailing blanks, as it opened it.
-    const io::OpenFailure& f = io::last_open_failure();
-    if (!f.why.empty() && f.file == rtrim(file)) return f.why;
-    return "no channel number is free to open it";
-}
-
-void stop_not_opened(std::string_view message, std::string_view file) {
-    kx::stop(std::string(message) + ": " + open_failure_reason(file));
-}
-
 namespace {
 template <class T>
 void read_int_list_t(std::string_view file, std::span<T> values, int& count, int& status) {

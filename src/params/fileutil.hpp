@@ -17,18 +17,9 @@ int free_unit(int low = 10, int high = 10000, bool downward = false);
 int count_words_record(int channel, int skip = 0);
 /// Number of records of a file; 0 when it cannot be opened.
 int count_file_records(std::string_view file);
-/// The same, but nothing when the file cannot be opened (open_failure_reason then says
+/// The same, but nothing when the file cannot be opened (io::open_failure_reason then says
 /// why): for a caller that must not take a file it could not open for an empty one.
 std::optional<int> try_count_file_records(std::string_view file);
-/// Why the open of file that has just failed on this thread failed, as the channel layer
-/// gives it (util/io.hpp, last_open_failure: the system's text, "Too many open files" say,
-/// or the refusal's own reason).  An open that never reached the channel layer failed for
-/// want of a free channel number, and says so.
-std::string open_failure_reason(std::string_view file);
-/// Stops for file, which could not be opened: "<message>: <reason>", the reason as
-/// open_failure_reason gives it.  message: the caller's own text for the failed open, which
-/// names the file ("No field file found: lstova.fields", "ERROR: cannot open EBV file x").
-[[noreturn]] void stop_not_opened(std::string_view message, std::string_view file);
 /// Reads integers, one per record (the first value of the record), until a read fails.
 /// status -1: no such file; 0 otherwise.  The file stays open, positioned after the
 /// last record read; values beyond count keep their contents.

@@ -22,7 +22,7 @@ namespace {
 constexpr int out = io::STDOUT;
 
 // Opens an existing file for reading on a system-picked channel; NO_UNIT on failure (its
-// reason: open_failure_reason).
+// reason: io::open_failure_reason).
 int open_read(std::string_view file) {
     int st = 0;
     io::OpenOpts o;
@@ -81,7 +81,7 @@ int count_file_lines(std::string_view file) { return count_file_records(file); }
 
 int count_field_file(std::string_view file) {
     const int u = open_read(file);
-    if (u == io::NO_UNIT) stop_not_opened("No field file found: " + std::string(rtrim(file)), file);
+    if (u == io::NO_UNIT) io::stop_not_opened("No field file found: " + std::string(rtrim(file)), file);
     std::string line;
     if (io::read_line(u, line) != io::ReadStatus::Ok) kx::stop("Invalid field file");
     int count = 0;
@@ -96,7 +96,7 @@ int count_field_file(std::string_view file) {
 
 void read_field_file(std::string_view file, std::vector<lstova_field>& fields, int listing_channel) {
     const int u = open_read(file);
-    if (u == io::NO_UNIT) stop_not_opened("No field file found: " + std::string(rtrim(file)), file);
+    if (u == io::NO_UNIT) io::stop_not_opened("No field file found: " + std::string(rtrim(file)), file);
     std::string line;
     if (io::read_line(u, line) != io::ReadStatus::Ok) kx::stop("Invalid field file");
     if (listing_channel != 0)
@@ -192,7 +192,7 @@ void check_fields_vs_parfile(const std::vector<lstova_field>& fields, const para
 
 void read_table_file(std::string_view file, std::vector<lstova_field>& fields, int id_len) {
     const int u = open_read(file);
-    if (u == io::NO_UNIT) stop_not_opened("no table file: " + std::string(rtrim(file)), file);
+    if (u == io::NO_UNIT) io::stop_not_opened("no table file: " + std::string(rtrim(file)), file);
     const std::string name(file);
     int lineno = 0;
     std::string line;
@@ -258,11 +258,11 @@ void read_lstova_pedigree_len(std::vector<lstova_field>& fields, int id_len) {
         if (!io::exists(name)) kx::stop("pedigree file not found: " + name);
         // A file that cannot be opened is not taken for an empty one.
         const std::optional<int> lines = try_count_file_records(name);
-        if (!lines) stop_not_opened("pedigree file open error: " + name, name);
+        if (!lines) io::stop_not_opened("pedigree file open error: " + name, name);
         if (*lines == 0) kx::stop("empty pedigree: " + name);
         setup_id_table(f.id_table, *lines, id_len);
         const int u = open_read(name);
-        if (u == io::NO_UNIT) stop_not_opened("pedigree file open error: " + name, name);
+        if (u == io::NO_UNIT) io::stop_not_opened("pedigree file open error: " + name, name);
         i4 amax = 0;
         std::vector<i4> parents;  // parent codes as they occur (sorted and made unique below)
         std::string line;

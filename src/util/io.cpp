@@ -532,6 +532,17 @@ Write write_of(const FileName& f, const OpenOpts& o) {
 
 const OpenFailure& last_open_failure() { return t_last_failure; }
 
+std::string open_failure_reason(std::string_view file) {
+    // The name without its trailing blanks, as the open took it.
+    if (!t_last_failure.why.empty() && t_last_failure.file == file.substr(0, text::len_trim(file)))
+        return t_last_failure.why;
+    return "no channel number is free to open it";
+}
+
+void stop_not_opened(std::string_view message, std::string_view file) {
+    stop(std::string(message) + ": " + open_failure_reason(file));
+}
+
 int open(int unit, std::string file, OpenOpts o) {
     if (o.iostat) *o.iostat = 0;
     if (o.status == Status::Scratch) return open_scratch(unit, o);

@@ -121,6 +121,15 @@ struct OpenFailure {
     std::string why;
 };
 const OpenFailure& last_open_failure();
+/// Why the open of file that has just failed on this thread failed: last_open_failure's
+/// reason when it is of that file (the system's text, "Too many open files" say, or the
+/// refusal's own reason); an open that never reached the channel layer failed for want of a
+/// free channel number, and says so.
+std::string open_failure_reason(std::string_view file);
+/// Stops for file, which could not be opened: "<message>: <reason>", the reason as
+/// open_failure_reason gives it.  message: the caller's own text for the failed open, which
+/// names the file ("No field file found: lstova.fields", "ERROR: cannot open EBV file x").
+[[noreturn]] void stop_not_opened(std::string_view message, std::string_view file);
 /// Connects an open file descriptor to unit, as open() connects a file: the channel owns fd
 /// from then on (it is closed with the channel, and also when the connection fails), file
 /// is the name the channel goes by, and the file is used as the descriptor was opened

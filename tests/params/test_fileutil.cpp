@@ -106,9 +106,9 @@ TEST_F(FileUtil, AFileThatCannotBeOpenedIsNotCountedAsEmpty) {
             n = try_count_file_records(c.file);
         }
         EXPECT_FALSE(n.has_value()) << c.what;
-        EXPECT_EQ(open_failure_reason(c.file), c.reason) << c.what;
+        EXPECT_EQ(io::open_failure_reason(c.file), c.reason) << c.what;
         const std::string name = std::string(c.file).substr(0, std::string(c.file).find(' '));
-        EXPECT_EQ(kx::test::stop_of([&] { stop_not_opened("cannot open the list " + name, c.file); }),
+        EXPECT_EQ(kx::test::stop_of([&] { io::stop_not_opened("cannot open the list " + name, c.file); }),
                   "1|cannot open the list " + name + ": " + c.reason)
             << c.what;
         EXPECT_EQ(count_file_records(c.file), c.no_descriptor_left ? 2 : 0) << c.what;  // the limit is gone

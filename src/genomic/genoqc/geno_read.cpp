@@ -194,7 +194,7 @@ void recode_and_check(VecView<g1> row, const reader& r) {
 
 /// A genotype input that could not be opened stops with the reason, never as a short file.
 [[noreturn]] void not_opened(std::string_view what, const std::string& file) {
-    params::stop_not_opened("ERROR: cannot open " + std::string(what) + " " + file, file);
+    io::stop_not_opened("ERROR: cannot open " + std::string(what) + " " + file, file);
 }
 
 /// Lines of the .fam file of a PLINK binary input: one per animal, or a lines mismatch.
