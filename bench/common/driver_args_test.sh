@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Every driver and case generator of bench/ on a command line it cannot use: --help, no
 # argument, a form it does not take, a number that is not one, a folder that is not there,
-# a folder without its case, and a case the library stops on.  Each must print its usage or
-# the reason on standard error and exit with status 1 (never end in std::terminate), and
-# make nothing where it was started.
+# a folder without its case, and a case the library stops on; and benchmarks given an
+# argument they do not take or a folder they cannot make.  Each must print its usage or the
+# reason on standard error and exit with status 1 (never end in std::terminate), and make
+# nothing where it was started.
 #   bench/common/driver_args_test.sh <build dir>   (the ctest test bench_drivers_give_usage_or_reason)
 set -euo pipefail
 build=$(realpath "${1:?build directory with bench/gen_*}")
@@ -16,7 +17,8 @@ mkdir "$S/empty" "$S/case" "$S/work"
 "$build/bench/gen_qc_driver" make "$S/case" 8 5 complete
 truncate -s 5 "$S/case/geno.bed"
 
-# driver | arguments ($S: the scratch folder) | a line of its standard error (blanks at its start aside)
+# [VAR=value ...] driver | arguments ($S: the scratch folder) | a line of its standard error
+# (blanks at its start aside)
 cases=$(cat <<TABLE
 gen_gmatrix       | --help                            | usage: gen_gmatrix DIR
 gen_gmatrix       |                                   |        gen_gmatrix --difference A B
@@ -45,17 +47,21 @@ gen_qc_case       | $S/none 20 30                     | gen_qc_case: $S/none: no
 gen_qc_case       | $S/empty 20 -30                   | gen_qc_case: markers is not a whole number of at least 1: '-30'
 gen_a22i_fill     | --help                            | usage: gen_a22i_fill (no argument; sizes from KX_A22I_ANIMALS and KX_A22I_GENOTYPED, orderings from KX_A22I_ORDERINGS)
 gen_a22i_fill     | 1000                              | usage: gen_a22i_fill (no argument; sizes from KX_A22I_ANIMALS and KX_A22I_GENOTYPED, orderings from KX_A22I_ORDERINGS)
+bench_kolt_solve  | nonsense                          | $build/bench/bench_kolt_solve: error: unrecognized command-line flag: nonsense
+bench_kolt_numeric | nonsense                         | $build/bench/bench_kolt_numeric: error: unrecognized command-line flag: nonsense
+KX_GFILE_BENCH_DIR=$S/file/x bench_gfile |            | bench_gfile: filesystem error: cannot create directories: Not a directory [$S/file/x]
 TABLE
 )
 
 failed=0
 while IFS='|' read -r driver args line; do
   # shellcheck disable=SC2086  # the fields are split at blanks (the arguments hold none)
-  driver=$(echo $driver) args=$(echo $args)
+  read -r -a words <<< "$driver"
+  driver=${words[-1]} vars=("${words[@]:0:${#words[@]}-1}") args=$(echo $args)
   line=$(sed 's/^ *//; s/ *$//' <<< "$line")
   status=0
   # shellcheck disable=SC2086  # the arguments are split at blanks
-  (cd "$S/work" && "$build/bench/$driver" $args) > "$S/out" 2> "$S/err" || status=$?
+  (cd "$S/work" && env "${vars[@]}" "$build/bench/$driver" $args) > "$S/out" 2> "$S/err" || status=$?
   why=()
   [[ $status == 1 ]] || why+=("exit status $status, not 1")
   sed 's/^ *//' "$S/err" | grep -qxF -- "$line" || why+=("no line '$line' on standard error")
@@ -63,7 +69,7 @@ while IFS='|' read -r driver args line; do
   [[ -z "$(ls -A "$S/work")" ]] || why+=("it made $(ls -A "$S/work") where it was started")
   if [[ ${#why[@]} -gt 0 ]]; then
     failed=1
-    echo "FAIL: $driver${args:+ $args}:"
+    echo "FAIL: ${vars[*]}${vars[*]:+ }$driver${args:+ $args}:"
     printf '  %s\n' "${why[@]}"
     echo "--- its standard error:"
     cat "$S/err"
@@ -72,4 +78,4 @@ while IFS='|' read -r driver args line; do
 done <<< "$cases"
 [[ ! -e "$S/new" ]] || { echo "FAIL: gen_kalderix_case made its folder on a command line it refused"; failed=1; }
 [[ $failed == 0 ]] || exit 1
-echo "every driver gave its usage or the reason with exit status 1"
+echo "every driver and benchmark gave its usage or the reason with exit status 1"
