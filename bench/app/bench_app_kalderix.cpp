@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/bench_main.hpp"
 #include "app/rr_core.hpp"
 #include "common/files.hpp"  // from tests/
 
@@ -68,6 +69,7 @@ void ParseBaseline(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(sink);
     }
+    if (bytes == 0) state.SkipWithError("KX_CASE_DIR holds no case made by gen_kalderix_case");
     state.counters["numbers"] = static_cast<double>(count);
     state.SetBytesProcessed(bytes * static_cast<long long>(state.iterations()));
 }
@@ -129,4 +131,4 @@ BENCHMARK(TraitTables)->Arg(3)->Arg(6);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KX_BENCHMARK_MAIN();

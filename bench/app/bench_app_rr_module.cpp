@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "../common/bench_main.hpp"
 #include "app/rr_ebv_functions.hpp"
 #include "params/params.hpp"
 
@@ -90,4 +91,4 @@ BENCHMARK(TraitEbvFromPevFile)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KX_BENCHMARK_MAIN();

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "../common/bench_main.hpp"
 #include "dense/kernels.hpp"
 
 namespace {
@@ -70,4 +71,4 @@ BENCHMARK_TEMPLATE(BM_pdet, float)->Arg(70);
 BENCHMARK_TEMPLATE(BM_pdet, double)->Arg(70);
 BENCHMARK(BM_check_pd)->Arg(4)->Arg(70);
 
-BENCHMARK_MAIN();
+KX_BENCHMARK_MAIN();

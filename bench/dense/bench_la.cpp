@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "../common/bench_main.hpp"
 #include "dense/la_blas.hpp"
 #include "dense/la_inverse.hpp"
 #include "dense/la_products.hpp"
@@ -159,4 +160,4 @@ KX_INVERSE_BENCH(BM_BLASINVERSE);
 BENCHMARK(BM_blocked_product)->Arg(2000)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_blocked_product_arr)->Arg(2000)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_MMP_dgemm)->Arg(2000)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK_MAIN();
+KX_BENCHMARK_MAIN();

@@ -26,6 +26,7 @@
 #include <random>
 #include <vector>
 
+#include "../common/bench_main.hpp"
 #include "bench_common.hpp"
 #include "hinverse/factors.hpp"
 #include "util/lapack.hpp"
@@ -192,4 +193,4 @@ void BM_pairs_with_dense_lapack(benchmark::State& st) {
 BENCHMARK(BM_cholesky_apyg)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_cholesky_apygi_and_100_solves)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_pairs_with_dense_lapack)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK_MAIN();
+KX_BENCHMARK_MAIN();

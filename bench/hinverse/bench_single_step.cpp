@@ -25,6 +25,7 @@
 #include <random>
 #include <vector>
 
+#include "../common/bench_main.hpp"
 #include "bench_common.hpp"
 #include "hinverse/single_step.hpp"
 #include "genomic/setup/pedside_forms.hpp"
@@ -139,4 +140,4 @@ BENCHMARK(BM_conditional_vs_explicit_h)->Iterations(1)->Unit(benchmark::kSecond)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KX_BENCHMARK_MAIN();

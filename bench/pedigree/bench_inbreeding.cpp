@@ -20,6 +20,7 @@
 #include <random>
 #include <vector>
 
+#include "../common/bench_main.hpp"
 #include "pedigree/pedigree.hpp"
 #include "pedigree/relprod.hpp"
 #include "ped_gen.hpp"
@@ -137,4 +138,4 @@ BENCHMARK(BM_ColleauProduct)->Arg(10000000)->Iterations(3)->Unit(benchmark::kMil
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KX_BENCHMARK_MAIN();

@@ -8,22 +8,33 @@
 // Hardy-Weinberg equilibrium, random calls (Mendelian errors), and a few animals with a low
 // call rate or a wrong parent.
 //   gen_qc_case <dir> [animals=10000] [markers=50000] [seed=1]
+// <dir> is an existing folder.  Any other command line prints this form, a folder or file it
+// cannot use the reason, on standard error, with exit status 1.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
-int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: gen_qc_case dir [animals] [markers] [seed]\n");
-        return 1;
-    }
-    const std::string dir = argv[1];
-    const int n = argc > 2 ? std::atoi(argv[2]) : 10000;
-    const int m = argc > 3 ? std::atoi(argv[3]) : 50000;
-    std::mt19937_64 rng(argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 1);
+#include "../common/driver_args.hpp"
+
+namespace {
+
+int write_case(int argc, char** argv) {
+    using kx::bench::number_arg;
+    if (argc < 2 || argc > 5) throw kx::bench::bad_command_line("");
+    const std::string dir = kx::bench::folder_arg(argv[1]);
+    const auto count = [](const char* text, const char* what) {
+        const std::uint64_t v = number_arg(text, what);
+        if (v > 1000000000) throw kx::bench::bad_command_line(std::string(what) + " is over 1000000000: " + text);
+        return static_cast<int>(v);
+    };
+    const int n = argc > 2 ? count(argv[2], "animals") : 10000;
+    const int m = argc > 3 ? count(argv[3], "markers") : 50000;
+    std::mt19937_64 rng(argc > 4 ? number_arg(argv[4], "seed", 0) : 1);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     const auto pick = [&](int k) { return static_cast<int>(rng() % static_cast<std::uint64_t>(k)); };
 
@@ -89,10 +100,7 @@ int main(int argc, char** argv) {
     const auto parent_id = [&](int k) { return k < 0 ? std::string("0") : id(k); };
     const auto out = [&](const std::string& name, const char* mode) {
         FILE* f = std::fopen((dir + "/" + name).c_str(), mode);
-        if (!f) {
-            std::perror(name.c_str());
-            std::exit(1);
-        }
+        if (!f) throw kx::bench::driver_failure(dir + "/" + name + ": cannot be written (" + std::strerror(errno) + ")");
         return f;
     };
     FILE* geno = out("geno.txt", "w");
@@ -130,9 +138,13 @@ int main(int argc, char** argv) {
         std::fwrite(row.data(), 1, row.size(), bed);
     }
     for (FILE* f : {geno, ped, fam, map, bim, bed})
-        if (std::fclose(f) != 0) {
-            std::perror("close");
-            return 1;
-        }
+        if (std::fclose(f) != 0) throw kx::bench::driver_failure(dir + ": a file not written whole");
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return kx::bench::args_main(argc, argv, "gen_qc_case", {"<dir> [animals] [markers] [seed]"},
+                                [&] { return write_case(argc, argv); });
 }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "../common/bench_env.hpp"
+#include "../common/bench_main.hpp"
 #include "common/cholmod_peer.hpp"  // from tests/
 #include "sparse/solver/fixtures/kolt_matrices.hpp"  // from tests/
 #include "sparse/solver/koltpak.hpp"
@@ -239,4 +240,4 @@ void BM_MixedModel(benchmark::State& state) {
 
 BENCHMARK(BM_Grid)->ArgName("kolt")->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
 BENCHMARK(BM_MixedModel)->ArgName("kolt")->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
-BENCHMARK_MAIN();
+KX_BENCHMARK_MAIN();

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "../common/bench_main.hpp"
 #include "stats/dist.hpp"
 #include "stats/rng.hpp"
 
@@ -45,4 +46,4 @@ void BM_chisq_tail(benchmark::State& st) {
 BENCHMARK(BM_std_normal_deviate)->Arg(100000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_chisq_tail)->Args({10000000, 1})->Args({10000000, 2})->Unit(benchmark::kMillisecond)->Iterations(1);
 
-BENCHMARK_MAIN();
+KX_BENCHMARK_MAIN();

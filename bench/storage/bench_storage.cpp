@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/bench_main.hpp"
 #include "storage/sparsem.hpp"
 
 namespace {
@@ -391,9 +392,5 @@ int main(int argc, char** argv) {
         const int fd = std::atoi(std::getenv("KX_BENCH_FD"));
         return write(fd, &secs, sizeof secs) == sizeof secs ? 0 : 2;
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kx::bench::benchmark_main(argc, argv);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/bench_main.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
 
@@ -222,4 +223,4 @@ BENCHMARK(BM_StdioWriteRead);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KX_BENCHMARK_MAIN();

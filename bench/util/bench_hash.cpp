@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "../common/bench_main.hpp"
 #include "util/db_hash.hpp"
 #include "util/hashtable.hpp"
 
@@ -147,4 +148,4 @@ BENCHMARK(BM_HashtableLookup)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnorderedMapInsert)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnorderedMapLookup)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+KX_BENCHMARK_MAIN();

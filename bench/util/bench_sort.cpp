@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "../common/bench_main.hpp"
 #include "util/sort_kernels.hpp"
 #include "util/sort_mat.hpp"
 #include "util/sort_search.hpp"
@@ -117,4 +118,4 @@ BENCHMARK(BM_SortIjaRows)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sortmat)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MiqsortSecondary)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+KX_BENCHMARK_MAIN();

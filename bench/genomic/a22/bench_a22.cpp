@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "../../common/bench_main.hpp"
 #include "genomic/a22/a22.hpp"
 #include "../../common/bench_env.hpp"
 #include "../../pedigree/ped_gen.hpp"
@@ -126,4 +127,4 @@ BENCHMARK(BM_MonteCarloDiag100)->Arg(1)->Arg(8)->Iterations(1)->MeasureProcessCP
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KX_BENCHMARK_MAIN();

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "../../common/bench_env.hpp"
+#include "../../common/bench_main.hpp"
 #include "a22i_case.hpp"
 #include "genomic/a22/a22.hpp"
 #include "genomic/setup/a22i_forms.hpp"
@@ -140,4 +141,4 @@ void BM_Pairs(benchmark::State& st) {
 BENCHMARK(BM_Fill)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_Products)->Args({1, 1})->Args({8, 1})->Args({1, 0})->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Pairs)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK_MAIN();
+KX_BENCHMARK_MAIN();

@@ -13,7 +13,8 @@
 //   a  the supernodal solver's AMD (its code 1)   q  its QAMD (code 2)
 //   d  its METIS nested dissection (code 0)
 //   m  multiple minimum degree, as the older package orders (its option 10, delta 0)
-// Sizes: KX_A22I_ANIMALS (1,000,000), KX_A22I_GENOTYPED (animals / 20).
+// Sizes: KX_A22I_ANIMALS (1,000,000), KX_A22I_GENOTYPED (animals / 20).  It takes no
+// argument: one prints the usage on standard error, with exit status 1.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "../../common/bench_env.hpp"
+#include "../../common/driver_main.hpp"
 #include "a22i_case.hpp"
 #include "genomic/setup/a22i_forms.hpp"
 #include "genomic/setup/pedside_forms.hpp"
@@ -90,9 +92,7 @@ void fill_of(const Graph& g, const std::vector<i4>& perm, long long& lnz, double
     }
 }
 
-}  // namespace
-
-int main() {
+int fill_table() {
     const i4 N = bench::env_or("KX_A22I_ANIMALS", 1000000), G = bench::env_or("KX_A22I_GENOTYPED", N / 20);
     const char* env = std::getenv("KX_A22I_ORDERINGS");
     const std::string orderings = env && *env ? env : "nyamqd";
@@ -154,4 +154,17 @@ int main() {
         std::printf("%-30s %10.2f %14lld %10.1f %12.3g\n", name.c_str(), sec, lnz, static_cast<double>(lnz) / h, work);
         std::fflush(stdout);
     }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return bench::driver_main(argc, argv, "gen_a22i_fill",
+                              {"(no argument; sizes from KX_A22I_ANIMALS and KX_A22I_GENOTYPED, orderings from "
+                               "KX_A22I_ORDERINGS)"},
+                              [&]() -> int {
+                                  if (argc > 1) throw bench::bad_command_line("");
+                                  return fill_table();
+                              });
 }

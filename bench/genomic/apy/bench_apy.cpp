@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "../../common/bench_env.hpp"
+#include "../../common/bench_main.hpp"
 #include "genomic/apy/apy.hpp"
 #include "util/io.hpp"
 #include "util/lapack.hpp"
@@ -253,4 +254,4 @@ BENCHMARK(BM_bare_inverse)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecon
 BENCHMARK(BM_bare_dgemm)->Iterations(2)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_bare_dpotrf)->Iterations(2)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_apy_inverse_memory)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-BENCHMARK_MAIN();
+KX_BENCHMARK_MAIN();

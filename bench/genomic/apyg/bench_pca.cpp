@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "../../common/bench_main.hpp"
 #include "genomic/setup/apyg_forms.hpp"
 #include "util/io.hpp"
 #include "util/lapack.hpp"
@@ -124,4 +125,4 @@ BENCHMARK(BM_PcaEigen)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KX_BENCHMARK_MAIN();

@@ -19,6 +19,7 @@
 #include <random>
 #include <vector>
 
+#include "../../common/bench_main.hpp"
 #include "genomic/genoqc/g_panels.hpp"
 #include "util/lapack.hpp"
 
@@ -93,4 +94,4 @@ BENCHMARK(BM_panel_product)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
-BENCHMARK_MAIN();
+KX_BENCHMARK_MAIN();

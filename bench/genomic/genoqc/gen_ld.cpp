@@ -9,6 +9,8 @@
 //                                     the LD step on the chromosome (pairs above r^2 0.1 to
 //                                     ld_results in the working directory); prints the wall
 //                                     seconds of reading and of the LD step
+// Any other command line prints these forms, a folder or file it cannot use the reason, on
+// standard error, with exit status 1.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -23,10 +25,10 @@ using namespace kx;
 
 namespace {
 
-int make(const std::string& dir, std::size_t n, std::size_t m) {
+int make(const std::string& dir, std::size_t n, std::size_t m, bool) {
     bench::case_rng r{0x2545f4914f6cdd1dULL};
     const std::vector<std::size_t> none(n + 1, 0), males(n + 1, 1);
-    if (!bench::write_fam_bim(dir, none, none, males, m, 1)) return 1;
+    bench::write_fam_bim(dir, none, none, males, m, 1);
     bench::bed_rows bed(dir, n);
     std::vector<std::uint8_t> h0(n + 1), h1(n + 1);
     for (std::size_t j = 1; j <= m; ++j) {
@@ -38,10 +40,11 @@ int make(const std::string& dir, std::size_t n, std::size_t m) {
         }
         bed.end_row();
     }
-    return bed.good() ? 0 : 1;
+    bed.finish();
+    return 0;
 }
 
-int run(const std::string& dir) {
+int run(const std::string& dir, bool) {
     params::parameter_data model;
     grm::genomic_context cx{model};
     bench::set_plink_case(cx, dir, false);

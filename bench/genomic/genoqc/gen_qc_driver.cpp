@@ -16,6 +16,8 @@
 //   gen_qc_driver run DIR matrix             the same, then builds the centred genotype matrix
 //                                            that G reads (the driver leaves it to its first user)
 //                                            and prints its seconds on a second line
+// Any other command line prints these forms, a folder or file it cannot use the reason, on
+// standard error, with exit status 1.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -31,7 +33,9 @@ using namespace kx;
 
 namespace {
 
-int make_with(const std::string& dir, std::size_t n, std::size_t m, double missing) {
+// complete: no missing calls (else 1 %).
+int make(const std::string& dir, std::size_t n, std::size_t m, bool complete) {
+    const double missing = complete ? 0.0 : 0.01;
     bench::case_rng r{0x9e3779b97f4a7c15ULL};
     const std::size_t founders = std::max<std::size_t>(n / 5, 2);
     std::vector<std::size_t> sire(n + 1, 0), dam(n + 1, 0), true_sire(n + 1, 0), sex(n + 1, 1);
@@ -42,7 +46,7 @@ int make_with(const std::string& dir, std::size_t n, std::size_t m, double missi
         true_sire[a] = sire[a];
         if (r.uniform() < 0.01) do true_sire[a] = 1 + r.below(a - 1); while (sex[true_sire[a]] != 1);
     }
-    if (!bench::write_fam_bim(dir, sire, dam, sex, m, 22)) return 1;
+    bench::write_fam_bim(dir, sire, dam, sex, m, 22);
     bench::bed_rows bed(dir, n);
     std::vector<std::uint8_t> h0(n + 1), h1(n + 1);
     for (std::size_t j = 1; j <= m; ++j) {
@@ -60,12 +64,12 @@ int make_with(const std::string& dir, std::size_t n, std::size_t m, double missi
         }
         bed.end_row();
     }
-    return bed.good() ? 0 : 1;
+    bed.finish();
+    return 0;
 }
 
-int make(const std::string& dir, std::size_t n, std::size_t m) { return make_with(dir, n, m, 0.01); }
-
-int run_with(const std::string& dir, bool matrix) {
+// matrix: then the centred genotype matrix too.
+int run(const std::string& dir, bool matrix) {
     params::parameter_data model;
     grm::genomic_context cx{model};
     bench::set_plink_case(cx, dir, true);
@@ -87,13 +91,8 @@ int run_with(const std::string& dir, bool matrix) {
     return 0;
 }
 
-int run(const std::string& dir) { return run_with(dir, false); }
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "run" && std::string(argv[3]) == "matrix") return run_with(argv[2], true);
-    if (argc == 6 && std::string(argv[1]) == "make" && std::string(argv[5]) == "complete")
-        return make_with(argv[2], std::stoul(argv[3]), std::stoul(argv[4]), 0.0);
-    return bench::case_main(argc, argv, "gen_qc_driver", make, run);
+    return bench::case_main(argc, argv, "gen_qc_driver", make, run, "complete", "matrix");
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "../../common/bench_env.hpp"
+#include "../../common/bench_main.hpp"
 #include "genomic/gfile/gfile.hpp"
 #include "genomic/gfile/gfile_plink.hpp"
 #include "genomic/gfile/gzip_marker.hpp"
@@ -127,4 +128,4 @@ BENCHMARK(BM_TextLines32)->Unit(benchmark::kMillisecond)->Iterations(3)->UseReal
 BENCHMARK(BM_GzLayerPlain32)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_GzLayerGzip32)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Bed32)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK_MAIN();
+KX_BENCHMARK_MAIN();

@@ -9,6 +9,8 @@
 //                     prints the largest absolute difference of two files of doubles of the
 //                     same length (G.bin against the peer's triangle bin) and the largest
 //                     absolute value of A; exit 1 when they cannot be read or differ in length
+// Any other command line prints these forms, a folder or file it cannot use the reason, on
+// standard error, with exit status 1.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -21,6 +23,7 @@
 #include "genomic/setup/genoqc_forms.hpp"
 #include "genomic/setup/gmatrix_forms.hpp"
 #include "params/params.hpp"
+#include "../../common/driver_main.hpp"
 #include "../genoqc/plink_case.hpp"
 
 using namespace kx;
@@ -52,15 +55,7 @@ int difference(const char* a, const char* b) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc == 4 && std::strcmp(argv[1], "--difference") == 0) return difference(argv[2], argv[3]);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: gen_gmatrix DIR | gen_gmatrix --difference A B\n");
-        return 2;
-    }
-    const std::string dir = argv[1];
+int build(const std::string& dir) {
     params::parameter_data model;
     grm::genomic_context cx{model};
     bench::set_plink_case(cx, dir, false);
@@ -97,5 +92,16 @@ int main(int argc, char** argv) {
     const auto t4 = clock::now();
     std::fprintf(stderr, "read %.2f centre %.2f G %.2f write %.2f\n", secs(t0, t1), secs(t1, t2), secs(t2, t3),
                  secs(t3, t4));
+    if (!ok) std::fprintf(stderr, "gen_gmatrix: G.bin: not written whole\n");
     return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return bench::driver_main(argc, argv, "gen_gmatrix", {"DIR", "--difference A B"}, [&]() -> int {
+        if (argc == 4 && std::strcmp(argv[1], "--difference") == 0) return difference(argv[2], argv[3]);
+        if (argc == 2 && argv[1][0] != '-') return build(argv[1]);
+        throw bench::bad_command_line("");
+    });
 }

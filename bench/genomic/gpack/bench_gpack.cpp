@@ -24,6 +24,7 @@
 #include <random>
 #include <string>
 
+#include "../../common/bench_main.hpp"
 #include "genomic/gpack/gpack_kernels.hpp"
 #include "util/lapack.hpp"
 
@@ -216,4 +217,4 @@ BENCHMARK_TEMPLATE(BM_mendel, w64)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_rawg_tables)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_rawg_dsyrk)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_rawg_peer_tool)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK_MAIN();
+KX_BENCHMARK_MAIN();

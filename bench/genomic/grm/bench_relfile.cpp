@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "../../common/bench_env.hpp"
+#include "../../common/bench_main.hpp"
 #include "genomic/setup/grm_forms.hpp"
 #include "params/params.hpp"
 
@@ -218,4 +219,4 @@ void BM_DenseForms(benchmark::State& st) {
 }  // namespace
 
 BENCHMARK(BM_DenseForms)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK_MAIN();
+KX_BENCHMARK_MAIN();

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "../../common/bench_env.hpp"
+#include "../../common/bench_main.hpp"
 #include "../../pedigree/ped_gen.hpp"
 #include "genomic/a22/a22.hpp"
 #include "genomic/setup/pedside_forms.hpp"
@@ -177,4 +178,4 @@ BENCHMARK(BM_Pairs)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KX_BENCHMARK_MAIN();

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "../../common/bench_env.hpp"
+#include "../../common/bench_main.hpp"
 #include "../../pedigree/ped_gen.hpp"
 #include "genomic/a22/a22.hpp"
 #include "genomic/setup/products_forms.hpp"
@@ -236,4 +237,4 @@ BENCHMARK(BM_Dense)->DenseRange(1, 5)->Iterations(1)->Unit(benchmark::kSecond)->
 BENCHMARK(BM_LevelBlocks)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_Components)->Arg(20000)->Arg(50000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_Apy)->Arg(20000)->Arg(50000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK_MAIN();
+KX_BENCHMARK_MAIN();

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "../../common/bench_main.hpp"
 #include "../../pedigree/ped_gen.hpp"
 #include "genomic/setup/grm_forms.hpp"
 #include "genomic/setup/setup.hpp"
@@ -193,4 +194,4 @@ BENCHMARK(BM_Setup)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KX_BENCHMARK_MAIN();

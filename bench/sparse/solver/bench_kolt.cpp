@@ -55,6 +55,7 @@
 #include <string>
 #include <vector>
 
+#include "../../common/bench_main.hpp"
 #include "common/cholmod_peer.hpp"  // from tests/
 #include "sparse/solver/fixtures/kolt_matrices.hpp"  // from tests/
 #include "sparse/solver/ordering.hpp"
@@ -532,4 +533,4 @@ BENCHMARK(SymbolicPair)->Apply(SymbolicPairArgs)->Iterations(1)->Unit(benchmark:
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KX_BENCHMARK_MAIN();

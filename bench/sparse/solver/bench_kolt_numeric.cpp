@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "../../common/bench_env.hpp"
+#include "../../common/bench_main.hpp"
 #include "sparse/solver/fixtures/kolt_matrices.hpp"  // from tests/
 #include "sparse/solver/koltpak_util.hpp"
 #include "sparse/solver/numeric.hpp"
@@ -404,8 +405,5 @@ void register_all() {
 
 int main(int argc, char** argv) {
     register_all();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kx::bench::benchmark_main(argc, argv);
 }

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "../../common/bench_main.hpp"
 #include "pair_timing.hpp"
 #include "sparse/solver/fixtures/kolt_matrices.hpp"  // from tests/
 #include "sparse/solver/numeric.hpp"
@@ -305,8 +306,5 @@ void register_all() {
 
 int main(int argc, char** argv) {
     register_all();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kx::bench::benchmark_main(argc, argv);
 }

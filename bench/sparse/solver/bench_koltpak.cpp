@@ -27,6 +27,7 @@
 #include <map>
 #include <vector>
 
+#include "../../common/bench_main.hpp"
 #include "common/cholmod_peer.hpp"  // from tests/
 #include "sparse/solver/fixtures/kolt_matrices.hpp"  // from tests/
 #include "sparse/solver/koltpak.hpp"
@@ -249,4 +250,4 @@ BENCHMARK(Koltpak)->Apply(KoltpakArgsList)->Iterations(1)->Unit(benchmark::kMill
 BENCHMARK(Cholmod)->Apply(CholmodArgsList)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Pair)->Apply(PairArgsList)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+KX_BENCHMARK_MAIN();
