@@ -13,7 +13,9 @@
 // one source keeps its first value.  A word beginning with "--" that names no option gives a
 // warning and is ignored.  A value that names a file must not be empty or blank (refused as
 // a missing value), and a value of a numeric option must be a number (refused naming the
-// word otherwise).
+// word otherwise).  The name of an input (a file an option reads, the script file among
+// them) is its word without trailing blanks, as the channel layer opens a name: that one
+// name is checked, stored in the record and used by every step, and a refusal names the word.
 //
 // Every fault stops the run through qc_error_stop ("ERROR: " and the message).
 #pragma once

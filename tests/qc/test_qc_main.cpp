@@ -521,6 +521,64 @@ TEST_F(QcMain, AnInputThatIsNotARegularFileIsRefused) {
     EXPECT_NE(x.out.find("ERROR: --xrefid /dev/null : Not a regular file"), std::string::npos) << x.out;
 }
 
+// An input named with trailing blanks is the file without them for every step of the run:
+// the checks, the counts and the reads take that one file, and a file named with the blanks
+// (a pedigree of fewer animals, a marker file of another animal, a gzip file that is not
+// one) is never looked at.  The run writes and says what the run on the names without
+// blanks writes and says, and leaves the files with blanks as they were.
+TEST_F(QcMain, AnInputNamedWithTrailingBlanksIsTheFileWithoutThem) {
+    write_file("ped.txt", "ANIMAL01 0 0\nANIMAL02 0 0\nANIMAL03 ANIMAL01 ANIMAL02\nANIM04 0 0\nANIMAL05 ANIMAL02 0\n");
+    write_gzip("geno.txt.gz", file_text("geno.txt"));
+    ASSERT_EQ(run_zetqon({"--snpfile", "geno.txt", "--save-status", "st.txt", "--no-save-log"}).status, 0);
+    const std::map<std::string, std::string> decoys = {
+        {"ped.txt ", "ANIMAL01 0 0\nANIMAL02 0 0\n"},  // a count of these lines would not hold the pedigree
+        {"geno.txt ", "  OTHER001 0000000000\n"},
+        {"geno.txt.gz  ", "not compressed\n"},
+        {"map.txt ", "1 1 1\n"},
+        {"xref.txt ", "1 OTHER001\n"},
+        {"st.txt ", "NUMBER_OF_MARKERS 1\n"},
+    };
+    for (const auto& [name, text] : decoys) write_file(name, text);
+    const std::vector<std::vector<std::string>> cases = {
+        {"--snpfile", "geno.txt ", "--pedfile", "ped.txt ", "--mapfile", "map.txt ", "--qc", "par"},
+        {"--snpfile", "geno.txt.gz  ", "--xrefid", "xref.txt ", "--save-clean"},
+        {"--statfile", "st.txt ", "--snpfile", "geno.txt ", "--mapfile", "map.txt ", "--save-clean"},
+    };
+    // The screen without its timings, and every file the run made.
+    const auto run = [&](std::vector<std::string> args) {
+        args.insert(args.end(), {"--no-save-log", "--no-save-status"});
+        const std::map<std::string, std::string> before = kx::test::folder();
+        const Result r = run_zetqon(args);
+        EXPECT_EQ(r.status, 0) << r.out;
+        std::string screen;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("elapsed") == std::string::npos) screen += line + "\n";
+        std::map<std::string, std::string> made;
+        for (const auto& [name, text] : kx::test::folder())
+            if (!before.contains(name) || before.at(name) != text) made[name] = text;
+        for (const auto& [name, text] : made) std::filesystem::remove(name);
+        return std::pair{screen, made};
+    };
+    for (const std::vector<std::string>& blanks : cases) {
+        SCOPED_TRACE(blanks[1]);
+        std::vector<std::string> trimmed;
+        for (const std::string& w : blanks) trimmed.emplace_back(w.substr(0, w.find_last_not_of(' ') + 1));
+        const auto [screen, made] = run(blanks);
+        const auto [expected_screen, expected_made] = run(trimmed);
+        EXPECT_EQ(screen, expected_screen);
+        EXPECT_EQ(made, expected_made);
+        EXPECT_FALSE(made.empty());
+        for (const auto& [name, text] : decoys) EXPECT_EQ(file_text(name), text) << name;
+    }
+    // The pedigree loaded is the five lines of ped.txt.
+    const Result r = run_zetqon({"--snpfile", "geno.txt ", "--pedfile", "ped.txt ", "--no-save-log"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("   pedigree file = ped.txt\n   number of lines = 5\n"), std::string::npos) << r.out;
+    EXPECT_NE(file_text("zetqon.status").find("# marker file   = geno.txt\n# pedigree file = ped.txt\n"),
+              std::string::npos);
+}
+
 TEST_F(QcMain, StatusFileThroughALinkAndOnADevice) {
     // A link is followed: its target gets the status, the link stays.
     write_file("real.status", "old\n");

@@ -59,20 +59,7 @@ const std::map<std::string, std::string>& inputs() {
     return files;
 }
 
-/// Every entry of the folder: a file with its bytes, a directory, or a link with its target.
-std::map<std::string, std::string> folder() {
-    std::map<std::string, std::string> v;
-    for (const fs::directory_entry& e : fs::directory_iterator(".")) {
-        const std::string name = e.path().filename().string();
-        if (e.is_symlink())
-            v[name] = "link to " + fs::read_symlink(e.path()).string();
-        else if (e.is_directory())
-            v[name] = "directory";
-        else
-            v[name] = file_text(name);
-    }
-    return v;
-}
+using kx::test::folder;
 
 bool has_line(const std::string& out, const std::string& line) {
     return ("\n" + out).find("\n" + line + "\n") != std::string::npos;
