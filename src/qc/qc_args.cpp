@@ -626,12 +626,10 @@ std::vector<RunFile> run_inputs(const qc_context& s) {
     return v;
 }
 
-/// A name that is a device, a pipe or the process's own standard output or error named as
-/// that stream: written in place, not replaced, so that two outputs may share it (/dev/null,
-/// say).
-bool shared_in_place(const std::string& name) {
-    return io::file_kind(name) == io::FileKind::Special || io::standard_stream(name) != 0;
-}
+/// A name that even an open to write whole writes in place (a device, a pipe or the process's
+/// own standard output or error named as that stream): never replaced, so that two outputs may
+/// share it (/dev/null, say).
+bool shared_in_place(const std::string& name) { return !io::written_whole(io::look_up(name), detail::kWrittenWhole); }
 
 }  // namespace
 
@@ -640,7 +638,7 @@ std::vector<qc_run_output> qc_run_outputs(const qc_context& s) {
     for (const detail::qc_output_row& r : detail::kOutputRows) {
         std::string name = detail::output_name(s, r.id);
         if (!name.empty() && detail::run_writes(s, r.id))
-            v.push_back({std::string(r.role), std::move(name), r.in_place});
+            v.push_back({std::string(r.role), std::move(name), r.opens});
     }
     return v;
 }
@@ -651,7 +649,7 @@ void qc_check_output_names(const qc_context& s) {
     // Every input is known before the first output, whenever the run reads it.
     for (const RunFile& i : in) io::note_input(i.name);
     for (const qc_run_output& o : out) {
-        const io::Refusal r = io::write_refusal(o.name, {.in_place = o.in_place});
+        const io::Refusal r = io::write_refusal(o.name, o.write());
         if (!r) continue;
         for (const RunFile& i : in)
             if (!r.input.empty() && i.name == r.input)

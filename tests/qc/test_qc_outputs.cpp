@@ -894,13 +894,23 @@ TEST_F(QcOutputs, EachOutputOptionMakesTheDeclaredFiles) {
 // call-rate log and the solver's ordering file stop it when they are opened, with the
 // channel layer's message, and no status or clean file is written after them.  Every row of
 // the output table has its case.
+/// A run that writes every output of the output table, on the fixture with xn.txt and pn.txt
+/// (write_every_outputs_inputs).
+const std::vector<std::string> every_output = {
+    "--snpfile", "geno.txt", "--xrefid", "xn.txt", "--pedfile", "pn.txt", "--mapfile", "map.txt", "--qc", "crm",
+    "cra", "maf", "mono", "hwe", "par", "h2gc", "--check-identity", "--random-markers-identity", "5",
+    "--save-markers-identity", "--save-clean", "--outcallrate", "--outparent_progeny",
+    "--out_snp_exclusion_error_rate", "--number_parent_progeny_evaluations", "1"};
+
+/// The XrefID file and integer pedigree of every_output.
+void write_every_outputs_inputs() {
+    kx::test::spit("xn.txt", "1 ANIMAL01\n2 ANIMAL02\n3 ANIMAL03\n4 ANIM04\n5 ANIMAL05\n");
+    kx::test::spit("pn.txt", "1 0 0\n2 0 0\n3 1 2\n4 0 0\n5 2 0\n");
+}
+
 TEST_F(QcOutputs, ADirectoryAtEachOutputsName) {
     using kx::qc::detail::qc_output;
-    const std::vector<std::string> every = {
-        "--snpfile", "geno.txt", "--xrefid", "xn.txt", "--pedfile", "pn.txt", "--mapfile", "map.txt", "--qc", "crm",
-        "cra", "maf", "mono", "hwe", "par", "h2gc", "--check-identity", "--random-markers-identity", "5",
-        "--save-markers-identity", "--save-clean", "--outcallrate", "--outparent_progeny",
-        "--out_snp_exclusion_error_rate", "--number_parent_progeny_evaluations", "1"};
+    const std::vector<std::string>& every = every_output;
     const auto warned = [](const std::string& name, const std::string& consequence = "it is not written.") {
         return std::vector<std::string>{"   [Warning] The file \"" + name + "\" cannot be created; " + consequence,
                                         "ERROR: This output could not be written: \"" + name + "\""};
@@ -959,8 +969,7 @@ TEST_F(QcOutputs, ADirectoryAtEachOutputsName) {
         const auto c = cases.find(row.id);
         ASSERT_NE(c, cases.end()) << row.role << ": give the output a case";
         enter_case_folder("dir" + std::to_string(static_cast<int>(row.id)));
-        write_file("xn.txt", "1 ANIMAL01\n2 ANIMAL02\n3 ANIMAL03\n4 ANIM04\n5 ANIMAL05\n");
-        write_file("pn.txt", "1 0 0\n2 0 0\n3 1 2\n4 0 0\n5 2 0\n");
+        write_every_outputs_inputs();
         kx::qc::qc_context s;
         const std::set<std::string> declared = declared_outputs(every, s);
         const std::string name = kx::qc::detail::output_name(s, row.id);
@@ -1003,6 +1012,59 @@ std::vector<std::string> partial_files() {
 // the built program is started, stopped by the signal as soon as one of its temporaries is
 // there, and must end by that signal (a shell's 128 + n) with no temporary left and the
 // older outputs whole.
+// A hard link to an input at the name of each output of a run that writes them all: an output
+// its step opens in place (the log, line by line; the solver's ordering file, read and
+// written) would change the input, and the run and its dry run refuse it before anything is
+// written, naming the input; an output written whole replaces the name, not the input, and
+// the run goes as without the link.  So the checks take each output as its step opens it.
+// Every row of the output table has its case.
+TEST_F(QcOutputs, AHardLinkToAnInputAtEachOutputsName) {
+    using kx::qc::detail::qc_output;
+    const std::set<qc_output> in_place = {qc_output::log, qc_output::ordering};
+    enter_case_folder("unlinked");
+    write_every_outputs_inputs();
+    ASSERT_EQ(run_zetqon(every_output).status, 0);
+    kx::io::close_all();
+    std::vector<std::string> dry_every = every_output;
+    dry_every.push_back("--dry-run");
+    for (const kx::qc::detail::qc_output_row& row : kx::qc::detail::kOutputRows) {
+        enter_case_folder("link" + std::to_string(static_cast<int>(row.id)));
+        write_every_outputs_inputs();
+        kx::qc::qc_context s;
+        (void)declared_outputs(every_output, s);
+        const std::string name = kx::qc::detail::output_name(s, row.id);
+        SCOPED_TRACE(name);
+        fs::create_hard_link("map.txt", name);
+        const std::map<std::string, std::string> before = folder();
+        const std::string refusal = "ERROR: " + std::string(row.role) + " " + name +
+                                    " : Same file as the input of --mapfile map.txt; an output must not replace an input.";
+        for (const bool dry : {true, false}) {
+            SCOPED_TRACE(dry ? "dry run" : "run");
+            const kx::test::ZetqonRun r = run_zetqon(dry ? dry_every : every_output);
+            kx::io::close_all();
+            EXPECT_EQ(file_text("map.txt"), inputs().at("map.txt"));
+            if (in_place.contains(row.id)) {
+                EXPECT_EQ(r.status, 1) << r.out;
+                EXPECT_TRUE(has_line(r.out, refusal)) << refusal << "\n" << r.out;
+                EXPECT_EQ(folder(), before);
+            } else {
+                EXPECT_EQ(r.status, 0) << r.out;
+                EXPECT_EQ(r.out.find("Same file as the input"), std::string::npos) << r.out;
+            }
+        }
+        if (!in_place.contains(row.id)) {
+            EXPECT_EQ(fs::hard_link_count("map.txt"), 1u);
+            // The file as written without the link (the status file's date line aside).
+            const auto undated = [&](std::string t) {
+                if (row.id == qc_output::status) t.erase(t.find('\n') + 1, t.find('\n', t.find('\n') + 1) - t.find('\n'));
+                return t;
+            };
+            EXPECT_EQ(undated(file_text(name)), undated(kx::test::slurp(dir_ / "unlinked" / name)));
+        }
+        fs::current_path(dir_);
+    }
+}
+
 TEST_F(QcOutputs, ASignalLeavesNoPartialFile) {
     const std::string exe = std::string(KX_BINARY_DIR) + "/zetqon";
     if (!fs::exists(exe)) GTEST_SKIP() << "zetqon not built";

@@ -22,12 +22,15 @@ std::string declared(const qc_context& s, qc_output o) {
 }
 }  // namespace
 
-OutFile::OutFile(const qc_context& s, qc_output o, open_failure failure) : OutFile(declared(s, o), failure) {}
+OutFile::OutFile(const qc_context& s, qc_output o, open_failure failure)
+    : OutFile(declared(s, o), output_row(o).opens, failure) {}
 
-OutFile::OutFile(std::string name, open_failure failure) : name_(std::move(name)) {
+OutFile::OutFile(std::string name, open_failure failure) : OutFile(std::move(name), kWrittenWhole, failure) {}
+
+OutFile::OutFile(std::string name, io::OpenOpts o, open_failure failure) : name_(std::move(name)) {
+    assert(o.status == io::Status::Replace && !o.append && !o.line_flush && !o.in_place &&
+           "an output of OutFile is written whole, with the options io::AtomicFile opens it with");
     int ios = 0;
-    io::OpenOpts o;
-    o.action = io::Action::Write;
     if (failure == open_failure::reported) o.iostat = &ios;  // otherwise the open stops, naming the file
     const int u = io::free_unit(units::first_free, 1000);
     if (u != io::NO_UNIT || failure == open_failure::stops) f_ = std::make_unique<io::AtomicFile>(name_, o, u);
@@ -37,9 +40,13 @@ void OutFile::commit() {
     if (f_) f_->commit();
 }
 
-GzOutFile::GzOutFile(const qc_context& s, qc_output o, std::string_view mode) : GzOutFile(declared(s, o), mode) {}
+GzOutFile::GzOutFile(const qc_context& s, qc_output o, std::string_view mode)
+    : GzOutFile(io::look_up(declared(s, o)), output_row(o).opens, mode) {}
 
-GzOutFile::GzOutFile(std::string name, std::string_view mode) : path_(std::move(name)) {
+GzOutFile::GzOutFile(std::string name, std::string_view mode) : GzOutFile(io::look_up(name), kWrittenWhole, mode) {}
+
+GzOutFile::GzOutFile(const io::FileName& looked, const io::OpenOpts& opens, std::string_view mode)
+    : path_(looked, io::write_of(looked, opens)) {
     s_ = gfile::zlib_gzdopen(path_.release_fd(), mode);  // the descriptor made, never the name reopened
     if (s_ == 0) path_.discard();
 }

@@ -26,11 +26,11 @@ enum class open_failure : bool { reported, stops };
 /// 1000; a file never committed is removed (also when a stop unwinds).
 class OutFile {
 public:
-    /// Output o of the run, under the name the output table gives.  A step opens only an
-    /// output that the table says this run writes (checked in Debug builds): the checks of
-    /// the outputs' names have seen exactly those.
+    /// Output o of the run, under the name and with the open options the output table gives.
+    /// A step opens only an output that the table says this run writes (checked in Debug
+    /// builds): the checks of the outputs' names have seen exactly those.
     OutFile(const qc_context& s, qc_output o, open_failure failure = open_failure::reported);
-    /// A file of a routine outside a run's steps (or a caller's own name).
+    /// A file of a routine outside a run's steps (or a caller's own name), opened kWrittenWhole.
     explicit OutFile(std::string name, open_failure failure = open_failure::reported);
     OutFile(const OutFile&) = delete;
     OutFile& operator=(const OutFile&) = delete;
@@ -43,6 +43,10 @@ public:
     void commit();
 
 private:
+    /// opens: options of a file written whole (status Replace, neither appended nor
+    /// line-flushed nor in_place; checked in Debug builds), as io::AtomicFile opens it.
+    OutFile(std::string name, io::OpenOpts opens, open_failure failure);
+
     std::string name_;
     std::unique_ptr<io::AtomicFile> f_;
 };
@@ -51,8 +55,10 @@ private:
 /// through the descriptor that io::AtomicPath opened.
 class GzOutFile {
 public:
-    /// Output o of the run (checked as for OutFile).
+    /// Output o of the run (checked as for OutFile), written as the channel layer would write
+    /// an open with the table's options (io::write_of).
     GzOutFile(const qc_context& s, qc_output o, std::string_view mode);
+    /// A caller's own name, opened kWrittenWhole.
     GzOutFile(std::string name, std::string_view mode);
     ~GzOutFile();
     GzOutFile(const GzOutFile&) = delete;
@@ -64,6 +70,8 @@ public:
     void commit();
 
 private:
+    GzOutFile(const io::FileName& looked, const io::OpenOpts& opens, std::string_view mode);
+
     io::AtomicPath path_;
     gfile::GzStream s_ = 0;
     bool failed_ = false;
