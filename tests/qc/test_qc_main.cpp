@@ -599,7 +599,8 @@ TEST_F(QcMain, StatusFileThroughALinkAndOnADevice) {
 TEST_F(QcMain, AnOutputNotWrittenEndsTheRunWithStatusOne) {
     const Result r = run_zetqon({"--snpfile", "geno.txt", "--save-status", "nodir/x.status", "--save-clean"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("  ERROR: The file \"nodir/x.status\" is not opened\n         Status is not saved.\n"),
+    EXPECT_NE(r.out.find("  ERROR: The file \"nodir/x.status\" is not opened: its folder \"nodir\" does not exist\n"
+                         "         Status is not saved.\n"),
               std::string::npos)
         << r.out;
     EXPECT_TRUE(ends_with(r.out, "Finalizing the program.\nERROR: This output could not be written: \"nodir/x.status\"\n"))
@@ -608,6 +609,31 @@ TEST_F(QcMain, AnOutputNotWrittenEndsTheRunWithStatusOne) {
     const std::string log = file_text("zetqon.log");
     EXPECT_NE(log.find("\nERROR: This output could not be written: \"nodir/x.status\"\n\nEnd logs on "), std::string::npos)
         << log;
+}
+
+// The status file's name is a link, and an input the run has read is renamed onto the link's
+// target before the status file is written: the open refuses it by the rule of the run's
+// files, leaves the input as it is, and the run says why; the status is an output not written.
+TEST_F(QcMain, AnInputRenamedOntoAnOutputsLinkTargetIsReportedWithTheRulesReason) {
+    std::filesystem::create_symlink("target.status", "link.status");
+    const std::string map = file_text("map.txt");
+    qc_context s;
+    s.marker_file_given = true;
+    s.marker_file = "geno.txt";
+    s.save_status = true;
+    s.status_file = "link.status";
+    s.log_channel = -1;
+    kx::io::forget_run_files();
+    kx::io::note_input("map.txt");  // read by the run
+    std::filesystem::rename("map.txt", "target.status");
+    const std::string out = kx::test::captured([&] { qc_write_quality_status(s); });
+    EXPECT_NE(out.find("  ERROR: The file \"link.status\" is not opened: it is the file \"map.txt\", an input of this "
+                       "run; an output must not replace an input\n         Status is not saved.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(file_text("target.status"), map);
+    EXPECT_EQ(s.unwritten_outputs, std::vector<std::string>{"link.status"});
+    kx::io::forget_run_files();
 }
 
 TEST_F(QcMain, StatusRowsRepeatedOrLeftOut) {
