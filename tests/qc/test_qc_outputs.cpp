@@ -1149,12 +1149,13 @@ TEST_F(QcOutputs, FewDescriptorsNameTheFileAndTheReasonAndLoseNothing) {
             SCOPED_TRACE("descriptors: " + std::to_string(limit));
             enter_case_folder("limit" + std::to_string(case_number++));
             write_inputs();
+            const std::map<std::string, std::string> before = folder();
             const kx::test::ZetqonRun r = kx::test::spawn_zetqon_with_open_files(args, limit);
             for (const auto& [name, text] : folder()) {
                 EXPECT_FALSE(kx::io::is_temporary_name(name)) << name;
                 if (name == "spawn.out") continue;
                 if (given.contains(name)) {
-                    EXPECT_EQ(text, given.at(name)) << name;  // an input
+                    EXPECT_EQ(text, before.at(name)) << name;  // an input
                 } else if (name != "zetqon.log") {
                     ASSERT_TRUE(written.contains(name)) << name;
                     EXPECT_EQ(undated(text), undated(written.at(name))) << name;  // whole, or not there
