@@ -542,7 +542,8 @@ void parse_script(qc_context& s, const std::string& word) {
     if (const std::string_view why = input_refusal(name, " : Script file not found."); !why.empty())
         qc_error_stop("--script " + word + std::string(why));
     io::Unit u = detail::open_input(name);
-    if (!u) qc_error_stop(qc_with_reason("--script " + word + " : Script file not opened correctly.", qc_failed_open(name)));
+    if (!u)
+        qc_error_stop(qc_with_reason("--script " + word + " : Script file not opened correctly.", qc_failed_open(name)));
     s.script_file = name;
     fio::write(io::STDOUT, "(A,A)", "Options from the script file: ", word);
     const int ch = u.get();

@@ -50,7 +50,8 @@ void qc_log_start(qc_context& s, std::string_view version) {
     const std::string date = detail::date_stamp(true);
     if (io::is_open(s.log_channel)) s.log_channel = qc_free_unit();
     // Opened as its row of the output table says (stops when it cannot be opened).
-    io::open(s.log_channel, detail::output_name(s, detail::qc_output::log), detail::output_row(detail::qc_output::log).opens);
+    io::open(s.log_channel, detail::output_name(s, detail::qc_output::log),
+             detail::output_row(detail::qc_output::log).opens);
     io::write_text(s.log_channel, "ZETQON version " + std::string(text::trim(version)));
     qc_message("Start saving logs to a file = " + quoted(s.log_file) + " on " + date, s.screen_level, s.log_channel,
                1);

@@ -159,7 +159,8 @@ io::Unit open_input_stream(std::string_view file) {
 }
 
 std::string not_opened_line(std::string_view file) {
-    return "   [Error]   " + qc_with_reason("File not opened; file = " + std::string(text::trim(file)), qc_failed_open(file));
+    return "   [Error]   " +
+           qc_with_reason("File not opened; file = " + std::string(text::trim(file)), qc_failed_open(file));
 }
 
 std::string open_error_line(std::string_view file) {

@@ -102,7 +102,8 @@ constexpr bool writes_clean(const qc_context& s) { return s.save_clean && s.mark
 inline constexpr io::OpenOpts kWrittenWhole = {.status = io::Status::Replace, .action = io::Action::Write};
 /// How the log is opened: each line written at once, so that a run that is killed keeps what it
 /// logged, and so written in place.
-inline constexpr io::OpenOpts kLogOpen = {.status = io::Status::Replace, .action = io::Action::Write, .line_flush = true};
+inline constexpr io::OpenOpts kLogOpen = {
+    .status = io::Status::Replace, .action = io::Action::Write, .line_flush = true};
 
 /// One output: how the checks of the outputs' names call it (its option, or its role), its
 /// name (a field of the record, or a fixed name), when this run writes it, a dry run aside (a
