@@ -47,10 +47,22 @@ bool known_option(std::string_view w) {
 
 bool starts_with_dashes(std::string_view w) { return w.size() >= 2 && w[0] == '-' && w[1] == '-'; }
 
-/// An input is read more than once (the checks, the count, the read): it must be a regular
-/// file (or a link to one), not a pipe or a device.
-bool regular_input(std::string_view file) { return io::file_kind(text::trim(file)) == io::FileKind::Regular; }
 constexpr std::string_view kNotRegular = " : Not a regular file; a pipe or a device cannot be read more than once.";
+
+/// The name of an input as an option gives it: the word without its trailing blanks.  The
+/// channel layer opens a name so; taken once here, where the option is read, it is the one
+/// name that is checked, stored in the record and looked up, counted and opened by every
+/// later step, so that no step sees another spelling of it.
+std::string input_name(std::string_view word) { return std::string(text::trim(word)); }
+
+/// Why an input cannot be taken ("" when it can): not_found for a name that is not there;
+/// kNotRegular for one that is not a regular file (or a link to one), since an input is read
+/// more than once (the checks, the count, the read) and a pipe or a device cannot be.
+std::string_view input_refusal(const std::string& name, std::string_view not_found) {
+    if (!io::exists(name)) return not_found;
+    if (io::file_kind(name) != io::FileKind::Regular) return kNotRegular;
+    return {};
+}
 
 ArgValues make_values(std::vector<std::string> words) {
     ArgValues a;
@@ -199,12 +211,17 @@ private:
 /// The text of a word that is not a value of the row.
 std::string_view malformed(const qc_option_row& r) { return r.malformed.empty() ? r.refused : r.malformed; }
 
+/// An input file's word: its name (input_name) checked and stored; refusals name the word.
+void take_input(const Parser& p, qc_context& s, const qc_option_row& r) {
+    const std::string name = input_name(p.word());
+    if (const std::string_view why = input_refusal(name, r.not_found); !why.empty()) p.bad(p.word(), why);
+    if (r.other_file && s.*r.other_given && name == s.*r.other_file) p.bad(p.word(), r.refused);
+    s.*r.text = name;
+}
+
 void take_file(const Parser& p, qc_context& s, const qc_option_row& r) {
     p.need_name(r.missing);
-    if (!io::exists(p.word())) p.bad(p.word(), r.not_found);
-    if (!regular_input(p.word())) p.bad(p.word(), kNotRegular);
-    if (r.other_file && s.*r.other_given && p.word() == s.*r.other_file) p.bad(p.word(), r.refused);
-    s.*r.text = p.word();
+    take_input(p, s, r);
     if (r.flag) s.*r.flag = true;
 }
 
@@ -212,9 +229,7 @@ void take_optional_file(const Parser& p, qc_context& s, const qc_option_row& r) 
     s.*r.flag = true;
     if (!p.has_value()) return;
     if (p.blank_word()) p.missing(r.missing);
-    if (!io::exists(p.word())) p.bad(p.word(), r.not_found);
-    if (!regular_input(p.word())) p.bad(p.word(), kNotRegular);
-    s.*r.text = p.word();
+    take_input(p, s, r);
 }
 
 void take_optional_name(const Parser& p, qc_context& s, const qc_option_row& r) {
@@ -522,13 +537,15 @@ namespace {
 
 /// The options of the script file named by the command line's --script, the words of the
 /// script that name no option warned of.
-void parse_script(qc_context& s, const std::string& name) {
-    if (!io::exists(name)) qc_error_stop("--script " + name + " : Script file not found.");
-    if (!regular_input(name)) qc_error_stop("--script " + name + std::string(kNotRegular));
+void parse_script(qc_context& s, const std::string& word) {
+    const std::string name = input_name(word);
+    if (const std::string_view why = input_refusal(name, " : Script file not found."); !why.empty())
+        qc_error_stop("--script " + word + std::string(why));
     io::Unit u = detail::open_input(name);
-    if (!u) qc_error_stop("--script " + name + " : Script file not opened correctly.");
+    if (!u)
+        qc_error_stop(qc_with_reason("--script " + word + " : Script file not opened correctly.", qc_failed_open(name)));
     s.script_file = name;
-    fio::write(io::STDOUT, "(A,A)", "Options from the script file: ", name);
+    fio::write(io::STDOUT, "(A,A)", "Options from the script file: ", word);
     const int ch = u.get();
     i4 count = 0;
     QC_GET_CMDARG_KERNEL(s, [ch](std::string_view opt) { return qc_script_getarg(opt, ch); }, count);
@@ -610,12 +627,10 @@ std::vector<RunFile> run_inputs(const qc_context& s) {
     return v;
 }
 
-/// A name that is a device, a pipe or the process's own standard output or error named as
-/// that stream: written in place, not replaced, so that two outputs may share it (/dev/null,
-/// say).
-bool shared_in_place(const std::string& name) {
-    return io::file_kind(name) == io::FileKind::Special || io::standard_stream(name) != 0;
-}
+/// A name that even an open to write whole writes in place (a device, a pipe or the process's
+/// own standard output or error named as that stream): never replaced, so that two outputs may
+/// share it (/dev/null, say).
+bool shared_in_place(const std::string& name) { return !io::written_whole(io::look_up(name), detail::kWrittenWhole); }
 
 }  // namespace
 
@@ -624,7 +639,7 @@ std::vector<qc_run_output> qc_run_outputs(const qc_context& s) {
     for (const detail::qc_output_row& r : detail::kOutputRows) {
         std::string name = detail::output_name(s, r.id);
         if (!name.empty() && detail::run_writes(s, r.id))
-            v.push_back({std::string(r.role), std::move(name), r.in_place});
+            v.push_back({std::string(r.role), std::move(name), r.opens});
     }
     return v;
 }
@@ -635,7 +650,7 @@ void qc_check_output_names(const qc_context& s) {
     // Every input is known before the first output, whenever the run reads it.
     for (const RunFile& i : in) io::note_input(i.name);
     for (const qc_run_output& o : out) {
-        const io::Refusal r = io::write_refusal(o.name, {.in_place = o.in_place});
+        const io::Refusal r = io::write_refusal(o.name, o.write());
         if (!r) continue;
         for (const RunFile& i : in)
             if (!r.input.empty() && i.name == r.input)

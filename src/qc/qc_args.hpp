@@ -13,7 +13,9 @@
 // one source keeps its first value.  A word beginning with "--" that names no option gives a
 // warning and is ignored.  A value that names a file must not be empty or blank (refused as
 // a missing value), and a value of a numeric option must be a number (refused naming the
-// word otherwise).
+// word otherwise).  The name of an input (a file an option reads, the script file among
+// them) is its word without trailing blanks, as the channel layer opens a name: that one
+// name is checked, stored in the record and used by every step, and a refusal names the word.
 //
 // Every fault stops the run through qc_error_stop ("ERROR: " and the message).
 #pragma once
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "qc/qc_state.hpp"
+#include "util/io.hpp"
 
 namespace kx::qc {
 
@@ -67,11 +70,14 @@ void QC_GET_CMDARG_KERNEL(qc_context& s, const ArgLookup& lookup, i4& count);
 /// names (qc_check_output_names).
 void qc_check_cmdarg(qc_context& s);
 /// An output the run writes: the option or the role that names it in messages, its name, and
-/// whether it is written in place (the log, which must survive a kill, and the solver's
-/// ordering file; every other output is written whole).
+/// the options its writing step opens it with (its row of the output table).
 struct qc_run_output {
     std::string role, name;
-    bool in_place = false;
+    io::OpenOpts opens;
+    /// How the open writes it, as the channel layer decides it from those options for what is
+    /// at the name now (whole, or in place: the log, which must survive a kill, the solver's
+    /// ordering file, and a device, a pipe or a standard stream at any output's name).
+    io::Write write() const { return io::write_of(io::look_up(name), opens); }
 };
 /// The outputs the run with these options writes (or, for the identity result, removes an
 /// older one of), derived names included, in the order of the output table

@@ -70,14 +70,7 @@ public:
     AnimalSource(const qc_context& s) : s_(s), memory_(!s.id_slot.empty()) {
         values_.resize(static_cast<std::size_t>(std::max(s.n_markers, 1)));
         reals_.resize(values_.size());
-        if (memory_) return;
-        i4 st = 0;
-        gfile::gz_open(stream_, s.marker_file, st);
-        if (st != 0) {
-            stream_ = 0;
-            return;
-        }
-        gfile::gz_skip_lines(stream_, s.marker_header_lines);
+        if (!memory_) stream_ = detail::gz_open_input(s.marker_file, s.marker_header_lines);
     }
     ~AnimalSource() {
         if (stream_ != 0) {
@@ -158,7 +151,7 @@ void write_animals(qc_context& s, const Vec<i4>& marker_removed, const Vec<i4>& 
     const i4 w = 4 * std::max(s.id_table.keylen, 1);
     const std::string real_fmt = "(F" + num(s.genotype_width) + "." + num(s.genotype_precision) + ")";
     AnimalSource src(s);
-    if (!src.ok()) qc_explain_error(s, "qc_write_clean_files", -9);
+    if (!src.ok()) qc_explain_error(s, "qc_write_clean_files", -9, qc_failed_open(s.marker_file));
     i4 written = 0;
     double last = clk::cpu_seconds(), total = 0;
     std::string id;
@@ -219,11 +212,11 @@ bool qc_gzip_write_real_line(gfile::GzStream h, const r8* values, i4 id_length, 
 void qc_write_clean_markers_plain(qc_context& s, const Vec<i4>& marker_removed, const Vec<i4>& animal_removed,
                                   i4 screen_level, i4 log_channel) {
     detail::OutFile clean(s, detail::qc_output::clean_markers);
-    if (!clean.ok()) qc_explain_error(s, "qc_write_clean_files", -1);
+    if (!clean.ok()) qc_explain_error(s, "qc_write_clean_files", -1, clean.failure());
     qc_message("   Clean markers will be saved in the file " + quoted(s.clean_marker_file) + ".", screen_level,
                log_channel);
     detail::OutFile removed(s, detail::qc_output::removed_animals);
-    if (!removed.ok()) qc_explain_error(s, "qc_write_clean_files", -2);
+    if (!removed.ok()) qc_explain_error(s, "qc_write_clean_files", -2, removed.failure());
     qc_message("   Saved as plain text", screen_level, log_channel);
     qc_message("   A list of removed animals will be saved in the file " + quoted(s.removed_animals_file) + ".",
                screen_level, log_channel);
@@ -237,11 +230,11 @@ void qc_write_clean_markers_gzip(qc_context& s, const Vec<i4>& marker_removed, c
                                  i4 screen_level, i4 log_channel, char level) {
     const std::string mode = level == ' ' ? std::string("w") : std::string("w") + level;
     detail::GzOutFile clean(s, detail::qc_output::clean_markers, mode);
-    if (!clean.ok()) qc_explain_error(s, "qc_write_clean_files", -1);
+    if (!clean.ok()) qc_explain_error(s, "qc_write_clean_files", -1, clean.failure());
     qc_message("   Clean markers will be saved in the file " + quoted(s.clean_marker_file) + ".", screen_level,
                log_channel);
     detail::OutFile removed(s, detail::qc_output::removed_animals);
-    if (!removed.ok()) qc_explain_error(s, "qc_write_clean_files", -2);
+    if (!removed.ok()) qc_explain_error(s, "qc_write_clean_files", -2, removed.failure());
     qc_message(level == ' ' ? std::string("   Saved as gzip; comp. level  = default")
                             : std::string("   Saved as gzip; comp. level  = ") + level,
                screen_level, log_channel);
@@ -412,7 +405,7 @@ void qc_write_clean_files(qc_context& s) {
 
     {
         detail::OutFile f(s, detail::qc_output::removed_markers);
-        if (!f.ok()) qc_explain_error(s, "qc_write_clean_files", -3);
+        if (!f.ok()) qc_explain_error(s, "qc_write_clean_files", -3, f.failure());
         qc_message("   A list of removed markers will be saved in the file " + quoted(s.removed_markers_file) + ".",
                    sl, log);
         for (i4 j = 1; j <= s.n_markers; ++j)
@@ -427,9 +420,9 @@ void qc_write_clean_files(qc_context& s) {
     if (detail::run_writes(s, detail::qc_output::clean_xrefid)) {
         qc_message("   Clean XrefID file will be saved in the file " + quoted(s.clean_xrefid_file) + ".", sl, log);
         io::Unit in = detail::open_input(s.xrefid_file);
-        if (!in) qc_explain_error(s, "qc_write_clean_files", -4);
+        if (!in) qc_explain_error(s, "qc_write_clean_files", -4, qc_failed_open(s.xrefid_file));
         detail::OutFile f(s, detail::qc_output::clean_xrefid);
-        if (!f.ok()) qc_explain_error(s, "qc_write_clean_files", -5);
+        if (!f.ok()) qc_explain_error(s, "qc_write_clean_files", -5, f.failure());
         std::string line;
         i4 i = 0, written = 0;
         while (i < s.n_genotyped && io::read_line(in, line) == io::ReadStatus::Ok) {
@@ -445,9 +438,9 @@ void qc_write_clean_files(qc_context& s) {
     if (detail::run_writes(s, detail::qc_output::clean_map)) {
         qc_message("   Clean map file will be saved in the file " + quoted(s.clean_map_file) + ".", sl, log);
         io::Unit in = detail::open_input(s.map_file);
-        if (!in) qc_explain_error(s, "qc_write_clean_files", -6);
+        if (!in) qc_explain_error(s, "qc_write_clean_files", -6, qc_failed_open(s.map_file));
         detail::OutFile f(s, detail::qc_output::clean_map);
-        if (!f.ok()) qc_explain_error(s, "qc_write_clean_files", -7);
+        if (!f.ok()) qc_explain_error(s, "qc_write_clean_files", -7, f.failure());
         i4 st = 0;
         if (s.map_has_header)
             qc_copy_clean_map(in, f, true, mremoved, st);

@@ -4,6 +4,7 @@
 
 #include "qc/detail/qc_files.hpp"
 #include "qc/qc_steps.hpp"
+#include "util/io.hpp"
 #include "util/stop.hpp"
 #include "util/text.hpp"
 
@@ -12,7 +13,7 @@ namespace kx::qc {
 namespace {
 
 constexpr std::string_view kNoMemory = "  Memory allocation error - no memory available.";
-constexpr std::string_view kCannotOpen = "  The file cannot be opened. Wrong file name or broken.";
+constexpr std::string_view kCannotOpenGuess = "  The file cannot be opened. Wrong file name or broken.";
 constexpr std::string_view kUnexpected = "  Something wrong. Please report the issue to the developers.";
 
 const std::string kBlank71(71, ' ');
@@ -116,13 +117,19 @@ const std::string& marker_text() {
     return t;
 }
 
-/// The diagnosis of (routine, status) as messages (each a text of one or more lines).
-std::vector<std::string> diagnosis(const qc_context& s, std::string_view r, i4 st) {
+/// The diagnosis of (routine, status) as messages (each a text of one or more lines); f: the
+/// file that could not be opened and why, for a status that says so.
+std::vector<std::string> diagnosis(const qc_context& s, std::string_view r, i4 st, const qc_open_failure& f) {
     const auto one = [](std::string_view t) { return std::vector<std::string>{std::string(t)}; };
+    // A file that could not be opened: named, with the reason, where it is known.
+    const std::string cannot_open =
+        f ? "  The file " + quoted(f.file) + " cannot be opened: " + f.why + "." : std::string(kCannotOpenGuess);
+    const auto reason = [&](std::string_view text) { return qc_with_reason(text, f); };
     const auto pick = [&](i4 cannot_open_status = -1) {
-        return st == cannot_open_status ? one(kCannotOpen) : one(kUnexpected);
+        return st == cannot_open_status ? one(cannot_open) : one(kUnexpected);
     };
-    if (r == "qc_count_line") return pick();
+    // Its one failure is the open, whose status it returns.
+    if (r == "qc_count_line") return one(cannot_open);
     if (r == "qc_run")  // a run on a QC file without clean files to write (a warning)
         return one("  The option --save-clean is not given: no clean file is written.");
     if (r == "qc_count_gzip_line") {
@@ -135,7 +142,7 @@ std::vector<std::string> diagnosis(const qc_context& s, std::string_view r, i4 s
         return pick();
     }
     if (r == "qc_pedigree_parse_text_quick") {
-        if (st == -1) return one(kCannotOpen);
+        if (st == -1) return one(cannot_open);
         if (st == -2) return one("  Internal error. Please inform the author this problem.");
         return one(join({"  All the animal, sire, and dam IDs are not in this line.", "  It is a wrong file format."}));
     }
@@ -165,13 +172,13 @@ std::vector<std::string> diagnosis(const qc_context& s, std::string_view r, i4 s
         }
     }
     if (r == "qc_pedigree_load") {
-        if (st == -1) return one(kCannotOpen);
+        if (st == -1) return one(cannot_open);
         if (st == -2) return one("  Internal error. Please inform the author this problem.");
         return one(join({"  The program connt find the target field (colum). Or, the animal",
                          "  is found repeatedly in this pedigree file."}));
     }
     if (r == "qc_pedigree_load_integer") {
-        if (st == -1) return one(kCannotOpen);
+        if (st == -1) return one(cannot_open);
         return one("  Invalid animal, sire, or dam ID. The ID should be positive integer.");
     }
     if (r == "qc_pedigree_check_siredam")
@@ -183,12 +190,12 @@ std::vector<std::string> diagnosis(const qc_context& s, std::string_view r, i4 s
                          "  in pedigree list. The option --dot-file produces a \"DOT\" file to draw",
                          "  pedigree image with GraphViz (https://graphviz.org/)."}));
     if (r == "qc_genomic_read_map") {
-        if (st == -1) return one(kCannotOpen);
+        if (st == -1) return one(cannot_open);
         return one(map_text());
     }
     if (r == "qc_genomic_parse_text_quick" || r == "qc_genomic_parse_text_all" ||
         r == "qc_genomic_parse_gzip_text_quick" || r == "qc_genomic_parse_gzip_text_all") {
-        if (st == -1) return one(kCannotOpen);
+        if (st == -1) return one(cannot_open);
         if (st == -2) return one("  Wrong file format. The file may not be a text file.");
         if (st == -3) return one("  File is empty or it does not have genotypes.");
         if (st >= 1 && st <= 15) return one(marker_text());
@@ -204,7 +211,7 @@ std::vector<std::string> diagnosis(const qc_context& s, std::string_view r, i4 s
     if (r == "qc_genomic_check_sex_chromosome")
         return one("Specified sex-chromosome numbers are not included in the map file.");
     if (r == "qc_genomic_read_xrefid") {
-        if (st == -1) return one(kCannotOpen);
+        if (st == -1) return one(cannot_open);
         return one(join({"The XrefID file contains non-integer values in the first column.",
                          "It doesn't happen unless you edit the file. The file may be broken.",
                          "Or, you just specified wrong files."}));
@@ -216,7 +223,7 @@ std::vector<std::string> diagnosis(const qc_context& s, std::string_view r, i4 s
         const std::string xref = "The list must have the same format to the XrefID file.";
         switch (st) {
             case -4: return {"Illegal format in a list file.", lists};
-            case -2: case -1: case 13: return one(kCannotOpen);
+            case -2: case -1: case 13: return one(cannot_open);
             case 1:
                 return {"The marker list has an illegal format in the 1st column.", pos,
                         "because you do not use a map file."};
@@ -244,7 +251,7 @@ std::vector<std::string> diagnosis(const qc_context& s, std::string_view r, i4 s
     }
     if (r == "qc_genomic_read_text_markers") {
         switch (st) {
-            case -1: return one(kCannotOpen);
+            case -1: return one(cannot_open);
             case -3: case -2:
                 return one(join({"The number of genotyped animals is not correcly determined.",
                                  "This is mainly due to duplicated genotype ID; the duplications",
@@ -263,7 +270,7 @@ std::vector<std::string> diagnosis(const qc_context& s, std::string_view r, i4 s
         }
     }
     if (r == "qc_read_quality_status") {
-        if (st == status_file_not_opened) return one(kCannotOpen);
+        if (st == status_file_not_opened) return one(cannot_open);
         if (st == status_file_not_applicable)
             return {"The QC file is not applicable to the current marker file.", "Recreate a QC file."};
         if (st == status_file_other_files)
@@ -277,27 +284,28 @@ std::vector<std::string> diagnosis(const qc_context& s, std::string_view r, i4 s
             case -10:
                 return one("The marker file " + quoted(s.marker_file) +
                            " has fewer lines or a line that cannot be read for the clean file.");
-            case -9: return one("The marker file " + quoted(s.marker_file) + " cannot be opened again.");
+            case -9: return one(reason("The marker file " + quoted(s.marker_file) + " cannot be opened again."));
             case -8:
                 return {"The map clean file " + quoted(s.clean_map_file) + " cannot be created.",
                         "Illegal chromosome code or physical position were detected."};
-            case -7: return {"The map clean file " + quoted(s.clean_map_file) + " cannot be opened.", check};
-            case -6: return one("The map file " + quoted(s.map_file) + " cannot be opened.");
-            case -5: return {"The XrefID clean file " + quoted(s.clean_xrefid_file) + " cannot be opened.", check};
-            case -4: return one("The XrefID file " + quoted(s.xrefid_file) + " cannot be opened.");
+            case -7: return {reason("The map clean file " + quoted(s.clean_map_file) + " cannot be opened."), check};
+            case -6: return one(reason("The map file " + quoted(s.map_file) + " cannot be opened."));
+            case -5:
+                return {reason("The XrefID clean file " + quoted(s.clean_xrefid_file) + " cannot be opened."), check};
+            case -4: return one(reason("The XrefID file " + quoted(s.xrefid_file) + " cannot be opened."));
             case -3:
-                return {"The removed-marker report file " + quoted(s.removed_markers_file) + " cannot be opened.",
+                return {reason("The removed-marker report file " + quoted(s.removed_markers_file) + " cannot be opened."),
                         check};
             case -2:
-                return {"The removed-animal report file " + quoted(s.removed_animals_file) + " cannot be opened.",
+                return {reason("The removed-animal report file " + quoted(s.removed_animals_file) + " cannot be opened."),
                         check};
-            case -1: return {"The SNP clean file " + quoted(s.clean_marker_file) + " cannot be opened.", check};
+            case -1: return {reason("The SNP clean file " + quoted(s.clean_marker_file) + " cannot be opened."), check};
             case 1: return one("The SNP file format is not supported for clean file.");
             default: return one(kUnexpected);
         }
     }
     if (r == "qc_write_identity_file")
-        return {"The result file " + quoted(s.identity_file) + " cannot be created.",
+        return {reason("The result file " + quoted(s.identity_file) + " cannot be created."),
                 "Check that the name is not a directory, the permission and the disk space."};
     if (r == "qc_read_secondary_genomic_data") {
         if (st == 1)
@@ -306,22 +314,55 @@ std::vector<std::string> diagnosis(const qc_context& s, std::string_view r, i4 s
                              "Two files must have the same number of markers."}));
         return one(kUnexpected);
     }
-    if (st == -1) return one(kCannotOpen);
+    if (st == -1) return one(cannot_open);
     if (st == -255) return one(kNoMemory);
     return one(kUnexpected);
 }
 
 }  // namespace
 
-void qc_explain_error(qc_context& s, std::string_view routine, i4 status, bool warning) {
+namespace {
+
+void explain(qc_context& s, std::string_view routine, i4 status, bool warning, const qc_open_failure& failure) {
     if (status == 0 || !s.explain_errors) return;
     const i4 sl = s.screen_level, log = s.log_channel;
     qc_message(">>> Diagnosis", sl, log, 1);
     const std::string_view r = text::trim(routine);
     if (r == "qc_pedigree_check_missing") return;
-    for (const std::string& m : diagnosis(s, r, status)) qc_message(m, sl, log);
+    for (const std::string& m : diagnosis(s, r, status, failure)) qc_message(m, sl, log);
     if (warning && !s.halt_on_warning) return;
     kx::stop("\nProgram halted.\n");
+}
+
+}  // namespace
+
+qc_open_failure qc_failed_open(std::string_view file) { return qc_failed_open({file}); }
+
+qc_open_failure qc_failed_open(std::initializer_list<std::string_view> files) {
+    const io::OpenFailure& f = io::last_open_failure();
+    for (const std::string_view file : files) {
+        if (qc_open_failure g = detail::gz_failed_open(file)) return g;
+        if (!f.file.empty() && f.file == text::trim(file)) return {f.file, f.why};
+    }
+    return {};
+}
+
+std::string qc_with_reason(std::string_view text, const qc_open_failure& failure) {
+    std::string t(text);
+    if (!failure) return t;
+    const bool period = !t.empty() && t.back() == '.';
+    if (period) t.pop_back();
+    t.append(": ").append(failure.why);
+    if (period) t.push_back('.');
+    return t;
+}
+
+void qc_explain_error(qc_context& s, std::string_view routine, i4 status, bool warning) {
+    explain(s, routine, status, warning, {});
+}
+
+void qc_explain_error(qc_context& s, std::string_view routine, i4 status, const qc_open_failure& failure) {
+    explain(s, routine, status, false, failure);
 }
 
 }  // namespace kx::qc

@@ -218,8 +218,8 @@ void qc_genomic_parse_text_quick(std::string_view file, MarkerLayout& out, i4 sc
     status = -1;
     i4 chars = 0;
     qc_genomic_count_first_line(file, chars, status, nullptr, header_lines);
-    if (status == -1) {
-        qc_message("   [Error]   No existing file = " + std::string(text::trim(file)), sl, log);
+    if (status == -1) {  // not there, or not opened
+        qc_message(detail::open_error_line(file), sl, log);
         return;
     }
     if (status == -2) {
@@ -233,7 +233,7 @@ void qc_genomic_parse_text_quick(std::string_view file, MarkerLayout& out, i4 sc
     }
     io::Unit u = detail::open_input(file);
     if (!u) {
-        qc_message("   [Error]   File not opened; file = " + std::string(text::trim(file)), sl, log);
+        qc_message(detail::not_opened_line(file), sl, log);
         status = -1;
         return;
     }
@@ -263,12 +263,13 @@ void qc_genomic_parse_text_all(std::string_view file, MarkerLayout& out, i4& lin
     i4 chars = 0;
     qc_genomic_count_first_line(file, chars, status, nullptr, header_lines);
     if (status != 0) {
-        qc_message("   [Error]   Something wrong in reading the first line", sl, log);
+        qc_message(status == -1 ? detail::open_error_line(file) : "   [Error]   Something wrong in reading the first line",
+                   sl, log);
         return;
     }
     io::Unit u = detail::open_input(file);
     if (!u) {
-        qc_message("   [Error]   File not opened; file = " + std::string(text::trim(file)), sl, log);
+        qc_message(detail::not_opened_line(file), sl, log);
         status = -1;
         return;
     }
@@ -328,14 +329,12 @@ void qc_genomic_parse_gzip_text_all(std::string_view file, MarkerLayout& out, i4
         return;
     }
 
-    gfile::GzStream s = 0;
-    i4 st = 0;
-    gfile::gz_open(s, file, st);
-    if (st != 0) {
+    gfile::GzStream s = detail::gz_open_input(file, header_lines);
+    if (s == 0) {
         status = -1;
         return;
     }
-    gfile::gz_skip_lines(s, header_lines);
+    i4 st = 0;
     status = 0;
     i4 errors = 0;
     Progress progress;

@@ -31,7 +31,7 @@ void qc_check_output_places(const qc_context& s) {
     std::string text;
     for (const qc_run_output& o : qc_run_outputs(s)) {
         // What the writer's open would meet there, looked at only.
-        const std::string why = io::write_refusal(o.name, {.in_place = o.in_place}, io::Look::places).text;
+        const std::string why = io::write_refusal(o.name, o.write(), io::Look::places).text;
         if (why.empty()) continue;
         if (!text.empty()) text += '\n';
         text.append("ERROR: ").append(o.role).append(" ").append(o.name).append(" : ").append(why);
@@ -49,11 +49,9 @@ void qc_log_start(qc_context& s, std::string_view version) {
     }
     const std::string date = detail::date_stamp(true);
     if (io::is_open(s.log_channel)) s.log_channel = qc_free_unit();
-    io::OpenOpts o;
-    o.status = io::Status::Replace;
-    o.action = io::Action::Write;
-    o.line_flush = true;  // a run that is killed keeps what it logged
-    io::open(s.log_channel, detail::output_name(s, detail::qc_output::log), o);  // stops when it cannot be opened
+    // Opened as its row of the output table says (stops when it cannot be opened).
+    io::open(s.log_channel, detail::output_name(s, detail::qc_output::log),
+             detail::output_row(detail::qc_output::log).opens);
     io::write_text(s.log_channel, "ZETQON version " + std::string(text::trim(version)));
     qc_message("Start saving logs to a file = " + quoted(s.log_file) + " on " + date, s.screen_level, s.log_channel,
                1);

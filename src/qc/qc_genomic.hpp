@@ -129,7 +129,7 @@ void qc_genomic_read_text_pack32(gfile::GzStream s, Hashtable& ids, const Marker
                                  Mat<u4>& x, i4& status);
 /// First pass of the fast mode: the IDs only, each the first word of its line's first id_chars
 /// columns (the whole-file reader passes the columns before the genotype string, so that an
-/// ID is never cut).  Status 0, k (a line without ID), -2, -3.
+/// ID is never cut).  Status 0, k (a line without ID), -1 (the file cannot be opened), -2, -3.
 void qc_genomic_read_gzip_ids(std::string_view file, Hashtable& ids, i4 id_chars, i4 animals, i4& status,
                               i4 header_lines = 0);
 /// The IDs only, from the file's first line on (no header skipped); status 0, -1 or the last

@@ -114,7 +114,7 @@ void qc_histogram(std::span<const r8> values, std::string_view title, bool save,
     std::optional<detail::OutFile> out;
     if (save) {
         out.emplace("histout");
-        if (!out->ok()) kx::stop("ERROR: The file \"histout\" cannot be written.");
+        if (!out->ok()) kx::stop("ERROR: " + qc_with_reason("The file \"histout\" cannot be written.", out->failure()));
     }
     fio::write(io::STDOUT, "(A)", "");
     fio::write(io::STDOUT, "(A8,A12,A8)", "#Class", "Class", "Count");
@@ -129,7 +129,7 @@ void qc_histogram(std::span<const r8> values, std::string_view title, bool save,
     out->commit();
 
     detail::OutFile script("f1");
-    if (!script.ok()) kx::stop("ERROR: The file \"f1\" cannot be written.");
+    if (!script.ok()) kx::stop("ERROR: " + qc_with_reason("The file \"f1\" cannot be written.", script.failure()));
     fio::write(script, "(3A)", "set title '", *script_title, " - Histogram '");
     fio::write_list(script, "set nokey");
     fio::write(script, "(A24,A)", "plot 'histout'", " using 2:3 w boxes");

@@ -153,7 +153,7 @@ void qc_check_genomic_identity(qc_context& s) {
     if (file_mode) {
         i4 lines = 0, st = 0;
         qc_count_line(s.identity_subset_file, lines, sl, st, -1);
-        if (st != 0) qc_explain_error(s, "qc_check_genomic_identity", 254);
+        qc_explain_error(s, "qc_count_line", st, qc_failed_open(s.identity_subset_file));  // its one failure: the open
         if (lines > 0 && lines < s.n_markers) {
             s.identity_random_markers = lines;
             use_subset = true;
@@ -178,6 +178,9 @@ void qc_check_genomic_identity(qc_context& s) {
             } else {
                 qc_mark_markers_by_position(s.identity_subset_file, s.n_markers, mask, count, 0, st, log);
             }
+            // The subset file is a marker list: a list or a map that cannot be opened is said as for the user's lists.
+            if (st == -1 || st == -2)
+                qc_explain_error(s, "qc_additional_file_checks", st, qc_failed_open({s.identity_subset_file, s.map_file}));
             if (st != 0) qc_explain_error(s, "qc_check_genomic_identity", 254);
         } else {
             qc_message("   using only random samples (" + num(s.identity_random_markers) + " markers)", sl, log);
@@ -221,7 +224,7 @@ void qc_check_genomic_identity(qc_context& s) {
         qc_message("   [Warning] See the file " + quoted(s.identity_file) + " for details.", sl, log);
         io::rewind(scratch);
         detail::OutFile f(s, detail::qc_output::identity);
-        if (!f.ok()) qc_explain_error(s, "qc_write_identity_file", -1);
+        if (!f.ok()) qc_explain_error(s, "qc_write_identity_file", -1, f.failure());
         // Seven titles, each followed by one blank: the line ends in a blank.
         std::string titles;
         for (std::string_view t : {"GenID1", "GenID2", "OrigID1", "OrigID2", "#match", "#compared", "ratio"})

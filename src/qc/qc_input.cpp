@@ -62,10 +62,10 @@ void first_line(qc_context& s, MarkerLayout& L, const char* step) {
     }
     if (is_gzip(s)) {
         qc_genomic_parse_gzip_text_quick(s.marker_file, L, s.screen_level, st, s.log_channel, s.marker_header_lines);
-        qc_explain_error(s, "qc_genomic_parse_gzip_text_quick", st);
+        qc_explain_error(s, "qc_genomic_parse_gzip_text_quick", st, qc_failed_open(s.marker_file));
     } else {
         qc_genomic_parse_text_quick(s.marker_file, L, s.screen_level, st, s.log_channel, s.marker_header_lines);
-        qc_explain_error(s, "qc_genomic_parse_text_quick", st);
+        qc_explain_error(s, "qc_genomic_parse_text_quick", st, qc_failed_open(s.marker_file));
     }
 }
 
@@ -74,10 +74,10 @@ i4 marker_lines(qc_context& s) {
     i4 n = 0, st = 0;
     if (is_gzip(s)) {
         qc_count_gzip_line(s.marker_file, n, s.screen_level, st, s.log_channel);
-        qc_explain_error(s, "qc_count_gzip_line", st);
+        qc_explain_error(s, "qc_count_gzip_line", st, qc_failed_open(s.marker_file));
     } else {
         qc_count_line(s.marker_file, n, s.screen_level, st, s.log_channel);
-        qc_explain_error(s, "qc_count_line", st);
+        qc_explain_error(s, "qc_count_line", st, qc_failed_open(s.marker_file));
     }
     if (s.marker_header_lines > 0) n -= s.marker_header_lines;
     return n;
@@ -86,7 +86,7 @@ i4 marker_lines(qc_context& s) {
 i4 count_file(qc_context& s, const std::string& file, i4 screen_level, i4 log) {
     i4 n = 0, st = 0;
     qc_count_line(file, n, screen_level, st, log);
-    qc_explain_error(s, "qc_count_line", st);
+    qc_explain_error(s, "qc_count_line", st, qc_failed_open(file));
     return n;
 }
 
@@ -111,7 +111,7 @@ void qc_quick_checks(qc_context& s) {
         } else {
             i4 st = 0;
             qc_pedigree_parse_text_quick(s.pedigree_file, s.pedigree_columns, ped_width, ped_lines, sl, st, log);
-            qc_explain_error(s, "qc_pedigree_parse_text_quick", st);
+            qc_explain_error(s, "qc_pedigree_parse_text_quick", st, qc_failed_open(s.pedigree_file));
         }
     }
     if (s.marker_file_given) {
@@ -150,7 +150,7 @@ void qc_quick_checks(qc_context& s) {
             i4 st = 0;
             qc_genomic_check_map(s.map_file, map_lines, s.map_has_header, s.map_chromosome_column,
                                  s.map_position_column, s.map_snp_name_column, sl, st, log);
-            qc_explain_error(s, "qc_genomic_check_map", st);
+            qc_explain_error(s, "qc_genomic_check_map", st, qc_failed_open(s.map_file));
         }
     }
     if (s.maf_file_given) {
@@ -219,7 +219,7 @@ void qc_genomic_checks(qc_context& s) {
         if (s.map_file_given) {
             qc_genomic_read_map(s.map_file, s.map_has_header, s.marker_chromosome, s.map_extra_columns,
                                 s.map_chromosome_column, s.map_position_column, sl, st, log);
-            qc_explain_error(s, "qc_genomic_read_map", st);
+            qc_explain_error(s, "qc_genomic_read_map", st, qc_failed_open(s.map_file));
             if (s.n_sex_chromosomes > 0) {
                 qc_genomic_check_sex_chromosome(s.marker_chromosome, s.sex_chromosomes, sl, st, log);
                 qc_explain_error(s, "qc_genomic_check_sex_chromosome", st, true);
@@ -242,10 +242,10 @@ void qc_genomic_checks(qc_context& s) {
             qc_explain_error(s, "qc_genomic_checks", 1);
         } else if (is_gzip(s)) {
             qc_genomic_parse_gzip_text_all(s.marker_file, all, lines, sl, false, st, log, s.marker_header_lines);
-            qc_explain_error(s, "qc_genomic_parse_gzip_text_all", st);
+            qc_explain_error(s, "qc_genomic_parse_gzip_text_all", st, qc_failed_open(s.marker_file));
         } else {
             qc_genomic_parse_text_all(s.marker_file, all, lines, sl, false, st, log, s.marker_header_lines);
-            qc_explain_error(s, "qc_genomic_parse_text_all", st);
+            qc_explain_error(s, "qc_genomic_parse_text_all", st, qc_failed_open(s.marker_file));
         }
     } else if (s.dry_run) {
         dry("  (Dry run) Read genotypes and check the format quickly.");
@@ -269,14 +269,14 @@ void qc_genomic_checks(qc_context& s) {
         }
         s.xrefid_numbers = Vec<i4>(xl, 0);
         qc_genomic_read_xrefid(s.xrefid_file, s.xrefid_numbers, sl, st, log);
-        qc_explain_error(s, "qc_genomic_read_xrefid", st);
+        qc_explain_error(s, "qc_genomic_read_xrefid", st, qc_failed_open(s.xrefid_file));
     } else {
         s.xrefid_numbers = Vec<i4>(std::max(lines, 0), 0);
     }
     if (s.maf_file_given) {
         s.allele_frequencies = Vec<r8>(s.n_markers, 0.0);
         qc_genomic_read_maf(s.maf_file, s.allele_frequencies, sl, st, log);
-        qc_explain_error(s, "qc_genomic_read_maf", st);
+        qc_explain_error(s, "qc_genomic_read_maf", st, qc_failed_open(s.maf_file));
     }
     store_layout(s, all, lines);
 }
@@ -355,7 +355,7 @@ void qc_genomic_read(qc_context& s) {
             if (e > 0 && e <= s.n_genotyped) s.id_slot(e) = slot;
         }
     }
-    qc_explain_error(s, "qc_genomic_read_text_markers", status);
+    qc_explain_error(s, "qc_genomic_read_text_markers", status, qc_failed_open(s.marker_file));
 }
 
 void qc_read_secondary_genomic_data(qc_context& s, qc_context& second, i4& status) {

@@ -124,7 +124,7 @@ std::string read_format(const MarkerLayout& L, bool into_real) {
 void report_status(i4 status, std::string_view file, const Hashtable& ids, i4 sl, i4 log) {
     switch (status) {
         case 0: return;
-        case -1: qc_message("   [Error]   File not opened; file = " + std::string(text::trim(file)), sl, log); return;
+        case -1: qc_message(detail::not_opened_line(file), sl, log); return;
         case -2: qc_message("   [Error]   Too many genotyped animals (lines) than expected.", sl, log); return;
         case -3:
             qc_message("   [Error]   Too few genotyped animals (lines) than expected.", sl, log);
@@ -141,15 +141,7 @@ void report_status(i4 status, std::string_view file, const Hashtable& ids, i4 sl
 /// An open stream positioned after the header lines; closed on destruction.
 class GzReader {
 public:
-    GzReader(std::string_view file, i4 header_lines) {
-        i4 st = 0;
-        gfile::gz_open(s_, file, st);
-        if (st != 0) {
-            s_ = 0;
-            return;
-        }
-        gfile::gz_skip_lines(s_, header_lines);
-    }
+    GzReader(std::string_view file, i4 header_lines) : s_(detail::gz_open_input(file, header_lines)) {}
     ~GzReader() {
         if (s_ != 0) {
             i4 st = 0;
@@ -253,7 +245,7 @@ void qc_genomic_read_text_pack32(gfile::GzStream s, Hashtable& ids, const Marker
 
 void qc_genomic_read_gzip_ids(std::string_view file, Hashtable& ids, i4 id_chars, i4 animals, i4& status,
                               i4 header_lines) {
-    status = -3;
+    status = -1;
     GzReader r(file, header_lines);
     if (!r) return;
     qc_genomic_read_unit_ids(r.get(), ids, id_chars, animals, status);
@@ -299,7 +291,7 @@ void qc_genomic_read_text_ids(std::string_view file, Hashtable& ids, i4 id_chars
     status = -1;
     io::Unit u = detail::open_input(file);
     if (!u) {
-        qc_message("   [Error]   File not opened; file = " + std::string(text::trim(file)), screen_level, log_channel);
+        qc_message(detail::not_opened_line(file), screen_level, log_channel);
         return;
     }
     status = 0;
@@ -422,7 +414,7 @@ void qc_genomic_write_marker_quality(std::string_view file, i4 markers, const Ve
     o.iostat = &ios;
     io::Unit u = io::Unit::open_free(std::string(file), o, units::first_free, 1000);
     if (!u) {
-        qc_message("   [Error]   File not opened; file = " + std::string(text::trim(file)), screen_level, log_channel);
+        qc_message(detail::not_opened_line(file), screen_level, log_channel);
         return;
     }
     io::write_text(u, "");

@@ -51,11 +51,11 @@ void qc_pedigree_checks(qc_context& s) {
         }
         i4 lines = 0, st = 0;
         qc_count_line(s.pedigree_file, lines, 0, st, -1);
-        qc_explain_error(s, "qc_count_line", st);
+        qc_explain_error(s, "qc_count_line", st, qc_failed_open(s.pedigree_file));
         s.n_pedigree_animals = lines;
         s.pedigree_parents = Mat<i4>(2, lines, 0);
         qc_pedigree_load_integer(s.pedigree_file, s.pedigree_parents, s.pedigree_columns, sl, st, log);
-        qc_explain_error(s, "qc_pedigree_load_integer", st);
+        qc_explain_error(s, "qc_pedigree_load_integer", st, qc_failed_open(s.pedigree_file));
     } else {
         if (s.dry_run) {
             dry("  (Dry run) Load pedigree data to a hash table in memory.");
@@ -66,7 +66,7 @@ void qc_pedigree_checks(qc_context& s) {
         i4 st = 0;
         qc_pedigree_load(s.pedigree_file, s.id_table, s.pedigree_columns, s.id_key_length, sl, st, log,
                          s.upg_predicate);
-        qc_explain_error(s, "qc_pedigree_load", st);
+        qc_explain_error(s, "qc_pedigree_load", st, qc_failed_open(s.pedigree_file));
         s.n_pedigree_animals = static_cast<i4>(s.id_table.nfilled);
         s.id_slot = Vec<i8>::bounds(0, s.n_pedigree_animals, 0);
         s.pedigree_parents = Mat<i4>(2, s.n_pedigree_animals, 0);

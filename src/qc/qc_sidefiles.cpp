@@ -17,7 +17,7 @@ namespace kx::qc {
 namespace {
 
 void not_opened(std::string_view file, i4 sl, i4 log) {
-    qc_message("   [Error]   File not opened; file = " + std::string(text::trim(file)), sl, log);
+    qc_message(detail::not_opened_line(file), sl, log);
 }
 
 /// At most `limit` blank-separated fields of line.

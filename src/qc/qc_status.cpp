@@ -67,7 +67,8 @@ void qc_write_quality_status(qc_context& s) {
     ensure_flags(s);
     detail::OutFile f(s, detail::qc_output::status);
     if (!f.ok()) {
-        qc_message("  ERROR: The file " + quoted(s.status_file) + " is not opened", sl, log);
+        qc_message("  ERROR: " + qc_with_reason("The file " + quoted(s.status_file) + " is not opened", f.failure()), sl,
+                   log);
         qc_message("         Status is not saved.", sl, log);
         qc_output_not_written(s, s.status_file);
         return;
@@ -423,7 +424,7 @@ void qc_read_quality_status(qc_context& s) {
     qc_message("   quality status file         = " + quoted(name), sl, log);
     io::Unit u = detail::open_input(name);
     if (!u) {
-        qc_explain_error(s, "qc_read_quality_status", status_file_not_opened);
+        qc_explain_error(s, "qc_read_quality_status", status_file_not_opened, qc_failed_open(name));
         return;
     }
     StatusReader r(s, u);

@@ -19,6 +19,7 @@
 //     "End logs on ..."), and every channel is flushed and closed.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -58,9 +59,28 @@ std::string qc_unwritten_line(const qc_context& s);
 void qc_abort_log(qc_context& s, const StopError& e);
 
 // ---- diagnosis ---------------------------------------------------------------------------------
+/// A file that a step could not open, and why: the system's text for the error, or the
+/// channel layer's or the writer's refusal ("it is a directory", "it is an input of this run;
+/// ...").  Empty (false) when the reason is not known.
+struct qc_open_failure {
+    std::string file, why;
+    explicit operator bool() const { return !why.empty(); }
+};
+/// The last failed open of file (trailing blanks aside), or of one of files, in this thread:
+/// through the gzip layer (detail::gz_open_input) or the channel layer (io::last_open_failure);
+/// empty when the last failed open of either was of another file.  For a step whose routine
+/// reports only a status.
+qc_open_failure qc_failed_open(std::string_view file);
+qc_open_failure qc_failed_open(std::initializer_list<std::string_view> files);
+/// text with failure's reason: ": " and why before text's closing period (or at its end);
+/// text alone when the reason is not known.
+std::string qc_with_reason(std::string_view text, const qc_open_failure& failure);
 /// Nothing for status 0; otherwise ">>> Diagnosis" and the diagnosis of (routine, status),
 /// then, unless warning is true and halt_on_warning false, "Program halted." and the stop.
 void qc_explain_error(qc_context& s, std::string_view routine, i4 status, bool warning = false);
+/// The same for a routine whose status may say that a file could not be opened: the diagnosis
+/// of such a status names failure's file and gives its reason (when known).
+void qc_explain_error(qc_context& s, std::string_view routine, i4 status, const qc_open_failure& failure);
 
 // ---- status file --------------------------------------------------------------------------------
 void qc_write_quality_status(qc_context& s);

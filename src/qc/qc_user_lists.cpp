@@ -116,7 +116,8 @@ void qc_additional_file_checks(qc_context& s) {
         ensure_mask(s.marker_excluded, s.n_markers);
         qc_message("   Marker list for exclusion   = \"" + name(s.exclude_marker_list_file) + "\"", sl, log);
         i4 count = 0;
-        qc_explain_error(s, step, read_marker_list(s, s.exclude_marker_list_file, s.marker_excluded, count));
+        const i4 st = read_marker_list(s, s.exclude_marker_list_file, s.marker_excluded, count);
+        qc_explain_error(s, step, st, qc_failed_open({s.exclude_marker_list_file, s.map_file}));
         qc_message("   The markers will be excluded from the subsequent quality control.", sl, log);
         qc_message("   Read markers                = " + num(count), sl, log);
     }
@@ -126,7 +127,7 @@ void qc_additional_file_checks(qc_context& s) {
         i4 count = 0;
         i4 st = read_marker_list(s, s.skip_marker_list_file, s.marker_skipped, count);
         if (st == 0 && s.exclude_marker_list_given && overlap(s.marker_excluded, s.marker_skipped) > 0) st = 11;
-        qc_explain_error(s, step, st);
+        qc_explain_error(s, step, st, qc_failed_open({s.skip_marker_list_file, s.map_file}));
         qc_message("   The markers will be skipped in the subsequent quality control.", sl, log);
         qc_message("   Read markers                = " + num(count), sl, log);
     }
@@ -159,7 +160,8 @@ void qc_additional_file_checks(qc_context& s) {
         s.animal_excluded = Vec<i4>(s.n_genotyped, qc_false);
         qc_message("   Animal list for exclusion   = \"" + name(s.exclude_animal_list_file) + "\"", sl, log);
         i4 count = 0;
-        qc_explain_error(s, step, read_animal_list(s, s.exclude_animal_list_file, s.animal_excluded, count));
+        const i4 st = read_animal_list(s, s.exclude_animal_list_file, s.animal_excluded, count);
+        qc_explain_error(s, step, st, qc_failed_open(s.exclude_animal_list_file));
         qc_message("   Read animals                = " + num(count), sl, log);
     }
     if (s.skip_animal_list_given) {
@@ -168,7 +170,7 @@ void qc_additional_file_checks(qc_context& s) {
         i4 count = 0;
         i4 st = read_animal_list(s, s.skip_animal_list_file, s.animal_skipped, count);
         if (st == 0 && s.exclude_animal_list_given && overlap(s.animal_excluded, s.animal_skipped) > 0) st = 12;
-        qc_explain_error(s, step, st);
+        qc_explain_error(s, step, st, qc_failed_open(s.skip_animal_list_file));
         qc_message("   Read animals                = " + num(count), sl, log);
     }
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "genomic/gfile/gzip_layer.hpp"
+#include "genomic/gfile/gzip_marker.hpp"
 #include "qc/detail/qc_files.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
@@ -57,6 +58,17 @@ void qc_count_gzip_line(std::string_view file, i4& count, i4 screen_level, i4& s
     count_heading("* Counting lines of a (gzipped) text file", file, screen_level, log_channel);
     QcTimer timer;
     qc_timer("start", timer);
+    // Opened here first, so that a file that cannot be opened is known as such, with its
+    // reason (the count itself says 0 for that and for an empty file alike).
+    const gfile::GzStream probe = detail::gz_open_input(file);
+    if (probe == 0) {
+        count = 0;
+        status = -1;
+        count_footer(count, screen_level, log_channel, timer);
+        return;
+    }
+    i4 closed = 0;
+    gfile::gz_close(probe, closed);
     count = gfile::count_stream_lines(file);
     status = count <= 0 ? -1 : 0;
     count_footer(count, screen_level, log_channel, timer);

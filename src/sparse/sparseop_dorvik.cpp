@@ -7,6 +7,7 @@
 
 #include "sparse/detail/call.hpp"
 #include "sparse/dorvik.hpp"
+#include "sparse/sparseop_dorvik.hpp"
 #include "storage/sparsem.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"
@@ -95,7 +96,7 @@ bool DorvikSide::body(Op o, Flag& f) {
     };
     switch (o) {
         case Op::ordering:
-            io::open(ord_channel, ord_file);
+            io::open(ord_channel, ord_file, dorvik_ordering_open);
             f = opt.run(10, nullptr);
             io::close(ord_channel);
             if (f.flag == 0) {

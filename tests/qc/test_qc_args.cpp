@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -424,6 +425,60 @@ TEST_F(QcArgs, HelpShowsTheTable) {
         EXPECT_EQ(help.find(line) != std::string::npos, row.help.front() != '>') << name;
     }
     EXPECT_EQ(not_shown, (std::set<std::string>{"--hwep", "--duo", "--bound-h2gc", "--ped-depth"}));
+}
+
+}  // namespace
+
+namespace {
+
+// An input option's name with trailing blanks is the name without them, as the channel layer
+// opens it: that name is checked, stored and read, and a file whose name has the blanks is
+// never looked at.  Every input option of the table (and --script) with each spelling, and
+// a file beside it named with the spelling's blanks: none, a directory (the checks once took
+// it for the input: "Not a regular file") or a file of other content; with the input itself
+// there, or not (then "not found", whatever the file with the blanks is).
+TEST_F(QcArgs, AnInputsNameIsOneNameWithoutItsTrailingBlanks) {
+    struct Input {
+        std::string option, not_found;
+        std::string qc_context::* field;
+    };
+    std::vector<Input> inputs;
+    for (const auto& row : kx::qc::detail::kOptionRows)
+        if (row.form == kx::qc::detail::qc_form::file || row.form == kx::qc::detail::qc_form::file_optional)
+            inputs.push_back({std::string(row.names[0]), std::string(row.not_found), row.text});
+    ASSERT_EQ(inputs.size(), 12u);  // the marker, XrefID, map, MAF, pedigree and QC files, 4 lists, 2 identity files
+    inputs.push_back({"--script", " : Script file not found.", &qc_context::script_file});
+    enum class Beside { nothing, directory, other_file };
+    struct Spelling {
+        std::string blanks;
+        Beside beside;
+    };
+    const std::vector<Spelling> spellings = {{"", Beside::nothing},       {" ", Beside::nothing},
+                                             {" ", Beside::directory},    {"   ", Beside::directory},
+                                             {" ", Beside::other_file},   {"  ", Beside::other_file}};
+    int folder = 0;
+    for (const Input& in : inputs)
+        for (const Spelling& sp : spellings)
+            for (const bool there : {true, false}) {
+                SCOPED_TRACE(in.option + " \"in.txt" + sp.blanks + "\", beside: " +
+                             std::to_string(static_cast<int>(sp.beside)) + (there ? "" : ", input not there"));
+                const std::string dir = "case" + std::to_string(folder++);
+                std::filesystem::create_directory(dir);
+                std::filesystem::current_path(dir);
+                if (there) write_file("in.txt", "A 012\n");
+                const std::string spelled = "in.txt" + sp.blanks;
+                if (sp.beside == Beside::directory) std::filesystem::create_directory(spelled);
+                if (sp.beside == Beside::other_file) write_file(spelled, "not the input\n");
+                qc_context s;
+                const Captured r = parse({in.option, spelled}, s);
+                if (there) {
+                    EXPECT_FALSE(r.stopped) << r.stop;
+                    EXPECT_EQ(s.*in.field, "in.txt");
+                } else {
+                    EXPECT_EQ(r.stop, "ERROR: " + in.option + " " + spelled + in.not_found);
+                }
+                std::filesystem::current_path("..");
+            }
 }
 
 }  // namespace

@@ -521,6 +521,64 @@ TEST_F(QcMain, AnInputThatIsNotARegularFileIsRefused) {
     EXPECT_NE(x.out.find("ERROR: --xrefid /dev/null : Not a regular file"), std::string::npos) << x.out;
 }
 
+// An input named with trailing blanks is the file without them for every step of the run:
+// the checks, the counts and the reads take that one file, and a file named with the blanks
+// (a pedigree of fewer animals, a marker file of another animal, a gzip file that is not
+// one) is never looked at.  The run writes and says what the run on the names without
+// blanks writes and says, and leaves the files with blanks as they were.
+TEST_F(QcMain, AnInputNamedWithTrailingBlanksIsTheFileWithoutThem) {
+    write_file("ped.txt", "ANIMAL01 0 0\nANIMAL02 0 0\nANIMAL03 ANIMAL01 ANIMAL02\nANIM04 0 0\nANIMAL05 ANIMAL02 0\n");
+    write_gzip("geno.txt.gz", file_text("geno.txt"));
+    ASSERT_EQ(run_zetqon({"--snpfile", "geno.txt", "--save-status", "st.txt", "--no-save-log"}).status, 0);
+    const std::map<std::string, std::string> decoys = {
+        {"ped.txt ", "ANIMAL01 0 0\nANIMAL02 0 0\n"},  // a count of these lines would not hold the pedigree
+        {"geno.txt ", "  OTHER001 0000000000\n"},
+        {"geno.txt.gz  ", "not compressed\n"},
+        {"map.txt ", "1 1 1\n"},
+        {"xref.txt ", "1 OTHER001\n"},
+        {"st.txt ", "NUMBER_OF_MARKERS 1\n"},
+    };
+    for (const auto& [name, text] : decoys) write_file(name, text);
+    const std::vector<std::vector<std::string>> cases = {
+        {"--snpfile", "geno.txt ", "--pedfile", "ped.txt ", "--mapfile", "map.txt ", "--qc", "par"},
+        {"--snpfile", "geno.txt.gz  ", "--xrefid", "xref.txt ", "--save-clean"},
+        {"--statfile", "st.txt ", "--snpfile", "geno.txt ", "--mapfile", "map.txt ", "--save-clean"},
+    };
+    // The screen without its timings, and every file the run made.
+    const auto run = [&](std::vector<std::string> args) {
+        args.insert(args.end(), {"--no-save-log", "--no-save-status"});
+        const std::map<std::string, std::string> before = kx::test::folder();
+        const Result r = run_zetqon(args);
+        EXPECT_EQ(r.status, 0) << r.out;
+        std::string screen;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("elapsed") == std::string::npos) screen += line + "\n";
+        std::map<std::string, std::string> made;
+        for (const auto& [name, text] : kx::test::folder())
+            if (!before.contains(name) || before.at(name) != text) made[name] = text;
+        for (const auto& [name, text] : made) std::filesystem::remove(name);
+        return std::pair{screen, made};
+    };
+    for (const std::vector<std::string>& blanks : cases) {
+        SCOPED_TRACE(blanks[1]);
+        std::vector<std::string> trimmed;
+        for (const std::string& w : blanks) trimmed.emplace_back(w.substr(0, w.find_last_not_of(' ') + 1));
+        const auto [screen, made] = run(blanks);
+        const auto [expected_screen, expected_made] = run(trimmed);
+        EXPECT_EQ(screen, expected_screen);
+        EXPECT_EQ(made, expected_made);
+        EXPECT_FALSE(made.empty());
+        for (const auto& [name, text] : decoys) EXPECT_EQ(file_text(name), text) << name;
+    }
+    // The pedigree loaded is the five lines of ped.txt.
+    const Result r = run_zetqon({"--snpfile", "geno.txt ", "--pedfile", "ped.txt ", "--no-save-log"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("   pedigree file = ped.txt\n   number of lines = 5\n"), std::string::npos) << r.out;
+    EXPECT_NE(file_text("zetqon.status").find("# marker file   = geno.txt\n# pedigree file = ped.txt\n"),
+              std::string::npos);
+}
+
 TEST_F(QcMain, StatusFileThroughALinkAndOnADevice) {
     // A link is followed: its target gets the status, the link stays.
     write_file("real.status", "old\n");
@@ -541,7 +599,8 @@ TEST_F(QcMain, StatusFileThroughALinkAndOnADevice) {
 TEST_F(QcMain, AnOutputNotWrittenEndsTheRunWithStatusOne) {
     const Result r = run_zetqon({"--snpfile", "geno.txt", "--save-status", "nodir/x.status", "--save-clean"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("  ERROR: The file \"nodir/x.status\" is not opened\n         Status is not saved.\n"),
+    EXPECT_NE(r.out.find("  ERROR: The file \"nodir/x.status\" is not opened: its folder \"nodir\" does not exist\n"
+                         "         Status is not saved.\n"),
               std::string::npos)
         << r.out;
     EXPECT_TRUE(ends_with(r.out, "Finalizing the program.\nERROR: This output could not be written: \"nodir/x.status\"\n"))
@@ -550,6 +609,31 @@ TEST_F(QcMain, AnOutputNotWrittenEndsTheRunWithStatusOne) {
     const std::string log = file_text("zetqon.log");
     EXPECT_NE(log.find("\nERROR: This output could not be written: \"nodir/x.status\"\n\nEnd logs on "), std::string::npos)
         << log;
+}
+
+// The status file's name is a link, and an input the run has read is renamed onto the link's
+// target before the status file is written: the open refuses it by the rule of the run's
+// files, leaves the input as it is, and the run says why; the status is an output not written.
+TEST_F(QcMain, AnInputRenamedOntoAnOutputsLinkTargetIsReportedWithTheRulesReason) {
+    std::filesystem::create_symlink("target.status", "link.status");
+    const std::string map = file_text("map.txt");
+    qc_context s;
+    s.marker_file_given = true;
+    s.marker_file = "geno.txt";
+    s.save_status = true;
+    s.status_file = "link.status";
+    s.log_channel = -1;
+    kx::io::forget_run_files();
+    kx::io::note_input("map.txt");  // read by the run
+    std::filesystem::rename("map.txt", "target.status");
+    const std::string out = kx::test::captured([&] { qc_write_quality_status(s); });
+    EXPECT_NE(out.find("  ERROR: The file \"link.status\" is not opened: it is the file \"map.txt\", an input of this "
+                       "run; an output must not replace an input\n         Status is not saved.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(file_text("target.status"), map);
+    EXPECT_EQ(s.unwritten_outputs, std::vector<std::string>{"link.status"});
+    kx::io::forget_run_files();
 }
 
 TEST_F(QcMain, StatusRowsRepeatedOrLeftOut) {

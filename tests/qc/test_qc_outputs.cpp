@@ -59,20 +59,7 @@ const std::map<std::string, std::string>& inputs() {
     return files;
 }
 
-/// Every entry of the folder: a file with its bytes, a directory, or a link with its target.
-std::map<std::string, std::string> folder() {
-    std::map<std::string, std::string> v;
-    for (const fs::directory_entry& e : fs::directory_iterator(".")) {
-        const std::string name = e.path().filename().string();
-        if (e.is_symlink())
-            v[name] = "link to " + fs::read_symlink(e.path()).string();
-        else if (e.is_directory())
-            v[name] = "directory";
-        else
-            v[name] = file_text(name);
-    }
-    return v;
-}
+using kx::test::folder;
 
 bool has_line(const std::string& out, const std::string& line) {
     return ("\n" + out).find("\n" + line + "\n") != std::string::npos;
@@ -165,7 +152,7 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
              EXPECT_FALSE(fs::exists("callrate_a"));
              EXPECT_FALSE(fs::exists("Gen_call_rate"));
          },
-         {"   [Warning] The file \"callrate\" cannot be created; it is not written."},
+         {"   [Warning] The file \"callrate\" cannot be created: it is a directory; it is not written."},
          channel_refusal("callrate")},
         {"animal call-rate file at a directory",
          mkdir("callrate_a"),
@@ -178,7 +165,7 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
              EXPECT_TRUE(fs::is_regular_file("callrate"));  // written before it
              EXPECT_FALSE(fs::exists("Gen_call_rate"));
          },
-         {"   [Warning] The file \"callrate_a\" cannot be created; it is not written."},
+         {"   [Warning] The file \"callrate_a\" cannot be created: it is a directory; it is not written."},
          channel_refusal("callrate_a")},
         {"low call-rate log at a directory",
          mkdir("Gen_call_rate"),
@@ -187,13 +174,14 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
          {"   Log for low call-rate       = \"Gen_call_rate\""},
          false,
          stopped_before_status,
-         {"   [Warning] The file \"Gen_call_rate\" cannot be created; it is not written."},
+         {"   [Warning] The file \"Gen_call_rate\" cannot be created: it is a directory; it is not written."},
          channel_refusal("Gen_call_rate")},
         {"marker list at a directory",
          mkdir("Subset_markers_used_in_identity_checks"),
          with(geno, {"--check-identity", "--random-markers-identity", "5", "--save-markers-identity"}),
          1,
-         {"   [Warning] The file \"Subset_markers_used_in_identity_checks\" cannot be created; it is not written.",
+         {"   [Warning] The file \"Subset_markers_used_in_identity_checks\" cannot be created: it is a directory; it is "
+          "not written.",
           unwritten + "\"Subset_markers_used_in_identity_checks\""}},
         {"conflict report at a directory",
          mkdir("Gen_conflicts"),
@@ -213,7 +201,7 @@ TEST_F(QcOutputs, HostileOutputsAndOptionValues) {
          mkdir("Identical_genotypes"),
          with(geno, {"--check-identity"}),
          1,
-         {"The result file \"Identical_genotypes\" cannot be created.", "Program halted."},
+         {"The result file \"Identical_genotypes\" cannot be created: it is a directory.", "Program halted."},
          false,
          [] { EXPECT_TRUE(fs::is_directory("Identical_genotypes")); }},
 
@@ -907,15 +895,26 @@ TEST_F(QcOutputs, EachOutputOptionMakesTheDeclaredFiles) {
 // call-rate log and the solver's ordering file stop it when they are opened, with the
 // channel layer's message, and no status or clean file is written after them.  Every row of
 // the output table has its case.
+/// A run that writes every output of the output table, on the fixture with xn.txt and pn.txt
+/// (write_every_outputs_inputs).
+const std::vector<std::string> every_output = {
+    "--snpfile", "geno.txt", "--xrefid", "xn.txt", "--pedfile", "pn.txt", "--mapfile", "map.txt", "--qc", "crm",
+    "cra", "maf", "mono", "hwe", "par", "h2gc", "--check-identity", "--random-markers-identity", "5",
+    "--save-markers-identity", "--save-clean", "--outcallrate", "--outparent_progeny",
+    "--out_snp_exclusion_error_rate", "--number_parent_progeny_evaluations", "1"};
+
+/// The XrefID file and integer pedigree of every_output.
+void write_every_outputs_inputs() {
+    kx::test::spit("xn.txt", "1 ANIMAL01\n2 ANIMAL02\n3 ANIMAL03\n4 ANIM04\n5 ANIMAL05\n");
+    kx::test::spit("pn.txt", "1 0 0\n2 0 0\n3 1 2\n4 0 0\n5 2 0\n");
+}
+
 TEST_F(QcOutputs, ADirectoryAtEachOutputsName) {
     using kx::qc::detail::qc_output;
-    const std::vector<std::string> every = {
-        "--snpfile", "geno.txt", "--xrefid", "xn.txt", "--pedfile", "pn.txt", "--mapfile", "map.txt", "--qc", "crm",
-        "cra", "maf", "mono", "hwe", "par", "h2gc", "--check-identity", "--random-markers-identity", "5",
-        "--save-markers-identity", "--save-clean", "--outcallrate", "--outparent_progeny",
-        "--out_snp_exclusion_error_rate", "--number_parent_progeny_evaluations", "1"};
+    const std::vector<std::string>& every = every_output;
     const auto warned = [](const std::string& name, const std::string& consequence = "it is not written.") {
-        return std::vector<std::string>{"   [Warning] The file \"" + name + "\" cannot be created; " + consequence,
+        return std::vector<std::string>{"   [Warning] The file \"" + name + "\" cannot be created: it is a directory; " +
+                                            consequence,
                                         "ERROR: This output could not be written: \"" + name + "\""};
     };
     const auto halted = [](const std::string& diagnosis) {
@@ -931,23 +930,25 @@ TEST_F(QcOutputs, ADirectoryAtEachOutputsName) {
         {qc_output::log, {"--save-log zetqon.log", not_opened("zetqon.log")}},
         {qc_output::status,
          {"--save-status zetqon.status",
-          {"  ERROR: The file \"zetqon.status\" is not opened",
+          {"  ERROR: The file \"zetqon.status\" is not opened: it is a directory\n",
            "ERROR: This output could not be written: \"zetqon.status\""}}},
         {qc_output::clean_markers,
-         {"--save-clean geno.txt_clean", halted("The SNP clean file \"geno.txt_clean\" cannot be opened.")}},
+         {"--save-clean geno.txt_clean",
+          halted("The SNP clean file \"geno.txt_clean\" cannot be opened: it is a directory.")}},
         {qc_output::removed_markers,
          {"--save-clean geno.txt_SNPs_removed",
-          halted("The removed-marker report file \"geno.txt_SNPs_removed\" cannot be opened.")}},
+          halted("The removed-marker report file \"geno.txt_SNPs_removed\" cannot be opened: it is a directory.")}},
         {qc_output::removed_animals,
          {"--save-clean geno.txt_Animals_removed",
-          halted("The removed-animal report file \"geno.txt_Animals_removed\" cannot be opened.")}},
+          halted("The removed-animal report file \"geno.txt_Animals_removed\" cannot be opened: it is a directory.")}},
         {qc_output::clean_map,
-         {"--save-clean map.txt_clean", halted("The map clean file \"map.txt_clean\" cannot be opened.")}},
+         {"--save-clean map.txt_clean", halted("The map clean file \"map.txt_clean\" cannot be opened: it is a directory.")}},
         {qc_output::clean_xrefid,
-         {"--save-clean xn.txt_clean", halted("The XrefID clean file \"xn.txt_clean\" cannot be opened.")}},
+         {"--save-clean xn.txt_clean",
+          halted("The XrefID clean file \"xn.txt_clean\" cannot be opened: it is a directory.")}},
         {qc_output::identity,
          {"--check-identity Identical_genotypes",
-          halted("The result file \"Identical_genotypes\" cannot be created.")}},
+          halted("The result file \"Identical_genotypes\" cannot be created: it is a directory.")}},
         {qc_output::identity_markers,
          {"--save-markers-identity Subset_markers_used_in_identity_checks",
           warned("Subset_markers_used_in_identity_checks")}},
@@ -972,8 +973,7 @@ TEST_F(QcOutputs, ADirectoryAtEachOutputsName) {
         const auto c = cases.find(row.id);
         ASSERT_NE(c, cases.end()) << row.role << ": give the output a case";
         enter_case_folder("dir" + std::to_string(static_cast<int>(row.id)));
-        write_file("xn.txt", "1 ANIMAL01\n2 ANIMAL02\n3 ANIMAL03\n4 ANIM04\n5 ANIMAL05\n");
-        write_file("pn.txt", "1 0 0\n2 0 0\n3 1 2\n4 0 0\n5 2 0\n");
+        write_every_outputs_inputs();
         kx::qc::qc_context s;
         const std::set<std::string> declared = declared_outputs(every, s);
         const std::string name = kx::qc::detail::output_name(s, row.id);
@@ -1016,6 +1016,218 @@ std::vector<std::string> partial_files() {
 // the built program is started, stopped by the signal as soon as one of its temporaries is
 // there, and must end by that signal (a shell's 128 + n) with no temporary left and the
 // older outputs whole.
+// A hard link to an input at the name of each output of a run that writes them all: an output
+// its step opens in place (the log, line by line; the solver's ordering file, read and
+// written) would change the input, and the run and its dry run refuse it before anything is
+// written, naming the input; an output written whole replaces the name, not the input, and
+// the run goes as without the link.  So the checks take each output as its step opens it.
+// Every row of the output table has its case.
+// An output whose open fails and that the run reports by a status of its own (the status file,
+// the clean files, a result file warned of, the identity result): the run's message names it
+// and gives the reason, the one its dry run gives.  A directory at the name, a link at the
+// name into a folder that does not exist, and a name in a folder that does not exist (where
+// the options give the name).
+TEST_F(QcOutputs, AnOutputThatCannotBeOpenedIsReportedWithItsReason) {
+    struct Output {
+        std::string role;
+        bool fixed_name;  // one name whatever the case: no name in a missing folder
+        std::function<std::string(const std::string&)> name;  // the output's name with the case's tail
+        std::function<std::vector<std::string>(const std::string&)> args;  // the run with that tail
+        std::function<std::string(const std::string& name, const std::string& why)> said;
+    };
+    const auto clean = [](const std::string& what) {
+        return [what](const std::string& name, const std::string& why) {
+            return "The " + what + " \"" + name + "\" cannot be opened: " + why + ".";
+        };
+    };
+    const std::vector<Output> outputs = {
+        {"--save-status", false, [](const std::string& t) { return "st" + t; },
+         [](const std::string& t) { return std::vector<std::string>{"--snpfile", "geno.txt", "--save-status", "st" + t}; },
+         [](const std::string& name, const std::string& why) {
+             return "  ERROR: The file \"" + name + "\" is not opened: " + why;
+         }},
+        {"--save-clean", false, [](const std::string& t) { return "geno.txt" + t; },
+         [](const std::string& t) { return std::vector<std::string>{"--snpfile", "geno.txt", "--save-clean", t}; },
+         clean("SNP clean file")},
+        {"--save-clean", false, [](const std::string& t) { return "geno.txt" + t + ".gz"; },
+         [](const std::string& t) { return std::vector<std::string>{"--snpfile", "geno.txt.gz", "--save-clean", t}; },
+         clean("SNP clean file")},
+        {"--save-clean", false, [](const std::string& t) { return "map.txt" + t; },
+         [](const std::string& t) {
+             return std::vector<std::string>{"--snpfile", "geno.txt", "--mapfile", "map.txt", "--save-clean", t};
+         },
+         clean("map clean file")},
+        {"the result file", true, [](const std::string&) { return std::string("hwe.count"); },
+         [](const std::string&) { return std::vector<std::string>{"--snpfile", "geno.txt"}; },
+         [](const std::string& name, const std::string& why) {
+             return "   [Warning] The file \"" + name + "\" cannot be created: " + why + "; it is not written.";
+         }},
+        {"--check-identity", true, [](const std::string&) { return std::string("Identical_genotypes"); },
+         [](const std::string&) { return std::vector<std::string>{"--snpfile", "geno.txt", "--check-identity"}; },
+         [](const std::string& name, const std::string& why) {
+             return "The result file \"" + name + "\" cannot be created: " + why + ".";
+         }},
+    };
+    enum class Kind { directory, link_into_missing_folder, in_missing_folder };
+    int folder_number = 0;
+    for (const Output& o : outputs)
+        for (const Kind kind : {Kind::directory, Kind::link_into_missing_folder, Kind::in_missing_folder}) {
+            if (kind == Kind::in_missing_folder && o.fixed_name) continue;
+            const std::string tail = kind == Kind::directory                  ? "_dir"
+                                     : kind == Kind::link_into_missing_folder ? "_link"
+                                                                              : "_nodir/x";
+            const std::string name = o.name(tail);
+            SCOPED_TRACE(name);
+            enter_case_folder("open" + std::to_string(folder_number++));
+            kx::test::write_gzip_file("geno.txt.gz", inputs().at("geno.txt"));
+            std::string why;
+            if (kind == Kind::directory) {
+                fs::create_directory(name);
+                why = "it is a directory";
+            } else if (kind == Kind::link_into_missing_folder) {
+                fs::create_symlink("nodir/target", name);
+                why = "its folder \"nodir\" does not exist";
+            } else {
+                const std::string missing = name.substr(0, name.find('/'));
+                why = "its folder \"" + missing + "\" does not exist";
+                // The clean marker file of the same suffix, written before the map's, has its folder.
+                if (missing != "geno.txt_nodir") fs::create_directory("geno.txt_nodir");
+            }
+            std::vector<std::string> args = o.args(tail);
+            args.push_back("--no-save-log");
+            const kx::test::ZetqonRun r = run_zetqon(args);
+            EXPECT_EQ(r.status, 1) << r.out;
+            EXPECT_TRUE(has_line(r.out, o.said(name, why))) << o.said(name, why) << "\n" << r.out;
+            for (const auto& [file, text] : inputs()) EXPECT_EQ(file_text(file), text) << file;
+            args.push_back("--dry-run");
+            const kx::test::ZetqonRun d = run_zetqon(args);
+            const std::string refusal = "ERROR: " + o.role + " " + name + " : " + why + "; the run could not write this output.";
+            EXPECT_TRUE(has_line(d.out, refusal)) << refusal << "\n" << d.out;
+            kx::io::close_all();
+            fs::current_path(dir_);
+        }
+}
+
+// The built program with few descriptors, from the fewest it starts with up: a run that
+// cannot open a file stops naming the file with the system's reason, "Too many open files",
+// and loses nothing (its inputs as they were, no temporary left, every output it leaves as the
+// run without the limit writes it); with enough, it runs as without the limit.  A checking run
+// with every step and its log, a run on a status file and one on a gzip marker file.
+TEST_F(QcOutputs, FewDescriptorsNameTheFileAndTheReasonAndLoseNothing) {
+    if (!fs::exists(std::string(KX_BINARY_DIR) + "/zetqon")) GTEST_SKIP() << "zetqon not built";
+    const std::vector<std::vector<std::string>> runs = {
+        {"--snpfile", "geno.txt", "--xrefid", "xn.txt", "--pedfile", "pn.txt", "--mapfile", "map.txt", "--qc", "crm",
+         "cra", "maf", "mono", "hwe", "par", "h2gc", "--check-identity", "--save-clean", "--outcallrate",
+         "--save-status", "st.txt"},
+        {"--statfile", "st0.txt", "--snpfile", "geno.txt", "--mapfile", "map.txt", "--xrefid", "xref.txt",
+         "--save-clean", "--no-save-log"},
+        {"--snpfile", "geno.txt.gz", "--mapfile", "map.txt", "--save-clean", "--no-save-log"},
+    };
+    // The case's inputs: the fixture's, the integer pedigree, a status file and the gzip marker file.
+    const auto write_inputs = [] {
+        write_every_outputs_inputs();
+        kx::test::write_gzip_file("geno.txt.gz", inputs().at("geno.txt"));
+        ASSERT_EQ(run_zetqon({"--snpfile", "geno.txt", "--save-status", "st0.txt", "--no-save-log"}).status, 0);
+        for (const char* f : {"freqdata.count", "hwe.count", "freqdata.count.after.clean", "Gen_call_rate"})
+            fs::remove(f);
+    };
+    // Without the date line of the status file.
+    const auto undated = [](const std::string& text) {
+        return std::regex_replace(text, std::regex("\n# [A-Z][a-z]{2} [0-9]+, [0-9]{4} [0-9:]+\n"), "\n");
+    };
+    int case_number = 0;
+    for (const std::vector<std::string>& args : runs) {
+        SCOPED_TRACE(args[1]);
+        enter_case_folder("limit" + std::to_string(case_number++));
+        write_inputs();
+        const std::map<std::string, std::string> given = folder();
+        const kx::test::ZetqonRun whole = kx::test::spawn_zetqon_with_open_files(args, 1024);
+        ASSERT_EQ(whole.status, 0) << whole.out;
+        const std::map<std::string, std::string> written = folder();
+        int failed = 0;
+        for (rlim_t limit = 4; limit <= 14; ++limit) {
+            SCOPED_TRACE("descriptors: " + std::to_string(limit));
+            enter_case_folder("limit" + std::to_string(case_number++));
+            write_inputs();
+            const std::map<std::string, std::string> before = folder();
+            const kx::test::ZetqonRun r = kx::test::spawn_zetqon_with_open_files(args, limit);
+            for (const auto& [name, text] : folder()) {
+                EXPECT_FALSE(kx::io::is_temporary_name(name)) << name;
+                if (name == "spawn.out") continue;
+                if (given.contains(name)) {
+                    EXPECT_EQ(text, before.at(name)) << name;  // an input
+                } else if (name != "zetqon.log") {
+                    ASSERT_TRUE(written.contains(name)) << name;
+                    EXPECT_EQ(undated(text), undated(written.at(name))) << name;  // whole, or not there
+                }
+            }
+            if (r.status == 0) continue;
+            ++failed;
+            EXPECT_EQ(r.status, 1) << r.out;
+            // A line gives the reason and names a file of the run.
+            bool named = false;
+            std::istringstream lines(r.out);
+            for (std::string line; std::getline(lines, line);) {
+                if (line.find("Too many open files") == std::string::npos) continue;
+                for (const auto& [name, text] : written)
+                    if (name != "spawn.out" && (line.find("\"" + name + "\"") != std::string::npos ||
+                                                line.find("= " + name + ":") != std::string::npos))
+                        named = true;
+            }
+            EXPECT_TRUE(named) << r.out;
+        }
+        EXPECT_GT(failed, 0);
+        fs::current_path(dir_);
+    }
+}
+
+TEST_F(QcOutputs, AHardLinkToAnInputAtEachOutputsName) {
+    using kx::qc::detail::qc_output;
+    const std::set<qc_output> in_place = {qc_output::log, qc_output::ordering};
+    enter_case_folder("unlinked");
+    write_every_outputs_inputs();
+    ASSERT_EQ(run_zetqon(every_output).status, 0);
+    kx::io::close_all();
+    std::vector<std::string> dry_every = every_output;
+    dry_every.push_back("--dry-run");
+    for (const kx::qc::detail::qc_output_row& row : kx::qc::detail::kOutputRows) {
+        enter_case_folder("link" + std::to_string(static_cast<int>(row.id)));
+        write_every_outputs_inputs();
+        kx::qc::qc_context s;
+        (void)declared_outputs(every_output, s);
+        const std::string name = kx::qc::detail::output_name(s, row.id);
+        SCOPED_TRACE(name);
+        fs::create_hard_link("map.txt", name);
+        const std::map<std::string, std::string> before = folder();
+        const std::string refusal = "ERROR: " + std::string(row.role) + " " + name +
+                                    " : Same file as the input of --mapfile map.txt; an output must not replace an input.";
+        for (const bool dry : {true, false}) {
+            SCOPED_TRACE(dry ? "dry run" : "run");
+            const kx::test::ZetqonRun r = run_zetqon(dry ? dry_every : every_output);
+            kx::io::close_all();
+            EXPECT_EQ(file_text("map.txt"), inputs().at("map.txt"));
+            if (in_place.contains(row.id)) {
+                EXPECT_EQ(r.status, 1) << r.out;
+                EXPECT_TRUE(has_line(r.out, refusal)) << refusal << "\n" << r.out;
+                EXPECT_EQ(folder(), before);
+            } else {
+                EXPECT_EQ(r.status, 0) << r.out;
+                EXPECT_EQ(r.out.find("Same file as the input"), std::string::npos) << r.out;
+            }
+        }
+        if (!in_place.contains(row.id)) {
+            EXPECT_EQ(fs::hard_link_count("map.txt"), 1u);
+            // The file as written without the link (the status file's date line aside).
+            const auto undated = [&](std::string t) {
+                if (row.id == qc_output::status) t.erase(t.find('\n') + 1, t.find('\n', t.find('\n') + 1) - t.find('\n'));
+                return t;
+            };
+            EXPECT_EQ(undated(file_text(name)), undated(kx::test::slurp(dir_ / "unlinked" / name)));
+        }
+        fs::current_path(dir_);
+    }
+}
+
 TEST_F(QcOutputs, ASignalLeavesNoPartialFile) {
     const std::string exe = std::string(KX_BINARY_DIR) + "/zetqon";
     if (!fs::exists(exe)) GTEST_SKIP() << "zetqon not built";

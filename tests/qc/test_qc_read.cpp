@@ -134,7 +134,8 @@ TEST_F(QcRead, LineCountsAndDuplicates) {
     EXPECT_EQ(st, -4);
     const std::string missing = captured([&] { qc_genomic_read_text_markers("no.txt", ids, L, 4, 1, st, s); });
     EXPECT_EQ(st, -1);
-    EXPECT_NE(missing.find("   [Error]   File not opened; file = no.txt\n"), std::string::npos);
+    EXPECT_NE(missing.find("   [Error]   File not opened; file = no.txt: No such file or directory\n"), std::string::npos)
+        << missing;
 }
 
 TEST_F(QcRead, GzipFileAsPlainFile) {
@@ -172,7 +173,8 @@ TEST_F(QcRead, MarkerQualityBlockIsAppended) {
               "      2  2  0.2500  1.0000  1.0000E-03\nEND marker_quality\n\n");
     const std::string out = captured([&] { qc_genomic_write_marker_quality("new.txt", 2, chr, v1, v2, v3, 1, st); });
     EXPECT_EQ(st, -1);
-    EXPECT_NE(out.find("   [Error]   File not opened; file = new.txt\n"), std::string::npos);
+    EXPECT_NE(out.find("   [Error]   File not opened; file = new.txt: the file does not exist\n"), std::string::npos)
+        << out;
     EXPECT_FALSE(kx::io::exists("new.txt"));
     (void)captured([&] { qc_genomic_check_parent_progeny(nullptr, nullptr, nullptr, nullptr, nullptr, 1, st); });
     EXPECT_EQ(st, 0);

@@ -3,8 +3,11 @@
 #include "qc/detail/qc_files.hpp"
 
 #include <cassert>
+#include <cerrno>
+#include <cstring>
 #include <string>
 
+#include "genomic/gfile/gzip_marker.hpp"
 #include "qc/qc_steps.hpp"
 #include "util/clock.hpp"
 #include "util/fio.hpp"
@@ -20,28 +23,60 @@ std::string declared(const qc_context& s, qc_output o) {
     assert(run_writes(s, o) && "a step opens an output that the output table does not give this run");
     return output_name(s, o);
 }
+
+/// Why output name could not be opened: the open's reason, or, where the open's error is one
+/// of the place (nothing there, not a folder, no permission), the writer's own account of that
+/// place (io::write_refusal), so that the run says what its dry run says ("its folder \"x\"
+/// does not exist").
+qc_open_failure output_failure(const std::string& name, int err, const std::string& why, const io::Write& w) {
+    if (err == ENOENT || err == ENOTDIR || err == EACCES)
+        if (const io::Refusal r = io::write_refusal(name, w, io::Look::places)) return {name, r.text};
+    return {name, why};
+}
+
 }  // namespace
 
-OutFile::OutFile(const qc_context& s, qc_output o, open_failure failure) : OutFile(declared(s, o), failure) {}
+OutFile::OutFile(const qc_context& s, qc_output o, open_failure failure)
+    : OutFile(declared(s, o), output_row(o).opens, failure) {}
 
-OutFile::OutFile(std::string name, open_failure failure) : name_(std::move(name)) {
+OutFile::OutFile(std::string name, open_failure failure) : OutFile(std::move(name), kWrittenWhole, failure) {}
+
+OutFile::OutFile(std::string name, io::OpenOpts o, open_failure failure) : name_(std::move(name)) {
+    assert(o.status == io::Status::Replace && !o.append && !o.line_flush && !o.in_place &&
+           "an output of OutFile is written whole, with the options io::AtomicFile opens it with");
     int ios = 0;
-    io::OpenOpts o;
-    o.action = io::Action::Write;
     if (failure == open_failure::reported) o.iostat = &ios;  // otherwise the open stops, naming the file
     const int u = io::free_unit(units::first_free, 1000);
     if (u != io::NO_UNIT || failure == open_failure::stops) f_ = std::make_unique<io::AtomicFile>(name_, o, u);
+    if (ok()) return;
+    const io::OpenFailure& f = io::last_open_failure();
+    if (u == io::NO_UNIT)
+        failure_ = {name_, "no channel from 10 to 1000 is free"};
+    else if (f.file == text::trim(name_))
+        failure_ = output_failure(f.file, f.err, f.why, io::write_of(io::look_up(name_), o));
 }
 
 void OutFile::commit() {
     if (f_) f_->commit();
 }
 
-GzOutFile::GzOutFile(const qc_context& s, qc_output o, std::string_view mode) : GzOutFile(declared(s, o), mode) {}
+GzOutFile::GzOutFile(const qc_context& s, qc_output o, std::string_view mode)
+    : GzOutFile(io::look_up(declared(s, o)), output_row(o).opens, mode) {}
 
-GzOutFile::GzOutFile(std::string name, std::string_view mode) : path_(std::move(name)) {
+GzOutFile::GzOutFile(std::string name, std::string_view mode) : GzOutFile(io::look_up(name), kWrittenWhole, mode) {}
+
+GzOutFile::GzOutFile(const io::FileName& looked, const io::OpenOpts& opens, std::string_view mode)
+    : path_(looked, io::write_of(looked, opens)) {
+    if (!path_.ok()) {
+        failure_ = output_failure(path_.file(), path_.error_number(), path_.error(), io::write_of(looked, opens));
+        return;
+    }
+    errno = 0;
     s_ = gfile::zlib_gzdopen(path_.release_fd(), mode);  // the descriptor made, never the name reopened
-    if (s_ == 0) path_.discard();
+    if (s_ == 0) {
+        failure_ = {path_.file(), std::strerror(errno != 0 ? errno : ENOMEM)};
+        path_.discard();
+    }
 }
 
 GzOutFile::~GzOutFile() {
@@ -51,20 +86,54 @@ GzOutFile::~GzOutFile() {
 void GzOutFile::commit() {
     const gfile::GzStream s = s_;
     s_ = 0;
+    errno = 0;
     const bool closed = gfile::zlib_gzclose(s) == 0;
-    const std::string why = closed && !failed_ ? path_.place() : std::string("not closed");
-    if (!why.empty()) {
-        path_.discard();
-        kx::stop("ERROR: The file \"" + path_.file() + "\" cannot be written.");
-    }
+    const int err = errno;
+    // Why: a write or the close that failed, or the writer's own text of a file not put in
+    // place (it names the file and its reason).
+    std::string why = failed_  ? std::string("a write failed")
+                      : !closed ? std::string(std::strerror(err != 0 ? err : EIO))
+                                : path_.place();
+    if (why.empty()) return;
+    if (const std::size_t at = why.find("ERROR: "); at != std::string::npos) why.erase(0, at + 7);
+    path_.discard();
+    kx::stop("ERROR: The file \"" + path_.file() + "\" cannot be written: " + why + ".");
 }
 
 bool output_ready(const OutFile& f, const qc_context& s, std::string_view consequence) {
     if (f.ok()) return true;
-    qc_message("   [Warning] The file " + quoted(f.name()) + " cannot be created; " + std::string(consequence),
+    qc_message("   [Warning] " + qc_with_reason("The file " + quoted(f.name()) + " cannot be created", f.failure()) +
+                   "; " + std::string(consequence),
                s.screen_level, s.log_channel);
     qc_output_not_written(s, f.name());
     return false;
+}
+
+namespace {
+thread_local qc_open_failure t_gz_failure;
+}  // namespace
+
+gfile::GzStream gz_open_input(std::string_view file, i4 header_lines) {
+    gfile::GzStream g = 0;
+    i4 st = 0;
+    errno = 0;
+    gfile::gz_open(g, file, st);
+    const int err = errno;
+    const std::string name(text::trim(file));
+    if (st != 0) {
+        // gz_open: -1 not there, -2 empty, -3 the open failed (errno), -4 no buffer.
+        t_gz_failure = {name, st == -1   ? std::strerror(ENOENT)
+                              : st == -2 ? std::string("it is empty")
+                                         : std::strerror(err != 0 ? err : st == -4 ? ENOMEM : EIO)};
+        return 0;
+    }
+    if (t_gz_failure.file == name) t_gz_failure = {};
+    gfile::gz_skip_lines(g, header_lines);
+    return g;
+}
+
+qc_open_failure gz_failed_open(std::string_view file) {
+    return t_gz_failure.file == text::trim(file) ? t_gz_failure : qc_open_failure{};
 }
 
 namespace {
@@ -87,6 +156,18 @@ io::Unit open_input(std::string_view file, int* status) {
 }
 io::Unit open_input_stream(std::string_view file) {
     return open_old(file, io::Access::Stream, io::Form::Unformatted);
+}
+
+std::string not_opened_line(std::string_view file) {
+    return "   [Error]   " +
+           qc_with_reason("File not opened; file = " + std::string(text::trim(file)), qc_failed_open(file));
+}
+
+std::string open_error_line(std::string_view file) {
+    int err = 0;
+    if (io::file_kind(text::trim(file), &err) == io::FileKind::None && err == ENOENT)
+        return "   [Error]   No existing file = " + std::string(text::trim(file));
+    return not_opened_line(file);
 }
 
 bool read_text_line(int unit, std::string& line) {

@@ -33,6 +33,8 @@
 
 #include "qc/qc_state.hpp"
 #include "sparse/sparseop.hpp"
+#include "sparse/sparseop_dorvik.hpp"
+#include "util/io.hpp"
 #include "util/text.hpp"
 
 namespace kx::qc::detail {
@@ -94,26 +96,36 @@ constexpr bool tests_h2gc(const qc_context& s) { return checks_markers(s) && s.p
 /// The clean files, of a checking or of a re-reading run.
 constexpr bool writes_clean(const qc_context& s) { return s.save_clean && s.marker_file_given; }
 
+/// How an output written whole is opened (OutFile, GzOutFile: replaced through a temporary
+/// beside it, util/atomic_file; a device, a pipe or a standard stream at the name written in
+/// place all the same).
+inline constexpr io::OpenOpts kWrittenWhole = {.status = io::Status::Replace, .action = io::Action::Write};
+/// How the log is opened: each line written at once, so that a run that is killed keeps what it
+/// logged, and so written in place.
+inline constexpr io::OpenOpts kLogOpen = {
+    .status = io::Status::Replace, .action = io::Action::Write, .line_flush = true};
+
 /// One output: how the checks of the outputs' names call it (its option, or its role), its
 /// name (a field of the record, or a fixed name), when this run writes it, a dry run aside (a
-/// dry run writes nothing), and whether it is written in place rather than whole.  A step's further conditions on the data (the
-/// Hardy-Weinberg file of integer genotypes only, say) only ever leave an output out.
+/// dry run writes nothing), and the options its writing step opens it with, which are all the
+/// step opens it with: whether it is written whole or in place is the channel layer's decision
+/// from them (io::write_of), which the checks ask too.  A step's further conditions on the data
+/// (the Hardy-Weinberg file of integer genotypes only, say) only ever leave an output out.
 struct qc_output_row {
     qc_output id;
     std::string_view role;
     std::string qc_context::* field = nullptr;
     std::string_view fixed = {};
     bool (*written)(const qc_context&) = nullptr;
-    bool in_place = false;
+    io::OpenOpts opens = kWrittenWhole;
 };
 
 inline constexpr std::string_view kResultFile = "the result file";
 
 inline constexpr qc_output_row kOutputRows[] = {
-    // A log is asked for unless --no-save-log cleared its name (a dry run keeps it, and opens none);
-    // it is written in place, line by line, so that a run that is killed keeps what it logged.
+    // A log is asked for unless --no-save-log cleared its name (a dry run keeps it, and opens none).
     {qc_output::log, "--save-log", &qc_context::log_file, {},
-     [](const qc_context& s) { return !text::trim(s.log_file).empty(); }, true},
+     [](const qc_context& s) { return !text::trim(s.log_file).empty(); }, kLogOpen},
     {qc_output::status, "--save-status", &qc_context::status_file, {},
      [](const qc_context& s) { return checks_markers(s) && s.save_status; }},
     {qc_output::clean_markers, "--save-clean", &qc_context::clean_marker_file, {}, writes_clean},
@@ -147,9 +159,10 @@ inline constexpr qc_output_row kOutputRows[] = {
     {qc_output::all_conflicts, kResultFile, &qc_context::conflicts_all_file, {},
      [](const qc_context& s) { return checks_parentage(s) && s.out_parent_progeny; }},
     {qc_output::h2gc, kResultFile, &qc_context::h2gc_file, {}, tests_h2gc},
-    // The factorization of the heritability test leaves the solver's ordering file, which the
-    // solver opens to read and write, in place.
-    {qc_output::ordering, "the ordering file", nullptr, sparseop::dorvik_ordering_file, tests_h2gc, true},
+    // The factorization of the heritability test leaves the solver's ordering file, opened as
+    // the solver opens it.
+    {qc_output::ordering, "the ordering file", nullptr, sparseop::dorvik_ordering_file, tests_h2gc,
+     sparseop::dorvik_ordering_open},
     {qc_output::loop_picture, "the pedigree-loop file", &qc_context::dot_file, {}, checks_pedigree},
 };
 
