@@ -66,10 +66,9 @@ struct qc_open_failure {
     std::string file, why;
     explicit operator bool() const { return !why.empty(); }
 };
-/// The last failed open of file (trailing blanks aside), or of one of files, in this thread:
-/// through the gzip layer (detail::gz_open_input) or the channel layer (io::last_open_failure);
-/// empty when the last failed open of either was of another file.  For a step whose routine
-/// reports only a status.
+/// The last failed open of this thread (io::last_open_failure: through the channel layer or the
+/// gzip layer) when it was of file (trailing blanks aside), or of one of files; empty when it
+/// was of another file.  For a step whose routine reports only a status.
 qc_open_failure qc_failed_open(std::string_view file);
 qc_open_failure qc_failed_open(std::initializer_list<std::string_view> files);
 /// text with failure's reason: ": " and why before text's closing period (or at its end);

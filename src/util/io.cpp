@@ -532,6 +532,12 @@ Write write_of(const FileName& f, const OpenOpts& o) {
 
 const OpenFailure& last_open_failure() { return t_last_failure; }
 
+void note_open_failure(std::string_view file, int err, std::string why) {
+    if (err == 0) err = EIO;
+    t_last_failure = {std::string(file.substr(0, text::len_trim(file))), err,
+                      why.empty() ? std::string(std::strerror(err)) : std::move(why)};
+}
+
 std::string open_failure_reason(std::string_view file) {
     // The name without its trailing blanks, as the open took it.
     if (!t_last_failure.why.empty() && t_last_failure.file == file.substr(0, text::len_trim(file)))

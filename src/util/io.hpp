@@ -121,6 +121,10 @@ struct OpenFailure {
     std::string why;
 };
 const OpenFailure& last_open_failure();
+/// Notes a failed open made outside the channel layer (a compressed stream, say) as this
+/// thread's last failed open: the name without its trailing blanks, err (never 0: EIO then) and
+/// why ("" for the system's text of err).
+void note_open_failure(std::string_view file, int err, std::string why = {});
 /// Why the open of file that has just failed on this thread failed: last_open_failure's
 /// reason when it is of that file (the system's text, "Too many open files" say, or the
 /// refusal's own reason); an open that never reached the channel layer failed for want of a

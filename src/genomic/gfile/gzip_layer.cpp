@@ -125,26 +125,38 @@ std::unique_ptr<io::AtomicPath> take_writer(gzFile f) {
 }  // namespace
 
 GzStream zlib_gzopen(std::string_view path, std::string_view mode) {
+    // A failure is this thread's last failed open, as the channel layer's are (io::last_open_failure).
     const std::string name(text::trim(path));
-    if (name.empty() || mode.empty()) return 0;
+    const auto failed = [&](int err, std::string why = {}) {
+        io::note_open_failure(name, err, std::move(why));
+        return GzStream{0};
+    };
+    if (name.empty()) return failed(ENOENT);
+    if (mode.empty()) return failed(EINVAL);
     if (mode[0] == 'w' || mode[0] == 'W') {
         auto p = std::make_unique<io::AtomicPath>(name);
-        if (!p->ok()) return 0;
+        if (!p->ok()) return failed(p->error_number(), p->error());
+        errno = 0;
         gzFile f = gzdopen(p->release_fd(), std::string(mode).c_str());
-        if (!f) return 0;  // the writer's temporary goes with it
+        if (!f) return failed(errno != 0 ? errno : ENOMEM);  // the writer's temporary goes with it
         std::lock_guard lk(g_written_mu);
         g_written.push_back({f, std::move(p)});
         return as_stream(f);
     }
-    if (mode[0] != 'r') return 0;  // appending would change the file in place: not offered
+    if (mode[0] != 'r') return failed(EINVAL);  // appending would change the file in place: not offered
     // The file read is the one noted as the run's input: one open, its descriptor noted.
     int fd;
     do fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0) return 0;
+    if (fd < 0) return failed(errno);
     io::note_input(io::look_up(name, fd), fd);
+    errno = 0;
     gzFile f = gzdopen(fd, std::string(mode).c_str());
-    if (!f) ::close(fd);
+    if (!f) {
+        const int err = errno != 0 ? errno : ENOMEM;
+        ::close(fd);
+        return failed(err);
+    }
     return as_stream(f);
 }
 GzStream zlib_gzdopen(int fd, std::string_view mode) {

@@ -271,24 +271,27 @@ void store(Mat<T>& x, bool rows, i4 i, i4 n, Store&& value) {
 // ---- open, close, layout ------------------------------------------------------------------------------
 
 void gz_open(GzStream& s, std::string_view file, i4& status, i4 buffer_size, std::string_view mode) {
+    // The name without trailing blanks, as every open takes it; each failure is this thread's
+    // last failed open (io::last_open_failure), with its reason.
+    file = text::trim(file);
     const bool writing = !mode.empty() && (mode[0] == 'w' || mode[0] == 'W');
     s = 0;
     if (!writing) {
         status = -1;
-        if (!io::exists(file)) return;
+        if (!io::exists(file)) return io::note_open_failure(file, ENOENT);
         status = -2;
-        if (io::file_size(file) <= 0) return;
+        if (io::file_size(file) <= 0) return io::note_open_failure(file, ENODATA, "it is empty");
     }
     status = -3;
     std::string md = writing ? std::string(mode.substr(0, 2)) : std::string("r");
     while (!md.empty() && md.back() == ' ') md.pop_back();
     s = zlib_gzopen(file, md);
-    if (s == 0) return;
+    if (s == 0) return;  // its reason noted
     status = -4;
     if (zlib_gzbuffer(s, buffer_size) != 0) {
         (void)zlib_gzclose(s);
         s = 0;  // no handle to a closed stream is left behind
-        return;
+        return io::note_open_failure(file, ENOMEM);
     }
     status = 0;
 }

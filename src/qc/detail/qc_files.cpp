@@ -109,31 +109,13 @@ bool output_ready(const OutFile& f, const qc_context& s, std::string_view conseq
     return false;
 }
 
-namespace {
-thread_local qc_open_failure t_gz_failure;
-}  // namespace
-
 gfile::GzStream gz_open_input(std::string_view file, i4 header_lines) {
     gfile::GzStream g = 0;
     i4 st = 0;
-    errno = 0;
-    gfile::gz_open(g, file, st);
-    const int err = errno;
-    const std::string name(text::trim(file));
-    if (st != 0) {
-        // gz_open: -1 not there, -2 empty, -3 the open failed (errno), -4 no buffer.
-        t_gz_failure = {name, st == -1   ? std::strerror(ENOENT)
-                              : st == -2 ? std::string("it is empty")
-                                         : std::strerror(err != 0 ? err : st == -4 ? ENOMEM : EIO)};
-        return 0;
-    }
-    if (t_gz_failure.file == name) t_gz_failure = {};
+    gfile::gz_open(g, file, st);  // a failure is this thread's last failed open, with its reason
+    if (st != 0) return 0;
     gfile::gz_skip_lines(g, header_lines);
     return g;
-}
-
-qc_open_failure gz_failed_open(std::string_view file) {
-    return t_gz_failure.file == text::trim(file) ? t_gz_failure : qc_open_failure{};
 }
 
 namespace {

@@ -91,11 +91,8 @@ bool output_ready(const OutFile& f, const qc_context& s, std::string_view conseq
 
 /// An existing file opened for reading through the gzip layer (gfile::gz_open: a file that is
 /// not compressed is read as it is), positioned after header_lines lines; 0 when it cannot be
-/// opened.  The gzip layer opens outside the channel layer, so its failure is noted here for
-/// qc_failed_open (this thread's last failed open of this kind, the one record of it).
+/// opened (the reason is this thread's last failed open, io::last_open_failure, as a channel's).
 gfile::GzStream gz_open_input(std::string_view file, i4 header_lines = 0);
-/// That record: the last gz_open_input of this thread that failed, when it was of file.
-qc_open_failure gz_failed_open(std::string_view file);
 
 /// An existing file opened for reading on a free channel from 10 to 1000 (empty owner when
 /// it cannot be; *status then holds the nonzero open status).
