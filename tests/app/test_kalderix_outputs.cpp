@@ -426,6 +426,24 @@ TEST(KalderixOutputs, AStopWithStandardOutputClosedIsReportedOnStandardError) {
     expect_nothing_made(f, before, {"run.out", "err.txt"});
 }
 
+TEST(KalderixOutputs, TheVersionLineIsCheckedAtItsEnd) {
+    KX_NEED_BINARY();
+    // "--version" is an orderly end: its line must reach standard output, or the program ends
+    // with status 1 and the system's own reason on standard error.
+    const struct {
+        const char* to;
+        const char* reason;
+    } cases[] = {{">&-", "Bad file descriptor"}, {">/dev/full", "No space left on device"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        Folder f(kExamples);
+        EXPECT_EQ(exit_code(wait_a_minute(start(f, std::string("\"$KX\" --version ") + c.to + " 2>err.txt"))), 1);
+        EXPECT_EQ(lines_of(f.file("err.txt")),
+                  std::vector<std::string>{std::string(" ERROR: write failed on channel 6 (standard output): ") +
+                                           c.reason});
+    }
+}
+
 TEST(KalderixOutputs, AHardLinkAtAnOutputNameOrAFolderPastTheLimitChangesNoOutput) {
     KX_NEED_BINARY();
     // A file written whole replaces its name's entry, not the file behind it: a hard link at

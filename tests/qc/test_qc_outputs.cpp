@@ -1384,6 +1384,37 @@ TEST_F(QcOutputs, AStopWithStandardOutputClosedIsOnStandardError) {
     }
 }
 
+// Help and the version line are orderly ends like a run's: what they write must reach standard
+// output, or the program ends with status 1 and the system's reason on standard error.
+TEST_F(QcOutputs, HelpAndVersionAreCheckedAtTheirEnd) {
+    const std::string exe = std::string(KX_BINARY_DIR) + "/zetqon";
+    if (!fs::exists(exe)) GTEST_SKIP() << "zetqon not built";
+    const struct {
+        const char* out;  // standard output: "" closed
+        int status;
+        std::string err;
+    } outs[] = {
+        {"", 1, " ERROR: write failed on channel 6 (standard output): Bad file descriptor\n"},
+        {"/dev/full", 1, " ERROR: write failed on channel 6 (standard output): No space left on device\n"},
+        {"screen.txt", 0, ""},
+    };
+    int k = 0;
+    for (const char* option : {"--help", "--long-help", "--version"}) {
+        for (const auto& o : outs) {
+            SCOPED_TRACE(std::string(option) + " to \"" + o.out + "\"");
+            enter_case_folder("end" + std::to_string(k++));
+            const pid_t pid = kx::test::start_zetqon({option}, o.out, nullptr, "err.txt");
+            ASSERT_GT(pid, 0);
+            EXPECT_EQ(exit_status(pid), o.status);
+            EXPECT_EQ(file_text("err.txt"), o.err);
+            if (o.status == 0) {
+                EXPECT_FALSE(file_text("screen.txt").empty());
+            }
+            fs::current_path(dir_);
+        }
+    }
+}
+
 // A rerun replaces each output whole and keeps the permission bits an analyst gave it (a
 // status file kept private, a clean file for the group); a new file gets the umask's mode.
 TEST_F(QcOutputs, ARerunKeepsEachOutputsPermissionBits) {
