@@ -26,7 +26,7 @@
 #include "app/fixtures/kalderix_case.hpp"
 #include "app/fixtures/run_files.hpp"
 #include "common/kx_test.hpp"
-#include "params/fixtures/descriptor_limit.hpp"
+#include "common/descriptor_limit.hpp"
 #include "util/atomic_file.hpp"
 
 extern char** environ;

@@ -11,7 +11,7 @@
 #include "params/fileutil.hpp"
 #include "params/lambda.hpp"
 #include "params/params.hpp"
-#include "params/fixtures/descriptor_limit.hpp"
+#include "common/descriptor_limit.hpp"
 #include "params/fixtures/params_test_util.hpp"
 
 using namespace kx;

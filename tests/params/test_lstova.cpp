@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "params/lstova.hpp"
-#include "params/fixtures/descriptor_limit.hpp"
+#include "common/descriptor_limit.hpp"
 #include "params/fixtures/params_test_util.hpp"
 
 using namespace kx;

@@ -9,7 +9,7 @@
 
 #include "params/cmdargs.hpp"
 #include "params/params.hpp"
-#include "params/fixtures/descriptor_limit.hpp"
+#include "common/descriptor_limit.hpp"
 #include "params/fixtures/params_test_util.hpp"
 
 using namespace kx;

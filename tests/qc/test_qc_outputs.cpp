@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/descriptor_limit.hpp"
 #include "common/kx_test.hpp"
 #include "params/cmdargs.hpp"
 #include "qc/detail/qc_options.hpp"
@@ -1115,6 +1116,7 @@ TEST_F(QcOutputs, AnOutputThatCannotBeOpenedIsReportedWithItsReason) {
 // with every step and its log, a run on a status file and one on a gzip marker file.
 TEST_F(QcOutputs, FewDescriptorsNameTheFileAndTheReasonAndLoseNothing) {
     if (!fs::exists(std::string(KX_BINARY_DIR) + "/zetqon")) GTEST_SKIP() << "zetqon not built";
+    if (!kx::test::descriptor_limits_testable()) GTEST_SKIP() << "the sanitizers need descriptors of their own";
     const std::vector<std::vector<std::string>> runs = {
         {"--snpfile", "geno.txt", "--xrefid", "xn.txt", "--pedfile", "pn.txt", "--mapfile", "map.txt", "--qc", "crm",
          "cra", "maf", "mono", "hwe", "par", "h2gc", "--check-identity", "--save-clean", "--outcallrate",

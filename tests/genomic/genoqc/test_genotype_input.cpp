@@ -11,7 +11,7 @@
 #include "genomic/gpack/gpack.hpp"
 #include "genomic/genoqc/fixtures/geno_fixtures.hpp"
 #include "genomic/setup/relops_forms.hpp"
-#include "params/fixtures/descriptor_limit.hpp"
+#include "common/descriptor_limit.hpp"
 
 using namespace kx;
 using namespace kx::grm;
