@@ -16,7 +16,6 @@
 #include "util/io.hpp"
 #include "util/stop.hpp"
 #include "util/text.hpp"
-#include "params/fileutil.hpp"
 #include "params/params.hpp"
 
 namespace kx::app {

@@ -3,7 +3,6 @@
 #include <utility>
 #include <algorithm>
 
-#include "params/fileutil.hpp"
 #include "params/params.hpp"
 #include "util/fio.hpp"
 #include "util/io.hpp"

@@ -341,7 +341,7 @@ qc_open_failure qc_failed_open(std::string_view file) { return qc_failed_open({f
 qc_open_failure qc_failed_open(std::initializer_list<std::string_view> files) {
     const io::OpenFailure& f = io::last_open_failure();
     for (const std::string_view file : files)
-        if (!f.file.empty() && f.file == text::trim(file)) return {f.file, f.why};
+        if (!f.file.empty() && f.file == text::trim(file)) return f;
     return {};
 }
 

@@ -25,6 +25,7 @@
 
 #include "genomic/gfile/gzip_layer.hpp"
 #include "qc/qc_state.hpp"
+#include "util/io.hpp"
 #include "util/stop.hpp"
 
 namespace kx::qc {
@@ -61,11 +62,8 @@ void qc_abort_log(qc_context& s, const StopError& e);
 // ---- diagnosis ---------------------------------------------------------------------------------
 /// A file that a step could not open, and why: the system's text for the error, or the
 /// channel layer's or the writer's refusal ("it is a directory", "it is an input of this run;
-/// ...").  Empty (false) when the reason is not known.
-struct qc_open_failure {
-    std::string file, why;
-    explicit operator bool() const { return !why.empty(); }
-};
+/// ...").  Empty (false) when the reason is not known.  The channel layer's own record.
+using qc_open_failure = io::OpenFailure;
 /// The last failed open of this thread (io::last_open_failure: through the channel layer or the
 /// gzip layer) when it was of file (trailing blanks aside), or of one of files; empty when it
 /// was of another file.  For a step whose routine reports only a status.

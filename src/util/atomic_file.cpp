@@ -349,10 +349,12 @@ void AtomicPath::discard() noexcept {
 
 std::string AtomicPath::place() {
     if (temporary_.empty()) return {};
-    if (gone_) {
-        err_ = ENOENT;
-        return " ERROR: cannot put file \"" + file_ + "\" in place: it was given up";
-    }
+    // A failure: its number and reason kept (error_number(), error()), the text naming the file.
+    const auto not_placed = [this](int err, std::string why) {
+        fail(err, std::move(why));
+        return " ERROR: cannot put file \"" + file_ + "\" in place: " + why_;
+    };
+    if (gone_) return not_placed(ENOENT, "it was given up");
     gone_ = true;
     struct stat st;
     int err = 0;
@@ -363,8 +365,7 @@ std::string AtomicPath::place() {
         // Not the file this writer made: neither moved nor removed.
         unregister_temporary(slot_);
         slot_ = -1;
-        err_ = EEXIST;
-        return " ERROR: cannot put file \"" + file_ + "\" in place: its temporary file was replaced";
+        return not_placed(EEXIST, "its temporary file was replaced");
     } else if (Refusal r = output_refusal(file_, how_)) {
         err = r.err;  // the name leads to an input now (read since the open, or linked since)
         why = std::move(r.text);
@@ -377,10 +378,7 @@ std::string AtomicPath::place() {
     }
     unregister_temporary(slot_);  // after the rename: a signal before it still removes the temporary
     slot_ = -1;
-    if (err != 0) {
-        err_ = err;
-        return " ERROR: cannot put file \"" + file_ + "\" in place: " + (why.empty() ? std::strerror(err) : why);
-    }
+    if (err != 0) return not_placed(err, std::move(why));
     temporary_.clear();  // placed: nothing left to remove
     note_output(made_, destination_);
     return {};

@@ -112,7 +112,8 @@ public:
     const std::string& written_name() const { return temporary_.empty() ? destination_ : temporary_; }
     /// True when the temporary (or the file written in place) was opened.
     bool ok() const { return err_ == 0; }
-    /// Why it could not be opened ("" when ok()): the system's text, or "it is a directory".
+    /// Why it could not be opened, or placed ("" when neither failed): the system's text, or the
+    /// refusal's ("it is a directory", the rule's reason).
     const std::string& error() const { return why_; }
     /// The error number of the last failure: of the open (0 when ok()), or of place().
     int error_number() const { return err_; }

@@ -340,7 +340,7 @@ thread_local OpenFailure t_last_failure;
 // The failure of an open: *o.iostat set (the call returns it) or a stop naming the file.
 // Either way it is this thread's last failure, for a caller that reports only a status.
 int open_failed(int unit, const std::string& file, const OpenOpts& o, const std::string& why, int code) {
-    t_last_failure = {file, code == 0 ? EIO : code, why};
+    note_open_failure(file, code, why);
     if (o.iostat) {
         *o.iostat = code == 0 ? 1 : code;
         return *o.iostat;
@@ -421,6 +421,9 @@ std::FILE* adopt_fd(int fd, const char* mode) {
     return f;
 }
 
+// The tests' hook between an open's lookup and checks and the open itself (detail::set_before_open).
+void (*g_before_open)(const std::string&) = nullptr;
+
 // How a file that is not written whole is opened (the stdio modes "rb", "r+b", "w+b", "wb").
 enum class Way { Read, Update, Create, WriteOnly };
 
@@ -441,8 +444,6 @@ struct Opened {
 // it names, as a write through it would).  Only then is a file opened to be rewritten
 // (Create) emptied.  write_only: an update of a file its owner may not read falls back to
 // appending, as a write-only file allows.
-void (*g_before_open)(const std::string&) = nullptr;
-
 Opened open_looked(const FileName& f, Way way, bool write_only) {
     if (g_before_open) g_before_open(f.name);
     const bool there = f.kind != FileKind::None;

@@ -119,6 +119,8 @@ struct OpenFailure {
     std::string file;
     int err = 0;
     std::string why;
+    /// True when there is a failure to tell (a reason).
+    explicit operator bool() const { return !why.empty(); }
 };
 const OpenFailure& last_open_failure();
 /// Notes a failed open made outside the channel layer (a compressed stream, say) as this

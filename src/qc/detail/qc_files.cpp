@@ -30,8 +30,8 @@ std::string declared(const qc_context& s, qc_output o) {
 /// does not exist").
 qc_open_failure output_failure(const std::string& name, int err, const std::string& why, const io::Write& w) {
     if (err == ENOENT || err == ENOTDIR || err == EACCES)
-        if (const io::Refusal r = io::write_refusal(name, w, io::Look::places)) return {name, r.text};
-    return {name, why};
+        if (const io::Refusal r = io::write_refusal(name, w, io::Look::places)) return {name, r.err, r.text};
+    return {name, err, why};
 }
 
 }  // namespace
@@ -51,7 +51,7 @@ OutFile::OutFile(std::string name, io::OpenOpts o, open_failure failure) : name_
     if (ok()) return;
     const io::OpenFailure& f = io::last_open_failure();
     if (u == io::NO_UNIT)
-        failure_ = {name_, "no channel from 10 to 1000 is free"};
+        failure_ = {name_, EMFILE, "no channel from 10 to 1000 is free"};
     else if (f.file == text::trim(name_))
         failure_ = output_failure(f.file, f.err, f.why, io::write_of(io::look_up(name_), o));
 }
@@ -74,7 +74,8 @@ GzOutFile::GzOutFile(const io::FileName& looked, const io::OpenOpts& opens, std:
     errno = 0;
     s_ = gfile::zlib_gzdopen(path_.release_fd(), mode);  // the descriptor made, never the name reopened
     if (s_ == 0) {
-        failure_ = {path_.file(), std::strerror(errno != 0 ? errno : ENOMEM)};
+        const int err = errno != 0 ? errno : ENOMEM;
+        failure_ = {path_.file(), err, std::strerror(err)};
         path_.discard();
     }
 }
@@ -89,13 +90,12 @@ void GzOutFile::commit() {
     errno = 0;
     const bool closed = gfile::zlib_gzclose(s) == 0;
     const int err = errno;
-    // Why: a write or the close that failed, or the writer's own text of a file not put in
-    // place (it names the file and its reason).
-    std::string why = failed_  ? std::string("a write failed")
-                      : !closed ? std::string(std::strerror(err != 0 ? err : EIO))
-                                : path_.place();
+    // Why: a write or the close that failed, or the writer's reason for a file not put in place.
+    const std::string why = failed_  ? std::string("a write failed")
+                            : !closed ? std::string(std::strerror(err != 0 ? err : EIO))
+                            : path_.place().empty() ? std::string()
+                                                    : path_.error();
     if (why.empty()) return;
-    if (const std::size_t at = why.find("ERROR: "); at != std::string::npos) why.erase(0, at + 7);
     path_.discard();
     kx::stop("ERROR: The file \"" + path_.file() + "\" cannot be written: " + why + ".");
 }
